@@ -1,0 +1,42 @@
+// The ini store: the records of one file in file order, typed lookups by
+// section and key, in-place changes that keep a trailing "//" comment.
+#pragma once
+
+namespace VokD3D {
+
+struct ConfigRecord {
+    char key[256];    // "Section#Key"
+    char value[256];
+    ConfigRecord* prev;
+    ConfigRecord* next;
+};
+
+class ConfigFile {
+public:
+    ConfigFile() = default;
+    ~ConfigFile() { Clear(); }
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+
+    int ReadFile(const char* path);
+    int WriteFile(const char* path);
+    void Clear();
+
+    int GetString(const char* section, const char* key, char* out, const char* def);
+    int GetInt(const char* section, const char* key, int* out, int def);
+    int GetDouble(const char* section, const char* key, double* out, double def);
+    int GetFloat(const char* section, const char* key, float* out, float def);
+    int GetBool(const char* section, const char* key, bool* out, bool def);
+    int SetString(const char* section, const char* key, const char* value);
+    int SetInt(const char* section, const char* key, int value);
+    int Add(const char* section, const char* key, const char* value);
+    ConfigRecord* Find(const char* combinedKey);
+
+    bool IsEmpty() const { return m_first == nullptr; }
+
+private:
+    ConfigRecord* Lookup(const char* section, const char* key);
+    ConfigRecord* m_first = nullptr;
+};
+
+}  // namespace VokD3D

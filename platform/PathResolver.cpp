@@ -1,0 +1,137 @@
+#include "platform/PathResolver.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace vokplat {
+
+namespace {
+
+std::vector<std::string> SplitComponents(const std::string& norm) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < norm.size()) {
+        size_t j = norm.find('/', i);
+        if (j == std::string::npos) j = norm.size();
+        if (j > i) parts.push_back(norm.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+// The entry of `dir` that matches `name`, exact first, then ignoring case.
+bool MatchEntry(const std::string& dir, const std::string& name, std::string& found) {
+    struct stat st {};
+    std::string exact = dir.empty() ? name : dir + "/" + name;
+    if (lstat(exact.c_str(), &st) == 0) {
+        found = name;
+        return true;
+    }
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+std::string RealOrEmpty(const std::string& p) {
+    char buf[PATH_MAX];
+    if (!realpath(p.c_str(), buf)) return std::string();
+    return buf;
+}
+
+std::string Walk(const std::string& base, const std::vector<std::string>& parts) {
+    std::string cur = base;
+    bool exists = true;
+    for (const auto& part : parts) {
+        std::string found = part;
+        if (exists && !MatchEntry(cur, part, found)) exists = false;
+        cur = cur.empty() ? found : (cur == "/" ? "/" + found : cur + "/" + found);
+    }
+    return cur;
+}
+
+}  // namespace
+
+std::string NormalizeSlashes(const std::string& path) {
+    std::string s;
+    s.reserve(path.size());
+    for (char c : path) {
+        char ch = c == '\\' ? '/' : c;
+        if (ch == '/' && !s.empty() && s.back() == '/') continue;
+        s.push_back(ch);
+    }
+    // drop "./" components
+    std::string out;
+    bool absolute = !s.empty() && s[0] == '/';
+    for (const auto& p : SplitComponents(s)) {
+        if (p == ".") continue;
+        if (!out.empty()) out += '/';
+        out += p;
+    }
+    if (absolute) out = "/" + out;
+    if (!s.empty() && s.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+    return out;
+}
+
+bool IsConfinedRelative(const std::string& relative) {
+    std::string n = NormalizeSlashes(relative);
+    if (n.empty()) return true;
+    if (n[0] == '/') return false;
+    if (n.size() >= 2 && n[1] == ':') return false;  // "C:..."
+    for (const auto& p : SplitComponents(n))
+        if (p == "..") return false;
+    return true;
+}
+
+bool ResolveUnderRoot(const std::string& root, const std::string& relative, std::string& out) {
+    out.clear();
+    if (!IsConfinedRelative(relative)) return false;
+    std::string base = NormalizeSlashes(root.empty() ? std::string(".") : root);
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string result = Walk(base, SplitComponents(NormalizeSlashes(relative)));
+
+    // Symbolic links may point anywhere: compare the real location of the
+    // deepest existing ancestor with the real root.
+    std::string realRoot = RealOrEmpty(base);
+    if (realRoot.empty()) return false;
+    std::string probe = result;
+    std::string realProbe;
+    while (true) {
+        realProbe = RealOrEmpty(probe);
+        if (!realProbe.empty()) break;
+        size_t slash = probe.rfind('/');
+        if (slash == std::string::npos || probe.size() <= base.size()) {
+            realProbe = realRoot;
+            break;
+        }
+        probe = probe.substr(0, slash);
+    }
+    if (realProbe != realRoot &&
+        !(realProbe.size() > realRoot.size() && realProbe.compare(0, realRoot.size(), realRoot) == 0 &&
+          (realRoot == "/" || realProbe[realRoot.size()] == '/')))
+        return false;
+    out = result;
+    return true;
+}
+
+std::string ResolveCaseInsensitive(const std::string& path) {
+    std::string n = NormalizeSlashes(path);
+    if (n.empty()) return n;
+    bool absolute = n[0] == '/';
+    return Walk(absolute ? "/" : "", SplitComponents(n));
+}
+
+}  // namespace vokplat

@@ -1,0 +1,28 @@
+// Game data was authored on Windows: paths use "\" and any letter case.
+// Every path built from game data, downloads, scripts or the network goes
+// through here so it stays under its root.
+#pragma once
+#include <string>
+
+namespace vokplat {
+
+// "\" to "/", runs of "/" collapsed, "." components dropped.
+std::string NormalizeSlashes(const std::string& path);
+
+// True when the relative path has no absolute start, drive letter or ".."
+// component (after normalising).
+bool IsConfinedRelative(const std::string& relative);
+
+// Resolves `relative` under `root`: each existing component is matched
+// case-insensitively against the folder's entries (an exact match wins);
+// components that do not exist yet keep their spelling, so the result also
+// names files about to be created. Fails for absolute paths, "..", or a
+// result whose real location leaves the root through a symbolic link.
+bool ResolveUnderRoot(const std::string& root, const std::string& relative, std::string& out);
+
+// Case-insensitive lookup of a path that may be absolute or relative to the
+// current folder, with no confinement: for paths the user or the program
+// itself chose (command line, ini). Falls back to the normalised path.
+std::string ResolveCaseInsensitive(const std::string& path);
+
+}  // namespace vokplat

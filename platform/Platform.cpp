@@ -1,0 +1,222 @@
+#include "platform/Platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace vokplat {
+
+namespace {
+std::mutex g_hookLock;
+std::function<uint32_t()> g_tickSource;
+MessageBoxSink g_boxSink;
+}  // namespace
+
+uint32_t Tick() {
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        if (g_tickSource) return g_tickSource();
+    }
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms));
+}
+
+void SetTickSource(std::function<uint32_t()> source) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_tickSource = std::move(source);
+}
+
+void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+LocalTime Now() {
+    time_t t = time(nullptr);
+    struct tm tmv {};
+    localtime_r(&t, &tmv);
+    return LocalTime{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec};
+}
+
+int64_t CalendarSeconds() { return static_cast<int64_t>(time(nullptr)); }
+
+void* CreateRecursiveMutex() { return new (std::nothrow) std::recursive_mutex(); }
+void DestroyRecursiveMutex(void* m) { delete static_cast<std::recursive_mutex*>(m); }
+void LockMutex(void* m) { if (m) static_cast<std::recursive_mutex*>(m)->lock(); }
+void UnlockMutex(void* m) { if (m) static_cast<std::recursive_mutex*>(m)->unlock(); }
+
+void* StartThread(void (*start)(void*), void* argument) {
+    if (!start) return nullptr;
+    try {
+        return new std::thread(start, argument);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool JoinThread(void* handle) {
+    auto* t = static_cast<std::thread*>(handle);
+    if (!t) return false;
+    bool ok = true;
+    if (t->joinable()) {
+        if (t->get_id() == std::this_thread::get_id()) {
+            t->detach();  // a thread cannot join itself; let it finish alone
+        } else {
+            try { t->join(); } catch (...) { ok = false; }
+        }
+    }
+    delete t;
+    return ok;
+}
+
+bool IsCurrentThread(void* handle) {
+    auto* t = static_cast<std::thread*>(handle);
+    return t && t->get_id() == std::this_thread::get_id();
+}
+
+void* LoadLibrary(const char* path) {
+    if (!path || !*path) return nullptr;
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+bool FreeLibrary(void* handle) { return handle && dlclose(handle) == 0; }
+void* LibrarySymbol(void* handle, const char* name) { return handle && name ? dlsym(handle, name) : nullptr; }
+
+std::string CurrentDirectory() {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return std::string();
+    return buf;
+}
+
+bool FileExists(const char* path) {
+    struct stat st {};
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const char* path) {
+    struct stat st {};
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::string cur;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        cur = path.substr(0, j);
+        if (!cur.empty() && !DirectoryExists(cur.c_str())) {
+            if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+        i = j + 1;
+    }
+    return DirectoryExists(path.c_str());
+}
+
+int OpenFifoForWriting(const char* path) {
+    if (!path || !*path) return -1;
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+    // O_NONBLOCK on a write end fails with ENXIO when no reader is present,
+    // which is what "existing listener only" means here.
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd;
+}
+
+long WriteFd(int fd, const void* data, unsigned long size) {
+    if (fd < 0) return -1;
+    return static_cast<long>(write(fd, data, size));
+}
+
+void CloseFd(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+std::string RuntimeFolder() {
+    const char* d = getenv("XDG_RUNTIME_DIR");
+    if (d && *d && DirectoryExists(d)) return d;
+    return "/tmp";
+}
+
+namespace {
+std::string Convert(const char* to, const char* from, const std::string& in) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return in;
+    std::string out;
+    out.reserve(in.size() * 2);
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char buf[1024];
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, dst - buf);
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // Invalid or truncated sequence: mark it and skip one byte.
+            out.push_back('?');
+            ++src;
+            --left;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+}  // namespace
+
+std::string GbkToUtf8(const std::string& gbk) { return Convert("UTF-8", "GBK", gbk); }
+std::string Utf8ToGbk(const std::string& utf8) { return Convert("GBK", "UTF-8", utf8); }
+
+std::string GbkToTerminal(const std::string& gbk) {
+    static std::once_flag once;
+    static std::string codeset;
+    std::call_once(once, [] {
+        // Only LC_CTYPE is taken from the environment, so number formatting
+        // keeps the C locale the readers rely on.
+        const char* prev = setlocale(LC_CTYPE, nullptr);
+        std::string saved = prev ? prev : "C";
+        setlocale(LC_CTYPE, "");
+        codeset = nl_langinfo(CODESET);
+        setlocale(LC_CTYPE, saved.c_str());
+        if (codeset == "ANSI_X3.4-1968") codeset = "UTF-8";  // plain C locale: UTF-8 terminals are the norm
+    });
+    return Convert(codeset.c_str(), "GBK", gbk);
+}
+
+void DebugOutput(const char* gbkText) {
+    if (!gbkText) return;
+    std::string s = GbkToTerminal(gbkText);
+    fwrite(s.data(), 1, s.size(), stderr);
+    fflush(stderr);
+}
+
+void SetMessageBoxSink(MessageBoxSink sink) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_boxSink = std::move(sink);
+}
+
+int ShowMessageBox(const std::string& caption, const std::string& gbkText) {
+    MessageBoxSink sink;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        sink = g_boxSink;
+    }
+    if (sink) return sink(caption, gbkText);
+    std::string line = "[" + caption + "] " + gbkText + "\n";
+    DebugOutput(line.c_str());
+    return 1;
+}
+
+}  // namespace vokplat

@@ -1,0 +1,71 @@
+// Thin operating-system layer: the only place that includes system headers.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vokplat {
+
+// ---- time ----------------------------------------------------------------
+// Monotonic milliseconds, wrapping as an unsigned 32-bit value. Tests replace
+// the source to drive time by hand; an empty function restores the clock.
+uint32_t Tick();
+void SetTickSource(std::function<uint32_t()> source);
+void SleepMs(unsigned ms);
+
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+};
+LocalTime Now();
+int64_t CalendarSeconds();
+
+// ---- threads -------------------------------------------------------------
+// An opaque recursive mutex.
+void* CreateRecursiveMutex();
+void DestroyRecursiveMutex(void* mutex);
+void LockMutex(void* mutex);
+void UnlockMutex(void* mutex);
+
+// A joinable thread handle. Threads are never killed: the owner asks its
+// thread to stop through its own flag and then joins.
+void* StartThread(void (*start)(void*), void* argument);
+bool JoinThread(void* handle);
+bool IsCurrentThread(void* handle);
+
+// ---- dynamic libraries ---------------------------------------------------
+void* LoadLibrary(const char* path);
+bool FreeLibrary(void* handle);
+void* LibrarySymbol(void* handle, const char* name);
+
+// ---- files and folders ---------------------------------------------------
+std::string CurrentDirectory();
+bool FileExists(const char* path);
+bool DirectoryExists(const char* path);
+bool MakeDirectories(const std::string& path);
+
+// Write end of a named FIFO, opened without blocking and only when a reader
+// already holds it open. -1 when nobody listens.
+int OpenFifoForWriting(const char* path);
+long WriteFd(int fd, const void* data, unsigned long size);
+void CloseFd(int fd);
+// The folder where our named FIFOs live ($XDG_RUNTIME_DIR or /tmp).
+std::string RuntimeFolder();
+
+// ---- text ----------------------------------------------------------------
+// GBK (code page 936) <-> UTF-8. Bytes that do not convert become '?'.
+std::string GbkToUtf8(const std::string& gbk);
+std::string Utf8ToGbk(const std::string& utf8);
+// GBK text to the encoding of the terminal (LC_CTYPE), for stderr.
+std::string GbkToTerminal(const std::string& gbk);
+
+// Debugger output: stderr, converted to the terminal's encoding.
+void DebugOutput(const char* gbkText);
+
+// ---- message boxes -------------------------------------------------------
+// Headless by default: the box goes to stderr and answers OK (1). The game
+// installs an SDL box; tests install a capturing sink.
+using MessageBoxSink = std::function<int(const std::string& caption, const std::string& gbkText)>;
+void SetMessageBoxSink(MessageBoxSink sink);
+int ShowMessageBox(const std::string& caption, const std::string& gbkText);
+
+}  // namespace vokplat

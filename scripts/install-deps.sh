@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the demo and the tests need.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config git python3 clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libirrlicht-dev libfreetype-dev fonts-wqy-microhei fonts-dejavu-core
+  libminizip-dev zlib1g-dev libcurl4-openssl-dev libsdl2-dev libx11-dev
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils xvfb xauth
+  libeigen3-dev liblz4-dev libsquish-dev sox zip unzip
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
