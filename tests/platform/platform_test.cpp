@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/PathResolver.h"
+#include "platform/Platform.h"
+#include "platform/Random.h"
+#include "tests/support/TestSupport.h"
+
+using namespace vokplat;
+
+TEST(Random15, MatchesTheReferenceSequenceOfTheFifteenBitGenerator) {
+    // The first values of the classic generator with seed 1.
+    Random15 r(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
+    for (int e : expected) EXPECT_EQ(r.Next(), e);
+}
+
+TEST(Random15, StaysInFifteenBitsAndReseedsRepeatably) {
+    SeedRand(77);
+    int first[5];
+    for (int& v : first) {
+        v = Rand();
+        EXPECT_GE(v, 0);
+        EXPECT_LE(v, kRandMax);
+    }
+    SeedRand(77);
+    for (int v : first) EXPECT_EQ(Rand(), v);
+}
+
+TEST(Tick, InjectedSourceDrivesTimeAndTheRealClockNeverGoesBack) {
+    uint32_t now = 1000;
+    SetTickSource([&] { return now; });
+    EXPECT_EQ(Tick(), 1000u);
+    now = 0xFFFFFFF0u;
+    EXPECT_EQ(Tick(), 0xFFFFFFF0u);
+    SetTickSource(nullptr);
+    uint32_t a = Tick();
+    uint32_t b = Tick();
+    EXPECT_LE(a, b);
+}
+
+TEST(Text, GbkConvertsBothWaysAndBadBytesAreMarked) {
+    std::string gbk = "\xC4\xE3\xBA\xC3";  // 你好
+    std::string utf8 = "\xE4\xBD\xA0\xE5\xA5\xBD";
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+    EXPECT_EQ(std::string("你好"), gbk);  // literals are compiled to GBK
+    // A lead byte at the end is truncated input: it must not be dropped silently.
+    EXPECT_EQ(GbkToUtf8("a\xC4"), "a?");
+}
+
+TEST(MessageBox, SinkCapturesCaptionAndText) {
+    voktest::MessageBoxCapture cap;
+    EXPECT_EQ(ShowMessageBox("Cap", "Body"), 1);
+    ASSERT_EQ(cap.boxes.size(), 1u);
+    EXPECT_EQ(cap.boxes[0].caption, "Cap");
+    EXPECT_EQ(cap.boxes[0].text, "Body");
+}
+
+TEST(Threads, StartedThreadRunsAndJoins) {
+    int value = 0;
+    void* t = StartThread([](void* p) { *static_cast<int*>(p) = 42; }, &value);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(JoinThread(t));
+    EXPECT_EQ(value, 42);
+    void* m = CreateRecursiveMutex();
+    LockMutex(m);
+    LockMutex(m);  // recursive
+    UnlockMutex(m);
+    UnlockMutex(m);
+    DestroyRecursiveMutex(m);
+}
+
+TEST(DynamicLibrary, LoadsASystemLibraryAndFailsCleanlyOnMissing) {
+    void* h = LoadLibrary("libm.so.6");
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(LibrarySymbol(h, "cos"), nullptr);
+    EXPECT_TRUE(FreeLibrary(h));
+    EXPECT_EQ(LoadLibrary("/nonexistent/libnothing.so"), nullptr);
+    EXPECT_EQ(LoadLibrary(""), nullptr);
+}
+
+class PathTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("Data/Models/Hero.MSH", "m");
+        dir.write("Data/textures/a.png", "t");
+        dir.write("outside.txt", "o");
+        root = dir.file("Data");
+    }
+    voktest::TempDir dir;
+    std::string root;
+};
+
+TEST_F(PathTree, ResolvesBackslashesAndAnyLetterCase) {
+    struct Case {
+        const char* relative;
+        const char* expected;  // under root
+    } cases[] = {
+        {"models\\hero.msh", "/Models/Hero.MSH"},
+        {"MODELS/HERO.msh", "/Models/Hero.MSH"},
+        {"Textures\\\\A.PNG", "/textures/a.png"},
+        {".\\models\\.\\hero.msh", "/Models/Hero.MSH"},
+        {"models\\new.msh", "/Models/new.msh"},  // not there yet: keeps its spelling
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_TRUE(ResolveUnderRoot(root, c.relative, out)) << c.relative;
+        EXPECT_EQ(out, root + c.expected) << c.relative;
+    }
+}
+
+TEST_F(PathTree, RefusesEveryWayOut) {
+    symlink(dir.path().c_str(), (root + "/up").c_str());
+    symlink((dir.path() + "/outside.txt").c_str(), (root + "/link.txt").c_str());
+    const char* bad[] = {"..\\outside.txt", "models/../../outside.txt", "/etc/passwd",
+                         "\\etc\\passwd", "C:\\windows\\a.txt", "up/outside.txt", "link.txt"};
+    for (const char* b : bad) {
+        std::string out;
+        EXPECT_FALSE(ResolveUnderRoot(root, b, out)) << b;
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST_F(PathTree, CaseInsensitiveLookupWithoutRoot) {
+    std::string p = ResolveCaseInsensitive(dir.path() + "\\DATA\\models\\hero.msh");
+    EXPECT_EQ(p, dir.path() + "/Data/Models/Hero.MSH");
+}
+
+TEST(Fifo, WriterOpensOnlyWhenAReaderListens) {
+    voktest::TempDir dir;
+    std::string path = dir.file("pipe");
+    EXPECT_EQ(OpenFifoForWriting(path.c_str()), -1);  // no such FIFO
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(OpenFifoForWriting(path.c_str()), -1);  // nobody reading
+}
