@@ -1,5 +1,8 @@
 #include "engine/foundation/ConfigFile.h"
 
+#include "engine/foundation/EngineString.h"
+#include "engine/foundation/ParamReader.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +13,7 @@ namespace VokD3D {
 
 namespace {
 
-void CopyBounded(char* dst, size_t cap, const char* src) {
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = 0;
-}
+void CopyBounded(char* dst, size_t cap, const char* src) { StrCopyN(dst, src, static_cast<int>(cap)); }
 
 // Builds "section#key"; false when either is empty or the result would not
 // fit the record's key field.
@@ -28,13 +27,6 @@ bool SameRecordKey(const char* a, const char* b) {
     // Section and key both equal: the combined forms are byte-equal once
     // split at the first '#', which a plain compare already gives.
     return strcmp(a, b) == 0;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
 }
 
 bool IsSpaceCrLf(char c) { return c == ' ' || c == '\r' || c == '\n'; }
@@ -172,19 +164,7 @@ int ConfigFile::GetInt(const char* section, const char* key, int* out, int def) 
         return -1;
     }
     if (!out) return 0;
-    const char* v = r->value;
-    if (strstr(v, "0x")) {
-        // Colours are written as "0xAARRGGBB"; either letter case is read.
-        if (strlen(v) == 10 && v[0] == '0' && v[1] == 'x') {
-            uint32_t x = 0;
-            for (int i = 2; i < 10; ++i) x = (x << 4) | static_cast<uint32_t>(HexDigit(v[i]));
-            *out = static_cast<int>(x);
-        } else {
-            *out = 0;
-        }
-        return 0;
-    }
-    *out = static_cast<int>(strtol(v, nullptr, 0));
+    *out = ParseIniInt(r->value);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "engine/foundation/EngineString.h"
 #include "platform/Platform.h"
 
 namespace VokD3D {
@@ -28,12 +29,7 @@ const char* KindPrefix(int kind) {
     }
 }
 
-void CopyBounded(char* dst, size_t cap, const char* src) {
-    if (!src) src = "";
-    size_t n = strnlen(src, cap - 1);
-    memcpy(dst, src, n);
-    dst[n] = 0;
-}
+void CopyBounded(char* dst, size_t cap, const char* src) { StrCopyN(dst, src ? src : "", static_cast<int>(cap)); }
 
 struct Guard {
     explicit Guard(void* m) : m_(m) { vokplat::LockMutex(m_); }

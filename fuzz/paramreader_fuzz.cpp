@@ -1,0 +1,37 @@
+// Parameter files: both readers over arbitrary bytes, in both line forms.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "engine/foundation/ParamReader.h"
+
+using namespace VokD3D;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::string path = "/tmp/vok-paramreader-fuzz-" + std::to_string(getpid());
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    static ParamReader reader;
+    static IniTable table;
+    for (bool form : {true, false}) {
+        if (reader.Open(path.c_str(), nullptr, form) == 0) {
+            char s[256];
+            int i;
+            double d;
+            for (int n = 0; n < 64; ++n) {
+                std::string sec = reader.CurrentSection(), key = reader.CurrentKey();
+                if (n % 3 == 0) reader.GetString(sec.c_str(), key.c_str(), s, "");
+                else if (n % 3 == 1) reader.GetInt(sec.c_str(), key.c_str(), &i, 0);
+                else reader.GetDouble(sec.c_str(), key.c_str(), &d, 0);
+            }
+        }
+        if (table.Load(path.c_str(), form) == 0) {
+            char s[256];
+            table.GetString("A", "b", s, "");
+        }
+    }
+    return 0;
+}
