@@ -21,7 +21,7 @@ bool CSerializer::Open(const char* path, bool read) {
     m_pPack = nullptr;
     if (!path || !*path) return false;
     const char* folder = GetParentFolder(path);
-    snprintf(m_szFolder, sizeof m_szFolder, "%s", folder ? folder : "");
+    snprintf(m_szOpenFolder, sizeof m_szOpenFolder, "%s", folder ? folder : "");
     m_pFile = fopen(path, read ? "rb" : "wb");
     if (!m_pFile) return false;
     m_bWriting = !read;

@@ -41,12 +41,12 @@ public:
     bool WriteFloat(float value);
     bool WriteString(const std::string& value);
 
-    const char* GetFolder() const { return m_szFolder; }
+    const char* GetOpenFolder() const { return m_szOpenFolder; }
     CPack* GetPack() const { return m_pPack; }
     bool IsFileOpen() const { return m_pFile != nullptr; }
 
 protected:
-    char m_szFolder[260] = {};
+    char m_szOpenFolder[260] = {};  // folder of the path last opened
     CPack* m_pPack = nullptr;
     FILE* m_pFile = nullptr;
 
