@@ -25,7 +25,9 @@ Usage:
   lzrw1.py cross DIR               for every DIR/NAME.plain: writes
       NAME.py.lz and NAME.py.dat from it, and NAME.cpp.lz.out and
       NAME.cpp.dat.out from NAME.cpp.lz and NAME.cpp.dat when present
-      (NAME.cpp.dat.out is left out when the coded file is refused)
+      (NAME.cpp.dat.out is left out when the coded file is refused);
+      for every DIR/NAME.stream: NAME.stream.out when it expands to at
+      most 1 MiB, NAME.stream.bad otherwise
   lzrw1.py selftest
 """
 import os
@@ -190,7 +192,14 @@ def cross(folder):
                 _write(base + ".cpp.dat.out", decode_file(_read(base + ".cpp.dat")))
             except CorruptStream:
                 pass
-    print("lzrw1.py: %d inputs" % len(names))
+    streams = sorted(f for f in os.listdir(folder) if f.endswith(".stream"))
+    for name in streams:
+        base = os.path.join(folder, name)
+        try:
+            _write(base + ".out", decompress(_read(base), 1 << 20))
+        except CorruptStream:
+            _write(base + ".bad", b"")
+    print("lzrw1.py: %d inputs, %d streams" % (len(names), len(streams)))
 
 
 def selftest():
