@@ -44,10 +44,10 @@ inline void PutControl(uint8_t* at, uint32_t control) {
     at[1] = uint8_t(control >> 8);
 }
 
-// A copy of len bytes from dist bytes back, overlapping like a byte loop.
-// The fast path may write up to 16 bytes whatever len is; the caller
-// guarantees the room.
-inline void CopyMatchWide(uint8_t* out, uint32_t dist, uint32_t len) {
+// A copy from dist bytes back, overlapping like a byte loop. Always writes
+// 16 bytes, whatever the item's length; the caller guarantees the room and
+// advances by the real length.
+inline void CopyMatchWide(uint8_t* out, uint32_t dist) {
     const uint8_t* from = out - dist;
     if (dist >= 16) {
         std::memcpy(out, from, 16);
@@ -55,10 +55,10 @@ inline void CopyMatchWide(uint8_t* out, uint32_t dist, uint32_t len) {
         // The second half reads bytes the first half has just written.
         std::memcpy(out, from, 8);
         std::memcpy(out + 8, from + 8, 8);
-    } else if (dist == 1) {
-        std::memset(out, *from, 16);
     } else {
-        for (uint32_t i = 0; i < len; ++i) out[i] = from[i];
+        // Short distances repeat a pattern; a fixed count of 16 saves a
+        // length-dependent branch, the extra bytes are overwritten later.
+        for (uint32_t i = 0; i < 16; ++i) out[i] = from[i];
     }
 }
 
@@ -169,28 +169,27 @@ int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* desti
     constexpr ptrdiff_t kGroupIn = 2 + 2 * kItemMax + 16;
     constexpr ptrdiff_t kGroupOut = kItemMax * kItemMax + 16;
     while (in_end - in >= kGroupIn && out_end - out >= kGroupOut) {
-        uint32_t control = uint32_t(in[0]) | (uint32_t(in[1]) << 8);
+        // A marker bit above the 16 control bits ends the group: the group
+        // is done when only the marker is left.
+        uint32_t control = uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (1u << kItemMax);
         in += 2;
-        uint32_t items = kItemMax;
-        while (items) {
+        while (control != 1) {
             if (control & 1) {
                 uint32_t b0 = in[0];
                 uint32_t dist = ((b0 & 0xF0) << 4) | in[1];
                 uint32_t len = (b0 & 0x0F) + 1;
                 in += 2;
                 if (dist == 0 || dist > uint32_t(out - destination)) return 0;
-                CopyMatchWide(out, dist, len);
+                CopyMatchWide(out, dist);
                 out += len;
                 control >>= 1;
-                --items;
             } else {
                 // A run of literals up to the next copy bit or the group end.
-                uint32_t run = uint32_t(std::countr_zero(control | (1u << items)));
+                uint32_t run = uint32_t(std::countr_zero(control));
                 std::memcpy(out, in, 16);
                 out += run;
                 in += run;
                 control >>= run;
-                items -= run;
             }
         }
     }

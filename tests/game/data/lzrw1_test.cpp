@@ -295,3 +295,46 @@ TEST(Lzrw1, OutputIsDeterministic) {
     Bytes in = voktest::Concat({voktest::RecordSample(20000, 70), voktest::TextSample(20000, 71)});
     EXPECT_EQ(Compress(in), Compress(in));
 }
+
+TEST(Lzrw1, EveryShortDistanceAndLengthExpandsLikeAByteLoop) {
+    // Hand-made stream: 32 literals, then a copy of every length 1..16 at
+    // every distance 1..32, each followed by one literal; long enough that
+    // the decoder takes its wide-copy path for most of it.
+    Bytes items_bytes, expected;
+    std::vector<bool> is_copy;
+    Bytes seed = voktest::RandomSample(32, 80);
+    for (uint8_t b : seed) {
+        items_bytes.push_back(b);
+        is_copy.push_back(false);
+        expected.push_back(b);
+    }
+    for (uint32_t dist = 1; dist <= 32; ++dist)
+        for (uint32_t len = 1; len <= 16; ++len) {
+            items_bytes.push_back(uint8_t(len - 1));
+            items_bytes.push_back(uint8_t(dist));
+            is_copy.push_back(true);
+            for (uint32_t i = 0; i < len; ++i) expected.push_back(expected[expected.size() - dist]);
+            uint8_t lit = uint8_t(dist * 16 + len);
+            items_bytes.push_back(lit);
+            is_copy.push_back(false);
+            expected.push_back(lit);
+        }
+    Bytes stream = {0, 0, 0, 0};
+    size_t at = 0;
+    for (size_t g = 0; g < is_copy.size(); g += 16) {
+        uint32_t control = 0;
+        size_t end = std::min(is_copy.size(), g + 16);
+        for (size_t k = g; k < end; ++k)
+            if (is_copy[k]) control |= 1u << (k - g);
+        stream.push_back(uint8_t(control));
+        stream.push_back(uint8_t(control >> 8));
+        for (size_t k = g; k < end; ++k) {
+            size_t n = is_copy[k] ? 2 : 1;
+            stream.insert(stream.end(), items_bytes.begin() + long(at), items_bytes.begin() + long(at + n));
+            at += n;
+        }
+    }
+    auto out = Decompress(stream, expected.size());
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, expected);
+}
