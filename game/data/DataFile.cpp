@@ -1,0 +1,174 @@
+#include "game/data/DataFile.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "game/data/Lzrw1.h"
+#include "platform/PathResolver.h"
+
+namespace VokD3D {
+
+namespace {
+
+constexpr uint32_t kChecksumBytes = 4;
+// Checksum, then the largest stream the compressor may build on its way to
+// deciding that the data does not compress.
+constexpr uint32_t kCodedBufferSize = kChecksumBytes + Lzrw1CompressBound(CVokDataFile::kBufferSize);
+
+inline uint32_t GetU32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+inline void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// XOR is its own inverse: the same pass masks and unmasks.
+void Mask(uint8_t* data, uint32_t size, uint8_t key) {
+    for (uint32_t i = kChecksumBytes; i < size; ++i) data[i] ^= uint8_t(key + (i - kChecksumBytes));
+}
+
+// Data files were authored on Windows ("\" and any letter case).
+std::string LocalPath(const char* path) { return vokplat::ResolveCaseInsensitive(path); }
+
+}  // namespace
+
+CVokDataFile::CVokDataFile()
+    : m_pBuf(new (std::nothrow) uint8_t[kBufferSize]),
+      m_pCodedBuf(new (std::nothrow) uint8_t[kCodedBufferSize]) {}
+
+CVokDataFile::~CVokDataFile() {
+    if (m_pOut) std::fclose(m_pOut);
+    delete[] m_pBuf;
+    delete[] m_pCodedBuf;
+}
+
+uint32_t CVokDataFile::Checksum(const uint8_t* data, uint32_t length) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) sum += uint32_t(int32_t(int8_t(data[i])));
+    return sum;
+}
+
+int CVokDataFile::ReadOpen(const char* path, bool coded) {
+    m_nSize = 0;
+    if (!Ready() || !path || !*path) return 0;
+    std::FILE* f = std::fopen(LocalPath(path).c_str(), "rb");
+    if (!f) return 0;
+    m_nPt = 0;
+    uint8_t* target = coded ? m_pCodedBuf : m_pBuf;
+    size_t got = std::fread(target, 1, kBufferSize, f);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || got == 0 || got >= kBufferSize) return 0;
+    m_nSize = uint32_t(got);
+    if (coded) DeCode();
+    return m_nSize != 0 ? 1 : 0;
+}
+
+int CVokDataFile::ReadOpenFromMemoryFile(const void* data, uint32_t length, bool coded) {
+    m_nPt = 0;
+    m_nSize = 0;
+    if (!Ready() || !data || length == 0 || length >= kBufferSize) return 0;
+    m_nSize = length;
+    std::memcpy(coded ? m_pCodedBuf : m_pBuf, data, length);
+    if (coded) DeCode();
+    return m_nSize != 0 ? 1 : 0;
+}
+
+int CVokDataFile::ReadData(void* destination, uint32_t elementSize, uint32_t count) {
+    if (count > uint32_t(INT_MAX)) return 0;
+    uint64_t n = uint64_t(elementSize) * count;
+    if (uint64_t(m_nPt) + n > m_nSize) return 0;
+    if (n) {
+        if (!destination) return 0;
+        std::memcpy(destination, m_pBuf + m_nPt, size_t(n));
+    }
+    m_nPt += uint32_t(n);
+    return int(count);
+}
+
+uint32_t CVokDataFile::GetBuf(void* destination) const {
+    if (m_nSize == 0 || !destination || !m_pBuf) return 0;
+    std::memcpy(destination, m_pBuf, m_nSize);
+    return m_nSize;
+}
+
+char CVokDataFile::GetBufData(uint32_t index) const {
+    if (!m_pBuf || index >= m_nSize) return 0;
+    return char(m_pBuf[index]);
+}
+
+int CVokDataFile::WriteOpen(const char* path, bool coded) {
+    m_bCodedWrite = coded;
+    if (m_pOut) {
+        std::fclose(m_pOut);
+        m_pOut = nullptr;
+    }
+    if (!Ready() || !path || !*path) return 0;
+    m_pOut = std::fopen(LocalPath(path).c_str(), "wb");
+    if (!m_pOut) return 0;
+    m_nPt = 0;
+    return 1;
+}
+
+int CVokDataFile::WriteData(const void* source, uint32_t length) {
+    if (!m_pBuf || uint64_t(m_nPt) + length > kBufferSize || length > uint32_t(INT_MAX)) return 0;
+    if (length) {
+        if (!source) return 0;
+        std::memcpy(m_pBuf + m_nPt, source, length);
+    }
+    m_nPt += length;
+    return int(length);
+}
+
+int CVokDataFile::WriteClose() {
+    if (!m_pOut) return 0;
+    const uint8_t* data = m_pBuf;
+    bool ok = true;
+    if (m_bCodedWrite) {
+        m_nSize = EnCode();
+        data = m_pCodedBuf;
+        ok = m_nSize != 0;
+    } else {
+        m_nSize = m_nPt;
+    }
+    if (ok && m_nSize) ok = std::fwrite(data, 1, m_nSize, m_pOut) == m_nSize;
+    // A failed flush loses bytes just as a short write does.
+    if (std::fclose(m_pOut) != 0) ok = false;
+    m_pOut = nullptr;
+    return ok ? 1 : 0;
+}
+
+uint32_t CVokDataFile::EnCode() {
+    uint32_t plain = m_nPt;
+    uint32_t checksum = Checksum(m_pBuf, plain);
+    uint32_t streamLength = 0;
+    if (!Lzrw1Compress(m_pBuf, plain, m_pCodedBuf + kChecksumBytes, kCodedBufferSize - kChecksumBytes,
+                       &streamLength))
+        return 0;
+    uint32_t size = streamLength + kChecksumBytes;
+    PutU32(m_pCodedBuf, checksum);
+    Mask(m_pCodedBuf, size, uint8_t(checksum));
+    return size;
+}
+
+uint32_t CVokDataFile::DeCode() {
+    uint32_t coded = m_nSize;
+    m_nSize = 0;
+    if (coded < kChecksumBytes + kLzrw1FlagBytes) return 0;
+    uint32_t stored = GetU32(m_pCodedBuf);
+    Mask(m_pCodedBuf, coded, uint8_t(stored));
+    uint32_t plain = 0;
+    if (!Lzrw1Decompress(m_pCodedBuf + kChecksumBytes, coded - kChecksumBytes, m_pBuf, kBufferSize, &plain))
+        return 0;
+    if (Checksum(m_pBuf, plain) != stored) return 0;
+    m_nSize = plain;
+    return m_nSize;
+}
+
+}  // namespace VokD3D

@@ -1,0 +1,68 @@
+// Reader and writer of the game's data files in plain or coded form. A reader
+// loads the whole file once and hands it out sequentially.
+//
+// Coded form (little-endian):
+//   0  4  checksum: 32-bit wrapping sum of the plain bytes as signed 8-bit values
+//   4  .. an LZRW1 stream (flag word, then items or the stored plain bytes)
+// Every byte from offset 4 on is XORed with a key that starts at the low byte
+// of the checksum and grows by one per byte.
+//
+// Nothing is logged here: the callers know the file name and log the failure.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+namespace VokD3D {
+
+class CVokDataFile {
+public:
+    // Both buffers hold this much; a file of this size or more is refused.
+    static constexpr uint32_t kBufferSize = 10000000;
+
+    CVokDataFile();
+    ~CVokDataFile();
+    CVokDataFile(const CVokDataFile&) = delete;
+    CVokDataFile& operator=(const CVokDataFile&) = delete;
+
+    // Loads a whole file (decoding it when coded). 1 when data was read;
+    // 0 with size 0 for a missing, empty, too large or corrupt file.
+    int ReadOpen(const char* path, bool coded);
+    // The same for a file image already in memory.
+    int ReadOpenFromMemoryFile(const void* data, uint32_t length, bool coded);
+
+    // Copies elementSize * count bytes from the read position and advances
+    // it. Returns count, or 0 (nothing copied, position kept) past the end.
+    int ReadData(void* destination, uint32_t elementSize, uint32_t count);
+    // Copies all size bytes; returns the size (0 when nothing is loaded).
+    uint32_t GetBuf(void* destination) const;
+    // The plain byte at index; 0 outside the loaded data.
+    char GetBufData(uint32_t index) const;
+    uint32_t GetSize() const { return m_nSize; }
+    uint32_t GetPt() const { return m_nPt; }
+
+    // Starts a new file; the data collects in memory until WriteClose.
+    int WriteOpen(const char* path, bool coded);
+    // Appends length bytes; 0 and nothing written beyond kBufferSize.
+    int WriteData(const void* source, uint32_t length);
+    // Encodes when coded, writes the file and closes it; 1 when every byte
+    // reached the file.
+    int WriteClose();
+
+    // Checksum of the coded form over a plain block.
+    static uint32_t Checksum(const uint8_t* data, uint32_t length);
+
+private:
+    uint32_t EnCode();
+    uint32_t DeCode();
+    bool Ready() const { return m_pBuf && m_pCodedBuf; }
+
+    uint8_t* m_pBuf = nullptr;  // plain data, kBufferSize bytes
+    uint32_t m_nSize = 0;
+    uint32_t m_nPt = 0;
+    std::FILE* m_pOut = nullptr;
+    bool m_bCodedWrite = false;
+    // A coded image: the buffer size plus the compressor's slack.
+    uint8_t* m_pCodedBuf = nullptr;
+};
+
+}  // namespace VokD3D
