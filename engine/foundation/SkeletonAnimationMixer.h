@@ -82,7 +82,7 @@ public:
 
     float m_fDelayIn = 0.0f;
     float m_fDelayOut = 0.0f;
-    float m_fWeightTarget = 1.0f;
+    float m_fSpare = 0.0f;  // part of the action record; nothing reads it
     float m_fDuration = 0.0f;
 };
 

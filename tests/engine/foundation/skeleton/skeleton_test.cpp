@@ -148,9 +148,9 @@ TEST_F(SkeletonFileTest, HostileBonesAreRefused) {
         {"child of another parent",
          "i32 3\n" + BoneLine("a", 0, 0, 0, -1, "1 2") + BoneLine("b", 0, 0, 0, 0, "") + BoneLine("c", 0, 0, 0, 1, ""),
          "bone 0 lists child 2 whose parent is 1"},
-        {"child listed twice", "i32 2\n" + BoneLine("a", 0, 0, 0, -1, "1") + BoneLine("b", 0, 0, 0, 0, "") +
-                                   "",
-         nullptr},
+        {"child listed twice",
+         "i32 3\n" + BoneLine("a", 0, 0, 0, -1, "1 1") + BoneLine("b", 0, 0, 0, 0, "") + BoneLine("c", 0, 0, 0, -1, ""),
+         "bone 0 lists child 1 twice"},
         {"missing from parent", "i32 2\n" + BoneLine("a", 0, 0, 0, -1, "") + BoneLine("b", 0, 0, 0, 0, ""),
          "bone 1 is missing from the children of bone 0"},
         {"name too long", "i32 1\nbone " + std::string(256, 'n') + " 0 0 0 0 0 0 1 0 0 0 0 0 0 1 -1 0\n",
@@ -164,18 +164,13 @@ TEST_F(SkeletonFileTest, HostileBonesAreRefused) {
                                 BoneLine("b", 0, 0, 0, 0, "0") + "cut 4\n",
          "bone 1 lists children past the end"},
     };
-    // A valid skeleton with a child listed twice needs a third bone to pass
-    // the count checks.
-    cases[10].body = "i32 3\n" + BoneLine("a", 0, 0, 0, -1, "1 1") + BoneLine("b", 0, 0, 0, 0, "") +
-                     BoneLine("c", 0, 0, 0, -1, "");
-    cases[10].logged = "bone 0 lists child 1 twice";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log(dir);
         std::string file = std::string("hostile_") + std::to_string(&c - cases) + ".csf";
         EXPECT_EQ(nullptr, Load(file, "csf 1100\n" + c.body));
         EXPECT_TRUE(log.contains("Skeleton file " + file)) << log.text();
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
     }
     EXPECT_EQ(0u, manager.GetPool(RESPOOL_SKELETON).Count());
 }
