@@ -29,7 +29,6 @@ struct RunFolder {
                std::to_string(std::random_device{}());
         std::filesystem::create_directories(path);
         PLog(0)->SetPrjName("", false);
-        UseSkeletonResourceKinds(manager);
         manager.SetResourceRoot(path.c_str());
         // A chain of eight bones.
         for (int i = 0; i < kBones; ++i) {

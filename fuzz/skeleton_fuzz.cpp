@@ -24,7 +24,6 @@ struct RunFolder {
                std::to_string(std::random_device{}());
         std::filesystem::create_directories(path);
         PLog(0)->SetPrjName("", false);
-        UseSkeletonResourceKinds(manager);
         manager.SetResourceRoot(path.c_str());
     }
     ~RunFolder() {

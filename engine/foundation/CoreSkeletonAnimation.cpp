@@ -32,11 +32,6 @@ SResourceKind CoreSkeletonAnimationResourceKind() {
     return kind;
 }
 
-void UseSkeletonResourceKinds(ResourceManager& manager) {
-    manager.SetResourceKind(RESPOOL_SKELETON, CoreSkeletonResourceKind());
-    manager.SetResourceKind(RESPOOL_SKELETON_ANIMATION, CoreSkeletonAnimationResourceKind());
-}
-
 // ---- CoreTrack ------------------------------------------------------------------
 
 int CoreTrack::CompareKeyframes(const CoreKeyframe* a, const CoreKeyframe* b) {

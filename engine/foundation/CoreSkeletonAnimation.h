@@ -123,7 +123,4 @@ private:
 // How the skeleton animation pool of a resource manager makes its resources.
 SResourceKind CoreSkeletonAnimationResourceKind();
 
-// Puts the skeleton and skeleton animation types into a manager's pools.
-void UseSkeletonResourceKinds(ResourceManager& manager);
-
 }  // namespace VokD3D

@@ -1,5 +1,8 @@
 #include "engine/foundation/ResourceManager.h"
 
+#include "engine/foundation/CoreSkeleton.h"
+#include "engine/foundation/CoreSkeletonAnimation.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,6 +48,12 @@ SResourceKind DefaultResourceKind(EResourcePool pool) {
         break;
     case RESPOOL_CLAY_TERRAIN:
         kind.create = MakeResource<CoreTerrain>;
+        break;
+    case RESPOOL_SKELETON:
+        kind = CoreSkeletonResourceKind();
+        break;
+    case RESPOOL_SKELETON_ANIMATION:
+        kind = CoreSkeletonAnimationResourceKind();
         break;
     default:
         break;

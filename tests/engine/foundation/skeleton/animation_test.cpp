@@ -37,7 +37,6 @@ Quaternion AboutZ(float degrees) {
 class AnimationFileTest : public ::testing::Test {
 protected:
     AnimationFileTest() {
-        UseSkeletonResourceKinds(manager);
         manager.SetResourceRoot(dir.path().c_str());
     }
 

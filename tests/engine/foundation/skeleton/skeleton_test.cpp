@@ -37,7 +37,6 @@ const char* kSmallSkeleton =
 class SkeletonFileTest : public ::testing::Test {
 protected:
     SkeletonFileTest() {
-        UseSkeletonResourceKinds(manager);
         manager.SetResourceRoot(dir.path().c_str());
     }
 
