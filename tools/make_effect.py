@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes effect-parameter files (model effect scripts) for the tests.
 
-    make_effect.py OUT SPEC.json
+    make_effect.py OUT RECIPE.json
 
 The file is a plain stream of little-endian values, no framing:
   int   4-byte signed integer
@@ -9,7 +9,7 @@ The file is a plain stream of little-endian values, no framing:
   byte  one byte
   path  4-byte byte count followed by that many bytes (no terminator)
 
-SPEC is a JSON object of either form:
+RECIPE is a JSON object of either form:
   {"values": [VALUE, ...]}
   {"count": N, "rate": R, "records": [{"id": ID, "fields": [VALUE, ...],
                                        "trailer": T}, ...]}
@@ -49,31 +49,31 @@ def value_bytes(v):
     raise ValueError("unknown value kind %r" % (kind,))
 
 
-def effect_bytes(spec):
+def effect_bytes(recipe):
     out = bytearray()
-    if "records" in spec:
-        records = spec["records"]
-        out += struct.pack("<i", int(spec.get("count", len(records))))
-        out += struct.pack("<i", int(spec.get("rate", 0)))
+    if "records" in recipe:
+        records = recipe["records"]
+        out += struct.pack("<i", int(recipe.get("count", len(records))))
+        out += struct.pack("<i", int(recipe.get("rate", 0)))
         for r in records:
             out += struct.pack("<i", int(r["id"]))
             for v in r.get("fields", []):
                 out += value_bytes(v)
             out += struct.pack("<i", int(r.get("trailer", 0)))
-    for v in spec.get("values", []):
+    for v in recipe.get("values", []):
         out += value_bytes(v)
-    out += bytes(int(spec.get("pad", 0)))
-    if "truncate" in spec:
-        del out[int(spec["truncate"]):]
+    out += bytes(int(recipe.get("pad", 0)))
+    if "truncate" in recipe:
+        del out[int(recipe["truncate"]):]
     return bytes(out)
 
 
 def main():
-    out, spec_path = sys.argv[1], sys.argv[2]
-    with open(spec_path, encoding="utf-8") as f:
-        spec = json.load(f)
+    out, recipe_path = sys.argv[1], sys.argv[2]
+    with open(recipe_path, encoding="utf-8") as f:
+        recipe = json.load(f)
     with open(out, "wb") as f:
-        f.write(effect_bytes(spec))
+        f.write(effect_bytes(recipe))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes mesh files ("CMH", "TMS_0001", "TMS_0002" forms) for the tests.
 
-    make_mesh.py OUT SPEC.json
+    make_mesh.py OUT RECIPE.json
 
 Layout (all values little-endian; a string is an int32 byte count followed
 by that many bytes, no terminator):
@@ -31,7 +31,7 @@ by that many bytes, no terminator):
 The number of texture streams a sub-mesh carries is the number of texture
 names of its material, at most 4 ("uv_streams" overrides it).
 
-SPEC is a JSON object:
+RECIPE is a JSON object:
   "form"            "CMH" (default), "TMS_0001" or "TMS_0002"
   "header_hex"      replaces the 8 header bytes
   "cmh_version"     the int after "CMH\\0" (default 104)
@@ -51,11 +51,11 @@ SPEC is a JSON object:
                     "value", "springs": [[first, second, coef, rest]],
                     "spring_count", "faces": [[i, j, k]], "face_count"}
   "sections"        list of {"tag", "length", "effect" (a make_effect.py
-                    spec) or "body_hex"}
+                    recipe) or "body_hex"}
   "truncate"        cut the file to that many bytes
   "append_hex"      bytes appended at the end
-  "base"            a spec file this one starts from (relative to this
-                    spec's folder); "set": {"a/0/b": value} then replaces
+  "base"            a recipe file this one starts from (relative to this
+                    recipe's folder); "set": {"a/0/b": value} then replaces
                     single values by path and "delete": ["a/0/b"] removes
                     keys.
 """
@@ -191,26 +191,26 @@ def submesh_bytes(s, materials):
     return bytes(out)
 
 
-def mesh_bytes(spec):
-    form = spec.get("form", "CMH")
-    if "header_hex" in spec:
-        head = bytes.fromhex(spec["header_hex"])
+def mesh_bytes(recipe):
+    form = recipe.get("form", "CMH")
+    if "header_hex" in recipe:
+        head = bytes.fromhex(recipe["header_hex"])
     elif form == "CMH":
-        head = b"CMH\0" + i32(spec.get("cmh_version", 104))
+        head = b"CMH\0" + i32(recipe.get("cmh_version", 104))
     else:
         head = form.encode("ascii")
     body = bytearray()
-    materials = spec.get("materials", [])
-    body += i32(spec.get("material_count", len(materials)))
+    materials = recipe.get("materials", [])
+    body += i32(recipe.get("material_count", len(materials)))
     for m in materials:
         body += material_bytes(m)
-    submeshes = spec.get("submeshes", [])
-    body += i32(spec.get("submesh_count", len(submeshes)))
+    submeshes = recipe.get("submeshes", [])
+    body += i32(recipe.get("submesh_count", len(submeshes)))
     for s in submeshes:
         body += submesh_bytes(s, materials)
 
     sections = bytearray()
-    for sec in spec.get("sections", []):
+    for sec in recipe.get("sections", []):
         content = effect_bytes(sec["effect"]) if "effect" in sec else bytes.fromhex(sec.get("body_hex", ""))
         sections += sec["tag"].encode("ascii")[:4].ljust(4, b"\0")
         if sec.get("no_length"):
@@ -219,14 +219,14 @@ def mesh_bytes(spec):
         sections += content
 
     out = bytearray(head)
-    if form == "TMS_0002" and "header_hex" not in spec:
+    if form == "TMS_0002" and "header_hex" not in recipe:
         section_start = len(head) + 4 + len(body)
-        out += i32(spec.get("effect_offset", section_start - 4))
+        out += i32(recipe.get("effect_offset", section_start - 4))
     out += body
     out += sections
-    out += bytes.fromhex(spec.get("append_hex", ""))
-    if "truncate" in spec:
-        del out[int(spec["truncate"]):]
+    out += bytes.fromhex(recipe.get("append_hex", ""))
+    if "truncate" in recipe:
+        del out[int(recipe["truncate"]):]
     return bytes(out)
 
 
@@ -247,28 +247,28 @@ def set_path(doc, path, value, delete=False):
         node[last] = value
 
 
-def load_spec(path):
+def load_recipe(path):
     with open(path, encoding="utf-8") as f:
-        spec = json.load(f)
-    if "base" in spec:
-        base_path = os.path.join(os.path.dirname(os.path.abspath(path)), spec["base"])
-        doc = load_spec(base_path)
-        for k, v in spec.items():
+        recipe = json.load(f)
+    if "base" in recipe:
+        base_path = os.path.join(os.path.dirname(os.path.abspath(path)), recipe["base"])
+        doc = load_recipe(base_path)
+        for k, v in recipe.items():
             if k not in ("base", "set", "delete"):
                 doc[k] = v
-        for p, v in spec.get("set", {}).items():
+        for p, v in recipe.get("set", {}).items():
             set_path(doc, p, v)
-        for p in spec.get("delete", []):
+        for p in recipe.get("delete", []):
             set_path(doc, p, None, delete=True)
         return doc
-    return spec
+    return recipe
 
 
 def main():
-    out, spec_path = sys.argv[1], sys.argv[2]
-    spec = load_spec(spec_path)
+    out, recipe_path = sys.argv[1], sys.argv[2]
+    recipe = load_recipe(recipe_path)
     with open(out, "wb") as f:
-        f.write(mesh_bytes(spec))
+        f.write(mesh_bytes(recipe))
 
 
 if __name__ == "__main__":

@@ -32,11 +32,11 @@ protected:
         std::filesystem::create_directories(p.parent_path());
         return p.string();
     }
-    void WriteEffect(const std::string& relative, const std::string& spec) {
-        ASSERT_TRUE(MakeEffect(Place(relative), spec)) << spec;
+    void WriteEffect(const std::string& relative, const std::string& recipe) {
+        ASSERT_TRUE(MakeEffect(Place(relative), recipe)) << recipe;
     }
-    void WriteMesh(const std::string& relative, const std::string& spec) {
-        ASSERT_TRUE(MakeMesh(Place(relative), spec)) << spec;
+    void WriteMesh(const std::string& relative, const std::string& recipe) {
+        ASSERT_TRUE(MakeMesh(Place(relative), recipe)) << recipe;
     }
     CEffectParamterParser* Load(const char* name) {
         return static_cast<CEffectParamterParser*>(manager.LoadEffectParamterParser(name, 0));

@@ -26,10 +26,10 @@ protected:
     }
 
     // Writes a mesh file under the test folder ("m/a.tms" style names).
-    void Write(const std::string& relative, const std::string& spec) {
+    void Write(const std::string& relative, const std::string& recipe) {
         std::filesystem::path p = std::filesystem::path(dir.path()) / relative;
         std::filesystem::create_directories(p.parent_path());
-        ASSERT_TRUE(MakeMesh(p.string(), spec)) << spec;
+        ASSERT_TRUE(MakeMesh(p.string(), recipe)) << recipe;
     }
 
     std::string Bytes(const std::string& relative) { return voktest::ReadWholeFile(dir.file(relative)); }
