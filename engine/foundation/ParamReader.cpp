@@ -8,12 +8,21 @@
 
 #include "engine/foundation/EngineString.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/Pack.h"
 
 namespace VokD3D {
 
-// Provided by the package reader: the text of one entry, at most `limit`
-// bytes; false when the entry cannot be extracted.
-bool ReadPackEntryText(CPack* pack, const char* name, std::string& out, size_t limit);
+// The text of one package entry, at most `limit` bytes, taken as stored (no
+// line-end translation); false when the entry cannot be extracted.
+bool ReadPackEntryText(CPack* pack, const char* name, std::string& out, size_t limit) {
+    out.clear();
+    if (!pack || !name || !*name) return false;
+    int n = pack->Extract(name);
+    if (n <= 0 || !pack->GetData()) return false;
+    size_t take = static_cast<size_t>(n) < limit ? static_cast<size_t>(n) : limit;
+    out.assign(reinterpret_cast<const char*>(pack->GetData()), take);
+    return true;
+}
 
 namespace {
 

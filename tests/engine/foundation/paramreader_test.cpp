@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "engine/foundation/Pack.h"
 #include "engine/foundation/ParamReader.h"
+#include "tests/engine/foundation/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -109,4 +113,29 @@ TEST_F(Params, TableKeepsTheFirst256KeysAndAnswersInAnyOrder) {
     EXPECT_DOUBLE_EQ(d, 1.5);
     EXPECT_EQ(t.Load("", true), -1);
     EXPECT_EQ(t.Count(), 0);
+}
+
+TEST_F(Params, ReaderTakesThePackageEntryOfTheName) {
+    std::string big;
+    while (big.size() < 9000) big += "[K]\nkey = " + std::to_string(big.size()) + "\n";
+    std::filesystem::create_directories(dir.file("pk"));
+    ASSERT_TRUE(voktest::MakeZip(dir.file("pk/resource.zip"),
+                                 {{"Controllers\\Camera.TXT", "[Camera]\r\nDist = 10\r\nHeight = 2\r\n", true},
+                                  {"big.txt", big, false},
+                                  {"empty.txt", "", false}}));
+    CPack pack;
+    ASSERT_EQ(pack.Open((dir.path() + "/pk/").c_str(), "resource.zip", 1 << 16, 1 << 16, ""), 1);
+
+    ParamReader r;
+    ASSERT_EQ(r.Open("controllers\\camera.txt", &pack, true), 0);
+    int v = 0;
+    EXPECT_EQ(r.GetInt("Camera", "Dist", &v, -1), 0);
+    EXPECT_EQ(v, 10);
+    EXPECT_EQ(r.GetInt("Camera", "Height", &v, -1), 0);
+    EXPECT_EQ(v, 2);
+
+    ASSERT_EQ(r.Open("big.txt", &pack, true), 0);
+    EXPECT_EQ(r.TextLength(), 8000);
+    EXPECT_EQ(r.Open("missing.txt", &pack, true), -1);
+    EXPECT_EQ(r.Open("empty.txt", &pack, true), -1);
 }

@@ -1,0 +1,98 @@
+// A read cursor over bytes that came from outside (files, package entries):
+// every read is checked against the end, all or nothing, and values are
+// taken byte by byte as little-endian.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace VokD3D {
+
+class ByteCursor {
+public:
+    ByteCursor() = default;
+    ByteCursor(const void* data, size_t size) : m_data(static_cast<const uint8_t*>(data)), m_size(data ? size : 0) {}
+
+    size_t Position() const { return m_pos; }
+    size_t Size() const { return m_size; }
+    size_t Remaining() const { return m_size - m_pos; }
+    const uint8_t* Here() const { return m_data + m_pos; }
+
+    // False (and the cursor unchanged) past the end.
+    bool Seek(size_t pos) {
+        if (pos > m_size) return false;
+        m_pos = pos;
+        return true;
+    }
+    bool Skip(size_t n) {
+        if (n > Remaining()) return false;
+        m_pos += n;
+        return true;
+    }
+    // Whether n records of `each` bytes could still follow; a count read from
+    // the data is checked with this before anything is allocated for it.
+    bool Holds(uint64_t n, size_t each) const { return each == 0 || n <= Remaining() / each; }
+
+    bool ReadBytes(void* dst, size_t n) {
+        if (n > Remaining()) return false;
+        if (n) memcpy(dst, m_data + m_pos, n);
+        m_pos += n;
+        return true;
+    }
+    bool ReadU8(uint8_t& v) {
+        if (Remaining() < 1) return false;
+        v = m_data[m_pos++];
+        return true;
+    }
+    bool ReadU32(uint32_t& v) {
+        if (Remaining() < 4) return false;
+        const uint8_t* p = m_data + m_pos;
+        v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+            static_cast<uint32_t>(p[3]) << 24;
+        m_pos += 4;
+        return true;
+    }
+    bool ReadI32(int32_t& v) {
+        uint32_t u;
+        if (!ReadU32(u)) return false;
+        v = static_cast<int32_t>(u);
+        return true;
+    }
+    bool ReadF32(float& v) {
+        uint32_t u;
+        if (!ReadU32(u)) return false;
+        memcpy(&v, &u, 4);
+        return true;
+    }
+    bool ReadF64(double& v) {
+        if (Remaining() < 8) return false;
+        uint64_t u = 0;
+        for (int i = 7; i >= 0; --i) u = u << 8 | m_data[m_pos + i];
+        memcpy(&v, &u, 8);
+        m_pos += 8;
+        return true;
+    }
+    // int32 byte count, then that many bytes (no terminator). Refuses a
+    // negative count, one past the end and one above maxLength; the cursor
+    // stays where it was.
+    bool ReadString(std::string& out, size_t maxLength) {
+        size_t start = m_pos;
+        int32_t n;
+        if (!ReadI32(n)) return false;
+        if (n < 0 || static_cast<size_t>(n) > maxLength || static_cast<size_t>(n) > Remaining()) {
+            m_pos = start;
+            return false;
+        }
+        out.assign(reinterpret_cast<const char*>(m_data + m_pos), static_cast<size_t>(n));
+        m_pos += static_cast<size_t>(n);
+        return true;
+    }
+
+private:
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_pos = 0;
+};
+
+}  // namespace VokD3D
