@@ -164,7 +164,6 @@ Package& Fixture() {
 void BM_LoadMeshesFromPackage(benchmark::State& state) {
     Package& pkg = Fixture();
     ResourceManager manager(nullptr);
-    manager.SetResourceKind(RESPOOL_MESH, MeshResourceKind());
     CPack* pack = new CPack();
     if (pack->Open(pkg.folder.c_str(), "resource.zip", kBuffer, kBuffer, "") != 1) {
         state.SkipWithError("package does not open");

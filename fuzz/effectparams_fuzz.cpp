@@ -140,7 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool configured = false;
     if (!configured) {
         configured = true;
-        manager.SetResourceKind(RESPOOL_EFFECT_PARAM, EffectParamterParserResourceKind());
         manager.SetResourceRoot(folder.path.c_str());
     }
     if (!WriteFile(folder.path + "/fx/e.cce", data, size) || !WriteFile(folder.path + "/fx/e.tms", data, size))

@@ -88,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool configured = false;
     if (!configured) {
         configured = true;
-        manager.SetResourceKind(RESPOOL_MESH, MeshResourceKind());
         manager.SetResourceRoot(folder.path.c_str());
         manager.SetSuperString("b^h^a^part");
     }

@@ -2,6 +2,8 @@
 
 #include "engine/foundation/CoreSkeleton.h"
 #include "engine/foundation/CoreSkeletonAnimation.h"
+#include "engine/foundation/EffectParamterParser.h"
+#include "engine/foundation/Mesh.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,12 @@ SResourceKind DefaultResourceKind(EResourcePool pool) {
         break;
     case RESPOOL_CLAY_TERRAIN:
         kind.create = MakeResource<CoreTerrain>;
+        break;
+    case RESPOOL_MESH:
+        kind = MeshResourceKind();
+        break;
+    case RESPOOL_EFFECT_PARAM:
+        kind = EffectParamterParserResourceKind();
         break;
     case RESPOOL_SKELETON:
         kind = CoreSkeletonResourceKind();

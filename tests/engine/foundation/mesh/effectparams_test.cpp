@@ -23,7 +23,6 @@ namespace {
 class EffectTest : public ::testing::Test {
 protected:
     EffectTest() {
-        manager.SetResourceKind(RESPOOL_EFFECT_PARAM, EffectParamterParserResourceKind());
         manager.SetResourceRoot(dir.path().c_str());
     }
 

@@ -21,7 +21,6 @@ namespace {
 class MeshTest : public ::testing::Test {
 protected:
     MeshTest() {
-        manager.SetResourceKind(RESPOOL_MESH, MeshResourceKind());
         manager.SetResourceRoot(dir.path().c_str());
     }
 
