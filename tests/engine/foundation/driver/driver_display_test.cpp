@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/RenderRecords.h"
@@ -59,6 +60,21 @@ struct Record {
             op.indices = indices.data();
         }
         return op;
+    }
+};
+
+// A drawable record of one triangle.
+struct Triangle {
+    float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    uint16_t indices[3] = {0, 1, 2};
+    RenderOperation op;
+    Triangle() {
+        op.vertexFormat = VERTEX_POSITION;
+        op.vertexCount = 3;
+        op.positions = positions;
+        op.indexed = 1;
+        op.indexCount = 3;
+        op.indices = indices;
     }
 };
 
@@ -117,6 +133,10 @@ protected:
         r.colours = {colour, colour, colour, colour};
         r.indices = {0, 1, 2, 0, 2, 3};
         return r;
+    }
+
+    const irr::core::matrix4& Transform(irr::video::E_TRANSFORMATION_STATE s) {
+        return driver->GetVideoDriver()->getTransform(s);
     }
 
     vokplat::GameWindow* window = nullptr;
@@ -352,5 +372,90 @@ TEST_F(DriverDisplayTest, CullingTakesFrontFacesUnlessSwitchedOff) {
     const int b = centreAfter(cw);
     EXPECT_NE(a == 255, b == 255) << "exactly one winding survives culling";
 }
+
+// ---- transforms, checked on the OpenGL driver (the null driver keeps none) --
+
+TEST_F(DriverDisplayTest, MatricesReachTheLibraryTransposedAndViewsFlipZ) {
+    float m[16];
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<float>(i + 1);
+    driver->SetMatrix(0, m);
+    const auto& world = Transform(irr::video::ETS_WORLD);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(world[r * 4 + c], m[c * 4 + r]);
+
+    driver->SetMatrix(2, m);
+    const auto& view = Transform(irr::video::ETS_VIEW);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const float expected = c == 2 ? -m[c * 4 + r] : m[c * 4 + r];
+            EXPECT_EQ(view[r * 4 + c], expected) << r << "," << c;
+        }
+
+    driver->Ortho(0, 1, 1, 0, 0, 1);
+    EXPECT_EQ(driver->Is3D(), 0);
+    driver->SetMatrix(1, m);
+    EXPECT_EQ(driver->Is3D(), 1);
+    EXPECT_EQ(Transform(irr::video::ETS_PROJECTION)[1], m[4]);
+    driver->SetMatrix(7, nullptr);
+    driver->SetMatrix(7, m);  // other kinds: nothing
+}
+
+
+TEST_F(DriverDisplayTest, OrthoBuildsTheLibraryProjectionAndClearsThe3DFlag) {
+    float p[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    driver->SetMatrix(1, p);
+    driver->Ortho(0, 800, 600, 0, 1, 101);
+    EXPECT_EQ(driver->Is3D(), 0);
+    const auto& o = Transform(irr::video::ETS_PROJECTION);
+    const float expected[16] = {2.0f / 800, 0, 0, 0, 0, 2.0f / 600, 0, 0, 0, 0, 1.0f / (1 - 101), 0,
+                                1,          -1, 1.0f / (1 - 101), 1};
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(o[i], expected[i]) << i;
+}
+
+
+TEST_F(DriverDisplayTest, LookAtIsRightHandedInRowVectorLayout) {
+    driver->LookAt(0, 0, 10, 0, 0, 0, 0, 1, 0);
+    const auto& v = Transform(irr::video::ETS_VIEW);
+    irr::core::vector3df p(0, 0, 0);
+    v.transformVect(p);
+    EXPECT_FLOAT_EQ(p.Z, -10.0f) << "the target lies 10 down -z";
+    irr::core::vector3df right(1, 0, 10);
+    v.transformVect(right);
+    EXPECT_FLOAT_EQ(right.X, 1.0f);
+}
+
+
+TEST_F(DriverDisplayTest, RecordsThatFailTheChecksDrawNothingAndLeaveTheWorld) {
+    float world[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    float other[16] = {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    driver->SetMatrix(0, world);
+    float uv[6] = {};
+    std::vector<std::function<void(RenderOperation&)>> spoil = {
+        [](RenderOperation& op) { op.vertexCount = 0; },
+        [](RenderOperation& op) { op.vertexFormat = 0; },
+        [&](RenderOperation& op) {
+            op.texCoords[0] = uv;
+            op.texCoordSizes[0] = 0;
+        },
+        [](RenderOperation& op) { op.texCoordSetCount = 1; },
+        [](RenderOperation& op) { op.positions = nullptr; },
+        [](RenderOperation& op) { op.indices[2] = 3; },  // past the last vertex
+    };
+    for (size_t i = 0; i < spoil.size(); ++i) {
+        Triangle t;
+        spoil[i](t.op);
+        driver->Render(t.op, nullptr, other);
+        EXPECT_EQ(Transform(irr::video::ETS_WORLD)[0], 2.0f) << "case " << i;
+        EXPECT_FALSE(driver->SetIrrLKRender(t.op, nullptr, other)) << "case " << i;
+    }
+    RenderOperation fresh;
+    driver->Render(fresh, nullptr, other);
+    EXPECT_EQ(Transform(irr::video::ETS_WORLD)[0], 2.0f);
+
+    Triangle ok;
+    EXPECT_TRUE(driver->SetIrrLKRender(ok.op, nullptr, other));
+    EXPECT_EQ(Transform(irr::video::ETS_WORLD)[12], 5.0f);
+}
+
 
 }  // namespace
