@@ -38,6 +38,7 @@ class CVertexStreamDrawer;
 class CNodeLevelTable;
 class CLevelOrderedPass;
 class CIrrLogForwarder;
+class CMaterialNameTable;
 
 class CMultiMediaDriverIrr : public CMultiMediaDriverBase {
 public:
@@ -113,6 +114,7 @@ public:
     const int* LastViewport() const { return m_lastViewport; }
     bool IsInFrame() const { return m_inFrame; }
     CNodeLevelTable& NodeLevels() { return *m_nodeLevels; }
+    CMaterialNameTable& MaterialNames() { return *m_materialNames; }
     // The library material a Material draws with (what SetMaterial hands to
     // the video driver); unlit, untextured and solid for the outline draw.
     static void BuildMaterial(const Material& material, bool outline, irr::video::SMaterial& out);
@@ -165,6 +167,7 @@ private:
     std::vector<std::string> m_pendingShots;
     std::unique_ptr<CVertexStreamDrawer> m_streamDrawer;
     std::unique_ptr<CNodeLevelTable> m_nodeLevels;
+    std::unique_ptr<CMaterialNameTable> m_materialNames;
     CLevelOrderedPass* m_levelPass = nullptr;  // held by the library's scene manager
     std::unique_ptr<CIrrLogForwarder> m_logForwarder;
 };
