@@ -18,16 +18,20 @@ namespace VokD3D {
 
 using namespace irr;
 
-// The library's log goes to the program log: warnings and errors as engine
-// failures, information dropped (the library reports its version and
-// renderer on every device).
+// The library's log goes to the program's log file instead of stdout:
+// warnings and errors as engine failures, information as information (the
+// library's debug chatter is dropped).
 class CIrrLogForwarder : public IEventReceiver {
 public:
     bool OnEvent(const SEvent& event) override {
         if (event.EventType != EET_LOG_TEXT_EVENT) return false;
-        if (event.LogEvent.Level >= ELL_WARNING && event.LogEvent.Level != ELL_NONE)
-            PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "Irrlicht: %s",
-                            event.LogEvent.Text ? event.LogEvent.Text : "");
+        const char* text = event.LogEvent.Text ? event.LogEvent.Text : "";
+        switch (event.LogEvent.Level) {
+            case ELL_WARNING:
+            case ELL_ERROR: PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "Irrlicht: %s", text); break;
+            case ELL_INFORMATION: PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "Irrlicht: %s", text); break;
+            default: break;
+        }
         return true;
     }
 };
