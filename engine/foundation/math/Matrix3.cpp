@@ -372,15 +372,17 @@ float Matrix3::MaxCubicRoot(float coeff[3]) {
     const float c0 = coeff[0], c1 = coeff[1], c2 = coeff[2];
     float disc = c2 * c2 - 3.0f * c1;
     if (disc <= 1e-6f) return -c2 * 0.33333334f;
-    float x = 1.0f;
-    float p = c0 + x * (c1 + x * (c2 + x));
-    if (p < 0.0f) {
-        x = Math::Abs(c0);
-        float t = 1.0f + Math::Abs(c1);
-        if (t > x) x = t;
-        t = 1.0f + Math::Abs(c2);
-        if (t > x) x = t;
-    }
+    // Newton from above the largest root: the roots are real (the
+    // polynomial comes from a symmetric matrix), so the iteration falls
+    // monotonically onto the largest one. Starting at 1 whenever the
+    // polynomial is not negative there can land on a smaller root, since 1
+    // may lie between the two smaller roots.
+    float x = Math::Abs(c0);
+    float t = 1.0f + Math::Abs(c1);
+    if (t > x) x = t;
+    t = 1.0f + Math::Abs(c2);
+    if (t > x) x = t;
+    float p = 0.0f;
     for (int i = 0; i < 16; ++i) {
         p = c0 + x * (c1 + x * (c2 + x));
         if (Math::Abs(p) <= 1e-6f) break;
@@ -512,8 +514,13 @@ void Matrix3::ToAxisAngle(Vector3& axis, float& angle) const {
     }
     if (angle < Math::PI_VOK) {
         axis = Vector3(m[2][1] - m[1][2], m[0][2] - m[2][0], m[1][0] - m[0][1]);
-        axis.Normalize();
-        return;
+        // Just short of a half turn by rounding, the antisymmetric part is
+        // noise too small to normalise; the symmetric part below still holds
+        // the axis.
+        if (axis.SquaredLength() > 1e-10f) {
+            axis.Normalize();
+            return;
+        }
     }
     float half;
     if (m[0][0] >= m[1][1]) {
@@ -572,20 +579,32 @@ Matrix3 RotZ(float a) {
     return Matrix3(c, -s, 0, s, c, 0, 0, 0, 1);
 }
 
-// The shared tail of every ToEulerAngles: a2 given, a1/a3 from the regular
-// case or t at the poles.
-bool FinishEuler(float a2, float a1y, float a1x, float a3y, float a3x, float ty, float tx, float& a1, float& a3) {
-    if (a2 < Math::HALF_PI) {
-        if (a2 > -Math::HALF_PI) {
-            a1 = Math::ATan2(a1y, a1x);
-            a3 = Math::ATan2(a3y, a3x);
-            return true;
-        }
-        a1 = -Math::ATan2(ty, tx);
-        a3 = 0.0f;
-        return false;
+enum EAxis { AXIS_X, AXIS_Y, AXIS_Z };
+
+Matrix3 Rot(EAxis axis, float a) { return axis == AXIS_X ? RotX(a) : (axis == AXIS_Y ? RotY(a) : RotZ(a)); }
+
+// The angle of a rotation about a known axis.
+float AngleOf(EAxis axis, const Matrix3& r) {
+    switch (axis) {
+        case AXIS_X: return Math::ATan2(r.m[2][1], r.m[1][1]);
+        case AXIS_Y: return Math::ATan2(r.m[0][2], r.m[0][0]);
+        default: return Math::ATan2(r.m[1][0], r.m[0][0]);
     }
-    a1 = Math::ATan2(ty, tx);
+}
+
+// The shared tail of every ToEulerAngles, a2 given. At a pole only a
+// combination of a1 and a3 is fixed: a3 becomes 0 and a1 is solved from
+// M·R_B(a2)ᵀ = R_A(a1), so that the three angles rebuild M. (Reading a1 off
+// one fixed pair of elements with a sign per pole, as the regular case does,
+// gives the wrong sign or quadrant for half of the orders.)
+bool FinishEuler(const Matrix3& m, EAxis axisA, EAxis axisB, float a2, float a1y, float a1x, float a3y, float a3x,
+                 float& a1, float& a3) {
+    if (a2 < Math::HALF_PI && a2 > -Math::HALF_PI) {
+        a1 = Math::ATan2(a1y, a1x);
+        a3 = Math::ATan2(a3y, a3x);
+        return true;
+    }
+    a1 = AngleOf(axisA, m * Rot(axisB, a2).Transpose());
     a3 = 0.0f;
     return false;
 }
@@ -594,27 +613,27 @@ bool FinishEuler(float a2, float a1y, float a1x, float a3y, float a3x, float ty,
 
 bool Matrix3::ToEulerAnglesXYZ(float& a1, float& a2, float& a3) const {
     a2 = Math::ASin(m[0][2]);
-    return FinishEuler(a2, -m[1][2], m[2][2], -m[0][1], m[0][0], m[1][0], m[1][1], a1, a3);
+    return FinishEuler(*this, AXIS_X, AXIS_Y, a2, -m[1][2], m[2][2], -m[0][1], m[0][0], a1, a3);
 }
 bool Matrix3::ToEulerAnglesXZY(float& a1, float& a2, float& a3) const {
     a2 = Math::ASin(-m[0][1]);
-    return FinishEuler(a2, m[2][1], m[1][1], m[0][2], m[0][0], -m[2][0], m[2][2], a1, a3);
+    return FinishEuler(*this, AXIS_X, AXIS_Z, a2, m[2][1], m[1][1], m[0][2], m[0][0], a1, a3);
 }
 bool Matrix3::ToEulerAnglesYXZ(float& a1, float& a2, float& a3) const {
     a2 = Math::ASin(-m[1][2]);
-    return FinishEuler(a2, m[0][2], m[2][2], m[1][0], m[1][1], -m[0][1], m[0][0], a1, a3);
+    return FinishEuler(*this, AXIS_Y, AXIS_X, a2, m[0][2], m[2][2], m[1][0], m[1][1], a1, a3);
 }
 bool Matrix3::ToEulerAnglesYZX(float& a1, float& a2, float& a3) const {
     a2 = Math::ASin(m[1][0]);
-    return FinishEuler(a2, -m[2][0], m[0][0], -m[1][2], m[1][1], m[2][1], m[2][2], a1, a3);
+    return FinishEuler(*this, AXIS_Y, AXIS_Z, a2, -m[2][0], m[0][0], -m[1][2], m[1][1], a1, a3);
 }
 bool Matrix3::ToEulerAnglesZXY(float& a1, float& a2, float& a3) const {
     a2 = Math::ASin(m[2][1]);
-    return FinishEuler(a2, -m[0][1], m[1][1], -m[2][0], m[2][2], m[0][2], m[0][0], a1, a3);
+    return FinishEuler(*this, AXIS_Z, AXIS_X, a2, -m[0][1], m[1][1], -m[2][0], m[2][2], a1, a3);
 }
 bool Matrix3::ToEulerAnglesZYX(float& a1, float& a2, float& a3) const {
     a2 = Math::ASin(-m[2][0]);
-    return FinishEuler(a2, m[1][0], m[0][0], m[2][1], m[2][2], -m[0][1], m[0][2], a1, a3);
+    return FinishEuler(*this, AXIS_Z, AXIS_Y, a2, m[1][0], m[0][0], m[2][1], m[2][2], a1, a3);
 }
 
 void Matrix3::FromEulerAnglesXYZ(float a1, float a2, float a3) { *this = RotX(a1) * (RotY(a2) * RotZ(a3)); }
