@@ -474,4 +474,16 @@ TEST_F(DriverDisplayTest, LibraryScenePassKeepsTheNearestLightsItCanShow) {
     driver->EndScene();
 }
 
+
+TEST_F(DriverDisplayTest, BringingLightsUpToDateKeepsTheWorldTransform) {
+    float world[16] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};
+    driver->SetMatrix(0, world);
+    S_LIGHT light;
+    driver->SetLight(0, light);
+    Triangle t;
+    driver->Render(t.op, nullptr, nullptr);  // no world of its own
+    EXPECT_EQ(Transform(irr::video::ETS_WORLD)[0], 3.0f);
+    EXPECT_GE(driver->GetLightId(0), 0);
+}
+
 }  // namespace
