@@ -21,5 +21,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Mesa's software rasteriser draws on the calling thread: its worker threads,
+# still winding down at exit, can crash the leak checker's stop-the-world.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
