@@ -1,18 +1,28 @@
 #include "engine/foundation/MultiMediaDriver.h"
 
+#include <new>
+
+#include "engine/foundation/driver/MultiMediaDriverIrr.h"
+
 namespace VokD3D {
 
 namespace {
 IMultiMediaDriver* g_drivers[8] = {};
-MultiMediaDriverCreator g_creator = nullptr;
+
+IMultiMediaDriver* CreateIrrlichtDriver(int width, int height) {
+    return new (std::nothrow) CMultiMediaDriverIrr(width, height);
+}
+
+MultiMediaDriverCreator g_creator = CreateIrrlichtDriver;
 }  // namespace
 
-void SetMultiMediaDriverCreator(MultiMediaDriverCreator creator) { g_creator = creator; }
+void SetMultiMediaDriverCreator(MultiMediaDriverCreator creator) {
+    g_creator = creator ? creator : CreateIrrlichtDriver;
+}
 
 IMultiMediaDriver* CreateMultiMediaDriver(int width, int height) {
     for (auto& slot : g_drivers) {
         if (slot) continue;
-        if (!g_creator) return nullptr;
         slot = g_creator(width, height);
         return slot;
     }
@@ -28,6 +38,11 @@ void ReleaseMultiMediaDriver(IMultiMediaDriver* driver) {
             break;
         }
     }
+}
+
+IMultiMediaDriver* GetMultiMediaDriverSlot(int index) {
+    if (index < 0 || index >= 8) return nullptr;
+    return g_drivers[index];
 }
 
 }  // namespace VokD3D

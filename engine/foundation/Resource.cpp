@@ -1,0 +1,53 @@
+#include "engine/foundation/Resource.h"
+
+#include <cstdio>
+
+#include "engine/foundation/Log.h"
+#include "engine/foundation/ResourceManager.h"
+#include "platform/PathResolver.h"
+#include "platform/Platform.h"
+
+namespace VokD3D {
+
+Resource::Resource(ResourceManager* manager, const char* folder, const char* name) : m_pManager(manager) {
+    snprintf(m_szName, sizeof m_szName, "%s", name ? name : "");
+    snprintf(m_szFolder, sizeof m_szFolder, "%s", folder ? folder : "");
+}
+
+Resource::~Resource() = default;
+
+bool Resource::MarkLoaded() {
+    m_nLoadTime = vokplat::CalendarSeconds();
+    m_bLoaded = true;
+    return true;
+}
+
+void Resource::Unload() {
+    m_bLoaded = false;
+    m_nSize = 0;
+    m_nRefCount = 0;
+}
+
+std::string Resource::GetRootFolder() const {
+    std::string root = m_pManager ? m_pManager->GetResourceRoot() : "";
+    if (m_szFolder[0]) root = root.empty() ? m_szFolder : root + "/" + m_szFolder;
+    return root;
+}
+
+bool Resource::ResolveDiskPath(const char* name, std::string& out) const {
+    std::string root = GetRootFolder();
+    if (ResolveResourcePath(root.c_str(), name, out)) return true;
+    PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "resource file %s is refused: it lies outside %s",
+                    name ? name : "", root.empty() ? "the current folder" : root.c_str());
+    return false;
+}
+
+bool ResolveResourcePath(const char* root, const char* name, std::string& out) {
+    out.clear();
+    if (!name || !*name) return false;
+    while (*name == '\\' || *name == '/') ++name;
+    if (!*name) return false;
+    return vokplat::ResolveUnderRoot(root && *root ? root : ".", name, out);
+}
+
+}  // namespace VokD3D

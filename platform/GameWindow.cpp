@@ -1,0 +1,235 @@
+#include "platform/GameWindow.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <GL/glx.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace vokplat {
+
+struct GameWindow {
+    SDL_Window* sdl = nullptr;
+    Display* display = nullptr;  // SDL's connection; not ours to close
+    Window parent = 0;
+    Window child = 0;
+    Colormap colormap = 0;
+    int width = 0, height = 0;
+    bool closeRequested = false;
+};
+
+namespace {
+std::mutex g_lock;
+std::set<const GameWindow*> g_windows;
+std::string g_lastError;
+
+void SetError(std::string text) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_lastError = std::move(text);
+}
+
+// X errors must not end the process (Xlib's default handler exits): the
+// calls below are checked by their results instead.
+int g_xErrors = 0;
+int CountXError(Display*, XErrorEvent*) {
+    ++g_xErrors;
+    return 0;
+}
+
+void ResizeChild(GameWindow* w) {
+    if (!w->child || !w->display) return;
+    XResizeWindow(w->display, w->child, static_cast<unsigned>(w->width > 0 ? w->width : 1),
+                  static_cast<unsigned>(w->height > 0 ? w->height : 1));
+    XSync(w->display, False);
+}
+}  // namespace
+
+bool DisplayAvailable() {
+    const char* name = getenv("DISPLAY");
+    if (!name || !*name) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+GameWindow* CreateGameWindow(const std::string& utf8Title, const GameWindowOptions& options) {
+    // The device below is an X11 child window, so SDL must speak X11 too.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SetError(std::string("SDL video: ") + SDL_GetError());
+        return nullptr;
+    }
+    Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    int width = options.width > 0 ? options.width : 1;
+    int height = options.height > 0 ? options.height : 1;
+    SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                       height, flags);
+    if (!sdl) {
+        SetError(std::string("SDL window: ") + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
+        SetError("the window is not an X11 window");
+        SDL_DestroyWindow(sdl);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    auto* w = new GameWindow;
+    w->sdl = sdl;
+    w->display = info.info.x11.display;
+    w->parent = info.info.x11.window;
+    SDL_GetWindowSize(sdl, &w->width, &w->height);
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_windows.insert(w);
+    return w;
+}
+
+void DestroyGameWindow(GameWindow* w) {
+    if (!w) return;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!g_windows.erase(w)) return;
+    }
+    if (w->child) {
+        XDestroyWindow(w->display, w->child);
+        if (w->colormap) XFreeColormap(w->display, w->colormap);
+        XSync(w->display, False);
+    }
+    SDL_DestroyWindow(w->sdl);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    delete w;
+}
+
+std::string LastWindowError() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_lastError;
+}
+
+bool IsGameWindow(const void* handle) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_windows.count(static_cast<const GameWindow*>(handle)) != 0;
+}
+
+unsigned long RenderChildWindow(GameWindow* w, int depthBits) {
+    if (!IsGameWindow(w)) return 0;
+    if (w->child) return w->child;
+    Display* d = w->display;
+    int screen = DefaultScreen(d);
+    int major = 0, minor = 0;
+    if (!glXQueryExtension(d, &major, &minor) || !glXQueryVersion(d, &major, &minor) ||
+        (major == 1 && minor < 3)) {
+        SetError("GLX 1.3 is not available");
+        return 0;
+    }
+    // The same request the OpenGL device makes for its frame-buffer
+    // configuration, so that the configuration it picks matches our
+    // window's visual and it can attach to the window.
+    const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                              GLX_RED_SIZE, 4,
+                              GLX_GREEN_SIZE, 4,
+                              GLX_BLUE_SIZE, 4,
+                              GLX_ALPHA_SIZE, 0,
+                              GLX_DEPTH_SIZE, depthBits,
+                              GLX_DOUBLEBUFFER, True,
+                              GLX_STENCIL_SIZE, 0,
+                              GLX_SAMPLE_BUFFERS, 0,
+                              GLX_SAMPLES, 0,
+                              GLX_STEREO, False,
+                              None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(d, screen, attributes, &count);
+    if (!configs || count == 0) {
+        if (configs) XFree(configs);
+        SetError("no GLX frame-buffer configuration fits the device");
+        return 0;
+    }
+    XVisualInfo* visual = glXGetVisualFromFBConfig(d, configs[0]);
+    XFree(configs);
+    if (!visual) {
+        SetError("the GLX configuration has no X visual");
+        return 0;
+    }
+    auto* oldHandler = XSetErrorHandler(CountXError);
+    g_xErrors = 0;
+    XSetWindowAttributes wa{};
+    w->colormap = XCreateColormap(d, RootWindow(d, visual->screen), visual->visual, AllocNone);
+    wa.colormap = w->colormap;
+    wa.border_pixel = 0;
+    wa.background_pixmap = None;
+    // Input belongs to the SDL window; the child only shows pixels.
+    wa.event_mask = 0;
+    Window child = XCreateWindow(d, w->parent, 0, 0, static_cast<unsigned>(w->width > 0 ? w->width : 1),
+                                 static_cast<unsigned>(w->height > 0 ? w->height : 1), 0, visual->depth,
+                                 InputOutput, visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
+                                 &wa);
+    XFree(visual);
+    if (child) {
+        XMapWindow(d, child);
+        XSync(d, False);
+    }
+    XSetErrorHandler(oldHandler);
+    if (!child || g_xErrors) {
+        if (child) XDestroyWindow(d, child);
+        XFreeColormap(d, w->colormap);
+        w->colormap = 0;
+        SetError("the device's child window could not be created");
+        return 0;
+    }
+    w->child = child;
+    return child;
+}
+
+bool PumpGameWindow(GameWindow* w) {
+    if (!IsGameWindow(w)) return false;
+    SDL_Event e;
+    Uint32 id = SDL_GetWindowID(w->sdl);
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            w->closeRequested = true;
+        } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                w->closeRequested = true;
+            } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                w->width = e.window.data1;
+                w->height = e.window.data2;
+                ResizeChild(w);
+            }
+        }
+    }
+    return !w->closeRequested;
+}
+
+bool GameWindowCloseRequested(const GameWindow* w) { return IsGameWindow(w) && w->closeRequested; }
+
+void GameWindowClientSize(const GameWindow* w, int* width, int* height) {
+    bool live = IsGameWindow(w);
+    if (width) *width = live ? w->width : 0;
+    if (height) *height = live ? w->height : 0;
+}
+
+void ResizeGameWindow(GameWindow* w, int width, int height) {
+    if (!IsGameWindow(w) || width <= 0 || height <= 0) return;
+    SDL_SetWindowSize(w->sdl, width, height);
+    w->width = width;
+    w->height = height;
+    ResizeChild(w);
+}
+
+void SetGameWindowTitle(GameWindow* w, const std::string& utf8Title) {
+    if (IsGameWindow(w)) SDL_SetWindowTitle(w->sdl, utf8Title.c_str());
+}
+
+float GameWindowViewportScale(const GameWindow*) { return 1.0f; }
+
+int GameWindowCaptionOffset(const GameWindow*) { return 0; }
+
+}  // namespace vokplat

@@ -1,0 +1,55 @@
+// The game window: an SDL2 top-level window and, inside it, the child window
+// a 3-D device draws into. No windowing type crosses this header; callers
+// hold the window as an opaque pointer (the engine's window handle).
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vokplat {
+
+struct GameWindow;
+
+struct GameWindowOptions {
+    int width = 800;
+    int height = 600;
+    bool hidden = false;     // create unmapped (tests, off-screen runs)
+    bool resizable = false;
+};
+
+// Creates the window with a UTF-8 title. Null on failure; LastWindowError
+// tells why (no display, no X11 video driver, ...).
+GameWindow* CreateGameWindow(const std::string& utf8Title, const GameWindowOptions& options);
+void DestroyGameWindow(GameWindow* window);
+std::string LastWindowError();
+
+// True when the pointer is a live window made by CreateGameWindow; handles
+// that arrive from elsewhere are checked before use.
+bool IsGameWindow(const void* handle);
+
+// The child window with a GLX visual that an OpenGL device draws into,
+// filling the client area. Created on the first call with the buffer layout
+// the device will ask for (RGBA, the given depth bits, double-buffered, no
+// stencil, no alpha); later calls return the same one. 0 on failure.
+unsigned long RenderChildWindow(GameWindow* window, int depthBits);
+
+// Drains pending window events; keeps the child the size of the client
+// area. False once the user asked to close the window.
+bool PumpGameWindow(GameWindow* window);
+bool GameWindowCloseRequested(const GameWindow* window);
+
+void GameWindowClientSize(const GameWindow* window, int* width, int* height);
+// Set the client-area size (and the child's).
+void ResizeGameWindow(GameWindow* window, int width, int height);
+void SetGameWindowTitle(GameWindow* window, const std::string& utf8Title);
+
+// Device pixels per window unit: 1 on X11, where the client area is measured
+// in pixels.
+float GameWindowViewportScale(const GameWindow* window);
+// Pixels between the top of the window's coordinate space and its client
+// area. X11 decorations sit outside the client window, so 0.
+int GameWindowCaptionOffset(const GameWindow* window);
+
+// Whether an X display can be opened at all (DISPLAY set and reachable).
+bool DisplayAvailable();
+
+}  // namespace vokplat
