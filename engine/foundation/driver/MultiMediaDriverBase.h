@@ -5,6 +5,7 @@
 // handle) for the operations a real implementation fills in. The Irrlicht
 // driver and the recording driver of the tests both build on it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
