@@ -158,6 +158,7 @@ bool CMultiMediaDriverIrr::FinishDeviceSetup() {
 }
 
 void CMultiMediaDriverIrr::Release() {
+    ReleaseMedia();
     m_pendingShots.clear();
     m_inFrame = false;
     if (m_levelPass) {

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Writes the image fixtures of the texture tests: one 8 x 8 picture in
+several file formats, written from the formats' published layouts alone
+(no image library), so the readers are tested against files they did not
+make.
+
+The picture: four 4 x 4 quadrants, top-left red, top-right green,
+bottom-left blue, bottom-right white; every colour is exact in 5:6:5, so the
+compressed forms decode to the same values. Files with alpha make the
+bottom-right quadrant fully transparent.
+
+Usage: make_images.py OUT_DIR
+"""
+import struct
+import sys
+import zlib
+import os
+
+W = H = 8
+RED, GREEN, BLUE, WHITE = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+
+
+def pixel(x, y):
+    if y < 4:
+        return RED if x < 4 else GREEN
+    return BLUE if x < 4 else WHITE
+
+
+def alpha(x, y):
+    return 0 if (x >= 4 and y >= 4) else 255
+
+
+def rows_rgba(with_alpha):
+    out = []
+    for y in range(H):
+        row = []
+        for x in range(W):
+            r, g, b = pixel(x, y)
+            row.append((r, g, b, alpha(x, y) if with_alpha else 255))
+        out.append(row)
+    return out
+
+
+def write_bmp(path):
+    # 24-bit, bottom-up rows padded to 4 bytes.
+    row_bytes = (W * 3 + 3) & ~3
+    data = b""
+    for y in reversed(range(H)):
+        row = b"".join(bytes((b, g, r)) for (r, g, b, a) in rows_rgba(False)[y])
+        data += row + b"\0" * (row_bytes - W * 3)
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(data), 0, 0, 14 + 40)
+    info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    open(path, "wb").write(header + info + data)
+
+
+def write_tga(path):
+    # Uncompressed true-colour, 32 bits, top-left origin (descriptor bit 5).
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, W, H, 32, 0x28)
+    data = b"".join(bytes((b, g, r, a)) for row in rows_rgba(True) for (r, g, b, a) in row)
+    open(path, "wb").write(header + data)
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def write_png(path, with_alpha=True):
+    colour_type = 6 if with_alpha else 2
+    raw = b""
+    for row in rows_rgba(with_alpha):
+        raw += b"\0" + b"".join(bytes((r, g, b, a) if with_alpha else (r, g, b)) for (r, g, b, a) in row)
+    ihdr = struct.pack(">IIBBBBB", W, H, 8, colour_type, 0, 0, 0)
+    open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) +
+                           png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
+
+
+def rgb565(c):
+    r, g, b = c
+    return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)
+
+
+def dxt_colour_block(c, transparent=False):
+    """A block of one colour; with `transparent`, DXT1's three-colour mode
+    with every texel on index 3 (transparent black)."""
+    v = rgb565(c)
+    if transparent:
+        return struct.pack("<HHI", v, v, 0xFFFFFFFF)
+    # Four-colour mode needs colour0 > colour1; index 0 is colour0.
+    lo = v - 1 if v > 0 else 0
+    if v == 0:
+        return struct.pack("<HHI", 0, 0, 0)
+    return struct.pack("<HHI", v, lo, 0)
+
+
+def dds_header(fourcc=None, bits=0, masks=(0, 0, 0, 0), linear=0):
+    flags = 0x1 | 0x2 | 0x4 | 0x1000 | (0x80000 if fourcc else 0x8)
+    pf_flags = 0x4 if fourcc else (0x40 | (0x1 if masks[3] else 0))
+    pf = struct.pack("<II4sIIIII", 32, pf_flags, fourcc or b"\0\0\0\0", bits, *masks)
+    head = struct.pack("<IIIIIII", 124, flags, H, W, linear, 0, 1) + b"\0" * 44 + pf
+    head += struct.pack("<IIIII", 0x1000, 0, 0, 0, 0)
+    return b"DDS " + head
+
+
+def blocks():
+    # Blocks left to right, top to bottom: red, green, blue, white.
+    return [pixel(0, 0), pixel(4, 0), pixel(0, 4), pixel(4, 4)]
+
+
+def write_dds_dxt1(path):
+    body = b"".join(dxt_colour_block(c, transparent=(i == 3)) for i, c in enumerate(blocks()))
+    open(path, "wb").write(dds_header(b"DXT1", linear=len(body)) + body)
+
+
+def write_dds_dxt3(path):
+    body = b""
+    for i, c in enumerate(blocks()):
+        a = 0 if i == 3 else 15
+        alpha_bits = 0
+        for t in range(16):
+            alpha_bits |= a << (4 * t)
+        body += struct.pack("<Q", alpha_bits) + dxt_colour_block(c)
+    open(path, "wb").write(dds_header(b"DXT3", linear=len(body)) + body)
+
+
+def write_dds_dxt5(path):
+    body = b""
+    for i, c in enumerate(blocks()):
+        a = 0 if i == 3 else 255
+        # alpha0 = alpha1 = a, every index 0.
+        body += bytes((a, a)) + b"\0" * 6 + dxt_colour_block(c)
+    open(path, "wb").write(dds_header(b"DXT5", linear=len(body)) + body)
+
+
+def write_dds_argb(path):
+    masks = (0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    data = b"".join(struct.pack("<I", a << 24 | r << 16 | g << 8 | b) for row in rows_rgba(True)
+                    for (r, g, b, a) in row)
+    open(path, "wb").write(dds_header(bits=32, masks=masks, linear=W * 4) + data)
+
+
+def write_dds_565(path):
+    masks = (0xF800, 0x07E0, 0x001F, 0)
+    data = b"".join(struct.pack("<H", rgb565((r, g, b))) for row in rows_rgba(False) for (r, g, b, a) in row)
+    open(path, "wb").write(dds_header(bits=16, masks=masks, linear=W * 2) + data)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    write_bmp(os.path.join(out, "quad.bmp"))
+    write_tga(os.path.join(out, "quad.tga"))
+    write_png(os.path.join(out, "quad.png"))
+    write_png(os.path.join(out, "opaque.png"), with_alpha=False)
+    write_dds_dxt1(os.path.join(out, "quad_dxt1.dds"))
+    write_dds_dxt3(os.path.join(out, "quad_dxt3.dds"))
+    write_dds_dxt5(os.path.join(out, "quad_dxt5.dds"))
+    write_dds_argb(os.path.join(out, "quad_argb.dds"))
+    write_dds_565(os.path.join(out, "quad_565.dds"))
+
+
+if __name__ == "__main__":
+    main()
