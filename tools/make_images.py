@@ -7,7 +7,8 @@ make.
 The picture: four 4 x 4 quadrants, top-left red, top-right green,
 bottom-left blue, bottom-right white; every colour is exact in 5:6:5, so the
 compressed forms decode to the same values. Files with alpha make the
-bottom-right quadrant fully transparent.
+bottom-right quadrant fully transparent. keyed*.bmp have a magenta
+bottom-right quadrant instead.
 
 Usage: make_images.py OUT_DIR
 """
@@ -41,12 +42,17 @@ def rows_rgba(with_alpha):
     return out
 
 
-def write_bmp(path):
-    # 24-bit, bottom-up rows padded to 4 bytes.
+def write_bmp(path, key_corner=False):
+    # 24-bit, bottom-up rows padded to 4 bytes. With `key_corner` the
+    # bottom-right quadrant is magenta, the default colour key.
     row_bytes = (W * 3 + 3) & ~3
     data = b""
+    rows = rows_rgba(False)
+    if key_corner:
+        rows = [[(255, 0, 255, 255) if (x >= 4 and y >= 4) else p for x, p in enumerate(row)]
+                for y, row in enumerate(rows)]
     for y in reversed(range(H)):
-        row = b"".join(bytes((b, g, r)) for (r, g, b, a) in rows_rgba(False)[y])
+        row = b"".join(bytes((b, g, r)) for (r, g, b, a) in rows[y])
         data += row + b"\0" * (row_bytes - W * 3)
     header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(data), 0, 0, 14 + 40)
     info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 24, 0, len(data), 2835, 2835, 0, 0)
@@ -148,6 +154,8 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     write_bmp(os.path.join(out, "quad.bmp"))
+    write_bmp(os.path.join(out, "keyed.ck.bmp"), key_corner=True)
+    write_bmp(os.path.join(out, "keyed.bmp"), key_corner=True)
     write_tga(os.path.join(out, "quad.tga"))
     write_png(os.path.join(out, "quad.png"))
     write_png(os.path.join(out, "opaque.png"), with_alpha=False)

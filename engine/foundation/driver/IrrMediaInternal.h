@@ -52,6 +52,12 @@ private:
 const std::string& NodeMaterialName(const CMaterialNameTable* table, irr::scene::ISceneNode* node, irr::u32 index,
                                     int which);
 
+// A read file over a caller's bytes (which stay the caller's) that refuses
+// every position outside them: the library's own memory file accepts a seek
+// before its start, and its image loaders seek to "size minus footer" on
+// files shorter than the footer.
+irr::io::IReadFile* CreateBoundedMemoryReadFile(const void* data, long size, const irr::io::path& name);
+
 // A viewport record of IrrAddViewport.
 struct SIrrViewport {
     float left = 0, top = 0, right = 0, bottom = 0;

@@ -39,6 +39,46 @@ const std::string& NullName() {
 
 }  // namespace
 
+// ---- bounded memory files --------------------------------------------------------
+
+namespace {
+
+class CBoundedMemoryFile : public io::IReadFile {
+public:
+    CBoundedMemoryFile(const void* data, long size, const io::path& name)
+        : m_data(static_cast<const uint8_t*>(data)), m_size(size), m_name(name) {}
+
+    s32 read(void* buffer, u32 sizeToRead) override {
+        if (!buffer || m_pos < 0 || m_pos >= m_size) return 0;
+        const long amount = std::min<long>(static_cast<long>(sizeToRead), m_size - m_pos);
+        std::memcpy(buffer, m_data + m_pos, static_cast<size_t>(amount));
+        m_pos += amount;
+        return static_cast<s32>(amount);
+    }
+    bool seek(long finalPos, bool relativeMovement) override {
+        const long target = relativeMovement ? m_pos + finalPos : finalPos;
+        if (target < 0 || target > m_size) return false;
+        m_pos = target;
+        return true;
+    }
+    long getSize() const override { return m_size; }
+    long getPos() const override { return m_pos; }
+    const io::path& getFileName() const override { return m_name; }
+
+private:
+    const uint8_t* m_data;
+    long m_size;
+    long m_pos = 0;
+    io::path m_name;
+};
+
+}  // namespace
+
+io::IReadFile* CreateBoundedMemoryReadFile(const void* data, long size, const io::path& name) {
+    if (!data || size < 0) return nullptr;
+    return new CBoundedMemoryFile(data, size, name);
+}
+
 // ---- material names ---------------------------------------------------------------
 
 void CMaterialNameTable::Set(scene::IMeshBuffer* buffer, const char* first, const char* second, const char* third) {
@@ -123,13 +163,10 @@ void* CMultiMediaDriverIrr::CreateTextureFromFile(const char* name, unsigned lon
 void* CMultiMediaDriverIrr::CreateTextureFromMemoryFile(const char* name, const void* data, int size,
                                                         unsigned long& width, unsigned long& height,
                                                         E_MATERIAL_TYPE& type, unsigned int) {
-    if (!m_videoDriver || !m_device || !name || !*name || !data || size <= 0 || strlen(name) > 260)
-        return kFailedTexture;
-    io::IFileSystem* files = m_device->getFileSystem();
-    if (!files) return kFailedTexture;
+    if (!m_videoDriver || !name || !*name || !data || size <= 0 || strlen(name) > 260) return kFailedTexture;
     InstallDdsImageLoader(m_videoDriver);
     // The read file only borrows the caller's bytes.
-    io::IReadFile* file = files->createMemoryReadFile(const_cast<void*>(data), size, io::path(name), false);
+    io::IReadFile* file = CreateBoundedMemoryReadFile(data, size, io::path(name));
     if (!file) return kFailedTexture;
     video::ITexture* texture = m_videoDriver->getTexture(file);
     file->drop();

@@ -79,9 +79,8 @@ void* CMultiMediaDriverIrr::IrrCreateMesh(const char* name) {
 }
 
 void* CMultiMediaDriverIrr::IrrCreateMeshFromMemoryFile(const char* name, const void* data, int size) {
-    if (!m_sceneManager || !m_device || !m_device->getFileSystem() || !name || !data || size <= 0) return nullptr;
-    io::IReadFile* file =
-        m_device->getFileSystem()->createMemoryReadFile(const_cast<void*>(data), size, io::path(name), false);
+    if (!m_sceneManager || !name || !data || size <= 0) return nullptr;
+    io::IReadFile* file = CreateBoundedMemoryReadFile(data, size, io::path(name));
     if (!file) return nullptr;
     scene::IAnimatedMesh* mesh = m_sceneManager->getMesh(file);
     file->drop();
