@@ -133,7 +133,9 @@ void* CMultiMediaDriverIrr::IrrCreateEntity(void* meshHandle, int kind, void*) {
         const std::string name = Lower(NodeMaterialName(m_materialNames, node, i, 1));
         auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
         if (has("_backface")) m.BackfaceCulling = false;
-        const bool alpha = has("_alpha");
+        // A "_transparentalpha" name counts as an "_alpha" one, which wins
+        // for every kind but 12.
+        const bool alpha = has("_alpha") || has("_transparentalpha");
         if (alpha) m.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF;
         const bool transparentAlpha = has("_transparentalpha") && (kind12 || !alpha);
         if (transparentAlpha) {
