@@ -1,47 +1,73 @@
-// Demo of the runtime on its bundled data. Today: the engine root in its
-// server form, reading the bundled engine ini.
+// Demo of the runtime on its bundled data: the engine root reads the bundled
+// engine ini, opens the game window and draws a lit scene of draw records
+// through the multimedia driver (Irrlicht's OpenGL driver in a GLX child of
+// the SDL window). "--server" prints the settings of the engine in its
+// server form instead.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/Engine.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/RenderRecords.h"
+#include "engine/foundation/math/Matrix4.h"
+#include "engine/foundation/math/Quaternion.h"
+#include "platform/GameWindow.h"
 #include "platform/Platform.h"
 
 using namespace VokD3D;
 
-static void Usage() {
-    std::fprintf(stderr, "usage: vokdemo [--ini PATH] [--log NAME]\n");
-}
+namespace {
 
-int main(int argc, char** argv) {
+struct Options {
     std::string ini = std::string(VOK_DEMO_DATA) + "/engine.ini";
     std::string logName = "vokdemo";
+    bool server = false;
+    long frames = -1;  // until the window is closed
+    std::string screenshot;
+    int width = 800, height = 600;
+};
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: vokdemo [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--size WxH]\n"
+                 "       vokdemo --server [--ini PATH] [--log NAME]\n"
+                 "  --frames N        draw N frames, then exit (default: until the window is closed)\n"
+                 "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
+                 "  --server          print the engine settings of the server form; no window\n");
+}
+
+bool ParseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--ini") && i + 1 < argc) {
-            ini = argv[++i];
-        } else if (!std::strcmp(argv[i], "--log") && i + 1 < argc) {
-            logName = argv[++i];
+        const char* a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(a, "--ini") && hasValue) {
+            o.ini = argv[++i];
+        } else if (!std::strcmp(a, "--log") && hasValue) {
+            o.logName = argv[++i];
+        } else if (!std::strcmp(a, "--server")) {
+            o.server = true;
+        } else if (!std::strcmp(a, "--frames") && hasValue) {
+            char* end = nullptr;
+            o.frames = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || o.frames <= 0) return false;
+        } else if (!std::strcmp(a, "--screenshot") && hasValue) {
+            o.screenshot = argv[++i];
+        } else if (!std::strcmp(a, "--size") && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width < 16 || o.height < 16 ||
+                o.width > 8192 || o.height > 8192)
+                return false;
         } else {
-            Usage();
-            return 2;
+            return false;
         }
     }
+    return true;
+}
 
-    PLog(0)->SetPrjName(logName.c_str(), true);
-    PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "vokdemo starting with %s", ini.c_str());
-
-    CEngine engine;
-    if (!engine.SetIniFile(ini.c_str())) {
-        std::fprintf(stderr, "vokdemo: ini path too long\n");
-        return 1;
-    }
-    engine.SetPrjPath(ini.c_str());
-    if (engine.Initialize(false) != 0) {
-        std::fprintf(stderr, "vokdemo: engine initialisation failed\n");
-        return 1;
-    }
-
+void PrintSettings(const CEngine& engine) {
     std::printf("engine ini:        %s (%s)\n", engine.m_szIniPath, engine.m_bConfigLoaded ? "read" : "not read");
     std::printf("project path:      %s\n", engine.m_szPrjPath);
     std::printf("form:              %s\n", engine.m_bClient ? "client" : "server");
@@ -60,8 +86,278 @@ int main(int argc, char** argv) {
     std::printf("volume:            %d (ambient %d, effects %d)\n", engine.m_nVolume, engine.m_nAmbientVolume,
                 engine.m_nEffectsVolume);
     std::printf("camera object mode %d, clear depth %d\n", engine.m_nObjectMode, engine.m_nClearZBuffer);
+}
 
+// ---- the scene: draw records with their own arrays -------------------------
+
+struct Mesh {
+    std::vector<float> positions, normals;
+    std::vector<uint32_t> colours;
+    std::vector<uint16_t> indices;
+    uint32_t primitive = RENDER_TRIANGLE_LIST;
+    RenderOperation op;
+
+    RenderOperation& Record() {
+        op = RenderOperation();
+        op.primitiveType = primitive;
+        op.vertexFormat = VERTEX_POSITION | VERTEX_COLOUR | (normals.empty() ? 0u : VERTEX_NORMAL);
+        op.vertexCount = static_cast<uint32_t>(positions.size() / 3);
+        op.positions = positions.data();
+        op.normals = normals.empty() ? nullptr : normals.data();
+        op.colours = colours.data();
+        op.indexed = 1;
+        op.indexCount = static_cast<uint32_t>(indices.size());
+        op.indices = indices.data();
+        return op;
+    }
+    void Vertex(float x, float y, float z, float nx, float ny, float nz, uint32_t colour) {
+        positions.insert(positions.end(), {x, y, z});
+        normals.insert(normals.end(), {nx, ny, nz});
+        colours.push_back(colour);
+    }
+};
+
+// A unit cube, one colour per face, four vertices per face for flat normals.
+Mesh Cube(const uint32_t faceColours[6]) {
+    Mesh m;
+    static const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int f = 0; f < 6; ++f) {
+        // Two axes spanning the face.
+        float u[3] = {n[f][1], n[f][2], n[f][0]};
+        float v[3] = {n[f][1] * u[2] - n[f][2] * u[1], n[f][2] * u[0] - n[f][0] * u[2],
+                      n[f][0] * u[1] - n[f][1] * u[0]};
+        const uint16_t base = static_cast<uint16_t>(m.positions.size() / 3);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners)
+            m.Vertex(0.5f * (n[f][0] + c[0] * u[0] + c[1] * v[0]), 0.5f * (n[f][1] + c[0] * u[1] + c[1] * v[1]),
+                     0.5f * (n[f][2] + c[0] * u[2] + c[1] * v[2]), n[f][0], n[f][1], n[f][2], faceColours[f]);
+        m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                                           base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+    }
+    return m;
+}
+
+// A ground of n x n cells in two colours, as one triangle strip per row
+// joined by repeated indices.
+Mesh Ground(int n, float size) {
+    Mesh m;
+    m.primitive = RENDER_TRIANGLE_LIST;
+    const float step = size / static_cast<float>(n);
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t colour = ((x + z) & 1) ? 0xFF3C7A3Cu : 0xFF5FA85Fu;
+            const float x0 = -size / 2 + static_cast<float>(x) * step, z0 = -size / 2 + static_cast<float>(z) * step;
+            const uint16_t base = static_cast<uint16_t>(m.positions.size() / 3);
+            m.Vertex(x0, 0, z0, 0, 1, 0, colour);
+            m.Vertex(x0 + step, 0, z0, 0, 1, 0, colour);
+            m.Vertex(x0 + step, 0, z0 + step, 0, 1, 0, colour);
+            m.Vertex(x0, 0, z0 + step, 0, 1, 0, colour);
+            m.indices.insert(m.indices.end(),
+                             {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
+                              static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+        }
+    return m;
+}
+
+// The outline of the ground as a line strip.
+Mesh Border(float half) {
+    Mesh m;
+    m.primitive = RENDER_LINE_STRIP;
+    const float y = 0.01f;
+    for (const auto& c : {std::pair{-half, -half}, {half, -half}, {half, half}, {-half, half}, {-half, -half}})
+        m.Vertex(c.first, y, c.second, 0, 1, 0, 0xFFFFFF00u);
+    for (uint16_t i = 0; i < 5; ++i) m.indices.push_back(i);
+    return m;
+}
+
+// A right-handed view: the camera at eye looks at target (down its -z).
+Matrix4 LookAt(const Vector3& eye, const Vector3& target, const Vector3& up) {
+    Vector3 z = eye - target;
+    z.Normalize();
+    Vector3 x = up.CrossProduct(z);
+    x.Normalize();
+    const Vector3 y = z.CrossProduct(x);
+    return Matrix4(x.x, x.y, x.z, -x.DotProduct(eye), y.x, y.y, y.z, -y.DotProduct(eye), z.x, z.y, z.z,
+                   -z.DotProduct(eye), 0, 0, 0, 1);
+}
+
+int RunWindow(const Options& o) {
+    if (!vokplat::DisplayAvailable()) {
+        std::fprintf(stderr, "vokdemo: no X display (run under Xvfb, or use --server)\n");
+        return 1;
+    }
+    CEngine engine;
+    if (!engine.SetIniFile(o.ini.c_str())) {
+        std::fprintf(stderr, "vokdemo: ini path too long\n");
+        return 1;
+    }
+    engine.SetPrjPath(o.ini.c_str());
+    // The demo data carries no resource packages, so the engine runs in its
+    // server form and the demo attaches the driver the client form would
+    // create.
+    if (engine.Initialize(false) != 0) {
+        std::fprintf(stderr, "vokdemo: engine initialisation failed\n");
+        return 1;
+    }
+    engine.SetViewSize(o.width, o.height, false);
+    IMultiMediaDriver* driver = CreateMultiMediaDriver(o.width, o.height);
+    if (!driver) {
+        std::fprintf(stderr, "vokdemo: no multimedia driver\n");
+        return 1;
+    }
+    engine.SetMultiMediaDriver(driver);  // the engine releases it
+
+    vokplat::GameWindowOptions wo;
+    wo.width = o.width;
+    wo.height = o.height;
+    vokplat::GameWindow* window = vokplat::CreateGameWindow("VokGame demo", wo);
+    if (!window) {
+        std::fprintf(stderr, "vokdemo: %s\n", vokplat::LastWindowError().c_str());
+        return 1;
+    }
+    HWND hwnd = window;
+    int status = 0;
+    if (!driver->Initialize(hwnd)) {
+        std::fprintf(stderr, "vokdemo: the OpenGL device could not be opened in the window\n");
+        status = 1;
+    } else {
+        // What the engine root's SetDisplay does in the client form.
+        driver->SetDisplayMode(hwnd, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height), false,
+                               engine.m_nBitsPerPixel, true);
+        driver->SetCurrentContext(driver->CreateContext(hwnd));
+        driver->Viewport(0, 0, o.width, o.height, 0.0f, 1.0f);
+        driver->ClearColor(0.45f, 0.62f, 0.85f, 1.0f);
+        driver->ClearStencil(0);
+        driver->SetMipmap(engine.m_nMipmap != 0);
+
+        const uint32_t warm[6] = {0xFFE05A3Cu, 0xFFE05A3Cu, 0xFFF0C040u, 0xFFF0C040u, 0xFFC8503Cu, 0xFFC8503Cu};
+        const uint32_t cool[6] = {0xFF3C78E0u, 0xFF3C78E0u, 0xFF50C8F0u, 0xFF50C8F0u, 0xFF3C50C8u, 0xFF3C50C8u};
+        Mesh cubes[2] = {Cube(warm), Cube(cool)};
+        Mesh ground = Ground(12, 12.0f);
+        Mesh border = Border(6.0f);
+        Mesh overlay;  // an orthographic panel in the corner, drawn unindexed
+        std::vector<float> overlayUv = {0, 0, 1, 0, 0, 1, 1, 1};
+        for (const auto& c : {std::pair{12.0f, 12.0f}, {172.0f, 12.0f}, {12.0f, 52.0f}, {172.0f, 52.0f}})
+            overlay.Vertex(c.first, c.second, 0, 0, 0, 1, 0xC0202020u);
+
+        Material lit;
+        lit.cullMode = 1;
+        lit.ambient = Color4(0.35f, 0.35f, 0.35f, 1);
+        lit.specular = Color4(0.3f, 0.3f, 0.3f, 1);
+        lit.power = 16;
+        Material flat = lit;
+        flat.lighting = 1;
+        Material panel;
+        panel.lighting = 1;
+        panel.fog = 1;
+        panel.depthTest = 1;
+        panel.cullMode = 1;
+        panel.type = EMT_ENGINE_VERTEX_ALPHA;
+
+        Matrix4 projection;
+        projection.SetPerspectiveFov(55.0f, static_cast<float>(o.width) / static_cast<float>(o.height), 0.3f, 60.0f);
+        const float fogColour[4] = {0.45f, 0.62f, 0.85f, 1.0f};
+
+        long frame = 0;
+        while (o.frames < 0 || frame < o.frames) {
+            if (!vokplat::PumpGameWindow(window)) break;
+            if (!driver->BeginScene()) break;
+            const bool last = o.frames > 0 && frame == o.frames - 1;
+            if (last && !o.screenshot.empty()) driver->ScreenShot(o.screenshot.c_str());
+
+            // Frame-count animation: a screenshot of frame N is always the same.
+            const float t = static_cast<float>(frame) * 0.03f;
+            driver->SetViewPort(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
+            driver->SetMatrix(1, &projection.m[0][0]);
+            const Vector3 eye(7.0f * std::sin(0.4f + t * 0.2f), 4.0f, 7.0f * std::cos(0.4f + t * 0.2f));
+            const Matrix4 view = LookAt(eye, Vector3(0, 0.5f, 0), Vector3(0, 1, 0));
+            driver->SetMatrix(2, &view.m[0][0]);
+            driver->AmbientLight(0.25f, 0.25f, 0.3f, 1.0f);
+            S_LIGHT sun;
+            sun.type = LIGHT_DIRECTIONAL;
+            sun.diffuse = Color4(1.0f, 0.95f, 0.85f, 1);
+            sun.specular = Color4(1, 1, 1, 1);
+            sun.direction = Vector3(0.4f, 1.0f, 0.3f);  // towards the light
+            driver->SetLight(0, sun);
+            S_LIGHT lamp;
+            lamp.type = LIGHT_POINT;
+            lamp.diffuse = Color4(0.2f, 0.5f, 1.0f, 1);
+            lamp.position = Vector3(0, 1.2f, 0);
+            lamp.range = 6;
+            lamp.attenuation0 = 1;
+            lamp.attenuation1 = 0.3f;
+            driver->SetLight(1, lamp);
+            driver->Fog(1, fogColour, 8.0f, 30.0f, 0.0f);
+
+            Matrix4 world = Matrix4::IDENTITY;
+            driver->Render(ground.Record(), &lit, &world.m[0][0]);
+            driver->Render(border.Record(), &flat, &world.m[0][0]);
+            for (int i = 0; i < 4; ++i) {
+                Quaternion spin;
+                spin.FromAngleAxis(t + static_cast<float>(i) * 1.57f, Vector3(0.3f, 1.0f, 0.2f).Normalize());
+                const float a = static_cast<float>(i) * 1.5708f + t * 0.5f;
+                world.MakeTransform(Vector3(3.0f * std::cos(a), 0.8f, 3.0f * std::sin(a)),
+                                    Vector3(1.2f, 1.2f, 1.2f), spin);
+                driver->Render(cubes[i & 1].Record(), &lit, &world.m[0][0]);
+            }
+
+            // The two-dimensional pass: an unindexed quad in window pixels.
+            driver->Ortho(0, static_cast<float>(o.width), static_cast<float>(o.height), 0, 0.3f, 60.0f);
+            RenderOperation& quad = overlay.Record();
+            quad.indexed = 0;
+            quad.indexCount = 0;
+            quad.indices = nullptr;
+            quad.texCoordSetCount = 1;
+            quad.texCoordSizes[0] = 2;
+            quad.texCoords[0] = overlayUv.data();
+            quad.vertexFormat |= VERTEX_TEXCOORD;
+            Matrix4 identity = Matrix4::IDENTITY;
+            driver->Render(quad, &panel, &identity.m[0][0]);
+
+            if (!driver->EndScene()) break;
+            ++frame;
+        }
+        std::printf("frames drawn:      %ld (%lu primitives in the last)\n", frame, driver->GetNumFaces());
+        if (!o.screenshot.empty()) {
+            const bool written = vokplat::FileExists(o.screenshot.c_str());
+            std::printf("screenshot:        %s%s\n", o.screenshot.c_str(), written ? "" : " (not written)");
+            if (!written) status = 1;
+        }
+    }
+    // The device lives inside the window: close it first.
+    driver->Release();
+    vokplat::DestroyGameWindow(window);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArgs(argc, argv, o)) {
+        Usage();
+        return 2;
+    }
+    PLog(0)->SetPrjName(o.logName.c_str(), true);
+    PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "vokdemo starting with %s", o.ini.c_str());
+
+    int status = 0;
+    if (o.server) {
+        CEngine engine;
+        if (!engine.SetIniFile(o.ini.c_str())) {
+            std::fprintf(stderr, "vokdemo: ini path too long\n");
+            return 1;
+        }
+        engine.SetPrjPath(o.ini.c_str());
+        if (engine.Initialize(false) != 0) {
+            std::fprintf(stderr, "vokdemo: engine initialisation failed\n");
+            return 1;
+        }
+        PrintSettings(engine);
+    } else {
+        status = RunWindow(o);
+    }
     PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "vokdemo finished");
     std::printf("log file:          %s/%s\n", vokplat::CurrentDirectory().c_str(), PLog(0)->GetCurrentFileName());
-    return 0;
+    return status;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/Engine.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/MediaResources.h"
 #include "engine/foundation/OS.h"
 #include "engine/foundation/Pack.h"
 #include "engine/foundation/Resource.h"
@@ -45,6 +46,12 @@ SResourceKind DefaultResourceKind(EResourcePool pool) {
         break;
     case RESPOOL_CLAY_TERRAIN:
         kind.create = MakeResource<CoreTerrain>;
+        break;
+    case RESPOOL_TEXTURE:
+    case RESPOOL_DYNAMICLIB:
+    case RESPOOL_SOUND:
+    case RESPOOL_FONT:
+        kind = MediaResourceKind(pool);
         break;
     default:
         break;

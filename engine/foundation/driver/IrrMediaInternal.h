@@ -1,10 +1,10 @@
 // Shared by the driver's texture, node and text files: unit conversion to
-// the 3-D library, the material-name side table and the viewport record.
+// the 3-D library, material names, bounded memory files and the viewport
+// record.
 #pragma once
 #include <irrlicht.h>
 
 #include <string>
-#include <unordered_map>
 
 namespace VokD3D {
 
@@ -23,32 +23,9 @@ inline irr::core::vector3df ToLibraryRotation(float x, float y, float z) {
     return irr::core::vector3df(x, -y, z);
 }
 
-// Three names per mesh material (first: the material's own name; second and
-// third: texture files the loader could not find), "null" while unset. The
-// library keeps none, so they live here, keyed by the mesh buffer that
-// carries the material. The table holds a reference to every buffer it
-// names, so a buffer address is never reused while it has an entry.
-class CMaterialNameTable {
-public:
-    CMaterialNameTable() = default;
-    ~CMaterialNameTable() { Clear(); }
-    CMaterialNameTable(const CMaterialNameTable&) = delete;
-    CMaterialNameTable& operator=(const CMaterialNameTable&) = delete;
+class CMaterialNameTable;
 
-    void Set(irr::scene::IMeshBuffer* buffer, const char* first, const char* second, const char* third);
-    // Name 1, 2 or 3 of the buffer's material; "null" when unset.
-    const std::string& Get(const irr::scene::IMeshBuffer* buffer, int which) const;
-    void Clear();
-
-private:
-    struct Names {
-        std::string n[3];
-    };
-    std::unordered_map<const irr::scene::IMeshBuffer*, Names> m_names;
-};
-
-// Name `which` (1..3) of material `index` of a node: the names of the mesh
-// buffer the node's material was copied from.
+// Name `which` (1..3) of material `index` of a node ("null" when unknown).
 const std::string& NodeMaterialName(const CMaterialNameTable* table, irr::scene::ISceneNode* node, irr::u32 index,
                                     int which);
 

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/foundation/RenderRecords.h"
+#include "engine/foundation/driver/MaterialNames.h"
 #include "engine/foundation/driver/NodeLevels.h"
 #include "engine/foundation/driver/VertexStream.h"
 #include "platform/GameWindow.h"
@@ -84,6 +85,7 @@ CMultiMediaDriverIrr::CMultiMediaDriverIrr(int width, int height)
       m_hardwareLights(new video::SLight[8]),
       m_streamDrawer(new CVertexStreamDrawer),
       m_nodeLevels(new CNodeLevelTable),
+      m_materialNames(new CMaterialNameTable),
       m_logForwarder(new CIrrLogForwarder) {}
 
 CMultiMediaDriverIrr::~CMultiMediaDriverIrr() { Release(); }
@@ -167,6 +169,7 @@ void CMultiMediaDriverIrr::Release() {
         m_levelPass = nullptr;
     }
     if (m_nodeLevels) m_nodeLevels->Clear();
+    if (m_materialNames) m_materialNames->Clear();
     m_meshes.clear();
     m_nodes.clear();
     m_textures.clear();

@@ -13,6 +13,9 @@
 
 namespace irr {
 class IrrlichtDevice;
+namespace io {
+class IReadFile;
+}
 class IEventReceiver;
 namespace video {
 class IVideoDriver;
@@ -191,10 +194,10 @@ public:
                            float rotation) override;
     void UpdateBillboardSky(void* camera);
     void AddFlashTexture(void* node, int count, const char* name);
-    // The three names of material `index` of a mesh loaded through the
-    // driver, for the name rules of IrrCreateEntity, GetMatrixName,
-    // GetMatrixTextureName, IrrModifyTexture and UpdataAnimationUV. The
-    // library's loaders keep no names: unset names read "null".
+    // Sets the three names of material `index` of a mesh loaded through the
+    // driver (the names the rules of IrrCreateEntity, GetMatrixName,
+    // GetMatrixTextureName, IrrModifyTexture and UpdataAnimationUV read).
+    // Names of .x meshes are read from their files; other loaders keep none.
     bool SetMaterialNames(void* mesh, int index, const char* first, const char* second, const char* third);
     CIrrTTFontManager* GetFontManager() const { return m_fontManager; }
 
@@ -225,6 +228,7 @@ public:
     const int* LastViewport() const { return m_lastViewport; }
     bool IsInFrame() const { return m_inFrame; }
     CNodeLevelTable& NodeLevels() { return *m_nodeLevels; }
+    CMaterialNameTable& MaterialNames() { return *m_materialNames; }
     // The library material a Material draws with (what SetMaterial hands to
     // the video driver); unlit, untextured and solid for the outline draw.
     static void BuildMaterial(const Material& material, bool outline, irr::video::SMaterial& out);
@@ -277,11 +281,13 @@ private:
     std::vector<std::string> m_pendingShots;
     std::unique_ptr<CVertexStreamDrawer> m_streamDrawer;
     std::unique_ptr<CNodeLevelTable> m_nodeLevels;
+    std::unique_ptr<CMaterialNameTable> m_materialNames;
     CLevelOrderedPass* m_levelPass = nullptr;  // held by the library's scene manager
     std::unique_ptr<CIrrLogForwarder> m_logForwarder;
 
     // Textures, nodes and text (MultiMediaDriverIrrMedia.cpp).
     void ReleaseMedia();
+    void KeepXMaterialNames(irr::scene::IAnimatedMesh* mesh, irr::io::IReadFile* file);
     bool EnsureFontManager();
     CIrrTTFont* CurrentFont() const;
     // Both made on first use and freed by ReleaseMedia.
@@ -292,7 +298,6 @@ private:
         float distance, height;
     };
     std::vector<SBillboardSky> m_billboardSky;
-    CMaterialNameTable* m_materialNames = nullptr;
 };
 
 }  // namespace VokD3D

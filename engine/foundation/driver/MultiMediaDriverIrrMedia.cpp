@@ -8,6 +8,7 @@
 #include "engine/foundation/MediaResources.h"
 #include "engine/foundation/driver/DdsImageLoader.h"
 #include "engine/foundation/driver/IrrMediaInternal.h"
+#include "engine/foundation/driver/MaterialNames.h"
 #include "engine/foundation/driver/MultiMediaDriverIrr.h"
 #include "engine/foundation/driver/TrueTypeFont.h"
 
@@ -81,44 +82,21 @@ io::IReadFile* CreateBoundedMemoryReadFile(const void* data, long size, const io
 
 // ---- material names ---------------------------------------------------------------
 
-void CMaterialNameTable::Set(scene::IMeshBuffer* buffer, const char* first, const char* second, const char* third) {
-    if (!buffer) return;
-    auto it = m_names.find(buffer);
-    if (it == m_names.end()) {
-        buffer->grab();
-        it = m_names.emplace(buffer, Names{}).first;
-    }
-    const char* given[3] = {first, second, third};
-    for (int i = 0; i < 3; ++i) it->second.n[i] = given[i] && *given[i] ? given[i] : "null";
-}
-
-const std::string& CMaterialNameTable::Get(const scene::IMeshBuffer* buffer, int which) const {
-    if (which < 1 || which > 3) return NullName();
-    auto it = m_names.find(buffer);
-    return it == m_names.end() ? NullName() : it->second.n[which - 1];
-}
-
-void CMaterialNameTable::Clear() {
-    for (auto& [buffer, names] : m_names) const_cast<scene::IMeshBuffer*>(buffer)->drop();
-    m_names.clear();
-}
-
 const std::string& NodeMaterialName(const CMaterialNameTable* table, scene::ISceneNode* node, u32 index, int which) {
-    if (!table || !node || node->getType() != scene::ESNT_ANIMATED_MESH) return NullName();
-    auto* animated = static_cast<scene::IAnimatedMeshSceneNode*>(node);
-    scene::IAnimatedMesh* mesh = animated->getMesh();
-    scene::IMesh* frame = mesh ? mesh->getMesh(0) : nullptr;
-    if (!frame || index >= frame->getMeshBufferCount()) return NullName();
-    return table->Get(frame->getMeshBuffer(index), which);
+    if (!table || which < 1 || which > 3) return NullName();
+    return table->GetForNode(node, index).names[which - 1];
 }
 
 bool CMultiMediaDriverIrr::SetMaterialNames(void* mesh, int index, const char* first, const char* second,
                                             const char* third) {
     auto* animated = static_cast<scene::IAnimatedMesh*>(mesh);
-    scene::IMesh* frame = animated ? animated->getMesh(0) : nullptr;
-    if (!frame || index < 0 || static_cast<u32>(index) >= frame->getMeshBufferCount()) return false;
-    if (!m_materialNames) m_materialNames = new CMaterialNameTable;
-    m_materialNames->Set(frame->getMeshBuffer(static_cast<u32>(index)), first, second, third);
+    if (!animated || !m_materialNames || index < 0 || static_cast<u32>(index) >= animated->getMeshBufferCount())
+        return false;
+    std::vector<SMaterialNames> names(animated->getMeshBufferCount());
+    for (u32 i = 0; i < names.size(); ++i) names[i] = m_materialNames->Get(animated, i);
+    const char* given[3] = {first, second, third};
+    for (int i = 0; i < 3; ++i) names[static_cast<size_t>(index)].names[i] = given[i] && *given[i] ? given[i] : "null";
+    m_materialNames->Set(animated, std::move(names));
     return true;
 }
 
@@ -139,8 +117,6 @@ void CMultiMediaDriverIrr::ReleaseMedia() {
         light = nullptr;
     }
     m_billboardSky.clear();
-    delete m_materialNames;
-    m_materialNames = nullptr;
 }
 
 // ---- textures -----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "engine/foundation/RenderRecords.h"
 #include "engine/foundation/driver/AnimationTime.h"
 #include "engine/foundation/driver/IrrMediaInternal.h"
+#include "engine/foundation/driver/MaterialNames.h"
 #include "engine/foundation/driver/MultiMediaDriverIrr.h"
 #include "engine/foundation/driver/NodeLevels.h"
 #include "engine/foundation/driver/Particles.h"
@@ -67,12 +68,26 @@ void LogMissingMesh(const char* name) {
 
 // ---- meshes and entity nodes ----------------------------------------------------------
 
+// The library's loaders keep no material names: those of a .x mesh are read
+// from its file beside it.
+void CMultiMediaDriverIrr::KeepXMaterialNames(scene::IAnimatedMesh* mesh, io::IReadFile* file) {
+    if (!mesh || !file || !m_materialNames || !m_device) return;
+    if (!core::hasFileExtension(file->getFileName(), "x")) return;
+    m_materialNames->ScanXFile(mesh, file, m_device->getFileSystem(), m_videoDriver);
+}
+
 void* CMultiMediaDriverIrr::IrrCreateMesh(const char* name) {
     if (!m_sceneManager || !name || !*name) return nullptr;
     scene::IAnimatedMesh* mesh = m_sceneManager->getMesh(io::path(name));
     if (!mesh) {
         LogMissingMesh(name);
         return nullptr;
+    }
+    if (m_device && m_device->getFileSystem()) {
+        if (io::IReadFile* file = m_device->getFileSystem()->createAndOpenFile(io::path(name))) {
+            KeepXMaterialNames(mesh, file);
+            file->drop();
+        }
     }
     m_meshes.push_back(mesh);
     return mesh;
@@ -83,6 +98,7 @@ void* CMultiMediaDriverIrr::IrrCreateMeshFromMemoryFile(const char* name, const 
     io::IReadFile* file = CreateBoundedMemoryReadFile(data, size, io::path(name));
     if (!file) return nullptr;
     scene::IAnimatedMesh* mesh = m_sceneManager->getMesh(file);
+    if (mesh) KeepXMaterialNames(mesh, file);
     file->drop();
     if (!mesh) {
         LogMissingMesh(name);
@@ -130,7 +146,7 @@ void* CMultiMediaDriverIrr::IrrCreateEntity(void* meshHandle, int kind, void*) {
     // the node's level in the transparent pass.
     for (u32 i = 0; i < node->getMaterialCount(); ++i) {
         video::SMaterial& m = node->getMaterial(i);
-        const std::string name = Lower(NodeMaterialName(m_materialNames, node, i, 1));
+        const std::string name = Lower(NodeMaterialName(m_materialNames.get(), node, i, 1));
         auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
         if (has("_backface")) m.BackfaceCulling = false;
         // A "_transparentalpha" name counts as an "_alpha" one, which wins
@@ -186,14 +202,14 @@ int CMultiMediaDriverIrr::GetMatrixCount(void* node) {
 
 bool CMultiMediaDriverIrr::GetMatrixName(void* node, int index, char* out) {
     if (!node || !out || index < 0 || static_cast<u32>(index) >= Node(node)->getMaterialCount()) return false;
-    CopyName(out, NodeMaterialName(m_materialNames, Node(node), static_cast<u32>(index), 1));
+    CopyName(out, NodeMaterialName(m_materialNames.get(), Node(node), static_cast<u32>(index), 1));
     return true;
 }
 
 bool CMultiMediaDriverIrr::GetMatrixTextureName(void* node, int index, int which, char* out, int textureFlag) {
     if (!node || !out || index < 0 || static_cast<u32>(index) >= Node(node)->getMaterialCount()) return false;
     if (!textureFlag) {
-        CopyName(out, NodeMaterialName(m_materialNames, Node(node), static_cast<u32>(index), which == 0 ? 2 : 3));
+        CopyName(out, NodeMaterialName(m_materialNames.get(), Node(node), static_cast<u32>(index), which == 0 ? 2 : 3));
         return true;
     }
     if (which < 0 || which >= 4) return true;
@@ -367,7 +383,7 @@ bool CMultiMediaDriverIrr::IrrModifyTexture(void* node, void* texture, const cha
     const bool everyMaterial = !name || strstr(name, "NULL") || strstr(name, "null");
     for (u32 i = 0; i < n->getMaterialCount(); ++i) {
         if (!everyMaterial) {
-            const std::string& first = NodeMaterialName(m_materialNames, n, i, 1);
+            const std::string& first = NodeMaterialName(m_materialNames.get(), n, i, 1);
             if (first.find(name) == std::string::npos && Lower(first).find(name) == std::string::npos) continue;
         }
         n->getMaterial(i).setTexture(static_cast<u32>(layer), tex);
@@ -751,7 +767,7 @@ void CMultiMediaDriverIrr::UpdataAnimationUV(void* node, const char* key, float 
     scene::ISceneNode* n = Node(node);
     const float s = std::sin(rotation);
     for (u32 i = 0; i < n->getMaterialCount(); ++i) {
-        if (Lower(NodeMaterialName(m_materialNames, n, i, 1)).find(key) == std::string::npos) continue;
+        if (Lower(NodeMaterialName(m_materialNames.get(), n, i, 1)).find(key) == std::string::npos) continue;
         video::SMaterial& m = n->getMaterial(i);
         for (u32 layer = 0; layer < 3; ++layer) {
             if (!m.TextureLayer[layer].Texture) continue;

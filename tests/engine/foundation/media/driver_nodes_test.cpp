@@ -123,6 +123,31 @@ TEST_F(DriverNodesTest, MaterialNameSuffixesChooseBlendingByKind) {
     }
 }
 
+// A .x mesh brings its material names from its file.
+TEST_F(DriverNodesTest, NamesOfAnXMeshComeFromItsFile) {
+    dir.write("quad.x",
+              "xof 0302txt 0032\n"
+              "Mesh Quad {\n 4;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;,\n 0.0;1.0;0.0;,\n 1.0;1.0;0.0;;\n"
+              " 2;\n 3;0,1,2;,\n 3;1,3,2;;\n"
+              " MeshMaterialList {\n  2;\n  2;\n  0,\n  1;;\n"
+              "  Material Wall_TransparentAlpha { 1.0;0.0;0.0;1.0;; 10.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }\n"
+              "  Material Glass_level2 { 0.0;0.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;;\n"
+              "   TextureFilename { \"nowhere.png\"; } }\n"
+              " }\n}\n");
+    void* x = driver->IrrCreateMesh(dir.file("quad.x").c_str());
+    ASSERT_NE(x, nullptr);
+    auto* node = static_cast<scene::ISceneNode*>(driver->IrrCreateEntity(x, 5, nullptr));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(driver->GetMatrixCount(node), 2);
+    char out[260];
+    ASSERT_TRUE(driver->GetMatrixName(node, 0, out));
+    EXPECT_STREQ(out, "Wall_TransparentAlpha");
+    EXPECT_EQ(node->getMaterial(0).MaterialType, video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF);
+    EXPECT_EQ(driver->NodeLevels().GetLevel(node), 2);
+    ASSERT_TRUE(driver->GetMatrixTextureName(node, 1, 0, out, 0));
+    EXPECT_STREQ(out, (dir.path() + "/nowhere.png").c_str()) << "the texture the loader could not find";
+}
+
 TEST_F(DriverNodesTest, MaterialNamesAndTexturesCanBeReadAndReplaced) {
     scene::ISceneNode* node = Entity(5, "Body_Skin", nullptr);
     EXPECT_EQ(driver->GetMatrixCount(node), 2);
