@@ -116,6 +116,7 @@ CIrrTTFont::CIrrTTFont(video::IVideoDriver* video, gui::IGUIEnvironment* gui) : 
 
 CIrrTTFont::~CIrrTTFont() {
     if (m_video) {
+        for (video::ITexture* page : m_retiredPages) m_video->removeTexture(page);
         if (m_pageTexture) m_video->removeTexture(m_pageTexture);
         if (m_whiteTexture) m_video->removeTexture(m_whiteTexture);
     }
@@ -214,7 +215,10 @@ bool CIrrTTFont::PlaceCodePoint(uint32_t codePoint, int& x, int& y) {
         Rasterise(glyphIndex);
     }
     CopyMetrics(*record, m_current);
-    if (m_usedCells >= m_cellsPerPage) FlushPage();
+    if (m_usedCells >= m_cellsPerPage) {
+        RetirePageForQueuedQuads();
+        FlushPage();
+    }
     int cell = m_usedCells++;
     x = (cell % m_cellsPerRow) * m_width;
     y = (cell / m_cellsPerRow) * m_height;
@@ -282,6 +286,22 @@ void CIrrTTFont::FlushPage() {
     for (VOKFONTGlyph& record : m_glyphs)
         if (record.rasterised && !record.hasImage) record.rasterised = false;
     ++m_flushes;
+}
+
+// Quads queued since the last draw point into the page about to be
+// flushed: they keep a copy of it, so that one text with more distinct
+// characters than the page has cells still draws every character.
+void CIrrTTFont::RetirePageForQueuedQuads() {
+    bool queued = !m_pendingRects.empty();
+    for (const Batch& b : m_batches) queued = queued || (!b.page && !b.rects.empty());
+    if (!queued) return;
+    video::ITexture* snapshot = MakeTexture(m_video, m_path + "#" + std::to_string(++g_pageSerial), m_page.data(),
+                                            m_pageSide, m_pageSide);
+    if (!snapshot) return;
+    m_retiredPages.push_back(snapshot);
+    if (!m_pendingRects.empty()) PushPendingBatch();
+    for (Batch& b : m_batches)
+        if (!b.page) b.page = snapshot;
 }
 
 void CIrrTTFont::PushPendingBatch() {
@@ -373,9 +393,14 @@ bool CIrrTTFont::DrawTextImage(const RECT& clip, float z) {
                 sources.push_back(core::recti(b->rects[4 * i], b->rects[4 * i + 1], b->rects[4 * i + 2],
                                               b->rects[4 * i + 3]));
             }
-            m_video->draw2DImageBatch(m_pageTexture, positions, sources, &clipRect, video::SColor(b->colour), true);
+            m_video->draw2DImageBatch(b->page ? b->page : m_pageTexture, positions, sources, &clipRect,
+                                      video::SColor(b->colour), true);
         }
     }
+    // OpenGL frees a deleted texture only once the draws queued with it are
+    // done, and the video driver holds the textures it has bound.
+    for (video::ITexture* page : m_retiredPages) m_video->removeTexture(page);
+    m_retiredPages.clear();
     m_batches.clear();
     m_pendingPoints.clear();
     m_pendingRects.clear();

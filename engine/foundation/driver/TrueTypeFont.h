@@ -111,6 +111,7 @@ public:
     // Quads queued and not yet drawn, pending and in batches.
     size_t QueuedQuads() const;
     size_t BatchCount() const { return m_batches.size(); }
+    size_t RetiredPages() const { return m_retiredPages.size(); }
     uint32_t TextColour() const { return m_textColour; }
     uint32_t BorderColour() const { return m_borderColour; }
     uint32_t ShadowColour() const { return m_shadowColour; }
@@ -120,6 +121,9 @@ private:
         uint32_t colour;
         std::vector<int> points;  // x, y pairs
         std::vector<int> rects;   // left, top, right, bottom
+        // The page the quads were placed on when it has been flushed since
+        // (a snapshot texture); null for the current page.
+        irr::video::ITexture* page = nullptr;
     };
     struct CellEntry {
         int cell;
@@ -132,6 +136,8 @@ private:
     void ClearPage();
     bool UploadPage();
     void PushPendingBatch();
+    // Keeps the page the queued quads point into before it is flushed.
+    void RetirePageForQueuedQuads();
 
     float m_pen = 0.0f;
     VOKFONTGlyph m_current;
@@ -157,6 +163,7 @@ private:
     int m_flushes = 0;
     std::vector<uint32_t> m_page;  // page pixels, ARGB, rows top to bottom
     irr::video::ITexture* m_pageTexture = nullptr;
+    std::vector<irr::video::ITexture*> m_retiredPages;  // freed after the next draw
     irr::video::ITexture* m_whiteTexture = nullptr;
     bool m_pageChanged = false;
     bool m_glyphsRasterised = false;

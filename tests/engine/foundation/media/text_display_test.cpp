@@ -125,7 +125,10 @@ protected:
                 if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
                 const int want = (r < g.rows && c < g.width) ? g.alpha[static_cast<size_t>(r * g.width + c)] : 0;
                 const int got = px[(static_cast<size_t>(y) * kWidth + x) * 4 + 1];
-                if (std::abs(got - want) > 3) ++wrong;
+                if (std::abs(got - want) > 3) {
+                    ++wrong;
+                    if (getenv("VOK_DUMP")) printf("(%d,%d) got %d want %d\n", c, r, got, want);
+                }
                 if (got > 128) ++inked;
             }
         }
@@ -183,6 +186,35 @@ TEST_F(TextDisplayTest, ThePageTextureIsUpdatedInPlaceAndSurvivesEviction) {
     auto px = DrawFrame();
     EXPECT_EQ(driver->GetFontTexture(), page);
     for (const Drawn& d : drawn) ExpectGlyphAt(px, d);
+}
+
+// One text with more distinct characters than the page has cells: the page
+// is flushed halfway, and the quads queued before still draw their glyphs.
+TEST_F(TextDisplayTest, ATextLargerThanThePageDrawsEveryCharacter) {
+    auto* f = static_cast<CIrrTTFont*>(font);
+    ASSERT_EQ(f->GetCellsPerPage(), 225);
+    std::vector<Drawn> visible;
+    RECT unused;
+    for (int i = 0; i < 260; ++i) {
+        const uint32_t cp = 0x4E00u + static_cast<uint32_t>(i) * 3;
+        int cx = 0, cy = 0;
+        ASSERT_TRUE(f->PlaceCodePoint(cp, cx, cy));
+        // The first and the last 12 land on screen, a line apart; the rest
+        // above it.
+        const bool shown = i < 12 || i >= 248;
+        const int slot = i < 12 ? i : i - 248 + 12;
+        float x = shown ? static_cast<float>((slot % 12) * 20) : 0.0f;
+        float y = shown ? static_cast<float>((slot / 12) * 40) : -100.0f;
+        const int o = kSize - f->CurrentGlyph().top + 1;
+        if (shown) visible.push_back({cp, static_cast<int>(x), static_cast<int>(y) + o});
+        ASSERT_TRUE(driver->SetTextVertices(x, y, 0, cx, cy, kSize, 1.0f, unused, 0xFFFFFF, 0, 0, false, false,
+                                            false));
+    }
+    EXPECT_EQ(f->FlushCount(), 1);
+    EXPECT_EQ(f->RetiredPages(), 1u);
+    auto px = DrawFrame();
+    EXPECT_EQ(f->RetiredPages(), 0u);
+    for (const Drawn& d : visible) ExpectGlyphAt(px, d);
 }
 
 TEST_F(TextDisplayTest, TheClipRectangleCutsTheText) {
