@@ -66,6 +66,48 @@ def write_tga(path):
     open(path, "wb").write(header + data)
 
 
+def write_tga_rle(path):
+    # Run-length true colour, 24 bits, bottom-left origin: each row is two
+    # runs of four pixels.
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, W, H, 24, 0x00)
+    body = b""
+    for y in reversed(range(H)):
+        for x0 in (0, 4):
+            r, g, b = pixel(x0, y)
+            body += bytes((0x80 | 3, b, g, r))
+    open(path, "wb").write(header + body)
+
+
+def write_tga_mapped(path):
+    # Colour-mapped, 8-bit indices into a 24-bit map of the four colours.
+    colours = [RED, GREEN, BLUE, WHITE]
+    header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, len(colours), 24, 0, 0, W, H, 8, 0x20)
+    cmap = b"".join(bytes((b, g, r)) for (r, g, b) in colours)
+    data = bytes(colours.index(pixel(x, y)) for y in range(H) for x in range(W))
+    open(path, "wb").write(header + cmap + data)
+
+
+def write_bmp_palette(path, bits):
+    # 4- or 8-bit indices into a palette of the four colours.
+    colours = [RED, GREEN, BLUE, WHITE]
+    palette = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours)
+    entries = 1 << bits
+    palette += b"\0" * 4 * (entries - len(colours))
+    row_bytes = ((W * bits + 7) // 8 + 3) & ~3
+    data = b""
+    for y in reversed(range(H)):
+        idx = [colours.index(pixel(x, y)) for x in range(W)]
+        if bits == 8:
+            row = bytes(idx)
+        else:
+            row = bytes((idx[i] << 4) | idx[i + 1] for i in range(0, W, 2))
+        data += row + b"\0" * (row_bytes - len(row))
+    offset = 14 + 40 + len(palette)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, bits, 0, len(data), 2835, 2835, entries, 0)
+    open(path, "wb").write(header + info + palette + data)
+
+
 def png_chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
@@ -157,6 +199,10 @@ def main():
     write_bmp(os.path.join(out, "keyed.ck.bmp"), key_corner=True)
     write_bmp(os.path.join(out, "keyed.bmp"), key_corner=True)
     write_tga(os.path.join(out, "quad.tga"))
+    write_tga_rle(os.path.join(out, "quad_rle.tga"))
+    write_tga_mapped(os.path.join(out, "quad_mapped.tga"))
+    write_bmp_palette(os.path.join(out, "quad_pal8.bmp"), 8)
+    write_bmp_palette(os.path.join(out, "quad_pal4.bmp"), 4)
     write_png(os.path.join(out, "quad.png"))
     write_png(os.path.join(out, "opaque.png"), with_alpha=False)
     write_dds_dxt1(os.path.join(out, "quad_dxt1.dds"))

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "engine/foundation/Log.h"
 #include "engine/foundation/MediaResources.h"
 #include "engine/foundation/driver/DdsImageLoader.h"
+#include "engine/foundation/driver/ImageGate.h"
 #include "engine/foundation/driver/IrrMediaInternal.h"
 #include "engine/foundation/driver/MaterialNames.h"
 #include "engine/foundation/driver/MultiMediaDriverIrr.h"
@@ -121,11 +124,65 @@ void CMultiMediaDriverIrr::ReleaseMedia() {
 
 // ---- textures -----------------------------------------------------------------------
 
+namespace {
+
+// Texture files above this are refused before they are read.
+constexpr long long kMaxTextureFileBytes = 256LL * 1024 * 1024;
+
+// The library's loaders see only bytes that passed the image check, through
+// a read file that stays inside them.
+video::ITexture* LoadCheckedTexture(video::IVideoDriver* video, const io::path& name, const void* data, size_t size) {
+    std::string why;
+    if (!CheckImageFile(name.c_str(), static_cast<const uint8_t*>(data), size, &why)) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "texture %s refused: %s", name.c_str(),
+                        why.c_str());
+        return nullptr;
+    }
+    InstallDdsImageLoader(video);
+    // The library's JPEG source neither bounds the marker segments it skips
+    // nor ends the data with an end-of-image marker, so a damaged file makes
+    // libjpeg read past it. Behind the file come more end-of-image markers
+    // than the longest segment can skip: every read stays inside, and the
+    // decoder stops at the first marker it meets there.
+    std::vector<uint8_t> padded;
+    if (core::hasFileExtension(name, "jpg", "jpeg")) {
+        constexpr size_t kPadding = 65536 + 4;
+        padded.reserve(size + kPadding);
+        padded.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        for (size_t i = 0; i < kPadding; i += 2) padded.insert(padded.end(), {0xFF, 0xD9});
+        data = padded.data();
+        size = padded.size();
+    }
+    io::IReadFile* file = CreateBoundedMemoryReadFile(data, static_cast<long>(size), name);
+    if (!file) return nullptr;
+    video::ITexture* texture = video->getTexture(file);
+    file->drop();
+    return texture;
+}
+
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxTextureFileBytes) return false;
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+}
+
+}  // namespace
+
 void* CMultiMediaDriverIrr::CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height,
                                                   E_MATERIAL_TYPE& type, unsigned int) {
-    if (!m_videoDriver || !name || !*name || strlen(name) > 260) return kFailedTexture;
-    InstallDdsImageLoader(m_videoDriver);
-    video::ITexture* texture = m_videoDriver->getTexture(io::path(name));
+    if (!m_videoDriver || !m_device || !name || !*name || strlen(name) > 260) return kFailedTexture;
+    // Cached under the file's absolute path, as the library names files.
+    const io::path path = m_device->getFileSystem()->getAbsolutePath(io::path(name));
+    video::ITexture* texture = m_videoDriver->findTexture(path);
+    if (!texture) {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(name, bytes)) return kFailedTexture;
+        texture = LoadCheckedTexture(m_videoDriver, path, bytes.data(), bytes.size());
+    }
     if (!texture) return kFailedTexture;
     if (HasColourKey(name)) m_videoDriver->makeColorKeyTexture(texture, video::SColor(ColourKeyOf(name)));
     width = texture->getOriginalSize().Width;
@@ -140,12 +197,9 @@ void* CMultiMediaDriverIrr::CreateTextureFromMemoryFile(const char* name, const 
                                                         unsigned long& width, unsigned long& height,
                                                         E_MATERIAL_TYPE& type, unsigned int) {
     if (!m_videoDriver || !name || !*name || !data || size <= 0 || strlen(name) > 260) return kFailedTexture;
-    InstallDdsImageLoader(m_videoDriver);
     // The read file only borrows the caller's bytes.
-    io::IReadFile* file = CreateBoundedMemoryReadFile(data, size, io::path(name));
-    if (!file) return kFailedTexture;
-    video::ITexture* texture = m_videoDriver->getTexture(file);
-    file->drop();
+    video::ITexture* texture = m_videoDriver->findTexture(io::path(name));
+    if (!texture) texture = LoadCheckedTexture(m_videoDriver, io::path(name), data, static_cast<size_t>(size));
     if (!texture) return kFailedTexture;
     if (HasColourKey(name)) m_videoDriver->makeColorKeyTexture(texture, video::SColor(ColourKeyOf(name)));
     width = texture->getOriginalSize().Width;
