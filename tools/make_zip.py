@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes ZIP packages for the tests with Python's own zipfile module.
 
-    make_zip.py OUT.zip SPEC.json
+    make_zip.py OUT.zip RECIPE.json
 
-SPEC is a JSON object {"entries": [...]}; each entry has
+RECIPE is a JSON object {"entries": [...]}; each entry has
   "name"          the entry name exactly as stored (backslashes stay),
   one of "text" (UTF-8 text), "hex" (bytes in hex) or "size" (that many
                   bytes of a fixed pattern),
@@ -41,10 +41,10 @@ def central_records(data):
 
 
 def main():
-    out, spec_path = sys.argv[1], sys.argv[2]
-    with open(spec_path, encoding="utf-8") as f:
-        spec = json.load(f)
-    entries = spec["entries"]
+    out, recipe_path = sys.argv[1], sys.argv[2]
+    with open(recipe_path, encoding="utf-8") as f:
+        recipe = json.load(f)
+    entries = recipe["entries"]
     with zipfile.ZipFile(out, "w") as z:
         for e in entries:
             info = zipfile.ZipInfo(e["name"], date_time=(2020, 1, 1, 0, 0, 0))

@@ -2,8 +2,10 @@
 // when an implementation has nothing to do: the fixed answers of the
 // operations that never do work (Check 0, PresentScene true, CreateSound
 // null, ...), and a neutral answer (false, null, 0, the texture failure
-// handle) for the operations a real implementation fills in. The Irrlicht
-// driver and the recording driver of the tests both build on it.
+// handle) for the operations a real implementation fills in. What needs no
+// device is done here for every implementation: contexts, the colour text,
+// the stored environment pointers and the pick ray. The Irrlicht driver and
+// the recording driver of the tests both build on it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -18,16 +18,20 @@ namespace VokD3D {
 
 using namespace irr;
 
-// The library's log goes to the program log: warnings and errors as engine
-// failures, information dropped (the library reports its version and
-// renderer on every device).
+// The library's log goes to the program's log file instead of stdout:
+// warnings and errors as engine failures, information as information (the
+// library's debug chatter is dropped).
 class CIrrLogForwarder : public IEventReceiver {
 public:
     bool OnEvent(const SEvent& event) override {
         if (event.EventType != EET_LOG_TEXT_EVENT) return false;
-        if (event.LogEvent.Level >= ELL_WARNING && event.LogEvent.Level != ELL_NONE)
-            PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "Irrlicht: %s",
-                            event.LogEvent.Text ? event.LogEvent.Text : "");
+        const char* text = event.LogEvent.Text ? event.LogEvent.Text : "";
+        switch (event.LogEvent.Level) {
+            case ELL_WARNING:
+            case ELL_ERROR: PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "Irrlicht: %s", text); break;
+            case ELL_INFORMATION: PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "Irrlicht: %s", text); break;
+            default: break;
+        }
         return true;
     }
 };
@@ -449,14 +453,17 @@ void CMultiMediaDriverIrr::SyncLights() {
     if (!m_lightsDirty || !m_videoDriver) return;
     m_lightsDirty = false;
     m_videoDriver->deleteAllDynamicLights();
-    // The video driver takes light positions through the current view and
-    // an identity world; the caller sets its world afterwards.
+    // The video driver takes light positions through the current view with
+    // an identity world; the world transform is put back afterwards.
+    const core::matrix4 world = m_videoDriver->getTransform(video::ETS_WORLD);
+    m_videoDriver->setTransform(video::ETS_WORLD, core::IdentityMatrix);
     for (int i = 0; i < 8; ++i) {
         m_lightIds[i] = -1;
         if (!m_lightInUse[i]) continue;
         m_lightIds[i] = m_videoDriver->addDynamicLight(m_hardwareLights[i]);
         if (m_lightIds[i] >= 0) m_videoDriver->turnLightOn(m_lightIds[i], m_lightOn[i]);
     }
+    m_videoDriver->setTransform(video::ETS_WORLD, world);
 }
 
 void CMultiMediaDriverIrr::Render(RenderOperation& op, Material* material, float* world) {
@@ -543,7 +550,10 @@ int CMultiMediaDriverIrr::GetFreeLight() {
 void CMultiMediaDriverIrr::Fog(unsigned int mode, const float* colour, float start, float end, float density) {
     if (!m_videoDriver || !colour) return;
     const video::SColor packed(Color4(colour[0], colour[1], colour[2], colour[3]).GetAsARGB());
-    m_videoDriver->setFog(packed, static_cast<video::E_FOG_TYPE>(mode), start, end, density, true, false);
+    // 0 exponential, 1 linear, 2 exponential squared; the OpenGL driver
+    // draws any other number as exponential squared.
+    const video::E_FOG_TYPE type = mode == 0 ? video::EFT_FOG_EXP : mode == 1 ? video::EFT_FOG_LINEAR : video::EFT_FOG_EXP2;
+    m_videoDriver->setFog(packed, type, start, end, density, true, false);
 }
 
 // ---- screenshot -----------------------------------------------------------

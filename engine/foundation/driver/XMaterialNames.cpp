@@ -46,8 +46,9 @@ public:
             if (m_pos < m_size) ++m_pos;
             t.kind = Token::Guid;
         } else {
-            const size_t start = m_pos;
-            while (m_pos < m_size && !IsSpace(m_data[m_pos]) && !strchr("{};,\"<", m_data[m_pos])) ++m_pos;
+            // Every token takes at least one byte, whatever the byte is.
+            const size_t start = m_pos++;
+            while (m_pos < m_size && !IsSpace(m_data[m_pos]) && !IsDelimiter(m_data[m_pos])) ++m_pos;
             t.kind = Token::Word;
             t.text.assign(m_data + start, m_pos - start);
         }
@@ -55,6 +56,7 @@ public:
     }
 
 private:
+    static bool IsDelimiter(char c) { return c != '\0' && strchr("{};,\"<", c) != nullptr; }
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
     void SkipSpace() {
         while (m_pos < m_size) {

@@ -372,15 +372,17 @@ float Matrix3::MaxCubicRoot(float coeff[3]) {
     const float c0 = coeff[0], c1 = coeff[1], c2 = coeff[2];
     float disc = c2 * c2 - 3.0f * c1;
     if (disc <= 1e-6f) return -c2 * 0.33333334f;
-    float x = 1.0f;
-    float p = c0 + x * (c1 + x * (c2 + x));
-    if (p < 0.0f) {
-        x = Math::Abs(c0);
-        float t = 1.0f + Math::Abs(c1);
-        if (t > x) x = t;
-        t = 1.0f + Math::Abs(c2);
-        if (t > x) x = t;
-    }
+    // Newton from above the largest root: the roots are real (the
+    // polynomial comes from a symmetric matrix), so the iteration falls
+    // monotonically onto the largest one. Starting at 1 whenever the
+    // polynomial is not negative there can land on a smaller root, since 1
+    // may lie between the two smaller roots.
+    float x = Math::Abs(c0);
+    float t = 1.0f + Math::Abs(c1);
+    if (t > x) x = t;
+    t = 1.0f + Math::Abs(c2);
+    if (t > x) x = t;
+    float p = 0.0f;
     for (int i = 0; i < 16; ++i) {
         p = c0 + x * (c1 + x * (c2 + x));
         if (Math::Abs(p) <= 1e-6f) break;

@@ -53,23 +53,23 @@ inline std::string Hex(const std::string& bytes) {
 
 // Writes the package with Python's zipfile; false when that fails.
 inline bool MakeZip(const std::string& zipPath, const std::vector<ZipEntry>& entries) {
-    std::string spec = "{\"entries\": [";
+    std::string recipe = "{\"entries\": [";
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& e = entries[i];
-        if (i) spec += ",";
-        spec += "{\"name\": " + JsonString(e.name) + ", \"hex\": \"" + Hex(e.data) + "\"";
-        if (e.deflated) spec += ", \"method\": \"deflated\"";
-        if (e.corrupt) spec += ", \"corrupt\": true";
-        if (e.declaredSize >= 0) spec += ", \"declared_size\": " + std::to_string(e.declaredSize);
-        spec += "}";
+        if (i) recipe += ",";
+        recipe += "{\"name\": " + JsonString(e.name) + ", \"hex\": \"" + Hex(e.data) + "\"";
+        if (e.deflated) recipe += ", \"method\": \"deflated\"";
+        if (e.corrupt) recipe += ", \"corrupt\": true";
+        if (e.declaredSize >= 0) recipe += ", \"declared_size\": " + std::to_string(e.declaredSize);
+        recipe += "}";
     }
-    spec += "]}";
-    std::string specPath = zipPath + ".json";
-    std::ofstream(specPath, std::ios::binary) << spec;
+    recipe += "]}";
+    std::string recipePath = zipPath + ".json";
+    std::ofstream(recipePath, std::ios::binary) << recipe;
     std::string cmd = "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_zip.py' '" + zipPath + "' '" +
-                      specPath + "'";
+                      recipePath + "'";
     int rc = std::system(cmd.c_str());
-    std::remove(specPath.c_str());
+    std::remove(recipePath.c_str());
     return rc == 0;
 }
 

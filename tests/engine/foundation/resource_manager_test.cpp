@@ -668,6 +668,18 @@ TEST_F(ClientFormTest, PoolsWithAPackageReadItsEntriesOthersReadFiles) {
     EXPECT_EQ(nullptr, server->LoadMesh("..\\outside.cmh", 0));
 }
 
+TEST_F(ClientFormTest, TheFolderSearchLooksOnDiskNotInThePackage) {
+    // The package holds the nearer common copy, the disk only the farther
+    // one: FindResFile answers with what the folder holds.
+    MakePackage({{"a\\b\\common\\x.cmh", "packaged"}});
+    dir.write("a/common/x.cmh", "on disk");
+    auto m = Make();
+    ASSERT_EQ(0, m->Initialize(prefix.c_str(), true));
+    ASSERT_NE(nullptr, m->GetPool(RESPOOL_MESH).GetPack());
+    EXPECT_STREQ("a\\common\\x.cmh", FindResFile("a\\b\\c\\x.cmh", dir.path().c_str()));
+    EXPECT_EQ(static_cast<int>(strlen("packaged")), m->GetPool(RESPOOL_MESH).GetPack()->Extract("A\\B\\Common\\X.cmh"));
+}
+
 TEST_F(ClientFormTest, AMissingOrEmptyPackageLeavesThePoolsOnFiles) {
     auto m = Make();
     LogCapture log(dir);

@@ -458,4 +458,32 @@ TEST_F(DriverDisplayTest, RecordsThatFailTheChecksDrawNothingAndLeaveTheWorld) {
 }
 
 
+
+TEST_F(DriverDisplayTest, LibraryScenePassKeepsTheNearestLightsItCanShow) {
+    irr::scene::ISceneManager* manager = driver->GetIrrSceneManager();
+    manager->addCameraSceneNode(nullptr, irr::core::vector3df(0, 0, 0), irr::core::vector3df(0, 0, 100));
+    // Ten lights, the farthest first.
+    for (int i = 10; i >= 1; --i)
+        manager->addLightSceneNode(nullptr, irr::core::vector3df(0, 0, static_cast<float>(i) * 10.0f));
+    ASSERT_TRUE(driver->BeginScene());
+    ASSERT_TRUE(driver->RenderScene());
+    irr::video::IVideoDriver* video = driver->GetVideoDriver();
+    ASSERT_EQ(video->getDynamicLightCount(), video->getMaximalDynamicLightAmount());
+    for (irr::u32 i = 0; i < video->getDynamicLightCount(); ++i)
+        EXPECT_LE(video->getDynamicLight(i).Position.Z, 80.0f) << "light " << i;
+    driver->EndScene();
+}
+
+
+TEST_F(DriverDisplayTest, BringingLightsUpToDateKeepsTheWorldTransform) {
+    float world[16] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};
+    driver->SetMatrix(0, world);
+    S_LIGHT light;
+    driver->SetLight(0, light);
+    Triangle t;
+    driver->Render(t.op, nullptr, nullptr);  // no world of its own
+    EXPECT_EQ(Transform(irr::video::ETS_WORLD)[0], 3.0f);
+    EXPECT_GE(driver->GetLightId(0), 0);
+}
+
 }  // namespace

@@ -1,0 +1,19 @@
+// Allocations the system libraries under the window, sound and OpenGL tests
+// keep for the life of the process (D-Bus, SDL, X11, Mesa and its LLVM).
+// Linked into every test program, so the suppressions hold however the test
+// is started.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libSDL2\n"
+           "leak:libX11.so\n"
+           "leak:libxcb\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:libGLX.so\n"
+           "leak:libGL.so\n"
+           "leak:swrast_dri.so\n"
+           "leak:libgallium\n"
+           "leak:libLLVM\n"
+           "leak:libEGL\n"
+           "leak:libasound\n"
+           "leak:libpulse\n";
+}
