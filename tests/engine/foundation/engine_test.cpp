@@ -4,6 +4,7 @@
 #include "engine/foundation/Engine.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/ResourceManager.h"
+#include "engine/foundation/driver/MultiMediaDriverBase.h"
 #include "engine/scene/SceneManager.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,7 +13,7 @@ using namespace VokD3D;
 namespace {
 
 // Records what the engine root asks of its driver.
-class FakeDriver : public IMultiMediaDriver {
+class FakeDriver : public CMultiMediaDriverBase {
 public:
     bool Initialize(HWND) override { return true; }
     void Release() override {}
