@@ -35,6 +35,11 @@ const std::string& NodeMaterialName(const CMaterialNameTable* table, irr::scene:
 // files shorter than the footer.
 irr::io::IReadFile* CreateBoundedMemoryReadFile(const void* data, long size, const irr::io::path& name);
 
+// A texture file through the image check (cached by the library under its
+// absolute path); null when it does not read, pass or load.
+irr::video::ITexture* GetCheckedTexture(irr::IrrlichtDevice* device, irr::video::IVideoDriver* video,
+                                        const char* name);
+
 // A viewport record of IrrAddViewport.
 struct SIrrViewport {
     float left = 0, top = 0, right = 0, bottom = 0;

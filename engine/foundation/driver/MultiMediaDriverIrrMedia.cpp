@@ -172,17 +172,19 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+video::ITexture* GetCheckedTexture(IrrlichtDevice* device, video::IVideoDriver* video, const char* name) {
+    if (!device || !video || !name || !*name || strlen(name) > 4096) return nullptr;
+    // Cached under the file's absolute path, as the library names files.
+    const io::path path = device->getFileSystem()->getAbsolutePath(io::path(name));
+    if (video::ITexture* cached = video->findTexture(path)) return cached;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(name, bytes)) return nullptr;
+    return LoadCheckedTexture(video, path, bytes.data(), bytes.size());
+}
+
 void* CMultiMediaDriverIrr::CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height,
                                                   E_MATERIAL_TYPE& type, unsigned int) {
-    if (!m_videoDriver || !m_device || !name || !*name || strlen(name) > 260) return kFailedTexture;
-    // Cached under the file's absolute path, as the library names files.
-    const io::path path = m_device->getFileSystem()->getAbsolutePath(io::path(name));
-    video::ITexture* texture = m_videoDriver->findTexture(path);
-    if (!texture) {
-        std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(name, bytes)) return kFailedTexture;
-        texture = LoadCheckedTexture(m_videoDriver, path, bytes.data(), bytes.size());
-    }
+    video::ITexture* texture = GetCheckedTexture(m_device, m_videoDriver, name);
     if (!texture) return kFailedTexture;
     if (HasColourKey(name)) m_videoDriver->makeColorKeyTexture(texture, video::SColor(ColourKeyOf(name)));
     width = texture->getOriginalSize().Width;
@@ -196,7 +198,7 @@ void* CMultiMediaDriverIrr::CreateTextureFromFile(const char* name, unsigned lon
 void* CMultiMediaDriverIrr::CreateTextureFromMemoryFile(const char* name, const void* data, int size,
                                                         unsigned long& width, unsigned long& height,
                                                         E_MATERIAL_TYPE& type, unsigned int) {
-    if (!m_videoDriver || !name || !*name || !data || size <= 0 || strlen(name) > 260) return kFailedTexture;
+    if (!m_videoDriver || !name || !*name || !data || size <= 0 || strlen(name) > 4096) return kFailedTexture;
     // The read file only borrows the caller's bytes.
     video::ITexture* texture = m_videoDriver->findTexture(io::path(name));
     if (!texture) texture = LoadCheckedTexture(m_videoDriver, io::path(name), data, static_cast<size_t>(size));

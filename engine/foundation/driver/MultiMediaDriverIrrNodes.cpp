@@ -254,7 +254,7 @@ void CMultiMediaDriverIrr::AddFlashTexture(void* node, int count, const char* na
     core::array<video::ITexture*> frames;
     for (int i = 1; i < count; ++i) {
         const std::string file = base + std::to_string(i) + ext;
-        if (video::ITexture* t = m_videoDriver->getTexture(io::path(file.c_str()))) frames.push_back(t);
+        if (video::ITexture* t = GetCheckedTexture(m_device, m_videoDriver, file.c_str())) frames.push_back(t);
     }
     scene::ISceneNodeAnimator* animator = m_sceneManager->createTextureAnimator(frames, 24, true);
     if (animator) {
@@ -304,7 +304,8 @@ bool CMultiMediaDriverIrr::SetIrrSceneNodeRotation(void* node, float x, float y,
 
 bool CMultiMediaDriverIrr::setIrrMaterialTexture(wchar_t* name, void* node) {
     if (!m_videoDriver || !node) return false;
-    video::ITexture* texture = name ? m_videoDriver->getTexture(io::path(core::stringw(name))) : nullptr;
+    const core::stringc narrow = name ? core::stringc(name) : core::stringc();
+    video::ITexture* texture = name ? GetCheckedTexture(m_device, m_videoDriver, narrow.c_str()) : nullptr;
     for (u32 i = 0; i < Node(node)->getMaterialCount(); ++i) Node(node)->getMaterial(i).setTexture(0, texture);
     return true;
 }
@@ -668,7 +669,7 @@ void* CMultiMediaDriverIrr::CreateIrrEffentity(float duration, const char* textu
     node->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
     std::string path = texture;
     std::replace(path.begin(), path.end(), '\\', '/');
-    node->setMaterialTexture(0, m_videoDriver->getTexture(io::path(path.c_str())));
+    node->setMaterialTexture(0, GetCheckedTexture(m_device, m_videoDriver, path.c_str()));
     node->setMaterialType(ParticleMaterial(texture));
     return node;
 }

@@ -13,6 +13,7 @@
 #include "engine/foundation/driver/NodeLevels.h"
 #include "engine/foundation/driver/Particles.h"
 #include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/engine/foundation/media/MediaFixtures.h"
 
 using namespace VokD3D;
 using namespace irr;
@@ -429,6 +430,26 @@ TEST_F(DriverNodesTest, AttachAndDetachKeepTheChildAlive) {
     EXPECT_EQ(child->getParent(), Scene()->getRootSceneNode());
     EXPECT_FALSE(driver->DeleteIrrAttach(parent, child)) << "no longer its child";
     child->setPosition(core::vector3df(1, 2, 3));  // still alive
+}
+
+TEST_F(DriverNodesTest, TexturesNamedToTheLibraryPassTheImageCheck) {
+    ASSERT_TRUE(voktest::MakeImages(dir.path()));
+    std::string bad = voktest::ReadWholeFile(dir.file("quad.bmp"));
+    bad[22] = 100;  // taller than its rows
+    dir.write("bad.bmp", bad);
+    scene::ISceneNode* node = Entity(5);
+    const std::string goodPath = dir.file("quad.bmp"), badPath = dir.file("bad.bmp");
+    const std::wstring good(goodPath.begin(), goodPath.end());
+    ASSERT_TRUE(driver->setIrrMaterialTexture(const_cast<wchar_t*>(good.c_str()), node));
+    EXPECT_NE(node->getMaterial(0).getTexture(0), nullptr);
+    EXPECT_EQ(node->getMaterial(1).getTexture(0), node->getMaterial(0).getTexture(0));
+    const std::wstring damaged(badPath.begin(), badPath.end());
+    ASSERT_TRUE(driver->setIrrMaterialTexture(const_cast<wchar_t*>(damaged.c_str()), node));
+    EXPECT_EQ(node->getMaterial(0).getTexture(0), nullptr);
+    auto* ps = static_cast<scene::ISceneNode*>(
+        driver->CreateIrrEffentity(0, dir.file("bad.bmp").c_str(), false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->getMaterial(0).getTexture(0), nullptr);
 }
 
 TEST_F(DriverNodesTest, SkiesNeedATextureAndKindNine) {
