@@ -139,7 +139,7 @@ bool CIrrTTFont::Attach(SGUITTFace* face, const std::string& path, unsigned size
     if (FT_Set_Pixel_Sizes(face->face, static_cast<FT_UInt>(m_width), static_cast<FT_UInt>(m_height))) return false;
     m_face = face;
     m_glyphCount = static_cast<int>(face->face->num_glyphs);
-    m_glyphs.assign(static_cast<size_t>(std::max(m_glyphCount, 0)), VOKFONTGlyph{});
+    m_glyphs.clear();
     m_cellsPerRow = m_pageSide / (m_width + 1);
     m_cellsPerPage = m_cellsPerRow * (m_pageSide / (m_height + 1));
     m_cells.assign(static_cast<size_t>(m_cellsPerPage), 0);
@@ -170,8 +170,13 @@ uint32_t CIrrTTFont::CellCodePoint(int cell) const {
 }
 
 const VOKFONTGlyph* CIrrTTFont::GlyphRecord(unsigned glyphIndex) const {
+    auto it = m_glyphs.find(glyphIndex);
+    return it == m_glyphs.end() ? nullptr : &it->second;
+}
+
+VOKFONTGlyph* CIrrTTFont::Record(unsigned glyphIndex) {
     if (glyphIndex < 1 || static_cast<int>(glyphIndex) > m_glyphCount - 1) return nullptr;
-    return &m_glyphs[glyphIndex - 1];
+    return &m_glyphs[glyphIndex];
 }
 
 unsigned CIrrTTFont::GlyphIndexOf(uint32_t codePoint) const {
@@ -204,15 +209,15 @@ bool CIrrTTFont::PlaceCodePoint(uint32_t codePoint, int& x, int& y) {
     if (it != m_cellOf.end()) {
         x = (it->second.cell % m_cellsPerRow) * m_width;
         y = (it->second.cell / m_cellsPerRow) * m_height;
-        if (const VOKFONTGlyph* record = GlyphRecord(it->second.glyphIndex)) CopyMetrics(*record, m_current);
+        if (it->second.glyph) CopyMetrics(*it->second.glyph, m_current);
         return true;
     }
     unsigned glyphIndex = GlyphIndexOf(codePoint);
-    VOKFONTGlyph* record = glyphIndex ? const_cast<VOKFONTGlyph*>(GlyphRecord(glyphIndex)) : nullptr;
+    VOKFONTGlyph* record = Record(glyphIndex);
     if (!record) return true;  // no glyph: the caller's x and y stay
     if (!record->rasterised) {
         m_glyphsRasterised = true;
-        Rasterise(glyphIndex);
+        Rasterise(glyphIndex, *record);
     }
     CopyMetrics(*record, m_current);
     if (m_usedCells >= m_cellsPerPage) {
@@ -223,14 +228,13 @@ bool CIrrTTFont::PlaceCodePoint(uint32_t codePoint, int& x, int& y) {
     x = (cell % m_cellsPerRow) * m_width;
     y = (cell / m_cellsPerRow) * m_height;
     m_cells[static_cast<size_t>(cell)] = codePoint;
-    m_cellOf[codePoint] = CellEntry{cell, glyphIndex};
+    m_cellOf[codePoint] = CellEntry{cell, record};
     if (record->hasImage) CopyToPage(*record, x, y);
     m_pageChanged = true;
     return true;
 }
 
-void CIrrTTFont::Rasterise(unsigned glyphIndex) {
-    VOKFONTGlyph& record = m_glyphs[glyphIndex - 1];
+void CIrrTTFont::Rasterise(unsigned glyphIndex, VOKFONTGlyph& record) {
     FT_Face face = m_face->face;
     FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(m_width), static_cast<FT_UInt>(m_width));
     FT_Int32 flags = FT_LOAD_RENDER;
@@ -283,7 +287,7 @@ void CIrrTTFont::FlushPage() {
     std::fill(m_cells.begin(), m_cells.end(), 0u);
     m_cellOf.clear();
     m_usedCells = 0;
-    for (VOKFONTGlyph& record : m_glyphs)
+    for (auto& [index, record] : m_glyphs)
         if (record.rasterised && !record.hasImage) record.rasterised = false;
     ++m_flushes;
 }
@@ -426,7 +430,7 @@ void CIrrTTFont::GetTextSize(int bytes, SIZE* size) const {
 
 void CIrrTTFont::EndDrawText() {
     if (!m_glyphsRasterised) return;
-    for (VOKFONTGlyph& record : m_glyphs) {
+    for (auto& [index, record] : m_glyphs) {
         if (!record.rasterised && !record.hasImage) continue;
         record.coverage.clear();
         record.coverage.shrink_to_fit();

@@ -127,10 +127,13 @@ private:
     };
     struct CellEntry {
         int cell;
-        unsigned glyphIndex;
+        VOKFONTGlyph* glyph;  // records never move once made
     };
 
-    void Rasterise(unsigned glyphIndex);
+    // The record of a glyph index from 1 to glyph count - 1, made on first
+    // use; null for any other index.
+    VOKFONTGlyph* Record(unsigned glyphIndex);
+    void Rasterise(unsigned glyphIndex, VOKFONTGlyph& record);
     void CopyToPage(const VOKFONTGlyph& glyph, int x, int y);
     void FlushPage();
     void ClearPage();
@@ -155,7 +158,9 @@ private:
     irr::gui::IGUIEnvironment* m_gui;
     SGUITTFace* m_face = nullptr;
     int m_glyphCount = 0;
-    std::vector<VOKFONTGlyph> m_glyphs;  // glyph index - 1
+    // Records of the glyphs used so far, by glyph index: a CJK face has tens
+    // of thousands of glyphs and a scene uses a few hundred.
+    std::unordered_map<unsigned, VOKFONTGlyph> m_glyphs;
     std::vector<uint32_t> m_cells;       // code point per cell, 0 = free
     // Code point -> cell, so that neither lookup nor placing scans the page.
     std::unordered_map<uint32_t, CellEntry> m_cellOf;
