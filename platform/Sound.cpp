@@ -29,14 +29,14 @@ bool PlayWaveFile(const char* path) {
     CloseLocked();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     g_audioOpen = true;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path, &spec, &data, &length)) {
+    if (!SDL_LoadWAV(path, &format, &data, &length)) {
         CloseLocked();
         return false;
     }
-    g_device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    g_device = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
     bool ok = g_device != 0 && SDL_QueueAudio(g_device, data, length) == 0;
     SDL_FreeWAV(data);
     if (!ok) {
