@@ -7,6 +7,7 @@
 
 #include "engine/foundation/ConfigFile.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/driver/TrueTypeFont.h"
 #include "engine/foundation/OS.h"
 #include "engine/foundation/ResourceManager.h"
 #include "engine/scene/SceneManager.h"
@@ -97,6 +98,11 @@ void CEngine::LoadConfig() {
         ini.GetInt("Audio", "AmbientVolume", &m_nAmbientVolume, 0);
         ini.GetInt("Audio", "EffectsVolume", &m_nEffectsVolume, 0);
         ini.GetInt("Camera", "ObjectMode", &m_nObjectMode, 1);
+        // The TrueType file of every scene font (a system font path, not
+        // game data); empty keeps the built-in CJK face.
+        char fontFile[260] = {};
+        ini.GetString("Video", "FontFile", fontFile, "");
+        SetTrueTypeFontFile(fontFile);
         m_bConfigLoaded = true;
     } else {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR,

@@ -1,16 +1,16 @@
 #include "engine/foundation/ResourceManager.h"
 
-#include "engine/foundation/CoreSkeleton.h"
-#include "engine/foundation/CoreSkeletonAnimation.h"
-#include "engine/foundation/EffectParamterParser.h"
-#include "engine/foundation/Mesh.h"
-
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "engine/foundation/CoreSkeleton.h"
+#include "engine/foundation/CoreSkeletonAnimation.h"
+#include "engine/foundation/EffectParamterParser.h"
 #include "engine/foundation/Engine.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/MediaResources.h"
+#include "engine/foundation/Mesh.h"
 #include "engine/foundation/OS.h"
 #include "engine/foundation/Pack.h"
 #include "engine/foundation/Resource.h"
@@ -62,6 +62,12 @@ SResourceKind DefaultResourceKind(EResourcePool pool) {
         break;
     case RESPOOL_SKELETON_ANIMATION:
         kind = CoreSkeletonAnimationResourceKind();
+        break;
+    case RESPOOL_TEXTURE:
+    case RESPOOL_DYNAMICLIB:
+    case RESPOOL_SOUND:
+    case RESPOOL_FONT:
+        kind = MediaResourceKind(pool);
         break;
     default:
         break;

@@ -164,6 +164,7 @@ bool CMultiMediaDriverIrr::FinishDeviceSetup() {
 }
 
 void CMultiMediaDriverIrr::Release() {
+    ReleaseMedia();
     m_pendingShots.clear();
     m_inFrame = false;
     if (m_levelPass) {

@@ -13,6 +13,9 @@
 
 namespace irr {
 class IrrlichtDevice;
+namespace io {
+class IReadFile;
+}
 class IEventReceiver;
 namespace video {
 class IVideoDriver;
@@ -38,6 +41,8 @@ class CVertexStreamDrawer;
 class CNodeLevelTable;
 class CLevelOrderedPass;
 class CIrrLogForwarder;
+class CIrrTTFontManager;
+class CIrrTTFont;
 class CMaterialNameTable;
 
 class CMultiMediaDriverIrr : public CMultiMediaDriverBase {
@@ -86,6 +91,115 @@ public:
 
     void ScreenShot(const char* path) override;
     bool RenderScene() override;
+
+    // Textures, meshes, nodes, cameras, particles and text
+    // (MultiMediaDriverIrrMedia.cpp, MultiMediaDriverIrrNodes.cpp).
+    void* CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height, E_MATERIAL_TYPE& type,
+                                unsigned int flags) override;
+    void* CreateTextureFromMemoryFile(const char* name, const void* data, int size, unsigned long& width,
+                                      unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) override;
+    void GetTextureInfo(void* texture, unsigned long* width, unsigned long* height) override;
+    void IrrDropTexture(void* texture) override;
+    bool Render2DEntity(void* texture, float x, float y, float z, float scaleX, float scaleY, float rotation, int left,
+                        int top, int right, int bottom, float alpha) override;
+    void* CreateFontA(char* file, unsigned int size, unsigned int exponent, unsigned int style) override;
+    void* CreateFontA(const char* face, const char* file, unsigned int size, unsigned int exponent,
+                      unsigned int style) override;
+    void DeleteD9Font(void** font) override;
+    void* GetFont() override;
+    void SetIrrFont(void* font) override;
+    bool SetFont(void* font) override;
+    void* GetFontTexture() override;
+    void BeginDrawText() override;
+    void EndDrawText() override;
+    bool DrawTextImage(RECT rect, float depth) override;
+    bool GetFrontWH(unsigned long& width, unsigned long& height) override;
+    bool GetTextScale(float& scale) override;
+    bool GetTextureWH(unsigned long& width, unsigned long& height) override;
+    bool Char2Texture(char* text, unsigned short code, int& x, int& y) override;
+    bool SetTextVertices(float& x, float& y, float depth, int cellX, int cellY, int glyphWidth, float scale, RECT rect,
+                         unsigned long textColour, unsigned long borderColour, unsigned long shadowColour, bool shadow,
+                         bool border, bool newBatch) override;
+    bool GetTextSize(const char* text, int length, SIZE* size) override;
+    void AddIrrLight(unsigned int index, S_LIGHT& light) override;
+    void RemoveIrrLight(unsigned int index) override;
+    void* IrrCreateMesh(const char* name) override;
+    void* IrrCreateMeshFromMemoryFile(const char* name, const void* data, int size) override;
+    void* IrrCreateEntity(void* mesh, int kind, void* reserved) override;
+    void* IrrSkyEntity(void* texture, int kind, void* reserved, int flags) override;
+    void* IrrSkyBoxEntity(void* left, void* front, void* right, void* back, void* top, void* bottom, int kind,
+                          void* reserved) override;
+    int GetMatrixCount(void* node) override;
+    bool GetMatrixName(void* node, int index, char* out) override;
+    bool GetMatrixTextureName(void* node, int index, int which, char* out, int textureFlag) override;
+    bool SetMatrixTexture(void* node, void* texture, int index, int layer) override;
+    bool SetFlashTexture(void* node, void** textures, int count, int msPerFrame) override;
+    bool SetMateriaBackface(void* node, bool on) override;
+    bool setIrrMeshTranslate(float x, float y, float z, void* node) override;
+    bool setIrrMeshScale(float x, float y, float z, void* node) override;
+    bool setIrrMeshRotate(float x, float y, float z, void* node) override;
+    bool setIrrMaterialTexture(wchar_t* name, void* node) override;
+    bool setIrrMeshAnimation(int start, int end, int loop, float speed, void* node) override;
+    bool getIrrMeshAnimationEndFrame(void* node) override;
+    bool IrrNodedrop(void* node) override;
+    bool IrrMeshDrop(void* mesh) override;
+    bool IrrCameradrop(void* camera, int index) override;
+    void* IrrCreateCamera(int kind) override;
+    bool SetIrrCameraPosition(float x, float y, float z, void* camera) override;
+    bool SetIrrCameraRotation(float x, float y, float z, void* camera) override;
+    bool SetIrrCameraTarget(float x, float y, float z, void* camera) override;
+    bool GetIrrCameraTarget(float& x, float& y, float& z, void* camera) override;
+    bool SetIrrCameraAspectRatio(float ratio, void* camera) override;
+    bool SetIrrCameraFOV(float degrees, void* camera) override;
+    bool SetIrrCameraNearValue(float value, void* camera) override;
+    bool SetIrrCameraFarValue(float value, void* camera) override;
+    bool RemoveCameraCollision() override;
+    void* IrrPick(int x, int y, float& px, float& py, float& pz, int& hit, int idMask, int index) override;
+    void* GetSceneNodeCollisionPointFromRay(float startX, float startY, float startZ, float endX, float endY,
+                                            float endZ, float& px, float& py, float& pz, int idMask,
+                                            int index) override;
+    void WorldToScreen(float x, float y, float z, int& sx, int& sy, void* camera) override;
+    bool RenderScene(int index) override;
+    void* CreateIrrEffentity(float duration, const char* texture, bool defaultEmitter, int kind, float f1, float f2,
+                             float f3, float f4, float f5, float f6, float f7, float f8, float f9) override;
+    void* CreateIrrEffentityFromFile(void* texture, float duration, const char* name, bool defaultEmitter, int kind,
+                                     float f1, float f2, float f3, float f4, float f5, float f6, float f7, float f8,
+                                     float f9) override;
+    bool CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY, float minZ,
+                          float dirX, float dirY, float dirZ, float minPerSecond, float maxPerSecond, float minLife,
+                          float maxLife, float maxAngle, float minStartWidth, float minStartHeight,
+                          float maxStartWidth, float maxStartHeight, Color4 colour) override;
+    bool IrrScaleParticleAffector(void* node, float width, float height) override;
+    bool IrrCreateFadeOutParticleAffector(void* node, int a, int r, int g, int b, int timeMs) override;
+    bool IrrCreateGravityParticleAffector(void* node, float x, float y, float z, int timeMs) override;
+    bool SetIrrSceneNodePosition(void* node, float x, float y, float z) override;
+    bool SetIrrSceneNodeScale(void* node, float x, float y, float z) override;
+    bool SetIrrSceneNodeRotation(void* node, float x, float y, float z) override;
+    bool SetIrrParitcleStartSize(void* node, float width, float height) override;
+    bool SetIrrParitcleEndSize(void* node, float width, float height) override;
+    void IrrParitcleReset(void* node) override;
+    void* GetIrrSubMesh(const char* name, void* node) override;
+    bool IrrAttach(void* parent, void* child) override;
+    bool DeleteIrrAttach(void* parent, void* child) override;
+    bool IrrModifyTexture(void* node, void* texture, const char* name, int layer, float a, float b) override;
+    void IrrAddViewport(void* camera, int number, int index, float left, float top, float right,
+                        float bottom) override;
+    bool GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX, float& maxY,
+                        float& minZ) override;
+    bool SetNodeVisible(void* node, bool visible) override;
+    bool ShowBoundingBox(void* node, bool show) override;
+    bool SetBillboardSize(void* node, float width, float height) override;
+    void SetBillboarSkyData(void* node, float distance, float height) override;
+    void UpdataAnimationUV(void* node, const char* key, float scrollU, float scrollV, float scaleU, float scaleV,
+                           float rotation) override;
+    void UpdateBillboardSky(void* camera);
+    void AddFlashTexture(void* node, int count, const char* name);
+    // Sets the three names of material `index` of a mesh loaded through the
+    // driver (the names the rules of IrrCreateEntity, GetMatrixName,
+    // GetMatrixTextureName, IrrModifyTexture and UpdataAnimationUV read).
+    // Names of .x meshes are read from their files; other loaders keep none.
+    bool SetMaterialNames(void* mesh, int index, const char* first, const char* second, const char* third);
+    CIrrTTFontManager* GetFontManager() const { return m_fontManager; }
 
     // ---- beyond the interface ------------------------------------------
     // A device on Irrlicht's null video driver, for headless use: every
@@ -170,6 +284,20 @@ private:
     std::unique_ptr<CMaterialNameTable> m_materialNames;
     CLevelOrderedPass* m_levelPass = nullptr;  // held by the library's scene manager
     std::unique_ptr<CIrrLogForwarder> m_logForwarder;
+
+    // Textures, nodes and text (MultiMediaDriverIrrMedia.cpp).
+    void ReleaseMedia();
+    void KeepXMaterialNames(irr::scene::IAnimatedMesh* mesh, irr::io::IReadFile* file);
+    bool EnsureFontManager();
+    CIrrTTFont* CurrentFont() const;
+    // Both made on first use and freed by ReleaseMedia.
+    CIrrTTFontManager* m_fontManager = nullptr;
+    std::vector<CIrrTTFont*> m_fontList;  // fonts of the face-and-file CreateFontA
+    struct SBillboardSky {
+        irr::scene::ISceneNode* node;
+        float distance, height;
+    };
+    std::vector<SBillboardSky> m_billboardSky;
 };
 
 }  // namespace VokD3D

@@ -5,6 +5,7 @@
 #include "engine/foundation/driver/MultiMediaDriverBase.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/ResourceManager.h"
+#include "engine/foundation/driver/MultiMediaDriverBase.h"
 #include "engine/scene/SceneManager.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,0 +1,31 @@
+// The check every texture file passes before the 3-D library's image loaders
+// see it. Those loaders trust their headers: a BMP or TGA whose sizes do not
+// match its data makes them read and write outside their buffers, and a
+// file can reach a loader it was not named for (the library sniffs the
+// content when the loader of the extension refuses). Texture files come from
+// game data, packages and downloads, so only these forms pass:
+//   .png   PNG signature
+//   .jpg   JPEG whose markers up to the first scan lie inside the file and
+//          whose rows (width x components) fit 16 bits (also .jpeg)
+//   .bmp   uncompressed 1, 4, 8, 16, 24 or 32 bits, bottom-up rows, every
+//          palette index inside the palette, the rows inside the file
+//   .tga   uncompressed or run-length true colour (16, 24, 32 bits),
+//          uncompressed grey (8 bits) or colour-mapped (8-bit indices inside
+//          a 16/24/32-bit map), every run inside the image and the file
+//   .dds   DDS signature (our own reader checks the rest)
+// and nothing but a .tga may end in the TGA footer the library sniffs for.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace VokD3D {
+
+// Largest side of an image that passes.
+constexpr uint32_t kMaxImageSide = 16384;
+
+// True when the bytes may be handed to the library's loader for the name's
+// extension; otherwise false with the reason.
+bool CheckImageFile(const char* name, const uint8_t* data, size_t size, std::string* why = nullptr);
+
+}  // namespace VokD3D
