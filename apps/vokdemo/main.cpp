@@ -1,7 +1,8 @@
 // Demo of the runtime on its bundled data: the engine root reads the bundled
 // engine ini, opens the game window and draws a lit scene of draw records
 // through the multimedia driver (Irrlicht's OpenGL driver in a GLX child of
-// the SDL window). "--server" prints the settings of the engine in its
+// the SDL window), among them a textured model from the demo's resource
+// package. "--server" prints the settings of the engine in its
 // server form instead.
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,9 @@
 
 #include "engine/foundation/Engine.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/Mesh.h"
 #include "engine/foundation/RenderRecords.h"
+#include "engine/foundation/ResourceManager.h"
 #include "engine/foundation/math/Matrix4.h"
 #include "engine/foundation/math/Quaternion.h"
 #include "platform/GameWindow.h"
@@ -90,7 +93,7 @@ void PrintSettings(const CEngine& engine) {
 
 // ---- the scene: draw records with their own arrays -------------------------
 
-struct Mesh {
+struct Shape {
     std::vector<float> positions, normals;
     std::vector<uint32_t> colours;
     std::vector<uint16_t> indices;
@@ -118,8 +121,8 @@ struct Mesh {
 };
 
 // A unit cube, one colour per face, four vertices per face for flat normals.
-Mesh Cube(const uint32_t faceColours[6]) {
-    Mesh m;
+Shape Cube(const uint32_t faceColours[6]) {
+    Shape m;
     static const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (int f = 0; f < 6; ++f) {
         // Two axes spanning the face.
@@ -139,8 +142,8 @@ Mesh Cube(const uint32_t faceColours[6]) {
 
 // A ground of n x n cells in two colours, as one triangle strip per row
 // joined by repeated indices.
-Mesh Ground(int n, float size) {
-    Mesh m;
+Shape Ground(int n, float size) {
+    Shape m;
     m.primitive = RENDER_TRIANGLE_LIST;
     const float step = size / static_cast<float>(n);
     for (int z = 0; z < n; ++z)
@@ -160,8 +163,8 @@ Mesh Ground(int n, float size) {
 }
 
 // The outline of the ground as a line strip.
-Mesh Border(float half) {
-    Mesh m;
+Shape Border(float half) {
+    Shape m;
     m.primitive = RENDER_LINE_STRIP;
     const float y = 0.01f;
     for (const auto& c : {std::pair{-half, -half}, {half, -half}, {half, half}, {-half, half}, {-half, -half}})
@@ -181,6 +184,64 @@ Matrix4 LookAt(const Vector3& eye, const Vector3& target, const Vector3& up) {
                    -z.DotProduct(eye), 0, 0, 0, 1);
 }
 
+// Draw records over a model's sub-meshes: the arrays stay the mesh's own.
+struct ModelRecords {
+    std::vector<RenderOperation> ops;
+    std::vector<Material> materials;
+    std::vector<Resource*> textures;
+};
+
+// Builds one record per drawable sub-mesh of `mesh` with its material and
+// texture from the engine's pools; false when the model has nothing to draw.
+bool BuildModel(ResourceManager& resources, VokD3D::Mesh& mesh, ModelRecords& out) {
+    const int count = mesh.GetSubMeshCount();
+    for (int i = 0; i < count; ++i) {
+        SubMesh* sub = mesh.GetSubMesh(i);
+        if (!sub || sub->m_nNodeOnly || !sub->m_geometry.positions || sub->m_nFaceCount == 0) continue;
+        const GeometryRecord& g = sub->m_geometry;
+        RenderOperation op;
+        op.primitiveType = RENDER_TRIANGLE_LIST;
+        op.vertexFormat = VERTEX_POSITION;
+        op.vertexCount = g.vertexCount;
+        op.positions = g.positions;
+        if (g.hasNormals && g.normals) {
+            op.vertexFormat |= VERTEX_NORMAL;
+            op.normals = g.normals;
+        }
+        if (g.texCoordSetCount > 0 && g.texCoords[0]) {
+            op.vertexFormat |= VERTEX_TEXCOORD;
+            op.texCoordSetCount = 1;
+            op.texCoordSizes[0] = g.texCoordSizes[0];
+            op.texCoords[0] = g.texCoords[0];
+        }
+        op.indexed = 1;
+        op.indexCount = static_cast<uint32_t>(sub->m_nFaceCount) * 3;
+        op.indices = sub->m_pFaces;
+
+        Material m;
+        m.cullMode = 1;
+        if (MeshMaterial* mm = mesh.GetMaterial(sub->m_nMaterial)) {
+            m.ambient = mm->m_ambient;
+            m.diffuse = mm->m_diffuse;
+            m.specular = mm->m_specular;
+            m.emissive = mm->m_emissive;
+            m.power = 16;
+            if (!mm->m_textureNames.empty() && !mm->m_textureNames[0].empty()) {
+                Resource* texture = resources.LoadTexture(mm->m_textureNames[0].c_str(), 0);
+                if (!texture) {
+                    std::fprintf(stderr, "vokdemo: texture %s did not load\n", mm->m_textureNames[0].c_str());
+                    return false;
+                }
+                out.textures.push_back(texture);
+                m.textureHandles[0] = texture->GetHandle();
+            }
+        }
+        out.ops.push_back(op);
+        out.materials.push_back(m);
+    }
+    return !out.ops.empty();
+}
+
 int RunWindow(const Options& o) {
     if (!vokplat::DisplayAvailable()) {
         std::fprintf(stderr, "vokdemo: no X display (run under Xvfb, or use --server)\n");
@@ -192,20 +253,19 @@ int RunWindow(const Options& o) {
         return 1;
     }
     engine.SetPrjPath(o.ini.c_str());
-    // The demo data carries no resource packages, so the engine runs in its
-    // server form and the demo attaches the driver the client form would
-    // create.
-    if (engine.Initialize(false) != 0) {
+    // The resource packages lie beside the ini.
+    engine.SetProjectPrefix(engine.m_szPrjPath);
+    engine.SetViewSize(o.width, o.height, false);
+    if (engine.Initialize(true) != 0) {
         std::fprintf(stderr, "vokdemo: engine initialisation failed\n");
         return 1;
     }
-    engine.SetViewSize(o.width, o.height, false);
-    IMultiMediaDriver* driver = CreateMultiMediaDriver(o.width, o.height);
+    engine.SetViewSize(o.width, o.height, false);  // the ini does not set the window size
+    IMultiMediaDriver* driver = engine.GetMultiMediaDriver();
     if (!driver) {
         std::fprintf(stderr, "vokdemo: no multimedia driver\n");
         return 1;
     }
-    engine.SetMultiMediaDriver(driver);  // the engine releases it
 
     vokplat::GameWindowOptions wo;
     wo.width = o.width;
@@ -217,25 +277,25 @@ int RunWindow(const Options& o) {
     }
     HWND hwnd = window;
     int status = 0;
-    if (!driver->Initialize(hwnd)) {
+    ModelRecords crate;
+    Resource* crateMesh = nullptr;
+    if (!driver->Initialize(hwnd) ||
+        engine.SetDisplay(hwnd, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height),
+                          engine.m_nBitsPerPixel, false) != 0) {
         std::fprintf(stderr, "vokdemo: the OpenGL device could not be opened in the window\n");
         status = 1;
+    } else if (!(crateMesh = engine.GetResourceManager()->LoadMesh("models\\crate.tms", 0)) ||
+               !BuildModel(*engine.GetResourceManager(), *static_cast<VokD3D::Mesh*>(crateMesh), crate)) {
+        std::fprintf(stderr, "vokdemo: the crate model did not load from %sresource.zip\n", engine.m_szPrjPath);
+        status = 1;
     } else {
-        // What the engine root's SetDisplay does in the client form.
-        driver->SetDisplayMode(hwnd, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height), false,
-                               engine.m_nBitsPerPixel, true);
-        driver->SetCurrentContext(driver->CreateContext(hwnd));
-        driver->Viewport(0, 0, o.width, o.height, 0.0f, 1.0f);
         driver->ClearColor(0.45f, 0.62f, 0.85f, 1.0f);
-        driver->ClearStencil(0);
-        driver->SetMipmap(engine.m_nMipmap != 0);
-
         const uint32_t warm[6] = {0xFFE05A3Cu, 0xFFE05A3Cu, 0xFFF0C040u, 0xFFF0C040u, 0xFFC8503Cu, 0xFFC8503Cu};
         const uint32_t cool[6] = {0xFF3C78E0u, 0xFF3C78E0u, 0xFF50C8F0u, 0xFF50C8F0u, 0xFF3C50C8u, 0xFF3C50C8u};
-        Mesh cubes[2] = {Cube(warm), Cube(cool)};
-        Mesh ground = Ground(12, 12.0f);
-        Mesh border = Border(6.0f);
-        Mesh overlay;  // an orthographic panel in the corner, drawn unindexed
+        Shape cubes[2] = {Cube(warm), Cube(cool)};
+        Shape ground = Ground(12, 12.0f);
+        Shape border = Border(6.0f);
+        Shape overlay;  // an orthographic panel in the corner, drawn unindexed
         std::vector<float> overlayUv = {0, 0, 1, 0, 0, 1, 1, 1};
         for (const auto& c : {std::pair{12.0f, 12.0f}, {172.0f, 12.0f}, {12.0f, 52.0f}, {172.0f, 52.0f}})
             overlay.Vertex(c.first, c.second, 0, 0, 0, 1, 0xC0202020u);
@@ -300,6 +360,13 @@ int RunWindow(const Options& o) {
                                     Vector3(1.2f, 1.2f, 1.2f), spin);
                 driver->Render(cubes[i & 1].Record(), &lit, &world.m[0][0]);
             }
+            // The textured crate from the resource package, turning slowly
+            // in the middle of the ground.
+            Quaternion turn;
+            turn.FromAngleAxis(t * 0.4f, Vector3(0, 1, 0));
+            world.MakeTransform(Vector3(0, 0.9f, 0), Vector3(1.6f, 1.6f, 1.6f), turn);
+            for (size_t i = 0; i < crate.ops.size(); ++i)
+                driver->Render(crate.ops[i], &crate.materials[i], &world.m[0][0]);
 
             // The two-dimensional pass: an unindexed quad in window pixels.
             driver->Ortho(0, static_cast<float>(o.width), static_cast<float>(o.height), 0, 0.3f, 60.0f);
@@ -324,6 +391,8 @@ int RunWindow(const Options& o) {
             if (!written) status = 1;
         }
     }
+    for (Resource* texture : crate.textures) engine.GetResourceManager()->UnloadTexture(texture, false);
+    if (crateMesh) engine.GetResourceManager()->UnloadMesh(crateMesh, false);
     // The device lives inside the window: close it first.
     driver->Release();
     vokplat::DestroyGameWindow(window);

@@ -1,0 +1,92 @@
+// The demo end to end: the engine in its client form opens the demo's
+// resource package, and the textured crate model shows in the screenshot.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const std::string kDemo = std::string(VOK_BINARY_DIR) + "/apps/vokdemo";
+
+struct Bmp {
+    int width = 0, height = 0;
+    std::string pixels;  // 24-bit rows, bottom-up, padded to four bytes
+    bool Read(const std::string& path) {
+        std::string f = voktest::ReadWholeFile(path);
+        if (f.size() < 54 || f.compare(0, 2, "BM") != 0) return false;
+        auto u32 = [&](size_t at) {
+            return static_cast<uint32_t>(static_cast<uint8_t>(f[at])) |
+                   static_cast<uint32_t>(static_cast<uint8_t>(f[at + 1])) << 8 |
+                   static_cast<uint32_t>(static_cast<uint8_t>(f[at + 2])) << 16 |
+                   static_cast<uint32_t>(static_cast<uint8_t>(f[at + 3])) << 24;
+        };
+        uint32_t offset = u32(10);
+        width = static_cast<int>(u32(18));
+        height = static_cast<int>(u32(22));
+        int bits = static_cast<uint8_t>(f[28]) | static_cast<uint8_t>(f[29]) << 8;
+        if (bits != 24 || width <= 0 || height <= 0) return false;
+        size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        if (offset + row * height > f.size()) return false;
+        pixels = f.substr(offset, row * height);
+        return true;
+    }
+    // r, g, b of the pixel x, y counted from the top left.
+    void At(int x, int y, int rgb[3]) const {
+        size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        size_t at = row * (height - 1 - y) + static_cast<size_t>(x) * 3;
+        rgb[2] = static_cast<uint8_t>(pixels[at]);
+        rgb[1] = static_cast<uint8_t>(pixels[at + 1]);
+        rgb[0] = static_cast<uint8_t>(pixels[at + 2]);
+    }
+};
+
+std::string RunDemo(const std::string& args, int& status) {
+    std::string out;
+    FILE* p = popen((kDemo + " " + args + " 2>&1").c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    status = pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(Demo, ServerFormPrintsTheSettingsOfTheBundledIni) {
+    voktest::TempDir dir;
+    int status = 0;
+    std::string out = RunDemo("--server --log " + dir.file("demo"), status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("form:              server"), std::string::npos) << out;
+    EXPECT_NE(out.find("texture   buffer:  2048000 bytes"), std::string::npos) << out;
+}
+
+TEST(Demo, DrawsTheTexturedCrateFromTheResourcePackage) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test script starts Xvfb)";
+    voktest::TempDir dir;
+    const std::string shot = dir.file("shot.bmp");
+    int status = 0;
+    std::string out = RunDemo("--frames 2 --size 320x240 --screenshot " + shot + " --log " + dir.file("demo"), status);
+    ASSERT_EQ(status, 0) << out;
+    Bmp image;
+    ASSERT_TRUE(image.Read(shot)) << out;
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 240);
+    // The crate stands where the camera looks: wood, red over green over
+    // blue, unlike the green ground, the blue sky and the painted cubes.
+    int wood = 0;
+    for (int y = 100; y < 140; y += 4)
+        for (int x = 140; x < 180; x += 4) {
+            int c[3];
+            image.At(x, y, c);
+            if (c[0] > c[1] && c[1] > c[2] && c[0] - c[2] > 40 && c[0] < 240) ++wood;
+        }
+    EXPECT_GT(wood, 80) << "of 100 samples around the centre";
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Writes the demo game's resource package, demo/data/resource.zip.
+
+    make_demo_data.py [OUT.zip]
+
+It holds one model, "models\\crate.tms" (a cube with a texture coordinate per
+corner, flat normals and one textured material), and beside it its texture
+"models\\crate.png" (a 128 x 128 crate face drawn here; a model names its
+textures relative to its own folder). The model is
+written by make_mesh.py from a recipe built below, so the package is made by
+the project's own tools and can be made again at any time.
+"""
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_mesh import mesh_bytes  # noqa: E402
+
+
+def png(width, height, pixel):
+    """An RGB PNG; pixel(x, y) gives (r, g, b)."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows += bytes(pixel(x, y))
+
+    def chunk(tag, body):
+        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+
+
+def crate_pixel(x, y):
+    """Planks with a frame and a diagonal brace."""
+    n = 128
+    frame = x < 12 or y < 12 or x >= n - 12 or y >= n - 12
+    brace = abs(x - y) < 9 or abs(x - (n - 1 - y)) < 9
+    grain = ((x * 7 + y * 3) % 23) < 3
+    if frame or brace:
+        base = (150, 98, 48)
+    else:
+        base = (196, 142, 78) if (y // 16) % 2 == 0 else (184, 130, 70)
+    if grain:
+        base = tuple(c - 24 for c in base)
+    if frame and (x in (5, n - 6) or y in (5, n - 6)):  # nails
+        base = (70, 70, 76)
+    return base
+
+
+def crate_recipe():
+    normals = [(1, 0, 0), (-1, 0, 0), (0, 1, 0), (0, -1, 0), (0, 0, 1), (0, 0, -1)]
+    vertices, faces = [], []
+    for n in normals:
+        u = (n[1], n[2], n[0])
+        v = (n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0])
+        base = len(vertices)
+        for cu, cv, tu, tv in ((-1, -1, 0, 1), (1, -1, 1, 1), (1, 1, 1, 0), (-1, 1, 0, 0)):
+            pos = [0.5 * (n[k] + cu * u[k] + cv * v[k]) for k in range(3)]
+            vertices.append({"pos": pos, "normal": list(n), "uv": [[tu, tv]]})
+        faces += [[base, base + 1, base + 2], [base, base + 2, base + 3]]
+    return {
+        "form": "TMS_0001",
+        "materials": [{
+            "name": "crate",
+            "ambient": [255, 255, 255, 255],
+            "diffuse": [255, 255, 255, 255],
+            "specular": [40, 40, 40, 255],
+            "specular_level": 0.2,
+            "glossiness": 0.3,
+            "textures": ["crate.png"],
+        }],
+        "submeshes": [{"name": "crate", "material": 0, "vertices": vertices, "faces": faces}],
+    }
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo", "data", "resource.zip")
+    entries = {
+        "models/crate.tms": mesh_bytes(crate_recipe()),
+        "models/crate.png": png(128, 128, crate_pixel),
+    }
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries.items():
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+
+
+if __name__ == "__main__":
+    main()
