@@ -60,9 +60,15 @@ bool DisplayAvailable() {
 GameWindow* CreateGameWindow(const std::string& utf8Title, const GameWindowOptions& options) {
     // The device below is an X11 child window, so SDL must speak X11 too.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        SetError(std::string("SDL video: ") + SDL_GetError());
-        return nullptr;
+    // A busy X server can refuse a connection for a moment (its accept
+    // queue is full): try a few times before giving up.
+    int attempt = 0;
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (++attempt == 5) {
+            SetError(std::string("SDL video: ") + SDL_GetError());
+            return nullptr;
+        }
+        SDL_Delay(200);
     }
     Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
