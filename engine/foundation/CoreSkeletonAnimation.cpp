@@ -146,14 +146,7 @@ bool CoreSkeletonAnimation::Load(CPack* pack, int /*argument*/) {
     m_strFileName = m_szName;
     std::string ext = LowerExtension(m_szName);
     if (ext != "tan" && ext != "caf") return false;
-    bool opened = false;
-    if (pack) {
-        opened = OpenFromPack(pack, m_szName);
-    } else {
-        std::string path;
-        opened = ResolveDiskPath(m_szName, path) && Open(path.c_str(), true);
-    }
-    if (!opened) return false;
+    if (!OpenResourceFile(*this, *this, pack, m_szName)) return false;
     bool ok = Read();
     Close();
     if (!ok) return false;

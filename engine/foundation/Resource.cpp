@@ -4,6 +4,7 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/foundation/ResourceManager.h"
+#include "engine/foundation/Serializer.h"
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
 
@@ -48,6 +49,12 @@ bool ResolveResourcePath(const char* root, const char* name, std::string& out) {
     while (*name == '\\' || *name == '/') ++name;
     if (!*name) return false;
     return vokplat::ResolveUnderRoot(root && *root ? root : ".", name, out);
+}
+
+bool OpenResourceFile(const Resource& resource, CSerializer& reader, CPack* pack, const char* name) {
+    if (pack) return reader.OpenFromPack(pack, name);
+    std::string path;
+    return resource.ResolveDiskPath(name, path) && reader.Open(path.c_str(), true);
 }
 
 }  // namespace VokD3D

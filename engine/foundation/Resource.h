@@ -7,6 +7,7 @@
 namespace VokD3D {
 
 class CPack;
+class CSerializer;
 class ResourceManager;
 
 class Resource {
@@ -58,5 +59,9 @@ public:
 // separator means the root itself. Fails for drive letters, "..", and
 // symbolic links that leave the root. Logs nothing.
 bool ResolveResourcePath(const char* root, const char* name, std::string& out);
+
+// Opens a resource's own file for `reader`: the entry `name` of the pool's
+// package when there is one, else the file on disk under the resource root.
+bool OpenResourceFile(const Resource& resource, CSerializer& reader, CPack* pack, const char* name);
 
 }  // namespace VokD3D

@@ -29,14 +29,7 @@ bool CTerrainData::Load(CPack* pack, int) {
     if (m_bLoaded) return true;
     if (LowerExtension(m_szName) != "ter") return false;
     if (strcmp(m_szName, ".ter") == 0) return MarkLoaded();
-    bool opened = false;
-    if (pack) {
-        opened = OpenFromPack(pack, m_szName);
-    } else {
-        std::string path;
-        opened = ResolveDiskPath(m_szName, path) && Open(path.c_str(), true);
-    }
-    if (!opened) return false;
+    if (!OpenResourceFile(*this, *this, pack, m_szName)) return false;
     bool ok = ReadData();
     Close();
     return ok;
