@@ -127,9 +127,6 @@ bool CMultiMediaDriverIrr::Initialize(HWND window) {
         if (!m_device) return false;
         if (!FinishDeviceSetup()) return false;
     }
-    const core::dimension2du maxSize = m_videoDriver->getMaxTextureSize();
-    m_maxTextureWidth = static_cast<int>(maxSize.Width);
-    m_maxTextureHeight = static_cast<int>(maxSize.Height);
     return true;
 }
 
@@ -144,9 +141,6 @@ bool CMultiMediaDriverIrr::InitializeNullDevice() {
         if (!m_device) return false;
         if (!FinishDeviceSetup()) return false;
     }
-    const core::dimension2du maxSize = m_videoDriver->getMaxTextureSize();
-    m_maxTextureWidth = static_cast<int>(maxSize.Width);
-    m_maxTextureHeight = static_cast<int>(maxSize.Height);
     return true;
 }
 
@@ -156,6 +150,9 @@ bool CMultiMediaDriverIrr::FinishDeviceSetup() {
     m_gui = m_device->getGUIEnvironment();
     if (!m_videoDriver || !m_sceneManager || !m_gui) return false;
     m_collision = m_sceneManager->getSceneCollisionManager();
+    const core::dimension2du maxSize = m_videoDriver->getMaxTextureSize();
+    m_maxTextureWidth = static_cast<int>(maxSize.Width);
+    m_maxTextureHeight = static_cast<int>(maxSize.Height);
     m_levelPass = new CLevelOrderedPass(m_sceneManager, m_nodeLevels.get());
     m_sceneManager->setLightManager(m_levelPass);
     m_levelPass->drop();  // the scene manager holds it
