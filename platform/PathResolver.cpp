@@ -112,6 +112,11 @@ bool ResolveUnderRoot(const std::string& root, const std::string& relative, std:
     while (true) {
         realProbe = RealOrEmpty(probe);
         if (!realProbe.empty()) break;
+        // An entry that exists yet has no real location is a link to
+        // nothing (yet): a file created through it would land wherever it
+        // points.
+        struct stat st {};
+        if (lstat(probe.c_str(), &st) == 0) return false;
         size_t slash = probe.rfind('/');
         if (slash == std::string::npos || probe.size() <= base.size()) {
             realProbe = realRoot;

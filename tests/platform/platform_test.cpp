@@ -116,8 +116,13 @@ TEST_F(PathTree, ResolvesBackslashesAndAnyLetterCase) {
 TEST_F(PathTree, RefusesEveryWayOut) {
     symlink(dir.path().c_str(), (root + "/up").c_str());
     symlink((dir.path() + "/outside.txt").c_str(), (root + "/link.txt").c_str());
+    // A link to a file not there yet: whatever is written through it lands
+    // outside the root.
+    symlink((dir.path() + "/created.txt").c_str(), (root + "/dangling.txt").c_str());
+    symlink((dir.path() + "/newdir").c_str(), (root + "/danglingdir").c_str());
     const char* bad[] = {"..\\outside.txt", "models/../../outside.txt", "/etc/passwd",
-                         "\\etc\\passwd", "C:\\windows\\a.txt", "up/outside.txt", "link.txt"};
+                         "\\etc\\passwd", "C:\\windows\\a.txt", "up/outside.txt", "link.txt",
+                         "dangling.txt", "DANGLING.TXT", "danglingdir\\new.txt"};
     for (const char* b : bad) {
         std::string out;
         EXPECT_FALSE(ResolveUnderRoot(root, b, out)) << b;

@@ -14,6 +14,9 @@ bool Fail(std::string* why, const char* reason) {
 
 uint32_t U16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
+uint32_t U32Big(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
 
 std::string Extension(const char* name) {
     std::string s = name ? name : "";
@@ -161,16 +164,29 @@ bool CheckTga(const uint8_t* d, size_t size, std::string* why) {
     return true;
 }
 
+// The library sizes the decoded image as height x width x 4 in 32 bits:
+// the sides are held to the same limit as the other formats, which keeps
+// that product far from wrapping.
+bool CheckPng(const uint8_t* d, size_t size, std::string* why) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(d, kPng, 8) != 0) return Fail(why, "not a PNG file");
+    // Signature, chunk length 13, "IHDR", width and height (big-endian).
+    if (size < 8 + 4 + 4 + 8 || U32Big(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0)
+        return Fail(why, "PNG without its header chunk");
+    const uint32_t width = U32Big(d + 16);
+    const uint32_t height = U32Big(d + 20);
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+        return Fail(why, "PNG size out of range");
+    return true;
+}
+
 }  // namespace
 
 bool CheckImageFile(const char* name, const uint8_t* data, size_t size, std::string* why) {
     if (!data || size == 0) return Fail(why, "empty file");
     const std::string ext = Extension(name);
     if (ext != "tga" && HasTgaFooter(data, size)) return Fail(why, "a TGA footer on a file that is no TGA");
-    if (ext == "png") {
-        static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        return size >= 8 && std::memcmp(data, kPng, 8) == 0 ? true : Fail(why, "not a PNG file");
-    }
+    if (ext == "png") return CheckPng(data, size, why);
     if (ext == "jpg" || ext == "jpeg") return CheckJpeg(data, size, why);
     if (ext == "bmp") return CheckBmp(data, size, why);
     if (ext == "tga") return CheckTga(data, size, why);

@@ -33,6 +33,10 @@ protected:
         Put16(b, at, v & 0xFFFF);
         Put16(b, at + 2, v >> 16);
     }
+    // PNG fields are big-endian.
+    static void PutBig32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
     static voktest::TempDir* dir;
 };
 voktest::TempDir* ImageGateTest::dir = nullptr;
@@ -72,6 +76,13 @@ TEST_F(ImageGateTest, DamagedHeadersAreRefused) {
         {"quad_mapped.tga", "index outside the map", [](auto& b) { b.back() = 9; }},
         {"quad_mapped.tga", "15-bit map entries", [](auto& b) { b[7] = 15; }},
         {"quad.png", "no signature", [](auto& b) { b[1] = 'X'; }},
+        // The library sizes its image in 32 bits: a million by 1,074 pixels
+        // wraps to a 1 MB buffer that the first 4 MB row overruns.
+        {"quad.png", "a million pixels wide", [](auto& b) { PutBig32(b, 16, 1000000); }},
+        {"quad.png", "a million pixels high", [](auto& b) { PutBig32(b, 20, 1000000); }},
+        {"quad.png", "no width", [](auto& b) { PutBig32(b, 16, 0); }},
+        {"quad.png", "no header chunk first", [](auto& b) { b[12] = 'X'; }},
+        {"quad.png", "header chunk cut short", [](auto& b) { b.resize(20); }},
         {"quad_dxt1.dds", "no signature", [](auto& b) { b[0] = 'X'; }},
     };
     for (const Damage& c : cases) {
