@@ -12,6 +12,7 @@
 
 #include "engine/foundation/CoreSkeleton.h"
 #include "engine/foundation/CoreSkeletonAnimation.h"
+#include "fuzz/FuzzSupport.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/ResourceManager.h"
 #include "engine/foundation/Skeleton.h"
@@ -25,11 +26,7 @@ constexpr int kBones = 8;
 
 struct RunFolder {
     RunFolder() : coreSkeleton(nullptr, "", "fuzz.csf") {
-        path = std::filesystem::temp_directory_path().string() + "/vok_animation_fuzz_" +
-               std::to_string(std::random_device{}());
-        std::filesystem::create_directories(path);
-        PLog(0)->SetPrjName("", false);
-        manager.SetResourceRoot(path.c_str());
+        manager.SetResourceRoot(folder.path.c_str());
         // A chain of eight bones.
         for (int i = 0; i < kBones; ++i) {
             auto* b = new CoreBone;
@@ -41,12 +38,8 @@ struct RunFolder {
         }
         coreSkeleton.CalculateState();
     }
-    ~RunFolder() {
-        manager.Release();
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
+    ~RunFolder() { manager.Release(); }
+    vokfuzz::RunFolder folder{"animation"};
     ResourceManager manager{nullptr};
     CoreSkeleton coreSkeleton;
 };
@@ -56,23 +49,14 @@ RunFolder& Run() {
     return run;
 }
 
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "animation_fuzz: %s\n", what);
-    std::abort();
-}
+using vokfuzz::Check;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunFolder& run = Run();
     const char* name = size % 2 ? "f.caf" : "f.tan";
-    {
-        FILE* f = std::fopen((run.path + "/" + name).c_str(), "wb");
-        if (!f) return 0;
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    if (!vokfuzz::WriteFile(run.folder.path + "/" + name, data, size)) return 0;
     auto* core = static_cast<CoreSkeletonAnimation*>(run.manager.LoadSkeletonAnimation(name));
     if (!core) return 0;
 

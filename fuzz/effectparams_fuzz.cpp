@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/foundation/EffectParamterParser.h"
+#include "fuzz/FuzzSupport.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/ResourceManager.h"
 
@@ -17,30 +18,8 @@ using namespace VokD3D;
 
 namespace {
 
-struct RunFolder {
-    RunFolder() {
-        path = std::filesystem::temp_directory_path().string() + "/vok_effect_fuzz_" +
-               std::to_string(std::random_device{}());
-        std::filesystem::create_directories(path + "/fx");
-        PLog(0)->SetPrjName("", false);
-    }
-    ~RunFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
-void Require(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
+using vokfuzz::Require;
+using vokfuzz::WriteFile;
 
 // One walk over the record stream; false once a read is refused.
 struct Walker {
@@ -135,11 +114,12 @@ struct Walker {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static RunFolder folder;
+    static vokfuzz::RunFolder folder("effect");
     static ResourceManager manager(nullptr);
     static bool configured = false;
     if (!configured) {
         configured = true;
+        std::filesystem::create_directories(folder.path + "/fx");
         manager.SetResourceRoot(folder.path.c_str());
     }
     if (!WriteFile(folder.path + "/fx/e.cce", data, size) || !WriteFile(folder.path + "/fx/e.tms", data, size))

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "fuzz/FuzzSupport.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Mesh.h"
 #include "engine/foundation/ResourceManager.h"
@@ -18,31 +19,8 @@ using namespace VokD3D;
 
 namespace {
 
-struct RunFolder {
-    RunFolder() {
-        path = std::filesystem::temp_directory_path().string() + "/vok_mesh_fuzz_" +
-               std::to_string(std::random_device{}());
-        std::filesystem::create_directories(path);
-        // Refused inputs log a lot; no log file.
-        PLog(0)->SetPrjName("", false);
-    }
-    ~RunFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
-void Require(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
+using vokfuzz::Require;
+using vokfuzz::WriteFile;
 
 void Check(Mesh& mesh) {
     Require(mesh.GetSetsRead() >= 1 && mesh.GetSetsRead() <= Mesh::kMaxSets);
@@ -83,7 +61,7 @@ void Check(Mesh& mesh) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static RunFolder folder;
+    static vokfuzz::RunFolder folder("mesh");
     static ResourceManager manager(nullptr);
     static bool configured = false;
     if (!configured) {

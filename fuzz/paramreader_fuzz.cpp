@@ -2,18 +2,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "engine/foundation/ParamReader.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace VokD3D;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string path = "/tmp/vok-paramreader-fuzz-" + std::to_string(getpid());
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    static vokfuzz::RunFolder folder("paramreader");
+    static const std::string path = folder.path + "/params.txt";
+    if (!vokfuzz::WriteFile(path, data, size)) return 0;
     static ParamReader reader;
     static IniTable table;
     for (bool form : {true, false}) {

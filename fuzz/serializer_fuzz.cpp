@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "fuzz/FuzzSupport.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Pack.h"
 #include "engine/foundation/Serializer.h"
@@ -25,32 +26,16 @@ namespace {
 
 constexpr int kBuffer = 65536;
 
-// A folder of this run, removed at exit.
-struct RunFolder {
-    RunFolder() {
-        path = std::filesystem::temp_directory_path().string() + "/vok_serializer_fuzz_" +
-               std::to_string(std::random_device{}()) + "/";
-        std::filesystem::create_directories(path + "pk");
-        // Rejected inputs log a lot; no log file.
-        PLog(0)->SetPrjName("", false);
-    }
-    ~RunFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
+using vokfuzz::WriteFile;
 
+// The run's folder, with "/" at its end and a "pk" folder for the package.
 const std::string& Folder() {
-    static RunFolder folder;
-    return folder.path;
-}
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
+    static vokfuzz::RunFolder folder("serializer");
+    static const std::string path = [] {
+        std::filesystem::create_directories(folder.path + "/pk");
+        return folder.path + "/";
+    }();
+    return path;
 }
 
 bool WriteZip(const std::string& path, const uint8_t* data, size_t size, bool deflated) {

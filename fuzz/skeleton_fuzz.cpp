@@ -10,6 +10,7 @@
 
 #include "engine/foundation/CoreSkeleton.h"
 #include "engine/foundation/CoreSkeletonAnimation.h"
+#include "fuzz/FuzzSupport.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/ResourceManager.h"
 #include "engine/foundation/Skeleton.h"
@@ -19,19 +20,9 @@ using namespace VokD3D;
 namespace {
 
 struct RunFolder {
-    RunFolder() {
-        path = std::filesystem::temp_directory_path().string() + "/vok_skeleton_fuzz_" +
-               std::to_string(std::random_device{}());
-        std::filesystem::create_directories(path);
-        PLog(0)->SetPrjName("", false);
-        manager.SetResourceRoot(path.c_str());
-    }
-    ~RunFolder() {
-        manager.Release();
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
+    RunFolder() { manager.SetResourceRoot(folder.path.c_str()); }
+    ~RunFolder() { manager.Release(); }
+    vokfuzz::RunFolder folder{"skeleton"};
     ResourceManager manager{nullptr};
 };
 
@@ -40,11 +31,7 @@ RunFolder& Run() {
     return run;
 }
 
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "skeleton_fuzz: %s\n", what);
-    std::abort();
-}
+using vokfuzz::Check;
 
 }  // namespace
 
@@ -52,12 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunFolder& run = Run();
     // The two extensions alternate so both name checks are used.
     const char* name = size % 2 ? "f.csf" : "f.tsk";
-    {
-        FILE* f = std::fopen((run.path + "/" + name).c_str(), "wb");
-        if (!f) return 0;
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    if (!vokfuzz::WriteFile(run.folder.path + "/" + name, data, size)) return 0;
     auto* core = static_cast<CoreSkeleton*>(run.manager.LoadSkeleton(name));
     if (!core) return 0;
 
