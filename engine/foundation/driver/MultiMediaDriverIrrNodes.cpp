@@ -655,39 +655,36 @@ video::E_MATERIAL_TYPE ParticleMaterial(const char* name) {
     return dot && strstr(dot, ".png") ? video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF : video::EMT_TRANSPARENT_ADD_COLOR;
 }
 
+// An unlit particle node that does not write depth, emitting for `duration`.
+scene::IParticleSystemSceneNode* AddParticleNode(scene::ISceneManager* scene, bool defaultEmitter, float duration,
+                                                 video::ITexture* texture, video::E_MATERIAL_TYPE material) {
+    scene::IParticleSystemSceneNode* node = scene->addParticleSystemSceneNode(
+        defaultEmitter, nullptr, -1, core::vector3df(0, 0, 0), core::vector3df(0, 0, 0), core::vector3df(1, 1, 1));
+    if (!node) return nullptr;
+    SetEmissionDuration(node, duration);
+    node->setMaterialFlag(video::EMF_LIGHTING, false);
+    node->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
+    node->setMaterialTexture(0, texture);
+    node->setMaterialType(material);
+    return node;
+}
+
 }  // namespace
 
 void* CMultiMediaDriverIrr::CreateIrrEffentity(float duration, const char* texture, bool defaultEmitter, int, float,
                                                float, float, float, float, float, float, float, float) {
     if (!m_sceneManager || !m_videoDriver || !texture) return nullptr;
-    scene::IParticleSystemSceneNode* node =
-        m_sceneManager->addParticleSystemSceneNode(defaultEmitter, nullptr, -1, core::vector3df(0, 0, 0),
-                                                   core::vector3df(0, 0, 0), core::vector3df(1, 1, 1));
-    if (!node) return nullptr;
-    SetEmissionDuration(node, duration);
-    node->setMaterialFlag(video::EMF_LIGHTING, false);
-    node->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
     std::string path = texture;
     std::replace(path.begin(), path.end(), '\\', '/');
-    node->setMaterialTexture(0, GetCheckedTexture(m_device, m_videoDriver, path.c_str()));
-    node->setMaterialType(ParticleMaterial(texture));
-    return node;
+    return AddParticleNode(m_sceneManager, defaultEmitter, duration,
+                           GetCheckedTexture(m_device, m_videoDriver, path.c_str()), ParticleMaterial(texture));
 }
 
 void* CMultiMediaDriverIrr::CreateIrrEffentityFromFile(void* texture, float duration, const char* name,
                                                        bool defaultEmitter, int, float, float, float, float, float,
                                                        float, float, float, float) {
     if (!m_sceneManager || !m_videoDriver) return nullptr;
-    scene::IParticleSystemSceneNode* node =
-        m_sceneManager->addParticleSystemSceneNode(defaultEmitter, nullptr, -1, core::vector3df(0, 0, 0),
-                                                   core::vector3df(0, 0, 0), core::vector3df(1, 1, 1));
-    if (!node) return nullptr;
-    SetEmissionDuration(node, duration);
-    node->setMaterialFlag(video::EMF_LIGHTING, false);
-    node->setMaterialFlag(video::EMF_ZWRITE_ENABLE, false);
-    node->setMaterialTexture(0, TextureHandle(texture));
-    node->setMaterialType(ParticleMaterial(name));
-    return node;
+    return AddParticleNode(m_sceneManager, defaultEmitter, duration, TextureHandle(texture), ParticleMaterial(name));
 }
 
 bool CMultiMediaDriverIrr::CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY,
