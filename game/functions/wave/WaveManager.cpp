@@ -1,0 +1,137 @@
+#include "game/functions/wave/WaveManager.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "engine/foundation/Log.h"
+#include "platform/Platform.h"
+#include "platform/Sound.h"
+
+namespace VokD3D {
+
+namespace {
+
+void PutU16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+
+// A canonical 44-byte header of 16-bit PCM.
+std::vector<uint8_t> WaveHeader(int rate, int channels, uint32_t dataBytes) {
+    std::vector<uint8_t> h;
+    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    tag("RIFF");
+    PutU32(h, 36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    PutU32(h, 16);
+    PutU16(h, 1);
+    PutU16(h, static_cast<uint32_t>(channels));
+    PutU32(h, static_cast<uint32_t>(rate));
+    PutU32(h, static_cast<uint32_t>(rate * channels * 2));
+    PutU16(h, static_cast<uint32_t>(channels * 2));
+    PutU16(h, 16);
+    tag("data");
+    PutU32(h, dataBytes);
+    return h;
+}
+
+int Fail(const char* caption, const std::string& text) {
+    PLog(0)->Output(5, LOG_ERROR, "%s: %s", caption, text.c_str());
+    vokplat::ShowMessageBox(caption, text);
+    return 1;
+}
+
+}  // namespace
+
+CMCIManager::~CMCIManager() { m_capture.Close(); }
+
+int CMCIManager::StartRecord(const char* elementName) {
+    m_capture.Close();
+    m_element = elementName ? elementName : "";
+    std::string error;
+    if (!m_capture.Open(kSamplesPerSec, kChannels, error)) return Fail("MCI_WAVE_OPEN", error);
+    return 0;
+}
+
+int CMCIManager::Save(const char* filePath) {
+    if (!filePath || !*filePath) return Fail("MCI_WAVE_RECORD", "no file to save the recording to");
+    std::vector<uint8_t> data = m_capture.Data();
+    int channels = m_capture.Channels() > 0 ? m_capture.Channels() : kChannels;
+    data.resize(data.size() / static_cast<size_t>(channels * 2) * static_cast<size_t>(channels * 2));
+    if (data.size() > 0xFFFFFFFFu - 36) return Fail("MCI_WAVE_RECORD", "the recording is too long for a wave file");
+    int rate = m_capture.Rate() > 0 ? m_capture.Rate() : kSamplesPerSec;
+    std::vector<uint8_t> header = WaveHeader(rate, channels, static_cast<uint32_t>(data.size()));
+    FILE* f = fopen(filePath, "wb");
+    if (!f) return Fail("MCI_WAVE_RECORD", std::string("cannot write ") + filePath);
+    bool ok = fwrite(header.data(), 1, header.size(), f) == header.size() &&
+              (data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size());
+    ok = fclose(f) == 0 && ok;
+    if (!ok) return Fail("MCI_WAVE_RECORD", std::string("cannot write ") + filePath);
+    m_lastSaved = filePath;
+    return 0;
+}
+
+int CMCIManager::Command(const char* command) {
+    std::string c = command ? command : "";
+    for (char& ch : c) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    bool ok = true;
+    if (c == "close") {
+        m_capture.Close();
+    } else if (c == "pause" || c == "stop") {
+        ok = m_capture.Pause(true);
+    } else if (c == "resume") {
+        ok = m_capture.Pause(false);
+    } else if (c == "play") {
+        // Plays what was last saved, from the start.
+        ok = !m_lastSaved.empty() && vokplat::PlayWaveFile(m_lastSaved.c_str());
+    } else {
+        return 0;
+    }
+    if (!ok) return Fail("MCI_WAVE_PLAY", "the recording is not open: " + c);
+    return 0;
+}
+
+int CWaveManager::RecordToggle(const char* elementName) {
+    if (m_recorder) {
+        if (!m_recorder->ElementName().empty()) m_recorder->Save(m_recorder->ElementName().c_str());
+        m_recorder->Command("close");
+        m_recorder.reset();
+    }
+    m_recorder = std::make_unique<CMCIManager>();
+    if (m_recorder->StartRecord(elementName) != 0) m_recorder.reset();
+    return 0;
+}
+
+int CWaveManager::Save(const char* filePath) {
+    if (m_recorder) m_recorder->Save(filePath);
+    return 0;
+}
+
+int CWaveManager::Pause() {
+    if (m_recorder) m_recorder->Command("pause");
+    return 0;
+}
+
+int CWaveManager::Close() {
+    if (m_recorder) {
+        m_recorder->Command("close");
+        m_recorder.reset();
+    }
+    return 0;
+}
+
+std::string CWaveManager::LectureWavePath(const std::string& recordPath, int64_t seconds) {
+    size_t slash = recordPath.find_last_of("/\\");
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = recordPath.find_last_of('.');
+    std::string base = dot != std::string::npos && dot > nameStart ? recordPath.substr(0, dot) : recordPath;
+    return base + "_" + std::to_string(seconds) + ".wav";
+}
+
+}  // namespace VokD3D
