@@ -52,6 +52,15 @@ void AppendText(char* dst, size_t cap, const char* src) {
     if (n < cap) CopyText(dst + n, cap - n, src);
 }
 
+// Reads memory the program owns but the address checker may have marked
+// (the red zones between stack variables): byte by byte, unchecked, and not
+// through memcpy, which the checker intercepts.
+__attribute__((no_sanitize("address"), noinline)) void CopyRaw(void* dst, uint64_t src, size_t n) {
+    auto* d = static_cast<unsigned char*>(dst);
+    auto* s = reinterpret_cast<const volatile unsigned char*>(src);
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+}
+
 // Buffered writer over a file descriptor: pending text above 7,168 bytes is
 // written out before more is added.
 class SafeWriter {
@@ -69,6 +78,17 @@ public:
         m_len += n;
     }
     void Str(const char* s) { Put(s, strlen(s)); }
+    // Memory of the process, copied through the buffer unchecked.
+    void PutRaw(uint64_t address, uint64_t n) {
+        char chunk[4096];
+        while (n > 0) {
+            size_t part = n < sizeof chunk ? static_cast<size_t>(n) : sizeof chunk;
+            CopyRaw(chunk, address, part);
+            Put(chunk, part);
+            address += part;
+            n -= part;
+        }
+    }
     void Ch(char c) { Put(&c, 1); }
     void Dec(int64_t v, int width = 0, char pad = ' ', bool left = false) {
         char tmp[24];
@@ -373,13 +393,14 @@ void WriteStack(SafeWriter& w, uint64_t sp) {
         int words = 0;
         for (uint64_t a = line; a < line + 32 && a + 8 <= end; a += 8, ++words) {
             uint64_t v;
-            memcpy(&v, reinterpret_cast<const void*>(a), 8);
+            CopyRaw(&v, a, 8);
             w.Hex(v, 16);
             w.Ch(' ');
         }
         for (int i = words; i < 4; ++i) w.Str("                 ");
         for (uint64_t a = line; a < line + 8 * static_cast<uint64_t>(words); ++a) {
-            unsigned char c = *reinterpret_cast<const unsigned char*>(a);
+            unsigned char c;
+            CopyRaw(&c, a, 1);
             w.Ch(c < 32 || c >= 127 ? '.' : static_cast<char>(c));
         }
         w.Str("\r\n");
@@ -438,7 +459,7 @@ void PutMemory(SafeWriter& w, uint64_t start, uint64_t end) {
     if (end > r->end) end = r->end;
     PutRecord(w, 4, 8 + (end - start));
     PutU64(w, start);
-    w.Put(reinterpret_cast<const void*>(start), end - start);
+    w.PutRaw(start, end - start);
 }
 
 void WriteDump(int fd, const FaultInfo& info, uint32_t code, const char* executable) {
@@ -477,7 +498,8 @@ void WriteDump(int fd, const FaultInfo& info, uint32_t code, const char* executa
 
 void OnFault(const FaultInfo& info) {
     CrashHandler* h = g_handler;
-    if (!h || !h->Installed() || info.pid != vokplat::SafeProcessId()) return;
+    // A forked child is another process: it has no handler of its own.
+    if (!h || !h->Installed() || h->Pid() != vokplat::SafeProcessId()) return;
     h->OnException(&info, nullptr);
 }
 
@@ -485,15 +507,19 @@ void OnFault(const FaultInfo& info) {
 
 CrashHandler::CrashHandler() { memset(m_files, 0, sizeof m_files); }
 
-void CrashHandler::AddFileEntry(const char* file, const char* description) {
-    // The same path again replaces the old entry.
+void CrashHandler::RemoveFile(const char* file) {
     for (int i = 0; i < m_fileCount; ++i) {
         if (strcmp(m_files[i].path, file) == 0) {
             for (int k = i + 1; k < m_fileCount; ++k) m_files[k - 1] = m_files[k];
             --m_fileCount;
-            break;
+            return;
         }
     }
+}
+
+void CrashHandler::AddFileEntry(const char* file, const char* description) {
+    // The same path again replaces the old entry.
+    RemoveFile(file);
     if (m_fileCount >= kMaxFiles) return;
     ReportFile& f = m_files[m_fileCount++];
     CopyText(f.path, sizeof f.path, file);
@@ -504,13 +530,7 @@ void CrashHandler::AddFileEntry(const char* file, const char* description) {
 void CrashHandler::AddFile(const char* file, const char* description) {
     if (!file || strlen(file) >= sizeof m_files[0].path) return;
     // Any old entry goes even when the file is gone now.
-    for (int i = 0; i < m_fileCount; ++i) {
-        if (strcmp(m_files[i].path, file) == 0) {
-            for (int k = i + 1; k < m_fileCount; ++k) m_files[k - 1] = m_files[k];
-            --m_fileCount;
-            break;
-        }
-    }
+    RemoveFile(file);
     if (vokplat::SafeFileReadable(file)) AddFileEntry(file, description);
 }
 
@@ -663,7 +683,9 @@ bool CrashHandler::WriteReportFiles(const FaultInfo* given, const char* where) {
             w.Str("\r\nBytes at CS:RIP:\r\n");
             for (int i = 0; i < 16; ++i) {
                 if (Readable(ip + static_cast<uint64_t>(i), 1)) {
-                    w.Hex(*reinterpret_cast<const unsigned char*>(ip + static_cast<uint64_t>(i)), 2);
+                    unsigned char b;
+                    CopyRaw(&b, ip + static_cast<uint64_t>(i), 1);
+                    w.Hex(b, 2);
                     w.Ch(' ');
                 } else {
                     w.Str("?? ");
@@ -738,6 +760,7 @@ void CrashHandler::Uninstall() {
     vokplat::DebugOutput("Uninstall\n");
     vokplat::UninstallFaultHandlers();
     m_installed = false;
+    if (g_handler == this) g_handler = nullptr;
 }
 
 }  // namespace VokD3D

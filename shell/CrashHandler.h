@@ -75,6 +75,7 @@ public:
     void Uninstall();
     bool Installed() const { return m_installed; }
     int Mode() const { return m_mode; }
+    int Pid() const { return m_pid; }
 
     // Where the report files go; the program's folder by default.
     void SetReportFolder(const char* folder);
@@ -89,6 +90,7 @@ public:
 
 private:
     void AddFileEntry(const char* file, const char* description);
+    void RemoveFile(const char* file);
     void SetPaths();
     void StartReportProgram();
 
