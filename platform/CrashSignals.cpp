@@ -85,7 +85,7 @@ bool InstallFaultHandlers(FaultHandler handler) {
         if (p == MAP_FAILED) return false;
         g_altStack = p;
     }
-    stack_t ss {};
+    stack_t ss{};
     ss.ss_sp = g_altStack;
     ss.ss_size = kAltStackSize;
     ss.ss_flags = 0;
@@ -191,12 +191,12 @@ void GatherProcessFacts(ProcessFacts& facts) {
     memset(&facts, 0, sizeof facts);
     ssize_t n = readlink("/proc/self/exe", facts.executable, sizeof facts.executable - 1);
     if (n <= 0) strcpy(facts.executable, "Unknown");
-    struct passwd pw {}, *found = nullptr;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
     char buf[4096];
     if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
         strncpy(facts.user, found->pw_name, sizeof facts.user - 1);
-    else
-        strcpy(facts.user, "Unknown");
+    else strcpy(facts.user, "Unknown");
     struct utsname u {};
     if (uname(&u) == 0) {
         strncpy(facts.system, u.sysname, sizeof facts.system - 1);

@@ -10,9 +10,29 @@ namespace vokplat {
 
 // x86-64 registers in the kernel's signal-context order.
 enum FaultRegister {
-    FREG_R8, FREG_R9, FREG_R10, FREG_R11, FREG_R12, FREG_R13, FREG_R14, FREG_R15,
-    FREG_RDI, FREG_RSI, FREG_RBP, FREG_RBX, FREG_RDX, FREG_RAX, FREG_RCX, FREG_RSP,
-    FREG_RIP, FREG_EFL, FREG_CSGSFS, FREG_ERR, FREG_TRAPNO, FREG_OLDMASK, FREG_CR2,
+    FREG_R8,
+    FREG_R9,
+    FREG_R10,
+    FREG_R11,
+    FREG_R12,
+    FREG_R13,
+    FREG_R14,
+    FREG_R15,
+    FREG_RDI,
+    FREG_RSI,
+    FREG_RBP,
+    FREG_RBX,
+    FREG_RDX,
+    FREG_RAX,
+    FREG_RCX,
+    FREG_RSP,
+    FREG_RIP,
+    FREG_EFL,
+    FREG_CSGSFS,
+    FREG_ERR,
+    FREG_TRAPNO,
+    FREG_OLDMASK,
+    FREG_CR2,
     FAULT_REGISTER_COUNT
 };
 
@@ -29,7 +49,11 @@ struct FaultInfo {
 
 // Names of the signal numbers and si_code values the report needs.
 enum {
-    FAULT_SIGSEGV = 11, FAULT_SIGBUS = 7, FAULT_SIGFPE = 8, FAULT_SIGILL = 4, FAULT_SIGABRT = 6,
+    FAULT_SIGSEGV = 11,
+    FAULT_SIGBUS = 7,
+    FAULT_SIGFPE = 8,
+    FAULT_SIGILL = 4,
+    FAULT_SIGABRT = 6,
     FAULT_SIGTRAP = 5,
 };
 bool IsIntegerDivideByZero(const FaultInfo& info);

@@ -29,7 +29,7 @@ bool WaveCapture::Open(int rate, int channels, std::string& error) {
         return false;
     }
     m_audioInit = true;
-    SDL_AudioSpec want {}, have {};
+    SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(channels);

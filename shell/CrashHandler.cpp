@@ -150,7 +150,7 @@ void ReadMemoryMap() {
         char* end = strchr(line, '\n');
         if (end) *end = 0;
         const char* p = line;
-        Region r {};
+        Region r{};
         uint64_t inode = 0;
         if (ParseHex(p, r.start) && *p++ == '-' && ParseHex(p, r.end) && *p++ == ' ') {
             r.readable = p[0] == 'r';
@@ -289,7 +289,7 @@ LocalStamp LocalTimeOf(int64_t t, long offset) {
     t += offset;
     int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
     int64_t secs = t - days * 86400;
-    LocalStamp s {};
+    LocalStamp s{};
     CivilDate(days, s.year, s.month, s.day);
     s.hour = static_cast<int>(secs / 3600);
     s.minute = static_cast<int>(secs / 60 % 60);

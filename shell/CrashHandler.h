@@ -38,7 +38,7 @@ struct CrashMailSettings {
     std::string server;   // host or host:port; port 25 when none is given
     std::string address;  // sender and recipient
     std::string subject;
-    std::string caFile;   // extra certificate authority file; empty: the system's
+    std::string caFile;  // extra certificate authority file; empty: the system's
 };
 
 class CrashHandler {

@@ -39,7 +39,7 @@ int ZipReportFiles(const std::vector<std::string>& files, const std::string& zip
     for (const auto& path : files) {
         FILE* in = fopen(path.c_str(), "rb");
         if (!in) continue;
-        zip_fileinfo info {};
+        zip_fileinfo info{};
         std::string name = FileNameOf(path);
         if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_DEFAULT_COMPRESSION, 1) != ZIP_OK) {

@@ -30,8 +30,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 // ended it) and what it printed.
 int Shell(const std::string& command, std::string* output = nullptr) {
     voktest::TempDir dir;
-    std::string cmd = "ulimit -c 0; " + command + " > " + Quote(dir.file("out")) + " 2>&1; echo $? > " +
-                      Quote(dir.file("status"));
+    std::string cmd =
+        "ulimit -c 0; " + command + " > " + Quote(dir.file("out")) + " 2>&1; echo $? > " + Quote(dir.file("status"));
     if (std::system(("sh -c " + Quote(cmd)).c_str()) != 0) return -1;
     if (output) *output = voktest::ReadWholeFile(dir.file("out"));
     return std::atoi(voktest::ReadWholeFile(dir.file("status")).c_str());
@@ -40,7 +40,8 @@ int Shell(const std::string& command, std::string* output = nullptr) {
 std::map<std::string, std::string> ReadDump(const std::string& path) {
     std::string out;
     std::map<std::string, std::string> facts;
-    if (Shell("python3 " + Quote(std::string(VOK_SOURCE_DIR) + "/tools/crash_dump.py") + " " + Quote(path), &out) != 0) {
+    if (Shell("python3 " + Quote(std::string(VOK_SOURCE_DIR) + "/tools/crash_dump.py") + " " + Quote(path), &out) !=
+        0) {
         ADD_FAILURE() << "dump reader: " << out;
         return facts;
     }
@@ -84,7 +85,8 @@ TEST_P(CrashReport, ChildLeavesLogAndDumpNamingTheFault) {
     // The logged address inside the module, given to addr2line, names the
     // crashing function.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("in module (\\S+) at [0-9a-f]{4}:([0-9a-f]{16}) \\(\\S+\\+0x([0-9a-f]+)\\)")))
+    ASSERT_TRUE(std::regex_search(
+        log, m, std::regex("in module (\\S+) at [0-9a-f]{4}:([0-9a-f]{16}) \\(\\S+\\+0x([0-9a-f]+)\\)")))
         << log.substr(0, 300);
     std::string rip = m[2].str();
     if (c.function && m[1].str() == kHelperName) {
@@ -108,14 +110,13 @@ TEST_P(CrashReport, ChildLeavesLogAndDumpNamingTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CrashReport,
-    ::testing::Values(
-        CrashCase{"null_write", 11, "an Access Violation (0xc0000005)", "CrashWriteNull",
-                  "Write to location 0000000000000000 caused an access violation."},
-        CrashCase{"null_read", 11, "an Access Violation (0xc0000005)", "CrashReadNull",
-                  "Read from location 0000000000000000 caused an access violation."},
-        CrashCase{"divide", 8, "an Integer Divide by Zero (0xc0000094)", "CrashDivide", ""},
-        CrashCase{"recurse", 11, "a Stack Overflow (0xc00000fd)", "CrashRecurse", ""},
-        CrashCase{"abort", 6, "an Abort (0x40000015)", nullptr, "Signal 6"}),
+    ::testing::Values(CrashCase{"null_write", 11, "an Access Violation (0xc0000005)", "CrashWriteNull",
+                                "Write to location 0000000000000000 caused an access violation."},
+                      CrashCase{"null_read", 11, "an Access Violation (0xc0000005)", "CrashReadNull",
+                                "Read from location 0000000000000000 caused an access violation."},
+                      CrashCase{"divide", 8, "an Integer Divide by Zero (0xc0000094)", "CrashDivide", ""},
+                      CrashCase{"recurse", 11, "a Stack Overflow (0xc00000fd)", "CrashRecurse", ""},
+                      CrashCase{"abort", 6, "an Abort (0x40000015)", nullptr, "Signal 6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrashReportOnce, BreakpointsAreNotReported) {
@@ -143,7 +144,7 @@ TEST(CrashReportOnce, ZipOnlyModeLeavesAZipOfTheReportAndTheCallbacksFile) {
     voktest::TempDir dir;
     dir.write("program.log", "the program's own log\n");
     EXPECT_EQ(Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " zip " + Quote(VOK_CRASH_REPORT) + " " +
-                  Quote(dir.file("program.log"))),
+                    Quote(dir.file("program.log"))),
               128 + 11);
     // The report program runs on after the client is gone.
     fs::path zip;
@@ -162,7 +163,8 @@ TEST(CrashReportOnce, ZipOnlyModeLeavesAZipOfTheReportAndTheCallbacksFile) {
     std::string listing;
     // The zip may still be being written: unzip retries until it reads whole.
     for (int i = 0; i < 100; ++i) {
-        if (Shell("unzip -Z1 " + Quote(zip.string()), &listing) == 0 && listing.find(".dmp") != std::string::npos) break;
+        if (Shell("unzip -Z1 " + Quote(zip.string()), &listing) == 0 && listing.find(".dmp") != std::string::npos)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(listing.find("program.log\n"), std::string::npos) << listing;
@@ -221,8 +223,8 @@ struct MailFixture {
     MailFixture() {
         fs::create_directories(inbox);
         EXPECT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                      "subjectAltName=IP:127.0.0.1 -keyout " +
-                      Quote(key) + " -out " + Quote(cert)),
+                        "subjectAltName=IP:127.0.0.1 -keyout " +
+                        Quote(key) + " -out " + Quote(cert)),
                   0);
         dir.write("vokgame.log", "log text\n");
         dir.write("vokgame.dmp", std::string("VOKDUMP\0", 8) + "payload");

@@ -41,12 +41,17 @@ TEST(KeyStrTable, ExamplesOfTheVocabulary) {
         const char* text;
         int length;
     } cases[] = {
-        {EKS_TRUE, "true", 4},          {EKS_LOOP, "loop", 4},
-        {EKS_NET_DROPPED, "[掉线]", 6}, {EKS_WIN_REQUEST_CLOSE, "[请求关闭]", 10},
+        {EKS_TRUE, "true", 4},
+        {EKS_LOOP, "loop", 4},
+        {EKS_NET_DROPPED, "[掉线]", 6},
+        {EKS_WIN_REQUEST_CLOSE, "[请求关闭]", 10},
         {EKS_INS_RUNNING, "[实例运行中]", 12},
-        {EKS_NOTEXTORE, "notextore ", 10}, {EKS_SEPARATOR, "=============", 13},
-        {EKS_BONDINGBOX, "bondingbox", 10}, {EKS_FUNG, "FUNG", 4},
-        {EKS_SHOW_WEB, "show_web", 8},   {EKS_KB_ESCAPE, "KB_ESCAPE", 9},
+        {EKS_NOTEXTORE, "notextore ", 10},
+        {EKS_SEPARATOR, "=============", 13},
+        {EKS_BONDINGBOX, "bondingbox", 10},
+        {EKS_FUNG, "FUNG", 4},
+        {EKS_SHOW_WEB, "show_web", 8},
+        {EKS_KB_ESCAPE, "KB_ESCAPE", 9},
         {EKS_KB_RATL, "KB_RATL", 7},
     };
     for (const auto& c : cases) {

@@ -35,8 +35,8 @@ struct DiskInput {
     voktest::TempDir dir;
     std::string raw = dir.file("input.raw");
     DiskInput() {
-        std::string cmd = "sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw " + Quote(raw) +
-                          " synth 1 sine 440 sine 660";
+        std::string cmd =
+            "sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw " + Quote(raw) + " synth 1 sine 440 sine 660";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILEIN", raw.c_str(), 1);
