@@ -136,7 +136,9 @@ TEST(CrashReportOnce, ASecondFaultWritesNothing) {
 
 TEST(CrashReportOnce, UninstalledHandlerWritesNothing) {
     voktest::TempDir dir;
-    EXPECT_EQ(Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " uninstalled"), 128 + 11);
+    // The fault goes to whatever handled it before (the default action, or
+    // the address checker's own handler in a checked build).
+    EXPECT_NE(Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " uninstalled"), 0);
     EXPECT_FALSE(fs::exists(dir.file(kHelperName + ".log")));
 }
 

@@ -131,11 +131,18 @@ TEST(Clock, TickIsMillisecondsAndWrapsAsUnsigned) {
     EXPECT_EQ(static_cast<uint32_t>(b - a), 0x200u);
     vokplat::SetTickSource(nullptr);
 
-    // The real clock follows the steady clock in milliseconds.
+    // The real clock follows the steady clock in milliseconds. Each tick is
+    // read between two steady readings, so a preemption only widens the
+    // window the difference must fall in.
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    auto before0 = Clock::now();
     uint32_t t0 = CBase::GetTick();
-    auto c0 = Clock::now();
-    while (Clock::now() - c0 < std::chrono::milliseconds(40)) std::this_thread::yield();
+    auto after0 = Clock::now();
+    while (Clock::now() - after0 < std::chrono::milliseconds(40)) std::this_thread::yield();
+    auto before1 = Clock::now();
     uint32_t t1 = CBase::GetTick();
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - c0).count();
-    EXPECT_NEAR(static_cast<double>(static_cast<uint32_t>(t1 - t0)), static_cast<double>(elapsed), 3.0);
+    auto after1 = Clock::now();
+    auto diff = static_cast<long long>(static_cast<uint32_t>(t1 - t0));
+    EXPECT_GE(diff, ms(before1 - after0) - 1);
+    EXPECT_LE(diff, ms(after1 - before0) + 1);
 }
