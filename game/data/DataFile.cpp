@@ -43,7 +43,10 @@ CVokDataFile::CVokDataFile()
       m_pCodedBuf(new (std::nothrow) uint8_t[kCodedBufferSize]) {}
 
 CVokDataFile::~CVokDataFile() {
-    if (m_pOut) std::fclose(m_pOut);
+    if (m_pOut) {
+        std::fclose(m_pOut);
+        std::remove(m_tempPath.c_str());
+    }
     delete[] m_pBuf;
     delete[] m_pCodedBuf;
 }
@@ -107,10 +110,13 @@ int CVokDataFile::WriteOpen(const char* path, bool coded) {
     m_bCodedWrite = coded;
     if (m_pOut) {
         std::fclose(m_pOut);
+        std::remove(m_tempPath.c_str());
         m_pOut = nullptr;
     }
     if (!Ready() || !path || !*path) return 0;
-    m_pOut = std::fopen(LocalPath(path).c_str(), "wb");
+    m_outPath = LocalPath(path);
+    m_tempPath = m_outPath + ".tmp";
+    m_pOut = std::fopen(m_tempPath.c_str(), "wb");
     if (!m_pOut) return 0;
     m_nPt = 0;
     return 1;
@@ -141,6 +147,8 @@ int CVokDataFile::WriteClose() {
     // A failed flush loses bytes just as a short write does.
     if (std::fclose(m_pOut) != 0) ok = false;
     m_pOut = nullptr;
+    if (ok && std::rename(m_tempPath.c_str(), m_outPath.c_str()) != 0) ok = false;
+    if (!ok) std::remove(m_tempPath.c_str());
     return ok ? 1 : 0;
 }
 

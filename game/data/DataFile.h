@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace VokD3D {
 
@@ -40,13 +41,18 @@ public:
     uint32_t GetSize() const { return m_nSize; }
     uint32_t GetPt() const { return m_nPt; }
 
-    // Starts a new file; the data collects in memory until WriteClose.
+    // Starts a new file; the data collects in memory until WriteClose. The
+    // bytes go to a temporary file beside the path, which WriteClose renames
+    // into place only when every byte was written, so a failed write leaves
+    // the previous file as it was.
     int WriteOpen(const char* path, bool coded);
     // Appends length bytes; 0 and nothing written beyond kBufferSize.
     int WriteData(const void* source, uint32_t length);
     // Encodes when coded, writes the file and closes it; 1 when every byte
-    // reached the file.
+    // reached the file and it replaced the old one.
     int WriteClose();
+    // The plain data written so far (or read), for callers that check it.
+    const uint8_t* GetPlainData() const { return m_pBuf; }
 
     // Checksum of the coded form over a plain block.
     static uint32_t Checksum(const uint8_t* data, uint32_t length);
@@ -60,6 +66,8 @@ private:
     uint32_t m_nSize = 0;
     uint32_t m_nPt = 0;
     std::FILE* m_pOut = nullptr;
+    std::string m_outPath;   // where WriteClose puts the file
+    std::string m_tempPath;  // where it is written first
     bool m_bCodedWrite = false;
     // A coded image: the buffer size plus the compressor's slack.
     uint8_t* m_pCodedBuf = nullptr;

@@ -1,0 +1,84 @@
+#include "game/data/GameFileReader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/foundation/ConfigFile.h"
+#include "engine/foundation/Log.h"
+#include "game/data/DataFile.h"
+#include "platform/PathResolver.h"
+
+namespace VokD3D {
+
+namespace {
+
+bool SameFolderPrefix(const std::string& folder, const std::string& path) {
+    if (path.size() < folder.size()) return false;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(folder[i]), b = static_cast<unsigned char>(path[i]);
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CGameFileReader::ReadFileByNameOrMemory(ConfigFile* target, const char* name) {
+    if (!target || !name || !*name) return -1;
+    return target->ReadFile(name);
+}
+
+int CGameFileReader::ReadFileByNameOrMemory(CVokDataFile* target, const char* name, bool coded) {
+    if (!name || !*name) return 0;
+    if (m_szPackage[0]) {
+        int opened = m_pack.Open(m_szPackage, kPackBufferSize);
+        int size = m_pack.Extract(name);
+        if (opened > 0 && size > 0 && target)
+            return target->ReadOpenFromMemoryFile(m_pack.GetBuffer(), uint32_t(size), coded);
+        return 0;
+    }
+    if (!target) return 0;
+    std::string path;
+    if (!LocalPath(name, path)) return 0;
+    return target->ReadOpen(path.c_str(), coded);
+}
+
+void CGameFileReader::SetPackageName(const char* name) {
+    snprintf(m_szPackage, sizeof m_szPackage, "%s", name ? name : "");
+}
+
+void CGameFileReader::SetDataFolder(const char* folder) { m_dataFolder = folder ? folder : ""; }
+
+bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
+    out.clear();
+    if (!name || !*name) return false;
+    if (m_dataFolder.empty()) {
+        out = vokplat::ResolveCaseInsensitive(name);
+        return true;
+    }
+    std::string folder = vokplat::NormalizeSlashes(m_dataFolder);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string wanted = vokplat::NormalizeSlashes(name);
+    std::string relative = wanted;
+    if (!wanted.empty() && wanted[0] == '/') {
+        // The loader hands data folder + name: keep what lies under it.
+        if (!SameFolderPrefix(folder, wanted) || (wanted.size() > folder.size() && wanted[folder.size()] != '/' &&
+                                                   folder != "/")) {
+            relative.clear();
+        } else {
+            relative = wanted.substr(folder.size());
+            while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+        }
+    }
+    if (relative.empty() || !vokplat::ResolveUnderRoot(vokplat::ResolveCaseInsensitive(folder), relative, out)) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "game file %s lies outside the data folder %s",
+                        name, m_dataFolder.c_str());
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace VokD3D

@@ -1,0 +1,50 @@
+// The one way game files are read: from the current package when one is set,
+// otherwise from disk. The game-data object holds one; everything that reads
+// a game file (loader, runtime, script functions, network) goes through it.
+#pragma once
+#include <string>
+
+#include "game/data/AssetPack.h"
+
+namespace VokD3D {
+
+class ConfigFile;
+class CVokDataFile;
+
+class CGameFileReader {
+public:
+    // Buffer of the asset pack while it holds the current package.
+    static constexpr int kPackBufferSize = 1048576;
+
+    // Ini files are always read from disk into the store: 0, or -1 when the
+    // file cannot be read.
+    int ReadFileByNameOrMemory(ConfigFile* target, const char* name);
+    // A data file in plain or coded form. With a current package the name is
+    // taken from its "assets\res\" entries, otherwise from disk. Without a
+    // target only the presence is checked. 1 when read, 0 otherwise.
+    int ReadFileByNameOrMemory(CVokDataFile* target, const char* name, bool coded);
+
+    // The package files are read from while it is set; empty: from disk.
+    void SetPackageName(const char* name);
+    const char* GetPackageName() const { return m_szPackage; }
+
+    // The folder game files must stay under on disk. Once set, a name that
+    // leaves it (absolute, "..", a link outside) is refused with a log line;
+    // relative names are taken under it, absolute ones must lie inside it.
+    // The folder's own spelling is kept: every component resolves
+    // case-insensitively.
+    void SetDataFolder(const char* folder);
+    const std::string& GetDataFolder() const { return m_dataFolder; }
+    // The local path of a game file on disk, confined as above; false when
+    // it would leave the data folder.
+    bool LocalPath(const char* name, std::string& out) const;
+
+    CAssetPack& GetAssetPack() { return m_pack; }
+
+private:
+    CAssetPack m_pack;
+    char m_szPackage[260] = {};
+    std::string m_dataFolder;
+};
+
+}  // namespace VokD3D

@@ -1,0 +1,142 @@
+// The asset pack and the one reader of game files: package entries under
+// "assets\res\", disk files under the data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/foundation/ConfigFile.h"
+#include "game/data/AssetPack.h"
+#include "game/data/DataFile.h"
+#include "game/data/GameFileReader.h"
+#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/game/data/GameDataFixtures.h"
+
+using namespace VokD3D;
+using voktest::ZipEntry;
+
+namespace {
+
+class AssetPackTest : public ::testing::Test {
+protected:
+    voktest::TempDir dir;
+};
+
+TEST_F(AssetPackTest, OneEntryUnderEverySpelling) {
+    std::string zip = dir.file("game.zip");
+    ASSERT_TRUE(voktest::MakeZip(zip, {{"assets\\res\\x.ugr", "rule bytes"},
+                                       {"assets/res/sub/Y.dat", voktest::Pattern(3000), true},
+                                       {"other/x.ugr", "not an asset"}}));
+    CAssetPack pack;
+    EXPECT_EQ(pack.Extract("x.ugr"), -1) << "closed";
+    ASSERT_EQ(pack.Open(zip.c_str(), 1048576), 3);
+    for (const char* name : {"x.ugr", "\\x.ugr", "X.UGR", "/x.ugr"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(pack.Extract(name), 10);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(pack.GetBuffer()), 10), "rule bytes");
+    }
+    EXPECT_EQ(pack.Extract("SUB\\y.DAT"), 3000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pack.GetBuffer()), 3000), voktest::Pattern(3000));
+    EXPECT_EQ(pack.Extract("missing.ugr"), 0);
+    EXPECT_EQ(pack.GetSize(), 0);
+    EXPECT_EQ(pack.Extract("..\\..\\other\\x.ugr"), 0) << "only assets\\res\\ entries";
+    EXPECT_EQ(pack.Extract(""), -1);
+    EXPECT_EQ(pack.Extract(nullptr), -1);
+}
+
+TEST_F(AssetPackTest, ASecondPackagePathIsIgnoredUntilClose) {
+    std::string a = dir.file("a.zip"), b = dir.file("b.zip");
+    ASSERT_TRUE(voktest::MakeZip(a, {{"assets\\res\\one", "1"}}));
+    ASSERT_TRUE(voktest::MakeZip(b, {{"assets\\res\\one", "22"}, {"assets\\res\\two", "2"}}));
+    CAssetPack pack;
+    EXPECT_EQ(pack.Open("", 100), -1);
+    EXPECT_EQ(pack.Open(nullptr, 100), -1);
+    EXPECT_EQ(pack.Open(dir.file("none.zip").c_str(), 100), -1);
+    EXPECT_FALSE(pack.IsOpen());
+    ASSERT_EQ(pack.Open(a.c_str(), 100), 1);
+    EXPECT_EQ(pack.Open(b.c_str(), 100), 1) << "the first package stays";
+    EXPECT_EQ(pack.Extract("one"), 1);
+    EXPECT_EQ(pack.Extract("two"), 0);
+    pack.Close();
+    EXPECT_EQ(pack.Extract("one"), -1);
+    ASSERT_EQ(pack.Open(b.c_str(), 100), 2);
+    EXPECT_EQ(pack.Extract("one"), 2);
+}
+
+TEST_F(AssetPackTest, LargeEntriesGrowTheBufferDamagedOnesFail) {
+    std::string zip = dir.file("big.zip");
+    const size_t big = 1048576 + 5000;
+    ASSERT_TRUE(voktest::MakeZip(zip, {{"assets\\res\\big.ugr", voktest::Pattern(big, 3), true},
+                                       {"assets\\res\\bad.ugr", voktest::Pattern(500), false, true},
+                                       {"assets\\res\\liar.ugr", voktest::Pattern(500), false, false, 100}}));
+    CAssetPack pack;
+    ASSERT_EQ(pack.Open(zip.c_str(), 1048576), 3);
+    EXPECT_EQ(pack.GetCapacity(), 1048576);
+    ASSERT_EQ(pack.Extract("big.ugr"), int(big));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pack.GetBuffer()), big), voktest::Pattern(big, 3));
+    EXPECT_EQ(pack.GetCapacity(), CAssetPack::kMaxEntrySize);
+    EXPECT_EQ(pack.Extract("bad.ugr"), 0) << "CRC mismatch";
+    EXPECT_EQ(pack.Extract("liar.ugr"), 0) << "more data than its header says";
+    EXPECT_EQ(pack.Extract("big.ugr"), int(big)) << "the pack still works";
+}
+
+class GameFileReaderTest : public AssetPackTest {};
+
+TEST_F(GameFileReaderTest, ReadsFromThePackageWhenOneIsSet) {
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), R"({"files": [
+        {"type": "ugs", "name": "plain/game.ugs", "title": "from the package"},
+        {"type": "ugi", "name": "plain/server.ugi", "lines": ["a", "b"]}]})"));
+    std::string coded = voktest::ReadWholeFile(dir.file("plain/game.ugs"));
+    std::string zip = dir.file("game.zip");
+    ASSERT_TRUE(voktest::MakeZip(zip, {{"assets\\res\\data\\game.ugs", coded, true},
+                                       {"assets\\res\\data\\server.ugi", "a\r\nb\r\n"}}));
+    CGameFileReader reader;
+    reader.SetPackageName(zip.c_str());
+    CVokDataFile file;
+    ASSERT_EQ(reader.ReadFileByNameOrMemory(&file, "data\\GAME.ugs", true), 1);
+    EXPECT_GT(file.GetSize(), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetPlainData()) + 10 + 16), "from the package");
+    ASSERT_EQ(reader.ReadFileByNameOrMemory(&file, "data\\server.ugi", false), 1);
+    EXPECT_EQ(file.GetSize(), 6u);
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "data\\missing.ugs", true), 0);
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "data\\server.ugi", true), 0) << "not a coded file";
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(nullptr, "data\\game.ugs", true), 0) << "no target";
+    EXPECT_TRUE(reader.GetAssetPack().IsOpen());
+}
+
+TEST_F(GameFileReaderTest, DiskFilesStayUnderTheDataFolderWhateverTheLetterCase) {
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), R"({"files": [
+        {"type": "ugi", "name": "Games/MyGame/Server.ugi", "lines": ["x"]},
+        {"type": "ugi", "name": "secret.ugi", "lines": ["outside"]}]})"));
+    CGameFileReader reader;
+    // The folder keeps its mixed case; names reach it in any case.
+    reader.SetDataFolder((dir.path() + "/Games/MyGame/").c_str());
+    CVokDataFile file;
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "server.UGI", false), 1);
+    std::string full = dir.path() + "\\GAMES\\mygame\\SERVER.ugi";
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, full.c_str(), false), 1) << "data folder + name";
+
+    voktest::LogCapture log(dir);
+    for (std::string bad : {std::string("..\\..\\secret.ugi"), dir.file("secret.ugi"), std::string("/etc/hostname"),
+                            std::string("C:\\secret.ugi")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, bad.c_str(), false), 0);
+    }
+    EXPECT_TRUE(log.contains("outside the data folder"));
+
+    std::filesystem::create_symlink(dir.file("secret.ugi"), dir.file("Games/MyGame/link.ugi"));
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "link.ugi", false), 0) << "a link out of the folder";
+}
+
+TEST_F(GameFileReaderTest, IniFilesComeFromDisk) {
+    dir.write("client.ini", "[Zone]\r\nUGDFile=game.ugd\r\n");
+    CGameFileReader reader;
+    reader.SetPackageName(dir.file("no-such.zip").c_str());
+    ConfigFile ini;
+    ASSERT_EQ(reader.ReadFileByNameOrMemory(&ini, dir.file("client.ini").c_str()), 0);
+    char value[256];
+    ASSERT_EQ(ini.GetString("Zone", "UGDFile", value, ""), 0);
+    EXPECT_STREQ(value, "game.ugd");
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(&ini, dir.file("missing.ini").c_str()), -1);
+}
+
+}  // namespace
