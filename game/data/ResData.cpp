@@ -35,6 +35,20 @@ bool TakeCount(CVokDataFile& file, uint32_t size, uint16_t& count) {
     return uint64_t(count) * size <= Left(file);
 }
 
+// A u16 count and that many records of `size` bytes, each handed to `parse`
+// (false refuses the table).
+template <class T, class Parse>
+bool ReadTable(CVokDataFile& file, uint32_t size, std::vector<T>& out, Parse parse) {
+    uint16_t count = 0;
+    if (!TakeCount(file, size, count)) return false;
+    out.resize(count);
+    uint8_t rec[kOldEntityBytes];
+    ByteCursor r;
+    for (T& item : out)
+        if (!TakeRecord(file, rec, size, r) || !parse(r, item)) return false;
+    return true;
+}
+
 uint16_t U16(ByteCursor& c) {
     uint8_t b[2] = {};
     c.ReadBytes(b, 2);
@@ -326,13 +340,7 @@ bool CResData::LoadRes(CVokDataFile& file, bool headerOnly) {
     m_baseWidth = m_renderer.width;
     m_baseHeight = m_renderer.height;
 
-    uint16_t count = 0;
-    uint8_t rec[kEntityBytes];
-    ByteCursor r;
-    bool ok = TakeCount(file, kKeySetBytes, count);
-    for (uint32_t i = 0; ok && i < count; ++i) {
-        ok = TakeRecord(file, rec, kKeySetBytes, r);
-        SKeySet k;
+    bool ok = ReadTable(file, kKeySetBytes, m_keySets, [](ByteCursor& r, SKeySet& k) {
         k.trigger = U32(r);
         k.timeStep = U32(r);
         k.keyCount = U32(r);
@@ -343,12 +351,10 @@ bool CResData::LoadRes(CVokDataFile& file, bool headerOnly) {
             e.value = U32(r);
         }
         k.noKeySwitch = U8(r);
-        if (ok && k.keyCount > SKeySet::kMaxKeys) {
-            Refuse("resource file", "a key set holds more than 10 keys");
-            ok = false;
-        }
-        m_keySets.push_back(k);
-    }
+        if (k.keyCount <= SKeySet::kMaxKeys) return true;
+        Refuse("resource file", "a key set holds more than 10 keys");
+        return false;
+    });
     if (!ok) {
         ClearResData();
         return false;
@@ -362,121 +368,96 @@ bool CResData::LoadRes(CVokDataFile& file, bool headerOnly) {
 }
 
 bool CResData::ReadRest(CVokDataFile& file) {
+    auto entityNames = [this](const char* what, char* a, char* b) {
+        if (Adjust(a) && Adjust(b)) return true;
+        Refuse("resource file", what);
+        return false;
+    };
+    if (!ReadTable(file, kViewBytes, m_views, [](ByteCursor& r, SDIView& v) {
+            v.kind = U32(r);
+            v.value = U32(r);
+            v.order = U16(r);
+            v.left = U16(r);
+            v.top = U16(r);
+            v.width = U16(r);
+            v.height = U16(r);
+            return true;
+        }))
+        return false;
+
     uint16_t count = 0;
-    uint8_t rec[kEntityBytes];
-    ByteCursor r;
-
-    if (!TakeCount(file, kViewBytes, count)) return false;
-    m_views.resize(count);
-    for (SDIView& v : m_views) {
-        if (!TakeRecord(file, rec, kViewBytes, r)) return false;
-        v.kind = U32(r);
-        v.value = U32(r);
-        v.order = U16(r);
-        v.left = U16(r);
-        v.top = U16(r);
-        v.width = U16(r);
-        v.height = U16(r);
-    }
-
     if (!TakeCount(file, 0, count)) return false;
     m_spaces.assign(count, SSpace());
 
-    if (!TakeCount(file, kCameraBytes, count)) return false;
-    m_cameras.resize(count);
-    for (SCamera& cam : m_cameras) {
-        if (!TakeRecord(file, rec, kCameraBytes, r)) return false;
-        cam.kind = U32(r);
-        cam.farPlane = F32(r);
-        cam.nearPlane = F32(r);
-        cam.fov = F32(r);
-        cam.unused = F32(r);
-        for (float& v : cam.position) v = F32(r);
-        for (float& v : cam.target) v = F32(r);
-        cam.value = U32(r);
-    }
-
-    if (!TakeCount(file, kAnimationBytes, count)) return false;
-    m_animations.resize(count);
-    for (SAnimation& a : m_animations) {
-        if (!TakeRecord(file, rec, kAnimationBytes, r)) return false;
-        Text(r, a.skeletonFile, sizeof a.skeletonFile);
-        Text(r, a.animationFile, sizeof a.animationFile);
-        a.speed = F32(r);
-        a.value0 = U32(r);
-        a.value1 = U32(r);
-    }
-    for (SAnimation& a : m_animations) {
-        if (!Adjust(a.skeletonFile) || !Adjust(a.animationFile)) {
-            Refuse("resource file", "an animation names a file outside the data folder");
-            return false;
-        }
-    }
-
-    if (!TakeCount(file, kEntityBytes, count)) return false;
-    m_entities.resize(count);
-    for (SEntity& e : m_entities) {
-        if (!TakeRecord(file, rec, kEntityBytes, r)) return false;
-        ParseEntity(r, e);
-        if (!Adjust(e.file1) || !Adjust(e.file2)) {
-            Refuse("resource file", "an entity names a file outside the data folder");
-            return false;
-        }
-    }
-
-    if (!TakeCount(file, kLightBytes, count)) return false;
-    m_lights.resize(count);
-    for (SLight& l : m_lights) {
-        if (!TakeRecord(file, rec, kLightBytes, r)) return false;
-        for (uint32_t& v : l.values) v = U32(r);
-        l.ambient = U32(r);
-        l.diffuse = U32(r);
-        l.specular = U32(r);
-        for (float& v : l.attenuation) v = F32(r);
-        l.range = F32(r);
-        l.value52 = U32(r);
-    }
-
-    if (!TakeCount(file, kFontBytes, count)) return false;
-    m_fonts.resize(count);
-    for (SFont& f : m_fonts) {
-        if (!TakeRecord(file, rec, kFontBytes, r)) return false;
-        Text(r, f.name, sizeof f.name);
-        f.width = U16(r);
-        f.height = U16(r);
-        f.style = U32(r);
-    }
-
-    if (!TakeCount(file, kUICtrlBytes, count)) return false;
-    m_uiCtrls.resize(count);
-    for (SUICtrl& u : m_uiCtrls) {
-        if (!TakeRecord(file, rec, kUICtrlBytes, r)) return false;
-        u.kind = U32(r);
-        u.left = U16(r);
-        u.top = U16(r);
-        u.right = U16(r);
-        u.bottom = U16(r);
-        Text(r, u.prefix, sizeof u.prefix);
-        u.value76 = U32(r);
-        u.fontIndex = U32(r);
-        u.depth = U16(r);
-        u.lineCount = U16(r);
-        u.lineLength = U16(r);
-    }
-
-    if (!TakeCount(file, kFileNameBytes, count)) return false;
-    m_cursors.resize(count);
-    for (std::string& name : m_cursors) {
-        if (!TakeRecord(file, rec, kFileNameBytes, r)) return false;
-        char text[kFileNameBytes];
-        Text(r, text, sizeof text);
-        if (!IsConfinedFileName(text)) {
-            Refuse("resource file", "a cursor names a file outside the data folder");
-            return false;
-        }
-        name = text;
-    }
-    return true;
+    return ReadTable(file, kCameraBytes, m_cameras,
+                     [](ByteCursor& r, SCamera& cam) {
+                         cam.kind = U32(r);
+                         cam.farPlane = F32(r);
+                         cam.nearPlane = F32(r);
+                         cam.fov = F32(r);
+                         cam.unused = F32(r);
+                         for (float& v : cam.position) v = F32(r);
+                         for (float& v : cam.target) v = F32(r);
+                         cam.value = U32(r);
+                         return true;
+                     }) &&
+           ReadTable(file, kAnimationBytes, m_animations,
+                     [&](ByteCursor& r, SAnimation& a) {
+                         Text(r, a.skeletonFile, sizeof a.skeletonFile);
+                         Text(r, a.animationFile, sizeof a.animationFile);
+                         a.speed = F32(r);
+                         a.value0 = U32(r);
+                         a.value1 = U32(r);
+                         return entityNames("an animation names a file outside the data folder", a.skeletonFile,
+                                            a.animationFile);
+                     }) &&
+           ReadTable(file, kEntityBytes, m_entities,
+                     [&](ByteCursor& r, SEntity& e) {
+                         ParseEntity(r, e);
+                         return entityNames("an entity names a file outside the data folder", e.file1, e.file2);
+                     }) &&
+           ReadTable(file, kLightBytes, m_lights,
+                     [](ByteCursor& r, SLight& l) {
+                         for (uint32_t& v : l.values) v = U32(r);
+                         l.ambient = U32(r);
+                         l.diffuse = U32(r);
+                         l.specular = U32(r);
+                         for (float& v : l.attenuation) v = F32(r);
+                         l.range = F32(r);
+                         l.value52 = U32(r);
+                         return true;
+                     }) &&
+           ReadTable(file, kFontBytes, m_fonts,
+                     [](ByteCursor& r, SFont& f) {
+                         Text(r, f.name, sizeof f.name);
+                         f.width = U16(r);
+                         f.height = U16(r);
+                         f.style = U32(r);
+                         return true;
+                     }) &&
+           ReadTable(file, kUICtrlBytes, m_uiCtrls,
+                     [](ByteCursor& r, SUICtrl& u) {
+                         u.kind = U32(r);
+                         u.left = U16(r);
+                         u.top = U16(r);
+                         u.right = U16(r);
+                         u.bottom = U16(r);
+                         Text(r, u.prefix, sizeof u.prefix);
+                         u.value76 = U32(r);
+                         u.fontIndex = U32(r);
+                         u.depth = U16(r);
+                         u.lineCount = U16(r);
+                         u.lineLength = U16(r);
+                         return true;
+                     }) &&
+           ReadTable(file, kFileNameBytes, m_cursors, [](ByteCursor& r, std::string& name) {
+               char text[kFileNameBytes];
+               Text(r, text, sizeof text);
+               name = text;
+               if (IsConfinedFileName(text)) return true;
+               Refuse("resource file", "a cursor names a file outside the data folder");
+               return false;
+           });
 }
 
 void CResData::ClearGscData() {
@@ -521,49 +502,32 @@ bool CResData::LoadGsc(CVokDataFile& file) {
 }
 
 bool CResData::LoadNewGsc(CVokDataFile& file) {
-    uint16_t count = 0;
-    uint8_t rec[kEntityBytes];
-    ByteCursor r;
-    if (!TakeCount(file, kEntityBytes, count)) return false;
-    m_gateEntities.resize(count);
-    for (SEntity& e : m_gateEntities) {
-        if (!TakeRecord(file, rec, kEntityBytes, r)) return false;
-        ParseEntity(r, e);
-        if (!Adjust(e.file1) || !Adjust(e.file2)) {
+    if (!ReadTable(file, kEntityBytes, m_gateEntities, [this](ByteCursor& r, SEntity& e) {
+            ParseEntity(r, e);
+            if (Adjust(e.file1) && Adjust(e.file2)) return true;
             Refuse("scene file", "a scene entity names a file outside the data folder");
             return false;
-        }
-    }
-    if (!TakeCount(file, kSceneDataBytes, count) || count == 0) return false;
-    m_sceneData.resize(count);
-    for (SSceneData& s : m_sceneData) {
-        if (!TakeRecord(file, rec, kSceneDataBytes, r)) return false;
-        ParseSceneData(r, s);
-        if (!Adjust(s.skeletonFile) || !Adjust(s.animationFile)) {
-            Refuse("scene file", "a scene animation names a file outside the data folder");
-            return false;
-        }
-    }
-    return true;
+        }))
+        return false;
+    return ReadTable(file, kSceneDataBytes, m_sceneData, [this](ByteCursor& r, SSceneData& s) {
+               ParseSceneData(r, s);
+               if (Adjust(s.skeletonFile) && Adjust(s.animationFile)) return true;
+               Refuse("scene file", "a scene animation names a file outside the data folder");
+               return false;
+           }) &&
+           !m_sceneData.empty();
 }
 
 bool CResData::LoadOldGsc(CVokDataFile& file) {
     ClearGscData();
     m_gscForm = 1;
+    bool ok = ReadTable(file, kOldEntityBytes, m_gateEntities, [this](ByteCursor& r, SEntity& e) {
+        ParseOldEntity(r, e);
+        if (Adjust(e.file1) && Adjust(e.file2)) return true;
+        Refuse("scene file", "a scene entity names a file outside the data folder");
+        return false;
+    });
     uint16_t count = 0;
-    uint8_t rec[kOldEntityBytes];
-    ByteCursor r;
-    bool ok = TakeCount(file, kOldEntityBytes, count);
-    if (ok) m_gateEntities.resize(count);
-    for (uint32_t i = 0; ok && i < count; ++i) {
-        ok = TakeRecord(file, rec, kOldEntityBytes, r);
-        if (!ok) break;
-        ParseOldEntity(r, m_gateEntities[i]);
-        if (!Adjust(m_gateEntities[i].file1) || !Adjust(m_gateEntities[i].file2)) {
-            Refuse("scene file", "a scene entity names a file outside the data folder");
-            ok = false;
-        }
-    }
     // The old scene section was read as count x 52 bytes although its records
     // lie 56 bytes apart: a section of count x 56 bytes is read whole, a
     // shorter one (at least count x 52) reads its missing tail as zeros.
