@@ -159,11 +159,15 @@ bool CObjName::ReadLastObjInfo(uint32_t& count, uint32_t start) {
 
     std::FILE* f = std::fopen(vokplat::ResolveCaseInsensitive(m_szPath).c_str(), "rb");
     if (!f) return true;
-    // The largest sound file: header, capacity offsets, pool size and a full pool.
-    const size_t limit = kTagBytes + kIdBytes + 4 + 4 * size_t(m_nCapacity) + 4 + m_pool.size();
-    std::string data(limit + 1, '\0');
-    size_t got = std::fread(data.data(), 1, data.size(), f);
-    bool failed = std::ferror(f) != 0;
+    // The largest well-formed file: header, capacity offsets, pool size and a
+    // full pool; bytes past it are never looked at.
+    const long limit = long(kTagBytes + kIdBytes + 4 + 4 * size_t(m_nCapacity) + 4 + m_pool.size());
+    long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    std::rewind(f);
+    std::string data(size_t(std::clamp(length, 0L, limit)), '\0');
+    size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
+    bool failed = std::ferror(f) != 0 || length < 0;
     std::fclose(f);
     data.resize(got);
 
