@@ -1,0 +1,182 @@
+// The records of a running game's objects: the class (`SSubstance`) with its
+// per-slot attribute arrays and the instance (`SInstance`) with its values,
+// and the per-class instance pool they are taken from. Behaviour lives in
+// the runtime; these are the records only.
+//
+// Attribute slots are numbered globally; slot i of every class is global
+// attribute i. A value slot holds 64 bits so that texts and instance
+// references are real pointers on a 64-bit machine; files and the wire carry
+// their 32-bit values.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace VokD3D {
+
+struct SInstance;
+struct SLineUserInfo;
+
+// Attribute value types the records care about (the keyword codes).
+enum EDataType : uint32_t {
+    EDT_ABSENT = 2,
+    EDT_BOOL = 28,
+    EDT_INT = 29,
+    EDT_FLOAT = 30,
+    EDT_STRING = 31,
+    EDT_INSTANCE = 32,
+    EDT_DISPLAY = 45,
+};
+
+// One value slot: bool in the low byte, int, float, an owned NUL-terminated
+// text, another instance, or a display entity number.
+union UVokData {
+    uint64_t raw;
+    int32_t nData;
+    uint32_t ndData;
+    float fData;
+    bool bData;
+    char* pcData;
+    SInstance* psData;
+};
+static_assert(sizeof(UVokData) == 8, "value slots are 64 bits");
+
+// The 32 bits a slot carries in files and frames; texts and references have
+// no meaning outside the process and carry 0.
+inline uint32_t SlotBits(const UVokData& v, uint32_t type) {
+    return type == EDT_STRING || type == EDT_INSTANCE ? 0u : uint32_t(v.raw);
+}
+
+// A class of the game data; every per-slot array is indexed by global slot
+// and holds at least `nwAttribNum` entries.
+struct SSubstance {
+    uint16_t nwAttribNum = 0;             // slot count
+    std::vector<uint16_t> attribIds;      // the class's attribute ids in file order
+    std::vector<uint32_t> pndType;        // EDataType per slot; EDT_ABSENT = not defined
+    std::vector<uint16_t> arrayLength;    // array length per slot
+    std::vector<int32_t> initExpression;  // initial-value expression id, -1 none
+    std::vector<int32_t> storeKind;       // "no_store" (169) .. "actor_key_store" (177)
+    std::vector<int32_t> chatKind;        // "no_chat" (166), "chat_store", "compare_store"
+    std::vector<int32_t> devKind;         // "no_dev" (164) or "ex_dev" (165)
+    std::vector<int32_t> placeKind;       // "server" (142) .. the "_private" forms
+    std::vector<uint8_t> flag1, flag2, flag3;  // distribution flags (defaults 0, 1, 1)
+    uint32_t classWord[2] = {};           // taken over from the class file
+    uint8_t ucLocalOnly = 0;              // instances without flag arrays, never synchronised
+    int32_t scope = 0;                    // "normal" (158) .. "area_group" (163)
+    SInstance* psHead = nullptr;          // the class's instances in order of addition
+    SInstance* psTail = nullptr;
+    uint32_t ndCount = 0;
+
+    // The slot's type, absent for slots past the class.
+    uint32_t TypeOf(uint32_t slot) const {
+        return slot < nwAttribNum && slot < pndType.size() ? pndType[slot] : uint32_t(EDT_ABSENT);
+    }
+};
+
+// Movement state of an instance, in the order the movement layer defines it.
+struct SMotionBlock {
+    float fMaxSlope = 0, fMoveParam2 = 0, fPointClimb = 0, fRouteParam1 = 0, fRouteParam2 = 0;
+    int32_t nShownAction = 0;
+    float fSwimDeep = 0;
+    float fSpeedScale = 1.0f;
+    float fTurnRate = 25.0f;
+    float fLastMoveDir = -1.0f;
+    uint8_t bRotateStop = 0;
+    float fTurnAmount = 0.0f;
+    float fTurnStart = 361.0f;
+    float fShowYaw = 0.0f;
+    int32_t bRelativeDir = 1;
+    float fBaseDir = 0.0f;
+    float fFlyDone = 0, fFlyLength = 0, fFlyStartY = 0;
+    float fFlySpeedScale = 0.5f;
+    float fJumpLength = 4.0f;
+    float fJumpHeight = 2.0f;
+    float fJumpMode = 11.0f;
+    float fFallSpeed = 0.0f;
+    // No pending point: 2 to the 32nd in each coordinate.
+    float fPendingX = 4294967296.0f, fPendingY = 4294967296.0f, fPendingZ = 4294967296.0f;
+    int32_t nMoveLimitNum = 0, nRotateLimitNum = 0;
+    int32_t nStopElapsed = -1, nStopTime = -1, nAutoLimitType = -1;
+    float fFlyOffset = -1.0f;
+    int32_t nGroundMode = 0, nRideMode = 0, nFollowMode = 0;
+};
+
+// Head, tail and count of a list the instance owns nodes of elsewhere.
+struct SListHeader {
+    void* head = nullptr;
+    void* tail = nullptr;
+    uint32_t count = 0;
+};
+
+// One game instance. The arrays have one entry per slot of its class
+// (`nwSlotCount`); the four flag arrays and the backup exist only for classes
+// without the local-only flag.
+struct SInstance {
+    uint32_t ndSubID = 0;                  // class index; all bits set for a variable instance
+    int16_t nwActKey = 0;                  // activation group, 0 none
+    uint8_t ucActState = 0;                // 0 inactive, 1 activating, 2 active, 3 deactivating
+    const uint32_t* pndType = nullptr;     // type per slot (the class's, or ownedTypes)
+    std::unique_ptr<UVokData[]> uData;     // value per slot; text values owned by the slot
+    std::unique_ptr<uint8_t[]> pcNetFlag;
+    std::unique_ptr<uint8_t[]> pcModify;
+    std::unique_ptr<uint8_t[]> pcCastFlag;
+    std::unique_ptr<uint8_t[]> pcDBFlag;
+    std::unique_ptr<UVokData[]> pBackupData;
+    SLineUserInfo* psLineUser = nullptr;
+    SMotionBlock motion;
+    uint8_t ucSyncKind = 0;
+    uint8_t ucCacheLeave = 0;
+    SListHeader visibleList;
+    SListHeader displayObjects;
+    std::unique_ptr<uint8_t[]> sendUnite;  // made on first use by the send throttle
+    uint32_t ndLastSendTick = 0;
+    int32_t nDefAnimationID = 0;
+    SInstance* psPrev = nullptr;
+    SInstance* psNext = nullptr;
+
+    uint16_t nwSlotCount = 0;              // entries in each array
+    std::unique_ptr<uint32_t[]> ownedTypes;  // a variable instance's own types
+
+    // The slot's value, or null past the arrays.
+    UVokData* Slot(uint32_t slot) { return uData && slot < nwSlotCount ? &uData[slot] : nullptr; }
+    const UVokData* Slot(uint32_t slot) const { return uData && slot < nwSlotCount ? &uData[slot] : nullptr; }
+};
+
+// Every class has one pool its instances are taken from and given back to.
+// Preallocated records sit in slots; nothing fills them today, so every
+// instance is made when created and freed when released.
+class SInstancePool {
+public:
+    SInstancePool() = default;
+    SInstancePool(const SInstancePool&) = delete;
+    SInstancePool& operator=(const SInstancePool&) = delete;
+    SInstancePool(SInstancePool&&) = default;
+    SInstancePool& operator=(SInstancePool&&) = default;
+
+    // Makes `count` preallocated records with arrays for `slotCount` slots.
+    void Preallocate(uint32_t count, bool localOnly, uint16_t slotCount);
+    // The first free preallocated record, or a new one with zeroed arrays of
+    // `slotCount` entries (values always; flag arrays and backup unless
+    // local-only). Never fails; counts every creation.
+    SInstance* Create(bool localOnly, uint16_t slotCount);
+    // Frees a preallocated record's slot, or frees a record it made with all
+    // its arrays; the caller's pointer becomes null.
+    bool Release(SInstance*& instance);
+
+    uint32_t GetSlotCount() const { return uint32_t(m_slots.size()); }
+    uint32_t GetCreateCount() const { return m_ndCreateCount; }
+
+private:
+    std::vector<std::unique_ptr<SInstance>> m_slots;  // preallocated records
+    std::vector<bool> m_used;
+    uint32_t m_ndCreateCount = 0;
+};
+
+// Texts held by value slots: made and freed only through these two.
+char* DupText(const char* text, size_t length);
+void FreeText(char* text);
+
+// A record with arrays for `slotCount` slots (no flag arrays when local-only).
+std::unique_ptr<SInstance> MakeInstanceRecord(bool localOnly, uint16_t slotCount);
+
+}  // namespace VokD3D

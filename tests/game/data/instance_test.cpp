@@ -1,0 +1,330 @@
+// Instance records, instance pools and save files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "game/data/Instance.h"
+#include "game/data/SaveFile.h"
+#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/game/data/GameDataFixtures.h"
+
+using namespace VokD3D;
+
+namespace {
+
+TEST(InstanceRecord, ConstructorDefaults) {
+    SInstance i;
+    EXPECT_EQ(i.uData, nullptr);
+    EXPECT_FLOAT_EQ(i.motion.fSpeedScale, 1.0f);
+    EXPECT_FLOAT_EQ(i.motion.fTurnRate, 25.0f);
+    EXPECT_FLOAT_EQ(i.motion.fLastMoveDir, -1.0f);
+    EXPECT_FLOAT_EQ(i.motion.fTurnStart, 361.0f);
+    EXPECT_EQ(i.motion.bRelativeDir, 1);
+    EXPECT_FLOAT_EQ(i.motion.fFlySpeedScale, 0.5f);
+    EXPECT_FLOAT_EQ(i.motion.fJumpLength, 4.0f);
+    EXPECT_FLOAT_EQ(i.motion.fJumpHeight, 2.0f);
+    EXPECT_FLOAT_EQ(i.motion.fJumpMode, 11.0f);
+    EXPECT_EQ(i.motion.fPendingX, 4294967296.0f);
+    EXPECT_EQ(i.motion.nStopElapsed, -1);
+    EXPECT_EQ(i.motion.nAutoLimitType, -1);
+    EXPECT_FLOAT_EQ(i.motion.fFlyOffset, -1.0f);
+    EXPECT_EQ(i.displayObjects.count, 0u);
+    // Pointers fit the value slots.
+    UVokData v{};
+    v.psData = &i;
+    EXPECT_EQ(v.psData, &i);
+    v.raw = 0;
+    v.nData = -5;
+    EXPECT_EQ(SlotBits(v, EDT_INT), 0xFFFFFFFBu);
+    v.pcData = reinterpret_cast<char*>(uintptr_t(0x123456789AULL));
+    EXPECT_EQ(SlotBits(v, EDT_STRING), 0u);
+    EXPECT_EQ(SlotBits(v, EDT_INSTANCE), 0u);
+}
+
+TEST(InstancePool, CreateAndRelease) {
+    SInstancePool pool;
+    SInstance* empty = pool.Create(false, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->nwSlotCount, 0);
+    EXPECT_EQ(empty->Slot(0), nullptr);
+    pool.Release(empty);
+    EXPECT_EQ(empty, nullptr);
+
+    SInstance* full = pool.Create(false, 50);
+    ASSERT_NE(full->uData, nullptr);
+    ASSERT_NE(full->pcModify, nullptr);
+    ASSERT_NE(full->pBackupData, nullptr);
+    for (int s = 0; s < 50; ++s) {
+        EXPECT_EQ(full->uData[s].raw, 0u);
+        EXPECT_EQ(full->pcNetFlag[s] | full->pcModify[s] | full->pcCastFlag[s] | full->pcDBFlag[s], 0);
+    }
+    EXPECT_EQ(full->sendUnite, nullptr);
+    SInstance* local = pool.Create(true, 50);
+    EXPECT_NE(local->uData, nullptr);
+    EXPECT_EQ(local->pcNetFlag, nullptr);
+    EXPECT_EQ(local->pBackupData, nullptr);
+    EXPECT_EQ(pool.GetCreateCount(), 3u);
+    EXPECT_TRUE(pool.Release(full));
+    EXPECT_TRUE(pool.Release(local));
+    EXPECT_EQ(local, nullptr);
+    SInstance* none = nullptr;
+    EXPECT_TRUE(pool.Release(none));
+
+    // Preallocated records go back to their slot and come out again.
+    pool.Preallocate(1, false, 60);
+    SInstance* a = pool.Create(false, 41);
+    SInstance* kept = a;
+    a->uData[3].nData = 9;
+    SInstance* b = pool.Create(false, 41);
+    EXPECT_NE(a, b) << "the one slot is in use";
+    pool.Release(a);
+    EXPECT_EQ(a, nullptr);
+    SInstance* c = pool.Create(false, 41);
+    EXPECT_EQ(c, kept);
+    EXPECT_EQ(c->uData[3].nData, 9) << "a pooled record keeps its last values";
+    SInstance* big = pool.Create(false, 100);
+    EXPECT_NE(big, kept);
+    EXPECT_EQ(big->nwSlotCount, 100);
+    pool.Release(b);
+    pool.Release(c);
+    pool.Release(big);
+}
+
+// A game with three classes: 0 with int, float, text, reference and bool
+// slots; 1 with one int; 2 with one text.
+class SaveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SSubstance& a = classes[0];
+        a.nwAttribNum = 6;
+        a.pndType = {EDT_INT, EDT_FLOAT, EDT_STRING, EDT_INSTANCE, EDT_ABSENT, EDT_BOOL};
+        classes[1].nwAttribNum = 1;
+        classes[1].pndType = {EDT_INT};
+        classes[2].nwAttribNum = 1;
+        classes[2].pndType = {EDT_STRING};
+        list = std::make_unique<CFileBufList>();
+        list->SetClassTable(classes, 3);
+        list->SetSaveFolder(dir.path() + "/Saves");
+        std::filesystem::create_directories(dir.file("saves"));
+        std::memset(noMask, 0, sizeof noMask);
+    }
+    void TearDown() override {
+        for (SInstance* i : made) {
+            FreeInstanceTexts(*i, classes[i->ndSubID]);
+            pool.Release(i);
+        }
+    }
+    SInstance* Make(uint32_t cls, int32_t n, float f, const char* text) {
+        SInstance* i = pool.Create(false, classes[cls].nwAttribNum);
+        i->ndSubID = cls;
+        i->pndType = classes[cls].pndType.data();
+        if (cls == 0) {
+            i->uData[0].nData = n;
+            i->uData[1].fData = f;
+            if (text) i->uData[2].pcData = DupText(text, std::strlen(text));
+            i->uData[3].psData = i;  // a reference to itself
+            i->uData[5].bData = true;
+        } else if (cls == 1) {
+            i->uData[0].nData = n;
+        } else if (text) {
+            i->uData[0].pcData = DupText(text, std::strlen(text));
+        }
+        made.push_back(i);
+        return i;
+    }
+    std::string SaveBytes(const std::string& name) { return voktest::ReadWholeFile(dir.file("saves/" + name)); }
+
+    voktest::TempDir dir;
+    SSubstance classes[3];
+    SInstancePool pool;
+    std::vector<SInstance*> made;
+    std::unique_ptr<CFileBufList> list;
+    uint8_t noMask[SFileBuf::kMaskBytes];
+};
+
+TEST_F(SaveFileTest, TheFileLayout) {
+    SInstance* hero = Make(0, 7, 1.5f, "hi");
+    ASSERT_TRUE(list->SaveInstance("Hero.sav", hero, noMask));
+    ASSERT_TRUE(list->SaveInstance("Hero.sav", Make(0, -1, 0, nullptr), noMask));
+    EXPECT_EQ(list->GetBufferCount(), 1);
+    EXPECT_EQ(list->GetBuffer(0).copies.size(), 2u) << "saving twice writes two records";
+    bool all = false;
+    EXPECT_EQ(list->Flush(&all), 1);
+    EXPECT_TRUE(all);
+    EXPECT_EQ(list->GetBufferCount(), 0);
+    // Newest first; the text slot's value and the reference are written as 0.
+    std::string newest = voktest::Le32(0xFFFFFFFF) + voktest::Le32(0) + voktest::Le32(0) + voktest::Le16(0) +
+                         voktest::Le32(0) + voktest::Le32(0) + voktest::Le32(1);
+    std::string older = voktest::Le32(7) + voktest::LeFloat(1.5f) + voktest::Le32(0) + voktest::Le16(2) + "hi" +
+                        voktest::Le32(0) + voktest::Le32(0) + voktest::Le32(1);
+    EXPECT_EQ(SaveBytes("Hero.sav"), voktest::Le32(0) + newest + older);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("saves/Hero.sav.tmp")));
+}
+
+TEST_F(SaveFileTest, ASaveReadsBackAfterTheProcessForgetsIt) {
+    uint8_t mask[SFileBuf::kMaskBytes] = {};
+    mask[1] = 1;  // the float is left out
+    ASSERT_TRUE(list->SaveInstance("game.sav", Make(0, 42, 9.5f, "名字"), mask));
+    ASSERT_TRUE(list->SaveInstance("game.sav", Make(0, 43, 9.5f, ""), mask));
+    list->Flush();
+    for (SInstance* i : made) {
+        FreeInstanceTexts(*i, classes[i->ndSubID]);
+        pool.Release(i);
+    }
+    made.clear();
+    list = std::make_unique<CFileBufList>();
+    list->SetClassTable(classes, 3);
+    list->SetSaveFolder(dir.path() + "/SAVES");
+
+    ASSERT_TRUE(list->LoadFile("GAME.SAV", mask)) << "names resolve in any letter case";
+    ASSERT_EQ(list->GetBufferCount(), 1);
+    SFileBuf& b = list->GetBuffer(0);
+    EXPECT_EQ(b.kind, CFileBufList::kLoad);
+    ASSERT_EQ(b.copies.size(), 2u);
+    // The file lists the newest first and reading links each as the newest.
+    const SInstance& first = *b.copies.back();
+    EXPECT_EQ(first.ndSubID, 0u);
+    EXPECT_EQ(first.uData[0].nData, 43);
+    EXPECT_STREQ(first.uData[2].pcData, "") << "an empty text reads back empty";
+    const SInstance& second = *b.copies.front();
+    EXPECT_EQ(second.uData[0].nData, 42);
+    EXPECT_EQ(second.uData[1].raw, 0u) << "masked";
+    EXPECT_STREQ(second.uData[2].pcData, "名字");
+    EXPECT_EQ(second.uData[3].psData, nullptr);
+    EXPECT_TRUE(second.uData[5].bData);
+
+    // Loading the name again in the same run does not read the file again.
+    std::filesystem::remove(dir.file("saves/game.sav"));
+    ASSERT_TRUE(list->LoadFile("GAME.SAV", mask));
+    EXPECT_EQ(list->GetBuffer(0).copies.size(), 2u);
+    // A save and a load of one name are two buffers.
+    ASSERT_TRUE(list->SaveInstance("GAME.SAV", Make(1, 5, 0, nullptr), noMask));
+    EXPECT_EQ(list->GetBufferCount(), 2);
+    EXPECT_EQ(list->Flush(), 2);
+}
+
+TEST_F(SaveFileTest, MasksThatLeaveEverythingOut) {
+    uint8_t all[SFileBuf::kMaskBytes];
+    std::memset(all, 1, sizeof all);
+    ASSERT_TRUE(list->SaveInstance("none.sav", Make(1, 5, 0, nullptr), all));
+    EXPECT_TRUE(list->GetBuffer(0).copies.empty());
+    list->Flush();
+    EXPECT_EQ(SaveBytes("none.sav"), "") << "no copy, no class index";
+
+    // With another copy the file gets its class index and that copy only.
+    uint8_t some[SFileBuf::kMaskBytes] = {};
+    some[1] = some[2] = some[3] = some[4] = some[5] = 1;
+    ASSERT_TRUE(list->SaveInstance("one.sav", Make(0, 8, 0, nullptr), some));
+    list->Flush();
+    EXPECT_EQ(SaveBytes("one.sav"), voktest::Le32(0) + voktest::Le32(8));
+}
+
+TEST_F(SaveFileTest, WhatScriptsCannotSave) {
+    voktest::LogCapture log(dir);
+    SInstance* hero = Make(0, 1, 0, "x");
+    // Nine names in one run: the ninth is refused.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(list->SaveInstance(("s" + std::to_string(i)).c_str(), hero, noMask));
+    EXPECT_FALSE(list->SaveInstance("s8", hero, noMask));
+    EXPECT_FALSE(list->LoadFile("s8", noMask));
+    EXPECT_TRUE(list->SaveInstance("s3", hero, noMask)) << "a name in use still takes copies";
+    EXPECT_EQ(list->Flush(), 8);
+
+    // Names stay under the save folder.
+    for (const char* bad : {"../escape.sav", "/tmp/escape.sav", "a/../../escape.sav", ""})
+        EXPECT_FALSE(list->SaveInstance(bad, hero, noMask)) << bad;
+    std::filesystem::create_symlink(dir.path(), dir.file("saves/out"));
+    EXPECT_FALSE(list->SaveInstance("out/escape.sav", hero, noMask));
+    EXPECT_EQ(list->GetBufferCount(), 0);
+
+    // One file holds one class.
+    ASSERT_TRUE(list->SaveInstance("mixed.sav", hero, noMask));
+    EXPECT_FALSE(list->SaveInstance("mixed.sav", Make(1, 2, 0, nullptr), noMask));
+    EXPECT_TRUE(log.contains("is refused"));
+
+    // A text that its 16-bit length cannot hold.
+    std::string huge(70000, 'x');
+    EXPECT_FALSE(list->SaveInstance("mixed.sav", Make(0, 3, 0, huge.c_str()), noMask));
+    std::string most(65535, 'y');
+    EXPECT_TRUE(list->SaveInstance("mixed.sav", Make(0, 4, 0, most.c_str()), noMask));
+    EXPECT_EQ(list->GetBuffer(0).copies.size(), 2u);
+
+    SInstance stray;
+    stray.ndSubID = 7;
+    EXPECT_FALSE(list->SaveInstance("stray.sav", &stray, noMask)) << "no such class";
+    list->Flush();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("escape.sav")));
+}
+
+TEST_F(SaveFileTest, AFailedWriteKeepsThePreviousFileAndTheCopies) {
+    ASSERT_TRUE(list->SaveInstance("keep.sav", Make(2, 0, 0, "first"), noMask));
+    list->Flush();
+    std::string before = SaveBytes("keep.sav");
+    ASSERT_FALSE(before.empty());
+
+    // A write that stops midway: the file-size limit cuts it after 64 bytes.
+    std::string big(5000, 'b');
+    ASSERT_TRUE(list->SaveInstance("keep.sav", Make(2, 0, 0, big.c_str()), noMask));
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool all = true;
+    int handled = list->Flush(&all);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(handled, 0);
+    EXPECT_FALSE(all);
+    EXPECT_EQ(SaveBytes("keep.sav"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("saves/keep.sav.tmp")));
+    ASSERT_EQ(list->GetBufferCount(), 1);
+    EXPECT_EQ(list->GetBuffer(0).copies.size(), 1u) << "the copy is kept for the next flush";
+
+    // A file that cannot be created fails the same way.
+    std::filesystem::create_directories(dir.file("saves/keep.sav.tmp"));
+    EXPECT_EQ(list->Flush(&all), 0);
+    EXPECT_FALSE(all);
+    std::filesystem::remove(dir.file("saves/keep.sav.tmp"));
+    EXPECT_EQ(list->Flush(&all), 1);
+    EXPECT_TRUE(all);
+    EXPECT_EQ(SaveBytes("keep.sav").size(), 4u + 4 + 2 + 5000);
+}
+
+TEST_F(SaveFileTest, ReadsWhatTheAssemblerWritesAndRefusesHostileFiles) {
+    ASSERT_TRUE(voktest::MakeGameData(dir.file("saves"), R"({"files": [
+        {"type": "save", "name": "good.sav", "class": 0, "records": [
+            [{"int": 11}, {"float": 2.5}, {"text": "abc"}, {"int": 1234}, {"int": 0}, {"int": 1}],
+            [{"int": 12}, {"float": 0}, {"text": ""}, {"int": 0}, {"int": 0}, {"int": 0}],
+            [{"int": 13}, {"float": 1}]]},
+        {"type": "save", "name": "class.sav", "class": 3, "records": [[{"int": 1}]]},
+        {"type": "save", "name": "long.sav", "class": 2, "records": [[{"text": "abc", "length": 500}]]},
+        {"type": "save", "name": "empty.sav", "class": 1, "records": []}]})"));
+    ASSERT_TRUE(list->LoadFile("good.sav", noMask));
+    SFileBuf& good = list->GetBuffer(0);
+    ASSERT_EQ(good.copies.size(), 2u) << "the cut third record is dropped";
+    const SInstance& a = *good.copies.back();
+    EXPECT_EQ(a.uData[0].nData, 11);
+    EXPECT_FLOAT_EQ(a.uData[1].fData, 2.5f);
+    EXPECT_STREQ(a.uData[2].pcData, "abc");
+    EXPECT_EQ(a.uData[3].psData, nullptr) << "a reference is never taken from a file";
+    EXPECT_TRUE(a.uData[5].bData);
+    EXPECT_EQ(good.copies.front()->uData[0].nData, 12);
+
+    voktest::LogCapture log(dir);
+    ASSERT_TRUE(list->LoadFile("class.sav", noMask));
+    EXPECT_TRUE(list->GetBuffer(1).copies.empty()) << "class 3 does not exist";
+    EXPECT_TRUE(log.contains("does not have"));
+    ASSERT_TRUE(list->LoadFile("long.sav", noMask));
+    EXPECT_TRUE(list->GetBuffer(2).copies.empty()) << "a text past the end of the file";
+    ASSERT_TRUE(list->LoadFile("empty.sav", noMask));
+    EXPECT_TRUE(list->GetBuffer(3).copies.empty());
+    ASSERT_TRUE(list->LoadFile("missing.sav", noMask));
+    EXPECT_TRUE(list->GetBuffer(4).copies.empty());
+}
+
+}  // namespace
