@@ -112,6 +112,7 @@ CObjName::CObjName(const char* name, const uint8_t* id, EElementID kind, const c
 }
 
 void CObjName::Empty(uint32_t start) {
+    Unindexed();
     m_nStart = uint16_t(start);
     m_nCount = start;
     m_nPoolUsed = 0;
@@ -124,6 +125,7 @@ void CObjName::SetObjInfo(uint32_t& count, uint32_t value) {
     count = value;
     if (!IsValidKind()) return;
     value = std::min<uint32_t>(value, m_nCapacity);
+    Unindexed();
     // Names past the new count go, with their pool bytes; new indices below
     // it hold no name until one is set.
     if (value < m_nCount && m_bPooled && m_offsets[value] != kNone) m_nPoolUsed = m_entries[value];
@@ -285,22 +287,35 @@ bool CObjName::AddObjName(const char* name) {
     m_lengths[m_nCount] = code.length;
     m_sums[m_nCount] = code.sum;
     ++m_nCount;
+    Indexed(m_nCount - 1);
     return true;
+}
+
+void CObjName::Indexed(uint32_t index) {
+    if (m_indexStale) return;
+    const char* name = GetObjName(index);
+    if (name) m_index[name].push_back(index);
+}
+
+void CObjName::RebuildIndex() const {
+    m_index.clear();
+    for (uint32_t i = 0; i < m_nCount; ++i) {
+        const char* name = GetObjName(i);
+        if (name) m_index[name].push_back(i);
+    }
+    m_indexStale = false;
 }
 
 bool CObjName::CmpObjName(const char* name, uint32_t& index) const {
     index = m_nCount;
     if (m_bDisabled || !name || !IsValidKind()) return false;
-    SNameCode code = StrCode(name);
-    for (uint32_t i = m_nStart; i < m_nCount; ++i) {
-        if (m_lengths[i] != code.length || m_sums[i] != code.sum) continue;
-        const char* held = GetObjName(i);
-        if (held && std::strcmp(held, name) == 0) {
-            index = i;
-            return true;
-        }
-    }
-    return false;
+    if (m_indexStale) RebuildIndex();
+    auto it = m_index.find(name);
+    if (it == m_index.end()) return false;
+    auto at = std::lower_bound(it->second.begin(), it->second.end(), uint32_t(m_nStart));
+    if (at == it->second.end() || *at >= m_nCount) return false;
+    index = *at;
+    return true;
 }
 
 const char* CObjName::GetObjName(uint32_t index) const {
@@ -314,6 +329,7 @@ bool CObjName::ModifyObjName(uint32_t index, const char* name) {
     if (length > kMaxNameLength) return false;
     uint32_t found = 0;
     if (CmpObjName(name, found) && found != index) return false;
+    Unindexed();
     if (m_bPooled) {
         // Everything from this entry on is rebuilt; keep it to put back when
         // the rebuilt tail does not fit.
@@ -367,6 +383,7 @@ bool CObjName::ModifyObjName(uint32_t index, const char* name) {
 
 bool CObjName::DeleteObjName(uint32_t index) {
     if (!IsValidKind() || index >= m_nCount) return false;
+    Unindexed();
     if (m_bPooled) {
         struct Later {
             bool present;

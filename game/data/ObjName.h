@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace VokD3D {
@@ -102,6 +103,11 @@ public:
 private:
     bool AppendPooled(const char* name, size_t length);
     void Empty(uint32_t start);
+    // The look-up index follows appends; any other change rebuilds it on
+    // the next look-up.
+    void Indexed(uint32_t index);
+    void Unindexed() { m_indexStale = true; }
+    void RebuildIndex() const;
 
     EElementID m_kind;
     uint16_t m_nStart = 0;
@@ -120,6 +126,11 @@ private:
     std::vector<uint16_t> m_lengths;
     std::vector<uint16_t> m_sums;
     uint32_t m_nPoolUsed = 0;
+    // Name to its indices in rising order: finds the first index at or after
+    // the start index without scanning the table. The scan over the code
+    // pairs gives the same answer; this is only faster.
+    mutable std::unordered_map<std::string, std::vector<uint32_t>> m_index;
+    mutable bool m_indexStale = false;
 };
 
 }  // namespace VokD3D

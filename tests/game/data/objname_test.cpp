@@ -82,6 +82,21 @@ TEST_F(ObjNameTest, AddFindModifyDelete) {
         EXPECT_EQ(i, 1u);
         EXPECT_FALSE(t.CmpObjName("b", i));
         EXPECT_FALSE(t.DeleteObjName(2));
+
+        // A name added twice is found at its first index, then at the second
+        // once the first is gone.
+        ASSERT_TRUE(t.AddObjName("dup"));
+        ASSERT_TRUE(t.AddObjName("dup"));
+        EXPECT_TRUE(t.CmpObjName("dup", i));
+        EXPECT_EQ(i, 2u);
+        ASSERT_TRUE(t.DeleteObjName(2));
+        EXPECT_TRUE(t.CmpObjName("dup", i));
+        EXPECT_EQ(i, 2u);
+        ASSERT_TRUE(t.DeleteObjName(0));
+        EXPECT_TRUE(t.CmpObjName("dup", i));
+        EXPECT_EQ(i, 1u);
+        EXPECT_TRUE(t.CmpObjName("c", i));
+        EXPECT_EQ(i, 0u);
         ASSERT_TRUE(t.ResetObjName());
         EXPECT_EQ(t.GetCount(), 0u);
         EXPECT_EQ(t.GetPoolUsed(), 0u);
