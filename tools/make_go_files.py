@@ -115,7 +115,7 @@ def fixtures():
     f["ends_in_diagram_marker.go"] = go_file([(4, 4), (0, 0), (60, 1), (5, 5), (0, 1)])
     # Hostile files.
     f["too_many_entries.go"] = go_file([(4, 4)] * 10, count=5000)
-    f["cut_short.go"] = go_file(game, truncate=900)
+    f["cut_short.go"] = go_file(game, truncate=830)
     f["cut_in_comment.go"] = go_file(game, [comment(0, b"x")], truncate=816 + 2 + 22 + 2 + 1000)
     f["too_many_comments.go"] = go_file(game, comment_count=4096)
     f["comment_count_past_end.go"] = go_file(game, comment_count=3)

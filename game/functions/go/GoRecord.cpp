@@ -267,8 +267,10 @@ bool CChessData::ReadRecord(const uint8_t* data, size_t size) {
     }
     ResetRecord(&header);
     m_nCount = count;
-    std::memcpy(m_a.data(), a.data(), count);
-    std::memcpy(m_b.data(), b.data(), count);
+    if (count) {
+        std::memcpy(m_a.data(), a.data(), count);
+        std::memcpy(m_b.data(), b.data(), count);
+    }
     for (int i = 0; i < comments; ++i) m_comments[i] = std::move(read[size_t(i)]);
     m_nComments = comments;
     m_fExtent = 0.0f;
@@ -464,13 +466,13 @@ int CChessData::GetProblemCount(int type, int index) {
     if (index < 0 || index >= kProblemTables) return 0;
     if (m_problemCounts[size_t(index)] == 0) {
         int count = 0;
-        LoadProblem(type, index, 0, &count);
+        LoadProblem(type, index, 0, &count, false);
         m_problemCounts[size_t(index)] = count;
     }
     return m_problemCounts[size_t(index)];
 }
 
-bool CChessData::LoadProblem(int type, int index, int number, int* count) {
+bool CChessData::LoadProblem(int type, int index, int number, int* count, bool load) {
     char path[kPathSize];
     GetLibraryPath(path, type, index);
     if (count) *count = 0;
@@ -488,12 +490,13 @@ bool CChessData::LoadProblem(int type, int index, int number, int* count) {
     int n = size > 0 ? int(size / kProblemSize) : 0;
     if (count) *count = n;
     if (number < 0) number += n;
-    if (number < 0 || number >= n) {
+    if (!load || number < 0 || number >= n) {
         std::fclose(f);
         return false;
     }
     uint8_t rec[kProblemSize];
-    bool ok = std::fseek(f, long(number) * kProblemSize, SEEK_SET) == 0 && std::fread(rec, 1, kProblemSize, f) == size_t(kProblemSize);
+    bool ok = std::fseek(f, long(number) * kProblemSize, SEEK_SET) == 0 &&
+              std::fread(rec, 1, kProblemSize, f) == size_t(kProblemSize);
     std::fclose(f);
     if (!ok) return false;
     m_fExtent = 1.0f;

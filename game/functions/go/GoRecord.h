@@ -91,7 +91,9 @@ public:
     // The collection file of (type, index) under the ini's [Go] "Pubpath".
     void GetLibraryPath(char* out, int type, int index) const;
     int GetProblemCount(int type, int index);
-    bool LoadProblem(int type, int index, int number, int* count);
+    // Loads problem `number` (negative: from the end); with `load` false it
+    // only reports the count.
+    bool LoadProblem(int type, int index, int number, int* count, bool load = true);
     float GetExtent();
 
     // ---- navigation and stream editing -----------------------------------

@@ -114,23 +114,23 @@ TEST(GoBoard, SuicideIsUndoneAndKeepsTheKoPoint) {
     CGoBoard b;
     MakeKo(b);
     ASSERT_EQ(b.PlaceStone(5, 6), 0);  // black takes the ko
-    // White's surrounded corner point (1,1) with black on (1,2) and (2,1).
-    b.SetPoint(1, 2, 1);
-    b.SetPoint(2, 1, 1);
-    EXPECT_EQ(b.PlaceStone(1, 1), CGoBoard::PLACE_SUICIDE);
-    EXPECT_EQ(b.GetPoint(1, 1), 0);
+    // White's corner point (19,19) with black on (19,18) and (18,19).
+    b.SetPoint(19, 18, 1);
+    b.SetPoint(18, 19, 1);
+    EXPECT_EQ(b.PlaceStone(19, 19), CGoBoard::PLACE_SUICIDE);
+    EXPECT_EQ(b.GetPoint(19, 19), 0);
     EXPECT_EQ(b.Side(), 2);
     // The refused move did not clear black's ko.
     EXPECT_EQ(b.KoRow(), 5);
     EXPECT_EQ(b.PlaceStone(5, 5), CGoBoard::PLACE_KO);
     // A move without liberties that captures stays.
-    b.SetPoint(1, 3, 2);
-    b.SetPoint(2, 2, 2);
-    b.SetPoint(3, 1, 2);
-    EXPECT_EQ(b.PlaceStone(1, 1), 0);
-    EXPECT_EQ(b.GetPoint(1, 1), 2);
-    EXPECT_EQ(b.GetPoint(1, 2), 0);
-    EXPECT_EQ(b.GetPoint(2, 1), 0);
+    b.SetPoint(19, 17, 2);
+    b.SetPoint(18, 18, 2);
+    b.SetPoint(17, 19, 2);
+    EXPECT_EQ(b.PlaceStone(19, 19), 0);
+    EXPECT_EQ(b.GetPoint(19, 19), 2);
+    EXPECT_EQ(b.GetPoint(19, 18), 0);
+    EXPECT_EQ(b.GetPoint(18, 19), 0);
 }
 
 TEST(GoBoard, HandicapTables) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Run(const std::string& cmd, int* status) {
+std::string RunCommand(const std::string& cmd, int* status) {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
@@ -26,9 +26,9 @@ std::string Run(const std::string& cmd, int* status) {
 
 TEST(GoAgainstGnuGo, GamesAgreeMoveByMove) {
     int status = 0;
-    Run("test -x /usr/games/gnugo || command -v gnugo", &status);
+    RunCommand("test -x /usr/games/gnugo || command -v gnugo", &status);
     ASSERT_EQ(status, 0) << "gnugo is needed (scripts/install-deps.sh installs it)";
-    std::string out = Run("python3 " VOK_SOURCE_DIR "/tools/go_gnugo_compare.py --probe " VOK_BINARY_DIR
+    std::string out = RunCommand("python3 " VOK_SOURCE_DIR "/tools/go_gnugo_compare.py --probe " VOK_BINARY_DIR
                           "/tools/go_probe 2>&1",
                           &status);
     EXPECT_EQ(status, 0) << out;

@@ -124,7 +124,7 @@ TEST(GoRecord, PythonWrittenRecords) {
     struct Case {
         const char* file;
         bool opens;
-        int count, cursor, comments, setup;
+        int count = 0, cursor = 0, comments = 0, setup = 0;
     };
     const Case cases[] = {
         {"empty.go", true, 0, 0, 0, 0},
