@@ -163,4 +163,59 @@ void BM_PlayoutScanBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayoutScanBoard);
 
+// A record of 4,096 entries: moves of a random game (captures and points
+// played again included), with a short diagram every 400 entries.
+std::unique_ptr<CChessData> LargestRecord(std::vector<std::pair<int, int>>* mainMoves) {
+    auto rec = std::make_unique<CChessData>();
+    CGoBoard b;
+    size_t at = 7;
+    const auto& pts = Points();
+    while (rec->Count() < CChessData::kMaxEntries) {
+        if (rec->Count() % 400 == 399 && rec->Count() + 4 <= CChessData::kMaxEntries) {
+            rec->InsertDiagram("d");
+            rec->InsertEntry(20, 20);
+            rec->EndDiagram();
+            continue;
+        }
+        uint8_t p = pts[at++ & (pts.size() - 1)];
+        int r = p / 19 + 1, c = p % 19 + 1;
+        if (b.PlaceStone(r, c) != 0) continue;
+        rec->InsertEntry(uint8_t(c), uint8_t(r));
+        mainMoves->push_back({r, c});
+    }
+    return rec;
+}
+
+// One step forward and the position rebuilt, as the view does per step;
+// the cursor starts over at the end.
+void BM_StepThroughLargestRecord(benchmark::State& state) {
+    std::vector<std::pair<int, int>> moves;
+    auto rec = LargestRecord(&moves);
+    rec->SetCursor(0);
+    for (auto _ : state) {
+        if (!rec->StepForward()) rec->SetCursor(0);
+        rec->ReplayToCursor();
+        benchmark::DoNotOptimize(rec->Board().MoveCount());
+    }
+    state.counters["steps/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepThroughLargestRecord);
+
+// The bare board replaying the same moves up to the same point: what a
+// replay per step costs without the stream.
+void BM_StepBareBoardReplay(benchmark::State& state) {
+    std::vector<std::pair<int, int>> moves;
+    LargestRecord(&moves);
+    CGoBoard b;
+    size_t upto = 0;
+    for (auto _ : state) {
+        upto = upto >= moves.size() ? 1 : upto + 1;
+        b.InitBoard();
+        for (size_t i = 0; i < upto; ++i) b.PlaceStone(moves[i].first, moves[i].second);
+        benchmark::DoNotOptimize(b.MoveCount());
+    }
+    state.counters["steps/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepBareBoardReplay);
+
 }  // namespace
