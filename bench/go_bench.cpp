@@ -169,6 +169,7 @@ std::unique_ptr<CChessData> LargestRecord(std::vector<std::pair<int, int>>* main
     auto rec = std::make_unique<CChessData>();
     CGoBoard b;
     size_t at = 7;
+    int misses = 0;
     const auto& pts = Points();
     while (rec->Count() < CChessData::kMaxEntries) {
         if (rec->Count() % 400 == 399 && rec->Count() + 4 <= CChessData::kMaxEntries) {
@@ -179,7 +180,13 @@ std::unique_ptr<CChessData> LargestRecord(std::vector<std::pair<int, int>>* main
         }
         uint8_t p = pts[at++ & (pts.size() - 1)];
         int r = p / 19 + 1, c = p % 19 + 1;
-        if (b.PlaceStone(r, c) != 0) continue;
+        if (b.PlaceStone(r, c) != 0) {
+            // No legal point found for a while: the side passes.
+            if (++misses < 400) continue;
+            r = c = CGoBoard::kPass;
+            b.PlaceStone(r, c);
+        }
+        misses = 0;
         rec->InsertEntry(uint8_t(c), uint8_t(r));
         mainMoves->push_back({r, c});
     }
@@ -200,6 +207,18 @@ void BM_StepThroughLargestRecord(benchmark::State& state) {
     state.counters["steps/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StepThroughLargestRecord);
+
+// The slowest step: the position at the end of the largest record.
+void BM_ReplayAtEndOfLargestRecord(benchmark::State& state) {
+    std::vector<std::pair<int, int>> moves;
+    auto rec = LargestRecord(&moves);
+    rec->ToEnd();
+    for (auto _ : state) {
+        rec->ReplayToCursor();
+        benchmark::DoNotOptimize(rec->Board().MoveCount());
+    }
+}
+BENCHMARK(BM_ReplayAtEndOfLargestRecord);
 
 // The bare board replaying the same moves up to the same point: what a
 // replay per step costs without the stream.

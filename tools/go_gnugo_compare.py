@@ -210,6 +210,15 @@ class Game:
         return b, w, text
 
 
+def ko_after_passes(gnugo, probe, log):
+    """A ko taken, then two passes: the one rule where the two differ."""
+    game = Game(gnugo, probe, 19, 0, 0, log)
+    for move in [(4, 5), (4, 6), (6, 5), (6, 6), (5, 4), (5, 7), (1, 1), (5, 5), (5, 6), None, None]:
+        game.play(move)
+    if not any("ko retake after a pass" in line for line in log):
+        raise Mismatch("the ko after two passes was not seen")
+
+
 def self_play(gnugo, probe, lines, handicap, komi, max_moves, log):
     game = Game(gnugo, probe, lines, handicap, komi, log)
     passes = 0
@@ -250,6 +259,7 @@ def main():
     probe = Probe([args.probe])
     log = []
     try:
+        ko_after_passes(gnugo, probe, log)
         for item in filter(None, args.self_play.split(",")):
             lines, handicap = map(int, item.split(":"))
             self_play(gnugo, probe, lines, handicap, 5.5 if handicap == 0 else 0.0, 600, log)

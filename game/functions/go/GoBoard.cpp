@@ -115,41 +115,51 @@ uint32_t CGoBoard::NextStamp() {
     return m_nVisitStamp;
 }
 
-int CGoBoard::WalkGroup(int row, int column) {
+// Depth first from (row, column) over the connected cells that `inSet`
+// accepts, in the fixed direction order, each cell once; every neighbour
+// outside the set goes to `edge`, which ends the walk early by returning
+// true. The cells reached are left in m_group. False when ended early.
+template <class InSet, class Edge>
+bool CGoBoard::Flood(int row, int column, InSet inSet, Edge edge) {
     m_nGroup = 0;
-    if (row < 1 || column < 1 || row >= kGrid - 1 || column >= kGrid - 1) return 0;
-    uint8_t v = m_grid[row][column];
-    if (v != CELL_BLACK && v != CELL_WHITE) return 0;
-    uint32_t stamp = NextStamp();
-    // Depth first in the fixed direction order; the stack holds each
-    // stone's position and the next direction to try.
+    const uint32_t stamp = NextStamp();
     int stack[kGrid * kGrid][3];
     int top = 0;
-    m_visit[row][column] = stamp;
-    m_group[m_nGroup++] = CellIndex(row, column);
-    stack[top][0] = row;
-    stack[top][1] = column;
-    stack[top][2] = 0;
-    ++top;
-    while (top > 0) {
-        int* e = stack[top - 1];
-        if (e[2] == 4) {
-            --top;
-            continue;
-        }
-        int d = e[2]++;
-        int r = e[0] + m_dir[d][0], c = e[1] + m_dir[d][1];
-        uint8_t n = m_grid[r][c];
-        if (n == CELL_EMPTY) return 0;
-        if (n != v || m_visit[r][c] == stamp) continue;
+    auto push = [&](int r, int c) {
         m_visit[r][c] = stamp;
         m_group[m_nGroup++] = CellIndex(r, c);
         stack[top][0] = r;
         stack[top][1] = c;
         stack[top][2] = 0;
         ++top;
+    };
+    push(row, column);
+    while (top > 0) {
+        int* e = stack[top - 1];
+        if (e[2] == 4) {
+            --top;
+            continue;
+        }
+        const int d = e[2]++;
+        const int r = e[0] + m_dir[d][0], c = e[1] + m_dir[d][1];
+        const uint8_t n = m_grid[r][c];
+        if (!inSet(n)) {
+            if (edge(n)) return false;
+            continue;
+        }
+        if (m_visit[r][c] != stamp) push(r, c);
     }
-    return m_nGroup;
+    return true;
+}
+
+int CGoBoard::WalkGroup(int row, int column) {
+    m_nGroup = 0;
+    if (row < 1 || column < 1 || row >= kGrid - 1 || column >= kGrid - 1) return 0;
+    const uint8_t v = m_grid[row][column];
+    if (v != CELL_BLACK && v != CELL_WHITE) return 0;
+    // Any other value stops the walk like a wall; an empty cell is a liberty.
+    bool dead = Flood(row, column, [v](uint8_t n) { return n == v; }, [](uint8_t n) { return n == CELL_EMPTY; });
+    return dead ? m_nGroup : 0;
 }
 
 void CGoBoard::RemoveGroup(uint8_t value) {
@@ -223,40 +233,16 @@ int CGoBoard::RegionOwner(int row, int column) {
     auto inRegion = [](uint8_t v) { return v == CELL_EMPTY || v == CELL_DEAD_BLACK || v == CELL_DEAD_WHITE; };
     if (row < 1 || column < 1 || row >= kGrid - 1 || column >= kGrid - 1 || !inRegion(m_grid[row][column]))
         return CELL_NO_OWNER;
-    uint32_t stamp = NextStamp();
     int owner = CELL_NO_OWNER;
-    int stack[kGrid * kGrid][3];
-    int top = 0;
-    m_visit[row][column] = stamp;
-    m_group[m_nGroup++] = CellIndex(row, column);
-    stack[top][0] = row;
-    stack[top][1] = column;
-    stack[top][2] = 0;
-    ++top;
-    while (top > 0) {
-        int* e = stack[top - 1];
-        if (e[2] == 4) {
-            --top;
-            continue;
-        }
-        int d = e[2]++;
-        int r = e[0] + m_dir[d][0], c = e[1] + m_dir[d][1];
-        uint8_t n = m_grid[r][c];
+    Flood(row, column, inRegion, [&owner](uint8_t n) {
         if (n == CELL_BLACK || n == CELL_WHITE) {
             if (owner == CELL_NO_OWNER)
                 owner = n;
             else if (owner != n)
                 owner = 0;
-            continue;
         }
-        if (!inRegion(n) || m_visit[r][c] == stamp) continue;
-        m_visit[r][c] = stamp;
-        m_group[m_nGroup++] = CellIndex(r, c);
-        stack[top][0] = r;
-        stack[top][1] = c;
-        stack[top][2] = 0;
-        ++top;
-    }
+        return false;
+    });
     if (owner == CELL_BLACK) return CELL_BLACK_AREA;
     if (owner == CELL_WHITE) return CELL_WHITE_AREA;
     return owner;  // 0 both colours, 10 none

@@ -138,6 +138,8 @@ private:
         return row >= 1 && column >= 1 && row <= m_nLines && column <= m_nLines;
     }
     void AppendMove(int column, int row);
+    template <class InSet, class Edge>
+    bool Flood(int row, int column, InSet inSet, Edge edge);
     void RemoveGroup(uint8_t value);
 
     int32_t m_nTag = 0;

@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "game/functions/go/GoEditor.h"
+#include "tests/game/functions/go/GoTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokGo;
+using gotest::Entries;
+using gotest::Entry;
 
 namespace {
-
-using Entry = std::pair<int, int>;
-
-std::vector<Entry> Entries(const CChessData& r) {
-    std::vector<Entry> e;
-    for (int i = 0; i < r.Count(); ++i) e.push_back({r.A(i), r.B(i)});
-    return e;
-}
 
 // A view with a new record of n moves on distinct points, cursor at the end.
 std::unique_ptr<CChessView> ViewWithMoves(int n) {

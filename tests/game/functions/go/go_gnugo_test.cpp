@@ -36,4 +36,6 @@ TEST(GoAgainstGnuGo, GamesAgreeMoveByMove) {
     // The comparison covered what it set out to.
     EXPECT_NE(out.find("self-play 19x19 handicap 3"), std::string::npos) << out;
     EXPECT_NE(out.find("random 13x13"), std::string::npos) << out;
+    // The known difference was met and allowed for.
+    EXPECT_NE(out.find("ko retake after a pass refused by us"), std::string::npos) << out;
 }

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "game/functions/go/GoRecord.h"
+#include "tests/game/functions/go/GoTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokGo;
+using gotest::Entries;
+using gotest::Entry;
 
 namespace {
 
@@ -28,12 +31,6 @@ const std::string& Fixtures() {
 }
 
 std::string Fixture(const std::string& name) { return Fixtures() + "/" + name; }
-
-std::vector<std::pair<int, int>> Entries(const CChessData& r) {
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i < r.Count(); ++i) e.push_back({r.A(i), r.B(i)});
-    return e;
-}
 
 }  // namespace
 
@@ -154,7 +151,7 @@ TEST(GoRecord, PythonWrittenRecords) {
         bool opened = rec->OpenGo(Fixture(c.file).c_str(), &setup);
         ASSERT_EQ(opened, c.opens);
         if (!c.opens) {
-            EXPECT_EQ(Entries(*rec), (std::vector<std::pair<int, int>>{{3, 3}}));
+            EXPECT_EQ(Entries(*rec), (std::vector<Entry>{{3, 3}}));
             continue;
         }
         EXPECT_EQ(rec->Count(), c.count);
@@ -195,7 +192,7 @@ TEST(GoRecord, CollectionOpensTakeTheNextValidProblem) {
     // Problem 1: setup entries from the grid in column order, then the
     // answer line with (20, x) as the variation marker.
     EXPECT_EQ(Entries(*rec),
-              (std::vector<std::pair<int, int>>{{41, 21}, {44, 23}, {44, 44}, {3, 2}, {0, 2}, {5, 5}}));
+              (std::vector<Entry>{{41, 21}, {44, 23}, {44, 44}, {3, 2}, {0, 2}, {5, 5}}));
     EXPECT_EQ(rec->Cursor(), 0);
     EXPECT_EQ(rec->StartOverride(), -1);
     EXPECT_EQ(rec->Header().U8(SGoHeader::KIND), 2);
@@ -205,7 +202,7 @@ TEST(GoRecord, CollectionOpensTakeTheNextValidProblem) {
 
     // Problem 2 has an invalid level: skipped, problem 3 loads.
     ASSERT_TRUE(rec->OpenGo(three.c_str(), nullptr));
-    EXPECT_EQ(Entries(*rec), (std::vector<std::pair<int, int>>{{45, 45}, {6, 6}}));
+    EXPECT_EQ(Entries(*rec), (std::vector<Entry>{{45, 45}, {6, 6}}));
     EXPECT_EQ(rec->Header().U8(SGoHeader::LEVEL), 10);
 
     // Used up: false, the record as it was. Another collection has its own
@@ -216,10 +213,10 @@ TEST(GoRecord, CollectionOpensTakeTheNextValidProblem) {
     char note[256];
     rec->Header().Text(SGoHeader::NOTE, SGoHeader::kNoteSize, note, sizeof note);
     EXPECT_STREQ(note, "Black to live");
-    EXPECT_EQ(Entries(*rec), (std::vector<std::pair<int, int>>{{42, 22}, {43, 43}, {3, 3}, {4, 4}}));
+    EXPECT_EQ(Entries(*rec), (std::vector<Entry>{{42, 22}, {43, 43}, {3, 3}, {4, 4}}));
     // The record of tag 200 is no problem: the coded one after it loads.
     ASSERT_TRUE(rec->OpenGo(dir.file("mixed.sh").c_str(), nullptr));
-    EXPECT_EQ(Entries(*rec), (std::vector<std::pair<int, int>>{{1, 2}}));
+    EXPECT_EQ(Entries(*rec), (std::vector<Entry>{{1, 2}}));
     EXPECT_FALSE(rec->OpenGo(dir.file("mixed.sh").c_str(), nullptr));
     // The used-up collection starts over on the next open.
     ASSERT_TRUE(rec->OpenGo(three.c_str(), nullptr));

@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "game/functions/go/GoRecord.h"
+#include "tests/game/functions/go/GoTestSupport.h"
 
 using namespace VokGo;
+using gotest::Entries;
+using gotest::Entry;
 
 namespace {
-
-using Entry = std::pair<int, int>;
-
-std::vector<Entry> Entries(const CChessData& r) {
-    std::vector<Entry> e;
-    for (int i = 0; i < r.Count(); ++i) e.push_back({r.A(i), r.B(i)});
-    return e;
-}
 
 // The k-th of a run of distinct points far apart enough that nothing is
 // ever captured: black on rows 1-9, white on rows 11-19.
