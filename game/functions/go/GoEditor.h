@@ -1,0 +1,127 @@
+// The record editor: the editing state over a record (path, modified flag,
+// editor modes, problem-practice state), the click handling, the editor
+// command table, new/open/save, and the view that refreshes the position.
+// Problem practice and lecture recording plug in through the virtual calls
+// marked below; until they are built those commands answer "not yet".
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "game/functions/go/GoRecord.h"
+#include "platform/Platform.h"
+
+namespace VokGo {
+
+class CChessOperate : public CChessData {
+public:
+    // Problem states.
+    enum : int32_t {
+        PROBLEM_NONE = 0,
+        PROBLEM_AWAITING = 2,
+        PROBLEM_REPLY_TO_COME = 3,
+        PROBLEM_SOLVED = 4,
+        PROBLEM_FAILED = 5,
+        PROBLEM_ALL_DONE = 7,
+    };
+    // Practice state slots.
+    enum : int {
+        PRACTICE_LEVEL,
+        PRACTICE_NUMBER,
+        PRACTICE_FLAG,
+        PRACTICE_PENALTY,
+        PRACTICE_SUBMODE,
+        PRACTICE_DIFFICULTY,
+        PRACTICE_COUNT,
+        PRACTICE_SAVED_LEVEL,
+        PRACTICE_SAVED_NUMBER,
+    };
+    static constexpr int kAnswerEntrySubMode = 2;
+
+    CChessOperate();
+    ~CChessOperate() override = default;
+
+    // ---- the view's virtual operations ------------------------------------
+    virtual void Refresh() {}
+    virtual bool InputText(const char* prompt, const char* defaultText, char* out, int outSize);
+    virtual bool InputText2(const char*, char*) { return false; }
+    virtual bool ShowMessage(const char* text, bool ask);
+    virtual int Reserved5() { return 0; }
+
+    // ---- what problem practice and lecture recording provide --------------
+    // A practice command (2105, 6103, 6105, 6112, 6113) and the answer check
+    // of a click; the defaults log "not yet" and do nothing.
+    virtual int PracticeCommand(int command, int argument);
+    virtual int CheckAnswer(int column, int row);
+    // A stepping command to append to a running lecture recording.
+    virtual void RecordCommand(int, int) {}
+
+    // ---- operations --------------------------------------------------------
+    bool NewRecord();
+    bool AskSave();
+    bool OpenRecord(const char* path);
+    bool SaveRecord();
+    int ClickAt(int column, int row);
+    int BtnGoEdit(int command, int argument);
+    // The file dialogs are shown by the library's window layer; here they
+    // report that no dialog is available.
+    bool OpenDlg(void* window, char* path, char* title, int kind);
+    bool InputDlg(void* window, const char* text);
+
+    bool InsideRecordedRange() const;
+    void DefaultPath(char* out) const;
+    // The local time a new record's default path is made from.
+    std::function<vokplat::LocalTime()> clock = vokplat::Now;
+
+    char path[kPathSize] = {};
+    uint8_t active = 0;
+    uint8_t modified = 0;
+    uint8_t numbering = 1;
+    uint8_t latestOnly = 0;
+    int32_t autoplay = 0;
+    int32_t autoplayCounter = 0;
+    int32_t setupMode = 0;
+    int32_t markMode = 0;
+    int32_t problemState = 0;
+    int32_t playMode = 0;
+    float scale = 1.0f;
+    int32_t practice[9] = {};
+
+protected:
+    // What the view keeps: the cursor-kept flag and the setup colour.
+    virtual void KeepCursor(bool) {}
+    virtual int SetupColour() const { return 1; }
+    virtual void SetSetupColour(int) {}
+
+    void StepForwardCommand();
+    void CursorToLevelStart();
+    void DeleteCommand();
+    void InsertDiagramCommand();
+    // Messages of refused edits: a box over the game window.
+    void EditMessage(const char* text);
+};
+
+class CChessView : public CChessOperate {
+public:
+    CChessView();
+
+    void Refresh() override {
+        refreshFlag = 1;
+        cursorKept = 1;
+    }
+    bool InputText(const char* prompt, const char* defaultText, char* out, int outSize) override;
+    bool InputText2(const char*, char*) override { return true; }
+    bool ShowMessage(const char* text, bool ask) override;
+    void KeepCursor(bool on) override { cursorKept = on ? 1 : 0; }
+    int SetupColour() const override { return setupColour; }
+    void SetSetupColour(int colour) override { setupColour = colour; }
+
+    // Run by the board refresh while the refresh flag is set.
+    void Recompute();
+
+    uint8_t refreshFlag = 0;
+    uint8_t cursorKept = 0;
+    int32_t setupColour = 1;
+    uint16_t countBlack = 0, countWhite = 0, countWinner = 0, countMargin = 0;
+};
+
+}  // namespace VokGo
