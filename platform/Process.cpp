@@ -73,6 +73,8 @@ int WaitProcess(int pid, int timeoutMs) {
     }
 }
 
+int CurrentProcessId() { return int(getpid()); }
+
 int FindFreeLoopbackPort() {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return 0;

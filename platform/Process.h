@@ -20,6 +20,9 @@ bool SignalProcess(int pid, bool hard);
 // Its exit status (128 + signal when killed), or -1 when it still runs.
 int WaitProcess(int pid, int timeoutMs);
 
+// The id of this process.
+int CurrentProcessId();
+
 // A port on 127.0.0.1 that nobody listened on a moment ago; 0 on failure.
 int FindFreeLoopbackPort();
 

@@ -77,7 +77,7 @@ NginxServer::NginxServer() {
             continue;
         }
         bool up = WaitUntil([&] { return vokplat::CanConnectLoopback(port) || vokplat::WaitProcess(pid, 0) >= 0; },
-                            10000);
+                            30000);
         if (up && vokplat::CanConnectLoopback(port)) {
             m_pid = pid;
             m_port = port;
@@ -99,7 +99,7 @@ FaultServer::FaultServer() {
         m_error = "python3 could not be started";
         return;
     }
-    bool up = WaitUntil([&] { return std::filesystem::exists(portFile) || vokplat::WaitProcess(pid, 0) >= 0; }, 10000);
+    bool up = WaitUntil([&] { return std::filesystem::exists(portFile) || vokplat::WaitProcess(pid, 0) >= 0; }, 30000);
     int port = up && std::filesystem::exists(portFile) ? std::atoi(ReadWholeFile(portFile).c_str()) : 0;
     if (port <= 0 || !WaitUntil([&] { return vokplat::CanConnectLoopback(port); }, 5000)) {
         vokplat::SignalProcess(pid, true);

@@ -56,11 +56,7 @@ struct CAsyncGetHttpFile::Transfer {
     FILE* out = nullptr;
     bool createdOutput = false;
 
-    // Headers of the latest response (a redirect starts them afresh).
-    long status = 0;
-    bool haveLength = false;
-    uint64_t contentLength = 0;
-    SContentRange range;
+    SResponseHeaders h;  // of the latest response
 
     Plan plan = Plan::Undecided;
     uint64_t total = 0;
@@ -100,43 +96,43 @@ bool CAsyncGetHttpFile::Transfer::OpenOutput(bool append) {
 // or at its end when it has no body).
 void CAsyncGetHttpFile::Transfer::Decide() {
     if (plan != Plan::Undecided) return;
-    self->m_nStatusCode = uint32_t(status);
+    self->m_nStatusCode = uint32_t(h.status);
     if (existing > 0) {
-        if (status == 206) {
-            if (!range.present || !range.totalKnown || range.first != existing || range.last + 1 != range.total) {
+        if (h.status == 206) {
+            if (!h.range.present || !h.range.totalKnown || h.range.first != existing || h.range.last + 1 != h.range.total) {
                 // Bytes from elsewhere than the end of the partial file
                 // would corrupt it: start over next time.
                 discardPartial = true;
                 return Fail(Fmt("[Thread]:==续传范围不符：Content-Range[%llu-%llu/%llu] 已有[%llu]",
-                                (unsigned long long)range.first, (unsigned long long)range.last,
-                                (unsigned long long)range.total, (unsigned long long)existing));
+                                (unsigned long long)h.range.first, (unsigned long long)h.range.last,
+                                (unsigned long long)h.range.total, (unsigned long long)existing));
             }
-            total = range.total;
-        } else if (status == 416) {
+            total = h.range.total;
+        } else if (h.status == 416) {
             // The partial file reaches the end already, or is longer than
             // the file now is.
-            plan = range.unsatisfied && range.totalKnown && range.total == existing ? Plan::AlreadyComplete
+            plan = h.range.unsatisfied && h.range.totalKnown && h.range.total == existing ? Plan::AlreadyComplete
                                                                                      : Plan::Restart;
             return;
-        } else if (status == 200) {
-            if (!haveLength)
+        } else if (h.status == 200) {
+            if (!h.haveLength)
                 return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%d]", 0, 0));
-            if (contentLength == existing) {
+            if (h.contentLength == existing) {
                 plan = Plan::AlreadyComplete;
                 return;
             }
             // The server ignored the range and sends the whole file:
             // appending it would double the start, so take it from byte 0.
             existing = 0;
-            total = contentLength;
+            total = h.contentLength;
         } else {
-            return Fail(Fmt("[Thread]:==错误状态码2：状态码[%d]", int(status)));
+            return Fail(Fmt("[Thread]:==错误状态码2：状态码[%d]", int(h.status)));
         }
     } else {
-        if (status != 200) return Fail(Fmt("[Thread]:==错误状态码1：状态码[%d]", int(status)));
-        if (!haveLength)
+        if (h.status != 200) return Fail(Fmt("[Thread]:==错误状态码1：状态码[%d]", int(h.status)));
+        if (!h.haveLength)
             return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%d]", 0, 0));
-        total = contentLength;
+        total = h.contentLength;
     }
     if (total > uint64_t(INT32_MAX))
         return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%lld]", 0, (long long)total));
@@ -183,27 +179,8 @@ size_t CAsyncGetHttpFile::Transfer::Body(const char* data, size_t n) {
 namespace {
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<CAsyncGetHttpFile::Transfer*>(user);
-    size_t n = size * count;
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    long status = 0;
-    if (ParseStatusLine(line, status)) {
-        // A new response (after a redirect or an interim answer) starts afresh.
-        t->status = status;
-        t->haveLength = false;
-        t->contentLength = 0;
-        t->range = SContentRange();
-        return n;
-    }
-    std::string name, value;
-    if (!SplitHeaderLine(line, name, value)) return n;
-    if (EqualsNoCase(name, "Content-Length")) {
-        t->haveLength = ParseContentLength(value, t->contentLength);
-    } else if (EqualsNoCase(name, "Content-Range")) {
-        t->range = ParseContentRange(value);
-    }
-    return n;
+    TakeHeaderLine(data, size * count, static_cast<CAsyncGetHttpFile::Transfer*>(user)->h);
+    return size * count;
 }
 
 size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -431,9 +408,7 @@ void CAsyncGetHttpFile::RunTransfer() {
     CURLcode result = CURLE_OK;
     bool interrupted = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        t.status = 0;
-        t.haveLength = false;
-        t.range = SContentRange();
+        t.h = SResponseHeaders();
         t.plan = Transfer::Plan::Undecided;
         easy = curl_easy_init();
         if (!easy) {
@@ -530,9 +505,9 @@ void CAsyncGetHttpFile::RunTransfer() {
     } else if (result != CURLE_OK || t.plan != Transfer::Plan::Stream) {
         int code = int(result);
         if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
-            (result == CURLE_OPERATION_TIMEDOUT && t.status == 0))
+            (result == CURLE_OPERATION_TIMEDOUT && t.h.status == 0))
             LogTransferFailure(Fmt("[Thread]:==建立HTTP连接失败：错误信息[%d]", code));
-        else if (t.status == 0)
+        else if (t.h.status == 0)
             LogTransferFailure(Fmt("[Thread]:==发送HTTP请求失败1：错误信息[%d]", code));
         else
             LogTransferFailure(Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", code));

@@ -136,8 +136,11 @@ public:
     std::atomic<int32_t> m_nState{DLS_IDLE};
 
     // At least this many milliseconds between two progress records of one
-    // transfer (0: one per read); the last read always posts one.
-    std::atomic<uint32_t> m_nProgressIntervalMs{0};
+    // transfer (0: one per read); the first and the last read always post
+    // one. Each record waits for its acknowledgement, so one per read caps
+    // the transfer at the handler's pace.
+    static constexpr uint32_t kDefaultProgressIntervalMs = 20;
+    std::atomic<uint32_t> m_nProgressIntervalMs{kDefaultProgressIntervalMs};
 
     // The worker's record of one transfer (internal).
     struct Transfer;

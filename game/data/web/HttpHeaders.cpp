@@ -86,4 +86,21 @@ bool SplitHeaderLine(const std::string& line, std::string& name, std::string& va
     return true;
 }
 
+void TakeHeaderLine(const char* data, size_t size, SResponseHeaders& h) {
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    long status = 0;
+    if (ParseStatusLine(line, status)) {
+        h = SResponseHeaders();
+        h.status = status;
+        return;
+    }
+    std::string name, value;
+    if (!SplitHeaderLine(line, name, value)) return;
+    if (EqualsNoCase(name, "Content-Length"))
+        h.haveLength = ParseContentLength(value, h.contentLength);
+    else if (EqualsNoCase(name, "Content-Range"))
+        h.range = ParseContentRange(value);
+}
+
 }  // namespace VokD3D

@@ -24,4 +24,15 @@ bool ParseContentLength(const std::string& value, uint64_t& length);
 bool ParseStatusLine(const std::string& line, long& status);
 bool SplitHeaderLine(const std::string& line, std::string& name, std::string& value);
 
+// What a response's headers said so far, line by line as libcurl hands
+// them over; a status line (after a redirect or an interim answer) starts a
+// new response.
+struct SResponseHeaders {
+    long status = 0;
+    bool haveLength = false;
+    uint64_t contentLength = 0;
+    SContentRange range;
+};
+void TakeHeaderLine(const char* data, size_t size, SResponseHeaders& headers);
+
 }  // namespace VokD3D

@@ -285,6 +285,7 @@ TEST_F(NginxDownload, AStoppedDownloadResumesToAnIdenticalFile) {
     m_down.m_szFileName = "big.dat";
     m_down.m_szCrc = CrcOf(s_server->docroot() + "/big.dat");
     m_down.m_bResume = true;
+    m_down.m_nProgressIntervalMs = 0;  // one record per read
     m_down.SetUrl(s_server->url("/big.dat").c_str());
     ASSERT_TRUE(m_down.PrepareDownload(&holding, 25));
     ASSERT_TRUE(m_down.StartDownload());
