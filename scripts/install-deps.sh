@@ -7,7 +7,7 @@ packages=(
   libirrlicht-dev libfreetype-dev fonts-wqy-microhei fonts-dejavu-core
   libminizip-dev zlib1g-dev libcurl4-openssl-dev libsdl2-dev libx11-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils xvfb xauth
-  libeigen3-dev liblz4-dev libsquish-dev sox zip unzip
+  libeigen3-dev liblz4-dev libsquish-dev sox zip unzip nginx-light
   binutils openssl python3-aiosmtpd gnugo
 )
 missing=()

@@ -11,7 +11,9 @@ RECIPE is a JSON object {"entries": [...]}; each entry has
   "corrupt"       true: one data byte is flipped after writing, so the CRC
                   no longer matches,
   "declared_size" the uncompressed size written into both headers instead
-                  of the real one.
+                  of the real one,
+  "unix_mode"     a Unix file mode (e.g. 0o120777 for a symbolic link) stored
+                  in the external attributes, made on a Unix system.
 """
 import json
 import struct
@@ -49,6 +51,9 @@ def main():
         for e in entries:
             info = zipfile.ZipInfo(e["name"], date_time=(2020, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED if e.get("method") == "deflated" else zipfile.ZIP_STORED
+            if "unix_mode" in e:
+                info.create_system = 3
+                info.external_attr = int(e["unix_mode"]) << 16
             z.writestr(info, entry_bytes(e))
 
     data = bytearray(open(out, "rb").read())

@@ -21,6 +21,7 @@ struct ZipEntry {
     bool deflated = false;
     bool corrupt = false;       // one data byte flipped after writing
     long declaredSize = -1;     // written into both headers instead of the real size
+    long unixMode = -1;         // a Unix file mode in the external attributes (links: 0120777)
 };
 
 inline std::string JsonString(const std::string& s) {
@@ -61,6 +62,7 @@ inline bool MakeZip(const std::string& zipPath, const std::vector<ZipEntry>& ent
         if (e.deflated) recipe += ", \"method\": \"deflated\"";
         if (e.corrupt) recipe += ", \"corrupt\": true";
         if (e.declaredSize >= 0) recipe += ", \"declared_size\": " + std::to_string(e.declaredSize);
+        if (e.unixMode >= 0) recipe += ", \"unix_mode\": " + std::to_string(e.unixMode);
         recipe += "}";
     }
     recipe += "]}";

@@ -1,0 +1,162 @@
+#include "game/data/web/ZipExtract.h"
+
+#include <unzip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/foundation/Log.h"
+#include "game/data/web/WebPaths.h"
+#include "platform/FileTree.h"
+#include "platform/PathResolver.h"
+
+namespace VokD3D {
+
+namespace {
+
+constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
+constexpr size_t kBuffer = 65536;
+constexpr uint32_t kUnixFileType = 0170000, kUnixLink = 0120000;
+
+void LogEntryFailure(const std::string& zip, const std::string& entry, const char* why) {
+    PLog(0)->Output(kSinks, LOG_WARNING, "---->解压文件失败：压缩包=%s，文件=%s", zip.c_str(), entry.c_str());
+    PLog(0)->Output(kSinks, LOG_WARNING, "---->%s", why);
+}
+
+// Writes the current entry to `path`; a reason on failure, null on success.
+const char* WriteEntry(unzFile zip, const unz_file_info64& info, const std::string& path, const SExtractLimits& limits,
+                       uint64_t& total) {
+    if (info.uncompressed_size > limits.maxEntrySize) return "entry larger than the limit";
+    if (info.uncompressed_size > limits.maxTotalSize - total) return "package larger than the limit";
+    if ((info.flag & 1) || unzOpenCurrentFile(zip) != UNZ_OK) return "entry cannot be opened (encrypted or unknown method)";
+    vokplat::FileFacts facts;
+    if (vokplat::StatPath(path, facts) && facts.readOnly) vokplat::MakeWritable(path);
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out) {
+        unzCloseCurrentFile(zip);
+        return "target cannot be written";
+    }
+    std::vector<char> buf(kBuffer);
+    uint64_t written = 0;
+    const char* fault = nullptr;
+    while (!fault) {
+        int got = unzReadCurrentFile(zip, buf.data(), unsigned(buf.size()));
+        if (got < 0) {
+            fault = "entry data damaged";
+        } else if (got == 0) {
+            break;
+        } else if (uint64_t(got) > info.uncompressed_size - written) {
+            fault = "entry longer than it declares";  // never trust the header's size
+        } else if (fwrite(buf.data(), 1, size_t(got), out) != size_t(got)) {
+            fault = "target cannot be written";
+        } else {
+            written += uint64_t(got);
+        }
+    }
+    if (fclose(out) != 0 && !fault) fault = "target cannot be written";
+    int closed = unzCloseCurrentFile(zip);
+    if (!fault && written != info.uncompressed_size) fault = "entry data end early";
+    if (!fault && closed == UNZ_CRCERROR) fault = "entry CRC does not match";
+    else if (!fault && closed != UNZ_OK) fault = "entry data damaged";
+    if (fault) {
+        std::remove(path.c_str());
+        return fault;
+    }
+    total += written;
+    return nullptr;
+}
+
+}  // namespace
+
+int ExtractZipArchive(const std::string& zipPath, const std::string& destDir, const std::function<bool()>& interrupted,
+                      std::atomic<int32_t>* percent, std::atomic<float>* rate, const SExtractLimits& limits) {
+    vokplat::FileFacts zipFacts;
+    if (!vokplat::StatPath(zipPath, zipFacts) || zipFacts.isDirectory) return EXTRACT_MISSING;
+    auto stop = [&] { return interrupted && interrupted(); };
+
+    unzFile zip = unzOpen64(zipPath.c_str());
+    unz_global_info64 global{};
+    if (!zip || unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
+        PLog(0)->Output(kSinks, LOG_WARNING, "解压压缩包失败：压缩包=%s，错误文件=%s", zipPath.c_str(), zipPath.c_str());
+        if (zip) unzClose(zip);
+        return stop() ? EXTRACT_INTERRUPTED : EXTRACT_UNREADABLE;
+    }
+    uint64_t count = global.number_entry;
+    if (count > limits.maxEntries) {
+        PLog(0)->Output(kSinks, LOG_WARNING, "解压压缩包失败：压缩包=%s，错误文件=%s (%llu entries)", zipPath.c_str(),
+                        zipPath.c_str(), (unsigned long long)count);
+        unzClose(zip);
+        return EXTRACT_BAD_ENTRY;
+    }
+    if (percent) *percent = 0;
+    // Folders made (and found free of links) by this extraction: entries of
+    // one folder need the check once. No entry can make a link later.
+    std::unordered_set<std::string> folders;
+    auto makeFolder = [&](const std::string& folder) {
+        if (folders.count(folder)) return true;
+        if (!vokplat::CreateFoldersUnder(destDir, folder)) return false;
+        folders.insert(folder);
+        return true;
+    };
+    bool bad = false;
+    uint64_t total = 0;
+    uint64_t i = 0;
+    int err = count ? unzGoToFirstFile(zip) : UNZ_END_OF_LIST_OF_FILE;
+    for (; i < count && !stop(); ++i) {
+        if (err != UNZ_OK) {
+            PLog(0)->Output(kSinks, LOG_WARNING, "解压压缩包失败：压缩包=%s，错误文件=%s", zipPath.c_str(),
+                            zipPath.c_str());
+            bad = true;
+            break;
+        }
+        char name[1024];
+        unz_file_info64 info{};
+        const char* why = nullptr;
+        std::string entry;
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            why = "entry header cannot be read";
+        } else if (info.size_filename >= sizeof name || strlen(name) != info.size_filename || !name[0]) {
+            why = "entry name empty, too long or holding a NUL";
+        } else {
+            entry = name;
+            std::string norm = vokplat::NormalizeSlashes(entry);
+            bool folder = !norm.empty() && norm.back() == '/';
+            bool fromUnix = (info.version >> 8) == 3;
+            uint32_t mode = uint32_t(info.external_fa >> 16);
+            std::string path;
+            if (!vokplat::IsConfinedRelative(entry) || vokplat::NormalizeSlashes(entry).empty()) {
+                why = "entry name leaves the folder";
+            } else if (fromUnix && (mode & kUnixFileType) == kUnixLink) {
+                why = "entry is a link";
+            } else if (folder) {
+                if (!makeFolder(norm)) why = "folder cannot be made under the target";
+            } else if (!ResolveWebPath(destDir, norm, path)) {
+                why = "entry path leaves the folder or passes a link";
+            } else {
+                size_t cut = norm.rfind('/');
+                if (cut != std::string::npos && !makeFolder(norm.substr(0, cut)))
+                    why = "folder cannot be made under the target";
+                else
+                    why = WriteEntry(zip, info, path, limits, total);
+            }
+        }
+        if (why) {
+            LogEntryFailure(zipPath, entry.empty() ? std::string("?") : entry, why);
+            bad = true;
+        }
+        if (count) {
+            if (rate) *rate = float(double(i) / double(count));
+            if (percent) *percent = int32_t(i * 100 / count);
+        }
+        err = unzGoToNextFile(zip);
+        if (err == UNZ_END_OF_LIST_OF_FILE && i + 1 < count) err = UNZ_ERRNO;
+    }
+    unzClose(zip);
+    if (stop()) return EXTRACT_INTERRUPTED;
+    if (bad) return EXTRACT_BAD_ENTRY;
+    return int(count);
+}
+
+}  // namespace VokD3D
