@@ -262,6 +262,34 @@ bool TcpClose(int s) {
     return true;
 }
 
+int TcpWaitWritable(int s, int timeoutMs) {
+    if (s < 0) {
+        SetError(NET_ERR_INVALID_SOCKET);
+        return -1;
+    }
+    pollfd p{s, POLLOUT, 0};
+    int r = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    if (r < 0) {
+        if (errno == EINTR) return 0;
+        SetSystemError(errno);
+        return -1;
+    }
+    return r > 0 ? 1 : 0;
+}
+
+bool StreamSocketPair(int sockets[2]) {
+    if (!sockets) {
+        SetError(NET_ERR_NULL_POINTER);
+        return false;
+    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sockets) != 0) {
+        SetSystemError(errno);
+        return false;
+    }
+    g_openSockets += 2;
+    return true;
+}
+
 bool SocketLocalAddress(int s, uint32_t* ip, uint16_t* port) { return AddressOf(s, false, ip, port); }
 bool SocketPeerAddress(int s, uint32_t* ip, uint16_t* port) { return AddressOf(s, true, ip, port); }
 

@@ -60,6 +60,15 @@ long TcpWrite(int socket, const void* data, size_t size);
 
 bool TcpClose(int socket);
 
+// Waits at most timeoutMs for the socket to take more bytes: 1 writable
+// (or failed: the next write says which), 0 timed out, -1 on an error.
+// Only for a last flush before closing; the tick never waits.
+int TcpWaitWritable(int socket, int timeoutMs);
+
+// Two connected local stream sockets, non-blocking, read and written like
+// TCP sockets: for feeding a reader in-process.
+bool StreamSocketPair(int sockets[2]);
+
 bool SocketLocalAddress(int socket, uint32_t* ip, uint16_t* port);
 bool SocketPeerAddress(int socket, uint32_t* ip, uint16_t* port);
 
