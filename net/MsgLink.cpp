@@ -66,6 +66,7 @@ CNetConnect* CMsgCarry::AddConnection(int socket, uint32_t clientIp, uint32_t cl
     if (!m_tail) m_tail = c;
     ++m_count;
     m_bySocket[socket] = c;
+    m_byAddress[KeyOf(m_serverIp, m_serverPort, clientIp, clientPort)] = c;
     return c;
 }
 
@@ -142,8 +143,8 @@ void CMsgCarry::SendAll() {
 }
 
 CNetConnect* CMsgCarry::FindConnection(const CVokNetMsg& msg) {
-    for (CNetConnect* c = m_head; c; c = c->m_next)
-        if (SameConnection(c, msg)) return c;
+    auto it = m_byAddress.find(KeyOf(msg.m_serverIp, msg.m_serverPort, msg.m_clientIp, msg.m_clientPort));
+    if (it != m_byAddress.end()) return it->second;
     std::string server = Dotted(msg.m_serverIp);
     PLog(0)->Output(5, LOG_BRIDGE, "连接表中没有该消息索引 Type[%d] Svr[%s:%d] Cli[%s:%d] ", m_streamType, server.c_str(),
                     int(msg.m_serverPort), Dotted(msg.m_clientIp).c_str(), int(msg.m_clientPort));
@@ -167,7 +168,21 @@ void CMsgCarry::CloseConnection(CNetConnect* c) {
     c->m_lost = true;
 }
 
+void CMsgCarry::Forget(CNetConnect* c) {
+    const AddressKey key = KeyOf(c->m_serverIp, c->m_serverPort, c->m_clientIp, c->m_clientPort);
+    auto it = m_byAddress.find(key);
+    if (it == m_byAddress.end() || it->second != c) return;
+    m_byAddress.erase(it);
+    // An older connection with the same addresses takes its place.
+    for (CNetConnect* o = m_head; o; o = o->m_next)
+        if (o != c && KeyOf(o->m_serverIp, o->m_serverPort, o->m_clientIp, o->m_clientPort) == key) {
+            m_byAddress[key] = o;
+            break;
+        }
+}
+
 void CMsgCarry::Unlink(CNetConnect* c) {
+    Forget(c);
     if (m_cursor == c) m_cursor = nullptr;
     if (c->m_prev) c->m_prev->m_next = c->m_next;
     else m_head = c->m_next;
@@ -231,6 +246,7 @@ void CMsgCarry::FreeConnections() {
         delete c;
     }
     m_bySocket.clear();
+    m_byAddress.clear();
     m_cursor = nullptr;
 }
 

@@ -66,7 +66,6 @@ protected:
     bool TakeMsg(CVokNetMsg& out);
     void FreeConnections();
     void Unlink(CNetConnect* conn);
-    static uint64_t KeyHigh(uint32_t ip, uint32_t port) { return uint64_t(ip) << 32 | port; }
     bool SetNameAndVersions(const char* name, const char* program, const char* data);
 
 public:
@@ -92,7 +91,24 @@ public:
     char m_name[kLinkNameMax + 1] = {};
 
 protected:
+    struct AddressKey {
+        uint64_t server, client;
+        bool operator==(const AddressKey& o) const { return server == o.server && client == o.client; }
+    };
+    struct AddressHash {
+        size_t operator()(const AddressKey& k) const {
+            return std::hash<uint64_t>()(k.server * 0x9E3779B97F4A7C15ull ^ k.client);
+        }
+    };
+    static AddressKey KeyOf(uint32_t serverIp, uint32_t serverPort, uint32_t clientIp, uint32_t clientPort) {
+        return AddressKey{uint64_t(serverIp) << 32 | serverPort, uint64_t(clientIp) << 32 | clientPort};
+    }
+    void Forget(CNetConnect* conn);
+
     std::unordered_map<int, CNetConnect*> m_bySocket;
+    // Every connection in the list by its addresses; the newest wins, as
+    // the list's head does.
+    std::unordered_map<AddressKey, CNetConnect*, AddressHash> m_byAddress;
 };
 
 class CMsgClient : public CMsgCarry {

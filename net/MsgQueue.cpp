@@ -41,6 +41,16 @@ bool CMsgQueue::Fits(uint32_t size) const {
     return uint64_t(Used()) + l + 4 < m_capacity;
 }
 
+void CMsgQueue::Step(uint32_t& pos, uint32_t& lap, uint32_t recordLength) const {
+    const uint64_t next = uint64_t(pos) + recordLength + 4;
+    if (next >= m_capacity) {
+        pos = uint32_t(next - m_capacity);
+        ++lap;
+    } else {
+        pos = uint32_t(next);
+    }
+}
+
 uint32_t CMsgQueue::Advance(uint32_t pos, uint32_t n) const {
     uint64_t p = uint64_t(pos) + n;
     return uint32_t(p >= m_capacity ? p - m_capacity : p);
@@ -77,13 +87,7 @@ bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint3
     WriteAt(at, a, na);
     at = Advance(at, na);
     if (nb) WriteAt(at, b, nb);
-    const uint64_t next = uint64_t(m_writePos) + l + 4;
-    if (next >= m_capacity) {
-        m_writePos = uint32_t(next - m_capacity);
-        ++m_writeLap;
-    } else {
-        m_writePos = uint32_t(next);
-    }
+    Step(m_writePos, m_writeLap, l);
     return true;
 }
 
@@ -110,13 +114,7 @@ int CMsgQueue::Pop(CVokNetMsg& msg) {
     ReadAt(at, head, kNetMsgHeaderPart);
     if (!msg.ReadHeaderPart(head, l - kNetMsgHeaderPart)) return -1;
     ReadAt(Advance(at, kNetMsgHeaderPart), msg.Items(), msg.m_head.dataLength);
-    const uint64_t next = uint64_t(m_readPos) + l + 4;
-    if (next >= m_capacity) {
-        m_readPos = uint32_t(next - m_capacity);
-        ++m_readLap;
-    } else {
-        m_readPos = uint32_t(next);
-    }
+    Step(m_readPos, m_readLap, l);
     return 1;
 }
 

@@ -45,6 +45,8 @@ private:
     void WriteAt(uint32_t pos, const uint8_t* p, uint32_t n);
     void ReadAt(uint32_t pos, uint8_t* p, uint32_t n) const;
     uint32_t Advance(uint32_t pos, uint32_t n) const;
+    // Moves a position and its lap past a record of recordLength bytes.
+    void Step(uint32_t& pos, uint32_t& lap, uint32_t recordLength) const;
 
     char m_name[32] = {};
     uint32_t m_capacity = 0;

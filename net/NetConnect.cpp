@@ -27,7 +27,14 @@ uint32_t NetFrameCrc(const uint8_t* data, size_t size) {
 namespace {
 
 void Invert(uint8_t* p, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(~p[i]);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = ~w;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < n; ++i) p[i] = uint8_t(~p[i]);
 }
 
 bool MakeBlock(std::unique_ptr<uint8_t[]>& block) {

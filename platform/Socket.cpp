@@ -353,7 +353,7 @@ void PollGroup::Destroy() {
     m_eventRoom = 0;
 }
 
-bool PollGroup::Add(int s) {
+bool PollGroup::Control(int op, int s) {
     if (m_fd < 0) {
         SetError(NET_ERR_GROUP);
         return false;
@@ -365,31 +365,17 @@ bool PollGroup::Add(int s) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.fd = s;
-    if (epoll_ctl(m_fd, EPOLL_CTL_ADD, s, &ev) != 0) {
+    if (epoll_ctl(m_fd, op, s, &ev) != 0) {
         SetSystemError(errno);
         return false;
     }
-    ++m_count;
+    m_count += op == EPOLL_CTL_ADD ? 1 : -1;
     return true;
 }
 
-bool PollGroup::Remove(int s) {
-    if (m_fd < 0) {
-        SetError(NET_ERR_GROUP);
-        return false;
-    }
-    if (s < 0) {
-        SetError(NET_ERR_INVALID_SOCKET);
-        return false;
-    }
-    epoll_event ev{};
-    if (epoll_ctl(m_fd, EPOLL_CTL_DEL, s, &ev) != 0) {
-        SetSystemError(errno);
-        return false;
-    }
-    --m_count;
-    return true;
-}
+bool PollGroup::Add(int s) { return Control(EPOLL_CTL_ADD, s); }
+
+bool PollGroup::Remove(int s) { return Control(EPOLL_CTL_DEL, s); }
 
 int PollGroup::Poll(int* sockets, int max) {
     if (m_fd < 0) {

@@ -104,6 +104,8 @@ public:
     int Count() const { return m_count; }
 
 private:
+    bool Control(int op, int socket);
+
     int m_fd = -1;
     int m_count = 0;
     void* m_events = nullptr;  // epoll's event array, sized on Create

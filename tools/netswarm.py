@@ -3,7 +3,10 @@
 benchmark; written from the byte layouts, like voknet.py, whose codec it
 uses.
 
-  netswarm.py PORT CLIENTS SECONDS RATE
+  netswarm.py PORT CLIENTS SECONDS RATE [FIRST]
+
+FIRST (default 0) is the index of this process's first client, so that
+several processes can share one crowd.
 
 Each client connects, logs in (message 1 with the program and data
 versions), then sends RATE messages a second: id 700 with items {u32 own
@@ -21,7 +24,7 @@ import time
 import voknet
 
 PROGRAM = b"VOK.1.011\0"
-DATA = b"UGD-LOAD\0"
+DATA = b"\0"  # an empty data version is accepted by any server
 
 
 def invert(b):
@@ -123,12 +126,12 @@ async def client(index, port, seconds, rate, stats, start_all):
         writer.close()
 
 
-async def main(port, clients, seconds, rate):
+async def main(port, clients, seconds, rate, first):
     stats = Stats()
     stats.total = clients
     stats.connect_ms = -1
     start = time.monotonic()
-    await asyncio.gather(*(client(i, port, seconds, rate, stats, start) for i in range(clients)))
+    await asyncio.gather(*(client(first + i, port, seconds, rate, stats, start) for i in range(clients)))
     lat = sorted(stats.latencies) or [0.0]
     p = lambda q: lat[min(len(lat) - 1, int(q * len(lat)))]  # noqa: E731
     print("connected %d in %.0f ms; echoes %d p50 %.1f p99 %.1f; viewer copies %d; lost %d" %
@@ -137,7 +140,8 @@ async def main(port, clients, seconds, rate):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])))
+    first = int(sys.argv[5]) if len(sys.argv) == 6 else 0
+    asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), first))
