@@ -119,7 +119,7 @@ def decompress(stream, limit=None):
             pos += 2
             bits_left = 16
             if pos == len(stream):
-                break
+                raise CorruptStream("stream ends after a control word")
         if control & 1:
             if pos + 2 > len(stream):
                 raise CorruptStream("copy item cut short")

@@ -202,7 +202,8 @@ int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* desti
             control = uint32_t(in[0]) | (uint32_t(in[1]) << 8);
             in += 2;
             control_bits = kItemMax;
-            if (in == in_end) break;
+            // The compressor never ends on a control word: an item is due.
+            if (in == in_end) return 0;
         }
         if (control & 1) {
             if (in_end - in < 2) return 0;

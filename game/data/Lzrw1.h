@@ -44,8 +44,8 @@ int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destina
                   uint32_t destinationCapacity, uint32_t* resultLength);
 
 // Expands a stream. Never writes more than destinationCapacity bytes; fails
-// on a stream shorter than its flag word, a stream that ends inside a
-// control word or an item, a copy from before the start of the output (or
+// on a stream shorter than its flag word, a stream that ends inside or right
+// after a control word or inside an item, a copy from before the start of the output (or
 // from distance 0), and output that would not fit.
 int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                     uint32_t destinationCapacity, uint32_t* resultLength);

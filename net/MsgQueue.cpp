@@ -1,0 +1,121 @@
+#include "net/MsgQueue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/Log.h"
+#include "net/WireBytes.h"
+
+namespace VokNet {
+
+using VokD3D::PLog;
+
+namespace {
+constexpr uint32_t RoundUp4(uint64_t n) { return uint32_t((n + 3) & ~uint64_t(3)); }
+}  // namespace
+
+bool CMsgQueue::Create(uint32_t size, const char* name) {
+    std::snprintf(m_name, sizeof m_name, "%s", name ? name : "");
+    if (size > 0xFFFFFFF0u) return false;
+    m_capacity = RoundUp4(size);
+    // Not zeroed: pages the ring never reaches cost no memory.
+    m_ring.reset(new (std::nothrow) uint8_t[m_capacity ? m_capacity : 4]);
+    m_readLap = m_writeLap = m_readPos = m_writePos = 0;
+    if (!m_ring) {
+        m_capacity = 0;
+        return false;
+    }
+    return true;
+}
+
+uint32_t CMsgQueue::Used() const {
+    uint64_t w = uint64_t(m_writeLap - m_readLap) * m_capacity + m_writePos;
+    return uint32_t(w - m_readPos);
+}
+
+bool CMsgQueue::Fits(uint32_t size) const {
+    const uint32_t l = RoundUp4(size);
+    if (l == 0 || l >= kMsgQueueRecordLimit) return false;
+    // The writer may come up to, but not onto, the reader.
+    return uint64_t(Used()) + l + 4 < m_capacity;
+}
+
+void CMsgQueue::Step(uint32_t& pos, uint32_t& lap, uint32_t recordLength) const {
+    const uint64_t next = uint64_t(pos) + recordLength + 4;
+    if (next >= m_capacity) {
+        pos = uint32_t(next - m_capacity);
+        ++lap;
+    } else {
+        pos = uint32_t(next);
+    }
+}
+
+uint32_t CMsgQueue::Advance(uint32_t pos, uint32_t n) const {
+    uint64_t p = uint64_t(pos) + n;
+    return uint32_t(p >= m_capacity ? p - m_capacity : p);
+}
+
+void CMsgQueue::WriteAt(uint32_t pos, const uint8_t* p, uint32_t n) {
+    uint32_t first = m_capacity - pos < n ? m_capacity - pos : n;
+    if (first) std::memcpy(m_ring.get() + pos, p, first);
+    if (n > first) std::memcpy(m_ring.get(), p + first, n - first);
+}
+
+void CMsgQueue::ReadAt(uint32_t pos, uint8_t* p, uint32_t n) const {
+    uint32_t first = m_capacity - pos < n ? m_capacity - pos : n;
+    if (first) std::memcpy(p, m_ring.get() + pos, first);
+    if (n > first) std::memcpy(p + first, m_ring.get(), n - first);
+}
+
+bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, const uint8_t* logHeader) {
+    const uint64_t total = uint64_t(na) + nb;
+    if (total > 0xFFFFFFF0u || !Fits(uint32_t(total))) {
+        uint32_t ip[4] = {0, 0, 0, 0};
+        if (logHeader)
+            for (int i = 0; i < 4; ++i) ip[i] = GetU32(logHeader + 20 + 4 * i);
+        PLog(0)->Output(5, VokD3D::LOG_BRIDGE, "!!!消息队列溢出Client[0x%x:%d]Server[0x%x:%d]信息：%d[%d]->%d[%d]+%d", ip[0],
+                        int(ip[1]), ip[2], int(ip[3]), int(m_readPos), int(m_readLap), int(m_writePos),
+                        int(m_writeLap), int(total));
+        return false;
+    }
+    const uint32_t l = RoundUp4(total);
+    uint8_t word[4];
+    PutU32(word, l);
+    std::memcpy(m_ring.get() + m_writePos, word, 4);  // never straddles: all multiples of 4
+    uint32_t at = Advance(m_writePos, 4);
+    WriteAt(at, a, na);
+    at = Advance(at, na);
+    if (nb) WriteAt(at, b, nb);
+    Step(m_writePos, m_writeLap, l);
+    return true;
+}
+
+bool CMsgQueue::Push(const uint8_t* bytes, uint32_t size) {
+    if (!bytes && size) return false;
+    return PushParts(bytes, size, nullptr, 0, size >= 36 ? bytes : nullptr);
+}
+
+bool CMsgQueue::PushMsg(CMsgQueue& queue, const CVokNetMsg& msg) {
+    uint8_t head[kNetMsgHeaderPart];
+    msg.WriteHeaderPart(head);
+    if (queue.PushParts(head, kNetMsgHeaderPart, msg.Items(), msg.m_head.dataLength, head)) return true;
+    PLog(0)->Output(5, VokD3D::LOG_BRIDGE, "hqlog!!!消息队列溢出Client[0x%x:%d]Server[0x%x:%d]", msg.m_clientIp,
+                    int(msg.m_clientPort), msg.m_serverIp, int(msg.m_serverPort));
+    return false;
+}
+
+int CMsgQueue::Pop(CVokNetMsg& msg) {
+    if (IsEmpty()) return 0;
+    const uint32_t l = GetU32(m_ring.get() + m_readPos);
+    if (l == 0 || l >= kMsgQueueRecordLimit || uint64_t(l) + 4 > Used() || l < uint32_t(kNetMsgHeaderPart)) return -1;
+    uint8_t head[kNetMsgHeaderPart];
+    uint32_t at = Advance(m_readPos, 4);
+    ReadAt(at, head, kNetMsgHeaderPart);
+    if (!msg.ReadHeaderPart(head, l - kNetMsgHeaderPart)) return -1;
+    ReadAt(Advance(at, kNetMsgHeaderPart), msg.Items(), msg.m_head.dataLength);
+    Step(m_readPos, m_readLap, l);
+    return 1;
+}
+
+}  // namespace VokNet

@@ -1,0 +1,58 @@
+// A fixed byte ring of whole messages: each record is a u32 length L (the
+// message's FullMsgSize rounded up to 4) and L bytes, continuing at the
+// ring's start when they reach its end. The writer never reaches or passes
+// the reader, so a ring never looks full and empty at once.
+//
+// A message that does not fit is refused and reported (and logged); what is
+// queued stays. The owner decides: a link closes the connection.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "net/VokNetMsg.h"
+
+namespace VokNet {
+
+// Records of this rounded length or more can never be taken out again.
+constexpr uint32_t kMsgQueueRecordLimit = 32000;
+
+class CMsgQueue {
+public:
+    CMsgQueue() = default;
+    CMsgQueue(const CMsgQueue&) = delete;
+    CMsgQueue& operator=(const CMsgQueue&) = delete;
+
+    bool Create(uint32_t size, const char* name);
+    // Appends a record of `size` bytes; false when it does not fit now, or
+    // could never be popped (0 bytes, or rounded length of 32,000 or more).
+    bool Push(const uint8_t* bytes, uint32_t size);
+    // Pushes a message in its queue form (FullMsgSize bytes); a refusal is
+    // logged with the message's addresses.
+    static bool PushMsg(CMsgQueue& queue, const CVokNetMsg& msg);
+    // 1 taken, 0 empty, -1 the record at the read position cannot be taken.
+    int Pop(CVokNetMsg& msg);
+
+    bool IsEmpty() const { return m_readPos == m_writePos && m_readLap == m_writeLap; }
+    // Bytes in use (records with their length words).
+    uint32_t Used() const;
+    uint32_t Capacity() const { return m_capacity; }
+    const char* Name() const { return m_name; }
+    // Would a record of `size` bytes fit now?
+    bool Fits(uint32_t size) const;
+
+private:
+    bool PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, const uint8_t* logHeader);
+    void WriteAt(uint32_t pos, const uint8_t* p, uint32_t n);
+    void ReadAt(uint32_t pos, uint8_t* p, uint32_t n) const;
+    uint32_t Advance(uint32_t pos, uint32_t n) const;
+    // Moves a position and its lap past a record of recordLength bytes.
+    void Step(uint32_t& pos, uint32_t& lap, uint32_t recordLength) const;
+
+    char m_name[32] = {};
+    uint32_t m_capacity = 0;
+    std::unique_ptr<uint8_t[]> m_ring;
+    uint32_t m_readLap = 0, m_writeLap = 0;
+    uint32_t m_readPos = 0, m_writePos = 0;
+};
+
+}  // namespace VokNet

@@ -1,0 +1,298 @@
+#include "net/NetConnect.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/Log.h"
+#include "game/data/Lzrw1.h"
+#include "net/NetUtil.h"
+#include "net/WireBytes.h"
+#include "platform/Platform.h"
+#include "platform/Socket.h"
+
+namespace VokNet {
+
+using VokD3D::LOG_BRIDGE;
+using VokD3D::PLog;
+
+uint32_t NetFrameCrc(const uint8_t* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes at most uInt bytes per call; frames are far smaller.
+    crc = crc32(crc, data, uInt(size));
+    return ~uint32_t(crc);
+}
+
+namespace {
+
+void Invert(uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = ~w;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < n; ++i) p[i] = uint8_t(~p[i]);
+}
+
+bool MakeBlock(std::unique_ptr<uint8_t[]>& block) {
+    block.reset(new (std::nothrow) uint8_t[kFrameBlock]);
+    if (!block) {
+        PLog(0)->Output(4, LOG_BRIDGE, "内存不足!file:%s Line: %d", "NetMsg", 19);
+        return false;
+    }
+    std::memset(block.get(), 0, kFrameBlock);
+    return true;
+}
+
+}  // namespace
+
+bool CNetConnect::Init(int streamType, int socket, uint32_t clientIp, uint32_t clientPort, uint32_t serverIp,
+                       uint32_t serverPort, int sendInterval, int packetSize, uint32_t writeQueueSize,
+                       uint32_t readQueueSize, const char* linkName, CVokNetMsg* workMsg, uint8_t* scratch) {
+    if (!workMsg || !scratch || !MakeBlock(m_write.block) || !MakeBlock(m_read.block)) return false;
+    const bool connecting = streamType == NET_STREAM_CLIENT || streamType == NET_STREAM_RELAY;
+    m_write.counter = connecting ? kFrameCounterStart : 0;
+    m_read.counter = connecting ? 0 : kFrameCounterStart;
+    m_write.scratch = m_read.scratch = scratch;
+    char name[40];
+    std::snprintf(name, sizeof name, "%s_W", linkName ? linkName : "");
+    if (!m_write.queue.Create(writeQueueSize, name)) return false;
+    std::snprintf(name, sizeof name, "%s_R", linkName ? linkName : "");
+    if (!m_read.queue.Create(readQueueSize, name)) return false;
+    m_streamType = streamType;
+    m_socket = socket;
+    m_clientIp = clientIp;
+    m_clientPort = clientPort;
+    m_serverIp = serverIp;
+    m_serverPort = serverPort;
+    m_sendInterval = sendInterval;
+    m_packetSize = packetSize;
+    m_workMsg = workMsg;
+    m_pending = m_written = 0;
+    m_zeroWrites = 0;
+    m_held = 0;
+    m_lastSendTime = vokplat::Tick();
+    m_state = 0;
+    m_lost = false;
+    return true;
+}
+
+void CNetConnect::ClearWriteHead() { std::memset(m_write.block.get(), 0, kFrameHeadSize); }
+
+void CNetConnect::Reset() {
+    m_state = 4;
+    if (m_write.block) ClearWriteHead();
+    m_written = m_pending = 0;
+    m_zeroWrites = 0;
+    m_lastSendTime = vokplat::Tick();
+}
+
+bool CNetConnect::AppendMsg(const CVokNetMsg& msg) {
+    uint8_t* head = m_write.block.get();
+    uint32_t count = m_pending == 0 ? 0 : GetU16(head + 2);
+    uint32_t length = m_pending == 0 ? 0 : GetU32(head + 4);
+    uint8_t* at = head + kFrameHeadSize + length;
+    msg.WriteWire(at);
+    if (m_streamType == NET_STREAM_CLIENT) {
+        PutU32(at + 4, msg.m_clientIp);
+        PutU32(at + 8, msg.m_clientPort);
+    }
+    length += msg.MsgSize();
+    PutU16(head + 2, count + 1);
+    PutU32(head + 4, length);
+    m_pending = kFrameHeadSize + int(length);
+    return length > uint32_t(kFramePayloadClose);
+}
+
+void CNetConnect::FinishFrame() {
+    if (m_pending == 0) return;
+    uint8_t* head = m_write.block.get();
+    uint8_t* payload = head + kFrameHeadSize;
+    uint32_t length = GetU32(head + 4);
+    Invert(payload, length);
+    head[0] = 0;
+    if (length >= uint32_t(kFrameCompressFrom)) {
+        uint32_t packed = 0;
+        if (VokD3D::Lzrw1Compress(payload, length, m_write.scratch, kFrameBlock, &packed) && packed) {
+            std::memcpy(payload, m_write.scratch, packed);
+            length = packed;
+            head[0] = 1;
+        }
+    }
+    head[1] = 0;
+    PutU32(head + 4, length);
+    PutU32(head + 8, m_write.counter++);
+    PutU32(head + 8, NetFrameCrc(head, kFrameHeadSize + length));
+    m_pending = kFrameHeadSize + int(length);
+    m_written = 0;
+    m_state = 1;
+    m_lastSendTime = vokplat::Tick();
+}
+
+int CNetConnect::SendDataBuff() {
+    if (m_state == 4) return -1;
+    bool wroteSome = false;
+    // Pieces of at most the write cap, for as long as the socket takes them.
+    while (m_pending - m_written > 0) {
+        const int n = m_pending - m_written;
+        const int piece = n > kFrameWriteCap ? kFrameWriteCap : n;
+        long w = vokplat::TcpWrite(m_socket, m_write.block.get() + m_written, size_t(piece));
+        if (w < 0) {
+            PLog(0)->Output(5, LOG_BRIDGE, "网络写失败%d[%s] CNetConnect::SendDataBuff Client[0x%x : %d] Server[ 0x%x : %d]",
+                            BNetGetError(), BNetChineseErrorStr(), m_clientIp, int(m_clientPort), m_serverIp,
+                            int(m_serverPort));
+            PLog(0)->Output(5, LOG_BRIDGE,
+                            "SendDataBuf: 目标套接口为[%d],发送数据总长度SendNum[%d] = HeadSize+length[%d] - "
+                            "m_cWrite.m_nSendLength[%d]",
+                            int(vokplat::GetNetStats().openSockets), n, m_pending, m_written);
+            Reset();
+            return -1;
+        }
+        if (w > 0) wroteSome = true;
+        m_written += int(w);
+        if (w < piece) break;
+    }
+    if (m_written >= m_pending) {
+        m_state = 0;
+        m_pending = m_written = 0;
+        m_zeroWrites = 0;
+        ClearWriteHead();
+        m_lastSendTime = vokplat::Tick();
+        return 0;
+    }
+    if (wroteSome) {
+        m_zeroWrites = 0;
+        return 0;
+    }
+    if (m_zeroWrites++ > kZeroWriteLimit) {
+        PLog(0)->Output(5, LOG_BRIDGE, "连续N次写失败 CNetConnect::SendDataBuff Client[0x%x : %d] Server[ 0x%x : %d]",
+                        m_clientIp, int(m_clientPort), m_serverIp, int(m_serverPort));
+        Reset();
+        return -2;
+    }
+    return 0;
+}
+
+int CNetConnect::SendStep(bool force) {
+    if (m_state == 1) {
+        int r = SendDataBuff();
+        if (r < 0) return r;
+    }
+    if (m_state != 0) return 1;
+    if (!force && uint32_t(vokplat::Tick() - m_lastSendTime) <= uint32_t(m_sendInterval)) return 1;
+    while (!m_write.queue.IsEmpty()) {
+        for (;;) {
+            int r = m_write.queue.Pop(*m_workMsg);
+            if (r == 0) break;
+            if (r < 0) {
+                PLog(0)->Output(5, LOG_BRIDGE, "!!!写网络发送缓冲时，消息队列读取错误");
+                Reset();
+                return -3;
+            }
+            if (AppendMsg(*m_workMsg)) break;
+        }
+        if (m_pending == 0) continue;
+        FinishFrame();
+        int r = SendDataBuff();
+        if (r < 0) return r;
+        if (m_state == 1) break;
+    }
+    return 1;
+}
+
+bool CNetConnect::Flush(unsigned maxMs) {
+    const uint32_t start = vokplat::Tick();
+    while (m_state != 4 && m_socket >= 0) {
+        if (SendStep(true) < 0) return false;
+        if (!HasPending() && m_write.queue.IsEmpty()) return true;
+        const uint32_t spent = vokplat::Tick() - start;
+        if (spent >= maxMs) return false;
+        if (vokplat::TcpWaitWritable(m_socket, int(maxMs - spent)) <= 0) return false;
+    }
+    return false;
+}
+
+int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
+    const uint32_t saved = GetU32(frame + 8);
+    PutU32(frame + 8, m_read.counter++);
+    if (NetFrameCrc(frame, kFrameHeadSize + length) != saved) {
+        PLog(0)->Output(5, LOG_BRIDGE, "crc error");
+        return NET_FRAME_CRC;
+    }
+    uint8_t* payload = frame + kFrameHeadSize;
+    if (frame[0] == 1) {
+        uint32_t expanded = 0;
+        if (!VokD3D::Lzrw1Decompress(payload, length, m_read.scratch, kFrameBlock, &expanded)) {
+            PLog(0)->Output(5, LOG_BRIDGE, "数据包解压失败 Client[0x%x : %d] Server[ 0x%x : %d]", m_clientIp,
+                            int(m_clientPort), m_serverIp, int(m_serverPort));
+            return NET_FRAME_INVALID;
+        }
+        payload = m_read.scratch;
+        length = expanded;
+    }
+    Invert(payload, length);
+
+    CVokNetMsg& msg = *m_workMsg;
+    const uint32_t count = GetU16(frame + 2);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (length - at < uint32_t(kNetMsgHeadSize)) return NET_FRAME_INVALID;
+        const uint32_t size = kNetMsgHeadSize + GetU16(payload + at + 18);
+        if (length - at < size || !msg.ReadWire(payload + at, size)) return NET_FRAME_INVALID;
+        // Only closing a connection makes a connection-lost message.
+        if (msg.m_head.id == 5) {
+            PLog(0)->Output(5, LOG_BRIDGE, "对端发来连接断开消息 Client[0x%x : %d] Server[ 0x%x : %d]", m_clientIp,
+                            int(m_clientPort), m_serverIp, int(m_serverPort));
+            return NET_FRAME_INVALID;
+        }
+        msg.m_clientIp = m_clientIp;
+        msg.m_clientPort = m_clientPort;
+        msg.m_serverIp = m_serverIp;
+        msg.m_serverPort = m_serverPort;
+        msg.m_reserved = 0;
+        if (m_streamType == NET_STREAM_LISTEN) {
+            msg.m_head.srcIp = m_clientIp;
+            msg.m_head.srcPort = m_clientPort;
+        }
+        if (!CMsgQueue::PushMsg(m_read.queue, msg)) return NET_FRAME_QUEUE_FULL;
+        at += size;
+    }
+    return at == length ? NET_FRAME_OK : NET_FRAME_INVALID;
+}
+
+int CNetConnect::ReadFrames() {
+    if (m_socket < 0 || m_state == 4) return NET_FRAME_SOCKET;
+    uint8_t* block = m_read.block.get();
+    int total = 0;
+    while (total < kFrameReadBudget) {
+        const int room = kFrameReceiveLimit - m_held;
+        const int want = room < kFrameReadBudget - total ? room : kFrameReadBudget - total;
+        long n = vokplat::TcpRead(m_socket, block + m_held, size_t(want));
+        if (n < 0) return NET_FRAME_SOCKET;
+        if (n == 0) break;
+        m_held += int(n);
+        total += int(n);
+        // Every complete frame, each header checked as soon as it is in.
+        int at = 0;
+        while (m_held - at >= kFrameHeadSize) {
+            uint8_t* frame = block + at;
+            const uint64_t length = GetU32(frame + 4);
+            if (length + kFrameHeadSize > uint64_t(kFrameReceiveLimit)) return NET_FRAME_TOO_LARGE;
+            if (frame[0] > 1 || GetU16(frame + 2) == 0) return NET_FRAME_INVALID;
+            if (uint64_t(m_held - at) < length + kFrameHeadSize) break;
+            int r = ProcessFrame(frame, uint32_t(length));
+            if (r < 0) return r;
+            at += kFrameHeadSize + int(length);
+        }
+        if (at > 0) {
+            std::memmove(block, block + at, size_t(m_held - at));
+            m_held -= at;
+        }
+    }
+    return total;
+}
+
+}  // namespace VokNet

@@ -1,0 +1,402 @@
+// Client and server links over loopback: link states, the reconnect rule,
+// the transport login and its replies, the loss notice, broadcast, the
+// connection limit; and the login spoken with the Python peer both ways.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/MsgLink.h"
+#include "net/NetUtil.h"
+#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace VokNet;
+using voktest::LogCapture;
+using voktest::ManualClock;
+using voktest::PythonPeer;
+using voktest::TempDir;
+
+namespace {
+
+constexpr uint32_t kQueue = 3200000;
+constexpr const char* kData = "UGD-2026-0042";
+
+// A version file as the servers read it: 10 bytes of program version, then
+// 16 bytes of data version.
+std::string VersionFile(const TempDir& dir) {
+    std::string bytes(26, '\0');
+    std::memcpy(&bytes[0], "VOK.1.011", 9);
+    std::memcpy(&bytes[10], kData, std::strlen(kData));
+    dir.write("version.ugr", bytes);
+    return dir.file("version.ugr");
+}
+
+struct Net {
+    ManualClock clock;
+    std::unique_ptr<CVokNetMsg> msg = std::make_unique<CVokNetMsg>();
+
+    // Ticks until `done` holds. Bounded by wall time, not by a count of
+    // ticks: a Python peer may take a while to start on a busy machine.
+    bool Until(const std::function<void()>& tick, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            clock.Advance(301);
+            tick();
+            if (done()) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+};
+
+bool StartServer(CMsgServer& s, const TempDir& dir, int max = 100) {
+    return s.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, max, 300, 8192, kQueue, kQueue, "zone", VersionFile(dir).c_str()) ==
+               0 &&
+           s.GetConnectState() == NL_WORKING;
+}
+
+bool StartClient(CMsgClient& c, uint32_t port, int reconnect = 0, const char* program = "VOK.1.011",
+                 const char* data = kData) {
+    return c.Init(NET_STREAM_CLIENT, "127.0.0.1", port, 300, 8192, reconnect, 5000, kQueue, kQueue, "gate", program,
+                  data);
+}
+
+}  // namespace
+
+TEST(MsgLink, ClientLogsInAndMessagesFlowBothWays) {
+    TempDir dir;
+    Net net;
+    CMsgServer server;
+    ASSERT_TRUE(StartServer(server, dir));
+    CMsgClient client;
+    ASSERT_TRUE(StartClient(client, server.ListenPort()));
+    EXPECT_EQ(client.GetConnectState(), NL_CONNECTING);
+    std::vector<int> states{client.GetConnectState()};
+    auto tick = [&] {
+        int s = client.Timer();
+        if (states.empty() || states.back() != s) states.push_back(s);
+        server.Timer();
+    };
+    std::vector<unsigned> serverSaw, clientSaw;
+    ASSERT_TRUE(net.Until(tick, [&] {
+        while (server.GetMsg(*net.msg)) serverSaw.push_back(net.msg->m_head.id);
+        while (client.GetMsg(*net.msg)) clientSaw.push_back(net.msg->m_head.id);
+        return !clientSaw.empty();
+    }));
+    EXPECT_EQ(states, (std::vector<int>{NL_CONNECTING, NL_CONNECTED, NL_WORKING}));
+    EXPECT_EQ(serverSaw, std::vector<unsigned>{kNetMsgLogin});  // versions equal: accepted as 1
+    EXPECT_EQ(clientSaw, std::vector<unsigned>{kNetMsgLogin});
+    EXPECT_EQ(server.ConnectionCount(), 1);
+
+    // Client to server: the listening end names the client as the source.
+    net.msg->BNetAddMsgBegin(172);
+    net.msg->BNetAddMsgUserInfo("acct", "login", "pw", kNetMsgBlock);
+    EXPECT_EQ(client.MsgIn(*net.msg), 1);
+    ASSERT_TRUE(net.Until(tick, [&] { return server.GetMsg(*net.msg); }));
+    EXPECT_EQ(net.msg->m_head.id, 172u);
+    EXPECT_EQ(net.msg->m_head.srcIp, client.m_ownIp);
+    EXPECT_EQ(net.msg->m_head.srcPort, client.m_ownPort);
+    char a[64], b[64], c[64];
+    net.msg->BNetGetMsgBegin();
+    ASSERT_TRUE(net.msg->BNetGetMsgUserInfo(a, b, c));
+    EXPECT_STREQ(c, "pw");
+    // The answer goes back on the same connection, named by the message.
+    net.msg->BNetAddMsgBegin(173);
+    net.msg->BNetAddMsgIntData(0, 1, kNetMsgBlock);
+    EXPECT_EQ(server.MsgIn(*net.msg), 1);
+    ASSERT_TRUE(net.Until(tick, [&] { return client.GetMsg(*net.msg) == 1; }));
+    EXPECT_EQ(net.msg->m_head.id, 173u);
+
+    // Init again with the same address only passes through state 2; another
+    // address is refused while the link works.
+    EXPECT_TRUE(StartClient(client, server.ListenPort()));
+    EXPECT_EQ(client.GetConnectState(), NL_CONNECTED);
+    EXPECT_EQ(client.Timer(), NL_WORKING);
+    EXPECT_FALSE(StartClient(client, server.ListenPort() + 1));
+}
+
+TEST(MsgLink, WrongVersionsAreAnsweredTwoThenThree) {
+    TempDir dir;
+    LogCapture log{dir};
+    Net net;
+    CMsgServer server;
+    ASSERT_TRUE(StartServer(server, dir));
+    struct Case {
+        const char* program;
+        const char* data;
+        std::vector<unsigned> replies;
+    } cases[] = {
+        {"VOK.1.010", "other", {2, 3}},
+        {"VOK.1.010", kData, {2}},
+        {"VOK.1.011", "other", {3}},
+        {"", "other", {1}},  // an empty version is accepted
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.program) + "/" + k.data);
+        CMsgClient client;
+        ASSERT_TRUE(StartClient(client, server.ListenPort(), 0, k.program, k.data));
+        std::vector<unsigned> got;
+        ASSERT_TRUE(net.Until(
+            [&] {
+                client.Timer();
+                server.Timer();
+                while (server.GetMsg(*net.msg)) {
+                }
+            },
+            [&] {
+                while (client.GetMsg(*net.msg)) got.push_back(net.msg->m_head.id);
+                return got.size() >= k.replies.size();
+            }));
+        EXPECT_EQ(got, k.replies);
+    }
+    EXPECT_TRUE(log.contains("当前的客户端的程序版本信息不正确"));
+    EXPECT_TRUE(log.contains("当前的客户端的UGD版本信息不正确:other," + std::string(kData)));
+}
+
+TEST(MsgLink, APeerThatClosesGivesOneLossNoticeAndNoLogLine) {
+    TempDir dir;
+    LogCapture log{dir};
+    Net net;
+    CMsgServer server;
+    ASSERT_TRUE(StartServer(server, dir));
+    auto client = std::make_unique<CMsgClient>();
+    ASSERT_TRUE(StartClient(*client, server.ListenPort()));
+    auto tick = [&] {
+        if (client) client->Timer();
+        server.Timer();
+    };
+    ASSERT_TRUE(net.Until(tick, [&] { return server.GetMsg(*net.msg); }));
+    const uint32_t cip = client->m_ownIp, cport = client->m_ownPort;
+    const long open = vokplat::GetNetStats().openSockets;
+    ASSERT_EQ(server.m_group.Count(), 1);
+
+    // A message queued in the last interval still leaves when the client
+    // releases its link.
+    net.msg->BNetAddMsgBegin(6);
+    client->MsgIn(*net.msg);
+    client->Release();
+    EXPECT_EQ(client->GetConnectState(), NL_IDLE);
+    client.reset();
+    std::vector<unsigned> ids;
+    ASSERT_TRUE(net.Until(tick, [&] {
+        while (server.GetMsg(*net.msg)) ids.push_back(net.msg->m_head.id);
+        return !ids.empty() && ids.back() == kNetMsgConnectionLost;
+    }));
+    EXPECT_EQ(ids, (std::vector<unsigned>{6, kNetMsgConnectionLost}));
+    EXPECT_EQ(net.msg->m_clientIp, cip);
+    EXPECT_EQ(net.msg->m_clientPort, cport);
+    EXPECT_EQ(net.msg->m_head.srcPort, cport);
+    EXPECT_EQ(net.msg->m_head.itemCount, 1);
+    EXPECT_EQ(net.msg->m_head.dataLength, 4);
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_EQ(server.m_group.Count(), 0);  // the socket left the poll group
+    EXPECT_EQ(vokplat::GetNetStats().openSockets, open - 2);
+    EXPECT_FALSE(log.contains("套接口["));
+    // Messages for the gone connection are dropped with a log line.
+    net.msg->BNetAddMsgBegin(9);
+    EXPECT_EQ(server.MsgIn(*net.msg), 1);
+    EXPECT_TRUE(log.contains("连接表中没有该消息索引"));
+}
+
+TEST(MsgLink, ReconnectCounts) {
+    uint32_t deadPort;
+    {
+        TempDir dir;
+        CMsgServer gone;
+        ASSERT_TRUE(StartServer(gone, dir));
+        deadPort = gone.ListenPort();
+    }
+    struct Case {
+        int count;
+        int attempts;  // within the ticks below
+    } cases[] = {{0, 1}, {5, 6}, {-1, 50}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.count);
+        CMsgClient client;
+        ASSERT_TRUE(StartClient(client, deadPort, k.count));
+        int attempts = 1, last = client.GetConnectState();
+        for (int i = 0; i < 150; ++i) {
+            int s = client.Timer();
+            if (s == NL_CONNECTING && last != NL_CONNECTING) ++attempts;
+            last = s;
+        }
+        if (k.count >= 0) {
+            EXPECT_EQ(attempts, k.attempts);
+            EXPECT_EQ(client.GetConnectState(), NL_IDLE);
+            EXPECT_EQ(client.GetConnectNum(), 0);
+        } else {
+            EXPECT_GE(attempts, k.attempts);
+            EXPECT_EQ(client.GetConnectNum(), -1);
+        }
+    }
+}
+
+TEST(MsgLink, AnUnlimitedClientReconnectsAfterTheServerComesBack) {
+    TempDir dir;
+    Net net;
+    auto server = std::make_unique<CMsgServer>();
+    ASSERT_TRUE(StartServer(*server, dir));
+    const uint32_t port = server->ListenPort();
+    CMsgClient client;
+    ASSERT_TRUE(StartClient(client, port, -1));
+    auto tick = [&] {
+        client.Timer();
+        if (server) server->Timer();
+    };
+    ASSERT_TRUE(net.Until(tick, [&] { return server->GetMsg(*net.msg); }));
+    server.reset();  // the server goes away: the client sees the loss
+    std::vector<unsigned> ids;
+    ASSERT_TRUE(net.Until(tick, [&] {
+        while (client.GetMsg(*net.msg)) ids.push_back(net.msg->m_head.id);
+        return !ids.empty();
+    }));
+    EXPECT_EQ(ids, std::vector<unsigned>{kNetMsgConnectionLost});
+    // A new server on the same port: the client logs in again.
+    server = std::make_unique<CMsgServer>();
+    ASSERT_EQ(server->Init(NET_STREAM_LISTEN, "127.0.0.1", port, 10, 300, 8192, kQueue, kQueue, "zone",
+                           VersionFile(dir).c_str()),
+              0);
+    ASSERT_TRUE(net.Until(tick, [&] { return server->GetMsg(*net.msg) && net.msg->m_head.id == kNetMsgLogin; }));
+    EXPECT_EQ(client.GetConnectNum(), -1);
+}
+
+TEST(MsgLink, BroadcastLimitAndOverflow) {
+    TempDir dir;
+    LogCapture log{dir};
+    Net net;
+    CMsgServer server;
+    ASSERT_TRUE(StartServer(server, dir, 3));
+    std::vector<std::unique_ptr<CMsgClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<CMsgClient>());
+        ASSERT_TRUE(StartClient(*clients.back(), server.ListenPort()));
+    }
+    auto tick = [&] {
+        for (auto& c : clients) c->Timer();
+        server.Timer();
+        while (server.GetMsg(*net.msg)) {
+        }
+    };
+    // Three are taken; the fourth is refused and sees its connection lost.
+    std::vector<int> lost(4), got(4);
+    auto drain = [&] {
+        for (size_t i = 0; i < clients.size(); ++i)
+            while (clients[i]->GetMsg(*net.msg)) {
+                if (net.msg->m_head.id == kNetMsgConnectionLost) ++lost[i];
+                if (net.msg->m_head.id == 300) {
+                    ++got[i];
+                    EXPECT_EQ(net.msg->m_clientPort, clients[i]->m_ownPort);
+                }
+            }
+    };
+    ASSERT_TRUE(net.Until(tick, [&] {
+        drain();
+        return server.ConnectionCount() == 3 && lost[0] + lost[1] + lost[2] + lost[3] == 1;
+    }));
+    EXPECT_TRUE(log.contains("连接数已达上限[3]"));
+
+    net.msg->BNetAddMsgBegin(300);
+    EXPECT_EQ(server.MsgCastIn(*net.msg), 1);
+    ASSERT_TRUE(net.Until(tick, [&] {
+        drain();
+        return got[0] + got[1] + got[2] + got[3] == 3;
+    }));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i] + lost[i], 1) << i;
+
+    // A client whose write queue overflows loses its link at once.
+    CMsgClient small;
+    ASSERT_TRUE(small.Init(NET_STREAM_CLIENT, "127.0.0.1", server.ListenPort(), 300, 8192, 0, 5000, 2000, kQueue, "s",
+                           "VOK.1.011", kData));
+    ASSERT_TRUE(net.Until([&] { small.Timer(); }, [&] { return small.GetConnectState() == NL_WORKING; }));
+    net.msg->BNetAddMsgBegin(7);
+    std::vector<uint8_t> big(3000);
+    net.msg->BNetAddMsgData(0, int(big.size()), big.data(), kNetMsgBlock);
+    EXPECT_EQ(small.MsgIn(*net.msg), 0);
+    ASSERT_EQ(small.GetMsg(*net.msg), 1);
+    EXPECT_EQ(net.msg->m_head.id, kNetMsgConnectionLost);
+}
+
+TEST(MsgLink, NamesAndVersionsTooLongAreRefused) {
+    CMsgClient client;
+    std::string name30(30, 'n'), version50(50, 'v');
+    EXPECT_FALSE(client.Init(NET_STREAM_CLIENT, "127.0.0.1", 1, 300, 8192, 0, 100, kQueue, kQueue, name30.c_str(),
+                             "VOK.1.011", kData));
+    EXPECT_FALSE(client.Init(NET_STREAM_CLIENT, "127.0.0.1", 1, 300, 8192, 0, 100, kQueue, kQueue, "ok",
+                             version50.c_str(), kData));
+    EXPECT_EQ(client.GetConnectState(), NL_IDLE);
+}
+
+TEST(MsgLink, PythonPeerLogsInToOurServer) {
+    TempDir dir;
+    Net net;
+    CMsgServer server;
+    ASSERT_TRUE(StartServer(server, dir));
+    PythonPeer good("connect " + std::to_string(server.ListenPort()) + " echo --login VOK.1.011 " + kData);
+    PythonPeer bad("connect " + std::to_string(server.ListenPort()) + " echo --login VOK.0.001 nope");
+    int logins = 0, echoes = 0, lost = 0;
+    EXPECT_TRUE(net.Until(
+        [&] {
+            server.Timer();
+            while (server.GetMsg(*net.msg)) {
+                unsigned id = net.msg->m_head.id;
+                if (id <= 3) {
+                    ++logins;
+                    // Say something to each client; it comes back.
+                    net.msg->BNetAddMsgBegin(500);
+                    net.msg->BNetAddMsgIntData(0, 77, kNetMsgBlock);
+                    server.MsgIn(*net.msg);
+                } else if (id == 500) {
+                    ++echoes;
+                    if (echoes == 2) {
+                        // Done: closing the connections ends both peers.
+                        for (CNetConnect* c = server.Head(); c; c = c->m_next) server.CloseConnection(c);
+                    }
+                } else if (id == kNetMsgConnectionLost) {
+                    ++lost;
+                }
+            }
+        },
+        [&] { return lost == 2; }))
+        << logins << " " << echoes << " " << lost;
+    EXPECT_EQ(logins, 2);
+    good.Join();
+    bad.Join();
+    EXPECT_EQ(good.Code(), 0) << good.Output();
+    EXPECT_NE(good.Output().find("login reply 1\n"), std::string::npos) << good.Output();
+    EXPECT_NE(bad.Output().find("login reply 2 3\n"), std::string::npos) << bad.Output();
+}
+
+TEST(MsgLink, OurClientLogsInToThePythonPeer) {
+    for (const char* data : {kData, "other"}) {
+        SCOPED_TRACE(data);
+        TempDir dir;
+        Net net;
+        PythonPeer py("serve " + dir.file("port") + " echo --data-version " + kData);
+        int port = voktest::WaitForPortFile(dir.file("port"), py);
+        ASSERT_GT(port, 0) << py.Output();
+        CMsgClient client;
+        ASSERT_TRUE(StartClient(client, uint32_t(port), 0, "VOK.1.011", data));
+        std::vector<unsigned> ids;
+        ASSERT_TRUE(net.Until([&] { client.Timer(); },
+                              [&] {
+                                  while (client.GetMsg(*net.msg)) ids.push_back(net.msg->m_head.id);
+                                  return !ids.empty();
+                              }));
+        EXPECT_EQ(ids[0], std::strcmp(data, kData) == 0 ? kNetMsgLogin : kNetMsgDataVersionWrong);
+        // Then ordinary messages echo back.
+        net.msg->BNetAddMsgBegin(600);
+        net.msg->BNetAddMsgData(1, 6, "hello", kNetMsgBlock);
+        client.MsgIn(*net.msg);
+        ASSERT_TRUE(net.Until([&] { client.Timer(); }, [&] { return client.GetMsg(*net.msg) == 1; }));
+        EXPECT_EQ(net.msg->m_head.id, 600u);
+        EXPECT_EQ(net.msg->m_head.srcPort, client.m_ownPort);
+        client.Release();
+        py.Join();
+        EXPECT_EQ(py.Code(), 0) << py.Output();
+    }
+}
