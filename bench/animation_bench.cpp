@@ -45,8 +45,8 @@ struct TrackIndex {
 void SampleBinary(const TrackIndex& index, float time, Vector3& translation, Quaternion& rotation) {
     const size_t n = index.keys.size();
     if (n == 0) return;
-    size_t j = static_cast<size_t>(std::lower_bound(index.times.begin() + 1, index.times.end(), time) -
-                                   index.times.begin());
+    size_t j =
+        static_cast<size_t>(std::lower_bound(index.times.begin() + 1, index.times.end(), time) - index.times.begin());
     if (j == n || !(index.times[j - 1] <= time)) {
         const CoreKeyframe* end = time < index.times[0] ? index.keys.front() : index.keys.back();
         translation = end->m_translation;
@@ -223,8 +223,8 @@ void BM_MixTrackWalk(benchmark::State& state) {
             benchmark::DoNotOptimize(crowd.mixers[static_cast<size_t>(i)]->UpdateSkeleton());
         }
     }
-    state.counters["skeletons/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSkeletons,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["skeletons/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSkeletons, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixTrackWalk)->Unit(benchmark::kMicrosecond);
 
@@ -241,8 +241,8 @@ void BM_MixBinarySearch(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.counters["skeletons/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSkeletons,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["skeletons/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSkeletons, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixBinarySearch)->Unit(benchmark::kMicrosecond);
 

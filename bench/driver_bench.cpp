@@ -39,8 +39,8 @@ struct Scene {
             colours.push_back(0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8));
         }
         for (int i = 0; i + 2 < kVertices; ++i)
-            indices.insert(indices.end(), {static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1),
-                                           static_cast<uint16_t>(i + 2)});
+            indices.insert(indices.end(),
+                           {static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2)});
         interleaved.resize(kVertices);
         CVertexStreamDrawer::Interleave(positions.data(), normals.data(), uv.data(), colours.data(), kVertices,
                                         interleaved.data());

@@ -31,8 +31,8 @@ constexpr int kPerFrame = kLines * kPerLine;
 constexpr int kSize = 16;
 
 struct Character {
-    std::string gbk;   // what the scene hands the driver
-    wchar_t wide;      // what IGUIFont draws
+    std::string gbk;  // what the scene hands the driver
+    wchar_t wide;     // what IGUIFont draws
 };
 
 Character Make(uint32_t codePoint) {
@@ -110,8 +110,8 @@ void DrawCached(CMultiMediaDriverIrr* driver, const std::vector<Character>& text
             int cx = 0, cy = 0;
             driver->Char2Texture(const_cast<char*>(c.gbk.c_str()), 0, cx, cy);
             float x = static_cast<float>(i * (kSize + 2)), y = static_cast<float>(line * (kSize + 2));
-            driver->SetTextVertices(x, y, 0, cx, cy, c.gbk.size() == 2 ? kSize : kSize / 2, 1.0f, rect, 0xFFFFFF, 0,
-                                    0, false, false, false);
+            driver->SetTextVertices(x, y, 0, cx, cy, c.gbk.size() == 2 ? kSize : kSize / 2, 1.0f, rect, 0xFFFFFF, 0, 0,
+                                    false, false, false);
         }
     }
     RECT clip;

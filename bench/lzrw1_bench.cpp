@@ -22,9 +22,10 @@ constexpr size_t kCorpusSize = 10 * 1000 * 1000;
 constexpr size_t kPiece = 64 * 1024;
 
 void AppendText(Bytes& out, size_t n, std::mt19937& rng) {
-    static const char* words[] = {"monster", "level", "gold", "sword", "attack", "defence", "story", "scene",
-                                  "the", "of", "and", "actor", "=", "100", "\r\n", "[rule]", "name", "speed",
-                                  "0.5", "team", "move_target", "modify_data", "vision_group", "if", "then"};
+    static const char* words[] = {"monster",     "level",        "gold", "sword", "attack", "defence", "story",
+                                  "scene",       "the",          "of",   "and",   "actor",  "=",       "100",
+                                  "\r\n",        "[rule]",       "name", "speed", "0.5",    "team",    "move_target",
+                                  "modify_data", "vision_group", "if",   "then"};
     size_t end = out.size() + n;
     while (out.size() < end) {
         const char* w = words[rng() % 25];

@@ -55,8 +55,7 @@ struct Package {
         for (int i = 0; i < kEntries; ++i) {
             std::string data = Content(i, rng);
             zip_fileinfo info{};
-            zipOpenNewFileInZip64(z, StoredName(i).c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6,
-                                  0);
+            zipOpenNewFileInZip64(z, StoredName(i).c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
             zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size()));
             zipCloseFileInZip(z);
         }

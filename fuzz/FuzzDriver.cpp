@@ -53,9 +53,7 @@ int main(int argc, char** argv) {
             case 1:
                 if (!in.empty()) in[rng() % in.size()] = static_cast<uint8_t>(rng());
                 break;
-            case 2:
-                in.insert(in.begin() + (in.empty() ? 0 : rng() % in.size()), static_cast<uint8_t>(rng()));
-                break;
+            case 2: in.insert(in.begin() + (in.empty() ? 0 : rng() % in.size()), static_cast<uint8_t>(rng())); break;
             case 3:
                 if (!in.empty()) in.resize(rng() % in.size());
                 break;

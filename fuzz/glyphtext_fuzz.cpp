@@ -52,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int x = -1, y = -1;
         std::string one = text.substr(i, static_cast<size_t>(used));
         driver->Char2Texture(one.data(), 0, x, y);
-        if (x != -1 && (x < 0 || y < 0 || x + f->GetWidth() > f->GetPageSide() || y + f->GetHeight() > f->GetPageSide()))
+        if (x != -1 &&
+            (x < 0 || y < 0 || x + f->GetWidth() > f->GetPageSide() || y + f->GetHeight() > f->GetPageSide()))
             abort();
         float px = static_cast<float>(i), py = 0.0f;
-        driver->SetTextVertices(px, py, 0, x, y, f->GetWidth() / 2, 1.0f, rect, 0xFFFFFF, 0, 0, false, false, i % 7 == 0);
+        driver->SetTextVertices(px, py, 0, x, y, f->GetWidth() / 2, 1.0f, rect, 0xFFFFFF, 0, 0, false, false,
+                                i % 7 == 0);
         i += static_cast<size_t>(used);
     }
     RECT clip;

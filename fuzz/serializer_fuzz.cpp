@@ -82,12 +82,8 @@ Step Run(CSerializer& s, uint8_t op, uint8_t arg) {
         r.value.assign(v, sizeof v);
         break;
     }
-    case 4:
-        r.ok = s.ReadString(r.value);
-        break;
-    default:
-        r.ok = s.ReadBytes(nullptr, 0);
-        break;
+    case 4: r.ok = s.ReadString(r.value); break;
+    default: r.ok = s.ReadBytes(nullptr, 0); break;
     }
     return r;
 }
@@ -146,9 +142,7 @@ void CompareSources(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    if (size >= 4 && data[0] == 'P' && data[1] == 'K')
-        ReadArchive(data, size);
-    else
-        CompareSources(data, size);
+    if (size >= 4 && data[0] == 'P' && data[1] == 'K') ReadArchive(data, size);
+    else CompareSources(data, size);
     return 0;
 }

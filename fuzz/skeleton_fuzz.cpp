@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Skeleton skeleton(nullptr, "fuzz", core);
     Check(static_cast<int>(skeleton.GetBones().size()) == n, "live skeleton misses bones");
     skeleton.ClearState();
-    for (int id = 0; id < n; id += 2)
-        skeleton.GetBone(id)->BlendState(0.5f, Vector3(1, 2, 3), Quaternion(0, 0, 0, 1));
+    for (int id = 0; id < n; id += 2) skeleton.GetBone(id)->BlendState(0.5f, Vector3(1, 2, 3), Quaternion(0, 0, 0, 1));
     skeleton.LockState();
     skeleton.CalculateState();
     skeleton.HasName(name);

@@ -74,8 +74,8 @@ GameWindow* CreateGameWindow(const std::string& utf8Title, const GameWindowOptio
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     int width = options.width > 0 ? options.width : 1;
     int height = options.height > 0 ? options.height : 1;
-    SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                       height, flags);
+    SDL_Window* sdl =
+        SDL_CreateWindow(utf8Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!sdl) {
         SetError(std::string("SDL window: ") + SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -131,25 +131,35 @@ unsigned long RenderChildWindow(GameWindow* w, int depthBits) {
     Display* d = w->display;
     int screen = DefaultScreen(d);
     int major = 0, minor = 0;
-    if (!glXQueryExtension(d, &major, &minor) || !glXQueryVersion(d, &major, &minor) ||
-        (major == 1 && minor < 3)) {
+    if (!glXQueryExtension(d, &major, &minor) || !glXQueryVersion(d, &major, &minor) || (major == 1 && minor < 3)) {
         SetError("GLX 1.3 is not available");
         return 0;
     }
     // The same request the OpenGL device makes for its frame-buffer
     // configuration, so that the configuration it picks matches our
     // window's visual and it can attach to the window.
-    const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                              GLX_RED_SIZE, 4,
-                              GLX_GREEN_SIZE, 4,
-                              GLX_BLUE_SIZE, 4,
-                              GLX_ALPHA_SIZE, 0,
-                              GLX_DEPTH_SIZE, depthBits,
-                              GLX_DOUBLEBUFFER, True,
-                              GLX_STENCIL_SIZE, 0,
-                              GLX_SAMPLE_BUFFERS, 0,
-                              GLX_SAMPLES, 0,
-                              GLX_STEREO, False,
+    const int attributes[] = {GLX_RENDER_TYPE,
+                              GLX_RGBA_BIT,
+                              GLX_RED_SIZE,
+                              4,
+                              GLX_GREEN_SIZE,
+                              4,
+                              GLX_BLUE_SIZE,
+                              4,
+                              GLX_ALPHA_SIZE,
+                              0,
+                              GLX_DEPTH_SIZE,
+                              depthBits,
+                              GLX_DOUBLEBUFFER,
+                              True,
+                              GLX_STENCIL_SIZE,
+                              0,
+                              GLX_SAMPLE_BUFFERS,
+                              0,
+                              GLX_SAMPLES,
+                              0,
+                              GLX_STEREO,
+                              False,
                               None};
     int count = 0;
     GLXFBConfig* configs = glXChooseFBConfig(d, screen, attributes, &count);
@@ -174,9 +184,8 @@ unsigned long RenderChildWindow(GameWindow* w, int depthBits) {
     // Input belongs to the SDL window; the child only shows pixels.
     wa.event_mask = 0;
     Window child = XCreateWindow(d, w->parent, 0, 0, static_cast<unsigned>(w->width > 0 ? w->width : 1),
-                                 static_cast<unsigned>(w->height > 0 ? w->height : 1), 0, visual->depth,
-                                 InputOutput, visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
-                                 &wa);
+                                 static_cast<unsigned>(w->height > 0 ? w->height : 1), 0, visual->depth, InputOutput,
+                                 visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &wa);
     XFree(visual);
     if (child) {
         XMapWindow(d, child);

@@ -12,7 +12,7 @@ struct GameWindow;
 struct GameWindowOptions {
     int width = 800;
     int height = 600;
-    bool hidden = false;     // create unmapped (tests, off-screen runs)
+    bool hidden = false;  // create unmapped (tests, off-screen runs)
     bool resizable = false;
 };
 

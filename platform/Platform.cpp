@@ -53,8 +53,12 @@ int64_t CalendarSeconds() { return static_cast<int64_t>(time(nullptr)); }
 
 void* CreateRecursiveMutex() { return new (std::nothrow) std::recursive_mutex(); }
 void DestroyRecursiveMutex(void* m) { delete static_cast<std::recursive_mutex*>(m); }
-void LockMutex(void* m) { if (m) static_cast<std::recursive_mutex*>(m)->lock(); }
-void UnlockMutex(void* m) { if (m) static_cast<std::recursive_mutex*>(m)->unlock(); }
+void LockMutex(void* m) {
+    if (m) static_cast<std::recursive_mutex*>(m)->lock();
+}
+void UnlockMutex(void* m) {
+    if (m) static_cast<std::recursive_mutex*>(m)->unlock();
+}
 
 void* StartThread(void (*start)(void*), void* argument) {
     if (!start) return nullptr;
@@ -73,7 +77,11 @@ bool JoinThread(void* handle) {
         if (t->get_id() == std::this_thread::get_id()) {
             t->detach();  // a thread cannot join itself; let it finish alone
         } else {
-            try { t->join(); } catch (...) { ok = false; }
+            try {
+                t->join();
+            } catch (...) {
+                ok = false;
+            }
         }
     }
     delete t;

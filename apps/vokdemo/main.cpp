@@ -134,8 +134,8 @@ Shape Cube(const uint32_t faceColours[6]) {
         for (const auto& c : corners)
             m.Vertex(0.5f * (n[f][0] + c[0] * u[0] + c[1] * v[0]), 0.5f * (n[f][1] + c[0] * u[1] + c[1] * v[1]),
                      0.5f * (n[f][2] + c[0] * u[2] + c[1] * v[2]), n[f][0], n[f][1], n[f][2], faceColours[f]);
-        m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                                           base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+        m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
+                                           static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
     }
     return m;
 }
@@ -155,9 +155,8 @@ Shape Ground(int n, float size) {
             m.Vertex(x0 + step, 0, z0, 0, 1, 0, colour);
             m.Vertex(x0 + step, 0, z0 + step, 0, 1, 0, colour);
             m.Vertex(x0, 0, z0 + step, 0, 1, 0, colour);
-            m.indices.insert(m.indices.end(),
-                             {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
-                              static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+            m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                                               base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
         }
     return m;
 }
@@ -280,8 +279,8 @@ int RunWindow(const Options& o) {
     ModelRecords crate;
     Resource* crateMesh = nullptr;
     if (!driver->Initialize(hwnd) ||
-        engine.SetDisplay(hwnd, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height),
-                          engine.m_nBitsPerPixel, false) != 0) {
+        engine.SetDisplay(hwnd, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height), engine.m_nBitsPerPixel,
+                          false) != 0) {
         std::fprintf(stderr, "vokdemo: the OpenGL device could not be opened in the window\n");
         status = 1;
     } else if (!(crateMesh = engine.GetResourceManager()->LoadMesh("models\\crate.tms", 0)) ||
@@ -356,8 +355,8 @@ int RunWindow(const Options& o) {
                 Quaternion spin;
                 spin.FromAngleAxis(t + static_cast<float>(i) * 1.57f, Vector3(0.3f, 1.0f, 0.2f).Normalize());
                 const float a = static_cast<float>(i) * 1.5708f + t * 0.5f;
-                world.MakeTransform(Vector3(3.0f * std::cos(a), 0.8f, 3.0f * std::sin(a)),
-                                    Vector3(1.2f, 1.2f, 1.2f), spin);
+                world.MakeTransform(Vector3(3.0f * std::cos(a), 0.8f, 3.0f * std::sin(a)), Vector3(1.2f, 1.2f, 1.2f),
+                                    spin);
                 driver->Render(cubes[i & 1].Record(), &lit, &world.m[0][0]);
             }
             // The textured crate from the resource package, turning slowly

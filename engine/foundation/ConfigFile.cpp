@@ -150,10 +150,8 @@ int ConfigFile::GetString(const char* section, const char* key, char* out, const
         CopyBounded(out, 256, def ? def : "");
         return -1;
     }
-    if (strcmp(r->value, "\n") == 0)
-        out[0] = 0;
-    else
-        CopyBounded(out, 256, r->value);
+    if (strcmp(r->value, "\n") == 0) out[0] = 0;
+    else CopyBounded(out, 256, r->value);
     return 0;
 }
 
@@ -189,10 +187,8 @@ int ConfigFile::GetBool(const char* section, const char* key, bool* out, bool de
         return -1;
     }
     if (!out) return 0;
-    if (strncasecmp(r->value, "true", 4) == 0)
-        *out = true;
-    else if (strncasecmp(r->value, "fals", 4) == 0)
-        *out = false;
+    if (strncasecmp(r->value, "true", 4) == 0) *out = true;
+    else if (strncasecmp(r->value, "fals", 4) == 0) *out = false;
     return 0;
 }
 

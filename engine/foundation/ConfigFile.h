@@ -5,7 +5,7 @@
 namespace VokD3D {
 
 struct ConfigRecord {
-    char key[256];    // "Section#Key"
+    char key[256];  // "Section#Key"
     char value[256];
     ConfigRecord* prev;
     ConfigRecord* next;

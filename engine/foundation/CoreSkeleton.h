@@ -18,11 +18,11 @@ class CoreSkeleton;
 
 struct CoreBone {
     String m_strName;
-    int m_nParentId = -1;          // -1 for a root
-    TArray<int> m_childIds;        // in file order
-    Vector3 m_translation;         // rest pose relative to the parent
+    int m_nParentId = -1;    // -1 for a root
+    TArray<int> m_childIds;  // in file order
+    Vector3 m_translation;   // rest pose relative to the parent
     Quaternion m_rotation{0, 0, 0, 1};
-    Vector3 m_absTranslation;      // computed after loading
+    Vector3 m_absTranslation;  // computed after loading
     Quaternion m_absRotation{0, 0, 0, 1};
     Vector3 m_boneSpaceTranslation;
     Quaternion m_boneSpaceRotation{0, 0, 0, 1};

@@ -193,7 +193,8 @@ bool CEffectParamterParser::ReadPath(char* out, size_t size) {
     int32_t n = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                      static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
     if (n < 0 || n > kDataSize - m_nCursor - 4) {
-        if (!m_bReadRefusalLogged) m_bReadRefusalLogged = !Refuse("a text of %d bytes at %d does not fit the buffer", n, m_nCursor);
+        if (!m_bReadRefusalLogged)
+            m_bReadRefusalLogged = !Refuse("a text of %d bytes at %d does not fit the buffer", n, m_nCursor);
         return false;
     }
     // The text ends at its first zero byte, as it would for any C reader.
@@ -209,7 +210,9 @@ bool CEffectParamterParser::ReadPath(char* out, size_t size) {
         prefix = m_szPathFolder;
     }
     if (prefix.size() + read.size() >= size) {
-        if (!m_bReadRefusalLogged) m_bReadRefusalLogged = !Refuse("a text of %zu bytes at %d does not fit a buffer of %zu", prefix.size() + read.size(), m_nCursor, size);
+        if (!m_bReadRefusalLogged)
+            m_bReadRefusalLogged = !Refuse("a text of %zu bytes at %d does not fit a buffer of %zu",
+                                           prefix.size() + read.size(), m_nCursor, size);
         return false;
     }
     memcpy(out, prefix.data(), prefix.size());

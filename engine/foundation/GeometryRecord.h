@@ -31,8 +31,8 @@ static_assert(sizeof(SSpring) == 16);
 
 struct GeometryRecord {
     uint16_t vertexCount = 0;
-    float* positions = nullptr;  // x, y, z per vertex
-    uint8_t skinned = 0;         // some vertex has influence pairs
+    float* positions = nullptr;               // x, y, z per vertex
+    uint8_t skinned = 0;                      // some vertex has influence pairs
     SVertexInfluence** influences = nullptr;  // vertexCount entries
     uint16_t positionStep = 0;
     uint16_t reserved = 0;

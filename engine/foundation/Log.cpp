@@ -13,7 +13,10 @@ namespace {
 
 const char* KindPrefix(int kind) {
     switch (kind) {
-    case 0: case 12: case 13: case 14: return "错误";
+    case 0:
+    case 12:
+    case 13:
+    case 14: return "错误";
     case 1: return "警告";
     case 2: return "LOG";
     case 3: return "日志";
@@ -180,8 +183,8 @@ bool CLog::GetLogFileName(std::string& name) const {
     if (m_timeStamped) {
         vokplat::LocalTime t = vokplat::Now();
         char buf[400];
-        snprintf(buf, sizeof buf, "%s_%d_%d_%d_%d_%d_%d.LOG", m_prjName, t.year, t.month, t.day, t.hour,
-                 t.minute, t.second);
+        snprintf(buf, sizeof buf, "%s_%d_%d_%d_%d_%d_%d.LOG", m_prjName, t.year, t.month, t.day, t.hour, t.minute,
+                 t.second);
         name = buf;
     } else {
         name = m_prjName;

@@ -43,8 +43,7 @@ public:
     ~CLog();
     CLog& operator=(const CLog& other);
 
-    void Output(unsigned char flags, ELogType kind, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    void Output(unsigned char flags, ELogType kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     void SetPrjName(const char* name, bool timeStamped);
     void SetLogPrefix(const char* prefix);

@@ -71,7 +71,7 @@ uint32_t ColourKeyOf(const char* name) {
     uint32_t key = 0;
     for (size_t i = digits; i < next; ++i) {
         char c = s[i];
-        uint32_t d = (c >= '0' && c <= '9') ? static_cast<uint32_t>(c - '0')
+        uint32_t d = (c >= '0' && c <= '9')   ? static_cast<uint32_t>(c - '0')
                      : (c >= 'A' && c <= 'F') ? static_cast<uint32_t>(c - 'A' + 10)
                                               : 0u;
         key = key << 4 | d;
@@ -375,17 +375,10 @@ SResourceKind MediaResourceKind(EResourcePool pool) {
         kind.create = MakeTexture;
         kind.imageSize = TextureSize;
         break;
-    case RESPOOL_DYNAMICLIB:
-        kind.create = MakeDynamicLib;
-        break;
-    case RESPOOL_SOUND:
-        kind.create = MakeSound;
-        break;
-    case RESPOOL_FONT:
-        kind.create = MakeFont;
-        break;
-    default:
-        break;
+    case RESPOOL_DYNAMICLIB: kind.create = MakeDynamicLib; break;
+    case RESPOOL_SOUND: kind.create = MakeSound; break;
+    case RESPOOL_FONT: kind.create = MakeFont; break;
+    default: break;
     }
     return kind;
 }

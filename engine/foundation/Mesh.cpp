@@ -351,7 +351,8 @@ bool Mesh::ReadSubMesh(ByteCursor& in, SubMesh* set, int count, int index, SubMe
     if (!in.ReadString(name, kMaxName)) return Refuse("sub-mesh %d: bad name", index);
     LowerAsciiInPlace(name);
     sm.m_name = name;
-    if (sm.m_nNodeOnly == 0 && !ReadGeometry(in, sm)) return Refuse("sub-mesh %d (%s): bad geometry", index, name.c_str());
+    if (sm.m_nNodeOnly == 0 && !ReadGeometry(in, sm))
+        return Refuse("sub-mesh %d (%s): bad geometry", index, name.c_str());
     return true;
 }
 
@@ -367,8 +368,8 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
         streams = m_materials[sm.m_nMaterial].m_nTextureCount;
         if (streams > 4) streams = 4;
     }
-    size_t perVertex = (flags & kPositions ? 12 : 0) + (flags & kNormals ? 12 : 0) + (flags & kColours ? 4 : 0) +
-                       8 + 8 * static_cast<size_t>(streams) + 4 + 4;
+    size_t perVertex = (flags & kPositions ? 12 : 0) + (flags & kNormals ? 12 : 0) + (flags & kColours ? 4 : 0) + 8 +
+                       8 * static_cast<size_t>(streams) + 4 + 4;
     if (!in.Holds(static_cast<uint64_t>(vertices), perVertex))
         return Refuse("%d vertices do not fit the file", vertices);
 

@@ -30,7 +30,7 @@ public:
     Color4 m_specular{0.9f, 0.9f, 0.9f, 1.0f};
     Color4 m_emissive{0.0f, 0.0f, 0.0f, 0.0f};
     float m_fPower = 0.7f;
-    float m_fValue = 0.0f;  // stored as read; the engine does not use it
+    float m_fValue = 0.0f;    // stored as read; the engine does not use it
     uint8_t m_nTwoSided = 0;  // non-zero: entities draw both faces
     uint8_t m_nTextureCount = 0;
     std::vector<String> m_textureNames;  // full paths; an empty name stays empty
@@ -43,10 +43,10 @@ public:
     SubMesh(const SubMesh&) = delete;
     SubMesh& operator=(const SubMesh&) = delete;
 
-    int32_t m_nParent = -1;  // index in the same set, or -1
+    int32_t m_nParent = -1;   // index in the same set, or -1
     uint8_t m_nNodeOnly = 0;  // non-zero: no geometry
     SubMesh* m_pParent = nullptr;
-    String m_name;  // lower-cased
+    String m_name;            // lower-cased
     int32_t m_nMaterial = 0;  // index into the mesh's materials, -1 for none
     GeometryRecord m_geometry;
     uint16_t m_nFaceCount = 0;

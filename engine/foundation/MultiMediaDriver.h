@@ -139,8 +139,7 @@ public:
     virtual void* CreateTextureFromMemoryFiles(const void** data, const int* sizes, unsigned int count, int a, int b,
                                                int* c, int d, int e, int f, const char* g) = 0;
     virtual void* CreateTexture(unsigned int width, unsigned int height, unsigned int format) = 0;
-    virtual void* CreateTexture(unsigned int width, unsigned int height, unsigned long colour,
-                                unsigned int format) = 0;
+    virtual void* CreateTexture(unsigned int width, unsigned int height, unsigned long colour, unsigned int format) = 0;
     virtual bool SaveTexturetoFile(const char* path, void* texture) = 0;
     virtual bool FillLightMapTex(Color4* colours, void* texture) = 0;
     virtual void* ComputeNormalMap(void* texture, unsigned long amplitude) = 0;
@@ -179,8 +178,7 @@ public:
     virtual void EnableClipPlane(unsigned int plane) = 0;
     virtual void EnableLight(unsigned int index) = 0;
     virtual void End() = 0;
-    virtual void Fog(unsigned int mode, float r, float g, float b, float a, float start, float end,
-                     float density) = 0;
+    virtual void Fog(unsigned int mode, float r, float g, float b, float a, float start, float end, float density) = 0;
     virtual void Fog(unsigned int mode, const float* colour, float start, float end, float density) = 0;
     virtual void Frustum(float left, float right, float bottom, float top, float nearZ, float farZ) = 0;
     virtual float* GetMatrix(unsigned int kind) = 0;
@@ -253,8 +251,7 @@ public:
     virtual int GetVolume() = 0;
     virtual void SetListenerPos(float x, float y, float z) = 0;
     virtual void SetListenerVelocity(float x, float y, float z) = 0;
-    virtual void SetListenerOrient(float frontX, float frontY, float frontZ, float topX, float topY,
-                                   float topZ) = 0;
+    virtual void SetListenerOrient(float frontX, float frontY, float frontZ, float topX, float topY, float topZ) = 0;
     virtual void SetListenerFactor(float distance, float doppler, float rolloff) = 0;
     virtual void ApplyListenerChange() = 0;
     virtual void SetSoundConeAngles(void* sound, float inside, float outside) = 0;
@@ -330,8 +327,7 @@ public:
     virtual bool CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY, float minZ,
                                   float dirX, float dirY, float dirZ, float minPerSecond, float maxPerSecond,
                                   float minLife, float maxLife, float maxAngle, float minStartWidth,
-                                  float minStartHeight, float maxStartWidth, float maxStartHeight,
-                                  Color4 colour) = 0;
+                                  float minStartHeight, float maxStartWidth, float maxStartHeight, Color4 colour) = 0;
     virtual bool IrrScaleParticleAffector(void* node, float width, float height) = 0;
     virtual bool IrrCreateFadeOutParticleAffector(void* node, int a, int r, int g, int b, int timeMs) = 0;
     virtual bool IrrCreateGravityParticleAffector(void* node, float x, float y, float z, int timeMs) = 0;

@@ -86,8 +86,7 @@ int CPack::Open(const char* folder, const char* fileName, int capacity, int limi
     }
 
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry == 0 ||
-        unzGoToFirstFile(zip) != UNZ_OK) {
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry == 0 || unzGoToFirstFile(zip) != UNZ_OK) {
         unzClose(zip);
         return 0;
     }

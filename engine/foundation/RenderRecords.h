@@ -29,16 +29,16 @@ struct Material {
     // Shared with the resource manager; the material's owner releases them.
     Texture* textures[3] = {nullptr, nullptr, nullptr};
     void* textureHandles[3] = {nullptr, nullptr, nullptr};
-    int32_t fillMode = 2;        // 1 wireframe
-    int32_t shadeMode = 2;       // 1 flat
-    int32_t lighting = 2;        // 1 off
-    int32_t fog = 2;             // 1 ignores fog
-    int32_t depthTest = 0;       // 1 off
-    int32_t depthWrite = 2;      // 1 off
-    int32_t cullMode = 2;        // 1 no culling
-    int32_t bilinearFilter = 2;  // 1 off
-    int32_t trilinearFilter = 2; // 1 off
-    int32_t state10 = 2;         // for the scene's own use
+    int32_t fillMode = 2;         // 1 wireframe
+    int32_t shadeMode = 2;        // 1 flat
+    int32_t lighting = 2;         // 1 off
+    int32_t fog = 2;              // 1 ignores fog
+    int32_t depthTest = 0;        // 1 off
+    int32_t depthWrite = 2;       // 1 off
+    int32_t cullMode = 2;         // 1 no culling
+    int32_t bilinearFilter = 2;   // 1 off
+    int32_t trilinearFilter = 2;  // 1 off
+    int32_t state10 = 2;          // for the scene's own use
     int32_t state11 = 2;
     int32_t state12 = 2;  // kept by assignment
     // Start as all-0xFF bytes; only slot 0's is applied, and only once the
@@ -76,7 +76,7 @@ struct RenderOperation {
     uint16_t positionStep = 0;
     float* normals = nullptr;
     uint16_t normalStep = 0;
-    int32_t texCoordSetCount = 0;  // 0..4
+    int32_t texCoordSetCount = 0;              // 0..4
     uint32_t texCoordSizes[4] = {0, 0, 0, 0};  // floats per coordinate
     float* texCoords[4] = {nullptr, nullptr, nullptr, nullptr};
     uint16_t texCoordSteps[4] = {0, 0, 0, 0};

@@ -45,40 +45,25 @@ String Lower(const char* text) {
 SResourceKind DefaultResourceKind(EResourcePool pool) {
     SResourceKind kind;
     switch (pool) {
-    case RESPOOL_TERRAIN:
-        kind.create = MakeResource<CTerrainData>;
-        break;
-    case RESPOOL_CLAY_TERRAIN:
-        kind.create = MakeResource<CoreTerrain>;
-        break;
-    case RESPOOL_MESH:
-        kind = MeshResourceKind();
-        break;
-    case RESPOOL_EFFECT_PARAM:
-        kind = EffectParamterParserResourceKind();
-        break;
-    case RESPOOL_SKELETON:
-        kind = CoreSkeletonResourceKind();
-        break;
-    case RESPOOL_SKELETON_ANIMATION:
-        kind = CoreSkeletonAnimationResourceKind();
-        break;
+    case RESPOOL_TERRAIN: kind.create = MakeResource<CTerrainData>; break;
+    case RESPOOL_CLAY_TERRAIN: kind.create = MakeResource<CoreTerrain>; break;
+    case RESPOOL_MESH: kind = MeshResourceKind(); break;
+    case RESPOOL_EFFECT_PARAM: kind = EffectParamterParserResourceKind(); break;
+    case RESPOOL_SKELETON: kind = CoreSkeletonResourceKind(); break;
+    case RESPOOL_SKELETON_ANIMATION: kind = CoreSkeletonAnimationResourceKind(); break;
     case RESPOOL_TEXTURE:
     case RESPOOL_DYNAMICLIB:
     case RESPOOL_SOUND:
-    case RESPOOL_FONT:
-        kind = MediaResourceKind(pool);
-        break;
-    default:
-        break;
+    case RESPOOL_FONT: kind = MediaResourceKind(pool); break;
+    default: break;
     }
     return kind;
 }
 
 const char* ResourcePoolName(EResourcePool pool) {
-    static const char* kNames[RESPOOL_COUNT] = {"mesh",  "dynamic library", "texture",      "skeleton animation",
-                                                "sound", "font",            "skeleton",     "terrain",
-                                                "clay terrain", "effect parameter"};
+    static const char* kNames[RESPOOL_COUNT] = {
+        "mesh", "dynamic library", "texture", "skeleton animation", "sound",
+        "font", "skeleton",        "terrain", "clay terrain",       "effect parameter"};
     return pool >= 0 && pool < RESPOOL_COUNT ? kNames[pool] : "unknown";
 }
 
@@ -139,17 +124,16 @@ int ResourceManager::Initialize(const char* projectPrefix, bool client) {
         return 0;
     }
     PLog(0)->Output(kLogSinks, LOG_INFO, "Client Resource Manager Working...");
-    if (!m_szProjectPrefix[0])
-        PLog(0)->Output(kLogSinks, LOG_INFO, "no project prefix: resources are read from files");
+    if (!m_szProjectPrefix[0]) PLog(0)->Output(kLogSinks, LOG_INFO, "no project prefix: resources are read from files");
 
     // The engine's pool sizes are ordered mesh, texture, animation,
     // skeleton, effect, terrain.
     static const struct {
         EResourcePool pool;
         int sizeIndex;
-    } kPackaged[] = {{RESPOOL_SKELETON_ANIMATION, 2}, {RESPOOL_SKELETON, 3}, {RESPOOL_MESH, 0},
-                     {RESPOOL_TEXTURE, 1},           {RESPOOL_EFFECT_PARAM, 4}, {RESPOOL_TERRAIN, 5},
-                     {RESPOOL_CLAY_TERRAIN, 5}};
+    } kPackaged[] = {
+        {RESPOOL_SKELETON_ANIMATION, 2}, {RESPOOL_SKELETON, 3}, {RESPOOL_MESH, 0},        {RESPOOL_TEXTURE, 1},
+        {RESPOOL_EFFECT_PARAM, 4},       {RESPOOL_TERRAIN, 5},  {RESPOOL_CLAY_TERRAIN, 5}};
     for (const auto& p : kPackaged) {
         int size = m_pEngine ? m_pEngine->m_nPoolSize[p.sizeIndex] : 0;
         CPack* pack = new (std::nothrow) CPack();
@@ -212,8 +196,8 @@ Resource* ResourceManager::LoadKey(EResourcePool pool, const std::string& key, i
         return nullptr;
     }
     if (key.size() > kMaxKey) {
-        PLog(0)->Output(kLogSinks, LOG_3D, "%s name too long (%zu bytes): %.64s...", ResourcePoolName(pool),
-                        key.size(), key.c_str());
+        PLog(0)->Output(kLogSinks, LOG_3D, "%s name too long (%zu bytes): %.64s...", ResourcePoolName(pool), key.size(),
+                        key.c_str());
         return nullptr;
     }
     if (!p.m_kind.create) {
@@ -254,8 +238,8 @@ Resource* ResourceManager::CreateUnloaded(EResourcePool pool, const std::string&
         return e->resource;
     }
     if (key.size() > kMaxKey) {
-        PLog(0)->Output(kLogSinks, LOG_3D, "%s name too long (%zu bytes): %.64s...", ResourcePoolName(pool),
-                        key.size(), key.c_str());
+        PLog(0)->Output(kLogSinks, LOG_3D, "%s name too long (%zu bytes): %.64s...", ResourcePoolName(pool), key.size(),
+                        key.c_str());
         return nullptr;
     }
     if (!p.m_kind.create) {
@@ -344,9 +328,7 @@ void ResourceManager::UnloadAllResources(EResourcePool pool, bool deleteNow) {
 
 // ---- meshes -----------------------------------------------------------------
 
-Resource* ResourceManager::LoadMesh(const char* name, int cutType) {
-    return LoadResource(RESPOOL_MESH, name, cutType);
-}
+Resource* ResourceManager::LoadMesh(const char* name, int cutType) { return LoadResource(RESPOOL_MESH, name, cutType); }
 
 Resource* ResourceManager::CreateMesh(const String& name) {
     if (name.empty()) return nullptr;
@@ -446,8 +428,8 @@ Resource* ResourceManager::LoadTexture(const char* name, int argument) {
 Resource* ResourceManager::AddTexture(const char* name, void* handle) {
     if (!name || !*name) return nullptr;
     bool existed = false;
-    Resource* r = CreateUnloaded(RESPOOL_TEXTURE, m_pools[RESPOOL_TEXTURE].MakeKey(name, false), SResourceArgs{},
-                                 existed);
+    Resource* r =
+        CreateUnloaded(RESPOOL_TEXTURE, m_pools[RESPOOL_TEXTURE].MakeKey(name, false), SResourceArgs{}, existed);
     if (r && !existed) {
         r->m_pHandle = handle;
         r->MarkLoaded();

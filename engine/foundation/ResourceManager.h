@@ -34,8 +34,8 @@ enum EResourcePool : int {
 
 // Values a loader hands the new resource before its Load.
 struct SResourceArgs {
-    bool flag = false;  // sounds
-    int value = 0;      // sounds
+    bool flag = false;                              // sounds
+    int value = 0;                                  // sounds
     unsigned long size = 0, weight = 0, flags = 0;  // fonts
 };
 

@@ -54,8 +54,8 @@ void Bone::CalculateOwnState() {
         m_translation = m_pCoreBone->m_translation;
         m_rotation = m_pCoreBone->m_rotation;
     }
-    Bone* parent = m_pCoreBone->m_nParentId == -1 || !m_pSkeleton ? nullptr
-                                                                   : m_pSkeleton->GetBone(m_pCoreBone->m_nParentId);
+    Bone* parent =
+        m_pCoreBone->m_nParentId == -1 || !m_pSkeleton ? nullptr : m_pSkeleton->GetBone(m_pCoreBone->m_nParentId);
     if (!parent) {
         m_absTranslation = m_translation;
         m_absRotation = m_rotation;

@@ -92,8 +92,7 @@ bool SkeletonAnimationCycle::Update(float dt) {
 
 // ---- SkeletonAnimationAction ----------------------------------------------------
 
-SkeletonAnimationAction::SkeletonAnimationAction(SceneManager* owner, const String& name,
-                                                 CoreSkeletonAnimation* core)
+SkeletonAnimationAction::SkeletonAnimationAction(SceneManager* owner, const String& name, CoreSkeletonAnimation* core)
     : SkeletonAnimation(owner, name, core) {
     m_nType = TYPE_PLAIN;
     m_nState = STATE_FADE_IN;
@@ -260,7 +259,8 @@ int SkeletonAnimationMixer::UpdateSkeleton() {
         for (CoreTrack* track : core->GetTracks()) {
             int id = track->GetBoneId();
             if (id < 0 || id >= boneCount) {
-                PLog(0)->Output(kLogSinks, LOG_3D, "SkeletonAnimationMixer::UpdateSkeleton() ERROR: actions m_coreBoneId");
+                PLog(0)->Output(kLogSinks, LOG_3D,
+                                "SkeletonAnimationMixer::UpdateSkeleton() ERROR: actions m_coreBoneId");
                 continue;
             }
             Bone* bone = bones[static_cast<size_t>(id)];
@@ -280,8 +280,7 @@ int SkeletonAnimationMixer::UpdateSkeleton() {
         float time;
         if (cycle->m_nState == SkeletonAnimation::STATE_SYNC)
             time = m_fDuration == 0.0f ? 0.0f : core->GetDuration() * m_fTime / m_fDuration;
-        else
-            time = cycle->m_fTime;
+        else time = cycle->m_fTime;
         for (CoreTrack* track : core->GetTracks()) {
             int id = track->GetBoneId();
             if (id < 0 || id >= boneCount) return -1;

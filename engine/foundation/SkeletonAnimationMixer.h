@@ -119,18 +119,18 @@ public:
     std::vector<SkeletonAnimationCycle*> m_slots;
     std::list<SkeletonAnimationAction*> m_actions;
     std::list<SkeletonAnimationCycle*> m_cycles;
-    float m_fTime = 0.0f;           // the clock inside one loop
-    float m_fTotalTime = 0.0f;      // the running time, set by the controller
-    float m_fDuration = 0.0f;       // weighted mean duration of the sync cycles
-    float m_fEndTime = -1.0f;       // > 0: reaching it ends the animation
+    float m_fTime = 0.0f;             // the clock inside one loop
+    float m_fTotalTime = 0.0f;        // the running time, set by the controller
+    float m_fDuration = 0.0f;         // weighted mean duration of the sync cycles
+    float m_fEndTime = -1.0f;         // > 0: reaching it ends the animation
     float m_fForcedDuration = -1.0f;  // > 0: the loop length instead of the duration
     int m_nStartFrame = 0;
     int m_nStartValue = 0;
     int m_nLoopCount = 0;
-    int m_nLoopLimit = -1;          // -1 for endless
-    unsigned char m_bStop = 0;      // endless run: end at the next completed loop
-    unsigned char m_bRestart = 0;   // cleared by each update with a duration
-    unsigned char m_bEnd = 0;       // the end time was reached
+    int m_nLoopLimit = -1;         // -1 for endless
+    unsigned char m_bStop = 0;     // endless run: end at the next completed loop
+    unsigned char m_bRestart = 0;  // cleared by each update with a duration
+    unsigned char m_bEnd = 0;      // the end time was reached
     Skeleton* m_pSkeleton = nullptr;
     std::vector<SkeletonAnimation*>* m_pAnimations = nullptr;
 

@@ -39,8 +39,7 @@ std::string LocalPath(const char* path) { return vokplat::ResolveCaseInsensitive
 }  // namespace
 
 CVokDataFile::CVokDataFile()
-    : m_pBuf(new (std::nothrow) uint8_t[kBufferSize]),
-      m_pCodedBuf(new (std::nothrow) uint8_t[kCodedBufferSize]) {}
+    : m_pBuf(new (std::nothrow) uint8_t[kBufferSize]), m_pCodedBuf(new (std::nothrow) uint8_t[kCodedBufferSize]) {}
 
 CVokDataFile::~CVokDataFile() {
     if (m_pOut) {
@@ -156,8 +155,7 @@ uint32_t CVokDataFile::EnCode() {
     uint32_t plain = m_nPt;
     uint32_t checksum = Checksum(m_pBuf, plain);
     uint32_t streamLength = 0;
-    if (!Lzrw1Compress(m_pBuf, plain, m_pCodedBuf + kChecksumBytes, kCodedBufferSize - kChecksumBytes,
-                       &streamLength))
+    if (!Lzrw1Compress(m_pBuf, plain, m_pCodedBuf + kChecksumBytes, kCodedBufferSize - kChecksumBytes, &streamLength))
         return 0;
     uint32_t size = streamLength + kChecksumBytes;
     PutU32(m_pCodedBuf, checksum);
@@ -172,8 +170,7 @@ uint32_t CVokDataFile::DeCode() {
     uint32_t stored = GetU32(m_pCodedBuf);
     Mask(m_pCodedBuf, coded, uint8_t(stored));
     uint32_t plain = 0;
-    if (!Lzrw1Decompress(m_pCodedBuf + kChecksumBytes, coded - kChecksumBytes, m_pBuf, kBufferSize, &plain))
-        return 0;
+    if (!Lzrw1Decompress(m_pCodedBuf + kChecksumBytes, coded - kChecksumBytes, m_pBuf, kBufferSize, &plain)) return 0;
     if (Checksum(m_pBuf, plain) != stored) return 0;
     m_nSize = plain;
     return m_nSize;

@@ -8,8 +8,8 @@ namespace VokD3D {
 
 namespace {
 
-constexpr uint32_t kItemMax = 16;          // longest copy, and items per group
-constexpr uint32_t kMaxDistance = 4095;    // 12-bit copy offset
+constexpr uint32_t kItemMax = 16;        // longest copy, and items per group
+constexpr uint32_t kMaxDistance = 4095;  // 12-bit copy offset
 constexpr uint32_t kHashSize = 4096;
 
 inline uint32_t HashOf(const uint8_t* p) {
@@ -64,8 +64,8 @@ inline void CopyMatchWide(uint8_t* out, uint32_t dist) {
 
 }  // namespace
 
-int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
-                  uint32_t destinationCapacity, uint32_t* resultLength) {
+int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t destinationCapacity,
+                  uint32_t* resultLength) {
     if (!resultLength) return 0;
     *resultLength = 0;
     if (sourceLength > kLzrw1MaxSource || !destination || (!source && sourceLength) ||
@@ -142,8 +142,8 @@ int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destina
     return 1;
 }
 
-int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
-                    uint32_t destinationCapacity, uint32_t* resultLength) {
+int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t destinationCapacity,
+                    uint32_t* resultLength) {
     if (!resultLength) return 0;
     *resultLength = 0;
     if (!source || sourceLength < kLzrw1FlagBytes) return 0;

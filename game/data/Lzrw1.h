@@ -40,14 +40,14 @@ constexpr uint32_t Lzrw1CompressBound(uint32_t n) { return n + kLzrw1CompressSla
 // Compresses sourceLength bytes. destinationCapacity must be at least
 // Lzrw1CompressBound(sourceLength); the result never exceeds
 // sourceLength + 4 (incompressible input is stored behind the flag word).
-int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
-                  uint32_t destinationCapacity, uint32_t* resultLength);
+int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t destinationCapacity,
+                  uint32_t* resultLength);
 
 // Expands a stream. Never writes more than destinationCapacity bytes; fails
 // on a stream shorter than its flag word, a stream that ends inside or right
 // after a control word or inside an item, a copy from before the start of the output (or
 // from distance 0), and output that would not fit.
-int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
-                    uint32_t destinationCapacity, uint32_t* resultLength);
+int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t destinationCapacity,
+                    uint32_t* resultLength);
 
 }  // namespace VokD3D

@@ -100,10 +100,8 @@ TEST_F(PathTree, ResolvesBackslashesAndAnyLetterCase) {
         const char* relative;
         const char* expected;  // under root
     } cases[] = {
-        {"models\\hero.msh", "/Models/Hero.MSH"},
-        {"MODELS/HERO.msh", "/Models/Hero.MSH"},
-        {"Textures\\\\A.PNG", "/textures/a.png"},
-        {".\\models\\.\\hero.msh", "/Models/Hero.MSH"},
+        {"models\\hero.msh", "/Models/Hero.MSH"}, {"MODELS/HERO.msh", "/Models/Hero.MSH"},
+        {"Textures\\\\A.PNG", "/textures/a.png"}, {".\\models\\.\\hero.msh", "/Models/Hero.MSH"},
         {"models\\new.msh", "/Models/new.msh"},  // not there yet: keeps its spelling
     };
     for (const auto& c : cases) {
@@ -120,9 +118,9 @@ TEST_F(PathTree, RefusesEveryWayOut) {
     // outside the root.
     symlink((dir.path() + "/created.txt").c_str(), (root + "/dangling.txt").c_str());
     symlink((dir.path() + "/newdir").c_str(), (root + "/danglingdir").c_str());
-    const char* bad[] = {"..\\outside.txt", "models/../../outside.txt", "/etc/passwd",
-                         "\\etc\\passwd", "C:\\windows\\a.txt", "up/outside.txt", "link.txt",
-                         "dangling.txt", "DANGLING.TXT", "danglingdir\\new.txt"};
+    const char* bad[] = {"..\\outside.txt",    "models/../../outside.txt", "/etc/passwd", "\\etc\\passwd",
+                         "C:\\windows\\a.txt", "up/outside.txt",           "link.txt",    "dangling.txt",
+                         "DANGLING.TXT",       "danglingdir\\new.txt"};
     for (const char* b : bad) {
         std::string out;
         EXPECT_FALSE(ResolveUnderRoot(root, b, out)) << b;

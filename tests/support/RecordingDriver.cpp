@@ -71,13 +71,14 @@ void RecordingDriver::AddInts(DriverCall& c, const int* values, int n) {
 }
 
 void RecordingDriver::AddRect(DriverCall& c, const RECT& r) {
-    c.args.insert(c.args.end(), {static_cast<double>(r.left), static_cast<double>(r.top),
-                                 static_cast<double>(r.right), static_cast<double>(r.bottom)});
+    c.args.insert(c.args.end(), {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+                                 static_cast<double>(r.bottom)});
 }
 
 void RecordingDriver::AddLight(DriverCall& c, const S_LIGHT& l) {
     c.args.push_back(l.type);
-    for (const Color4* col : {&l.diffuse, &l.specular, &l.ambient}) c.args.insert(c.args.end(), {col->r, col->g, col->b, col->a});
+    for (const Color4* col : {&l.diffuse, &l.specular, &l.ambient})
+        c.args.insert(c.args.end(), {col->r, col->g, col->b, col->a});
     c.args.insert(c.args.end(), {l.position.x, l.position.y, l.position.z, l.direction.x, l.direction.y, l.direction.z,
                                  l.range, l.falloff, l.attenuation0, l.attenuation1, l.attenuation2, l.theta, l.phi});
 }
@@ -135,8 +136,8 @@ RecordingDriver::FakeTexture* RecordingDriver::FindTexture(const void* handle) {
     return nullptr;
 }
 
-void* RecordingDriver::LoadTexture(const char* name, unsigned long& width, unsigned long& height,
-                                   E_MATERIAL_TYPE& type, bool fromMemory) {
+void* RecordingDriver::LoadTexture(const char* name, unsigned long& width, unsigned long& height, E_MATERIAL_TYPE& type,
+                                   bool fromMemory) {
     if (!name || !*name) return kFailedTexture;
     const std::string key = Lower(name);
     unsigned long w = 64, h = 64;
@@ -198,15 +199,18 @@ bool RecordingDriver::SelectAdapterDevice(unsigned int adapter, unsigned int dev
     return CMultiMediaDriverBase::SelectAdapterDevice(adapter, device);
 }
 
-bool RecordingDriver::SetDisplayMode(HWND window, unsigned int width, unsigned int height, bool fullScreen, unsigned int bits, bool flag) {
+bool RecordingDriver::SetDisplayMode(HWND window, unsigned int width, unsigned int height, bool fullScreen,
+                                     unsigned int bits, bool flag) {
     DriverCall& rec = Begin("SetDisplayMode");
     rec.handles.push_back(window);
-    rec.args.insert(rec.args.end(), {static_cast<double>(width), static_cast<double>(height), static_cast<double>(fullScreen),
-                                 static_cast<double>(bits), static_cast<double>(flag)});
+    rec.args.insert(rec.args.end(),
+                    {static_cast<double>(width), static_cast<double>(height), static_cast<double>(fullScreen),
+                     static_cast<double>(bits), static_cast<double>(flag)});
     return true;
 }
 
-bool RecordingDriver::GetDisplayMode(HWND window, unsigned long* width, unsigned long* height, bool*, unsigned long*, bool*) {
+bool RecordingDriver::GetDisplayMode(HWND window, unsigned long* width, unsigned long* height, bool*, unsigned long*,
+                                     bool*) {
     DriverCall& rec = Begin("GetDisplayMode");
     rec.handles.push_back(window);
     if (width) *width = static_cast<unsigned long>(m_width);
@@ -414,15 +418,18 @@ void RecordingDriver::ColorMaterial(unsigned int mode) {
 void* RecordingDriver::CreateFontA(char* face, unsigned int height, unsigned int width, unsigned int weight) {
     DriverCall& rec = Begin("CreateFontA");
     rec.texts.push_back(face ? face : "(null)");
-    rec.args.insert(rec.args.end(), {static_cast<double>(height), static_cast<double>(width), static_cast<double>(weight)});
+    rec.args.insert(rec.args.end(),
+                    {static_cast<double>(height), static_cast<double>(width), static_cast<double>(weight)});
     return NewHandle("font");
 }
 
-void* RecordingDriver::CreateFontA(const char* faceFile, const char* faceName, unsigned int height, unsigned int width, unsigned int weight) {
+void* RecordingDriver::CreateFontA(const char* faceFile, const char* faceName, unsigned int height, unsigned int width,
+                                   unsigned int weight) {
     DriverCall& rec = Begin("CreateFontA");
     rec.texts.push_back(faceFile ? faceFile : "(null)");
     rec.texts.push_back(faceName ? faceName : "(null)");
-    rec.args.insert(rec.args.end(), {static_cast<double>(height), static_cast<double>(width), static_cast<double>(weight)});
+    rec.args.insert(rec.args.end(),
+                    {static_cast<double>(height), static_cast<double>(width), static_cast<double>(weight)});
     return NewHandle("font");
 }
 
@@ -448,14 +455,17 @@ void* RecordingDriver::GetFontTexture() {
     return CMultiMediaDriverBase::GetFontTexture();
 }
 
-void* RecordingDriver::CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) {
+void* RecordingDriver::CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height,
+                                             E_MATERIAL_TYPE& type, unsigned int flags) {
     DriverCall& rec = Begin("CreateTextureFromFile");
     rec.texts.push_back(name ? name : "(null)");
     rec.args.push_back(static_cast<double>(flags));
     return LoadTexture(name, width, height, type, false);
 }
 
-void* RecordingDriver::CreateTextureFromFiles(const char* name, const char (*files)[512], unsigned int count, int a, int b, int* c, int d, int e, int f, unsigned long g, unsigned int h, const char* i) {
+void* RecordingDriver::CreateTextureFromFiles(const char* name, const char (*files)[512], unsigned int count, int a,
+                                              int b, int* c, int d, int e, int f, unsigned long g, unsigned int h,
+                                              const char* i) {
     DriverCall& rec = Begin("CreateTextureFromFiles");
     rec.texts.push_back(name ? name : "(null)");
     rec.handles.push_back(files);
@@ -472,7 +482,8 @@ void* RecordingDriver::CreateTextureFromFiles(const char* name, const char (*fil
     return CMultiMediaDriverBase::CreateTextureFromFiles(name, files, count, a, b, c, d, e, f, g, h, i);
 }
 
-void* RecordingDriver::CreateTextureFromMemoryFile(const char* name, const void* data, int size, unsigned long& width, unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) {
+void* RecordingDriver::CreateTextureFromMemoryFile(const char* name, const void* data, int size, unsigned long& width,
+                                                   unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) {
     DriverCall& rec = Begin("CreateTextureFromMemoryFile");
     rec.texts.push_back(name ? name : "(null)");
     rec.handles.push_back(data);
@@ -482,7 +493,8 @@ void* RecordingDriver::CreateTextureFromMemoryFile(const char* name, const void*
     return LoadTexture(name, width, height, type, true);
 }
 
-void* RecordingDriver::CreateTextureFromMemoryFiles(const void** data, const int* sizes, unsigned int count, int a, int b, int* c, int d, int e, int f, const char* g) {
+void* RecordingDriver::CreateTextureFromMemoryFiles(const void** data, const int* sizes, unsigned int count, int a,
+                                                    int b, int* c, int d, int e, int f, const char* g) {
     DriverCall& rec = Begin("CreateTextureFromMemoryFiles");
     rec.handles.push_back(data);
     rec.handles.push_back(sizes);
@@ -505,7 +517,8 @@ void* RecordingDriver::CreateTexture(unsigned int width, unsigned int height, un
     return CMultiMediaDriverBase::CreateTexture(width, height, format);
 }
 
-void* RecordingDriver::CreateTexture(unsigned int width, unsigned int height, unsigned long colour, unsigned int format) {
+void* RecordingDriver::CreateTexture(unsigned int width, unsigned int height, unsigned long colour,
+                                     unsigned int format) {
     DriverCall& rec = Begin("CreateTexture");
     rec.args.push_back(static_cast<double>(width));
     rec.args.push_back(static_cast<double>(height));
@@ -599,7 +612,8 @@ void RecordingDriver::DisableLight(unsigned int index) {
 
 void RecordingDriver::SetCursorPoint(POINT point) {
     DriverCall& rec = Begin("SetCursorPoint");
-    rec.args.push_back(point.x); rec.args.push_back(point.y);
+    rec.args.push_back(point.x);
+    rec.args.push_back(point.y);
     CMultiMediaDriverBase::SetCursorPoint(point);
 }
 
@@ -638,7 +652,9 @@ bool RecordingDriver::Char2Texture(char* text, unsigned short code, int& x, int&
     return CMultiMediaDriverBase::Char2Texture(text, code, x, y);
 }
 
-bool RecordingDriver::SetTextVertices(float& x, float& y, float depth, int a, int b, int c, float scale, RECT rect, unsigned long colour, unsigned long shadowColour, unsigned long borderColour, bool shadow, bool border, bool underline) {
+bool RecordingDriver::SetTextVertices(float& x, float& y, float depth, int a, int b, int c, float scale, RECT rect,
+                                      unsigned long colour, unsigned long shadowColour, unsigned long borderColour,
+                                      bool shadow, bool border, bool underline) {
     DriverCall& rec = Begin("SetTextVertices");
     rec.args.push_back(static_cast<double>(depth));
     rec.args.push_back(static_cast<double>(a));
@@ -652,7 +668,8 @@ bool RecordingDriver::SetTextVertices(float& x, float& y, float depth, int a, in
     rec.args.push_back(static_cast<double>(shadow));
     rec.args.push_back(static_cast<double>(border));
     rec.args.push_back(static_cast<double>(underline));
-    return CMultiMediaDriverBase::SetTextVertices(x, y, depth, a, b, c, scale, rect, colour, shadowColour, borderColour, shadow, border, underline);
+    return CMultiMediaDriverBase::SetTextVertices(x, y, depth, a, b, c, scale, rect, colour, shadowColour, borderColour,
+                                                  shadow, border, underline);
 }
 
 bool RecordingDriver::GetIconIDFromFile(const char* file, int& id, int& frames) {
@@ -731,7 +748,8 @@ void RecordingDriver::End() {
     CMultiMediaDriverBase::End();
 }
 
-void RecordingDriver::Fog(unsigned int mode, float r, float g, float b, float a, float start, float end, float density) {
+void RecordingDriver::Fog(unsigned int mode, float r, float g, float b, float a, float start, float end,
+                          float density) {
     DriverCall& rec = Begin("Fog");
     rec.args.push_back(static_cast<double>(mode));
     rec.args.push_back(static_cast<double>(r));
@@ -823,7 +841,8 @@ void RecordingDriver::LoadMatrix(const float* m) {
     CMultiMediaDriverBase::LoadMatrix(m);
 }
 
-void RecordingDriver::LookAt(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ, float upX, float upY, float upZ) {
+void RecordingDriver::LookAt(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ, float upX,
+                             float upY, float upZ) {
     DriverCall& rec = Begin("LookAt");
     rec.args.push_back(static_cast<double>(eyeX));
     rec.args.push_back(static_cast<double>(eyeY));
@@ -837,7 +856,8 @@ void RecordingDriver::LookAt(float eyeX, float eyeY, float eyeZ, float targetX, 
     CMultiMediaDriverBase::LookAt(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ);
 }
 
-void RecordingDriver::Materials(const float* ambient, const float* diffuse, const float* specular, const float* emissive, float power) {
+void RecordingDriver::Materials(const float* ambient, const float* diffuse, const float* specular,
+                                const float* emissive, float power) {
     DriverCall& rec = Begin("Materials");
     AddFloats(rec, ambient, 4);
     AddFloats(rec, diffuse, 4);
@@ -874,7 +894,8 @@ void RecordingDriver::Perspective(float fovY, float aspect, float nearZ, float f
     CMultiMediaDriverBase::Perspective(fovY, aspect, nearZ, farZ);
 }
 
-void RecordingDriver::PickRay(int x, int y, int width, int height, float* origin, float* direction, float* projection, float* view) {
+void RecordingDriver::PickRay(int x, int y, int width, int height, float* origin, float* direction, float* projection,
+                              float* view) {
     DriverCall& rec = Begin("PickRay");
     rec.args.push_back(static_cast<double>(x));
     rec.args.push_back(static_cast<double>(y));
@@ -1004,7 +1025,10 @@ bool RecordingDriver::SetFont(void* font) {
     return CMultiMediaDriverBase::SetFont(font);
 }
 
-void RecordingDriver::SetLight(unsigned int index, unsigned int type, const float* diffuse, const float* specular, const float* ambient, const float* position, const float* direction, float range, float falloff, float attenuation0, float attenuation1, float attenuation2, float theta, float phi) {
+void RecordingDriver::SetLight(unsigned int index, unsigned int type, const float* diffuse, const float* specular,
+                               const float* ambient, const float* position, const float* direction, float range,
+                               float falloff, float attenuation0, float attenuation1, float attenuation2, float theta,
+                               float phi) {
     DriverCall& rec = Begin("SetLight");
     rec.args.push_back(static_cast<double>(index));
     rec.args.push_back(static_cast<double>(type));
@@ -1020,7 +1044,8 @@ void RecordingDriver::SetLight(unsigned int index, unsigned int type, const floa
     rec.args.push_back(static_cast<double>(attenuation2));
     rec.args.push_back(static_cast<double>(theta));
     rec.args.push_back(static_cast<double>(phi));
-    CMultiMediaDriverBase::SetLight(index, type, diffuse, specular, ambient, position, direction, range, falloff, attenuation0, attenuation1, attenuation2, theta, phi);
+    CMultiMediaDriverBase::SetLight(index, type, diffuse, specular, ambient, position, direction, range, falloff,
+                                    attenuation0, attenuation1, attenuation2, theta, phi);
 }
 
 void RecordingDriver::SetLight(unsigned int index, S_LIGHT& light) {
@@ -1087,7 +1112,8 @@ void RecordingDriver::StencilOp(unsigned int fail, unsigned int depthFail, unsig
     CMultiMediaDriverBase::StencilOp(fail, depthFail, pass);
 }
 
-bool RecordingDriver::UnProject(float winX, float winY, float winZ, const float* model, const float* projection, const int* viewport, float* objX, float* objY, float* objZ) {
+bool RecordingDriver::UnProject(float winX, float winY, float winZ, const float* model, const float* projection,
+                                const int* viewport, float* objX, float* objY, float* objZ) {
     DriverCall& rec = Begin("UnProject");
     rec.args.push_back(static_cast<double>(winX));
     rec.args.push_back(static_cast<double>(winY));
@@ -1359,7 +1385,8 @@ void RecordingDriver::RemoveIrrLight(unsigned int index) {
     CMultiMediaDriverBase::RemoveIrrLight(index);
 }
 
-bool RecordingDriver::Render2DEntity(void* texture, float x, float y, float z, float scaleX, float scaleY, float rotation, int left, int top, int right, int bottom, float alpha) {
+bool RecordingDriver::Render2DEntity(void* texture, float x, float y, float z, float scaleX, float scaleY,
+                                     float rotation, int left, int top, int right, int bottom, float alpha) {
     DriverCall& rec = Begin("Render2DEntity");
     rec.handles.push_back(texture);
     rec.args.push_back(static_cast<double>(x));
@@ -1373,7 +1400,8 @@ bool RecordingDriver::Render2DEntity(void* texture, float x, float y, float z, f
     rec.args.push_back(static_cast<double>(right));
     rec.args.push_back(static_cast<double>(bottom));
     rec.args.push_back(static_cast<double>(alpha));
-    return CMultiMediaDriverBase::Render2DEntity(texture, x, y, z, scaleX, scaleY, rotation, left, top, right, bottom, alpha);
+    return CMultiMediaDriverBase::Render2DEntity(texture, x, y, z, scaleX, scaleY, rotation, left, top, right, bottom,
+                                                 alpha);
 }
 
 void* RecordingDriver::IrrCreateMesh(const char* name) {
@@ -1407,7 +1435,8 @@ void* RecordingDriver::IrrSkyEntity(void* texture, int kind, void* reserved, int
     return CMultiMediaDriverBase::IrrSkyEntity(texture, kind, reserved, flags);
 }
 
-void* RecordingDriver::IrrSkyBoxEntity(void* left, void* front, void* right, void* back, void* top, void* bottom, int kind, void* reserved) {
+void* RecordingDriver::IrrSkyBoxEntity(void* left, void* front, void* right, void* back, void* top, void* bottom,
+                                       int kind, void* reserved) {
     DriverCall& rec = Begin("IrrSkyBoxEntity");
     rec.handles.push_back(left);
     rec.handles.push_back(front);
@@ -1623,7 +1652,9 @@ void* RecordingDriver::IrrPick(int x, int y, float& px, float& py, float& pz, in
     return CMultiMediaDriverBase::IrrPick(x, y, px, py, pz, hit, idMask, index);
 }
 
-void* RecordingDriver::GetSceneNodeCollisionPointFromRay(float startX, float startY, float startZ, float endX, float endY, float endZ, float& px, float& py, float& pz, int idMask, int index) {
+void* RecordingDriver::GetSceneNodeCollisionPointFromRay(float startX, float startY, float startZ, float endX,
+                                                         float endY, float endZ, float& px, float& py, float& pz,
+                                                         int idMask, int index) {
     DriverCall& rec = Begin("GetSceneNodeCollisionPointFromRay");
     rec.args.push_back(static_cast<double>(startX));
     rec.args.push_back(static_cast<double>(startY));
@@ -1633,7 +1664,8 @@ void* RecordingDriver::GetSceneNodeCollisionPointFromRay(float startX, float sta
     rec.args.push_back(static_cast<double>(endZ));
     rec.args.push_back(static_cast<double>(idMask));
     rec.args.push_back(static_cast<double>(index));
-    return CMultiMediaDriverBase::GetSceneNodeCollisionPointFromRay(startX, startY, startZ, endX, endY, endZ, px, py, pz, idMask, index);
+    return CMultiMediaDriverBase::GetSceneNodeCollisionPointFromRay(startX, startY, startZ, endX, endY, endZ, px, py,
+                                                                    pz, idMask, index);
 }
 
 void RecordingDriver::WorldToScreen(float x, float y, float z, int& sx, int& sy, void* camera) {
@@ -1656,7 +1688,9 @@ bool RecordingDriver::RenderScene() {
     return CMultiMediaDriverBase::RenderScene();
 }
 
-void* RecordingDriver::CreateIrrEffentity(float duration, const char* texture, bool defaultEmitter, int kind, float f1, float f2, float f3, float f4, float f5, float f6, float f7, float f8, float f9) {
+void* RecordingDriver::CreateIrrEffentity(float duration, const char* texture, bool defaultEmitter, int kind, float f1,
+                                          float f2, float f3, float f4, float f5, float f6, float f7, float f8,
+                                          float f9) {
     DriverCall& rec = Begin("CreateIrrEffentity");
     rec.args.push_back(static_cast<double>(duration));
     rec.texts.push_back(texture ? texture : "(null)");
@@ -1671,10 +1705,13 @@ void* RecordingDriver::CreateIrrEffentity(float duration, const char* texture, b
     rec.args.push_back(static_cast<double>(f7));
     rec.args.push_back(static_cast<double>(f8));
     rec.args.push_back(static_cast<double>(f9));
-    return CMultiMediaDriverBase::CreateIrrEffentity(duration, texture, defaultEmitter, kind, f1, f2, f3, f4, f5, f6, f7, f8, f9);
+    return CMultiMediaDriverBase::CreateIrrEffentity(duration, texture, defaultEmitter, kind, f1, f2, f3, f4, f5, f6,
+                                                     f7, f8, f9);
 }
 
-void* RecordingDriver::CreateIrrEffentityFromFile(void* texture, float duration, const char* name, bool defaultEmitter, int kind, float f1, float f2, float f3, float f4, float f5, float f6, float f7, float f8, float f9) {
+void* RecordingDriver::CreateIrrEffentityFromFile(void* texture, float duration, const char* name, bool defaultEmitter,
+                                                  int kind, float f1, float f2, float f3, float f4, float f5, float f6,
+                                                  float f7, float f8, float f9) {
     DriverCall& rec = Begin("CreateIrrEffentityFromFile");
     rec.handles.push_back(texture);
     rec.args.push_back(static_cast<double>(duration));
@@ -1690,7 +1727,8 @@ void* RecordingDriver::CreateIrrEffentityFromFile(void* texture, float duration,
     rec.args.push_back(static_cast<double>(f7));
     rec.args.push_back(static_cast<double>(f8));
     rec.args.push_back(static_cast<double>(f9));
-    return CMultiMediaDriverBase::CreateIrrEffentityFromFile(texture, duration, name, defaultEmitter, kind, f1, f2, f3, f4, f5, f6, f7, f8, f9);
+    return CMultiMediaDriverBase::CreateIrrEffentityFromFile(texture, duration, name, defaultEmitter, kind, f1, f2, f3,
+                                                             f4, f5, f6, f7, f8, f9);
 }
 
 void RecordingDriver::IrrDropTexture(void* texture) {
@@ -1699,7 +1737,11 @@ void RecordingDriver::IrrDropTexture(void* texture) {
     if (FakeTexture* t = FindTexture(texture)) t->dropped = true;
 }
 
-bool RecordingDriver::CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY, float minZ, float dirX, float dirY, float dirZ, float minPerSecond, float maxPerSecond, float minLife, float maxLife, float maxAngle, float minStartWidth, float minStartHeight, float maxStartWidth, float maxStartHeight, Color4 colour) {
+bool RecordingDriver::CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY,
+                                       float minZ, float dirX, float dirY, float dirZ, float minPerSecond,
+                                       float maxPerSecond, float minLife, float maxLife, float maxAngle,
+                                       float minStartWidth, float minStartHeight, float maxStartWidth,
+                                       float maxStartHeight, Color4 colour) {
     DriverCall& rec = Begin("CreateBoxEmitter");
     rec.handles.push_back(node);
     rec.args.push_back(static_cast<double>(maxX));
@@ -1721,7 +1763,9 @@ bool RecordingDriver::CreateBoxEmitter(void* node, float maxX, float maxY, float
     rec.args.push_back(static_cast<double>(maxStartWidth));
     rec.args.push_back(static_cast<double>(maxStartHeight));
     rec.args.insert(rec.args.end(), {colour.r, colour.g, colour.b, colour.a});
-    return CMultiMediaDriverBase::CreateBoxEmitter(node, maxX, maxY, maxZ, minX, minY, minZ, dirX, dirY, dirZ, minPerSecond, maxPerSecond, minLife, maxLife, maxAngle, minStartWidth, minStartHeight, maxStartWidth, maxStartHeight, colour);
+    return CMultiMediaDriverBase::CreateBoxEmitter(
+        node, maxX, maxY, maxZ, minX, minY, minZ, dirX, dirY, dirZ, minPerSecond, maxPerSecond, minLife, maxLife,
+        maxAngle, minStartWidth, minStartHeight, maxStartWidth, maxStartHeight, colour);
 }
 
 bool RecordingDriver::IrrScaleParticleAffector(void* node, float width, float height) {
@@ -1834,7 +1878,8 @@ bool RecordingDriver::IrrModifyTexture(void* node, void* texture, const char* na
     return CMultiMediaDriverBase::IrrModifyTexture(node, texture, name, layer, a, b);
 }
 
-void RecordingDriver::IrrAddViewport(void* camera, int number, int index, float left, float top, float right, float bottom) {
+void RecordingDriver::IrrAddViewport(void* camera, int number, int index, float left, float top, float right,
+                                     float bottom) {
     DriverCall& rec = Begin("IrrAddViewport");
     rec.handles.push_back(camera);
     rec.args.push_back(static_cast<double>(number));
@@ -1846,7 +1891,8 @@ void RecordingDriver::IrrAddViewport(void* camera, int number, int index, float 
     CMultiMediaDriverBase::IrrAddViewport(camera, number, index, left, top, right, bottom);
 }
 
-bool RecordingDriver::GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX, float& maxY, float& minZ) {
+bool RecordingDriver::GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX, float& maxY,
+                                     float& minZ) {
     DriverCall& rec = Begin("GetBoundingBox");
     rec.handles.push_back(node);
     return CMultiMediaDriverBase::GetBoundingBox(node, minX, minY, maxZ, maxX, maxY, minZ);
@@ -1882,7 +1928,8 @@ void RecordingDriver::SetBillboarSkyData(void* node, float distance, float heigh
     CMultiMediaDriverBase::SetBillboarSkyData(node, distance, height);
 }
 
-void RecordingDriver::UpdataAnimationUV(void* node, const char* key, float scrollU, float scrollV, float scaleU, float scaleV, float rotation) {
+void RecordingDriver::UpdataAnimationUV(void* node, const char* key, float scrollU, float scrollV, float scaleU,
+                                        float scaleV, float rotation) {
     DriverCall& rec = Begin("UpdataAnimationUV");
     rec.handles.push_back(node);
     rec.texts.push_back(key ? key : "(null)");

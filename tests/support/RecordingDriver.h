@@ -43,8 +43,8 @@ struct DriverCall {
 // A record handed to Render, SetIrrLKRender or RenderPrimitive, with its
 // arrays copied (the caller's may be gone by the time a test looks).
 struct DrawnRecord {
-    std::string op;            // "Render", "SetIrrLKRender" or "RenderPrimitive"
-    bool accepted = false;     // passed the checks a real driver makes
+    std::string op;         // "Render", "SetIrrLKRender" or "RenderPrimitive"
+    bool accepted = false;  // passed the checks a real driver makes
     uint32_t primitiveType = 0;
     uint32_t vertexFormat = 0;
     uint32_t vertexCount = 0;
@@ -131,8 +131,10 @@ public:
     unsigned long QueryFeature(E_VIDEO_DRIVER_FEATURE feature) override;
     int Reset() override;
     bool SelectAdapterDevice(unsigned int adapter, unsigned int device) override;
-    bool SetDisplayMode(HWND window, unsigned int width, unsigned int height, bool fullScreen, unsigned int bits, bool flag) override;
-    bool GetDisplayMode(HWND window, unsigned long* width, unsigned long* height, bool* fullScreen, unsigned long* bits, bool* flag) override;
+    bool SetDisplayMode(HWND window, unsigned int width, unsigned int height, bool fullScreen, unsigned int bits,
+                        bool flag) override;
+    bool GetDisplayMode(HWND window, unsigned long* width, unsigned long* height, bool* fullScreen, unsigned long* bits,
+                        bool* flag) override;
     void* CreateContext(HWND window) override;
     bool DeleteContext(void** context) override;
     void* GetCurrentContext() override;
@@ -165,15 +167,20 @@ public:
     void ClipPlane(unsigned int plane, const float* equation) override;
     void ColorMaterial(unsigned int mode) override;
     void* CreateFontA(char* face, unsigned int height, unsigned int width, unsigned int weight) override;
-    void* CreateFontA(const char* faceFile, const char* faceName, unsigned int height, unsigned int width, unsigned int weight) override;
+    void* CreateFontA(const char* faceFile, const char* faceName, unsigned int height, unsigned int width,
+                      unsigned int weight) override;
     void SetTextLayerTextrue(void* texture) override;
     void* GetFont() override;
     void SetIrrFont(void* font) override;
     void* GetFontTexture() override;
-    void* CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) override;
-    void* CreateTextureFromFiles(const char* name, const char (*files)[512], unsigned int count, int a, int b, int* c, int d, int e, int f, unsigned long g, unsigned int h, const char* i) override;
-    void* CreateTextureFromMemoryFile(const char* name, const void* data, int size, unsigned long& width, unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) override;
-    void* CreateTextureFromMemoryFiles(const void** data, const int* sizes, unsigned int count, int a, int b, int* c, int d, int e, int f, const char* g) override;
+    void* CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height, E_MATERIAL_TYPE& type,
+                                unsigned int flags) override;
+    void* CreateTextureFromFiles(const char* name, const char (*files)[512], unsigned int count, int a, int b, int* c,
+                                 int d, int e, int f, unsigned long g, unsigned int h, const char* i) override;
+    void* CreateTextureFromMemoryFile(const char* name, const void* data, int size, unsigned long& width,
+                                      unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) override;
+    void* CreateTextureFromMemoryFiles(const void** data, const int* sizes, unsigned int count, int a, int b, int* c,
+                                       int d, int e, int f, const char* g) override;
     void* CreateTexture(unsigned int width, unsigned int height, unsigned int format) override;
     void* CreateTexture(unsigned int width, unsigned int height, unsigned long colour, unsigned int format) override;
     bool SaveTexturetoFile(const char* path, void* texture) override;
@@ -195,7 +202,9 @@ public:
     bool GetTextScale(float& scale) override;
     bool GetTextureWH(unsigned long& width, unsigned long& height) override;
     bool Char2Texture(char* text, unsigned short code, int& x, int& y) override;
-    bool SetTextVertices(float& x, float& y, float depth, int a, int b, int c, float scale, RECT rect, unsigned long colour, unsigned long shadowColour, unsigned long borderColour, bool shadow, bool border, bool underline) override;
+    bool SetTextVertices(float& x, float& y, float depth, int a, int b, int c, float scale, RECT rect,
+                         unsigned long colour, unsigned long shadowColour, unsigned long borderColour, bool shadow,
+                         bool border, bool underline) override;
     bool GetIconIDFromFile(const char* file, int& id, int& frames) override;
     bool GetTextSize(const char* text, int length, SIZE* size) override;
     int GetIconSize() override;
@@ -220,13 +229,16 @@ public:
     void LineWidth(float width) override;
     void LoadIdentity() override;
     void LoadMatrix(const float* m) override;
-    void LookAt(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ, float upX, float upY, float upZ) override;
-    void Materials(const float* ambient, const float* diffuse, const float* specular, const float* emissive, float power) override;
+    void LookAt(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ, float upX, float upY,
+                float upZ) override;
+    void Materials(const float* ambient, const float* diffuse, const float* specular, const float* emissive,
+                   float power) override;
     void MatrixMode(unsigned int mode) override;
     void MultMatrix(const float* m) override;
     void Ortho(float left, float right, float bottom, float top, float nearZ, float farZ) override;
     void Perspective(float fovY, float aspect, float nearZ, float farZ) override;
-    void PickRay(int x, int y, int width, int height, float* origin, float* direction, float* projection, float* view) override;
+    void PickRay(int x, int y, int width, int height, float* origin, float* direction, float* projection,
+                 float* view) override;
     void PickRay(int x, int y, float* origin, float* direction) override;
     void Pick(int x, int y, float* px, float* py, float* pz) override;
     void PointSize(float size) override;
@@ -245,7 +257,9 @@ public:
     bool SetCursor(const char* file, unsigned long colour, unsigned int x, unsigned int y) override;
     bool SetCursorPosition(unsigned int x, unsigned int y) override;
     bool SetFont(void* font) override;
-    void SetLight(unsigned int index, unsigned int type, const float* diffuse, const float* specular, const float* ambient, const float* position, const float* direction, float range, float falloff, float attenuation0, float attenuation1, float attenuation2, float theta, float phi) override;
+    void SetLight(unsigned int index, unsigned int type, const float* diffuse, const float* specular,
+                  const float* ambient, const float* position, const float* direction, float range, float falloff,
+                  float attenuation0, float attenuation1, float attenuation2, float theta, float phi) override;
     void SetLight(unsigned int index, S_LIGHT& light) override;
     void SetMatrix(unsigned int kind, const float* m) override;
     void SetTexture(unsigned int stage, void* texture) override;
@@ -254,7 +268,8 @@ public:
     void StencilFunc(unsigned int func, int reference, unsigned int mask) override;
     void StencilMask(unsigned int mask) override;
     void StencilOp(unsigned int fail, unsigned int depthFail, unsigned int pass) override;
-    bool UnProject(float winX, float winY, float winZ, const float* model, const float* projection, const int* viewport, float* objX, float* objY, float* objZ) override;
+    bool UnProject(float winX, float winY, float winZ, const float* model, const float* projection, const int* viewport,
+                   float* objX, float* objY, float* objZ) override;
     void Viewport(int x, int y, int width, int height, float minZ, float maxZ) override;
     void GetMaxTextureSize(int& width, int& height) override;
     bool TranslateText(char* out, const char* text) override;
@@ -293,12 +308,14 @@ public:
     void D3DCoUninitialize() override;
     void AddIrrLight(unsigned int index, S_LIGHT& light) override;
     void RemoveIrrLight(unsigned int index) override;
-    bool Render2DEntity(void* texture, float x, float y, float z, float scaleX, float scaleY, float rotation, int left, int top, int right, int bottom, float alpha) override;
+    bool Render2DEntity(void* texture, float x, float y, float z, float scaleX, float scaleY, float rotation, int left,
+                        int top, int right, int bottom, float alpha) override;
     void* IrrCreateMesh(const char* name) override;
     void* IrrCreateMeshFromMemoryFile(const char* name, const void* data, int size) override;
     void* IrrCreateEntity(void* mesh, int kind, void* reserved) override;
     void* IrrSkyEntity(void* texture, int kind, void* reserved, int flags) override;
-    void* IrrSkyBoxEntity(void* left, void* front, void* right, void* back, void* top, void* bottom, int kind, void* reserved) override;
+    void* IrrSkyBoxEntity(void* left, void* front, void* right, void* back, void* top, void* bottom, int kind,
+                          void* reserved) override;
     int GetMatrixCount(void* node) override;
     bool GetMatrixName(void* node, int index, char* out) override;
     bool GetMatrixTextureName(void* node, int index, int which, char* out, int textureFlag) override;
@@ -326,14 +343,22 @@ public:
     bool SetIrrCameraFarValue(float value, void* camera) override;
     bool RemoveCameraCollision() override;
     void* IrrPick(int x, int y, float& px, float& py, float& pz, int& hit, int idMask, int index) override;
-    void* GetSceneNodeCollisionPointFromRay(float startX, float startY, float startZ, float endX, float endY, float endZ, float& px, float& py, float& pz, int idMask, int index) override;
+    void* GetSceneNodeCollisionPointFromRay(float startX, float startY, float startZ, float endX, float endY,
+                                            float endZ, float& px, float& py, float& pz, int idMask,
+                                            int index) override;
     void WorldToScreen(float x, float y, float z, int& sx, int& sy, void* camera) override;
     bool RenderScene(int index) override;
     bool RenderScene() override;
-    void* CreateIrrEffentity(float duration, const char* texture, bool defaultEmitter, int kind, float f1, float f2, float f3, float f4, float f5, float f6, float f7, float f8, float f9) override;
-    void* CreateIrrEffentityFromFile(void* texture, float duration, const char* name, bool defaultEmitter, int kind, float f1, float f2, float f3, float f4, float f5, float f6, float f7, float f8, float f9) override;
+    void* CreateIrrEffentity(float duration, const char* texture, bool defaultEmitter, int kind, float f1, float f2,
+                             float f3, float f4, float f5, float f6, float f7, float f8, float f9) override;
+    void* CreateIrrEffentityFromFile(void* texture, float duration, const char* name, bool defaultEmitter, int kind,
+                                     float f1, float f2, float f3, float f4, float f5, float f6, float f7, float f8,
+                                     float f9) override;
     void IrrDropTexture(void* texture) override;
-    bool CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY, float minZ, float dirX, float dirY, float dirZ, float minPerSecond, float maxPerSecond, float minLife, float maxLife, float maxAngle, float minStartWidth, float minStartHeight, float maxStartWidth, float maxStartHeight, Color4 colour) override;
+    bool CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY, float minZ,
+                          float dirX, float dirY, float dirZ, float minPerSecond, float maxPerSecond, float minLife,
+                          float maxLife, float maxAngle, float minStartWidth, float minStartHeight, float maxStartWidth,
+                          float maxStartHeight, Color4 colour) override;
     bool IrrScaleParticleAffector(void* node, float width, float height) override;
     bool IrrCreateFadeOutParticleAffector(void* node, int a, int r, int g, int b, int timeMs) override;
     bool IrrCreateGravityParticleAffector(void* node, float x, float y, float z, int timeMs) override;
@@ -348,12 +373,14 @@ public:
     bool DeleteIrrAttach(void* parent, void* child) override;
     bool IrrModifyTexture(void* node, void* texture, const char* name, int layer, float a, float b) override;
     void IrrAddViewport(void* camera, int number, int index, float left, float top, float right, float bottom) override;
-    bool GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX, float& maxY, float& minZ) override;
+    bool GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX, float& maxY,
+                        float& minZ) override;
     bool SetNodeVisible(void* node, bool visible) override;
     bool ShowBoundingBox(void* node, bool show) override;
     bool SetBillboardSize(void* node, float width, float height) override;
     void SetBillboarSkyData(void* node, float distance, float height) override;
-    void UpdataAnimationUV(void* node, const char* key, float scrollU, float scrollV, float scaleU, float scaleV, float rotation) override;
+    void UpdataAnimationUV(void* node, const char* key, float scrollU, float scrollV, float scaleU, float scaleV,
+                           float rotation) override;
     void SetJNIEnv(void* environment, void* object) override;
     int GetFPS() override;
 

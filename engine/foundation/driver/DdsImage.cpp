@@ -110,14 +110,12 @@ bool DecodeDds(const uint8_t* data, size_t size, SDdsImage& out, std::string* er
 
     if (pfFlags & kPfFourCC) {
         int squishFlags = 0;
-        if (fourCC == FourCC('D', 'X', 'T', '1'))
-            squishFlags = squish::kDxt1;
+        if (fourCC == FourCC('D', 'X', 'T', '1')) squishFlags = squish::kDxt1;
         else if (fourCC == FourCC('D', 'X', 'T', '3') || fourCC == FourCC('D', 'X', 'T', '2'))
             squishFlags = squish::kDxt3;
         else if (fourCC == FourCC('D', 'X', 'T', '5') || fourCC == FourCC('D', 'X', 'T', '4'))
             squishFlags = squish::kDxt5;
-        else
-            return Fail(error, "unsupported compression");
+        else return Fail(error, "unsupported compression");
         const size_t blockBytes = squishFlags == squish::kDxt1 ? 8 : 16;
         const size_t need = static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
         if (c.Remaining() < need) return Fail(error, "truncated image data");
@@ -128,8 +126,7 @@ bool DecodeDds(const uint8_t* data, size_t size, SDdsImage& out, std::string* er
         } catch (const std::bad_alloc&) {
             return Fail(error, "out of memory");
         }
-        squish::DecompressImage(rgba.data(), static_cast<int>(width), static_cast<int>(height), c.Here(),
-                                squishFlags);
+        squish::DecompressImage(rgba.data(), static_cast<int>(width), static_cast<int>(height), c.Here(), squishFlags);
         for (size_t i = 0; i < pixels; ++i) {
             const uint8_t* p = &rgba[i * 4];
             out.argb[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |

@@ -15,7 +15,8 @@ bool Fail(std::string* why, const char* reason) {
 uint32_t U16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
 uint32_t U32Big(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 std::string Extension(const char* name) {
@@ -126,18 +127,17 @@ bool CheckTga(const uint8_t* d, size_t size, std::string* why) {
     if (pos > size) return Fail(why, "TGA colour map outside the file");
     const bool trueColour = depth == 16 || depth == 24 || depth == 32;
     switch (imageType) {
-        case 1:
-            if (depth != 8 || mapType != 1) return Fail(why, "colour-mapped TGA needs 8-bit indices and a map");
-            break;
-        case 2:
-        case 10:
-            if (!trueColour) return Fail(why, "true-colour TGA needs 16, 24 or 32 bits");
-            break;
-        case 3:
-            if (depth != 8) return Fail(why, "grey TGA needs 8 bits");
-            break;
-        default:
-            return Fail(why, "TGA image type not supported");
+    case 1:
+        if (depth != 8 || mapType != 1) return Fail(why, "colour-mapped TGA needs 8-bit indices and a map");
+        break;
+    case 2:
+    case 10:
+        if (!trueColour) return Fail(why, "true-colour TGA needs 16, 24 or 32 bits");
+        break;
+    case 3:
+        if (depth != 8) return Fail(why, "grey TGA needs 8 bits");
+        break;
+    default: return Fail(why, "TGA image type not supported");
     }
     const uint64_t bytesPerPixel = depth / 8;
     const uint64_t imageBytes = static_cast<uint64_t>(width) * height * bytesPerPixel;

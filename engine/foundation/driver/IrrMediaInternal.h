@@ -19,9 +19,7 @@ inline void FromLibraryUnits(const irr::core::vector3df& v, float& x, float& y, 
     z = -v.Z / 100.0f;
 }
 // Rotations pass unscaled with y negated.
-inline irr::core::vector3df ToLibraryRotation(float x, float y, float z) {
-    return irr::core::vector3df(x, -y, z);
-}
+inline irr::core::vector3df ToLibraryRotation(float x, float y, float z) { return irr::core::vector3df(x, -y, z); }
 
 class CMaterialNameTable;
 
@@ -37,8 +35,7 @@ irr::io::IReadFile* CreateBoundedMemoryReadFile(const void* data, long size, con
 
 // A texture file through the image check (cached by the library under its
 // absolute path); null when it does not read, pass or load.
-irr::video::ITexture* GetCheckedTexture(irr::IrrlichtDevice* device, irr::video::IVideoDriver* video,
-                                        const char* name);
+irr::video::ITexture* GetCheckedTexture(irr::IrrlichtDevice* device, irr::video::IVideoDriver* video, const char* name);
 
 // A viewport record of IrrAddViewport.
 struct SIrrViewport {

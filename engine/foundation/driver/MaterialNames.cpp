@@ -16,10 +16,10 @@ const SMaterialNames kUnknown;
 const scene::IMesh* MeshOf(scene::ISceneNode* node) {
     if (!node) return nullptr;
     switch (node->getType()) {
-        case scene::ESNT_ANIMATED_MESH: return static_cast<scene::IAnimatedMeshSceneNode*>(node)->getMesh();
-        case scene::ESNT_MESH:
-        case scene::ESNT_OCTREE: return static_cast<scene::IMeshSceneNode*>(node)->getMesh();
-        default: return nullptr;
+    case scene::ESNT_ANIMATED_MESH: return static_cast<scene::IAnimatedMeshSceneNode*>(node)->getMesh();
+    case scene::ESNT_MESH:
+    case scene::ESNT_OCTREE: return static_cast<scene::IMeshSceneNode*>(node)->getMesh();
+    default: return nullptr;
     }
 }
 }  // namespace
@@ -39,8 +39,7 @@ bool CMaterialNameTable::ScanXFile(scene::IMesh* mesh, io::IReadFile* file, io::
     if (entries.size() != mesh->getMeshBufferCount()) {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D,
                         "material names of %s: %u materials for %u mesh buffers, names not kept",
-                        file->getFileName().c_str(), static_cast<unsigned>(entries.size()),
-                        mesh->getMeshBufferCount());
+                        file->getFileName().c_str(), static_cast<unsigned>(entries.size()), mesh->getMeshBufferCount());
         return false;
     }
     // The loader tries a texture as named, then by its bare name in the

@@ -106,8 +106,8 @@ bool Invert(const float m[16], float out[16]) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0.0f) return false;
     for (int i = 0; i < 16; ++i) out[i] = inv[i] / det;
@@ -154,7 +154,9 @@ unsigned int CMultiMediaDriverBase::GetAdapterCount() const { return 1; }
 unsigned int CMultiMediaDriverBase::GetDeviceCount(unsigned int) const { return 1; }
 bool CMultiMediaDriverBase::SelectAdapterDevice(unsigned int, unsigned int) { return true; }
 bool CMultiMediaDriverBase::SetDisplayMode(HWND, unsigned int, unsigned int, bool, unsigned int, bool) { return false; }
-bool CMultiMediaDriverBase::GetDisplayMode(HWND, unsigned long*, unsigned long*, bool*, unsigned long*, bool*) { return false; }
+bool CMultiMediaDriverBase::GetDisplayMode(HWND, unsigned long*, unsigned long*, bool*, unsigned long*, bool*) {
+    return false;
+}
 void* CMultiMediaDriverBase::GetCurrentContext() { return nullptr; }
 bool CMultiMediaDriverBase::SetCurrentContext(void*) { return true; }
 HWND CMultiMediaDriverBase::GetCurrentWindow() { return nullptr; }
@@ -185,15 +187,29 @@ void CMultiMediaDriverBase::ClearStencil(int) {}
 void CMultiMediaDriverBase::ClipPlane(unsigned int, const float*) {}
 void CMultiMediaDriverBase::ColorMaterial(unsigned int) {}
 void* CMultiMediaDriverBase::CreateFontA(char*, unsigned int, unsigned int, unsigned int) { return nullptr; }
-void* CMultiMediaDriverBase::CreateFontA(const char*, const char*, unsigned int, unsigned int, unsigned int) { return nullptr; }
+void* CMultiMediaDriverBase::CreateFontA(const char*, const char*, unsigned int, unsigned int, unsigned int) {
+    return nullptr;
+}
 void CMultiMediaDriverBase::SetTextLayerTextrue(void*) {}
 void* CMultiMediaDriverBase::GetFont() { return nullptr; }
 void CMultiMediaDriverBase::SetIrrFont(void*) {}
 void* CMultiMediaDriverBase::GetFontTexture() { return nullptr; }
-void* CMultiMediaDriverBase::CreateTextureFromFile(const char*, unsigned long&, unsigned long&, E_MATERIAL_TYPE&, unsigned int) { return kFailedTexture; }
-void* CMultiMediaDriverBase::CreateTextureFromFiles(const char*, const char (*)[512], unsigned int, int, int, int*, int, int, int, unsigned long, unsigned int, const char*) { return nullptr; }
-void* CMultiMediaDriverBase::CreateTextureFromMemoryFile(const char*, const void*, int, unsigned long&, unsigned long&, E_MATERIAL_TYPE&, unsigned int) { return kFailedTexture; }
-void* CMultiMediaDriverBase::CreateTextureFromMemoryFiles(const void**, const int*, unsigned int, int, int, int*, int, int, int, const char*) { return nullptr; }
+void* CMultiMediaDriverBase::CreateTextureFromFile(const char*, unsigned long&, unsigned long&, E_MATERIAL_TYPE&,
+                                                   unsigned int) {
+    return kFailedTexture;
+}
+void* CMultiMediaDriverBase::CreateTextureFromFiles(const char*, const char (*)[512], unsigned int, int, int, int*, int,
+                                                    int, int, unsigned long, unsigned int, const char*) {
+    return nullptr;
+}
+void* CMultiMediaDriverBase::CreateTextureFromMemoryFile(const char*, const void*, int, unsigned long&, unsigned long&,
+                                                         E_MATERIAL_TYPE&, unsigned int) {
+    return kFailedTexture;
+}
+void* CMultiMediaDriverBase::CreateTextureFromMemoryFiles(const void**, const int*, unsigned int, int, int, int*, int,
+                                                          int, int, const char*) {
+    return nullptr;
+}
 void* CMultiMediaDriverBase::CreateTexture(unsigned int, unsigned int, unsigned int) { return nullptr; }
 void* CMultiMediaDriverBase::CreateTexture(unsigned int, unsigned int, unsigned long, unsigned int) { return nullptr; }
 bool CMultiMediaDriverBase::SaveTexturetoFile(const char*, void*) { return true; }
@@ -214,7 +230,10 @@ bool CMultiMediaDriverBase::GetFrontWH(unsigned long&, unsigned long&) { return 
 bool CMultiMediaDriverBase::GetTextScale(float&) { return false; }
 bool CMultiMediaDriverBase::GetTextureWH(unsigned long&, unsigned long&) { return false; }
 bool CMultiMediaDriverBase::Char2Texture(char*, unsigned short, int&, int&) { return false; }
-bool CMultiMediaDriverBase::SetTextVertices(float&, float&, float, int, int, int, float, RECT, unsigned long, unsigned long, unsigned long, bool, bool, bool) { return false; }
+bool CMultiMediaDriverBase::SetTextVertices(float&, float&, float, int, int, int, float, RECT, unsigned long,
+                                            unsigned long, unsigned long, bool, bool, bool) {
+    return false;
+}
 bool CMultiMediaDriverBase::GetIconIDFromFile(const char*, int&, int&) { return false; }
 bool CMultiMediaDriverBase::GetTextSize(const char*, int, SIZE*) { return false; }
 int CMultiMediaDriverBase::GetIconSize() { return 0; }
@@ -263,7 +282,8 @@ void CMultiMediaDriverBase::ScreenShot(const char*) {}
 bool CMultiMediaDriverBase::SetCursor(const char*, unsigned long, unsigned int, unsigned int) { return true; }
 bool CMultiMediaDriverBase::SetCursorPosition(unsigned int, unsigned int) { return true; }
 bool CMultiMediaDriverBase::SetFont(void*) { return false; }
-void CMultiMediaDriverBase::SetLight(unsigned int, unsigned int, const float*, const float*, const float*, const float*, const float*, float, float, float, float, float, float, float) {}
+void CMultiMediaDriverBase::SetLight(unsigned int, unsigned int, const float*, const float*, const float*, const float*,
+                                     const float*, float, float, float, float, float, float, float) {}
 void CMultiMediaDriverBase::SetLight(unsigned int, S_LIGHT&) {}
 void CMultiMediaDriverBase::SetMatrix(unsigned int, const float*) {}
 void CMultiMediaDriverBase::SetTexture(unsigned int, void*) {}
@@ -272,7 +292,10 @@ bool CMultiMediaDriverBase::ShowCursor(bool) { return true; }
 void CMultiMediaDriverBase::StencilFunc(unsigned int, int, unsigned int) {}
 void CMultiMediaDriverBase::StencilMask(unsigned int) {}
 void CMultiMediaDriverBase::StencilOp(unsigned int, unsigned int, unsigned int) {}
-bool CMultiMediaDriverBase::UnProject(float, float, float, const float*, const float*, const int*, float*, float*, float*) { return true; }
+bool CMultiMediaDriverBase::UnProject(float, float, float, const float*, const float*, const int*, float*, float*,
+                                      float*) {
+    return true;
+}
 void CMultiMediaDriverBase::Viewport(int, int, int, int, float, float) {}
 void CMultiMediaDriverBase::GetMaxTextureSize(int&, int&) {}
 bool CMultiMediaDriverBase::TranslateText(char*, const char*) { return true; }
@@ -310,7 +333,9 @@ bool CMultiMediaDriverBase::D3DCoInitialize() { return true; }
 void CMultiMediaDriverBase::D3DCoUninitialize() {}
 void CMultiMediaDriverBase::AddIrrLight(unsigned int, S_LIGHT&) {}
 void CMultiMediaDriverBase::RemoveIrrLight(unsigned int) {}
-bool CMultiMediaDriverBase::Render2DEntity(void*, float, float, float, float, float, float, int, int, int, int, float) { return false; }
+bool CMultiMediaDriverBase::Render2DEntity(void*, float, float, float, float, float, float, int, int, int, int, float) {
+    return false;
+}
 void* CMultiMediaDriverBase::IrrCreateMesh(const char*) { return nullptr; }
 void* CMultiMediaDriverBase::IrrCreateMeshFromMemoryFile(const char*, const void*, int) { return nullptr; }
 void* CMultiMediaDriverBase::IrrCreateEntity(void*, int, void*) { return nullptr; }
@@ -343,14 +368,26 @@ bool CMultiMediaDriverBase::SetIrrCameraNearValue(float, void*) { return false; 
 bool CMultiMediaDriverBase::SetIrrCameraFarValue(float, void*) { return false; }
 bool CMultiMediaDriverBase::RemoveCameraCollision() { return false; }
 void* CMultiMediaDriverBase::IrrPick(int, int, float&, float&, float&, int&, int, int) { return nullptr; }
-void* CMultiMediaDriverBase::GetSceneNodeCollisionPointFromRay(float, float, float, float, float, float, float&, float&, float&, int, int) { return nullptr; }
+void* CMultiMediaDriverBase::GetSceneNodeCollisionPointFromRay(float, float, float, float, float, float, float&, float&,
+                                                               float&, int, int) {
+    return nullptr;
+}
 void CMultiMediaDriverBase::WorldToScreen(float, float, float, int&, int&, void*) {}
 bool CMultiMediaDriverBase::RenderScene(int) { return false; }
 bool CMultiMediaDriverBase::RenderScene() { return false; }
-void* CMultiMediaDriverBase::CreateIrrEffentity(float, const char*, bool, int, float, float, float, float, float, float, float, float, float) { return nullptr; }
-void* CMultiMediaDriverBase::CreateIrrEffentityFromFile(void*, float, const char*, bool, int, float, float, float, float, float, float, float, float, float) { return nullptr; }
+void* CMultiMediaDriverBase::CreateIrrEffentity(float, const char*, bool, int, float, float, float, float, float, float,
+                                                float, float, float) {
+    return nullptr;
+}
+void* CMultiMediaDriverBase::CreateIrrEffentityFromFile(void*, float, const char*, bool, int, float, float, float,
+                                                        float, float, float, float, float, float) {
+    return nullptr;
+}
 void CMultiMediaDriverBase::IrrDropTexture(void*) {}
-bool CMultiMediaDriverBase::CreateBoxEmitter(void*, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, Color4) { return false; }
+bool CMultiMediaDriverBase::CreateBoxEmitter(void*, float, float, float, float, float, float, float, float, float,
+                                             float, float, float, float, float, float, float, float, float, Color4) {
+    return false;
+}
 bool CMultiMediaDriverBase::IrrScaleParticleAffector(void*, float, float) { return false; }
 bool CMultiMediaDriverBase::IrrCreateFadeOutParticleAffector(void*, int, int, int, int, int) { return false; }
 bool CMultiMediaDriverBase::IrrCreateGravityParticleAffector(void*, float, float, float, int) { return false; }

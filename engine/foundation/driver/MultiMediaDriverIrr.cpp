@@ -27,10 +27,10 @@ public:
         if (event.EventType != EET_LOG_TEXT_EVENT) return false;
         const char* text = event.LogEvent.Text ? event.LogEvent.Text : "";
         switch (event.LogEvent.Level) {
-            case ELL_WARNING:
-            case ELL_ERROR: PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "Irrlicht: %s", text); break;
-            case ELL_INFORMATION: PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "Irrlicht: %s", text); break;
-            default: break;
+        case ELL_WARNING:
+        case ELL_ERROR: PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "Irrlicht: %s", text); break;
+        case ELL_INFORMATION: PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "Irrlicht: %s", text); break;
+        default: break;
         }
         return true;
     }
@@ -71,12 +71,12 @@ video::ITexture* TextureOf(void* handle) {
 
 scene::E_PRIMITIVE_TYPE LibraryPrimitive(uint32_t type) {
     switch (type) {
-        case RENDER_TRIANGLE_FAN: return scene::EPT_TRIANGLE_FAN;
-        case RENDER_TRIANGLE_STRIP: return scene::EPT_TRIANGLE_STRIP;
-        case RENDER_LINE_LIST: return scene::EPT_LINES;
-        case RENDER_LINE_STRIP: return scene::EPT_LINE_STRIP;
-        case RENDER_POINT_LIST: return scene::EPT_POINTS;
-        default: return scene::EPT_TRIANGLES;
+    case RENDER_TRIANGLE_FAN: return scene::EPT_TRIANGLE_FAN;
+    case RENDER_TRIANGLE_STRIP: return scene::EPT_TRIANGLE_STRIP;
+    case RENDER_LINE_LIST: return scene::EPT_LINES;
+    case RENDER_LINE_STRIP: return scene::EPT_LINE_STRIP;
+    case RENDER_POINT_LIST: return scene::EPT_POINTS;
+    default: return scene::EPT_TRIANGLES;
     }
 }
 }  // namespace
@@ -103,8 +103,8 @@ bool CMultiMediaDriverIrr::Initialize(HWND window) {
         SIrrlichtCreationParameters p;
         p.DeviceType = EIDT_BEST;
         p.DriverType = video::EDT_OPENGL;
-        p.WindowSize = core::dimension2du(static_cast<u32>(std::max(m_width, 1)),
-                                          static_cast<u32>(std::max(m_height, 1)));
+        p.WindowSize =
+            core::dimension2du(static_cast<u32>(std::max(m_width, 1)), static_cast<u32>(std::max(m_height, 1)));
         p.Bits = 16;
         p.ZBufferBits = 24;
         p.Fullscreen = false;
@@ -134,8 +134,8 @@ bool CMultiMediaDriverIrr::InitializeNullDevice() {
     if (!m_device) {
         SIrrlichtCreationParameters p;
         p.DriverType = video::EDT_NULL;
-        p.WindowSize = core::dimension2du(static_cast<u32>(std::max(m_width, 1)),
-                                          static_cast<u32>(std::max(m_height, 1)));
+        p.WindowSize =
+            core::dimension2du(static_cast<u32>(std::max(m_width, 1)), static_cast<u32>(std::max(m_height, 1)));
         p.EventReceiver = m_logForwarder.get();
         m_device = createDeviceEx(p);
         if (!m_device) return false;
@@ -193,8 +193,8 @@ bool CMultiMediaDriverIrr::Resize(int width, int height) {
     m_width = width;
     m_height = height;
     if (!m_device || !m_videoDriver) return false;
-    m_videoDriver->OnResize(core::dimension2du(static_cast<u32>(std::max(width, 0)),
-                                               static_cast<u32>(std::max(height, 0))));
+    m_videoDriver->OnResize(
+        core::dimension2du(static_cast<u32>(std::max(width, 0)), static_cast<u32>(std::max(height, 0))));
     return true;
 }
 
@@ -208,8 +208,8 @@ bool CMultiMediaDriverIrr::SetDisplayMode(HWND, unsigned int width, unsigned int
     return true;
 }
 
-bool CMultiMediaDriverIrr::GetDisplayMode(HWND, unsigned long* width, unsigned long* height, bool*,
-                                          unsigned long*, bool*) {
+bool CMultiMediaDriverIrr::GetDisplayMode(HWND, unsigned long* width, unsigned long* height, bool*, unsigned long*,
+                                          bool*) {
     if (width) *width = static_cast<unsigned long>(m_width);
     if (height) *height = static_cast<unsigned long>(m_height);
     return true;
@@ -290,8 +290,7 @@ void CMultiMediaDriverIrr::SetViewPort(float left, float top, float right, float
     m_lastViewport[2] = static_cast<int>(s * right);
     m_lastViewport[3] = static_cast<int>(s * (bottom + e));
     if (!m_videoDriver) return;
-    m_videoDriver->setViewPort(
-        core::recti(m_lastViewport[0], m_lastViewport[1], m_lastViewport[2], m_lastViewport[3]));
+    m_videoDriver->setViewPort(core::recti(m_lastViewport[0], m_lastViewport[1], m_lastViewport[2], m_lastViewport[3]));
 }
 
 // ---- transforms -----------------------------------------------------------
@@ -299,18 +298,18 @@ void CMultiMediaDriverIrr::SetViewPort(float left, float top, float right, float
 void CMultiMediaDriverIrr::SetMatrix(unsigned int kind, const float* m) {
     if (!m || !m_videoDriver) return;
     switch (kind) {
-        case 0: m_videoDriver->setTransform(video::ETS_WORLD, ToLibraryMatrix(m)); break;
-        case 1:
-            m_videoDriver->setTransform(video::ETS_PROJECTION, ToLibraryMatrix(m));
-            m_is3D = 1;
-            break;
-        case 2:
-            m_videoDriver->setTransform(video::ETS_VIEW, ToLibraryViewMatrix(m));
-            // Light positions are taken through the view when they reach the
-            // video driver; a new view needs them again.
-            m_lightsDirty = true;
-            break;
-        default: break;
+    case 0: m_videoDriver->setTransform(video::ETS_WORLD, ToLibraryMatrix(m)); break;
+    case 1:
+        m_videoDriver->setTransform(video::ETS_PROJECTION, ToLibraryMatrix(m));
+        m_is3D = 1;
+        break;
+    case 2:
+        m_videoDriver->setTransform(video::ETS_VIEW, ToLibraryViewMatrix(m));
+        // Light positions are taken through the view when they reach the
+        // video driver; a new view needs them again.
+        m_lightsDirty = true;
+        break;
+    default: break;
     }
 }
 
@@ -353,12 +352,12 @@ void CMultiMediaDriverIrr::Ortho(float left, float right, float bottom, float to
 
 uint32_t CMultiMediaDriverIrr::PrimitiveCount(uint32_t primitiveType, uint32_t indexCount) {
     switch (primitiveType) {
-        case RENDER_TRIANGLE_FAN:
-        case RENDER_TRIANGLE_STRIP: return indexCount >= 3 ? indexCount - 2 : 0;
-        case RENDER_LINE_LIST: return indexCount / 2;
-        case RENDER_LINE_STRIP: return indexCount >= 2 ? indexCount - 1 : 0;
-        case RENDER_POINT_LIST: return indexCount;
-        default: return indexCount / 3;
+    case RENDER_TRIANGLE_FAN:
+    case RENDER_TRIANGLE_STRIP: return indexCount >= 3 ? indexCount - 2 : 0;
+    case RENDER_LINE_LIST: return indexCount / 2;
+    case RENDER_LINE_STRIP: return indexCount >= 2 ? indexCount - 1 : 0;
+    case RENDER_POINT_LIST: return indexCount;
+    default: return indexCount / 3;
     }
 }
 
@@ -396,24 +395,24 @@ void CMultiMediaDriverIrr::BuildMaterial(const Material& mat, bool outline, vide
             m.TextureLayer[0].setTextureMatrix(ToLibraryMatrix(&mat.textureMatrix[0].m[0][0]));
     }
     switch (mat.type) {
-        case EMT_ENGINE_SOLID: m.MaterialType = video::EMT_SOLID; break;
-        case EMT_ENGINE_ALPHA_CHANNEL:
-            m.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
-            m.MaterialTypeParam = 1.0f / 255.0f;
-            break;
-        case EMT_ENGINE_VERTEX_ALPHA:
-        case EMT_ENGINE_VERTEX_ALPHA_OVERLAY:
-            m.MaterialType = video::EMT_TRANSPARENT_VERTEX_ALPHA;
-            m.Lighting = false;
-            m.FogEnable = false;
-            break;
-        case EMT_ENGINE_ONE_TEXTURE_BLEND:
-            m.MaterialType = video::EMT_ONETEXTURE_BLEND;
-            m.MaterialTypeParam = 0.0f;
-            break;
-        case EMT_ENGINE_ADD_COLOR: m.MaterialType = video::EMT_TRANSPARENT_ADD_COLOR; break;
-        case EMT_ENGINE_ALPHA_CHANNEL_REF: m.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF; break;
-        default: m.MaterialType = video::EMT_SOLID; break;
+    case EMT_ENGINE_SOLID: m.MaterialType = video::EMT_SOLID; break;
+    case EMT_ENGINE_ALPHA_CHANNEL:
+        m.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL;
+        m.MaterialTypeParam = 1.0f / 255.0f;
+        break;
+    case EMT_ENGINE_VERTEX_ALPHA:
+    case EMT_ENGINE_VERTEX_ALPHA_OVERLAY:
+        m.MaterialType = video::EMT_TRANSPARENT_VERTEX_ALPHA;
+        m.Lighting = false;
+        m.FogEnable = false;
+        break;
+    case EMT_ENGINE_ONE_TEXTURE_BLEND:
+        m.MaterialType = video::EMT_ONETEXTURE_BLEND;
+        m.MaterialTypeParam = 0.0f;
+        break;
+    case EMT_ENGINE_ADD_COLOR: m.MaterialType = video::EMT_TRANSPARENT_ADD_COLOR; break;
+    case EMT_ENGINE_ALPHA_CHANNEL_REF: m.MaterialType = video::EMT_TRANSPARENT_ALPHA_CHANNEL_REF; break;
+    default: m.MaterialType = video::EMT_SOLID; break;
     }
 }
 
@@ -441,8 +440,8 @@ bool CMultiMediaDriverIrr::DrawRecord(RenderOperation& op) {
     const uint32_t primitives = indexed ? PrimitiveCount(op.primitiveType, op.indexCount) : 0;
     m_streamDrawer->drawVertexStreamList(m_videoDriver, op.positions, op.normals, op.texCoords[0], op.colours,
                                          op.vertexCount, indexed ? op.indices : nullptr, primitives,
-                                         VERTEX_KIND_STREAMS, LibraryPrimitive(op.primitiveType),
-                                         video::EIT_16BIT, m_is3D);
+                                         VERTEX_KIND_STREAMS, LibraryPrimitive(op.primitiveType), video::EIT_16BIT,
+                                         m_is3D);
     return true;
 }
 
@@ -501,10 +500,10 @@ void CMultiMediaDriverIrr::SetLight(unsigned int index, S_LIGHT& light) {
     if (index >= 8) return;
     video::SLight& l = m_hardwareLights[index];
     switch (light.type) {
-        case LIGHT_POINT: l.Type = video::ELT_POINT; break;
-        case LIGHT_DIRECTIONAL: l.Type = video::ELT_DIRECTIONAL; break;
-        case LIGHT_SPOT: l.Type = video::ELT_SPOT; break;
-        default: break;
+    case LIGHT_POINT: l.Type = video::ELT_POINT; break;
+    case LIGHT_DIRECTIONAL: l.Type = video::ELT_DIRECTIONAL; break;
+    case LIGHT_SPOT: l.Type = video::ELT_SPOT; break;
+    default: break;
     }
     l.AmbientColor = Quantised(light.ambient);
     l.DiffuseColor = Quantised(light.diffuse);
@@ -549,7 +548,9 @@ void CMultiMediaDriverIrr::Fog(unsigned int mode, const float* colour, float sta
     const video::SColor packed(Color4(colour[0], colour[1], colour[2], colour[3]).GetAsARGB());
     // 0 exponential, 1 linear, 2 exponential squared; the OpenGL driver
     // draws any other number as exponential squared.
-    const video::E_FOG_TYPE type = mode == 0 ? video::EFT_FOG_EXP : mode == 1 ? video::EFT_FOG_LINEAR : video::EFT_FOG_EXP2;
+    const video::E_FOG_TYPE type = mode == 0   ? video::EFT_FOG_EXP
+                                   : mode == 1 ? video::EFT_FOG_LINEAR
+                                               : video::EFT_FOG_EXP2;
     m_videoDriver->setFog(packed, type, start, end, density, true, false);
 }
 
@@ -574,8 +575,7 @@ bool CMultiMediaDriverIrr::WriteBackBuffer(const char* path) {
     }
     const bool ok = m_videoDriver->writeImageToFile(image, path, 85);
     image->drop();
-    if (!ok)
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "screenshot \"%s\" could not be written", path);
+    if (!ok) PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "screenshot \"%s\" could not be written", path);
     return ok;
 }
 
@@ -584,10 +584,8 @@ void CMultiMediaDriverIrr::ScreenShot(const char* path) {
     // Inside a frame the image is taken when the frame is complete, just
     // before it is presented; outside one, the back buffer still holds the
     // last frame.
-    if (m_inFrame)
-        m_pendingShots.emplace_back(path);
-    else
-        WriteBackBuffer(path);
+    if (m_inFrame) m_pendingShots.emplace_back(path);
+    else WriteBackBuffer(path);
 }
 
 bool CMultiMediaDriverIrr::RenderScene() {

@@ -55,8 +55,8 @@ public:
     void Release() override;
     bool SetDisplayMode(HWND window, unsigned int width, unsigned int height, bool fullScreen, unsigned int bits,
                         bool flag) override;
-    bool GetDisplayMode(HWND window, unsigned long* width, unsigned long* height, bool* fullScreen,
-                        unsigned long* bits, bool* flag) override;
+    bool GetDisplayMode(HWND window, unsigned long* width, unsigned long* height, bool* fullScreen, unsigned long* bits,
+                        bool* flag) override;
     HWND GetCurrentWindow() override { return m_window; }
     bool SetMipmap(bool on) override;
     void GetMaxTextureSize(int& width, int& height) override;
@@ -167,8 +167,8 @@ public:
                                      float f9) override;
     bool CreateBoxEmitter(void* node, float maxX, float maxY, float maxZ, float minX, float minY, float minZ,
                           float dirX, float dirY, float dirZ, float minPerSecond, float maxPerSecond, float minLife,
-                          float maxLife, float maxAngle, float minStartWidth, float minStartHeight,
-                          float maxStartWidth, float maxStartHeight, Color4 colour) override;
+                          float maxLife, float maxAngle, float minStartWidth, float minStartHeight, float maxStartWidth,
+                          float maxStartHeight, Color4 colour) override;
     bool IrrScaleParticleAffector(void* node, float width, float height) override;
     bool IrrCreateFadeOutParticleAffector(void* node, int a, int r, int g, int b, int timeMs) override;
     bool IrrCreateGravityParticleAffector(void* node, float x, float y, float z, int timeMs) override;
@@ -182,8 +182,7 @@ public:
     bool IrrAttach(void* parent, void* child) override;
     bool DeleteIrrAttach(void* parent, void* child) override;
     bool IrrModifyTexture(void* node, void* texture, const char* name, int layer, float a, float b) override;
-    void IrrAddViewport(void* camera, int number, int index, float left, float top, float right,
-                        float bottom) override;
+    void IrrAddViewport(void* camera, int number, int index, float left, float top, float right, float bottom) override;
     bool GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX, float& maxY,
                         float& minZ) override;
     bool SetNodeVisible(void* node, bool visible) override;

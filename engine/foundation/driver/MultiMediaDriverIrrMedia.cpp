@@ -134,8 +134,7 @@ constexpr long long kMaxTextureFileBytes = 256LL * 1024 * 1024;
 video::ITexture* LoadCheckedTexture(video::IVideoDriver* video, const io::path& name, const void* data, size_t size) {
     std::string why;
     if (!CheckImageFile(name.c_str(), static_cast<const uint8_t*>(data), size, &why)) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "texture %s refused: %s", name.c_str(),
-                        why.c_str());
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "texture %s refused: %s", name.c_str(), why.c_str());
         return nullptr;
     }
     InstallDdsImageLoader(video);
@@ -346,12 +345,12 @@ bool CMultiMediaDriverIrr::Char2Texture(char* text, unsigned short, int& x, int&
     return font && font->Char2Texture(text, x, y);
 }
 
-bool CMultiMediaDriverIrr::SetTextVertices(float& x, float& y, float, int cellX, int cellY, int glyphWidth, float,
-                                           RECT, unsigned long textColour, unsigned long borderColour,
+bool CMultiMediaDriverIrr::SetTextVertices(float& x, float& y, float, int cellX, int cellY, int glyphWidth, float, RECT,
+                                           unsigned long textColour, unsigned long borderColour,
                                            unsigned long shadowColour, bool, bool, bool newBatch) {
     CIrrTTFont* font = CurrentFont();
-    return font && font->SetTextVertices(x, y, cellX, cellY, glyphWidth, textColour, borderColour, shadowColour,
-                                         newBatch);
+    return font &&
+           font->SetTextVertices(x, y, cellX, cellY, glyphWidth, textColour, borderColour, shadowColour, newBatch);
 }
 
 bool CMultiMediaDriverIrr::GetTextSize(const char*, int length, SIZE* size) {

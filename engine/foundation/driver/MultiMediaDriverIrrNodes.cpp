@@ -112,9 +112,8 @@ void* CMultiMediaDriverIrr::IrrCreateEntity(void* meshHandle, int kind, void*) {
     auto* mesh = static_cast<scene::IAnimatedMesh*>(meshHandle);
     if (!m_sceneManager || !mesh) return nullptr;
     const s32 id = static_cast<s32>(1u << (static_cast<unsigned>(kind) & 31u));
-    scene::IAnimatedMeshSceneNode* node =
-        m_sceneManager->addAnimatedMeshSceneNode(mesh, nullptr, id, core::vector3df(0, 0, 0),
-                                                 core::vector3df(0, 0, 0), core::vector3df(1, 1, 1));
+    scene::IAnimatedMeshSceneNode* node = m_sceneManager->addAnimatedMeshSceneNode(
+        mesh, nullptr, id, core::vector3df(0, 0, 0), core::vector3df(0, 0, 0), core::vector3df(1, 1, 1));
     if (!node) return nullptr;
     const bool kind12 = kind == 12;
     if (kind12) {
@@ -236,8 +235,7 @@ bool CMultiMediaDriverIrr::SetFlashTexture(void* node, void** textures, int coun
     if (!node || !m_sceneManager) return false;
     core::array<video::ITexture*> frames;
     for (int i = 0; textures && i < count - 1; ++i) frames.push_back(TextureHandle(textures[i]));
-    scene::ISceneNodeAnimator* animator =
-        m_sceneManager->createTextureAnimator(frames, std::max(msPerFrame, 0), true);
+    scene::ISceneNodeAnimator* animator = m_sceneManager->createTextureAnimator(frames, std::max(msPerFrame, 0), true);
     if (animator) {
         Node(node)->addAnimator(animator);
         animator->drop();
@@ -392,8 +390,8 @@ bool CMultiMediaDriverIrr::IrrModifyTexture(void* node, void* texture, const cha
     return true;
 }
 
-bool CMultiMediaDriverIrr::GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX,
-                                          float& maxY, float& minZ) {
+bool CMultiMediaDriverIrr::GetBoundingBox(void* node, float& minX, float& minY, float& maxZ, float& maxX, float& maxY,
+                                          float& minZ) {
     if (!node) return false;
     const core::aabbox3df& box = Node(node)->getBoundingBox();
     minX = box.MinEdge.X / 100.0f;
@@ -455,8 +453,8 @@ void CMultiMediaDriverIrr::UpdateBillboardSky(void* cameraHandle) {
 
 void* CMultiMediaDriverIrr::IrrCreateCamera(int) {
     if (!m_sceneManager) return nullptr;
-    scene::ICameraSceneNode* camera = m_sceneManager->addCameraSceneNode(nullptr, core::vector3df(0, 0, 0),
-                                                                         core::vector3df(0, 0, 100), -1, true);
+    scene::ICameraSceneNode* camera =
+        m_sceneManager->addCameraSceneNode(nullptr, core::vector3df(0, 0, 0), core::vector3df(0, 0, 100), -1, true);
     if (!camera) return nullptr;
     camera->setPosition(core::vector3df(0, 0, 0));
     camera->setRotation(core::vector3df(0, 0, 0));
@@ -593,16 +591,15 @@ void* CMultiMediaDriverIrr::IrrPick(int x, int y, float& px, float& py, float& p
 }
 
 void* CMultiMediaDriverIrr::GetSceneNodeCollisionPointFromRay(float startX, float startY, float startZ, float endX,
-                                                              float endY, float endZ, float& px, float& py,
-                                                              float& pz, int idMask, int index) {
+                                                              float endY, float endZ, float& px, float& py, float& pz,
+                                                              int idMask, int index) {
     if (!m_collision || !m_sceneManager || index < 0 || index >= 20) return nullptr;
     const auto* record = static_cast<const SIrrViewport*>(m_viewports[index]);
     if (record && record->camera) {
         m_sceneManager->setActiveCamera(record->camera);
         if (m_videoDriver)
             m_videoDriver->setViewPort(core::recti(static_cast<s32>(record->left), static_cast<s32>(record->top),
-                                                   static_cast<s32>(record->right),
-                                                   static_cast<s32>(record->bottom)));
+                                                   static_cast<s32>(record->right), static_cast<s32>(record->bottom)));
     }
     const core::line3df ray(ToLibraryUnits(startX, startY, startZ), ToLibraryUnits(endX, endY, endZ));
     core::vector3df point;
@@ -619,8 +616,8 @@ void CMultiMediaDriverIrr::AddIrrLight(unsigned int index, S_LIGHT& light) {
     if (index >= 20 || !m_sceneManager) return;
     scene::ILightSceneNode*& node = m_lightNodes[index];
     if (!node)
-        node = m_sceneManager->addLightSceneNode(nullptr, core::vector3df(0, 0, 0), video::SColorf(1, 1, 1, 1),
-                                                 100.0f, -1);
+        node = m_sceneManager->addLightSceneNode(nullptr, core::vector3df(0, 0, 0), video::SColorf(1, 1, 1, 1), 100.0f,
+                                                 -1);
     if (!node) return;
     video::SLight data = node->getLightData();
     data.Type = light.type == LIGHT_DIRECTIONAL ? video::ELT_DIRECTIONAL : video::ELT_POINT;

@@ -68,8 +68,7 @@ void CLevelOrderedPass::OnPreRender(core::array<scene::ISceneNode*>& lightList) 
     sorted.reserve(lightList.size());
     for (u32 i = 0; i < lightList.size(); ++i)
         sorted.emplace_back(lightList[i]->getAbsolutePosition().getDistanceFromSQ(eye), lightList[i]);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     u32 keep = static_cast<u32>(sorted.size());
     if (video::IVideoDriver* driver = m_sceneManager->getVideoDriver())
         keep = std::min(keep, driver->getMaximalDynamicLightAmount());

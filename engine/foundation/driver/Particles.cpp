@@ -101,10 +101,10 @@ scene::E_PARTICLE_EMITTER_TYPE CDurationEmitter::getType() const {
 // ---- restartable box emitter ----------------------------------------------
 
 CRestartableBoxEmitter::CRestartableBoxEmitter(IRandomizer* random, const core::aabbox3df& box,
-                                               const core::vector3df& direction, u32 minPerSecond,
-                                               u32 maxPerSecond, const video::SColor& minStartColour,
-                                               const video::SColor& maxStartColour, u32 minLifeMs, u32 maxLifeMs,
-                                               s32 maxAngleDegrees, const core::dimension2df& minStartSize,
+                                               const core::vector3df& direction, u32 minPerSecond, u32 maxPerSecond,
+                                               const video::SColor& minStartColour, const video::SColor& maxStartColour,
+                                               u32 minLifeMs, u32 maxLifeMs, s32 maxAngleDegrees,
+                                               const core::dimension2df& minStartSize,
                                                const core::dimension2df& maxStartSize)
     : m_random(random),
       m_box(box),

@@ -83,9 +83,7 @@ int g_pageSerial = 0;
 
 const char* GetTrueTypeFontFile() { return FontFileSetting().c_str(); }
 
-void SetTrueTypeFontFile(const char* path) {
-    FontFileSetting() = path && *path ? path : kDefaultTrueTypeFontFile;
-}
+void SetTrueTypeFontFile(const char* path) { FontFileSetting() = path && *path ? path : kDefaultTrueTypeFontFile; }
 
 uint32_t DecodeFirstCodePoint(const uint16_t* units, size_t count) {
     if (!units || count == 0) return 0;
@@ -122,8 +120,7 @@ CIrrTTFont::~CIrrTTFont() {
     }
 }
 
-bool CIrrTTFont::Attach(SGUITTFace* face, const std::string& path, unsigned size, unsigned exponent,
-                        unsigned style) {
+bool CIrrTTFont::Attach(SGUITTFace* face, const std::string& path, unsigned size, unsigned exponent, unsigned style) {
     m_path = path;
     m_width = m_height = static_cast<int>(std::min(size, 0x7FFFu));
     m_exponent = static_cast<int>(std::clamp(exponent, 3u, 5u));
@@ -132,8 +129,8 @@ bool CIrrTTFont::Attach(SGUITTFace* face, const std::string& path, unsigned size
     m_pageSide = 32 << m_exponent;
     // A cell must fit on the page, else there is no cell to place a glyph in.
     if (m_width < 1 || m_width + 1 > m_pageSide) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D,
-                        "font size %u does not fit a %d-pixel glyph page", size, m_pageSide);
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "font size %u does not fit a %d-pixel glyph page",
+                        size, m_pageSide);
         return false;
     }
     if (FT_Set_Pixel_Sizes(face->face, static_cast<FT_UInt>(m_width), static_cast<FT_UInt>(m_height))) return false;
@@ -154,8 +151,8 @@ bool CIrrTTFont::Attach(SGUITTFace* face, const std::string& path, unsigned size
     ClearPage();
     // The page texture carries the font file's name; the serial keeps two
     // fonts of one file apart in the library's texture cache.
-    m_pageTexture = MakeTexture(m_video, m_path + "#" + std::to_string(g_pageSerial), m_page.data(), m_pageSide,
-                                m_pageSide);
+    m_pageTexture =
+        MakeTexture(m_video, m_path + "#" + std::to_string(g_pageSerial), m_page.data(), m_pageSide, m_pageSide);
     if (!m_pageTexture || !m_whiteTexture) return false;
     m_attached = true;
     return true;
@@ -299,8 +296,8 @@ void CIrrTTFont::RetirePageForQueuedQuads() {
     bool queued = !m_pendingRects.empty();
     for (const Batch& b : m_batches) queued = queued || (!b.page && !b.rects.empty());
     if (!queued) return;
-    video::ITexture* snapshot = MakeTexture(m_video, m_path + "#" + std::to_string(++g_pageSerial), m_page.data(),
-                                            m_pageSide, m_pageSide);
+    video::ITexture* snapshot =
+        MakeTexture(m_video, m_path + "#" + std::to_string(++g_pageSerial), m_page.data(), m_pageSide, m_pageSide);
     if (!snapshot) return;
     m_retiredPages.push_back(snapshot);
     if (!m_pendingRects.empty()) PushPendingBatch();
@@ -361,8 +358,8 @@ bool CIrrTTFont::UploadPage() {
     }
     m_video->setMaterial(video::SMaterial());
     if (m_pageTexture) m_video->removeTexture(m_pageTexture);
-    m_pageTexture = MakeTexture(m_video, m_path + "#" + std::to_string(++g_pageSerial), m_page.data(), m_pageSide,
-                                m_pageSide);
+    m_pageTexture =
+        MakeTexture(m_video, m_path + "#" + std::to_string(++g_pageSerial), m_page.data(), m_pageSide, m_pageSide);
     return m_pageTexture != nullptr;
 }
 
@@ -394,8 +391,8 @@ bool CIrrTTFont::DrawTextImage(const RECT& clip, float z) {
             sources.reallocate(static_cast<u32>(quads));
             for (size_t i = 0; i < quads; ++i) {
                 positions.push_back(core::position2di(b->points[2 * i], b->points[2 * i + 1]));
-                sources.push_back(core::recti(b->rects[4 * i], b->rects[4 * i + 1], b->rects[4 * i + 2],
-                                              b->rects[4 * i + 3]));
+                sources.push_back(
+                    core::recti(b->rects[4 * i], b->rects[4 * i + 1], b->rects[4 * i + 2], b->rects[4 * i + 3]));
             }
             m_video->draw2DImageBatch(b->page ? b->page : m_pageTexture, positions, sources, &clipRect,
                                       video::SColor(b->colour), true);

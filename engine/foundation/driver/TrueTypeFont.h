@@ -48,8 +48,8 @@ struct SGUITTFace;
 // held (from rasterising to the end of the frame).
 struct VOKFONTGlyph {
     int reserved[5] = {};
-    int left = 0, top = 0;     // bitmap left and top
-    int width = 0, rows = 0;   // bitmap width and rows
+    int left = 0, top = 0;    // bitmap left and top
+    int width = 0, rows = 0;  // bitmap width and rows
     int advanceX = 0, advanceY = 0;
     bool rasterised = false;
     bool hasImage = false;
@@ -161,7 +161,7 @@ private:
     // Records of the glyphs used so far, by glyph index: a CJK face has tens
     // of thousands of glyphs and a scene uses a few hundred.
     std::unordered_map<unsigned, VOKFONTGlyph> m_glyphs;
-    std::vector<uint32_t> m_cells;       // code point per cell, 0 = free
+    std::vector<uint32_t> m_cells;  // code point per cell, 0 = free
     // Code point -> cell, so that neither lookup nor placing scans the page.
     std::unordered_map<uint32_t, CellEntry> m_cellOf;
     int m_usedCells = 0;  // cells fill in order until the next flush

@@ -13,15 +13,11 @@ void CVertexStreamDrawer::Interleave(const float* positions, const float* normal
     for (uint32_t i = 0; i < vertexCount; ++i) {
         video::S3DVertex& v = out[i];
         v.Pos.set(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);
-        if (normals)
-            v.Normal.set(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]);
-        else
-            v.Normal.set(0.0f, 0.0f, 0.0f);
+        if (normals) v.Normal.set(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]);
+        else v.Normal.set(0.0f, 0.0f, 0.0f);
         v.Color = video::SColor(colours ? colours[i] : 0xFFFFFFFFu);
-        if (texCoords)
-            v.TCoords.set(texCoords[2 * i], texCoords[2 * i + 1]);
-        else
-            v.TCoords.set(0.0f, 0.0f);
+        if (texCoords) v.TCoords.set(texCoords[2 * i], texCoords[2 * i + 1]);
+        else v.TCoords.set(0.0f, 0.0f);
     }
 }
 

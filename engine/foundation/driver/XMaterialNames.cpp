@@ -133,60 +133,60 @@ private:
         if (depth > kMaxDepth) return false;
         while (true) {
             switch (m_token.kind) {
-                case Token::End: return false;
-                case Token::Close: Advance(); return true;
-                case Token::Separator:
-                case Token::Guid: Advance(); break;
-                case Token::String: {
-                    Object::Item item;
-                    item.text = m_token.text;
-                    item.isString = true;
-                    object.items.push_back(std::move(item));
+            case Token::End: return false;
+            case Token::Close: Advance(); return true;
+            case Token::Separator:
+            case Token::Guid: Advance(); break;
+            case Token::String: {
+                Object::Item item;
+                item.text = m_token.text;
+                item.isString = true;
+                object.items.push_back(std::move(item));
+                Advance();
+                break;
+            }
+            case Token::Open: {
+                // "{ Name }" refers to an object declared elsewhere.
+                Advance();
+                if (m_token.kind == Token::Word) {
+                    std::string name = m_token.text;
                     Advance();
-                    break;
-                }
-                case Token::Open: {
-                    // "{ Name }" refers to an object declared elsewhere.
-                    Advance();
-                    if (m_token.kind == Token::Word) {
-                        std::string name = m_token.text;
+                    if (m_token.kind == Token::Close) {
                         Advance();
-                        if (m_token.kind == Token::Close) {
-                            Advance();
-                            Object::Item item;
-                            item.reference = std::move(name);
-                            object.items.push_back(std::move(item));
-                            break;
-                        }
-                    }
-                    // Anything else inside bare braces is skipped.
-                    Object ignored;
-                    if (!ParseBody(ignored, depth + 1)) return false;
-                    break;
-                }
-                case Token::Word: {
-                    // A word starts a nested object when a '{' follows it
-                    // (after an optional name); otherwise it is data.
-                    std::string first = m_token.text;
-                    Advance();
-                    if (m_token.kind == Token::Open || m_token.kind == Token::Word) {
-                        std::string name;
-                        if (m_token.kind == Token::Word) {
-                            name = m_token.text;
-                            Advance();
-                            if (m_token.kind != Token::Open) break;  // two data words
-                        }
-                        Advance();
-                        auto nested = std::make_unique<Object>();
-                        nested->type = std::move(first);
-                        nested->name = std::move(name);
-                        if (!ParseBody(*nested, depth + 1)) return false;
                         Object::Item item;
-                        item.object = std::move(nested);
+                        item.reference = std::move(name);
                         object.items.push_back(std::move(item));
+                        break;
                     }
-                    break;
                 }
+                // Anything else inside bare braces is skipped.
+                Object ignored;
+                if (!ParseBody(ignored, depth + 1)) return false;
+                break;
+            }
+            case Token::Word: {
+                // A word starts a nested object when a '{' follows it
+                // (after an optional name); otherwise it is data.
+                std::string first = m_token.text;
+                Advance();
+                if (m_token.kind == Token::Open || m_token.kind == Token::Word) {
+                    std::string name;
+                    if (m_token.kind == Token::Word) {
+                        name = m_token.text;
+                        Advance();
+                        if (m_token.kind != Token::Open) break;  // two data words
+                    }
+                    Advance();
+                    auto nested = std::make_unique<Object>();
+                    nested->type = std::move(first);
+                    nested->name = std::move(name);
+                    if (!ParseBody(*nested, depth + 1)) return false;
+                    Object::Item item;
+                    item.object = std::move(nested);
+                    object.items.push_back(std::move(item));
+                }
+                break;
+            }
             }
         }
     }
@@ -195,9 +195,7 @@ private:
     Token m_token;
 };
 
-bool IsTextureFileObject(const std::string& type) {
-    return type == "TextureFilename" || type == "TextureFileName";
-}
+bool IsTextureFileObject(const std::string& type) { return type == "TextureFilename" || type == "TextureFileName"; }
 
 XMaterialEntry MaterialOf(const Object& material) {
     XMaterialEntry entry;

@@ -13,7 +13,7 @@
 namespace VokD3D {
 
 struct XMaterialEntry {
-    std::string name = "null";           // as the file gives it; "null" when unnamed
+    std::string name = "null";          // as the file gives it; "null" when unnamed
     std::vector<std::string> textures;  // texture file names in order
 };
 

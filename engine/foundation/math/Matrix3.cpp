@@ -586,9 +586,9 @@ Matrix3 Rot(EAxis axis, float a) { return axis == AXIS_X ? RotX(a) : (axis == AX
 // The angle of a rotation about a known axis.
 float AngleOf(EAxis axis, const Matrix3& r) {
     switch (axis) {
-        case AXIS_X: return Math::ATan2(r.m[2][1], r.m[1][1]);
-        case AXIS_Y: return Math::ATan2(r.m[0][2], r.m[0][0]);
-        default: return Math::ATan2(r.m[1][0], r.m[0][0]);
+    case AXIS_X: return Math::ATan2(r.m[2][1], r.m[1][1]);
+    case AXIS_Y: return Math::ATan2(r.m[0][2], r.m[0][0]);
+    default: return Math::ATan2(r.m[1][0], r.m[0][0]);
     }
 }
 

@@ -17,8 +17,7 @@ public:
     static constexpr int ms_iSvdMaxIterations = 32;
 
     Matrix3() = default;
-    constexpr Matrix3(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21,
-                      float m22)
+    constexpr Matrix3(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21, float m22)
         : m{{m00, m01, m02}, {m10, m11, m12}, {m20, m21, m22}} {}
     explicit Matrix3(const float a[3][3]);
     Matrix3(const Matrix3&) = default;

@@ -127,8 +127,7 @@ void Matrix4::extract3x3Matrix(Matrix3& out) const {
         for (int c = 0; c < 3; ++c) out.m[r][c] = m[r][c];
 }
 
-float Matrix4::det3x3(float a1, float a2, float a3, float b1, float b2, float b3, float c1, float c2,
-                      float c3) const {
+float Matrix4::det3x3(float a1, float a2, float a3, float b1, float b2, float b3, float c1, float c2, float c3) const {
     return a1 * det2x2(b2, b3, c2, c3) - b1 * det2x2(a2, a3, c2, c3) + c1 * det2x2(a2, a3, b2, b3);
 }
 
@@ -209,8 +208,7 @@ Matrix4& Matrix4::MakeTransform(const Vector3& position, const Vector3& scale, c
     return *this;
 }
 
-Matrix4& Matrix4::MakeInverseTransform(const Vector3& position, const Vector3& scale,
-                                       const Quaternion& orientation) {
+Matrix4& Matrix4::MakeInverseTransform(const Vector3& position, const Vector3& scale, const Quaternion& orientation) {
     *this = IDENTITY;
     Vector3 t = -position;
     Vector3 s(1.0f / scale.x, 1.0f / scale.y, 1.0f / scale.z);

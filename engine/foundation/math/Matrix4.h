@@ -16,8 +16,8 @@ public:
     static const Matrix4 ZERO;
 
     Matrix4() = default;
-    constexpr Matrix4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13,
-                      float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33)
+    constexpr Matrix4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20,
+                      float m21, float m22, float m23, float m30, float m31, float m32, float m33)
         : m{{m00, m01, m02, m03}, {m10, m11, m12, m13}, {m20, m21, m22, m23}, {m30, m31, m32, m33}} {}
     Matrix4(const Matrix4&) = default;
     Matrix4& operator=(const Matrix4&) = default;

@@ -77,8 +77,8 @@ bool PickTriangle(const Vector3& o, const Vector3& d, const Vector3& A, const Ve
     return true;
 }
 
-bool PickTriangle(const Vector3& origin, const Vector3& direction, const Vector3& A, const Vector3& B,
-                  const Vector3& C, Vector3& hit, float limit) {
+bool PickTriangle(const Vector3& origin, const Vector3& direction, const Vector3& A, const Vector3& B, const Vector3& C,
+                  Vector3& hit, float limit) {
     float distance;
     return PickTriangle(origin, direction, A, B, C, hit, limit, distance);
 }

@@ -29,11 +29,11 @@ public:
 
 // One-sided: the triangle is hit only from the side its normal
 // (B − A) × (C − A) points to. limit ≤ 0 means no limit.
-bool PickTriangle(const Vector3& origin, const Vector3& direction, const Vector3& A, const Vector3& B,
-                  const Vector3& C, Vector3& hit, float limit);
+bool PickTriangle(const Vector3& origin, const Vector3& direction, const Vector3& A, const Vector3& B, const Vector3& C,
+                  Vector3& hit, float limit);
 // As PickTriangle, also giving the distance along the unit direction.
-bool PickTriangle(const Vector3& origin, const Vector3& direction, const Vector3& A, const Vector3& B,
-                  const Vector3& C, Vector3& hit, float limit, float& distance);
+bool PickTriangle(const Vector3& origin, const Vector3& direction, const Vector3& A, const Vector3& B, const Vector3& C,
+                  Vector3& hit, float limit, float& distance);
 // ((v1 − v0) × (v2 − v0)) normalised.
 void CalcNormal(Vector3* const v, Vector3& out);
 

@@ -19,9 +19,9 @@ struct ZipEntry {
     std::string name;
     std::string data;
     bool deflated = false;
-    bool corrupt = false;       // one data byte flipped after writing
-    long declaredSize = -1;     // written into both headers instead of the real size
-    long unixMode = -1;         // a Unix file mode in the external attributes (links: 0120777)
+    bool corrupt = false;    // one data byte flipped after writing
+    long declaredSize = -1;  // written into both headers instead of the real size
+    long unixMode = -1;      // a Unix file mode in the external attributes (links: 0120777)
 };
 
 inline std::string JsonString(const std::string& s) {
@@ -68,8 +68,8 @@ inline bool MakeZip(const std::string& zipPath, const std::vector<ZipEntry>& ent
     recipe += "]}";
     std::string recipePath = zipPath + ".json";
     std::ofstream(recipePath, std::ios::binary) << recipe;
-    std::string cmd = "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_zip.py' '" + zipPath + "' '" +
-                      recipePath + "'";
+    std::string cmd =
+        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_zip.py' '" + zipPath + "' '" + recipePath + "'";
     int rc = std::system(cmd.c_str());
     std::remove(recipePath.c_str());
     return rc == 0;

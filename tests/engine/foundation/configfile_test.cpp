@@ -40,7 +40,7 @@ TEST_F(Ini, ReadsKeysValuesAndSectionsAsTheFileWrites) {
     ASSERT_EQ(c.ReadFile(dir.file("a.ini").c_str()), 0);
     int bpp = 0;
     EXPECT_EQ(c.GetInt("Video", "bpp", &bpp, 0), 0);
-    EXPECT_EQ(bpp, 32);  // the first occurrence wins
+    EXPECT_EQ(bpp, 32);                               // the first occurrence wins
     EXPECT_EQ(Str(c, "Video", "name"), "<missing>");  // a line with '#' is dropped whole
     EXPECT_EQ(Str(c, "Video", "spaced"), "value");
     EXPECT_EQ(Str(c, "Video", "empty"), "");
@@ -67,8 +67,8 @@ TEST_F(Ini, IntegersDetectTheirBase) {
     struct Case {
         const char* key;
         int want;
-    } cases[] = {{"dec", 42},         {"oct", 8},          {"hexU", 65280}, {"hexL", 65280},
-                 {"short", 0},        {"neg", -5},         {"word", 0},     {"full", -1}};
+    } cases[] = {{"dec", 42},  {"oct", 8},  {"hexU", 65280}, {"hexL", 65280},
+                 {"short", 0}, {"neg", -5}, {"word", 0},     {"full", -1}};
     for (const auto& k : cases) {
         int v = 99;
         EXPECT_EQ(c.GetInt("N", k.key, &v, 7), 0) << k.key;

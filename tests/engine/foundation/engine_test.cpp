@@ -223,8 +223,8 @@ TEST_F(EngineFixture, DisplayModeGoesThroughTheDriverInOrder) {
     e.SetMultiMediaDriver(d);
     EXPECT_EQ(e.SetDisplay(reinterpret_cast<HWND>(7), 1024, 768, 32, false), 0);
     EXPECT_EQ(d->calls, (std::vector<std::string>{"SetDisplayMode 1024x768 fs=0 bits=32 flag=1", "CreateContext",
-                                                   "SetCurrentContext", "Viewport 0,0,1024,768", "ClearColor 0 1",
-                                                   "ClearStencil 0", "SetMipmap 1"}));
+                                                  "SetCurrentContext", "Viewport 0,0,1024,768", "ClearColor 0 1",
+                                                  "ClearStencil 0", "SetMipmap 1"}));
     EXPECT_EQ(e.m_nFirstWidth, 1024u);
     e.SetDisplay(reinterpret_cast<HWND>(7), 640, 480, 32, false);
     EXPECT_EQ(e.m_nFirstWidth, 1024u);  // only the first call of the process

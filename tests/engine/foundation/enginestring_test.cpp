@@ -81,7 +81,9 @@ TEST(ByteStrings, CopyCompareSearch) {
 }
 
 TEST(ByteStrings, DoubleByteCounting) {
-    const char* t = "\xC4\xE3\xBA\xC3" "ab";
+    const char* t =
+        "\xC4\xE3\xBA\xC3"
+        "ab";
     EXPECT_EQ(MbsCharCount(t), 4);
     EXPECT_EQ(MbsCharAt(t, 1), t + 2);
     EXPECT_EQ(MbsCharAt(t, 3), t + 5);

@@ -86,8 +86,8 @@ TEST(GeometryRecordTest, ClearFreesEverythingAndTwiceIsHarmless) {
 TEST(GeometryRecordTest, ArraysBeyondTheCountsAreStillFreed) {
     GeometryRecord g;
     Fill(g);
-    g.skinned = 0;            // pairs present although the flag says otherwise
-    g.texCoordSetCount = 1;   // set 1 still allocated
+    g.skinned = 0;           // pairs present although the flag says otherwise
+    g.texCoordSetCount = 1;  // set 1 still allocated
     g.texCoords[3] = new float[2]();
     g.Clear();
     ExpectCleared(g);

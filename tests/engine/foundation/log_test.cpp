@@ -40,9 +40,9 @@ TEST_F(LogFixture, EachKindGetsItsPrefixAndTheTimeOfDay) {
         ELogType kind;
         const char* prefix;
     } cases[] = {
-        {LOG_ERROR, "错误"}, {LOG_WARNING, "警告"}, {LOG_LOG, "LOG"},   {LOG_INFO, "日志"},
-        {LOG_MONITOR, "监控"}, {LOG_D3D9, "D3D9"},  {LOG_DINPUT, "DINP"}, {LOG_DSOUND, "DSND"},
-        {LOG_3D, "三维"},    {LOG_SCENE, "场景"},   {LOG_BRIDGE, "网桥"},
+        {LOG_ERROR, "错误"},   {LOG_WARNING, "警告"}, {LOG_LOG, "LOG"},     {LOG_INFO, "日志"},
+        {LOG_MONITOR, "监控"}, {LOG_D3D9, "D3D9"},    {LOG_DINPUT, "DINP"}, {LOG_DSOUND, "DSND"},
+        {LOG_3D, "三维"},      {LOG_SCENE, "场景"},   {LOG_BRIDGE, "网桥"},
     };
     for (const auto& c : cases) log->Output(LOGSINK_FILE, c.kind, "v=%d", 7);
     std::string text = voktest::ReadWholeFile(base);

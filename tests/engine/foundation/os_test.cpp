@@ -41,14 +41,18 @@ TEST(OsLayer, ThreadAndMutexServeALoaderThread) {
     } shared{mutex};
     void* threads[4];
     for (auto& t : threads) {
-        EXPECT_EQ(OS_CreateThread(&t, [](void* p) {
-            auto* s = static_cast<Shared*>(p);
-            for (int i = 0; i < 1000; ++i) {
-                OS_LockMutex(s->mutex);
-                ++s->counter;
-                OS_UnlockMutex(s->mutex);
-            }
-        }, &shared), 0);
+        EXPECT_EQ(OS_CreateThread(
+                      &t,
+                      [](void* p) {
+                          auto* s = static_cast<Shared*>(p);
+                          for (int i = 0; i < 1000; ++i) {
+                              OS_LockMutex(s->mutex);
+                              ++s->counter;
+                              OS_UnlockMutex(s->mutex);
+                          }
+                      },
+                      &shared),
+                  0);
         ASSERT_NE(t, nullptr);
     }
     for (auto* t : threads) EXPECT_EQ(OS_DestroyThread(t), 0);
@@ -57,6 +61,4 @@ TEST(OsLayer, ThreadAndMutexServeALoaderThread) {
     EXPECT_EQ(OS_DestroyThread(nullptr), -1);
 }
 
-TEST(OsLayer, CurrentDirectory) {
-    EXPECT_EQ(std::string(OS_GetCurrentDirectory()), vokplat::CurrentDirectory());
-}
+TEST(OsLayer, CurrentDirectory) { EXPECT_EQ(std::string(OS_GetCurrentDirectory()), vokplat::CurrentDirectory()); }

@@ -172,8 +172,8 @@ TEST_F(PackTest, CloseAndReopen) {
 // ---- buffer reads -------------------------------------------------------------
 
 TEST_F(PackTest, TypedReadsAreLittleEndianAndStopAtTheEnd) {
-    std::string data = voktest::Le32(0x12345678) + voktest::LeFloat(2.5f) + voktest::Le16(0xBEEF) +
-                       voktest::Le16(7) + voktest::LenString("abc") + voktest::LenString("") + "xyz";
+    std::string data = voktest::Le32(0x12345678) + voktest::LeFloat(2.5f) + voktest::Le16(0xBEEF) + voktest::Le16(7) +
+                       voktest::LenString("abc") + voktest::LenString("") + "xyz";
     ASSERT_EQ(1, OpenZip({{"d.bin", data}}));
     ASSERT_EQ(static_cast<int>(data.size()), pack.Extract("d.bin"));
     int i = 0;

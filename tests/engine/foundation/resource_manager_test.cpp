@@ -43,8 +43,8 @@ public:
         if (g_failing.count(m_szName)) return false;
         if (readsData) {
             std::string path;
-            bool opened = pack ? OpenFromPack(pack, m_szName) : ResolveDiskPath(m_szName, path) &&
-                                                                    Open(path.c_str(), true);
+            bool opened =
+                pack ? OpenFromPack(pack, m_szName) : ResolveDiskPath(m_szName, path) && Open(path.c_str(), true);
             if (!opened || !ReadString(content)) return false;
             Close();
         }
@@ -612,8 +612,8 @@ TEST_F(ClientFormTest, SevenPoolsOpenTheProjectPackageWithTheirOwnBuffers) {
     EXPECT_TRUE(engine.m_bClient);
     EXPECT_TRUE(log.contains("Client Resource Manager Working..."));
     std::map<EResourcePool, int> expected = {
-        {RESPOOL_MESH, 1000},     {RESPOOL_TEXTURE, 2000},      {RESPOOL_SKELETON_ANIMATION, 3000},
-        {RESPOOL_SKELETON, 4000}, {RESPOOL_EFFECT_PARAM, 5000}, {RESPOOL_TERRAIN, 6000},
+        {RESPOOL_MESH, 1000},        {RESPOOL_TEXTURE, 2000},      {RESPOOL_SKELETON_ANIMATION, 3000},
+        {RESPOOL_SKELETON, 4000},    {RESPOOL_EFFECT_PARAM, 5000}, {RESPOOL_TERRAIN, 6000},
         {RESPOOL_CLAY_TERRAIN, 6000}};
     std::set<CPack*> distinct;
     for (int i = 0; i < RESPOOL_COUNT; ++i) {

@@ -11,9 +11,9 @@ namespace voktest {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes TextSample(size_t n, uint32_t seed) {
-    static const char* words[] = {"monster", "level", "gold", "sword", "attack", "defence", "story",
-                                  "scene", "the", "of", "and", "actor", "=", "100", "\r\n", "[rule]",
-                                  "name", "speed", "0.5", "team"};
+    static const char* words[] = {"monster", "level",  "gold", "sword", "attack", "defence", "story",
+                                  "scene",   "the",    "of",   "and",   "actor",  "=",       "100",
+                                  "\r\n",    "[rule]", "name", "speed", "0.5",    "team"};
     std::mt19937 rng(seed);
     Bytes out;
     while (out.size() < n) {

@@ -23,7 +23,8 @@ Bytes FileBytes(const std::string& path) {
 }
 
 void PutFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 // A coded image around a raw stream, masked as the format wants, with the

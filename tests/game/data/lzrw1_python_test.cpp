@@ -26,7 +26,8 @@ Bytes FileBytes(const std::string& path) {
 }
 
 void PutFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -86,12 +87,8 @@ std::vector<Bytes> DamagedStreams() {
         case 0:
             for (int k = 0; k < 1 + int(rng() % 4); ++k) s[4 + rng() % (s.size() - 4)] ^= uint8_t(1 + rng() % 255);
             break;
-        case 1:
-            s.resize(rng() % s.size());
-            break;
-        default:
-            s.insert(s.begin() + 4 + rng() % (s.size() - 4), uint8_t(rng()));
-            break;
+        case 1: s.resize(rng() % s.size()); break;
+        default: s.insert(s.begin() + 4 + rng() % (s.size() - 4), uint8_t(rng())); break;
         }
         out.push_back(std::move(s));
     }

@@ -400,18 +400,16 @@ TEST_F(DriverDisplayTest, MatricesReachTheLibraryTransposedAndViewsFlipZ) {
     driver->SetMatrix(7, m);  // other kinds: nothing
 }
 
-
 TEST_F(DriverDisplayTest, OrthoBuildsTheLibraryProjectionAndClearsThe3DFlag) {
     float p[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     driver->SetMatrix(1, p);
     driver->Ortho(0, 800, 600, 0, 1, 101);
     EXPECT_EQ(driver->Is3D(), 0);
     const auto& o = Transform(irr::video::ETS_PROJECTION);
-    const float expected[16] = {2.0f / 800, 0, 0, 0, 0, 2.0f / 600, 0, 0, 0, 0, 1.0f / (1 - 101), 0,
-                                1,          -1, 1.0f / (1 - 101), 1};
+    const float expected[16] = {2.0f / 800,       0, 0, 0, 0, 2.0f / 600, 0, 0, 0, 0, 1.0f / (1 - 101), 0, 1, -1,
+                                1.0f / (1 - 101), 1};
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(o[i], expected[i]) << i;
 }
-
 
 TEST_F(DriverDisplayTest, LookAtIsRightHandedInRowVectorLayout) {
     driver->LookAt(0, 0, 10, 0, 0, 0, 0, 1, 0);
@@ -423,7 +421,6 @@ TEST_F(DriverDisplayTest, LookAtIsRightHandedInRowVectorLayout) {
     v.transformVect(right);
     EXPECT_FLOAT_EQ(right.X, 1.0f);
 }
-
 
 TEST_F(DriverDisplayTest, RecordsThatFailTheChecksDrawNothingAndLeaveTheWorld) {
     float world[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
@@ -457,8 +454,6 @@ TEST_F(DriverDisplayTest, RecordsThatFailTheChecksDrawNothingAndLeaveTheWorld) {
     EXPECT_EQ(Transform(irr::video::ETS_WORLD)[12], 5.0f);
 }
 
-
-
 TEST_F(DriverDisplayTest, LibraryScenePassKeepsTheNearestLightsItCanShow) {
     irr::scene::ISceneManager* manager = driver->GetIrrSceneManager();
     manager->addCameraSceneNode(nullptr, irr::core::vector3df(0, 0, 0), irr::core::vector3df(0, 0, 100));
@@ -473,7 +468,6 @@ TEST_F(DriverDisplayTest, LibraryScenePassKeepsTheNearestLightsItCanShow) {
         EXPECT_LE(video->getDynamicLight(i).Position.Z, 80.0f) << "light " << i;
     driver->EndScene();
 }
-
 
 TEST_F(DriverDisplayTest, BringingLightsUpToDateKeepsTheWorldTransform) {
     float world[16] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};

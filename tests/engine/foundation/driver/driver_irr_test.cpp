@@ -181,9 +181,9 @@ TEST(PrimitiveCount, FollowsThePrimitiveType) {
     struct Case {
         uint32_t type, indices, expected;
     } cases[] = {
-        {RENDER_TRIANGLE_LIST, 7, 2}, {RENDER_TRIANGLE_FAN, 6, 4},  {RENDER_TRIANGLE_STRIP, 6, 4},
-        {RENDER_TRIANGLE_STRIP, 2, 0}, {RENDER_LINE_LIST, 5, 2},     {RENDER_LINE_STRIP, 5, 4},
-        {RENDER_LINE_STRIP, 1, 0},     {RENDER_POINT_LIST, 5, 5},    {99, 9, 3},
+        {RENDER_TRIANGLE_LIST, 7, 2},  {RENDER_TRIANGLE_FAN, 6, 4}, {RENDER_TRIANGLE_STRIP, 6, 4},
+        {RENDER_TRIANGLE_STRIP, 2, 0}, {RENDER_LINE_LIST, 5, 2},    {RENDER_LINE_STRIP, 5, 4},
+        {RENDER_LINE_STRIP, 1, 0},     {RENDER_POINT_LIST, 5, 5},   {99, 9, 3},
         {RENDER_TRIANGLE_LIST, 0, 0},
     };
     for (const Case& c : cases)

@@ -126,8 +126,8 @@ TEST(XMaterialNames, RefusesWhatItCannotRead) {
         "xof 0302bin 0032\x01\x02\x03",
         "xof 0303tzip0032 compressed",
         "not an x file at all, really",
-        "xof 0302txt 0032\nMesh A { 1; 0;0;0;; ",       // cut short
-        "xof 0302txt 0032\nMesh A { } }",               // stray brace
+        "xof 0302txt 0032\nMesh A { 1; 0;0;0;; ",      // cut short
+        "xof 0302txt 0032\nMesh A { } }",              // stray brace
         "xof 0302txt 0032\n" + std::string(200, '{'),  // nesting past the limit
     };
     for (const std::string& text : bad) EXPECT_FALSE(ParseXMaterialNames(text.data(), text.size(), out)) << text;

@@ -196,9 +196,9 @@ TEST(ColourText, SixHexDigitsGiveRgbWithAlphaZero) {
         const char* text;
         unsigned long expected;
     } cases[] = {
-        {"ff8000", 0x00FF8000UL},  {"FF8000AA", 0x00FF8000UL}, {"000000", 0x00000000UL},
-        {"aBcDeF", 0x00ABCDEFUL},  {"ff80", 0xFFFFFFFFUL},     {"", 0xFFFFFFFFUL},
-        {"ff80g0", 0xFFFFFFFFUL},  {"12 456", 0xFFFFFFFFUL},   {"-12345", 0xFFFFFFFFUL},
+        {"ff8000", 0x00FF8000UL}, {"FF8000AA", 0x00FF8000UL}, {"000000", 0x00000000UL},
+        {"aBcDeF", 0x00ABCDEFUL}, {"ff80", 0xFFFFFFFFUL},     {"", 0xFFFFFFFFUL},
+        {"ff80g0", 0xFFFFFFFFUL}, {"12 456", 0xFFFFFFFFUL},   {"-12345", 0xFFFFFFFFUL},
     };
     CMultiMediaDriverBase d;
     for (const Case& c : cases) {

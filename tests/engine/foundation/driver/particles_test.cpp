@@ -102,8 +102,8 @@ TEST(BoxEmitter, RestartSetsOneEmissionInterval) {
     for (const Case& c : cases) {
         auto* random = new FixedRandom(c.random);
         CRestartableBoxEmitter e(random, core::aabbox3df(0, 0, 0, 1, 1, 1), core::vector3df(0, 1, 0), c.minPps,
-                                 c.maxPps, video::SColor(255, 255, 0, 0), video::SColor(255, 255, 0, 0), 1000, 1000,
-                                 0, core::dimension2df(1, 1), core::dimension2df(1, 1));
+                                 c.maxPps, video::SColor(255, 255, 0, 0), video::SColor(255, 255, 0, 0), 1000, 1000, 0,
+                                 core::dimension2df(1, 1), core::dimension2df(1, 1));
         random->drop();
         e.restart();
         EXPECT_EQ(e.getTimeAccumulator(), c.expected) << c.minPps << ".." << c.maxPps;

@@ -198,10 +198,9 @@ TEST_F(EngineDisplayTest, ToggleFullScreenRecreatesTheContext) {
     ASSERT_EQ(engine.SetDisplay(window, 800, 600, 32, false), 0);
     driver->ClearLog();
     EXPECT_TRUE(engine.ToggleFullScreen(false));
-    EXPECT_EQ(driver->OpNames(),
-              (std::vector<std::string>{"GetCurrentWindow", "GetDisplayMode", "GetCurrentContext", "DeleteContext",
-                                        "SelectAdapterDevice", "SetDisplayMode", "CreateContext",
-                                        "SetCurrentContext"}));
+    EXPECT_EQ(driver->OpNames(), (std::vector<std::string>{"GetCurrentWindow", "GetDisplayMode", "GetCurrentContext",
+                                                           "DeleteContext", "SelectAdapterDevice", "SetDisplayMode",
+                                                           "CreateContext", "SetCurrentContext"}));
     // The contexts stay the driver's and go with it (no leak at shutdown).
     EXPECT_EQ(driver->ContextCount(), 2u);
 }

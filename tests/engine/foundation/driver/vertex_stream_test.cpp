@@ -89,8 +89,8 @@ TEST_F(VertexStreamTest, RefusedDraws) {
     irr::u32 n = Counted([&] {
         EXPECT_EQ(Draw(uv, colours, 4, indices, 2, 1, 0), EStreamDraw::Nothing) << "vertex records: layout unknown";
         EXPECT_EQ(Draw(uv, colours, 0, indices, 2, 1), EStreamDraw::Nothing);
-        EXPECT_EQ(drawer.drawVertexStreamList(video, nullptr, normals, uv, colours, 4, indices, 2,
-                                              VERTEX_KIND_STREAMS, scene::EPT_TRIANGLES, video::EIT_16BIT, 1),
+        EXPECT_EQ(drawer.drawVertexStreamList(video, nullptr, normals, uv, colours, 4, indices, 2, VERTEX_KIND_STREAMS,
+                                              scene::EPT_TRIANGLES, video::EIT_16BIT, 1),
                   EStreamDraw::Nothing);
         EXPECT_EQ(drawer.drawVertexStreamList(nullptr, positions, normals, uv, colours, 4, indices, 2,
                                               VERTEX_KIND_STREAMS, scene::EPT_TRIANGLES, video::EIT_16BIT, 1),

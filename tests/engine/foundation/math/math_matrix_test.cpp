@@ -177,9 +177,7 @@ TEST(Matrix4Projection, BuildersAndDepthRanges) {
     ogl.MakePerspectiveOGL(60, 1.5f, 1, 100);
     dx.MakePerspectiveDX(60, 1.5f, 1, 100);
     fov.SetPerspectiveFov(60, 1.5f, 1, 100);
-    auto depth = [](const Matrix4& p, float z) {
-        return (p * Vector3(0, 0, z)).z;
-    };
+    auto depth = [](const Matrix4& p, float z) { return (p * Vector3(0, 0, z)).z; };
     EXPECT_NEAR(depth(ogl, -1), -1.0f, 1e-5f);
     EXPECT_NEAR(depth(ogl, -100), 1.0f, 1e-5f);
     EXPECT_NEAR(depth(dx, -1), 0.0f, 1e-5f);

@@ -216,10 +216,10 @@ TEST(OracleMatrix3, EulerAnglesAgainstEigenAxisProducts) {
         SCOPED_TRACE(o.name);
         for (int i = 0; i < 100; ++i) {
             float a1 = rng.Uniform(-3.1f, 3.1f), a2 = rng.Uniform(-1.55f, 1.55f), a3 = rng.Uniform(-3.1f, 3.1f);
-            Eigen::Matrix3d ref = (Eigen::AngleAxisd(a1, Eigen::Vector3d::Unit(o.a)) *
-                                   Eigen::AngleAxisd(a2, Eigen::Vector3d::Unit(o.b)) *
-                                   Eigen::AngleAxisd(a3, Eigen::Vector3d::Unit(o.c)))
-                                      .toRotationMatrix();
+            Eigen::Matrix3d ref =
+                (Eigen::AngleAxisd(a1, Eigen::Vector3d::Unit(o.a)) * Eigen::AngleAxisd(a2, Eigen::Vector3d::Unit(o.b)) *
+                 Eigen::AngleAxisd(a3, Eigen::Vector3d::Unit(o.c)))
+                    .toRotationMatrix();
             Matrix3 m;
             (m.*o.from)(a1, a2, a3);
             ExpectClose(ToEigen(m), ref, 2e-6);
@@ -558,8 +558,8 @@ TEST(OraclePicking, PickTriangleAgainstMollerTrumbore) {
         double det = (ToEigen(b) - ToEigen(a)).dot(ToEigen(d).cross(ToEigen(c) - ToEigen(a)));
         if (std::fabs(det) < 1e-2) continue;
         double w = 1 - ref.u - ref.v;
-        if (ref.det > 0 && (std::fabs(ref.u) < 1e-4 || std::fabs(ref.v) < 1e-4 || std::fabs(w) < 1e-4 ||
-                            std::fabs(ref.t) < 1e-4))
+        if (ref.det > 0 &&
+            (std::fabs(ref.u) < 1e-4 || std::fabs(ref.v) < 1e-4 || std::fabs(w) < 1e-4 || std::fabs(ref.t) < 1e-4))
             continue;
         ++compared;
         Vector3 hit;

@@ -27,8 +27,8 @@ TEST(MathScalar, FastLogTable) {
     struct {
         float x, expected, tol;
     } cases[] = {
-        {2, 0.6931472f, 1e-6f},  {8, 2.0794415f, 1e-6f}, {0.5f, -0.6931472f, 1e-6f},
-        {3, 1.097483f, 1e-5f},   {10, 2.29605f, 1e-4f},  {1, -2.1e-8f, 1e-7f},
+        {2, 0.6931472f, 1e-6f}, {8, 2.0794415f, 1e-6f}, {0.5f, -0.6931472f, 1e-6f},
+        {3, 1.097483f, 1e-5f},  {10, 2.29605f, 1e-4f},  {1, -2.1e-8f, 1e-7f},
     };
     for (const auto& c : cases) EXPECT_NEAR(Math::Log(c.x), c.expected, c.tol) << c.x;
     // The polynomial's error stays within about 0.0068 of the true logarithm.
@@ -166,22 +166,22 @@ TEST(Math2D, PointAndSegmentTests) {
     EXPECT_FALSE(Math::IfPointInTriangle(0, 5, 4, 0, 2, 2));
 
     EXPECT_TRUE(Math::IsCutXLine(1, 0, 1, 2, 1, 0, 2));
-    EXPECT_FALSE(Math::IsCutXLine(1, 0, 1, 2, 3, 0, 2));   // Y beyond both ends
-    EXPECT_FALSE(Math::IsCutXLine(3, 0, 3, 2, 1, 0, 2));   // crossing outside X0..X1
-    EXPECT_TRUE(Math::IsCutXLine(1, 1, 1, 3, 1, 0, 2));    // end point exactly at Y
-    EXPECT_TRUE(Math::IsCutXLine(-1, 1, 5, 1, 1, 0, 2));   // lying on the line
-    EXPECT_FALSE(Math::IsCutXLine(3, 1, 5, 1, 1, 0, 2));   // lying on it past X1
+    EXPECT_FALSE(Math::IsCutXLine(1, 0, 1, 2, 3, 0, 2));  // Y beyond both ends
+    EXPECT_FALSE(Math::IsCutXLine(3, 0, 3, 2, 1, 0, 2));  // crossing outside X0..X1
+    EXPECT_TRUE(Math::IsCutXLine(1, 1, 1, 3, 1, 0, 2));   // end point exactly at Y
+    EXPECT_TRUE(Math::IsCutXLine(-1, 1, 5, 1, 1, 0, 2));  // lying on the line
+    EXPECT_FALSE(Math::IsCutXLine(3, 1, 5, 1, 1, 0, 2));  // lying on it past X1
     EXPECT_TRUE(Math::IsCutYLine(0, 1, 2, 1, 1, 0, 2));
     EXPECT_FALSE(Math::IsCutYLine(0, 3, 2, 3, 1, 0, 2));
 
-    EXPECT_TRUE(Math::IsCutTriangle(1, 1, 1.5f, 1.5f, 0, 0, 2, 2));    // inside
-    EXPECT_TRUE(Math::IsCutTriangle(-1, 1, 3, 1, 0, 0, 2, 2));         // straight through
-    EXPECT_FALSE(Math::IsCutTriangle(-1, 5, 3, 5, 0, 0, 2, 2));        // passes above
+    EXPECT_TRUE(Math::IsCutTriangle(1, 1, 1.5f, 1.5f, 0, 0, 2, 2));  // inside
+    EXPECT_TRUE(Math::IsCutTriangle(-1, 1, 3, 1, 0, 0, 2, 2));       // straight through
+    EXPECT_FALSE(Math::IsCutTriangle(-1, 5, 3, 5, 0, 0, 2, 2));      // passes above
 }
 
 TEST(Math2D, RectangleOverlap) {
     SRect a(0, 0, 1, 1), b(1, 0, 1, 1);
-    EXPECT_FALSE(Math::IsTriangleRelateion(a, b));  // shared edge
+    EXPECT_FALSE(Math::IsTriangleRelateion(a, b));                  // shared edge
     EXPECT_FALSE(Math::IsTriangleRelateion(a, SRect(1, 1, 1, 1)));  // shared corner
     EXPECT_TRUE(Math::IsTriangleRelateion(a, a));
     EXPECT_TRUE(Math::IsTriangleRelateion(SRect(0, 4, 10, 2), SRect(4, 0, 2, 10)));  // a cross

@@ -123,9 +123,13 @@ TEST(Vector3GetRotationTo, TableOfDirections) {
     struct Case {
         Vector3 from, to;
     } cases[] = {
-        {{1, 0, 0}, {0, 0, -3}}, {{0.2f, 0.5f, -1}, {3, 1, 1}}, {{0, 1, 0}, {0.1f, -1, 0}},
+        {{1, 0, 0}, {0, 0, -3}},
+        {{0.2f, 0.5f, -1}, {3, 1, 1}},
+        {{0, 1, 0}, {0.1f, -1, 0}},
         // Opposite directions: any half turn about a perpendicular axis.
-        {{1, 0, 0}, {-1, 0, 0}}, {{0, 2, 0}, {0, -5, 0}}, {{0.3f, -0.4f, 0.5f}, {-0.6f, 0.8f, -1.0f}},
+        {{1, 0, 0}, {-1, 0, 0}},
+        {{0, 2, 0}, {0, -5, 0}},
+        {{0.3f, -0.4f, 0.5f}, {-0.6f, 0.8f, -1.0f}},
         {{0, 0, 1}, {0, 0, -1}},
     };
     for (const auto& c : cases) {

@@ -352,8 +352,8 @@ TEST_F(DriverNodesTest, BoxEmitterColoursAreRawChannels) {
     };
     const Case cases[] = {{Color4(255, 128, 0, 255), 0xFFFF8000u}, {Color4(1, 0.5f, 0, 1), 0x01010000u}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(driver->CreateBoxEmitter(node, 1, 2, 3, -1, -2, -3, 0, 1, 0, 10, 20, 100, 200, 30, 1, 2, 3, 4,
-                                             c.colour));
+        ASSERT_TRUE(
+            driver->CreateBoxEmitter(node, 1, 2, 3, -1, -2, -3, 0, 1, 0, 10, 20, 100, 200, 30, 1, 2, 3, 4, c.colour));
         auto* box = dynamic_cast<scene::IParticleBoxEmitter*>(DurationEmitterOf(node)->getInner());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->getMinStartColor().color, c.packed);
@@ -398,7 +398,8 @@ TEST_F(DriverNodesTest, FlashTexturesAndUvAnimation) {
         EXPECT_FLOAT_EQ(m[9], 0.5f);
     }
     EXPECT_TRUE(node->getMaterial(0).getTextureMatrix(3).isIdentity()) << "layer 3 is left alone";
-    EXPECT_TRUE(node->getMaterial(1).getTextureMatrix(0).isIdentity()) << "the other material's name does not hold the key";
+    EXPECT_TRUE(node->getMaterial(1).getTextureMatrix(0).isIdentity())
+        << "the other material's name does not hold the key";
 }
 
 TEST_F(DriverNodesTest, DroppingNodesAndMeshes) {

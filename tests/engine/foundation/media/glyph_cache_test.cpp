@@ -77,7 +77,8 @@ protected:
         for (int r = 0; r < font->GetHeight(); ++r) {
             for (int c = 0; c < font->GetWidth(); ++c) {
                 const uint32_t px = font->PagePixel(x + c, y + r);
-                const uint32_t alpha = (r < ref.rows && c < ref.width) ? ref.alpha[static_cast<size_t>(r * ref.width + c)] : 0;
+                const uint32_t alpha =
+                    (r < ref.rows && c < ref.width) ? ref.alpha[static_cast<size_t>(r * ref.width + c)] : 0;
                 if ((px >> 24) != alpha || (px & 0xFFFFFFu) != 0xFFFFFFu) ++wrong;
             }
         }
@@ -93,11 +94,9 @@ TEST_F(GlyphCacheTest, PageSideAndCellsFollowSizeAndExponent) {
         int side, perRow, perPage;
     };
     const Case cases[] = {
-        {16, 0, 256, 15, 225},   // exponent clamped up to 3
-        {16, 4, 512, 30, 900},
-        {12, 9, 1024, 78, 6084},  // clamped down to 5
-        {32, 3, 256, 7, 49},
-        {255, 3, 256, 1, 1},
+        {16, 0, 256, 15, 225},                           // exponent clamped up to 3
+        {16, 4, 512, 30, 900}, {12, 9, 1024, 78, 6084},  // clamped down to 5
+        {32, 3, 256, 7, 49},   {255, 3, 256, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " exponent " << c.exponent);
@@ -263,7 +262,8 @@ TEST_F(GlyphCacheTest, EndDrawTextDropsGlyphImagesAndAFlushRasterisesThemAgain) 
     EXPECT_FALSE(font->GlyphsRasterised());
 
     // Fill the page so that 'A' is flushed, then place it again.
-    for (int i = 0; font->FlushCount() == 0; ++i) ASSERT_TRUE(font->PlaceCodePoint(0x4E00u + static_cast<uint32_t>(i), x, y));
+    for (int i = 0; font->FlushCount() == 0; ++i)
+        ASSERT_TRUE(font->PlaceCodePoint(0x4E00u + static_cast<uint32_t>(i), x, y));
     ASSERT_TRUE(font->PlaceCodePoint('A', x, y));
     EXPECT_TRUE(font->GlyphRecord(index)->rasterised);
     FreeTypeReference ref;
@@ -292,7 +292,7 @@ TEST(TextDecoding, FirstCodePointOfUtf16Units) {
         {{0x41, 0x42}, 0x41},
         {{0x4F60}, 0x4F60},
         {{0xD83D, 0xDE00}, 0x1F600},
-        {{0xD83D}, 0},          // a lone surrogate as the last unit
+        {{0xD83D}, 0},                                                 // a lone surrogate as the last unit
         {{0xDE00, 0x41}, ((0xDE00u & 0x3FF) << 10 | 0x41) + 0x10000},  // any surrogate unit combines
         {{}, 0},
     };

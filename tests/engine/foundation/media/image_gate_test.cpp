@@ -109,11 +109,22 @@ TEST_F(ImageGateTest, PaletteIndicesMustLieInsideThePalette) {
 TEST_F(ImageGateTest, JpegMarkersMustLieInsideAndRowsFitSixteenBits) {
     // A frame header with the given size, then a scan.
     auto jpeg = [](uint32_t width, uint32_t height, uint8_t components, uint32_t appLength = 16) {
-        std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, static_cast<uint8_t>(appLength >> 8),
-                                  static_cast<uint8_t>(appLength)};
+        std::vector<uint8_t> b = {
+            0xFF, 0xD8, 0xFF, 0xE0, static_cast<uint8_t>(appLength >> 8), static_cast<uint8_t>(appLength)};
         b.resize(b.size() + 14, 0);
-        const uint8_t sof[] = {0xFF, 0xC0, 0, 11, 8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                               static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), components, 1, 0x11, 0};
+        const uint8_t sof[] = {0xFF,
+                               0xC0,
+                               0,
+                               11,
+                               8,
+                               static_cast<uint8_t>(height >> 8),
+                               static_cast<uint8_t>(height),
+                               static_cast<uint8_t>(width >> 8),
+                               static_cast<uint8_t>(width),
+                               components,
+                               1,
+                               0x11,
+                               0};
         b.insert(b.end(), sof, sof + sizeof sof);
         const uint8_t sos[] = {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0x34, 0xFF, 0xD9};
         b.insert(b.end(), sos, sos + sizeof sos);

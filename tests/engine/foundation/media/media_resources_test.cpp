@@ -22,12 +22,12 @@ TEST(ColourKey, TheKeyFollowsTheFirstCkOfTheName) {
         uint32_t key;
     };
     const Case cases[] = {
-        {"TREE.CK.dds", true, 0xFFFF00FF},            // nothing between ".CK" and the next "."
+        {"TREE.CK.dds", true, 0xFFFF00FF},  // nothing between ".CK" and the next "."
         {"tree.ck.png", true, 0xFFFF00FF},
-        {"a.ck00ff80.b.ck.bmp", true, 0xFF00FF80},     // six digits after the first ".CK"
-        {"a.ckGG00zz.b.ck.bmp", true, 0xFF000000},     // non-digits count as 0
-        {"a.ck1234.b.ck.bmp", true, 0xFFFF00FF},       // four characters: the default
-        {"a.ck00ff80.png", false, 0xFF00FF80},         // no ".CK." in the name: no key
+        {"a.ck00ff80.b.ck.bmp", true, 0xFF00FF80},  // six digits after the first ".CK"
+        {"a.ckGG00zz.b.ck.bmp", true, 0xFF000000},  // non-digits count as 0
+        {"a.ck1234.b.ck.bmp", true, 0xFFFF00FF},    // four characters: the default
+        {"a.ck00ff80.png", false, 0xFF00FF80},      // no ".CK." in the name: no key
         {"trunk.png", false, 0xFFFF00FF},
     };
     for (const Case& c : cases) {

@@ -95,8 +95,8 @@ protected:
             const int o = kSize - f->CurrentGlyph().top + 1;
             Drawn d{DecodeFirstCodePoint(units, static_cast<size_t>(count)), static_cast<int>(x), top + o};
             RECT unused;
-            EXPECT_TRUE(driver->SetTextVertices(x, y, 0, cx, cy, kSize, 1.0f, unused, 0xFFFFFF, 0, 0, false, false,
-                                                false));
+            EXPECT_TRUE(
+                driver->SetTextVertices(x, y, 0, cx, cy, kSize, 1.0f, unused, 0xFFFFFF, 0, 0, false, false, false));
             out.push_back(d);
         }
         return out;
@@ -207,8 +207,7 @@ TEST_F(TextDisplayTest, ATextLargerThanThePageDrawsEveryCharacter) {
         float y = shown ? static_cast<float>((slot / 12) * 40) : -100.0f;
         const int o = kSize - f->CurrentGlyph().top + 1;
         if (shown) visible.push_back({cp, static_cast<int>(x), static_cast<int>(y) + o});
-        ASSERT_TRUE(driver->SetTextVertices(x, y, 0, cx, cy, kSize, 1.0f, unused, 0xFFFFFF, 0, 0, false, false,
-                                            false));
+        ASSERT_TRUE(driver->SetTextVertices(x, y, 0, cx, cy, kSize, 1.0f, unused, 0xFFFFFF, 0, 0, false, false, false));
     }
     EXPECT_EQ(f->FlushCount(), 1);
     EXPECT_EQ(f->RetiredPages(), 1u);

@@ -124,10 +124,9 @@ struct FormatCase {
     int tolerance;
 };
 const FormatCase kFormats[] = {
-    {"quad.png", true, 8},       {"quad.tga", true, 8},       {"quad.bmp", false, 8},
-    {"opaque.jpg", false, 40},     {"quad_dxt1.dds", true, 8},  {"quad_dxt3.dds", true, 8},
-    {"quad_dxt5.dds", true, 8},  {"quad_argb.dds", true, 8},  {"quad_565.dds", false, 8},
-    {"opaque.png", false, 8},    {"quad_rle.tga", false, 8},  {"quad_mapped.tga", false, 8},
+    {"quad.png", true, 8},       {"quad.tga", true, 8},       {"quad.bmp", false, 8},     {"opaque.jpg", false, 40},
+    {"quad_dxt1.dds", true, 8},  {"quad_dxt3.dds", true, 8},  {"quad_dxt5.dds", true, 8}, {"quad_argb.dds", true, 8},
+    {"quad_565.dds", false, 8},  {"opaque.png", false, 8},    {"quad_rle.tga", false, 8}, {"quad_mapped.tga", false, 8},
     {"quad_pal8.bmp", false, 8}, {"quad_pal4.bmp", false, 8},
 };
 

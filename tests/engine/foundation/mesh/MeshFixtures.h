@@ -17,8 +17,8 @@ inline std::string MeshFixture(const std::string& name) {
 inline bool RunWriter(const char* tool, const std::string& outPath, const std::string& recipeJson) {
     std::string recipePath = outPath + ".recipe.json";
     std::ofstream(recipePath, std::ios::binary) << recipeJson;
-    std::string cmd = "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/" + tool + "' '" + outPath + "' '" +
-                      recipePath + "'";
+    std::string cmd =
+        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/" + tool + "' '" + outPath + "' '" + recipePath + "'";
     int rc = std::system(cmd.c_str());
     std::remove(recipePath.c_str());
     return rc == 0;

@@ -22,9 +22,7 @@ namespace {
 
 class EffectTest : public ::testing::Test {
 protected:
-    EffectTest() {
-        manager.SetResourceRoot(dir.path().c_str());
-    }
+    EffectTest() { manager.SetResourceRoot(dir.path().c_str()); }
 
     std::string Place(const std::string& relative) {
         std::filesystem::path p = std::filesystem::path(dir.path()) / relative;
@@ -279,10 +277,10 @@ TEST_F(EffectTest, ReadsFromAPackage) {
     WriteMesh("src/m.tms", FromFixture("hero.json", R"("form": "TMS_0002", "sections": [{"tag": "CCE_",
         "effect": {"values": [["int", 77]]}}])"));
     std::filesystem::create_directories(dir.file("pk"));
-    ASSERT_TRUE(MakeZip(dir.file("pk/resource.zip"),
-                        {{"Effects\\FX.cce", voktest::ReadWholeFile(dir.file("src/fx.cce")), true},
-                         {"models/m.tms", voktest::ReadWholeFile(dir.file("src/m.tms")), false},
-                         {"empty.cce", "", false}}));
+    ASSERT_TRUE(
+        MakeZip(dir.file("pk/resource.zip"), {{"Effects\\FX.cce", voktest::ReadWholeFile(dir.file("src/fx.cce")), true},
+                                              {"models/m.tms", voktest::ReadWholeFile(dir.file("src/m.tms")), false},
+                                              {"empty.cce", "", false}}));
     CPack* pack = new CPack();
     ASSERT_EQ(pack->Open((dir.path() + "/pk/").c_str(), "resource.zip", 1 << 16, 1 << 16, ""), 1);
     manager.GetPool(RESPOOL_EFFECT_PARAM).SetPack(pack);

@@ -20,9 +20,7 @@ namespace {
 
 class MeshTest : public ::testing::Test {
 protected:
-    MeshTest() {
-        manager.SetResourceRoot(dir.path().c_str());
-    }
+    MeshTest() { manager.SetResourceRoot(dir.path().c_str()); }
 
     // Writes a mesh file under the test folder ("m/a.tms" style names).
     void Write(const std::string& relative, const std::string& recipe) {
@@ -412,11 +410,12 @@ TEST_F(MeshTest, HostileFilesAreRefusedWhole) {
         {"negative vertex count", R"("set": {"submeshes/2/vertex_count": -3})"},
         {"influence count past the file", R"("set": {"submeshes/1/vertices/0/influence_count": 1000000})"},
         {"negative influence count", R"("set": {"submeshes/1/vertices/3/influence_count": -1})"},
-        {"name of 256 bytes",
-         R"("set": {"submeshes/2/name": ")" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" R"("})"},
+        {"name of 256 bytes", R"("set": {"submeshes/2/name": ")"
+                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                              R"("})"},
         {"cut inside the last sub-mesh", R"("truncate": -3)"},
         {"TMS_0002 without its effect offset", R"("form": "TMS_0002", "truncate": 10)"},
     };
@@ -432,7 +431,9 @@ TEST_F(MeshTest, HostileFilesAreRefusedWhole) {
 
 TEST_F(MeshTest, MoreThanThirtyTwoComponentsAreRefused) {
     std::string subs;
-    for (int i = 0; i < 33; ++i) subs += std::string(i ? "," : "") + R"({"name": "Part)" + std::to_string(i) + R"(", "node_only": 1, "material": -1})";
+    for (int i = 0; i < 33; ++i)
+        subs += std::string(i ? "," : "") + R"({"name": "Part)" + std::to_string(i) +
+                R"(", "node_only": 1, "material": -1})";
     Write("many.tms", R"({"form": "TMS_0001", "submeshes": [)" + subs + "]}");
     EXPECT_NE(Load("many.tms"), nullptr);  // no component names configured
     manager.UnloadAllMeshs(true);
@@ -453,7 +454,9 @@ TEST_F(MeshTest, APartFileThatDoesNotRepeatTheListIsRefused) {
     EXPECT_EQ(Load("p.tms", 1), nullptr);
     EXPECT_EQ(manager.GetPool(RESPOOL_MESH).Count(), 0u);
     // Its materials must still cover what the base file names.
-    Write("p_1.tms", FromFixture("hero.json", R"("delete": ["materials/1"], "set": {"submeshes/2/material": 0, "submeshes/3/material": 0})"));
+    Write("p_1.tms",
+          FromFixture("hero.json",
+                      R"("delete": ["materials/1"], "set": {"submeshes/2/material": 0, "submeshes/3/material": 0})"));
     EXPECT_EQ(Load("p.tms", 1), nullptr);
     EXPECT_TRUE(log.contains("names material 1 of 1"));
 }

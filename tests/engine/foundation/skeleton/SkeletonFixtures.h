@@ -20,8 +20,8 @@ inline std::string MakeBoneFile(const TempDir& dir, const std::string& name, con
     std::string descPath = dir.file(name + ".txt");
     std::ofstream(descPath, std::ios::binary) << description;
     std::string out = dir.file(name);
-    std::string cmd = std::string("'") + VOK_BINARY_DIR + "/tools/make_skeleton_files' '" + descPath + "' '" + out +
-                      "'";
+    std::string cmd =
+        std::string("'") + VOK_BINARY_DIR + "/tools/make_skeleton_files' '" + descPath + "' '" + out + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_EQ(0, rc) << "fixture writer refused:\n" << description;
     return ReadWholeFile(out);

@@ -36,9 +36,7 @@ Quaternion AboutZ(float degrees) {
 
 class AnimationFileTest : public ::testing::Test {
 protected:
-    AnimationFileTest() {
-        manager.SetResourceRoot(dir.path().c_str());
-    }
+    AnimationFileTest() { manager.SetResourceRoot(dir.path().c_str()); }
 
     CoreSkeletonAnimation* Load(const std::string& name, const std::string& description) {
         MakeBoneFile(dir, name, description);
@@ -58,8 +56,8 @@ TEST_F(AnimationFileTest, ReadsEveryHeaderForm) {
     } forms[] = {{"caf 1100", "a.CAF"}, {"caf 3", "b.caf"}, {"tan", "c.tan"}};
     for (const auto& form : forms) {
         SCOPED_TRACE(form.header);
-        CoreSkeletonAnimation* anim =
-            Load(form.file, std::string(form.header) + "\nf32 1.5\ni32 2\n" + kThreeKeys + "track 0 1\nkey 0 1 2 3 0 0 0 1\n");
+        CoreSkeletonAnimation* anim = Load(form.file, std::string(form.header) + "\nf32 1.5\ni32 2\n" + kThreeKeys +
+                                                          "track 0 1\nkey 0 1 2 3 0 0 0 1\n");
         ASSERT_NE(nullptr, anim);
         EXPECT_TRUE(anim->IsLoaded());
         EXPECT_FLOAT_EQ(1.5f, anim->GetDuration());
@@ -79,14 +77,15 @@ TEST_F(AnimationFileTest, ReadsEveryHeaderForm) {
 }
 
 TEST_F(AnimationFileTest, KeyframesEndUpInTimeOrder) {
-    CoreSkeletonAnimation* anim = Load(
-        "order.caf", std::string("caf 1100\nf32 1\ni32 1\ntrack 0 5\n") +
-                         "key 1.0 1 0 0 0 0 0 1\nkey 0.0 2 0 0 0 0 0 1\nkey 0.5 3 0 0 0 0 0 1\n"
-                         "key 0.5 4 0 0 0 0 0 1\nkey 0.0 5 0 0 0 0 0 1\n");
+    CoreSkeletonAnimation* anim =
+        Load("order.caf", std::string("caf 1100\nf32 1\ni32 1\ntrack 0 5\n") +
+                              "key 1.0 1 0 0 0 0 0 1\nkey 0.0 2 0 0 0 0 0 1\nkey 0.5 3 0 0 0 0 0 1\n"
+                              "key 0.5 4 0 0 0 0 0 1\nkey 0.0 5 0 0 0 0 0 1\n");
     ASSERT_NE(nullptr, anim);
     const CoreTrack* track = anim->GetTracks()[0];
     std::vector<std::pair<float, float>> seen;
-    for (const CoreKeyframe* k = track->GetFirstKeyframe(); k; k = k->m_pNext) seen.push_back({k->m_fTime, k->m_translation.x});
+    for (const CoreKeyframe* k = track->GetFirstKeyframe(); k; k = k->m_pNext)
+        seen.push_back({k->m_fTime, k->m_translation.x});
     // Equal times keep their file order.
     std::vector<std::pair<float, float>> expected = {{0.0f, 2}, {0.0f, 5}, {0.5f, 3}, {0.5f, 4}, {1.0f, 1}};
     EXPECT_EQ(expected, seen);
@@ -101,7 +100,8 @@ TEST_F(AnimationFileTest, FailuresLeaveNothingBehind) {
         std::string body;
         const char* logged;
     } cases[] = {
-        {"wrong header", "raw CAX\ni32 1100\nf32 1\ni32 1\ntrack 0 1\nkey 0 0 0 0 0 0 0 1\n", "Animation文件格式不对: "},
+        {"wrong header", "raw CAX\ni32 1100\nf32 1\ni32 1\ntrack 0 1\nkey 0 0 0 0 0 0 0 1\n",
+         "Animation文件格式不对: "},
         {"wrong tan", "raw TAN_0002\nf32 1\ni32 1\ntrack 0 1\nkey 0 0 0 0 0 0 0 1\n", "Animation文件格式不对: "},
         {"zero duration", "caf 1100\nf32 0\ni32 1\ntrack 0 1\nkey 0 0 0 0 0 0 0 1\n", "no valid duration"},
         {"negative duration", "caf 1100\nf32 -1\ni32 1\ntrack 0 1\nkey 0 0 0 0 0 0 0 1\n", "no valid duration"},
@@ -112,13 +112,15 @@ TEST_F(AnimationFileTest, FailuresLeaveNothingBehind) {
         {"negative bone in second track",
          std::string("caf 1100\nf32 1\ni32 2\n") + kThreeKeys + "track -1 1\nkey 0 0 0 0 0 0 0 1\n",
          "track 1 has no valid bone id"},
-        {"no keyframes", "caf 1100\nf32 1\ni32 2\ntrack 0 0\n" + std::string(kThreeKeys), "track 0 has no valid keyframe count"},
+        {"no keyframes", "caf 1100\nf32 1\ni32 2\ntrack 0 0\n" + std::string(kThreeKeys),
+         "track 0 has no valid keyframe count"},
         {"huge keyframe count", "caf 1100\nf32 1\ni32 1\ntrack 0 0x40000000\nkey 0 0 0 0 0 0 0 1\n",
          "track 0 has keyframes past the end"},
         {"nan time", "caf 1100\nf32 1\ni32 1\ntrack 0 2\nkey 0 0 0 0 0 0 0 1\nkey nan 0 0 0 0 0 0 1\n",
          "track 0 has a keyframe time that is no number"},
         {"cut in a keyframe",
-         std::string("caf 1100\nf32 1\ni32 2\n") + kThreeKeys + "track 1 2\nkey 0 0 0 0 0 0 0 1\nkey 1 0 0 0 0 0 0 1\ncut 4\n",
+         std::string("caf 1100\nf32 1\ni32 2\n") + kThreeKeys +
+             "track 1 2\nkey 0 0 0 0 0 0 0 1\nkey 1 0 0 0 0 0 0 1\ncut 4\n",
          "track 1 has keyframes past the end"},
     };
     for (const Case& c : cases) {
@@ -134,7 +136,8 @@ TEST_F(AnimationFileTest, FailuresLeaveNothingBehind) {
 
 // The keyframes and tracks of a failed read go back to the pools.
 TEST_F(AnimationFileTest, FailedReadReturnsRecordsToThePools) {
-    MakeBoneFile(dir, "bad.caf", std::string("caf 1100\nf32 1\ni32 2\n") + kThreeKeys + "track -4 1\nkey 0 0 0 0 0 0 0 1\n");
+    MakeBoneFile(dir, "bad.caf",
+                 std::string("caf 1100\nf32 1\ni32 2\n") + kThreeKeys + "track -4 1\nkey 0 0 0 0 0 0 0 1\n");
     LogCapture log(dir);
     CoreSkeletonAnimation anim(&manager, "", "bad.caf");
     EXPECT_FALSE(anim.Load(nullptr, 0));
@@ -145,8 +148,9 @@ TEST_F(AnimationFileTest, FailedReadReturnsRecordsToThePools) {
 }
 
 TEST_F(AnimationFileTest, ExhaustedKeyframePoolFailsTheLoad) {
-    MakeBoneFile(dir, "many.tan", std::string("tan\nf32 1\ni32 1\ntrack 0 3\n") +
-                                      "key 0 0 0 0 0 0 0 1\nkey 1 0 0 0 0 0 0 1\nkey 2 0 0 0 0 0 0 1\n");
+    MakeBoneFile(dir, "many.tan",
+                 std::string("tan\nf32 1\ni32 1\ntrack 0 3\n") +
+                     "key 0 0 0 0 0 0 0 1\nkey 1 0 0 0 0 0 0 1\nkey 2 0 0 0 0 0 0 1\n");
     LogCapture log(dir);
     voktest::MessageBoxCapture boxes;
     CoreSkeletonAnimation anim(&manager, "", "many.tan");
@@ -162,8 +166,8 @@ TEST_F(AnimationFileTest, ExhaustedKeyframePoolFailsTheLoad) {
 
 // Every prefix of a good file is refused cleanly.
 TEST_F(AnimationFileTest, EveryTruncationIsRefused) {
-    std::string whole = MakeBoneFile(dir, "whole.caf", std::string("caf 1100\nf32 1\ni32 2\n") + kThreeKeys +
-                                                           "track 1 1\nkey 0 0 0 0 0 0 0 1\n");
+    std::string whole = MakeBoneFile(
+        dir, "whole.caf", std::string("caf 1100\nf32 1\ni32 2\n") + kThreeKeys + "track 1 1\nkey 0 0 0 0 0 0 0 1\n");
     LogCapture log(dir);
     for (size_t n = 0; n < whole.size(); ++n) {
         dir.write("cut.caf", whole.substr(0, n));
@@ -213,11 +217,9 @@ TEST_F(SamplingTest, BetweenAndAtKeyframes) {
         float x;
         float degrees;
     } cases[] = {
-        {0.0f, 0, 0},      {0.25f, 5, 45},    {0.5f, 10, 90},
-        {0.6f, 14, 108},   // the last interval interpolates too
-        {0.75f, 20, 135},  {1.0f, 30, 180},
-        {2.0f, 30, 180},   // after the last keyframe the last holds
-        {-1.0f, 0, 0},     // before the first the first holds
+        {0.0f, 0, 0},     {0.25f, 5, 45},  {0.5f, 10, 90},  {0.6f, 14, 108},  // the last interval interpolates too
+        {0.75f, 20, 135}, {1.0f, 30, 180}, {2.0f, 30, 180},                   // after the last keyframe the last holds
+        {-1.0f, 0, 0},                                                        // before the first the first holds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t);

@@ -434,7 +434,8 @@ TEST(AnimationInstanceTest, InstancesReleaseTheirCoreCyclesDoNot) {
     TempDir dir;
     ResourceManager manager(nullptr);
     manager.SetResourceRoot(dir.path().c_str());
-    voktest::MakeBoneFile(dir, "walk.caf", "caf 1100\nf32 1\ni32 1\ntrack 0 2\nkey 0 0 0 0 0 0 0 1\nkey 1 1 0 0 0 0 0 1\n");
+    voktest::MakeBoneFile(dir, "walk.caf",
+                          "caf 1100\nf32 1\ni32 1\ntrack 0 2\nkey 0 0 0 0 0 0 0 1\nkey 1 1 0 0 0 0 0 1\n");
     SceneManager scene(nullptr);
     scene.SetResourceManager(&manager);
     auto* core = static_cast<CoreSkeletonAnimation*>(manager.LoadSkeletonAnimation("walk.caf"));

@@ -36,9 +36,7 @@ const char* kSmallSkeleton =
 
 class SkeletonFileTest : public ::testing::Test {
 protected:
-    SkeletonFileTest() {
-        manager.SetResourceRoot(dir.path().c_str());
-    }
+    SkeletonFileTest() { manager.SetResourceRoot(dir.path().c_str()); }
 
     CoreSkeleton* Load(const std::string& name, const std::string& description) {
         MakeBoneFile(dir, name, description);
@@ -156,11 +154,11 @@ TEST_F(SkeletonFileTest, HostileBonesAreRefused) {
          "bone 0 has a name longer than 255 bytes"},
         {"name past end", "i32 1\ni32 5000\nraw abc\n", "bones cannot fit"},
         {"huge bone count", "i32 0x7fffffff\n" + BoneLine("a", 0, 0, 0, -1, ""), "bones cannot fit"},
-        {"cut in floats", "i32 2\n" + BoneLine(std::string(100, 'n'), 0, 0, 0, -1, "") +
-                              BoneLine("b", 0, 0, 0, -1, "") + "cut 20\n",
+        {"cut in floats",
+         "i32 2\n" + BoneLine(std::string(100, 'n'), 0, 0, 0, -1, "") + BoneLine("b", 0, 0, 0, -1, "") + "cut 20\n",
          "bone 1 is cut short in its transforms"},
-        {"cut in children", "i32 2\n" + BoneLine(std::string(100, 'n'), 0, 0, 0, -1, "1") +
-                                BoneLine("b", 0, 0, 0, 0, "0") + "cut 4\n",
+        {"cut in children",
+         "i32 2\n" + BoneLine(std::string(100, 'n'), 0, 0, 0, -1, "1") + BoneLine("b", 0, 0, 0, 0, "0") + "cut 4\n",
          "bone 1 lists children past the end"},
     };
     for (const Case& c : cases) {
