@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/foundation/CoreSkeleton.h"
-#include "engine/foundation/CoreSkeletonAnimation.h"
-#include "engine/foundation/Skeleton.h"
-#include "engine/foundation/SkeletonAnimationMixer.h"
+#include "engine/foundation/assets/CoreSkeleton.h"
+#include "engine/foundation/assets/CoreSkeletonAnimation.h"
+#include "engine/foundation/assets/Skeleton.h"
+#include "engine/foundation/assets/SkeletonAnimationMixer.h"
 
 using namespace VokD3D;
 

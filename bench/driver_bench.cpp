@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/driver/MultiMediaDriverIrr.h"
-#include "engine/foundation/driver/VertexStream.h"
+#include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
+#include "engine/foundation/driver_irr/internal/VertexStream.h"
 #include "platform/GameWindow.h"
 
 using namespace VokD3D;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/driver/MultiMediaDriverIrr.h"
-#include "engine/foundation/driver/TrueTypeFont.h"
+#include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
+#include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/Log.h"
-#include "engine/foundation/Mesh.h"
-#include "engine/foundation/Pack.h"
-#include "engine/foundation/ResourceManager.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/io/Pack.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/foundation/root/EngineResources.h"
 
 using namespace VokD3D;
 
@@ -164,6 +165,7 @@ Package& Fixture() {
 void BM_LoadMeshesFromPackage(benchmark::State& state) {
     Package& pkg = Fixture();
     ResourceManager manager(nullptr);
+    RegisterEngineResourceKinds(manager);
     CPack* pack = new CPack();
     if (pack->Open(pkg.folder.c_str(), "resource.zip", kBuffer, kBuffer, "") != 1) {
         state.SkipWithError("package does not open");

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/Log.h"
-#include "engine/foundation/Pack.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/Pack.h"
 
 using namespace VokD3D;
 

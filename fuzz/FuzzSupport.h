@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 
 namespace vokfuzz {
 

@@ -10,13 +10,14 @@
 #include <random>
 #include <string>
 
-#include "engine/foundation/CoreSkeleton.h"
-#include "engine/foundation/CoreSkeletonAnimation.h"
+#include "engine/foundation/assets/CoreSkeleton.h"
+#include "engine/foundation/assets/CoreSkeletonAnimation.h"
 #include "fuzz/FuzzSupport.h"
-#include "engine/foundation/Log.h"
-#include "engine/foundation/ResourceManager.h"
-#include "engine/foundation/Skeleton.h"
-#include "engine/foundation/SkeletonAnimationMixer.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/foundation/assets/Skeleton.h"
+#include "engine/foundation/assets/SkeletonAnimationMixer.h"
+#include "engine/foundation/root/EngineResources.h"
 
 using namespace VokD3D;
 
@@ -26,6 +27,7 @@ constexpr int kBones = 8;
 
 struct RunFolder {
     RunFolder() : coreSkeleton(nullptr, "", "fuzz.csf") {
+        RegisterEngineResourceKinds(manager);
         manager.SetResourceRoot(folder.path.c_str());
         // A chain of eight bones.
         for (int i = 0; i < kBones; ++i) {

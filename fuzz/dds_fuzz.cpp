@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/foundation/driver/DdsImage.h"
+#include "engine/foundation/driver_irr/internal/DdsImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VokD3D::SDdsImage image;

@@ -9,10 +9,11 @@
 #include <random>
 #include <string>
 
-#include "engine/foundation/EffectParamterParser.h"
+#include "engine/foundation/assets/EffectParamterParser.h"
 #include "fuzz/FuzzSupport.h"
-#include "engine/foundation/Log.h"
-#include "engine/foundation/ResourceManager.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/foundation/root/EngineResources.h"
 
 using namespace VokD3D;
 
@@ -118,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ResourceManager manager(nullptr);
     static bool configured = false;
     if (!configured) {
+        RegisterEngineResourceKinds(manager);
         configured = true;
         std::filesystem::create_directories(folder.path + "/fx");
         manager.SetResourceRoot(folder.path.c_str());

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "engine/foundation/Log.h"
-#include "engine/foundation/driver/MultiMediaDriverIrr.h"
-#include "engine/foundation/driver/TrueTypeFont.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
+#include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "platform/TextCodec.h"
 
 using namespace VokD3D;

@@ -11,9 +11,10 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "engine/foundation/Log.h"
-#include "engine/foundation/Mesh.h"
-#include "engine/foundation/ResourceManager.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/foundation/root/EngineResources.h"
 
 using namespace VokD3D;
 
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ResourceManager manager(nullptr);
     static bool configured = false;
     if (!configured) {
+        RegisterEngineResourceKinds(manager);
         configured = true;
         manager.SetResourceRoot(folder.path.c_str());
         manager.SetSuperString("b^h^a^part");

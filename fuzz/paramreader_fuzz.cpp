@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/foundation/ParamReader.h"
+#include "engine/foundation/config/ParamReader.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace VokD3D;

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "engine/foundation/Log.h"
-#include "engine/foundation/Pack.h"
-#include "engine/foundation/Serializer.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/Pack.h"
+#include "engine/foundation/io/Serializer.h"
 
 using namespace VokD3D;
 

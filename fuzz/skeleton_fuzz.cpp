@@ -8,19 +8,23 @@
 #include <random>
 #include <string>
 
-#include "engine/foundation/CoreSkeleton.h"
-#include "engine/foundation/CoreSkeletonAnimation.h"
+#include "engine/foundation/assets/CoreSkeleton.h"
+#include "engine/foundation/assets/CoreSkeletonAnimation.h"
 #include "fuzz/FuzzSupport.h"
-#include "engine/foundation/Log.h"
-#include "engine/foundation/ResourceManager.h"
-#include "engine/foundation/Skeleton.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/foundation/assets/Skeleton.h"
+#include "engine/foundation/root/EngineResources.h"
 
 using namespace VokD3D;
 
 namespace {
 
 struct RunFolder {
-    RunFolder() { manager.SetResourceRoot(folder.path.c_str()); }
+    RunFolder() {
+        RegisterEngineResourceKinds(manager);
+        manager.SetResourceRoot(folder.path.c_str());
+    }
     ~RunFolder() { manager.Release(); }
     vokfuzz::RunFolder folder{"skeleton"};
     ResourceManager manager{nullptr};

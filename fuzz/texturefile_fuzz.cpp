@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/foundation/Log.h"
-#include "engine/foundation/driver/MultiMediaDriverIrr.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
 
 using namespace VokD3D;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/foundation/driver/XMaterialNames.h"
+#include "engine/foundation/driver_irr/internal/XMaterialNames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<VokD3D::XMaterialEntry> buffers;

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/Engine.h"
-#include "engine/foundation/Log.h"
-#include "engine/foundation/Mesh.h"
-#include "engine/foundation/RenderRecords.h"
-#include "engine/foundation/ResourceManager.h"
+#include "engine/foundation/root/Engine.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/render/RenderRecords.h"
+#include "engine/foundation/resource/ResourceManager.h"
 #include "engine/foundation/math/Matrix4.h"
 #include "engine/foundation/math/Quaternion.h"
 #include "platform/GameWindow.h"

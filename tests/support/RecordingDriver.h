@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/RenderRecords.h"
-#include "engine/foundation/driver/MultiMediaDriverBase.h"
+#include "engine/foundation/render/RenderRecords.h"
+#include "engine/foundation/render/MultiMediaDriverBase.h"
 
 namespace voktest {
 

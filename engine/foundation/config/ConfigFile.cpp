@@ -1,0 +1,222 @@
+#include "engine/foundation/config/ConfigFile.h"
+
+#include "engine/foundation/core/EngineString.h"
+#include "engine/foundation/config/ParamReader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace VokD3D {
+
+namespace {
+
+void CopyBounded(char* dst, size_t cap, const char* src) { StrCopyN(dst, src, static_cast<int>(cap)); }
+
+// Builds "section#key"; false when either is empty or the result would not
+// fit the record's key field.
+bool Combine(const char* section, const char* key, char (&out)[256]) {
+    if (!section || !key || !*section || !*key) return false;
+    int n = snprintf(out, sizeof out, "%s#%s", section, key);
+    return n > 0 && n < static_cast<int>(sizeof out);
+}
+
+bool SameRecordKey(const char* a, const char* b) {
+    // Section and key both equal: the combined forms are byte-equal once
+    // split at the first '#', which a plain compare already gives.
+    return strcmp(a, b) == 0;
+}
+
+bool IsSpaceCrLf(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+void ConfigFile::Clear() {
+    if (!m_first) return;
+    ConfigRecord* r = m_first;
+    do {
+        ConfigRecord* next = r->next;
+        delete r;
+        r = next;
+    } while (r != m_first);
+    m_first = nullptr;
+}
+
+ConfigRecord* ConfigFile::Find(const char* combinedKey) {
+    if (!m_first || !combinedKey) return nullptr;
+    ConfigRecord* r = m_first;
+    do {
+        if (SameRecordKey(r->key, combinedKey)) return r;
+        r = r->next;
+    } while (r != m_first);
+    return nullptr;
+}
+
+ConfigRecord* ConfigFile::Lookup(const char* section, const char* key) {
+    char combined[256];
+    if (!Combine(section, key, combined)) return nullptr;
+    return Find(combined);
+}
+
+int ConfigFile::Add(const char* section, const char* key, const char* value) {
+    if (!section || !key || !value || !*section || !*key) return -1;
+    char combined[256];
+    if (!Combine(section, key, combined)) return -1;
+    if (Find(combined)) return -1;
+    auto* r = new ConfigRecord;
+    CopyBounded(r->key, sizeof r->key, combined);
+    CopyBounded(r->value, sizeof r->value, value);
+    if (!m_first) {
+        r->prev = r->next = r;
+        m_first = r;
+    } else {
+        ConfigRecord* last = m_first->prev;
+        r->prev = last;
+        r->next = m_first;
+        last->next = r;
+        m_first->prev = r;
+    }
+    return 0;
+}
+
+int ConfigFile::ReadFile(const char* path) {
+    if (!path || !*path) return -1;
+    FILE* f = fopen(path, "r");
+    if (!f) return -1;
+    char line[256];
+    char section[256] = {};
+    bool haveSection = false;
+    while (fgets(line, sizeof line, f)) {
+        if (strchr(line, '#')) continue;
+        char* open = strchr(line, '[');
+        char* close = open ? strchr(open, ']') : nullptr;
+        if (open && close) {
+            size_t n = static_cast<size_t>(close - open - 1);
+            memcpy(section, open + 1, n);
+            section[n] = 0;
+            haveSection = true;
+            continue;
+        }
+        char* eq = strchr(line, '=');
+        if (!eq || !haveSection) continue;
+        char* ks = line;
+        while (*ks == ' ') ++ks;
+        char* ke = eq;  // one past the key's last character
+        while (ke > ks && (IsSpaceCrLf(ke[-1]) || ke[-1] == '=')) --ke;
+        if (ke <= ks) continue;
+        char key[256];
+        memcpy(key, ks, ke - ks);
+        key[ke - ks] = 0;
+        char* vs = eq + 1;
+        while (*vs == ' ' || *vs == '=') ++vs;
+        char* ve = vs + strlen(vs);
+        while (ve > vs && IsSpaceCrLf(ve[-1])) --ve;
+        char value[256];
+        memcpy(value, vs, ve - vs);
+        value[ve - vs] = 0;
+        Add(section, key, value);
+    }
+    fclose(f);
+    return 0;
+}
+
+int ConfigFile::WriteFile(const char* path) {
+    if (!m_first || !path || !*path) return -1;
+    FILE* f = fopen(path, "w");
+    if (!f) return -1;
+    const char* prevSection = nullptr;
+    size_t prevLen = 0;
+    ConfigRecord* r = m_first;
+    do {
+        const char* hash = strchr(r->key, '#');
+        size_t slen = hash ? static_cast<size_t>(hash - r->key) : strlen(r->key);
+        if (!prevSection || prevLen != slen || strncmp(prevSection, r->key, slen) != 0)
+            fprintf(f, "\n[%.*s]\n", static_cast<int>(slen), r->key);
+        prevSection = r->key;
+        prevLen = slen;
+        fprintf(f, "%s = %s\n", hash ? hash + 1 : "", r->value);
+        r = r->next;
+    } while (r != m_first);
+    fclose(f);
+    return 0;
+}
+
+int ConfigFile::GetString(const char* section, const char* key, char* out, const char* def) {
+    ConfigRecord* r = Lookup(section, key);
+    if (!out) return r ? 0 : -1;
+    if (!r) {
+        CopyBounded(out, 256, def ? def : "");
+        return -1;
+    }
+    if (strcmp(r->value, "\n") == 0) out[0] = 0;
+    else CopyBounded(out, 256, r->value);
+    return 0;
+}
+
+int ConfigFile::GetInt(const char* section, const char* key, int* out, int def) {
+    ConfigRecord* r = Lookup(section, key);
+    if (!r) {
+        if (out) *out = def;
+        return -1;
+    }
+    if (!out) return 0;
+    *out = ParseIniInt(r->value);
+    return 0;
+}
+
+int ConfigFile::GetDouble(const char* section, const char* key, double* out, double def) {
+    ConfigRecord* r = Lookup(section, key);
+    if (!out) return r ? 0 : -1;
+    *out = r ? atof(r->value) : def;
+    return r ? 0 : -1;
+}
+
+int ConfigFile::GetFloat(const char* section, const char* key, float* out, float def) {
+    ConfigRecord* r = Lookup(section, key);
+    if (!out) return r ? 0 : -1;
+    *out = r ? static_cast<float>(atof(r->value)) : def;
+    return r ? 0 : -1;
+}
+
+int ConfigFile::GetBool(const char* section, const char* key, bool* out, bool def) {
+    ConfigRecord* r = Lookup(section, key);
+    if (!r) {
+        if (out) *out = def;
+        return -1;
+    }
+    if (!out) return 0;
+    if (strncasecmp(r->value, "true", 4) == 0) *out = true;
+    else if (strncasecmp(r->value, "fals", 4) == 0) *out = false;
+    return 0;
+}
+
+int ConfigFile::SetString(const char* section, const char* key, const char* value) {
+    if (!m_first) return -1;
+    if (!value) return -1;
+    ConfigRecord* r = Lookup(section, key);
+    if (!r) return Add(section, key, value);
+    const char* comment = strstr(r->value, "//");
+    if (!comment) {
+        CopyBounded(r->value, sizeof r->value, value);
+        return 0;
+    }
+    const char* tail = comment;
+    while (tail > r->value && static_cast<unsigned char>(tail[-1]) >= 1 && static_cast<unsigned char>(tail[-1]) <= 32)
+        --tail;
+    // Built in a separate buffer (the tail lives in the old value) and held
+    // to the record's 255 characters.
+    char joined[256];
+    snprintf(joined, sizeof joined, "%s%s", value, tail);
+    memcpy(r->value, joined, sizeof joined);
+    return 0;
+}
+
+int ConfigFile::SetInt(const char* section, const char* key, int value) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d", value);
+    return SetString(section, key, buf);
+}
+
+}  // namespace VokD3D

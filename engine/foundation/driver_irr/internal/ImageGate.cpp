@@ -1,0 +1,197 @@
+#include "engine/foundation/driver_irr/internal/ImageGate.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace VokD3D {
+
+namespace {
+
+bool Fail(std::string* why, const char* reason) {
+    if (why) *why = reason;
+    return false;
+}
+
+uint32_t U16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
+uint32_t U32Big(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+std::string Extension(const char* name) {
+    std::string s = name ? name : "";
+    const size_t dot = s.find_last_of('.');
+    const size_t sep = s.find_last_of("\\/");
+    if (dot == std::string::npos || (sep != std::string::npos && sep > dot)) return "";
+    std::string ext = s.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The signature the library's TGA loader recognises a file by.
+bool HasTgaFooter(const uint8_t* data, size_t size) {
+    static const char kSignature[] = "TRUEVISION-XFILE.";
+    const size_t n = sizeof kSignature;  // with its terminator
+    return size >= n && std::memcmp(data + size - n, kSignature, n - 1) == 0;
+}
+
+bool CheckBmp(const uint8_t* d, size_t size, std::string* why) {
+    constexpr size_t kHeader = 54;  // file header and the 40-byte info header
+    if (size < kHeader || d[0] != 'B' || d[1] != 'M') return Fail(why, "not a BMP file");
+    const uint32_t offset = U32(d + 10);
+    const uint32_t infoSize = U32(d + 14);
+    const int32_t width = static_cast<int32_t>(U32(d + 18));
+    const int32_t height = static_cast<int32_t>(U32(d + 22));
+    const uint32_t bpp = U16(d + 28);
+    const uint32_t compression = U32(d + 30);
+    const uint32_t dataSize = U32(d + 34);
+    if (infoSize < 40) return Fail(why, "BMP info header too short");
+    if (width < 1 || height < 1 || static_cast<uint32_t>(width) > kMaxImageSide ||
+        static_cast<uint32_t>(height) > kMaxImageSide)
+        return Fail(why, "BMP size out of range (top-down rows are not read)");
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return Fail(why, "BMP bit count not supported");
+    if (compression != 0) return Fail(why, "compressed BMP not supported");
+    if (offset < kHeader || offset > size) return Fail(why, "BMP data offset outside the file");
+    const uint64_t widthBytes = (static_cast<uint64_t>(width) * bpp + 7) / 8;
+    const uint64_t line = (widthBytes + 3) & ~uint64_t{3};
+    const uint64_t required = line * static_cast<uint64_t>(height);
+    const uint64_t available = size - offset;
+    const uint64_t declared = dataSize ? (static_cast<uint64_t>(dataSize) + 3) & ~uint64_t{3} : available;
+    if (declared < required || declared > available) return Fail(why, "BMP rows do not fit the file");
+    if (bpp == 4 || bpp == 8) {
+        const uint64_t palette = (offset - kHeader) / 4;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = d + offset + static_cast<uint64_t>(y) * line;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t index = bpp == 8 ? row[x] : (x & 1 ? row[x / 2] & 0x0F : row[x / 2] >> 4);
+                if (index >= palette) return Fail(why, "BMP palette index outside the palette");
+            }
+        }
+    }
+    return true;
+}
+
+// The markers up to the first scan must lie inside the file, and the frame
+// must fit the library's 16-bit row size (width x components).
+bool CheckJpeg(const uint8_t* d, size_t size, std::string* why) {
+    if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return Fail(why, "not a JPEG file");
+    size_t pos = 2;
+    bool frame = false;
+    while (true) {
+        if (pos >= size || d[pos] != 0xFF) return Fail(why, "JPEG markers damaged");
+        while (pos < size && d[pos] == 0xFF) ++pos;  // fill bytes
+        if (pos >= size) return Fail(why, "JPEG cut short");
+        const uint8_t marker = d[pos++];
+        if (marker == 0xD8 || marker == 0xD9) return Fail(why, "JPEG without a scan");
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
+        if (size - pos < 2) return Fail(why, "JPEG cut short");
+        const size_t length = static_cast<size_t>(d[pos]) << 8 | d[pos + 1];
+        if (length < 2 || length > size - pos) return Fail(why, "JPEG segment outside the file");
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 8) return Fail(why, "JPEG frame header cut short");
+            const uint32_t height = static_cast<uint32_t>(d[pos + 3]) << 8 | d[pos + 4];
+            const uint32_t width = static_cast<uint32_t>(d[pos + 5]) << 8 | d[pos + 6];
+            const uint32_t components = d[pos + 7];
+            if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+                return Fail(why, "JPEG size out of range");
+            if (components < 1 || width * components > 0xFFFF) return Fail(why, "JPEG rows too wide");
+            frame = true;
+        }
+        if (marker == 0xDA) return frame ? true : Fail(why, "JPEG scan before its frame");
+        pos += length;
+    }
+}
+
+bool CheckTga(const uint8_t* d, size_t size, std::string* why) {
+    constexpr size_t kHeader = 18;
+    if (size < kHeader) return Fail(why, "TGA header cut short");
+    const uint32_t idLength = d[0];
+    const uint32_t mapType = d[1];
+    const uint32_t imageType = d[2];
+    const uint32_t mapLength = U16(d + 5);
+    const uint32_t mapEntryBits = d[7];
+    const uint32_t width = U16(d + 12);
+    const uint32_t height = U16(d + 14);
+    const uint32_t depth = d[16];
+    if (mapType > 1) return Fail(why, "TGA colour-map type unknown");
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+        return Fail(why, "TGA size out of range");
+    uint64_t pos = kHeader + idLength;
+    if (mapType == 1) {
+        if (mapEntryBits != 16 && mapEntryBits != 24 && mapEntryBits != 32)
+            return Fail(why, "TGA colour-map entry size not supported");
+        pos += static_cast<uint64_t>(mapEntryBits / 8) * mapLength;
+    }
+    if (pos > size) return Fail(why, "TGA colour map outside the file");
+    const bool trueColour = depth == 16 || depth == 24 || depth == 32;
+    switch (imageType) {
+    case 1:
+        if (depth != 8 || mapType != 1) return Fail(why, "colour-mapped TGA needs 8-bit indices and a map");
+        break;
+    case 2:
+    case 10:
+        if (!trueColour) return Fail(why, "true-colour TGA needs 16, 24 or 32 bits");
+        break;
+    case 3:
+        if (depth != 8) return Fail(why, "grey TGA needs 8 bits");
+        break;
+    default: return Fail(why, "TGA image type not supported");
+    }
+    const uint64_t bytesPerPixel = depth / 8;
+    const uint64_t imageBytes = static_cast<uint64_t>(width) * height * bytesPerPixel;
+    if (imageType != 10) {
+        if (size - pos < imageBytes) return Fail(why, "TGA pixels cut short");
+        if (imageType == 1)
+            for (uint64_t i = 0; i < imageBytes; ++i)
+                if (d[pos + i] >= mapLength) return Fail(why, "TGA colour index outside the map");
+        return true;
+    }
+    // Every packet must end inside the image and inside the file.
+    uint64_t written = 0;
+    while (written < imageBytes) {
+        if (pos >= size) return Fail(why, "TGA run-length data cut short");
+        const uint32_t packet = d[pos++];
+        const uint64_t count = (packet & 0x7F) + 1;
+        const uint64_t bytes = count * bytesPerPixel;
+        if (written + bytes > imageBytes) return Fail(why, "TGA run overruns the image");
+        const uint64_t stored = packet & 0x80 ? bytesPerPixel : bytes;
+        if (size - pos < stored) return Fail(why, "TGA run-length data cut short");
+        pos += stored;
+        written += bytes;
+    }
+    return true;
+}
+
+// The library sizes the decoded image as height x width x 4 in 32 bits:
+// the sides are held to the same limit as the other formats, which keeps
+// that product far from wrapping.
+bool CheckPng(const uint8_t* d, size_t size, std::string* why) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(d, kPng, 8) != 0) return Fail(why, "not a PNG file");
+    // Signature, chunk length 13, "IHDR", width and height (big-endian).
+    if (size < 8 + 4 + 4 + 8 || U32Big(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0)
+        return Fail(why, "PNG without its header chunk");
+    const uint32_t width = U32Big(d + 16);
+    const uint32_t height = U32Big(d + 20);
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+        return Fail(why, "PNG size out of range");
+    return true;
+}
+
+}  // namespace
+
+bool CheckImageFile(const char* name, const uint8_t* data, size_t size, std::string* why) {
+    if (!data || size == 0) return Fail(why, "empty file");
+    const std::string ext = Extension(name);
+    if (ext != "tga" && HasTgaFooter(data, size)) return Fail(why, "a TGA footer on a file that is no TGA");
+    if (ext == "png") return CheckPng(data, size, why);
+    if (ext == "jpg" || ext == "jpeg") return CheckJpeg(data, size, why);
+    if (ext == "bmp") return CheckBmp(data, size, why);
+    if (ext == "tga") return CheckTga(data, size, why);
+    if (ext == "dds") return size >= 4 && std::memcmp(data, "DDS ", 4) == 0 ? true : Fail(why, "not a DDS file");
+    return Fail(why, "texture format not supported");
+}
+
+}  // namespace VokD3D

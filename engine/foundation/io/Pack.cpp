@@ -1,0 +1,252 @@
+#include "engine/foundation/io/Pack.h"
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/core/Log.h"
+#include "platform/PathResolver.h"
+
+namespace VokD3D {
+
+namespace {
+
+constexpr unsigned char kLogSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
+
+bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// Lower-cases single-byte letters; the trail byte of a double-byte
+// character may look like a letter or a backslash and stays as it is.
+void LowerInPlace(std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (IsLeadByte(c) && i + 1 < s.size()) {
+            ++i;
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + ('a' - 'A'));
+    }
+}
+
+void SlashesInPlace(std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (IsLeadByte(c) && i + 1 < s.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\') s[i] = '/';
+    }
+}
+
+uint32_t Le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+CPack::CPack() = default;
+
+CPack::~CPack() { ClosePack(); }
+
+std::string CPack::NormaliseName(const char* name) {
+    std::string s = name ? name : "";
+    LowerInPlace(s);
+    SlashesInPlace(s);
+    return s;
+}
+
+int CPack::Open(const char* folder, const char* fileName, int capacity, int limit, const char* prefix) {
+    if (!folder || !*folder || !fileName || !*fileName) return -1;
+    ClosePack();
+
+    m_nCapacity = std::max(capacity, 0);
+    m_nLimit = std::clamp(limit, 0, m_nCapacity);
+    m_pBuffer = new (std::nothrow) unsigned char[m_nCapacity > 0 ? m_nCapacity : 1];
+    if (!m_pBuffer) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "pack buffer of %d bytes cannot be allocated", m_nCapacity);
+        m_nCapacity = m_nLimit = 0;
+        return 0;
+    }
+    snprintf(m_szFolder, sizeof m_szFolder, "%s", folder);
+    snprintf(m_szPath, sizeof m_szPath, "%s%s%s", prefix ? prefix : "", folder, fileName);
+
+    // Packages were authored on Windows: any letter case, "\" separators.
+    std::string path = vokplat::ResolveCaseInsensitive(m_szPath);
+    errno = 0;
+    unzFile zip = unzOpen64(path.c_str());
+    if (!zip) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "Can not open pack %s, %d", m_szPath, errno);
+        return 0;
+    }
+
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry == 0 || unzGoToFirstFile(zip) != UNZ_OK) {
+        unzClose(zip);
+        return 0;
+    }
+    m_archive = zip;
+
+    char name[4096];
+    int err = UNZ_OK;
+    bool tooMany = false;
+    for (uint64_t i = 0; err == UNZ_OK; ++i, err = unzGoToNextFile(zip)) {
+        if (i >= kNoEntry) {
+            tooMany = true;
+            break;
+        }
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (info.size_filename >= sizeof name) {
+            PLog(0)->Output(kLogSinks, LOG_3D, "pack %s: entry %llu has a name of %lu bytes and is skipped", m_szPath,
+                            static_cast<unsigned long long>(i), static_cast<unsigned long>(info.size_filename));
+            name[0] = 0;
+        }
+        unz64_file_pos pos{};
+        unzGetFilePos64(zip, &pos);
+        uint16_t index = static_cast<uint16_t>(m_positions.size());
+        m_positions.push_back({pos.pos_in_zip_directory, pos.num_of_file});
+        if (name[0]) m_names[NormaliseName(name)] = index;
+    }
+    if (tooMany)
+        PLog(0)->Output(kLogSinks, LOG_3D, "pack %s holds more than %d entries; the rest cannot be read", m_szPath,
+                        static_cast<int>(kNoEntry));
+    if (m_positions.empty()) {
+        unzClose(zip);
+        m_archive = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+uint16_t CPack::FindEntry(const std::string& normalisedName) const {
+    auto it = m_names.find(normalisedName);
+    return it == m_names.end() ? kNoEntry : it->second;
+}
+
+int CPack::Extract(const char* name) {
+    if (!name || !*name) return 0;
+    m_nSize = 0;
+    m_nCursor = 0;
+    if (!m_archive || m_positions.empty()) return -1;
+
+    std::string key = name;
+    LowerInPlace(key);
+    size_t folderLen = strlen(m_szFolder);
+    if (folderLen && key.compare(0, folderLen, m_szFolder) == 0) key.erase(0, folderLen);
+    SlashesInPlace(key);
+    uint16_t index = FindEntry(key);
+    if (index == kNoEntry || index >= m_positions.size()) return -1;
+
+    unzFile zip = static_cast<unzFile>(m_archive);
+    unz64_file_pos pos{m_positions[index].directoryOffset, m_positions[index].number};
+    unz_file_info64 info{};
+    if (unzGoToFilePos64(zip, &pos) != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "Can not Extract %s", m_szPath);
+        PLog(0)->Output(kLogSinks, LOG_3D, "entry %s: its directory record cannot be read", key.c_str());
+        return -1;
+    }
+    if (info.uncompressed_size >= static_cast<uint64_t>(m_nLimit)) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "entry %s of %s holds %llu bytes, at or above the limit of %d", key.c_str(),
+                        m_szPath, static_cast<unsigned long long>(info.uncompressed_size), m_nLimit);
+        return -1;
+    }
+    if ((info.flag & 1) || unzOpenCurrentFile(zip) != UNZ_OK) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "Can not Extract %s", m_szPath);
+        PLog(0)->Output(kLogSinks, LOG_3D, "entry %s cannot be opened (encrypted or unknown method)", key.c_str());
+        return 0;
+    }
+
+    // The header's size is only a claim: never write past the limit, which
+    // never exceeds the buffer.
+    int total = 0;
+    const char* fault = nullptr;
+    while (!fault) {
+        int want = std::min(kBlockSize, m_nLimit - total);
+        if (want <= 0) {
+            fault = "its data reach the limit";
+            break;
+        }
+        int got = unzReadCurrentFile(zip, m_pBuffer + total, static_cast<unsigned>(want));
+        if (got < 0) fault = "its data are damaged";
+        else if (got == 0) break;
+        else total += got;
+    }
+    if (!fault && total >= m_nLimit) fault = "its data reach the limit";
+    if (!fault && static_cast<uint64_t>(total) != info.uncompressed_size) fault = "its data end early";
+    int closed = unzCloseCurrentFile(zip);
+    if (!fault && closed == UNZ_CRCERROR) fault = "its CRC does not match";
+    else if (!fault && closed != UNZ_OK) fault = "its data are damaged";
+    if (fault) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "Can not Extract %s", m_szPath);
+        PLog(0)->Output(kLogSinks, LOG_3D, "entry %s: %s", key.c_str(), fault);
+        return -1;
+    }
+    m_nSize = total;
+    return total;
+}
+
+int CPack::ClosePack() {
+    if (m_archive) unzClose(static_cast<unzFile>(m_archive));
+    m_archive = nullptr;
+    m_names.clear();
+    m_positions.clear();
+    m_szPath[0] = 0;
+    delete[] m_pBuffer;
+    m_pBuffer = nullptr;
+    m_nSize = m_nCursor = m_nCapacity = m_nLimit = 0;
+    return 0;
+}
+
+bool CPack::Take(int n) { return n >= 0 && n <= m_nSize - m_nCursor; }
+
+bool CPack::ReadBytes(void* dst, int n) {
+    if (!Take(n) || (n > 0 && !dst)) return false;
+    if (n > 0) memcpy(dst, m_pBuffer + m_nCursor, static_cast<size_t>(n));
+    m_nCursor += n;
+    return true;
+}
+
+bool CPack::ReadShorts(void* dst, int n) {
+    if (n < 0 || n > (m_nSize - m_nCursor) / 2 || (n > 0 && !dst)) return false;
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* p = m_pBuffer + m_nCursor + 2 * i;
+        uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
+        memcpy(out + 2 * i, &v, 2);
+    }
+    m_nCursor += 2 * n;
+    return true;
+}
+
+bool CPack::ReadInt(int* dst) {
+    if (!Take(4) || !dst) return false;
+    *dst = static_cast<int>(Le32(m_pBuffer + m_nCursor));
+    m_nCursor += 4;
+    return true;
+}
+
+bool CPack::ReadFloat(float* dst) {
+    if (!Take(4) || !dst) return false;
+    uint32_t bits = Le32(m_pBuffer + m_nCursor);
+    memcpy(dst, &bits, 4);
+    m_nCursor += 4;
+    return true;
+}
+
+bool CPack::ReadString(std::string& dst) {
+    if (!Take(4)) return false;
+    int len = static_cast<int>(Le32(m_pBuffer + m_nCursor));
+    if (len < 0 || len > m_nSize - m_nCursor - 4) return false;
+    dst.assign(reinterpret_cast<const char*>(m_pBuffer + m_nCursor + 4), static_cast<size_t>(len));
+    m_nCursor += 4 + len;
+    return true;
+}
+
+}  // namespace VokD3D

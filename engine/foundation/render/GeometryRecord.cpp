@@ -1,0 +1,87 @@
+#include "engine/foundation/render/GeometryRecord.h"
+
+namespace VokD3D {
+
+void GeometryRecord::Zero() {
+    vertexCount = 0;
+    positions = nullptr;
+    skinned = 0;
+    influences = nullptr;
+    positionStep = 0;
+    reserved = 0;
+    reservedData = nullptr;
+    hasNormals = 0;
+    normals = nullptr;
+    normalStep = 0;
+    hasColours = 0;
+    colours = nullptr;
+    colourStep = 0;
+    texCoordSetCount = 0;
+    for (int i = 0; i < 4; ++i) {
+        texCoordSizes[i] = 0;
+        texCoords[i] = nullptr;
+        texCoordSteps[i] = 0;
+    }
+    springCount = 0;
+    springs = nullptr;
+}
+
+void GeometryRecord::TakeFrom(GeometryRecord& o) {
+    vertexCount = o.vertexCount;
+    positions = o.positions;
+    skinned = o.skinned;
+    influences = o.influences;
+    positionStep = o.positionStep;
+    reserved = o.reserved;
+    reservedData = o.reservedData;
+    hasNormals = o.hasNormals;
+    normals = o.normals;
+    normalStep = o.normalStep;
+    hasColours = o.hasColours;
+    colours = o.colours;
+    colourStep = o.colourStep;
+    texCoordSetCount = o.texCoordSetCount;
+    for (int i = 0; i < 4; ++i) {
+        texCoordSizes[i] = o.texCoordSizes[i];
+        texCoords[i] = o.texCoords[i];
+        texCoordSteps[i] = o.texCoordSteps[i];
+    }
+    springCount = o.springCount;
+    springs = o.springs;
+    o.Zero();
+}
+
+GeometryRecord::GeometryRecord(GeometryRecord&& other) noexcept { TakeFrom(other); }
+
+GeometryRecord& GeometryRecord::operator=(GeometryRecord&& other) noexcept {
+    if (this != &other) {
+        Clear();
+        TakeFrom(other);
+    }
+    return *this;
+}
+
+void GeometryRecord::Clear() {
+    delete[] positions;
+    delete[] static_cast<uint8_t*>(reservedData);
+    delete[] colours;
+    delete[] normals;
+    if (influences != nullptr) {
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            SVertexInfluence* entry = influences[i];
+            if (entry == nullptr) continue;
+            // Freed whatever the skinned flag says: an entry's pairs are owned
+            // whether or not the flag was set.
+            delete[] entry->pairs;
+            delete entry;
+        }
+        delete[] influences;
+    }
+    // All four sets, not just the first set-count: a set array left behind by
+    // a lowered count is still owned.
+    for (int i = 0; i < 4; ++i) delete[] texCoords[i];
+    delete[] springs;
+    Zero();
+}
+
+}  // namespace VokD3D

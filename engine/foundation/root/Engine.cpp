@@ -1,0 +1,304 @@
+#include "engine/foundation/root/Engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/driver_irr/IrrlichtDriver.h"
+#include "engine/foundation/root/EngineResources.h"
+#include "engine/foundation/driver_irr/TrueTypeFont.h"
+#include "engine/foundation/core/OS.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/SceneManager.h"
+#include "platform/Random.h"
+
+namespace VokD3D {
+
+namespace {
+bool g_firstDisplay = true;
+CEngine::FullScreenSizeFn g_fullScreenSize = nullptr;
+CEngine::WindowStyleFn g_windowStyle = nullptr;
+
+// Cuts after the last backslash or, without one, the last "/".
+const char* LastSeparator(const char* path) {
+    const char* s = strrchr(path, '\\');
+    if (!s) s = strrchr(path, '/');
+    return s;
+}
+}  // namespace
+
+void AudioAttrPath(const char* iniPath, char (&out)[260]) {
+    const char* sep = iniPath ? LastSeparator(iniPath) : nullptr;
+    if (!sep) {
+        snprintf(out, sizeof out, "audio.attr");
+        return;
+    }
+    int n = static_cast<int>(sep - iniPath);
+    snprintf(out, sizeof out, "%.*s/audio.attr", n, iniPath);
+}
+
+void CEngine::SetFullScreenSizeQuery(FullScreenSizeFn fn) { g_fullScreenSize = fn; }
+void CEngine::SetWindowStyleHook(WindowStyleFn fn) { g_windowStyle = fn; }
+void CEngine::ResetFirstDisplayFlag() { g_firstDisplay = true; }
+
+// The engine draws through the Irrlicht driver unless a test or tool
+// installs another creator.
+CEngine::CEngine() { RegisterIrrlichtDriver(); }
+
+CEngine::~CEngine() {
+    DeleteManagers();
+    ReleaseMultiMediaDriver(m_pDriver);
+    m_pDriver = nullptr;
+}
+
+void CEngine::DeleteManagers() {
+    delete m_pSceneManager;
+    m_pSceneManager = nullptr;
+    delete m_pResourceManager;
+    m_pResourceManager = nullptr;
+}
+
+int CEngine::ReadIniFileByNameOrMemory(ConfigFile* store, const char* path) {
+    if (!store || !path || !*path) return -1;
+    return store->ReadFile(path);
+}
+
+void CEngine::LoadConfig() {
+    ConfigFile ini;
+    if (ReadIniFileByNameOrMemory(&ini, m_szIniPath) == 0) {
+        int v = 0;
+        ini.GetInt("Video", "bpp", &v, 32);
+        m_nBitsPerPixel = static_cast<uint32_t>(v);
+        ini.GetInt("Video", "fullscreen", &m_nFullScreen, 0);
+        ini.GetInt("Video", "fps", &m_nFps, 0);
+        ini.GetInt("Video", "shadow", &m_nShadow, 1);
+        ini.GetInt("Video", "effect", &m_nEffect, 1);
+        ini.GetInt("Video", "wireframe", &m_nWireframe, 0);
+        ini.GetInt("Video", "mipmap", &m_nMipmap, 0);
+        ini.GetInt("Video", "bloom", &m_nBloom, 1);
+        static const char* kOutline[4] = {"ModelOutLineR", "ModelOutLineG", "ModelOutLineB", "ModelOutLineA"};
+        for (int i = 0; i < 4; ++i) {
+            ini.GetInt("Video", kOutline[i], &v, 0);
+            m_fOutlineColour[i] = static_cast<float>(v / 255.0);
+        }
+        ini.GetFloat("Video", "ModelOutLineX", &m_fOutlineVector[0], 0.0f);
+        ini.GetFloat("Video", "ModelOutLineY", &m_fOutlineVector[1], 0.0f);
+        ini.GetFloat("Video", "ModelOutLineZ", &m_fOutlineVector[2], 0.0f);
+        double lod = 1.0;
+        ini.GetDouble("Video", "tLod", &lod, 1.0);
+        m_fLod = static_cast<float>(lod);
+        static const char* kPools[6] = {"MaxMeshSize",     "MaxTextureSize", "MaxAnimationSize",
+                                        "MaxSkeletonSize", "MaxEffSize",     "MaxTerrainSize"};
+        static const int kPoolDefaults[6] = {600, 2000, 500, 10, 20, 1000};
+        for (int i = 0; i < 6; ++i) {
+            ini.GetInt("Video", kPools[i], &m_nPoolSize[i], kPoolDefaults[i]);
+            m_nPoolSize[i] *= 1024;
+        }
+        ini.GetInt("Video", "ClearZBuffer", &m_nClearZBuffer, 0);
+        ini.GetInt("Audio", "volume", &m_nVolume, 75);
+        ini.GetInt("Audio", "AmbientVolume", &m_nAmbientVolume, 0);
+        ini.GetInt("Audio", "EffectsVolume", &m_nEffectsVolume, 0);
+        ini.GetInt("Camera", "ObjectMode", &m_nObjectMode, 1);
+        // The TrueType file of every scene font (a system font path, not
+        // game data); empty keeps the built-in CJK face.
+        char fontFile[260] = {};
+        ini.GetString("Video", "FontFile", fontFile, "");
+        SetTrueTypeFontFile(fontFile);
+        m_bConfigLoaded = true;
+    } else {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR,
+                        "engine ini \"%s\" could not be read; the built-in settings stay", m_szIniPath);
+    }
+
+    ini.Clear();
+    char attr[260];
+    AudioAttrPath(m_szIniPath, attr);
+    if (ini.ReadFile(attr) == 0) {
+        ini.GetInt("Attr", "AmbientVolume", &m_nAmbientVolume, 0);
+        ini.GetInt("Attr", "EffectsVolume", &m_nEffectsVolume, 0);
+    }
+}
+
+void CEngine::SaveConfig() {
+    ConfigFile ini;
+    if (ReadIniFileByNameOrMemory(&ini, m_szIniPath) == 0) {
+        ini.SetInt("Video", "width", static_cast<int>(m_nWidth));
+        ini.SetInt("Video", "height", static_cast<int>(m_nHeight));
+        ini.SetInt("Video", "bpp", static_cast<int>(m_nBitsPerPixel));
+        ini.SetInt("Video", "fullscreen", m_nFullScreen);
+        ini.SetInt("Video", "shadow", m_nShadow);
+        ini.SetInt("Video", "effect", m_nEffect);
+        ini.SetInt("Video", "wireframe", m_nWireframe);
+        ini.SetInt("Video", "mipmap", m_nMipmap);
+        ini.SetInt("Video", "bloom", m_nBloom);
+        ini.SetInt("Video", "tLod", static_cast<int>(m_fLod));
+        ini.SetInt("Audio", "volume", m_nVolume);
+        ini.SetInt("Audio", "AmbientVolume", m_nAmbientVolume);
+        ini.SetInt("Audio", "EffectsVolume", m_nEffectsVolume);
+        ini.SetInt("Camera", "ObjectMode", m_nObjectMode);
+        ini.WriteFile(m_szIniPath);
+    }
+    ini.Clear();
+    char attr[260];
+    AudioAttrPath(m_szIniPath, attr);
+    if (ini.ReadFile(attr) == 0) {
+        ini.SetInt("Attr", "AmbientVolume", m_nAmbientVolume);
+        ini.SetInt("Attr", "EffectsVolume", m_nEffectsVolume);
+        ini.WriteFile(attr);
+    }
+}
+
+bool CEngine::SetIniFile(const char* path) {
+    if (!path || strlen(path) > 259) return false;
+    snprintf(m_szIniPath, sizeof m_szIniPath, "%s", path);
+    return true;
+}
+
+bool CEngine::SetPrjPath(const char* path) {
+    m_szPrjPath[0] = 0;
+    if (!path) return false;
+    const char* sep = LastSeparator(path);
+    if (!sep) return false;
+    int n = static_cast<int>(sep - path) + 1;
+    if (n >= static_cast<int>(sizeof m_szPrjPath)) n = sizeof m_szPrjPath - 1;
+    memcpy(m_szPrjPath, path, n);
+    m_szPrjPath[n] = 0;
+    return true;
+}
+
+void CEngine::SetProjectPrefix(const char* prefix) {
+    if (!prefix || !*prefix) return;
+    snprintf(m_szPrjPrefix, sizeof m_szPrjPrefix, "%s", prefix);
+}
+
+void CEngine::SetViewSize(int width, int height, bool fullScreen) {
+    m_nWidth = static_cast<uint32_t>(width);
+    m_nHeight = static_cast<uint32_t>(height);
+    m_nFullScreen = fullScreen ? 1 : 0;
+}
+
+int CEngine::Initialize(bool client) {
+    LoadConfig();
+    if (!m_pResourceManager) {
+        m_pResourceManager = new (std::nothrow) ResourceManager(this);
+        if (!m_pResourceManager) return -1;
+        RegisterEngineResourceKinds(*m_pResourceManager);
+    }
+    if (m_pResourceManager->Initialize(m_szPrjPrefix, client) != 0) {
+        delete m_pResourceManager;
+        m_pResourceManager = nullptr;
+        return -1;
+    }
+    if (m_pSceneManager) return 0;
+    m_pSceneManager = new (std::nothrow) SceneManager(this);
+    if (!m_pSceneManager) {
+        DeleteManagers();
+        return -1;
+    }
+    m_pSceneManager->SetFpsDisplay(m_nFps);
+    m_pSceneManager->SetModelOutLienColor(
+        Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),
+        Vector3(m_fOutlineVector[0], m_fOutlineVector[1], m_fOutlineVector[2]));
+    if (m_pSceneManager->Initialize() != 0) {
+        DeleteManagers();
+        return -1;
+    }
+    SetDefaultDriver(client);
+    vokplat::SeedRand(static_cast<uint32_t>(time(nullptr)));
+    m_nLastTick = OS_GetTick();
+    m_bReady = true;
+    m_bActive = true;
+    return 0;
+}
+
+bool CEngine::SetDefaultDriver(bool client) {
+    m_pDriver = nullptr;
+    if (client) m_pDriver = CreateMultiMediaDriver(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight));
+    if (m_pResourceManager) m_pResourceManager->SetDriver(m_pDriver);
+    if (m_pSceneManager) {
+        m_pSceneManager->SetDriver(m_pDriver);
+        m_pSceneManager->SetResourceManager(m_pResourceManager);
+    }
+    return m_pDriver != nullptr;
+}
+
+int CEngine::SetInputDriver(IInputDriver* driver) {
+    if (driver && !m_pInputDriver) m_pInputDriver = driver;
+    return 0;
+}
+
+int CEngine::SetMultiMediaDriver(IMultiMediaDriver* driver) {
+    if (driver && !m_pDriver) m_pDriver = driver;
+    return 0;
+}
+
+int CEngine::SetDisplay(HWND window, unsigned width, unsigned height, unsigned bitsPerPixel, bool fullScreen) {
+    if (!m_bClient) return 0;
+    m_nFullScreen = fullScreen ? 1 : 0;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nBitsPerPixel = bitsPerPixel;
+    m_bFullScreenState = fullScreen;
+    if (g_firstDisplay) {
+        m_nFirstWidth = width;
+        m_nFirstHeight = height;
+        g_firstDisplay = false;
+    }
+    if (!m_pDriver) return -1;
+    if (!m_pDriver->SetDisplayMode(window, width, height, fullScreen, bitsPerPixel, true)) {
+        OS_MessageBox("SetDisplayMode Error");
+        return -1;
+    }
+    if (m_pSceneManager) m_pSceneManager->SetDisplaySettings(width, height, bitsPerPixel, fullScreen);
+    void* context = m_pDriver->CreateContext(window);
+    if (!context) {
+        OS_MessageBox("CreateContext Error");
+        return -1;
+    }
+    m_pDriver->SetCurrentContext(context);
+    m_pDriver->Viewport(0, 0, static_cast<int>(width), static_cast<int>(height), 0.0f, 1.0f);
+    m_pDriver->ClearColor(0, 0, 0, 1);
+    m_pDriver->ClearStencil(0);
+    m_pDriver->SetMipmap(m_nMipmap != 0);
+    return 0;
+}
+
+bool CEngine::ToggleFullScreen(bool fullScreen) {
+    if (!m_bClient) return true;
+    if (!m_pDriver) return false;
+    m_bReady = false;
+    HWND window = m_pDriver->GetCurrentWindow();
+    if (!window) return false;
+    m_bFullScreenState = fullScreen;
+    if (g_windowStyle) g_windowStyle(window, fullScreen);
+    // The driver reports only the size; depth and the sixth mode value keep
+    // the engine's own.
+    unsigned long w = m_nWidth, h = m_nHeight, bits = m_nBitsPerPixel;
+    bool fs = fullScreen, flag = true;
+    m_pDriver->GetDisplayMode(window, &w, &h, &fs, &bits, &flag);
+    if (fullScreen && g_fullScreenSize) {
+        unsigned fw = 0, fh = 0;
+        if (g_fullScreenSize(&fw, &fh)) {
+            w = fw;
+            h = fh;
+        }
+    }
+    if (m_pResourceManager) m_pResourceManager->UnloadVideoDeviceDenpendResources(false);
+    void* current = m_pDriver->GetCurrentContext();
+    m_pDriver->DeleteContext(&current);
+    m_pDriver->SelectAdapterDevice(0, 0);
+    m_pDriver->SetDisplayMode(window, static_cast<unsigned>(w), static_cast<unsigned>(h), fullScreen,
+                              static_cast<unsigned>(bits), flag);
+    void* context = m_pDriver->CreateContext(window);
+    if (context) {
+        m_pDriver->SetCurrentContext(context);
+        if (m_pResourceManager) m_pResourceManager->ReloadVideoDeviceDenpendResources();
+    }
+    m_bReady = true;
+    return true;
+}
+
+}  // namespace VokD3D

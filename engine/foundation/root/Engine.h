@@ -1,0 +1,118 @@
+// Root of the 3D engine layer: owns the resource manager, the scene manager
+// and the multimedia driver, and reads the engine's settings.
+#pragma once
+#include <cstdint>
+
+#include "engine/foundation/core/Base.h"
+#include "engine/foundation/render/MultiMediaDriver.h"
+#include "engine/foundation/resource/ResourceManager.h"
+
+namespace VokD3D {
+
+class ConfigFile;
+class SceneManager;
+class ISceneManager;
+class IInputDriver;
+
+class CEngine : public IBase, public IResourceHost {
+public:
+    CEngine();
+    ~CEngine() override;
+    CEngine(const CEngine&) = delete;
+    CEngine& operator=(const CEngine&) = delete;
+
+    int Initialize(bool client);
+    void LoadConfig();
+    void SaveConfig();
+    int ReadIniFileByNameOrMemory(ConfigFile* store, const char* path);
+    bool SetIniFile(const char* path);
+    bool SetPrjPath(const char* path);
+    void SetProjectPrefix(const char* prefix);
+    void SetViewSize(int width, int height, bool fullScreen);
+    void SetLayerNumber(int n) { m_nLayerNumber = n; }
+    void SetActive(bool active) { m_bActive = active; }
+    int SetDisplay(HWND window, unsigned width, unsigned height, unsigned bitsPerPixel, bool fullScreen);
+    bool ToggleFullScreen(bool fullScreen);
+    bool SetDefaultDriver(bool client);
+    int SetInputDriver(IInputDriver* driver);
+    int SetMultiMediaDriver(IMultiMediaDriver* driver);
+    int SetSceneManager(ISceneManager*) { return 0; }
+    int Update() { return 0; }
+    IInputDriver* GetInputDriver() const { return m_pInputDriver; }
+    IMultiMediaDriver* GetMultiMediaDriver() const { return m_pDriver; }
+    SceneManager* GetSceneManager() const { return m_pSceneManager; }
+    ResourceManager* GetResourceManager() const { return m_pResourceManager; }
+    int GetFPS() const { return m_nFrameRate < 5 ? 5 : m_nFrameRate; }
+    float GetElspedTime() const { return m_fElapsedTime; }
+
+    // Settings and frame state, shared with the display layer that derives
+    // from the engine and with the managers it owns.
+    bool m_bClient = false;
+    uint32_t m_nFrameCounter = 0;
+    bool m_bRenderControl = false;
+    int m_nRenderControl[2] = {1, -1};
+    int m_nDisplayWord = 0;
+    uint32_t m_nWidth = 800, m_nHeight = 600;
+    uint32_t m_nBitsPerPixel = 16;
+    int m_nFullScreen = 0;
+    // Extraction buffer bytes of the mesh, texture, animation, skeleton,
+    // effect and terrain packages.
+    int m_nPoolSize[6] = {};
+    int m_nMipmap = 0;
+    int m_nWireframe = 2;
+    int m_nShadow = -1;
+    int m_nEffect = 1;
+    int m_nBloom = 1;
+    int m_nObjectMode = 0;
+    float m_fLod = 1.0f;
+    char m_szPrjPath[260] = {};
+    char m_szPrjPrefix[260] = {};
+    int m_nClearZBuffer = 0;
+    char m_szIniPath[260] = {};
+    int m_nVolume = -1;
+    int m_nAmbientVolume = 1, m_nEffectsVolume = 1;
+    bool m_bDeviceLost = false;
+    bool m_bConfigLoaded = false;
+    int m_nFps = 0;
+    float m_fOutlineColour[4] = {};
+    float m_fOutlineVector[3] = {};
+    int m_nFrameRate = 0;
+    uint32_t m_nFpsStartTick = 0;
+    uint32_t m_nFpsFrames = 100;
+    IInputDriver* m_pInputDriver = nullptr;
+    IMultiMediaDriver* m_pDriver = nullptr;
+    ResourceManager* m_pResourceManager = nullptr;
+    SceneManager* m_pSceneManager = nullptr;
+    bool m_bDisplayByte = false;
+    bool m_bFullScreenState = false;
+    bool m_bActive = true;
+    bool m_bReady = false;
+    int m_nDisplayWords[4] = {};
+    int m_nLayerNumber = 0;
+    uint32_t m_nFirstWidth = 0, m_nFirstHeight = 0;
+    uint32_t m_nLastTick = 0;
+    float m_fElapsedTime = 0.0f;
+
+    // The client-area size of a full-screen window, asked by
+    // ToggleFullScreen; the window layer installs the real one.
+    using FullScreenSizeFn = bool (*)(unsigned* width, unsigned* height);
+    static void SetFullScreenSizeQuery(FullScreenSizeFn fn);
+    // Window style changes of ToggleFullScreen (pop-up or captioned); the
+    // window layer installs the real one.
+    using WindowStyleFn = void (*)(HWND window, bool fullScreen);
+    static void SetWindowStyleHook(WindowStyleFn fn);
+    // Allows a later SetDisplay to record the first display size again.
+    static void ResetFirstDisplayFlag();
+
+    // What the resource manager asks of its owner.
+    void SetClientForm(bool client) override { m_bClient = client; }
+    int PackagePoolSize(int index) const override { return index >= 0 && index < 6 ? m_nPoolSize[index] : 0; }
+
+private:
+    void DeleteManagers();
+};
+
+// The path of "audio.attr" beside an ini file.
+void AudioAttrPath(const char* iniPath, char (&out)[260]);
+
+}  // namespace VokD3D

@@ -1,0 +1,13 @@
+#include "engine/foundation/root/EngineResources.h"
+
+#include "engine/foundation/assets/AssetKinds.h"
+#include "engine/terrain/TerrainData.h"
+
+namespace VokD3D {
+
+void RegisterEngineResourceKinds(ResourceManager& manager) {
+    RegisterAssetResourceKinds(manager);
+    RegisterTerrainResourceKinds(manager);
+}
+
+}  // namespace VokD3D

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/foundation/config/ConfigFile.h"
+#include "tests/support/TestSupport.h"
+
+using namespace VokD3D;
+
+namespace {
+struct Ini : public ::testing::Test {
+    ConfigFile& Read(const std::string& text) {
+        dir.write("a.ini", text);
+        EXPECT_EQ(store.ReadFile(dir.file("a.ini").c_str()), 0);
+        return store;
+    }
+    ConfigFile store;
+    voktest::TempDir dir;
+};
+std::string Str(ConfigFile& c, const char* s, const char* k) {
+    char out[256];
+    c.GetString(s, k, out, "<missing>");
+    return out;
+}
+}  // namespace
+
+TEST_F(Ini, ReadsKeysValuesAndSectionsAsTheFileWrites) {
+    dir.write("a.ini",
+              "key0 = before any section\n"
+              "[Video]\r\n"
+              "bpp = 32\r\n"
+              "bpp = 16\n"
+              "name = a # b\n"
+              "  spaced   ==  value  \r\n"
+              "empty = \n"
+              "tab\t= x\ty\n"
+              "[S]\n"
+              "key = [x]\n");
+    ConfigFile c;
+    ASSERT_EQ(c.ReadFile(dir.file("a.ini").c_str()), 0);
+    int bpp = 0;
+    EXPECT_EQ(c.GetInt("Video", "bpp", &bpp, 0), 0);
+    EXPECT_EQ(bpp, 32);                               // the first occurrence wins
+    EXPECT_EQ(Str(c, "Video", "name"), "<missing>");  // a line with '#' is dropped whole
+    EXPECT_EQ(Str(c, "Video", "spaced"), "value");
+    EXPECT_EQ(Str(c, "Video", "empty"), "");
+    EXPECT_EQ(Str(c, "Video", "tab\t"), "x\ty");  // tabs are ordinary characters
+    EXPECT_EQ(Str(c, "Video", "key0"), "<missing>");
+    // A bracketed value turns its line into a section line.
+    EXPECT_EQ(Str(c, "S", "key"), "<missing>");
+    EXPECT_EQ(Str(c, "x", "key"), "<missing>");
+}
+
+TEST_F(Ini, MissingFileOrEmptyPathFails) {
+    ConfigFile c;
+    EXPECT_EQ(c.ReadFile(""), -1);
+    EXPECT_EQ(c.ReadFile(nullptr), -1);
+    EXPECT_EQ(c.ReadFile(dir.file("none.ini").c_str()), -1);
+    EXPECT_TRUE(c.IsEmpty());
+}
+
+TEST_F(Ini, IntegersDetectTheirBase) {
+    ConfigFile& c = Read(
+        "[N]\n"
+        "dec = 42\noct = 010\nhexU = 0x0000FF00\nhexL = 0x0000ff00\nshort = 0xff\n"
+        "neg = -5\nword = abc\nfull = 0xFFFFFFFF\n");
+    struct Case {
+        const char* key;
+        int want;
+    } cases[] = {{"dec", 42},  {"oct", 8},  {"hexU", 65280}, {"hexL", 65280},
+                 {"short", 0}, {"neg", -5}, {"word", 0},     {"full", -1}};
+    for (const auto& k : cases) {
+        int v = 99;
+        EXPECT_EQ(c.GetInt("N", k.key, &v, 7), 0) << k.key;
+        EXPECT_EQ(v, k.want) << k.key;
+    }
+    int v = 0;
+    EXPECT_EQ(c.GetInt("N", "missing", &v, 7), -1);
+    EXPECT_EQ(v, 7);
+}
+
+TEST_F(Ini, FloatsDoublesAndBooleans) {
+    ConfigFile& c = Read("[B]\nt = TRUE\nf = False\no = yes\nd = 2.5\n");
+    bool b = false;
+    EXPECT_EQ(c.GetBool("B", "t", &b, false), 0);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(c.GetBool("B", "f", &b, true), 0);
+    EXPECT_FALSE(b);
+    b = true;
+    EXPECT_EQ(c.GetBool("B", "o", &b, false), 0);
+    EXPECT_TRUE(b);  // unrecognised: unchanged
+    EXPECT_EQ(c.GetBool("B", "none", &b, false), -1);
+    EXPECT_FALSE(b);
+    double d = 0;
+    float f = 0;
+    EXPECT_EQ(c.GetDouble("B", "d", &d, 0), 0);
+    EXPECT_DOUBLE_EQ(d, 2.5);
+    EXPECT_EQ(c.GetFloat("B", "x", &f, 1.25f), -1);
+    EXPECT_FLOAT_EQ(f, 1.25f);
+}
+
+TEST_F(Ini, SettersKeepTheCommentAndHoldTheFieldSize) {
+    ConfigFile& c = Read("[Video]\nwidth = 800 // window width\nheight = 600\n");
+    EXPECT_EQ(c.SetInt("Video", "width", 1024), 0);
+    EXPECT_EQ(Str(c, "Video", "width"), "1024 // window width");
+    EXPECT_EQ(c.SetString("Video", "height", "768"), 0);
+    EXPECT_EQ(Str(c, "Video", "height"), "768");
+    EXPECT_EQ(c.SetString("Audio", "volume", "5"), 0);  // added
+    EXPECT_EQ(Str(c, "Audio", "volume"), "5");
+    std::string longValue(400, 'z');
+    EXPECT_EQ(c.SetString("Video", "width", longValue.c_str()), 0);
+    EXPECT_EQ(Str(c, "Video", "width").size(), 255u);
+    EXPECT_EQ(c.SetString("Video", "height", longValue.c_str()), 0);
+    EXPECT_EQ(Str(c, "Video", "height"), std::string(255, 'z'));
+}
+
+TEST_F(Ini, EmptyStoreRefusesSetAndWrite) {
+    ConfigFile c;
+    EXPECT_EQ(c.SetString("A", "b", "c"), -1);
+    EXPECT_TRUE(c.IsEmpty());
+    EXPECT_EQ(c.WriteFile(dir.file("out.ini").c_str()), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.ini")));
+}
+
+TEST_F(Ini, AddRefusesDuplicatesAndEmptyNames) {
+    ConfigFile c;
+    EXPECT_EQ(c.Add("A", "k", "1"), 0);
+    EXPECT_EQ(c.Add("A", "k", "2"), -1);
+    EXPECT_EQ(c.Add("", "k", "2"), -1);
+    EXPECT_EQ(c.Add("A", nullptr, "2"), -1);
+    EXPECT_EQ(Str(c, "A", "k"), "1");
+    EXPECT_NE(c.Find("A#k"), nullptr);
+    EXPECT_EQ(c.Find("A#K"), nullptr);  // names are case-sensitive
+}
+
+TEST_F(Ini, WritingRepeatsASectionHeaderWhenItsRecordsAreApart) {
+    ConfigFile& c = Read("[A]\nx = 1\n[B]\ny = 2\n");
+    c.SetString("A", "z", "3");
+    ASSERT_EQ(c.WriteFile(dir.file("out.ini").c_str()), 0);
+    EXPECT_EQ(voktest::ReadWholeFile(dir.file("out.ini")), "\n[A]\nx = 1\n\n[B]\ny = 2\n\n[A]\nz = 3\n");
+    ConfigFile back;
+    ASSERT_EQ(back.ReadFile(dir.file("out.ini").c_str()), 0);
+    EXPECT_EQ(Str(back, "A", "z"), "3");
+}
+
+TEST_F(Ini, OverlongLinesAreReadInPiecesWithoutOverflow) {
+    std::string line = "[L]\nkey = " + std::string(600, 'q') + "\nnext = 1\n";
+    ConfigFile& c = Read(line);
+    EXPECT_EQ(Str(c, "L", "key").size(), 249u);  // the first 255-character piece
+    EXPECT_EQ(Str(c, "L", "next"), "1");
+}

@@ -1,0 +1,158 @@
+// The check texture files pass before the 3-D library's loaders see them:
+// well-formed fixtures pass, damaged headers are refused with a reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "engine/foundation/driver_irr/internal/ImageGate.h"
+#include "tests/support/MediaFixtures.h"
+
+using namespace VokD3D;
+
+namespace {
+
+class ImageGateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new voktest::TempDir;
+        ASSERT_TRUE(voktest::MakeImages(dir->path()));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static std::vector<uint8_t> File(const std::string& name) {
+        return voktest::Bytes(voktest::ReadWholeFile(dir->file(name)));
+    }
+    static void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    static void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        Put16(b, at, v & 0xFFFF);
+        Put16(b, at + 2, v >> 16);
+    }
+    // PNG fields are big-endian.
+    static void PutBig32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+    static voktest::TempDir* dir;
+};
+voktest::TempDir* ImageGateTest::dir = nullptr;
+
+TEST_F(ImageGateTest, TheFixturesPass) {
+    for (const char* name : {"quad.png", "quad.bmp", "quad_pal8.bmp", "quad_pal4.bmp", "keyed.ck.bmp", "quad.tga",
+                             "quad_rle.tga", "quad_mapped.tga", "quad_dxt1.dds", "quad_argb.dds"}) {
+        auto bytes = File(name);
+        std::string why;
+        EXPECT_TRUE(CheckImageFile(name, bytes.data(), bytes.size(), &why)) << name << ": " << why;
+    }
+}
+
+struct Damage {
+    const char* file;
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> apply;
+};
+
+TEST_F(ImageGateTest, DamagedHeadersAreRefused) {
+    const Damage cases[] = {
+        {"quad.bmp", "rows larger than the file", [](auto& b) { Put32(b, 22, 9); }},
+        {"quad.bmp", "top-down rows", [](auto& b) { Put32(b, 22, static_cast<uint32_t>(-8)); }},
+        {"quad.bmp", "declared data size past the end", [](auto& b) { Put32(b, 34, 100000); }},
+        {"quad.bmp", "declared data size too small", [](auto& b) { Put32(b, 34, 16); }},
+        {"quad.bmp", "run-length compression", [](auto& b) { Put32(b, 30, 1); }},
+        {"quad.bmp", "odd bit count", [](auto& b) { Put16(b, 28, 12); }},
+        {"quad.bmp", "data offset inside the header", [](auto& b) { Put32(b, 10, 20); }},
+        {"quad.bmp", "OS/2 info header", [](auto& b) { Put32(b, 14, 12); }},
+        {"quad_pal8.bmp", "palette cut to two entries", [](auto& b) { Put32(b, 10, 54 + 8); }},
+        {"quad.tga", "pixels cut short", [](auto& b) { b.pop_back(); }},
+        {"quad.tga", "8-bit true colour without a map", [](auto& b) { b[16] = 8; }},
+        {"quad.tga", "unknown colour-map type", [](auto& b) { b[1] = 2; }},
+        {"quad.tga", "image type 9", [](auto& b) { b[2] = 9; }},
+        {"quad_rle.tga", "a run past the image", [](auto& b) { b[18] = 0xFF; }},
+        {"quad_rle.tga", "runs cut short", [](auto& b) { b.resize(b.size() - 2); }},
+        {"quad_mapped.tga", "index outside the map", [](auto& b) { b.back() = 9; }},
+        {"quad_mapped.tga", "15-bit map entries", [](auto& b) { b[7] = 15; }},
+        {"quad.png", "no signature", [](auto& b) { b[1] = 'X'; }},
+        // The library sizes its image in 32 bits: a million by 1,074 pixels
+        // wraps to a 1 MB buffer that the first 4 MB row overruns.
+        {"quad.png", "a million pixels wide", [](auto& b) { PutBig32(b, 16, 1000000); }},
+        {"quad.png", "a million pixels high", [](auto& b) { PutBig32(b, 20, 1000000); }},
+        {"quad.png", "no width", [](auto& b) { PutBig32(b, 16, 0); }},
+        {"quad.png", "no header chunk first", [](auto& b) { b[12] = 'X'; }},
+        {"quad.png", "header chunk cut short", [](auto& b) { b.resize(20); }},
+        {"quad_dxt1.dds", "no signature", [](auto& b) { b[0] = 'X'; }},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << ": " << c.what);
+        auto bytes = File(c.file);
+        c.apply(bytes);
+        std::string why;
+        EXPECT_FALSE(CheckImageFile(c.file, bytes.data(), bytes.size(), &why));
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+TEST_F(ImageGateTest, PaletteIndicesMustLieInsideThePalette) {
+    // The 8-bit fixture with its palette cut to the four colours it uses.
+    auto bytes = File("quad_pal8.bmp");
+    bytes.erase(bytes.begin() + 54 + 16, bytes.begin() + 54 + 1024);
+    Put32(bytes, 10, 54 + 16);
+    std::string why;
+    EXPECT_TRUE(CheckImageFile("p.bmp", bytes.data(), bytes.size(), &why)) << why;
+    bytes[54 + 16 + 3] = 4;
+    EXPECT_FALSE(CheckImageFile("p.bmp", bytes.data(), bytes.size(), &why));
+}
+
+TEST_F(ImageGateTest, JpegMarkersMustLieInsideAndRowsFitSixteenBits) {
+    // A frame header with the given size, then a scan.
+    auto jpeg = [](uint32_t width, uint32_t height, uint8_t components, uint32_t appLength = 16) {
+        std::vector<uint8_t> b = {
+            0xFF, 0xD8, 0xFF, 0xE0, static_cast<uint8_t>(appLength >> 8), static_cast<uint8_t>(appLength)};
+        b.resize(b.size() + 14, 0);
+        const uint8_t sof[] = {0xFF,
+                               0xC0,
+                               0,
+                               11,
+                               8,
+                               static_cast<uint8_t>(height >> 8),
+                               static_cast<uint8_t>(height),
+                               static_cast<uint8_t>(width >> 8),
+                               static_cast<uint8_t>(width),
+                               components,
+                               1,
+                               0x11,
+                               0};
+        b.insert(b.end(), sof, sof + sizeof sof);
+        const uint8_t sos[] = {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0x34, 0xFF, 0xD9};
+        b.insert(b.end(), sos, sos + sizeof sos);
+        return b;
+    };
+    std::string why;
+    auto ok = jpeg(640, 480, 3);
+    EXPECT_TRUE(CheckImageFile("a.jpg", ok.data(), ok.size(), &why)) << why;
+    auto wide = jpeg(16384, 8, 4);  // 65,536 bytes a row
+    EXPECT_FALSE(CheckImageFile("a.JPEG", wide.data(), wide.size(), &why));
+    auto empty = jpeg(0, 8, 3);
+    EXPECT_FALSE(CheckImageFile("a.jpg", empty.data(), empty.size(), &why));
+    auto longSegment = jpeg(64, 64, 3, 0xFFF0);
+    EXPECT_FALSE(CheckImageFile("a.jpg", longSegment.data(), longSegment.size(), &why));
+    std::vector<uint8_t> noScan = {0xFF, 0xD8, 0xFF, 0xD9};
+    EXPECT_FALSE(CheckImageFile("a.jpg", noScan.data(), noScan.size(), &why));
+}
+
+TEST_F(ImageGateTest, OtherFormatsAndDisguisedFilesAreRefused) {
+    auto png = File("quad.png");
+    std::string why;
+    EXPECT_FALSE(CheckImageFile("quad.pcx", png.data(), png.size(), &why));
+    EXPECT_FALSE(CheckImageFile("quad", png.data(), png.size(), &why));
+    // A file the library would take for a TGA by its footer.
+    static const char footer[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
+    png.insert(png.end(), footer, footer + sizeof footer);
+    EXPECT_FALSE(CheckImageFile("quad.png", png.data(), png.size(), &why));
+    EXPECT_FALSE(CheckImageFile("quad.png", nullptr, 0, &why));
+}
+
+}  // namespace

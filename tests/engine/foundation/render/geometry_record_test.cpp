@@ -1,0 +1,111 @@
+// The geometry record owns its arrays; Clear frees them all and is harmless
+// when repeated (the sanitizer build checks for leaks and double frees).
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "engine/foundation/render/GeometryRecord.h"
+
+using namespace VokD3D;
+
+namespace {
+
+void ExpectCleared(const GeometryRecord& g) {
+    EXPECT_EQ(g.vertexCount, 0);
+    EXPECT_EQ(g.positions, nullptr);
+    EXPECT_EQ(g.skinned, 0);
+    EXPECT_EQ(g.influences, nullptr);
+    EXPECT_EQ(g.positionStep, 0);
+    EXPECT_EQ(g.reserved, 0);
+    EXPECT_EQ(g.reservedData, nullptr);
+    EXPECT_EQ(g.hasNormals, 0);
+    EXPECT_EQ(g.normals, nullptr);
+    EXPECT_EQ(g.normalStep, 0);
+    EXPECT_EQ(g.hasColours, 0);
+    EXPECT_EQ(g.colours, nullptr);
+    EXPECT_EQ(g.colourStep, 0);
+    EXPECT_EQ(g.texCoordSetCount, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g.texCoordSizes[i], 0);
+        EXPECT_EQ(g.texCoords[i], nullptr);
+        EXPECT_EQ(g.texCoordSteps[i], 0);
+    }
+    EXPECT_EQ(g.springCount, 0);
+    EXPECT_EQ(g.springs, nullptr);
+}
+
+// A fully populated record: three skinned vertices, one without pairs.
+void Fill(GeometryRecord& g) {
+    g.vertexCount = 3;
+    g.positions = new float[9]();
+    g.hasNormals = 1;
+    g.normals = new float[9]();
+    g.hasColours = 1;
+    g.colours = new uint32_t[3]();
+    g.texCoordSetCount = 2;
+    for (int i = 0; i < 2; ++i) {
+        g.texCoordSizes[i] = 2;
+        g.texCoords[i] = new float[6]();
+    }
+    g.skinned = 1;
+    g.influences = new SVertexInfluence*[3];
+    for (int i = 0; i < 3; ++i) {
+        g.influences[i] = new SVertexInfluence;
+        if (i < 2) {
+            g.influences[i]->count = 2;
+            g.influences[i]->pairs = new SBoneWeight[2];
+        }
+    }
+    g.springCount = 1;
+    g.springs = new SSpring[1];
+    g.reserved = 4;
+    g.reservedData = new uint8_t[4];
+}
+
+}  // namespace
+
+TEST(GeometryRecordTest, FreshRecordClearsToItself) {
+    GeometryRecord g;
+    ExpectCleared(g);
+    g.Clear();
+    ExpectCleared(g);
+}
+
+TEST(GeometryRecordTest, ClearFreesEverythingAndTwiceIsHarmless) {
+    GeometryRecord g;
+    Fill(g);
+    g.Clear();
+    ExpectCleared(g);
+    g.Clear();
+    ExpectCleared(g);
+    Fill(g);
+    g.Release();
+    ExpectCleared(g);
+}
+
+TEST(GeometryRecordTest, ArraysBeyondTheCountsAreStillFreed) {
+    GeometryRecord g;
+    Fill(g);
+    g.skinned = 0;           // pairs present although the flag says otherwise
+    g.texCoordSetCount = 1;  // set 1 still allocated
+    g.texCoords[3] = new float[2]();
+    g.Clear();
+    ExpectCleared(g);
+}
+
+TEST(GeometryRecordTest, DestructorAndMoveKeepOwnershipSingle) {
+    GeometryRecord a;
+    Fill(a);
+    GeometryRecord b(std::move(a));
+    ExpectCleared(a);
+    EXPECT_EQ(b.vertexCount, 3);
+    GeometryRecord c;
+    Fill(c);
+    c = std::move(b);  // c's own arrays are freed first
+    ExpectCleared(b);
+    EXPECT_NE(c.positions, nullptr);
+    {
+        GeometryRecord scoped;
+        Fill(scoped);
+    }  // freed by the destructor
+}

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/root/Engine.h"
+#include "engine/foundation/render/MultiMediaDriverBase.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/foundation/render/MultiMediaDriverBase.h"
+#include "engine/scene/SceneManager.h"
+#include "tests/support/TestSupport.h"
+
+using namespace VokD3D;
+
+namespace {
+
+// Records what the engine root asks of its driver.
+class FakeDriver : public CMultiMediaDriverBase {
+public:
+    bool Initialize(HWND) override { return true; }
+    void Release() override {}
+    bool SelectAdapterDevice(unsigned, unsigned) override { return true; }
+    bool SetDisplayMode(HWND w, unsigned width, unsigned height, bool fs, unsigned bits, bool flag) override {
+        calls.push_back("SetDisplayMode " + std::to_string(width) + "x" + std::to_string(height) + " fs=" +
+                        std::to_string(fs) + " bits=" + std::to_string(bits) + " flag=" + std::to_string(flag));
+        window = w;
+        return modeOk;
+    }
+    bool GetDisplayMode(HWND, unsigned long* w, unsigned long* h, bool*, unsigned long*, bool*) override {
+        *w = 640;
+        *h = 480;
+        return true;
+    }
+    void* CreateContext(HWND) override {
+        calls.push_back("CreateContext");
+        return contextOk ? &context : nullptr;
+    }
+    bool DeleteContext(void** c) override {
+        calls.push_back("DeleteContext");
+        if (c) *c = nullptr;
+        return true;
+    }
+    void* GetCurrentContext() override { return nullptr; }
+    bool SetCurrentContext(void*) override {
+        calls.push_back("SetCurrentContext");
+        return true;
+    }
+    HWND GetCurrentWindow() override { return window; }
+    void ClearColor(float r, float g, float b, float a) override {
+        calls.push_back("ClearColor " + std::to_string(int(r + g + b)) + " " + std::to_string(int(a)));
+    }
+    void ClearStencil(int v) override { calls.push_back("ClearStencil " + std::to_string(v)); }
+    void Viewport(int x, int y, int w, int h, float, float) override {
+        calls.push_back("Viewport " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                        std::to_string(h));
+    }
+    bool SetMipmap(bool on) override {
+        calls.push_back(std::string("SetMipmap ") + (on ? "1" : "0"));
+        return true;
+    }
+    std::vector<std::string> calls;
+    HWND window = nullptr;
+    bool modeOk = true, contextOk = true;
+    int context = 0;
+};
+
+struct EngineFixture : public ::testing::Test {
+    void SetUp() override { CEngine::ResetFirstDisplayFlag(); }
+    CEngine& EngineWithIni(const std::string& ini, const char* audio = nullptr) {
+        dir.write("cfg/engine.ini", ini);
+        if (audio) dir.write("cfg/audio.attr", audio);
+        engine = std::make_unique<CEngine>();
+        EXPECT_TRUE(engine->SetIniFile(dir.file("cfg/engine.ini").c_str()));
+        return *engine;
+    }
+    voktest::TempDir dir;
+    std::unique_ptr<CEngine> engine;
+};
+
+}  // namespace
+
+TEST_F(EngineFixture, ConstructionValues) {
+    CEngine e;
+    EXPECT_EQ(e.m_nWidth, 800u);
+    EXPECT_EQ(e.m_nHeight, 600u);
+    EXPECT_EQ(e.m_nBitsPerPixel, 16u);
+    EXPECT_EQ(e.m_nWireframe, 2);
+    EXPECT_EQ(e.m_nShadow, -1);
+    EXPECT_EQ(e.m_nVolume, -1);
+    EXPECT_EQ(e.m_nAmbientVolume, 1);
+    EXPECT_EQ(e.m_nFpsFrames, 100u);
+    EXPECT_TRUE(e.m_bActive);
+    EXPECT_FALSE(e.m_bReady);
+    EXPECT_EQ(e.GetFPS(), 5);  // a rate of 0 reads as 5
+    e.m_nFrameRate = 60;
+    EXPECT_EQ(e.GetFPS(), 60);
+}
+
+TEST_F(EngineFixture, OneKeyInTheIniAndEveryOtherDefault) {
+    CEngine& e = EngineWithIni("[Video]\nMaxMeshSize = 1\n");
+    e.LoadConfig();
+    EXPECT_TRUE(e.m_bConfigLoaded);
+    const int want[6] = {1024, 2048000, 512000, 10240, 20480, 1024000};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(e.m_nPoolSize[i], want[i]) << i;
+    EXPECT_EQ(e.m_nBitsPerPixel, 32u);
+    EXPECT_EQ(e.m_nShadow, 1);
+    EXPECT_EQ(e.m_nWireframe, 0);
+    EXPECT_EQ(e.m_nBloom, 1);
+    EXPECT_FLOAT_EQ(e.m_fLod, 1.0f);
+    EXPECT_EQ(e.m_nVolume, 75);
+    EXPECT_EQ(e.m_nAmbientVolume, 0);
+    EXPECT_EQ(e.m_nObjectMode, 1);
+}
+
+TEST_F(EngineFixture, OutlineColourIsScaledAndValuesDetectTheirBase) {
+    CEngine& e = EngineWithIni(
+        "[Video]\nModelOutLineR = 255\nModelOutLineG = 0x00000033\nModelOutLineX = 0.5\ntLod = 2.75\n"
+        "fullscreen = 1\n[Audio]\nvolume = 010\n[Camera]\nObjectMode = 2\n");
+    e.LoadConfig();
+    EXPECT_FLOAT_EQ(e.m_fOutlineColour[0], 1.0f);
+    EXPECT_FLOAT_EQ(e.m_fOutlineColour[1], 0.2f);
+    EXPECT_FLOAT_EQ(e.m_fOutlineVector[0], 0.5f);
+    EXPECT_FLOAT_EQ(e.m_fLod, 2.75f);
+    EXPECT_EQ(e.m_nFullScreen, 1);
+    EXPECT_EQ(e.m_nVolume, 8);
+    EXPECT_EQ(e.m_nObjectMode, 2);
+}
+
+TEST_F(EngineFixture, AudioAttrBesideTheIniReplacesTheVolumes) {
+    CEngine& e = EngineWithIni("[Audio]\nAmbientVolume = 40\nEffectsVolume = 50\n", "[Attr]\nAmbientVolume = 9\n");
+    e.LoadConfig();
+    EXPECT_EQ(e.m_nAmbientVolume, 9);
+    EXPECT_EQ(e.m_nEffectsVolume, 0);  // missing in an existing attr file
+    CEngine& f = EngineWithIni("[Audio]\nAmbientVolume = 40\n", "[Attr]\n");
+    f.LoadConfig();
+    EXPECT_EQ(f.m_nAmbientVolume, 0);
+    EXPECT_EQ(f.m_nEffectsVolume, 0);
+}
+
+TEST_F(EngineFixture, AudioAttrPathFollowsTheIniFolder) {
+    struct Case {
+        const char* ini;
+        const char* want;
+    } cases[] = {{"C:\\game\\VokGame.ini", "C:\\game/audio.attr"},
+                 {"/opt/game/engine.ini", "/opt/game/audio.attr"},
+                 {"engine.ini", "audio.attr"},
+                 {"", "audio.attr"}};
+    for (const auto& c : cases) {
+        char out[260];
+        AudioAttrPath(c.ini, out);
+        EXPECT_STREQ(out, c.want) << c.ini;
+    }
+}
+
+TEST_F(EngineFixture, UnreadableIniKeepsConstructionValuesAndSaysWhich) {
+    std::string logName = dir.file("engine.log");
+    PLog(0)->SetPrjName(logName.c_str(), false);
+    CEngine e;
+    std::string missing = dir.file("nope/engine.ini");
+    e.SetIniFile(missing.c_str());
+    e.LoadConfig();
+    EXPECT_FALSE(e.m_bConfigLoaded);
+    EXPECT_EQ(e.m_nBitsPerPixel, 16u);
+    EXPECT_EQ(e.m_nVolume, -1);
+    EXPECT_EQ(e.m_nPoolSize[0], 0);
+    PLog(0)->CloseFile();
+    PLog(0)->SetPrjName("", false);
+    std::string text = voktest::ReadWholeFile(logName);
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("错误:[", 0), 0u);
+}
+
+TEST_F(EngineFixture, PathSetters) {
+    CEngine e;
+    EXPECT_TRUE(e.SetPrjPath("C:/games/a.ini"));
+    EXPECT_STREQ(e.m_szPrjPath, "C:/games/");
+    EXPECT_TRUE(e.SetPrjPath("C:\\games/sub\\a.ini"));
+    EXPECT_STREQ(e.m_szPrjPath, "C:\\games/sub\\");
+    EXPECT_FALSE(e.SetPrjPath("a.ini"));
+    EXPECT_STREQ(e.m_szPrjPath, "");
+    EXPECT_FALSE(e.SetIniFile(nullptr));
+    EXPECT_FALSE(e.SetIniFile(std::string(260, 'a').c_str()));
+    EXPECT_TRUE(e.SetIniFile(std::string(259, 'a').c_str()));
+    e.SetProjectPrefix("pre");
+    e.SetProjectPrefix("");
+    e.SetProjectPrefix(nullptr);
+    EXPECT_STREQ(e.m_szPrjPrefix, "pre");
+}
+
+TEST_F(EngineFixture, ServerFormInitialisesWithoutDriverAndIgnoresDisplay) {
+    CEngine& e = EngineWithIni("[Video]\nfps = 1\nModelOutLineB = 51\nModelOutLineY = 3\n");
+    ASSERT_EQ(e.Initialize(false), 0);
+    EXPECT_FALSE(e.m_bClient);
+    EXPECT_TRUE(e.m_bReady);
+    ASSERT_NE(e.GetResourceManager(), nullptr);
+    ASSERT_NE(e.GetSceneManager(), nullptr);
+    EXPECT_EQ(e.GetMultiMediaDriver(), nullptr);
+    EXPECT_EQ(e.GetSceneManager()->GetFpsDisplay(), 1);
+    EXPECT_FLOAT_EQ(e.GetSceneManager()->GetModelOutLineColor().b, 0.2f);
+    EXPECT_FLOAT_EQ(e.GetSceneManager()->GetModelOutLinePos().y, 3.0f);
+    EXPECT_EQ(e.GetSceneManager()->GetResourceManager(), e.GetResourceManager());
+    uint32_t width = e.m_nWidth;
+    EXPECT_EQ(e.SetDisplay(reinterpret_cast<HWND>(1), 1024, 768, 32, false), 0);
+    EXPECT_EQ(e.m_nWidth, width);
+    EXPECT_TRUE(e.ToggleFullScreen(true));
+    // A second Initialize re-reads the configuration and keeps the managers.
+    SceneManager* scene = e.GetSceneManager();
+    EXPECT_EQ(e.Initialize(false), 0);
+    EXPECT_EQ(e.GetSceneManager(), scene);
+}
+
+namespace {
+FakeDriver* g_lastFake = nullptr;
+IMultiMediaDriver* MakeFake(int, int) { return g_lastFake = new FakeDriver; }
+}  // namespace
+
+TEST_F(EngineFixture, DisplayModeGoesThroughTheDriverInOrder) {
+    CEngine& e = EngineWithIni("[Video]\nmipmap = 1\n");
+    e.m_bClient = true;
+    e.m_nMipmap = 1;
+    FakeDriver* d = new FakeDriver;
+    e.SetMultiMediaDriver(d);
+    EXPECT_EQ(e.SetDisplay(reinterpret_cast<HWND>(7), 1024, 768, 32, false), 0);
+    EXPECT_EQ(d->calls, (std::vector<std::string>{"SetDisplayMode 1024x768 fs=0 bits=32 flag=1", "CreateContext",
+                                                  "SetCurrentContext", "Viewport 0,0,1024,768", "ClearColor 0 1",
+                                                  "ClearStencil 0", "SetMipmap 1"}));
+    EXPECT_EQ(e.m_nFirstWidth, 1024u);
+    e.SetDisplay(reinterpret_cast<HWND>(7), 640, 480, 32, false);
+    EXPECT_EQ(e.m_nFirstWidth, 1024u);  // only the first call of the process
+    EXPECT_EQ(e.m_nWidth, 640u);
+}
+
+TEST_F(EngineFixture, DisplayFailuresShowTheirMessage) {
+    voktest::MessageBoxCapture cap;
+    CEngine e;
+    e.m_bClient = true;
+    EXPECT_EQ(e.SetDisplay(nullptr, 10, 10, 32, false), -1);  // no driver
+    FakeDriver* d = new FakeDriver;
+    e.SetMultiMediaDriver(d);
+    d->modeOk = false;
+    EXPECT_EQ(e.SetDisplay(nullptr, 10, 10, 32, false), -1);
+    d->modeOk = true;
+    d->contextOk = false;
+    EXPECT_EQ(e.SetDisplay(nullptr, 10, 10, 32, false), -1);
+    ASSERT_EQ(cap.boxes.size(), 2u);
+    EXPECT_EQ(cap.boxes[0].text, "SetDisplayMode Error");
+    EXPECT_EQ(cap.boxes[1].text, "CreateContext Error");
+    EXPECT_EQ(cap.boxes[1].caption, "Message");
+}
+
+TEST_F(EngineFixture, ToggleFullScreenRecreatesTheContextAtTheDriversSize) {
+    CEngine e;
+    e.m_bClient = true;
+    EXPECT_FALSE(e.ToggleFullScreen(true));  // no driver
+    FakeDriver* d = new FakeDriver;
+    e.SetMultiMediaDriver(d);
+    EXPECT_FALSE(e.ToggleFullScreen(true));  // no window yet
+    EXPECT_FALSE(e.m_bReady);
+    d->window = reinterpret_cast<HWND>(3);
+    CEngine::SetFullScreenSizeQuery([](unsigned* w, unsigned* h) {
+        *w = 1920;
+        *h = 1080;
+        return true;
+    });
+    EXPECT_TRUE(e.ToggleFullScreen(true));
+    CEngine::SetFullScreenSizeQuery(nullptr);
+    EXPECT_TRUE(e.m_bReady);
+    EXPECT_TRUE(e.m_bFullScreenState);
+    EXPECT_EQ(d->calls[0], "DeleteContext");
+    EXPECT_EQ(d->calls[1], "SetDisplayMode 1920x1080 fs=1 bits=16 flag=1");
+    EXPECT_EQ(d->calls[2], "CreateContext");
+    EXPECT_EQ(e.m_nWidth, 800u);  // the engine's own size is not changed
+    d->calls.clear();
+    EXPECT_TRUE(e.ToggleFullScreen(false));
+    EXPECT_EQ(d->calls[1], "SetDisplayMode 640x480 fs=0 bits=16 flag=1");
+}
+
+TEST_F(EngineFixture, ClientFormUsesTheDriverFactoryTable) {
+    SetMultiMediaDriverCreator(MakeFake);
+    std::vector<IMultiMediaDriver*> held;
+    for (int i = 0; i < 8; ++i) held.push_back(CreateMultiMediaDriver(1, 1));
+    EXPECT_EQ(CreateMultiMediaDriver(1, 1), nullptr);  // table full
+    ReleaseMultiMediaDriver(held[2]);
+    IMultiMediaDriver* again = CreateMultiMediaDriver(1, 1);
+    EXPECT_NE(again, nullptr);
+    held[2] = again;
+    for (auto* d : held) ReleaseMultiMediaDriver(d);
+    ReleaseMultiMediaDriver(nullptr);
+
+    CEngine e;
+    e.m_nWidth = 320;
+    EXPECT_TRUE([&] {
+        // the server-form resource manager accepts; the client form is
+        // asked for the driver only after the managers exist
+        e.m_pResourceManager = new ResourceManager(&e);
+        e.m_pSceneManager = new SceneManager(&e);
+        return e.SetDefaultDriver(true);
+    }());
+    EXPECT_EQ(e.GetMultiMediaDriver(), g_lastFake);
+    EXPECT_EQ(e.GetResourceManager()->GetDriver(), g_lastFake);
+    EXPECT_EQ(e.GetSceneManager()->GetDriver(), g_lastFake);
+    SetMultiMediaDriverCreator(nullptr);
+}

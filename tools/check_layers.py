@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Checks the layer rule over the include lines of the source tree.
+
+Each source folder belongs to one library of one layer (LIBRARIES below, the
+same table as docs/ARCHITECTURE.md). The checker fails (exit 1, one line per
+fault) when
+  - a library includes a library of a higher layer,
+  - the libraries' include graph has a cycle,
+  - a file includes a third-party header that belongs to another library
+    (Irrlicht, FreeType and squish to the driver; SDL, X11, GL and the POSIX
+    socket and shared-memory headers to the platform layer),
+  - a file of a library folder lies in no known folder (a new folder needs a
+    line in the table).
+Tests, benchmarks, fuzz targets and tools may include any library; their
+third-party includes are held to the same table, with the exceptions named in
+THIRD_PARTY (the driver's tests and the benchmarks that run its peer).
+
+    tools/check_layers.py [--root DIR]
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# (folder, library, layer): layers are bottom (0) to top. A library may
+# include libraries of its own layer or below; the cycle check covers
+# libraries of one layer.
+LIBRARIES = [
+    ("platform", "vok_platform", 0),
+    ("engine/foundation/core", "vok_core", 1),
+    ("engine/foundation/math", "vok_math", 1),
+    ("engine/foundation/io", "vok_io", 2),
+    ("engine/foundation/config", "vok_config", 3),
+    ("engine/foundation/render", "vok_render", 3),
+    ("engine/foundation/resource", "vok_resource", 4),
+    ("engine/foundation/assets", "vok_assets", 5),
+    ("engine/foundation/driver_irr", "vok_driver_irr", 6),
+    ("engine/scene", "vok_scene", 7),
+    ("engine/terrain", "vok_terrain", 7),
+    ("engine/controllers", "vok_controllers", 7),
+    ("engine/foundation/root", "vok_root", 8),
+    ("game/data", "vok_gamedata", 9),
+    ("game/display", "vok_display", 10),
+    ("game/runtime", "vok_runtime", 11),
+    ("game/functions", "vok_functions", 11),
+    ("net", "vok_net", 12),
+    ("shell", "vok_shell", 13),
+    ("apps", "apps", 14),
+]
+
+# Folders whose files may include any library (they sit on top of it all).
+FREE_FOLDERS = ["tests", "bench", "fuzz", "tools"]
+
+# Third-party header families: a pattern over the included name, and the
+# folders (or files) allowed to include them.
+DRIVER_ONLY = ["engine/foundation/driver_irr", "tests/engine/foundation/driver_irr", "bench/driver_bench.cpp",
+               "bench/glyph_bench.cpp"]
+PLATFORM_ONLY = ["platform", "tests/platform"]
+THIRD_PARTY = [
+    ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder
+    ("FreeType", re.compile(r"^(ft2build\.h|freetype/)"), DRIVER_ONLY),
+    ("squish", re.compile(r"^squish\.h$"), DRIVER_ONLY),
+    ("SDL", re.compile(r"^SDL2?/|^SDL[_.]"), PLATFORM_ONLY),
+    ("X11", re.compile(r"^X11/"), PLATFORM_ONLY),
+    ("OpenGL", re.compile(r"^GL/(gl|glx|glext)\.h$"), PLATFORM_ONLY),
+    ("POSIX sockets", re.compile(r"^(sys/socket\.h|netinet/|arpa/inet\.h|sys/epoll\.h|netdb\.h)"), PLATFORM_ONLY),
+    ("shared memory", re.compile(r"^(sys/shm\.h|sys/mman\.h)$"), PLATFORM_ONLY),
+]
+IRRLICHT_DIRS = ["/usr/include/irrlicht", "/usr/local/include/irrlicht"]
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SKIP_DIRS = {".git", "docs", "scripts", "demo", "corpus"}
+
+
+def under(path, folder):
+    return path == folder or path.startswith(folder + "/")
+
+
+def library_of(path):
+    best = None
+    for folder, lib, layer in LIBRARIES:
+        if under(path, folder) and (best is None or len(folder) > len(best[0])):
+            best = (folder, lib, layer)
+    return best
+
+
+def irrlicht_names():
+    for d in IRRLICHT_DIRS:
+        if os.path.isdir(d):
+            return set(os.listdir(d)) | {"irrlicht/" + n for n in os.listdir(d)}
+    return {"irrlicht.h"}
+
+
+def source_files(root):
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root)
+        dirnames[:] = [d for d in dirnames if d not in SKIP_DIRS and not d.startswith("build")]
+        for name in filenames:
+            if name.endswith(SOURCE_SUFFIXES):
+                rel = os.path.normpath(os.path.join(rel_dir, name)).replace(os.sep, "/")
+                yield rel
+
+
+def find_cycle(graph):
+    """Returns one cycle as a list of nodes, or None."""
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = 1
+        stack.append(node)
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == 1:
+                return stack[stack.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        stack.pop()
+        state[node] = 2
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def check(root):
+    faults = []
+    graph = {}
+    irr = irrlicht_names()
+    top_folders = {f.split("/")[0] for f, _, _ in LIBRARIES if "/" in f}
+    for rel in source_files(root):
+        own = library_of(rel)
+        free = any(under(rel, f) for f in FREE_FOLDERS)
+        if own is None and not free:
+            if rel.split("/")[0] in top_folders:
+                faults.append(f"{rel}: lies in no library folder of tools/check_layers.py")
+            continue
+        try:
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                lines = f.readlines()
+        except OSError as e:
+            faults.append(f"{rel}: cannot be read ({e})")
+            continue
+        for number, line in enumerate(lines, 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            kind, name = m.groups()
+            where = f"{rel}:{number}"
+            if kind == "<":
+                for family, pattern, allowed in THIRD_PARTY:
+                    hit = name in irr if pattern is None else bool(pattern.search(name))
+                    if hit and not any(under(rel, a) for a in allowed):
+                        faults.append(f"{where}: includes {family} header <{name}> outside {', '.join(allowed)}")
+                continue
+            target = library_of(name)
+            if own is None or target is None or target[1] == own[1]:
+                continue
+            graph.setdefault(own[1], set()).add(target[1])
+            if target[2] > own[2]:
+                faults.append(f"{where}: {own[1]} (layer {own[2]}) includes {name} of {target[1]} "
+                              f"(layer {target[2]}): dependencies run downward only")
+    cycle = find_cycle(graph)
+    if cycle:
+        faults.append("library cycle: " + " -> ".join(cycle))
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    faults = check(root)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"check_layers: {len(faults)} fault(s) in {root}", file=sys.stderr)
+        return 1
+    print(f"check_layers: the layer rule holds in {root}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
