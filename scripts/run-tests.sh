@@ -13,6 +13,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE
 cmake --build "$build"
 
 . scripts/xvfb.sh
+# Every display test runs here: one that finds no display fails.
+export VOK_REQUIRE_DISPLAY=${VOK_REQUIRE_DISPLAY:-1}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 # Mesa's software rasteriser draws on the calling thread: its worker threads,

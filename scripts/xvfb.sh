@@ -1,12 +1,27 @@
 # Sourced by the run scripts: when no display is set, starts a private Xvfb
 # on a free display number (several runs may share the machine), exports
-# DISPLAY and stops the server when the calling script exits.
+# DISPLAY and stops the server when the calling script exits. A server that
+# does not come up is an error, not a silent run without a display.
 if [ -z "${DISPLAY:-}" ]; then
+  if ! command -v Xvfb >/dev/null; then
+    echo "xvfb.sh: Xvfb is not installed (scripts/install-deps.sh installs it)" >&2
+    return 1 2>/dev/null || exit 1
+  fi
   vok_displayfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$vok_displayfile" >/dev/null 2>&1 &
+  vok_xvfb_log=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$vok_displayfile" >"$vok_xvfb_log" 2>&1 &
   vok_xvfb_pid=$!
-  trap 'kill "$vok_xvfb_pid" 2>/dev/null || true; rm -f "$vok_displayfile"' EXIT
-  for _ in $(seq 50); do [ -s "$vok_displayfile" ] && break; sleep 0.1; done
+  trap 'kill "$vok_xvfb_pid" 2>/dev/null || true; rm -f "$vok_displayfile" "$vok_xvfb_log"' EXIT
+  for _ in $(seq 100); do
+    [ -s "$vok_displayfile" ] && break
+    kill -0 "$vok_xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$vok_displayfile" ]; then
+    echo "xvfb.sh: Xvfb did not start; its output:" >&2
+    cat "$vok_xvfb_log" >&2
+    return 1 2>/dev/null || exit 1
+  fi
   export DISPLAY=":$(head -n1 "$vok_displayfile")"
   VOK_PRIVATE_XVFB=1
 fi

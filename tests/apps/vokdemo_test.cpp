@@ -69,7 +69,7 @@ TEST(Demo, ServerFormPrintsTheSettingsOfTheBundledIni) {
 }
 
 TEST(Demo, DrawsTheTexturedCrateFromTheResourcePackage) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test script starts Xvfb)";
+    VOK_NEED_DISPLAY();
     voktest::TempDir dir;
     const std::string shot = dir.file("shot.bmp");
     int status = 0;

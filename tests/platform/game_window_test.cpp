@@ -31,7 +31,7 @@ TEST(GameWindow, HandlesFromElsewhereAreRefused) {
 }
 
 TEST(GameWindow, WindowAndItsDeviceChild) {
-    if (!vokplat::DisplayAvailable()) GTEST_SKIP() << "no X display";
+    VOK_NEED_DISPLAY();
     vokplat::GameWindowOptions options;
     options.width = 200;
     options.height = 100;

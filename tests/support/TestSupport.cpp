@@ -5,9 +5,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/GameWindow.h"
 #include "platform/Platform.h"
 
 namespace voktest {
+
+bool DisplayReachable() { return vokplat::DisplayAvailable(); }
+
+bool DisplayRequired() {
+    const char* v = std::getenv("VOK_REQUIRE_DISPLAY");
+    return v && std::string(v) == "1";
+}
 
 TempDir::TempDir() {
     std::string base = std::filesystem::temp_directory_path().string() + "/voktest-XXXXXX";

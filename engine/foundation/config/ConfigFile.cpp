@@ -219,4 +219,13 @@ int ConfigFile::SetInt(const char* section, const char* key, int value) {
     return SetString(section, key, buf);
 }
 
+int ConfigFile::SetFloat(const char* section, const char* key, float value) {
+    char buf[48];
+    for (int digits = 6; digits <= 9; ++digits) {
+        snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(value));
+        if (strtof(buf, nullptr) == value) break;
+    }
+    return SetString(section, key, buf);
+}
+
 }  // namespace VokD3D

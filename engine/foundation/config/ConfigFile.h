@@ -29,6 +29,8 @@ public:
     int GetBool(const char* section, const char* key, bool* out, bool def);
     int SetString(const char* section, const char* key, const char* value);
     int SetInt(const char* section, const char* key, int value);
+    // The shortest decimal text that reads back as the same float.
+    int SetFloat(const char* section, const char* key, float value);
     int Add(const char* section, const char* key, const char* value);
     ConfigRecord* Find(const char* combinedKey);
 

@@ -68,6 +68,7 @@ CLog& CLog::operator=(const CLog& o) {
     memcpy(m_pipeName, o.m_pipeName, sizeof m_pipeName);
     m_saving = o.m_saving;
     m_timeStamped = o.m_timeStamped;
+    m_clock = o.m_clock;
     return *this;
 }
 
@@ -79,7 +80,7 @@ void CLog::Output(unsigned char flags, ELogType kind, const char* format, ...) {
     if (k == 14) m_errorGate = false;
 
     memset(m_text, 0, 16);
-    vokplat::LocalTime t = vokplat::Now();
+    vokplat::LocalTime t = m_clock ? m_clock() : vokplat::Now();
     if (k == 4) t.hour = t.minute = t.second = 0;
 
     // The prefix is formatted on its own: the caller's text never passes
@@ -181,7 +182,7 @@ bool CLog::ConnectToTraceListener() {
 bool CLog::GetLogFileName(std::string& name) const {
     if (!m_prjName[0]) return false;
     if (m_timeStamped) {
-        vokplat::LocalTime t = vokplat::Now();
+        vokplat::LocalTime t = m_clock ? m_clock() : vokplat::Now();
         char buf[400];
         snprintf(buf, sizeof buf, "%s_%d_%d_%d_%d_%d_%d.LOG", m_prjName, t.year, t.month, t.day, t.hour, t.minute,
                  t.second);
@@ -196,6 +197,11 @@ void CLog::SetPrjName(const char* name, bool timeStamped) {
     Guard g(m_lock);
     CopyBounded(m_prjName, sizeof m_prjName, name);
     m_timeStamped = timeStamped;
+}
+
+void CLog::SetClock(Clock clock) {
+    Guard g(m_lock);
+    m_clock = clock;
 }
 
 void CLog::SetLogPrefix(const char* prefix) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace VokD3D {
 
 enum ELogType {
@@ -46,6 +48,10 @@ public:
     void Output(unsigned char flags, ELogType kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     void SetPrjName(const char* name, bool timeStamped);
+    // The clock of the entries' times and the time-stamped file names; null
+    // restores the wall clock. Tests install one they advance themselves.
+    using Clock = vokplat::LocalTime (*)();
+    void SetClock(Clock clock);
     void SetLogPrefix(const char* prefix);
     void SetPipeName(const char* name);  // appends to the pipe path
     void SetViewPortHWND(LogViewWindow view);
@@ -91,6 +97,7 @@ private:
     bool m_timeStamped = false;
     FILE* m_file = nullptr;
     void* m_lock = nullptr;
+    Clock m_clock = nullptr;
 };
 
 // One of the three process-wide loggers (index 0..2; others give logger 0).

@@ -4,9 +4,15 @@
 #include <cstring>
 #include <new>
 
-#include "engine/foundation/core/OS.h"
-
 namespace VokD3D {
+
+// How a block pool reports that it cannot grow: its name and the message. The
+// engine root installs ShowPoolLimitInMessageBox; with none installed the pool only answers null.
+using PoolLimitReport = void (*)(const char* pool, const char* message);
+void SetPoolLimitReport(PoolLimitReport report);
+void ReportPoolLimit(const char* pool, const char* message);
+// The report the engine root installs: a message box captioned by the pool.
+void ShowPoolLimitInMessageBox(const char* pool, const char* message);
 
 // Node of the wrapped form: the list allocates and frees it.
 template <class T>
@@ -155,13 +161,13 @@ public:
     bool Grow() {
         ++m_lastBlock;
         if (m_lastBlock >= m_blockLimit) {
-            OS_MessageBoxCaption(m_name, "内存扩展超过预定上限！");
+            ReportPoolLimit(m_name, "内存扩展超过预定上限！");
             return false;
         }
         if (!m_blocks[m_lastBlock]) m_blocks[m_lastBlock] = new (std::nothrow) T[m_perBlock];
         if (!m_blocks[m_lastBlock]) {
             --m_lastBlock;
-            OS_MessageBoxCaption(m_name, "内存不足，扩展失败！");
+            ReportPoolLimit(m_name, "内存不足，扩展失败！");
             return false;
         }
         for (int i = 0; i < m_perBlock; ++i) m_free.PushBackRecord(&m_blocks[m_lastBlock][i]);

@@ -11,6 +11,7 @@
 #include "engine/foundation/root/EngineResources.h"
 #include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "engine/foundation/core/OS.h"
+#include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/Random.h"
@@ -46,7 +47,11 @@ void CEngine::ResetFirstDisplayFlag() { g_firstDisplay = true; }
 
 // The engine draws through the Irrlicht driver unless a test or tool
 // installs another creator.
-CEngine::CEngine() { RegisterIrrlichtDriver(); }
+CEngine::CEngine() {
+    RegisterIrrlichtDriver();
+    // A pool past its limit tells the player, as every engine message does.
+    SetPoolLimitReport(ShowPoolLimitInMessageBox);
+}
 
 CEngine::~CEngine() {
     DeleteManagers();
@@ -134,7 +139,8 @@ void CEngine::SaveConfig() {
         ini.SetInt("Video", "wireframe", m_nWireframe);
         ini.SetInt("Video", "mipmap", m_nMipmap);
         ini.SetInt("Video", "bloom", m_nBloom);
-        ini.SetInt("Video", "tLod", static_cast<int>(m_fLod));
+        // Read as a real: an integer here would turn 0.5 into 0.
+        ini.SetFloat("Video", "tLod", m_fLod);
         ini.SetInt("Audio", "volume", m_nVolume);
         ini.SetInt("Audio", "AmbientVolume", m_nAmbientVolume);
         ini.SetInt("Audio", "EffectsVolume", m_nEffectsVolume);
@@ -207,7 +213,7 @@ int CEngine::Initialize(bool client) {
         return -1;
     }
     SetDefaultDriver(client);
-    vokplat::SeedRand(static_cast<uint32_t>(time(nullptr)));
+    vokplat::SeedRand(m_bFixedSeed ? m_nRandomSeed : static_cast<uint32_t>(time(nullptr)));
     m_nLastTick = OS_GetTick();
     m_bReady = true;
     m_bActive = true;

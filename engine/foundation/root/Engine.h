@@ -104,12 +104,21 @@ public:
     // Allows a later SetDisplay to record the first display size again.
     static void ResetFirstDisplayFlag();
 
+    // The seed Initialize gives the process's random numbers; without one it
+    // seeds from the calendar time. Tests fix it to replay a run.
+    void SetRandomSeed(uint32_t seed) {
+        m_nRandomSeed = seed;
+        m_bFixedSeed = true;
+    }
+
     // What the resource manager asks of its owner.
     void SetClientForm(bool client) override { m_bClient = client; }
     int PackagePoolSize(int index) const override { return index >= 0 && index < 6 ? m_nPoolSize[index] : 0; }
 
 private:
     void DeleteManagers();
+    uint32_t m_nRandomSeed = 0;
+    bool m_bFixedSeed = false;
 };
 
 // The path of "audio.attr" beside an ini file.

@@ -155,6 +155,7 @@ TEST_F(AnimationFileTest, ExhaustedKeyframePoolFailsTheLoad) {
                      "key 0 0 0 0 0 0 0 1\nkey 1 0 0 0 0 0 0 1\nkey 2 0 0 0 0 0 0 1\n");
     LogCapture log(dir);
     voktest::MessageBoxCapture boxes;
+    SetPoolLimitReport(ShowPoolLimitInMessageBox);  // as the engine root does
     CoreSkeletonAnimation anim(&manager, "", "many.tan");
     anim.KeyframePool().Init(2, 1, "CoreKeyframe");
     EXPECT_FALSE(anim.Load(nullptr, 0));
@@ -164,6 +165,7 @@ TEST_F(AnimationFileTest, ExhaustedKeyframePoolFailsTheLoad) {
     EXPECT_EQ("内存扩展超过预定上限！", boxes.boxes[0].text);
     EXPECT_EQ(0, anim.KeyframePool().UsedCount());
     EXPECT_EQ(0, anim.TrackPool().UsedCount());
+    SetPoolLimitReport(nullptr);
 }
 
 // Every prefix of a good file is refused cleanly.

@@ -122,11 +122,25 @@ TEST_F(LogFixture, PastTheLimitAPlainNameStartsTheSameFileAgain) {
 }
 
 TEST_F(LogFixture, PastTheLimitATimeStampedLogMovesToANewFile) {
+    // The name carries the second: a clock the test moves on by one.
+    static int second = 0;
+    second = 10;
+    log->SetClock([] {
+        vokplat::LocalTime t{};
+        t.year = 2024;
+        t.month = 5;
+        t.day = 6;
+        t.hour = 7;
+        t.minute = 8;
+        t.second = second;
+        return t;
+    });
     log->SetPrjName(base.c_str(), true);
     log->SetFileSizeLimit(40);
     log->Output(LOGSINK_FILE, LOG_INFO, "first entry");
     std::string firstName = log->GetCurrentFileName();
-    sleep(1);  // the name carries the second
+    EXPECT_NE(firstName.find("_2024_5_6_7_8_10.LOG"), std::string::npos) << firstName;
+    ++second;
     log->Output(LOGSINK_FILE, LOG_INFO, "second entry");
     log->Output(LOGSINK_FILE, LOG_INFO, "third entry");
     auto files = LogFiles();
@@ -134,6 +148,7 @@ TEST_F(LogFixture, PastTheLimitATimeStampedLogMovesToANewFile) {
     EXPECT_NE(firstName, log->GetCurrentFileName());
     EXPECT_NE(voktest::ReadWholeFile(firstName).find("second entry"), std::string::npos);
     EXPECT_NE(voktest::ReadWholeFile(log->GetCurrentFileName()).find("third entry"), std::string::npos);
+    log->SetClock(nullptr);
 }
 
 TEST_F(LogFixture, SwitchingSavingOffWritesTheNoticeThenStops) {

@@ -21,6 +21,8 @@ std::vector<int> Ids(const CDLink<Rec>& l) {
 
 TEST(Pool, LimitShowsTheMessageOnceReachedAndFailsFromThenOn) {
     voktest::MessageBoxCapture cap;
+    // What the engine root installs.
+    SetPoolLimitReport(ShowPoolLimitInMessageBox);
     TPool<Rec> pool;
     pool.Init(2, 1, "CoreKeyframe");
     EXPECT_NE(pool.Alloc(), nullptr);
@@ -30,6 +32,17 @@ TEST(Pool, LimitShowsTheMessageOnceReachedAndFailsFromThenOn) {
     ASSERT_EQ(cap.boxes.size(), 2u);
     EXPECT_EQ(cap.boxes[0].caption, "CoreKeyframe");
     EXPECT_EQ(cap.boxes[0].text, "内存扩展超过预定上限！");
+    SetPoolLimitReport(nullptr);
+}
+
+TEST(Pool, WithoutAReportTheLimitOnlyAnswersNull) {
+    voktest::MessageBoxCapture cap;
+    SetPoolLimitReport(nullptr);
+    TPool<Rec> pool;
+    pool.Init(1, 1, "quiet");
+    EXPECT_NE(pool.Alloc(), nullptr);
+    EXPECT_EQ(pool.Alloc(), nullptr);
+    EXPECT_TRUE(cap.boxes.empty()) << "the pool opens no message box of its own";
 }
 
 TEST(Pool, FreedRecordsComeBackInTheOrderTheyWereFreed) {

@@ -81,7 +81,7 @@ struct Triangle {
 class DriverDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!vokplat::DisplayAvailable()) GTEST_SKIP() << "no X display";
+        VOK_NEED_DISPLAY();
         vokplat::GameWindowOptions options;
         options.width = kWidth;
         options.height = kHeight;

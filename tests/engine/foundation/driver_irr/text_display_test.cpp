@@ -14,6 +14,7 @@
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
 #include "platform/TextCodec.h"
+#include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
 
@@ -53,7 +54,7 @@ Glyph FreeTypeGlyph(uint32_t codePoint) {
 class TextDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!vokplat::DisplayAvailable()) GTEST_SKIP() << "no X display";
+        VOK_NEED_DISPLAY();
         vokplat::GameWindowOptions options;
         options.width = kWidth;
         options.height = kHeight;

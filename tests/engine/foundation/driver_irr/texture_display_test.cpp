@@ -17,6 +17,7 @@
 #include "tests/support/ResourceFixtures.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/StockResourceManager.h"
+#include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
 using voktest::StockResourceManager;
@@ -43,7 +44,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!vokplat::DisplayAvailable()) GTEST_SKIP() << "no X display";
+        VOK_NEED_DISPLAY();
         vokplat::GameWindowOptions options;
         options.width = kWidth;
         options.height = kHeight;

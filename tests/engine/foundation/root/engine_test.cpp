@@ -4,9 +4,11 @@
 #include "engine/foundation/root/Engine.h"
 #include "engine/foundation/render/MultiMediaDriverBase.h"
 #include "engine/foundation/core/Log.h"
+#include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/foundation/render/MultiMediaDriverBase.h"
 #include "engine/scene/SceneManager.h"
+#include "platform/Random.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -79,6 +81,7 @@ struct EngineFixture : public ::testing::Test {
 }  // namespace
 
 TEST_F(EngineFixture, ConstructionValues) {
+    SetPoolLimitReport(nullptr);
     CEngine e;
     EXPECT_EQ(e.m_nWidth, 800u);
     EXPECT_EQ(e.m_nHeight, 600u);
@@ -93,6 +96,11 @@ TEST_F(EngineFixture, ConstructionValues) {
     EXPECT_EQ(e.GetFPS(), 5);  // a rate of 0 reads as 5
     e.m_nFrameRate = 60;
     EXPECT_EQ(e.GetFPS(), 60);
+    // The engine tells the player when a pool reaches its limit.
+    voktest::MessageBoxCapture cap;
+    ReportPoolLimit("CoreKeyframe", "full");
+    ASSERT_EQ(cap.boxes.size(), 1u);
+    EXPECT_EQ(cap.boxes[0].caption, "CoreKeyframe");
 }
 
 TEST_F(EngineFixture, OneKeyInTheIniAndEveryOtherDefault) {
@@ -123,6 +131,52 @@ TEST_F(EngineFixture, OutlineColourIsScaledAndValuesDetectTheirBase) {
     EXPECT_EQ(e.m_nFullScreen, 1);
     EXPECT_EQ(e.m_nVolume, 8);
     EXPECT_EQ(e.m_nObjectMode, 2);
+}
+
+TEST_F(EngineFixture, SaveConfigRoundTripsEveryKeyItLoads) {
+    // Every key LoadConfig reads, off its default; a save and a fresh load
+    // must give each setting back.
+    CEngine& e = EngineWithIni(
+        "[Video]\nbpp = 24\nfullscreen = 1\nfps = 1\nshadow = 0\neffect = 0\nwireframe = 1\nmipmap = 1\n"
+        "bloom = 0\nModelOutLineR = 51\nModelOutLineG = 102\nModelOutLineB = 153\nModelOutLineA = 204\n"
+        "ModelOutLineX = 0.25\nModelOutLineY = -1.5\nModelOutLineZ = 3\ntLod = 0.3\nMaxMeshSize = 7\n"
+        "MaxTextureSize = 8\nMaxAnimationSize = 9\nMaxSkeletonSize = 11\nMaxEffSize = 12\nMaxTerrainSize = 13\n"
+        "ClearZBuffer = 1\n[Audio]\nvolume = 33\nAmbientVolume = 44\nEffectsVolume = 55\n[Camera]\nObjectMode = 3\n");
+    e.LoadConfig();
+    e.SaveConfig();
+    CEngine again;
+    ASSERT_TRUE(again.SetIniFile(dir.file("cfg/engine.ini").c_str()));
+    again.LoadConfig();
+    ASSERT_TRUE(again.m_bConfigLoaded);
+    const struct {
+        const char* name;
+        double before, after;
+    } cases[] = {
+        {"bpp", double(e.m_nBitsPerPixel), double(again.m_nBitsPerPixel)},
+        {"fullscreen", double(e.m_nFullScreen), double(again.m_nFullScreen)},
+        {"fps", double(e.m_nFps), double(again.m_nFps)},
+        {"shadow", double(e.m_nShadow), double(again.m_nShadow)},
+        {"effect", double(e.m_nEffect), double(again.m_nEffect)},
+        {"wireframe", double(e.m_nWireframe), double(again.m_nWireframe)},
+        {"mipmap", double(e.m_nMipmap), double(again.m_nMipmap)},
+        {"bloom", double(e.m_nBloom), double(again.m_nBloom)},
+        {"outline R", e.m_fOutlineColour[0], again.m_fOutlineColour[0]},
+        {"outline G", e.m_fOutlineColour[1], again.m_fOutlineColour[1]},
+        {"outline B", e.m_fOutlineColour[2], again.m_fOutlineColour[2]},
+        {"outline A", e.m_fOutlineColour[3], again.m_fOutlineColour[3]},
+        {"outline X", e.m_fOutlineVector[0], again.m_fOutlineVector[0]},
+        {"outline Y", e.m_fOutlineVector[1], again.m_fOutlineVector[1]},
+        {"outline Z", e.m_fOutlineVector[2], again.m_fOutlineVector[2]},
+        {"tLod", e.m_fLod, again.m_fLod},
+        {"ClearZBuffer", double(e.m_nClearZBuffer), double(again.m_nClearZBuffer)},
+        {"volume", double(e.m_nVolume), double(again.m_nVolume)},
+        {"AmbientVolume", double(e.m_nAmbientVolume), double(again.m_nAmbientVolume)},
+        {"EffectsVolume", double(e.m_nEffectsVolume), double(again.m_nEffectsVolume)},
+        {"ObjectMode", double(e.m_nObjectMode), double(again.m_nObjectMode)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.before, c.after) << c.name;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(e.m_nPoolSize[i], again.m_nPoolSize[i]) << "pool " << i;
+    EXPECT_FLOAT_EQ(again.m_fLod, 0.3f);
 }
 
 TEST_F(EngineFixture, AudioAttrBesideTheIniReplacesTheVolumes) {
@@ -206,6 +260,21 @@ TEST_F(EngineFixture, ServerFormInitialisesWithoutDriverAndIgnoresDisplay) {
     SceneManager* scene = e.GetSceneManager();
     EXPECT_EQ(e.Initialize(false), 0);
     EXPECT_EQ(e.GetSceneManager(), scene);
+}
+
+TEST_F(EngineFixture, AFixedSeedReplaysTheRandomNumbers) {
+    auto draw = [&] {
+        CEngine& e = EngineWithIni("[Video]\n");
+        e.SetRandomSeed(1234);
+        EXPECT_EQ(e.Initialize(false), 0);
+        std::vector<int> numbers;
+        for (int i = 0; i < 8; ++i) numbers.push_back(vokplat::Rand());
+        return numbers;
+    };
+    const std::vector<int> first = draw();
+    EXPECT_EQ(first, draw());
+    vokplat::SeedRand(1234);
+    EXPECT_EQ(vokplat::Rand(), first[0]) << "the engine seeds the process's generator with it";
 }
 
 namespace {
