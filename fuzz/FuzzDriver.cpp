@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/DebugSink.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
+    // Refused inputs are logged; their stderr copy would dominate the run.
+    vokplat::SetDebugOutputSilenced(true);
     long runs = 1000;
     std::vector<std::vector<uint8_t>> corpus;
     for (int i = 1; i < argc; ++i) {

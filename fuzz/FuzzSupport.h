@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/foundation/core/Log.h"
+#include "platform/DebugSink.h"
 
 namespace vokfuzz {
 
@@ -20,6 +21,7 @@ public:
                std::to_string(std::random_device{}())) {
         std::filesystem::create_directories(path);
         VokD3D::PLog(0)->SetPrjName("", false);
+        vokplat::SetDebugOutputSilenced(true);
     }
     ~RunFolder() {
         std::error_code ec;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (n != 0) std::abort();
             continue;
         }
-        if (n == 0 || n >= CVokDataFile::kBufferSize) std::abort();
+        // A coded image may decode to a full buffer (the writer makes them).
+        if (n == 0 || n > CVokDataFile::kBufferSize) std::abort();
         // Walk the data in the loaders' usual field sizes until it runs out.
         uint8_t field[260];
         static const uint32_t widths[] = {4, 1, 2, 260, 8};

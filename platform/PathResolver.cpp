@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "platform/TextCodec.h"
+
 namespace vokplat {
 
 namespace {
@@ -36,7 +38,7 @@ bool MatchEntry(const std::string& dir, const std::string& name, std::string& fo
     if (!d) return false;
     bool ok = false;
     while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+        if (GbkEqualIgnoreCase(e->d_name, name.c_str())) {
             found = e->d_name;
             ok = true;
             break;
@@ -66,10 +68,12 @@ std::string Walk(const std::string& base, const std::vector<std::string>& parts)
 }  // namespace
 
 std::string NormalizeSlashes(const std::string& path) {
+    // The second byte of a GBK character may be 0x5C: it is not a separator.
+    std::string slashed = path;
+    GbkBackslashesToSlashesInPlace(slashed);
     std::string s;
-    s.reserve(path.size());
-    for (char c : path) {
-        char ch = c == '\\' ? '/' : c;
+    s.reserve(slashed.size());
+    for (char ch : slashed) {
         if (ch == '/' && !s.empty() && s.back() == '/') continue;
         s.push_back(ch);
     }

@@ -6,7 +6,8 @@
 
 namespace vokplat {
 
-// "\" to "/", runs of "/" collapsed, "." components dropped.
+// "\" to "/" (not the second byte of a GBK character), runs of "/"
+// collapsed, "." components dropped.
 std::string NormalizeSlashes(const std::string& path);
 
 // True when the relative path has no absolute start, drive letter or ".."
@@ -14,10 +15,9 @@ std::string NormalizeSlashes(const std::string& path);
 bool IsConfinedRelative(const std::string& relative);
 
 // Resolves `relative` under `root`: each existing component is matched
-// case-insensitively against the folder's entries (an exact match wins);
-// components that do not exist yet keep their spelling, so the result also
-// names files about to be created. Fails for absolute paths, "..", or a
-// result whose real location leaves the root through a symbolic link.
+// case-insensitively (single-byte letters only: GBK trail bytes are exact) against the folder's entries (an exact match
+// wins); components that do not exist yet keep their spelling, so the result also names files about to be created.
+// Fails for absolute paths, "..", or a result whose real location leaves the root through a symbolic link.
 bool ResolveUnderRoot(const std::string& root, const std::string& relative, std::string& out);
 
 // Case-insensitive lookup of a path that may be absolute or relative to the

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/DebugSink.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,8 +205,15 @@ std::string GbkToTerminal(const std::string& gbk) {
     return Convert(codeset.c_str(), "GBK", gbk);
 }
 
+namespace {
+std::atomic<bool> g_debugSilenced{false};
+}  // namespace
+
+void SetDebugOutputSilenced(bool silenced) { g_debugSilenced.store(silenced); }
+bool DebugOutputSilenced() { return g_debugSilenced.load(); }
+
 void DebugOutput(const char* gbkText) {
-    if (!gbkText) return;
+    if (!gbkText || g_debugSilenced.load()) return;
     std::string s = GbkToTerminal(gbkText);
     fwrite(s.data(), 1, s.size(), stderr);
     fflush(stderr);

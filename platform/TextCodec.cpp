@@ -66,4 +66,61 @@ int GbkFirstCharToUtf16(const char* text, size_t maxBytes, uint16_t units[2], in
     return count;
 }
 
+void GbkLowerInPlace(std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsGbkLeadByte(c) && i + 1 < text.size()) {
+            ++i;
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') text[i] = static_cast<char>(c + ('a' - 'A'));
+    }
+}
+
+std::string GbkLower(const char* text) {
+    std::string s = text ? text : "";
+    GbkLowerInPlace(s);
+    return s;
+}
+
+void GbkBackslashesToSlashesInPlace(std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsGbkLeadByte(c) && i + 1 < text.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\') text[i] = '/';
+    }
+}
+
+bool GbkEqualIgnoreCase(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    bool trail = false;
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (!trail) {
+            if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
+            if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
+        }
+        if (x != y) return false;
+        if (!x) return true;
+        trail = !trail && IsGbkLeadByte(x);
+    }
+}
+
+const char* GbkLastSeparator(const char* text, bool slashToo) {
+    if (!text) return nullptr;
+    const char* last = nullptr;
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (IsGbkLeadByte(c) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (c == '\\' || (slashToo && c == '/')) last = p;
+    }
+    return last;
+}
+
 }  // namespace vokplat

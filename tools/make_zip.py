@@ -5,6 +5,8 @@
 
 RECIPE is a JSON object {"entries": [...]}; each entry has
   "name"          the entry name exactly as stored (backslashes stay),
+                  or "name_hex": the stored name's raw bytes in hex (GBK
+                  names; no UTF-8 flag is set),
   one of "text" (UTF-8 text), "hex" (bytes in hex) or "size" (that many
                   bytes of a fixed pattern),
   "method"        "stored" (default) or "deflated",
@@ -47,6 +49,14 @@ def main():
     with open(recipe_path, encoding="utf-8") as f:
         recipe = json.load(f)
     entries = recipe["entries"]
+    # A raw name is written under an ASCII stand-in of the same length, then
+    # put in place in both headers.
+    for i, e in enumerate(entries):
+        if "name_hex" in e:
+            raw = bytes.fromhex(e["name_hex"])
+            stand_in = "~%0*x" % (len(raw) - 1, i)
+            assert len(stand_in) == len(raw), "name too short for its stand-in"
+            e["raw"], e["name"] = raw, stand_in
     with zipfile.ZipFile(out, "w") as z:
         for e in entries:
             info = zipfile.ZipInfo(e["name"], date_time=(2020, 1, 1, 0, 0, 0))
@@ -60,6 +70,10 @@ def main():
     records = {name: (central, local) for name, central, local in central_records(data)}
     for e in entries:
         central, local = records[e["name"].encode("utf-8")]
+        if "raw" in e:
+            n = len(e["raw"])
+            data[local + 30: local + 30 + n] = e["raw"]
+            data[central + 46: central + 46 + n] = e["raw"]
         if e.get("corrupt"):
             n, m = struct.unpack_from("<HH", data, local + 26)
             data[local + 30 + n + m] ^= 0xFF

@@ -105,6 +105,33 @@ char CVokDataFile::GetBufData(uint32_t index) const {
     return char(m_pBuf[index]);
 }
 
+namespace {
+bool Confine(const char* root, const char* name, std::string& out) {
+    if (!name || !*name) return false;
+    return vokplat::ResolveUnderRoot(root && *root ? root : ".", name, out);
+}
+}  // namespace
+
+int CVokDataFile::ReadOpenUnder(const char* root, const char* name, bool coded) {
+    std::string path;
+    if (!Confine(root, name, path)) {
+        m_nSize = 0;
+        m_nPt = 0;
+        return 0;
+    }
+    return ReadOpen(path.c_str(), coded);
+}
+
+int CVokDataFile::WriteOpenUnder(const char* root, const char* name, bool coded) {
+    std::string path;
+    if (!Confine(root, name, path)) {
+        if (m_pOut) std::fclose(m_pOut);
+        m_pOut = nullptr;
+        return 0;
+    }
+    return WriteOpen(path.c_str(), coded);
+}
+
 int CVokDataFile::WriteOpen(const char* path, bool coded) {
     m_bCodedWrite = coded;
     if (m_pOut) {

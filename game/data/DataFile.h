@@ -26,8 +26,14 @@ public:
     CVokDataFile& operator=(const CVokDataFile&) = delete;
 
     // Loads a whole file (decoding it when coded). 1 when data was read;
-    // 0 with size 0 for a missing, empty, too large or corrupt file.
+    // 0 with size 0 for a missing, empty, too large or corrupt file. The path
+    // is one the program chose (command line, ini); names from game data,
+    // downloads or the network go through ReadOpenUnder.
     int ReadOpen(const char* path, bool coded);
+    // The file `name` under `root` ("" = the current folder), matched as the
+    // resource pools match names; a name that would leave the root (absolute,
+    // "..", a link outside) is refused with 0.
+    int ReadOpenUnder(const char* root, const char* name, bool coded);
     // The same for a file image already in memory.
     int ReadOpenFromMemoryFile(const void* data, uint32_t length, bool coded);
 
@@ -46,6 +52,9 @@ public:
     // into place only when every byte was written, so a failed write leaves
     // the previous file as it was.
     int WriteOpen(const char* path, bool coded);
+    // The same for `name` under `root`; 0 (and no file created) for a name
+    // that would leave the root.
+    int WriteOpenUnder(const char* root, const char* name, bool coded);
     // Appends length bytes; 0 and nothing written beyond kBufferSize.
     int WriteData(const void* source, uint32_t length);
     // Encodes when coded, writes the file and closes it; 1 when every byte

@@ -58,7 +58,11 @@ inline bool MakeZip(const std::string& zipPath, const std::vector<ZipEntry>& ent
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& e = entries[i];
         if (i) recipe += ",";
-        recipe += "{\"name\": " + JsonString(e.name) + ", \"hex\": \"" + Hex(e.data) + "\"";
+        bool raw = false;
+        for (unsigned char c : e.name) raw = raw || c >= 0x80;
+        // GBK names go as raw bytes: JSON text is UTF-8.
+        recipe += raw ? "{\"name_hex\": \"" + Hex(e.name) + "\"" : "{\"name\": " + JsonString(e.name);
+        recipe += ", \"hex\": \"" + Hex(e.data) + "\"";
         if (e.deflated) recipe += ", \"method\": \"deflated\"";
         if (e.corrupt) recipe += ", \"corrupt\": true";
         if (e.declaredSize >= 0) recipe += ", \"declared_size\": " + std::to_string(e.declaredSize);

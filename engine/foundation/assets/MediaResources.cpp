@@ -287,6 +287,10 @@ CoreSound::~CoreSound() = default;
 bool CoreSound::Load(CPack* pack, int) {
     if (pack || m_bLoaded) return true;
     if (!m_pDriver) return false;
+    // The name comes from game data: one that would leave the resource root
+    // never reaches the driver.
+    std::string path;
+    if (!ResolveDiskPath(m_szName, path)) return false;
     char name[260];
     snprintf(name, sizeof name, "%s", m_szName);
     m_pHandle = m_pDriver->CreateSound(name, m_bFlag, m_nValue);
@@ -320,7 +324,15 @@ bool CVokFont::Load(CPack* pack, int) {
     m_file.clear();
     if (caret != std::string::npos && caret + 1 < name.size()) {
         const std::string root = m_pManager->GetResourceRoot();
-        m_file = root.empty() ? name.substr(caret + 1) : root + "/" + name.substr(caret + 1);
+        const std::string file = name.substr(caret + 1);
+        // A face file from game data stays under the resource root.
+        std::string confined;
+        if (!ResolveResourcePath(root.c_str(), file.c_str(), confined)) {
+            PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "font file %s is refused: it lies outside %s",
+                            file.c_str(), root.empty() ? "the current folder" : root.c_str());
+            return false;
+        }
+        m_file = root.empty() ? file : root + "/" + file;
     }
     m_pHandle = driver->CreateFontA(m_face.c_str(), m_file.c_str(), static_cast<unsigned>(m_nSize),
                                     static_cast<unsigned>(m_nExponent), static_cast<unsigned>(m_nStyle));

@@ -9,6 +9,7 @@
 #include "engine/foundation/core/EngineString.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/Pack.h"
+#include "engine/foundation/io/ResourcePaths.h"
 
 namespace VokD3D {
 
@@ -223,6 +224,18 @@ int ParamReader::Open(const char* path, CPack* pack, bool keyEqualsValue) {
     m_position = 0;
     m_remaining = static_cast<int>(text.size());
     return NextKeyLine() ? 0 : -1;
+}
+
+int ParamReader::OpenUnder(const char* root, const char* name, CPack* pack, bool keyEqualsValue) {
+    if (pack) return Open(name, pack, keyEqualsValue);
+    std::string path;
+    if (!ResolveResourcePath(root, name, path)) {
+        Close();
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "parameter file \"%s\" is refused: it lies outside %s",
+                        name ? name : "", root && *root ? root : "the current folder");
+        return -1;
+    }
+    return Open(path.c_str(), nullptr, keyEqualsValue);
 }
 
 bool ParamReader::NextKeyLine() {

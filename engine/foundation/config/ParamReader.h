@@ -45,6 +45,11 @@ public:
     ParamReader() { Close(); }
 
     int Open(const char* path, CPack* pack, bool keyEqualsValue);
+    // The same for a name from game data: the package entry, or the file
+    // `name` under `root` ("" = the current folder) matched as the resource
+    // pools match names; a name that would leave the root is refused (-1,
+    // logged).
+    int OpenUnder(const char* root, const char* name, CPack* pack, bool keyEqualsValue);
     int GetString(const char* section, const char* key, char* out, const char* def);
     int GetInt(const char* section, const char* key, int* out, int def);
     int GetDouble(const char* section, const char* key, double* out, double def);

@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/TextCodec.h"
+
 namespace VokD3D {
 
 float String::toFloat() const { return static_cast<float>(atof(c_str())); }
 
+// Text is GBK: only single-byte letters change case, never the second byte
+// of a double-byte character.
 String String::toLowerCase() {
-    for (auto& c : *this) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    vokplat::GbkLowerInPlace(*this);
     return *this;
 }
 

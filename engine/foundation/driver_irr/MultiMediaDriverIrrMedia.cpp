@@ -152,10 +152,21 @@ video::ITexture* LoadCheckedTexture(video::IVideoDriver* video, const io::path& 
         data = padded.data();
         size = padded.size();
     }
+    // The decoded image is counted against the bytes in flight before any
+    // decoder runs; textures may be loaded on several threads at once.
+    uint64_t pixels = 0;
+    ImageFilePixels(name.c_str(), static_cast<const uint8_t*>(data), size, pixels);
+    const uint64_t decodeBytes = DecodeBytes(name.c_str(), pixels);
+    if (!ReserveDecodeBytes(decodeBytes)) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D,
+                        "texture %s refused: %llu bytes to decode exceed the texture budget", name.c_str(),
+                        static_cast<unsigned long long>(decodeBytes));
+        return nullptr;
+    }
     io::IReadFile* file = CreateBoundedMemoryReadFile(data, static_cast<long>(size), name);
-    if (!file) return nullptr;
-    video::ITexture* texture = video->getTexture(file);
-    file->drop();
+    video::ITexture* texture = file ? video->getTexture(file) : nullptr;
+    if (file) file->drop();
+    ReleaseDecodeBytes(decodeBytes);
     return texture;
 }
 

@@ -10,38 +10,13 @@
 
 #include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
+#include "platform/TextCodec.h"
 
 namespace VokD3D {
 
 namespace {
 
 constexpr unsigned char kLogSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Lower-cases single-byte letters; the trail byte of a double-byte
-// character may look like a letter or a backslash and stays as it is.
-void LowerInPlace(std::string& s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (IsLeadByte(c) && i + 1 < s.size()) {
-            ++i;
-            continue;
-        }
-        if (c >= 'A' && c <= 'Z') s[i] = static_cast<char>(c + ('a' - 'A'));
-    }
-}
-
-void SlashesInPlace(std::string& s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (IsLeadByte(c) && i + 1 < s.size()) {
-            ++i;
-            continue;
-        }
-        if (c == '\\') s[i] = '/';
-    }
-}
 
 uint32_t Le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -56,8 +31,8 @@ CPack::~CPack() { ClosePack(); }
 
 std::string CPack::NormaliseName(const char* name) {
     std::string s = name ? name : "";
-    LowerInPlace(s);
-    SlashesInPlace(s);
+    vokplat::GbkLowerInPlace(s);
+    vokplat::GbkBackslashesToSlashesInPlace(s);
     return s;
 }
 
@@ -136,10 +111,10 @@ int CPack::Extract(const char* name) {
     if (!m_archive || m_positions.empty()) return -1;
 
     std::string key = name;
-    LowerInPlace(key);
+    vokplat::GbkLowerInPlace(key);
     size_t folderLen = strlen(m_szFolder);
     if (folderLen && key.compare(0, folderLen, m_szFolder) == 0) key.erase(0, folderLen);
-    SlashesInPlace(key);
+    vokplat::GbkBackslashesToSlashesInPlace(key);
     uint16_t index = FindEntry(key);
     if (index == kNoEntry || index >= m_positions.size()) return -1;
 

@@ -5,6 +5,7 @@
 
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
+#include "platform/TextCodec.h"
 
 namespace VokD3D {
 
@@ -21,9 +22,7 @@ bool ResolveResourcePath(const char* root, const char* name, std::string& out) {
 const char* GetParentFolder(const char* path) {
     thread_local std::string buffer;
     if (!path || !*path) return nullptr;
-    const char* back = strrchr(path, '\\');
-    const char* slash = strrchr(path, '/');
-    const char* cut = back > slash ? back : slash;
+    const char* cut = vokplat::GbkLastSeparator(path, true);
     buffer.assign(path, cut ? static_cast<size_t>(cut - path) : 0);
     return buffer.c_str();
 }
@@ -31,7 +30,7 @@ const char* GetParentFolder(const char* path) {
 const char* GetFileName(const char* path) {
     thread_local std::string buffer;
     if (!path || !*path) return nullptr;
-    const char* back = strrchr(path, '\\');
+    const char* back = vokplat::GbkLastSeparator(path, false);
     buffer = back ? back + 1 : path;
     return buffer.c_str();
 }

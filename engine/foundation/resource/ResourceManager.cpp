@@ -9,6 +9,7 @@
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/resource/Resource.h"
 #include "platform/Platform.h"
+#include "platform/TextCodec.h"
 
 namespace VokD3D {
 
@@ -22,11 +23,9 @@ constexpr size_t kMaxKey = 255;
 // Every font load makes a new font: the key carries this counter.
 int g_fontCounter = 0;
 
-String Lower(const char* text) {
-    String s(text);
-    s.toLowerCase();
-    return s;
-}
+// Keys lower-case single-byte letters only, as package entries do: a GBK
+// trail byte that looks like a capital is part of its character.
+String Lower(const char* text) { return String(vokplat::GbkLower(text)); }
 
 }  // namespace
 

@@ -112,6 +112,13 @@ void CEngine::LoadConfig() {
         char fontFile[260] = {};
         ini.GetString("Video", "FontFile", fontFile, "");
         SetTrueTypeFontFile(fontFile);
+        // What one texture may make the image decoders allocate: pixels of
+        // one image and megabytes being decoded at once.
+        int texturePixels = 0, textureMegabytes = 0;
+        ini.GetInt("Video", "MaxTexturePixels", &texturePixels, 4096 * 4096);
+        ini.GetInt("Video", "MaxTextureDecodeMB", &textureMegabytes, 64);
+        SetTextureBudget(texturePixels > 0 ? static_cast<uint64_t>(texturePixels) : 0,
+                         textureMegabytes > 0 ? static_cast<uint64_t>(textureMegabytes) * 1024 * 1024 : 0);
         m_bConfigLoaded = true;
     } else {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR,

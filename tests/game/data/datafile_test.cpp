@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -247,6 +248,47 @@ TEST_F(DataFileTest, SizeLimits) {
     Bytes noise = voktest::RandomSample(kMax, 13);
     ASSERT_TRUE(Write(dir.file("full.dat"), noise, true, kMax));
     EXPECT_EQ(std::filesystem::file_size(dir.file("full.dat")), uint64_t(kMax) + 8);
+}
+
+TEST_F(DataFileTest, ACodedFileOfExactlyTheBufferSizeReadsBack) {
+    // A plain file of the buffer size is refused, but a coded one decodes to
+    // a full buffer: the writer makes such files, so they must read. The file
+    // (about a megabyte) is made here rather than kept in the fuzz corpus.
+    const Bytes full = voktest::RunSample(kMax, 'r');
+    const std::string path = dir.file("exact.dat");
+    ASSERT_TRUE(Write(path, full, true, 65536));
+    EXPECT_LT(std::filesystem::file_size(path), uint64_t(kMax));
+    ASSERT_EQ(f->ReadOpen(path.c_str(), true), 1);
+    EXPECT_EQ(f->GetSize(), kMax);
+    EXPECT_EQ(Loaded(), full);
+    // The data-file fuzz target holds every accepted image to the same limit.
+    const std::string target = std::string(VOK_BINARY_DIR) + "/fuzz/datafile_fuzz";
+    if (std::filesystem::exists(target)) {
+        const std::string folder = dir.file("corpus");
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(path, folder + "/exact.dat");
+        EXPECT_EQ(std::system((target + " -runs=0 " + folder + " >/dev/null 2>&1").c_str()), 0);
+    }
+}
+
+TEST_F(DataFileTest, NamesFromGameDataStayUnderTheirRoot) {
+    voktest::TempDir outside;
+    PutFile(outside.file("secret.txt"), voktest::RunSample(10, 's'));
+    dir.write("Data/Items.TXT", "items");
+    ASSERT_EQ(f->ReadOpenUnder(dir.path().c_str(), "data\\items.txt", false), 1) << "matched as the pools match";
+    EXPECT_EQ(f->GetSize(), 5u);
+    const std::string escapes[] = {"..\\" + std::filesystem::path(outside.path()).filename().string() + "\\secret.txt",
+                                   outside.file("secret.txt"), "data\\..\\..\\x.txt"};
+    for (const auto& name : escapes) {
+        EXPECT_EQ(f->ReadOpenUnder(dir.path().c_str(), name.c_str(), false), 0) << name;
+        EXPECT_EQ(f->GetSize(), 0u);
+        EXPECT_EQ(f->WriteOpenUnder(dir.path().c_str(), name.c_str(), false), 0) << name;
+    }
+    EXPECT_EQ(std::filesystem::file_size(outside.file("secret.txt")), 10u) << "nothing written outside";
+    ASSERT_EQ(f->WriteOpenUnder(dir.path().c_str(), "data\\new.txt", false), 1);
+    EXPECT_EQ(f->WriteData("abc", 3), 3);
+    ASSERT_EQ(f->WriteClose(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Data/new.txt"))) << "the existing folder's spelling is kept";
 }
 
 TEST_F(DataFileTest, ReadingPastTheEnd) {

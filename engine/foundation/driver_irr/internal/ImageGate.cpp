@@ -1,6 +1,10 @@
 #include "engine/foundation/driver_irr/internal/ImageGate.h"
 
+#include "engine/foundation/driver_irr/IrrlichtDriver.h"
+
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace VokD3D {
@@ -182,9 +186,104 @@ bool CheckPng(const uint8_t* d, size_t size, std::string* why) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> g_maxPixels{STextureBudget{}.maxPixels};
+std::atomic<uint64_t> g_maxBytes{STextureBudget{}.maxBytesInFlight};
+std::atomic<uint64_t> g_inFlight{0};
+std::atomic<uint64_t> g_peak{0};
+}  // namespace
+
+void SetTextureBudget(uint64_t maxPixels, uint64_t maxBytesInFlight) {
+    if (maxPixels) g_maxPixels.store(maxPixels);
+    if (maxBytesInFlight) g_maxBytes.store(maxBytesInFlight);
+}
+
+STextureBudget GetTextureBudget() {
+    STextureBudget b;
+    b.maxPixels = g_maxPixels.load();
+    b.maxBytesInFlight = g_maxBytes.load();
+    return b;
+}
+
+bool ImageFilePixels(const char* name, const uint8_t* d, size_t size, uint64_t& pixels) {
+    const std::string ext = Extension(name);
+    uint64_t w = 0, h = 0;
+    if (ext == "png") {
+        if (size < 24) return false;
+        w = U32Big(d + 16);
+        h = U32Big(d + 20);
+    } else if (ext == "bmp") {
+        if (size < 26) return false;
+        w = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(U32(d + 18)))));
+        h = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(U32(d + 22)))));
+    } else if (ext == "tga") {
+        if (size < 18) return false;
+        w = U16(d + 12);
+        h = U16(d + 14);
+    } else if (ext == "dds") {
+        if (size < 20) return false;
+        h = U32(d + 12);
+        w = U32(d + 16);
+    } else if (ext == "jpg" || ext == "jpeg") {
+        // The first frame header (SOF0..SOF15 but DHT, JPG and DAC).
+        for (size_t pos = 2; pos + 9 <= size;) {
+            if (d[pos] != 0xFF) return false;
+            const uint8_t marker = d[pos + 1];
+            if (marker == 0xFF) {
+                ++pos;
+                continue;
+            }
+            if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+                pos += 2;
+                continue;
+            }
+            const size_t length = static_cast<size_t>(d[pos + 2]) << 8 | d[pos + 3];
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                h = static_cast<uint32_t>(d[pos + 5]) << 8 | d[pos + 6];
+                w = static_cast<uint32_t>(d[pos + 7]) << 8 | d[pos + 8];
+                break;
+            }
+            if (marker == 0xDA || length < 2) return false;
+            pos += 2 + length;
+        }
+        if (!w || !h) return false;
+    } else {
+        return false;
+    }
+    pixels = w * h;
+    return true;
+}
+
+uint64_t DecodeBytes(const char* name, uint64_t pixels) {
+    // 32-bit pixels in the decoded image; our DDS reader also holds the RGBA
+    // output of the block decoder beside it.
+    return pixels * (Extension(name) == "dds" ? 8 : 4);
+}
+
+bool ReserveDecodeBytes(uint64_t bytes) {
+    const uint64_t limit = g_maxBytes.load();
+    uint64_t current = g_inFlight.load();
+    do {
+        if (bytes > limit || current > limit - bytes) return false;
+    } while (!g_inFlight.compare_exchange_weak(current, current + bytes));
+    uint64_t peak = g_peak.load();
+    while (current + bytes > peak && !g_peak.compare_exchange_weak(peak, current + bytes)) {
+    }
+    return true;
+}
+
+void ReleaseDecodeBytes(uint64_t bytes) { g_inFlight.fetch_sub(bytes); }
+uint64_t DecodeBytesInFlight() { return g_inFlight.load(); }
+uint64_t DecodePeakBytes() { return g_peak.load(); }
+void ResetDecodePeak() { g_peak.store(g_inFlight.load()); }
+
 bool CheckImageFile(const char* name, const uint8_t* data, size_t size, std::string* why) {
     if (!data || size == 0) return Fail(why, "empty file");
     const std::string ext = Extension(name);
+    // Checked from the header first: a tiny file may claim a huge image.
+    uint64_t pixels = 0;
+    if (ImageFilePixels(name, data, size, pixels) && pixels > g_maxPixels.load())
+        return Fail(why, "image larger than the texture budget");
     if (ext != "tga" && HasTgaFooter(data, size)) return Fail(why, "a TGA footer on a file that is no TGA");
     if (ext == "png") return CheckPng(data, size, why);
     if (ext == "jpg" || ext == "jpeg") return CheckJpeg(data, size, why);

@@ -24,8 +24,34 @@ namespace VokD3D {
 // Largest side of an image that passes.
 constexpr uint32_t kMaxImageSide = 16384;
 
+// The texture decode budget (see IrrlichtDriver.h): the pixels of one image,
+// read from its header before any decoder runs, and the bytes of decoded
+// images being made at once. A small file may claim a huge image; these keep
+// what it can make the decoders allocate within bounds.
+struct STextureBudget {
+    uint64_t maxPixels = 4096ull * 4096;
+    uint64_t maxBytesInFlight = 64ull * 1024 * 1024;
+};
+STextureBudget GetTextureBudget();
+
+// The pixels the file's header claims (for a DDS its largest level); false
+// for a header too short to say.
+bool ImageFilePixels(const char* name, const uint8_t* data, size_t size, uint64_t& pixels);
+// Bytes the decoders need for an image of `pixels` pixels of this format.
+uint64_t DecodeBytes(const char* name, uint64_t pixels);
+
+// The loader's own accounting of decode memory: a decode reserves its bytes
+// before it starts and gives them back when it ends; a reservation beyond the
+// budget is refused. The peak is what a test reads.
+bool ReserveDecodeBytes(uint64_t bytes);
+void ReleaseDecodeBytes(uint64_t bytes);
+uint64_t DecodeBytesInFlight();
+uint64_t DecodePeakBytes();
+void ResetDecodePeak();
+
 // True when the bytes may be handed to the library's loader for the name's
-// extension; otherwise false with the reason.
+// extension and the image fits the pixel budget; otherwise false with the
+// reason.
 bool CheckImageFile(const char* name, const uint8_t* data, size_t size, std::string* why = nullptr);
 
 }  // namespace VokD3D

@@ -286,6 +286,17 @@ TEST_F(OtherResourcesTest, SoundsCarryTheirFlagAndValueToTheDriver) {
     EXPECT_EQ(driver.CountOf("DeleteSound"), 1);
 }
 
+TEST_F(OtherResourcesTest, FontFilesAndSoundsFromGameDataStayUnderTheRoot) {
+    voktest::LogCapture log(dir);
+    for (const char* name : {"Face^..\\..\\etc\\fonts\\x.ttf", "Face^/usr/share/fonts/x.ttf"}) {
+        EXPECT_EQ(manager.LoadFont(name, 12, 0, 0), nullptr) << name;
+    }
+    EXPECT_EQ(driver.CountOf("CreateFontA"), 0) << "a refused file never reaches the driver";
+    EXPECT_TRUE(log.contains("font file ..\\..\\etc\\fonts\\x.ttf is refused"));
+    for (const char* name : {"..\\outside.wav", "/tmp/outside.wav"}) manager.LoadSound(name, false, 0);
+    EXPECT_EQ(driver.CountOf("CreateSound"), 0);
+}
+
 TEST_F(OtherResourcesTest, LibrariesLoadOnlyFromThePluginFolder) {
     voktest::LogCapture log(dir);
     EXPECT_EQ(manager.LoadDynamicLib("plugin.so"), nullptr);

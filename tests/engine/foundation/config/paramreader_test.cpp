@@ -68,6 +68,18 @@ TEST_F(Params, CommentsSectionsAndBothLineForms) {
     EXPECT_STREQ(s, "red");
 }
 
+TEST_F(Params, NamesFromGameDataStayUnderTheirRoot) {
+    voktest::TempDir outside;
+    outside.write("secret.txt", "[S]\nkey=1\n");
+    dir.write("Cfg/Camera.TXT", "[S]\nkey=2\n");
+    voktest::LogCapture log(dir);
+    ParamReader reader;
+    EXPECT_EQ(0, reader.OpenUnder(dir.path().c_str(), "cfg\\camera.txt", nullptr, true));
+    for (const std::string& name : {outside.file("secret.txt"), std::string("..\\..\\secret.txt")})
+        EXPECT_EQ(-1, reader.OpenUnder(dir.path().c_str(), name.c_str(), nullptr, true)) << name;
+    EXPECT_TRUE(log.contains("is refused: it lies outside"));
+}
+
 TEST_F(Params, OpenFailsWithoutAKeyLineOrFile) {
     ParamReader r;
     EXPECT_EQ(r.Open("", nullptr, true), -1);

@@ -156,3 +156,95 @@ TEST_F(ImageGateTest, OtherFormatsAndDisguisedFilesAreRefused) {
 }
 
 }  // namespace
+
+// ---- the texture decode budget ------------------------------------------------------
+
+namespace {
+
+// A tiny progressive JPEG that claims 16,384 x 16,384 pixels: a frame header
+// and a scan, nothing to decode.
+std::vector<uint8_t> JpegBomb() {
+    std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8, 0x40, 0x00, 0x40, 0x00, 1, 1, 0x11, 0};
+    const uint8_t sos[] = {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0x34, 0xFF, 0xD9};
+    b.insert(b.end(), sos, sos + sizeof sos);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(ImageGateTest, ImagesBeyondThePixelBudgetAreRefusedFromTheirHeaders) {
+    // Each format's header made to claim 16,384 x 16,384 (268 M pixels, about
+    // a gigabyte decoded): within the side limit, far past the default budget.
+    struct Bomb {
+        const char* file;
+        std::function<void(std::vector<uint8_t>&)> claim;
+    };
+    const Bomb bombs[] = {
+        {"quad.png",
+         [](auto& b) {
+             PutBig32(b, 16, 16384);
+             PutBig32(b, 20, 16384);
+         }},
+        {"quad.bmp",
+         [](auto& b) {
+             Put32(b, 18, 16384);
+             Put32(b, 22, 16384);
+         }},
+        {"quad_rle.tga",
+         [](auto& b) {
+             Put16(b, 12, 16384);
+             Put16(b, 14, 16384);
+         }},
+        {"quad_dxt1.dds",
+         [](auto& b) {
+             Put32(b, 12, 16384);
+             Put32(b, 16, 16384);
+         }},
+    };
+    std::string why;
+    for (const auto& bomb : bombs) {
+        auto bytes = File(bomb.file);
+        bomb.claim(bytes);
+        EXPECT_FALSE(CheckImageFile(bomb.file, bytes.data(), bytes.size(), &why)) << bomb.file;
+        EXPECT_EQ(why, "image larger than the texture budget") << bomb.file;
+    }
+    auto jpeg = JpegBomb();
+    uint64_t pixels = 0;
+    ASSERT_TRUE(ImageFilePixels("bomb.jpg", jpeg.data(), jpeg.size(), pixels));
+    EXPECT_EQ(pixels, 16384ull * 16384);
+    EXPECT_FALSE(CheckImageFile("bomb.jpg", jpeg.data(), jpeg.size(), &why));
+    EXPECT_EQ(why, "image larger than the texture budget");
+}
+
+TEST_F(ImageGateTest, TheBudgetIsASettingAndItsEdgePasses) {
+    const STextureBudget before = GetTextureBudget();
+    EXPECT_EQ(before.maxPixels, 4096ull * 4096);
+    EXPECT_EQ(before.maxBytesInFlight, 64ull * 1024 * 1024);
+    std::string why;
+    for (const char* name : {"quad.png", "quad.bmp", "quad.tga", "quad_dxt1.dds"}) {
+        auto bytes = File(name);
+        SetTextureBudget(8 * 8, 0);  // the fixtures are 8 x 8
+        EXPECT_TRUE(CheckImageFile(name, bytes.data(), bytes.size(), &why)) << name << ": " << why;
+        SetTextureBudget(8 * 8 - 1, 0);
+        EXPECT_FALSE(CheckImageFile(name, bytes.data(), bytes.size(), &why)) << name;
+    }
+    SetTextureBudget(before.maxPixels, before.maxBytesInFlight);
+    EXPECT_EQ(GetTextureBudget().maxPixels, before.maxPixels);
+}
+
+TEST_F(ImageGateTest, DecodeMemoryIsReservedWithinTheBudget) {
+    const STextureBudget before = GetTextureBudget();
+    SetTextureBudget(0, 1000);
+    ResetDecodePeak();
+    EXPECT_TRUE(ReserveDecodeBytes(600));
+    EXPECT_FALSE(ReserveDecodeBytes(401)) << "600 + 401 in flight would pass 1,000";
+    EXPECT_TRUE(ReserveDecodeBytes(400));
+    EXPECT_FALSE(ReserveDecodeBytes(~0ull)) << "no wrap-around";
+    ReleaseDecodeBytes(600);
+    ReleaseDecodeBytes(400);
+    EXPECT_EQ(DecodeBytesInFlight(), 0u);
+    EXPECT_EQ(DecodePeakBytes(), 1000u);
+    EXPECT_EQ(DecodeBytes("a.png", 100), 400u);
+    EXPECT_EQ(DecodeBytes("a.dds", 100), 800u) << "the DDS reader holds two images";
+    SetTextureBudget(before.maxPixels, before.maxBytesInFlight);
+}

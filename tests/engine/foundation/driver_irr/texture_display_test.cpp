@@ -11,7 +11,9 @@
 
 #include "engine/foundation/assets/MediaResources.h"
 #include "engine/foundation/io/Pack.h"
+#include "engine/foundation/driver_irr/IrrlichtDriver.h"
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
+#include "engine/foundation/driver_irr/internal/ImageGate.h"
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
 #include "tests/support/ResourceFixtures.h"
@@ -230,3 +232,31 @@ TEST_F(TextureDisplayTest, LoaderFailuresAnswerTheFailureHandle) {
 }
 
 }  // namespace
+
+TEST_F(TextureDisplayTest, BombsAreRefusedWithinTheDecodeBudget) {
+    // Through the driver's own loader: the header is read, nothing is
+    // decoded, and the loader's accounting never passes its budget.
+    const STextureBudget budget = GetTextureBudget();
+    ResetDecodePeak();
+    std::string png = voktest::ReadWholeFile(images->file("quad.png"));
+    for (int i = 0; i < 4; ++i) png[16 + i] = png[20 + i] = i == 2 ? 0x40 : 0;  // 16,384 x 16,384
+    unsigned long w = 0, h = 0;
+    E_MATERIAL_TYPE type = EMT_ENGINE_SOLID;
+    EXPECT_EQ(CMultiMediaDriverBase::kFailedTexture,
+              driver->CreateTextureFromMemoryFile("bomb.png", png.data(), static_cast<int>(png.size()), w, h, type, 0));
+    EXPECT_EQ(DecodePeakBytes(), 0u) << "refused from its header before any decode";
+    // A real texture is counted while it decodes and given back after.
+    std::string quad = voktest::ReadWholeFile(images->file("quad.png"));
+    void* handle =
+        driver->CreateTextureFromMemoryFile("quad.png", quad.data(), static_cast<int>(quad.size()), w, h, type, 0);
+    ASSERT_NE(CMultiMediaDriverBase::kFailedTexture, handle);
+    EXPECT_EQ(DecodePeakBytes(), 8u * 8 * 4);
+    EXPECT_EQ(DecodeBytesInFlight(), 0u);
+    // Bytes in flight beyond the budget refuse the texture.
+    SetTextureBudget(0, 8 * 8 * 4 - 1);
+    EXPECT_EQ(
+        CMultiMediaDriverBase::kFailedTexture,
+        driver->CreateTextureFromMemoryFile("quad2.png", quad.data(), static_cast<int>(quad.size()), w, h, type, 0));
+    SetTextureBudget(budget.maxPixels, budget.maxBytesInFlight);
+    EXPECT_LE(DecodePeakBytes(), budget.maxBytesInFlight);
+}

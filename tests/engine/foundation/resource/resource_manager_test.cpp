@@ -670,6 +670,40 @@ TEST_F(ClientFormTest, PoolsWithAPackageReadItsEntriesOthersReadFiles) {
     EXPECT_EQ(nullptr, server->LoadMesh("..\\outside.cmh", 0));
 }
 
+TEST_F(ClientFormTest, GbkNamesLoadFromDiskAndFromThePackageAlikeForEveryTrailByte) {
+    // The second byte of a double-byte character may look like a capital
+    // (0x41..0x5A) or a backslash (0x5C): it is part of the character, so it
+    // is neither lower-cased nor taken for a separator, on either side.
+    TestResource::readsData = true;
+    std::vector<voktest::ZipEntry> entries;
+    std::vector<std::string> names;
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail == 0x7F) continue;
+        std::string name = std::string("d\\\x81") + static_cast<char>(trail) + "X.bin";
+        names.push_back(name);
+        entries.push_back({name, voktest::LenString("packaged " + std::to_string(trail))});
+        std::string disk = std::string("d/\x81") + static_cast<char>(trail) + "X.bin";
+        dir.write(disk, voktest::LenString("on disk " + std::to_string(trail)));
+    }
+    MakePackage(entries);
+    auto m = Make();
+    ASSERT_EQ(0, m->Initialize(prefix.c_str(), true));
+    ASSERT_NE(nullptr, m->GetPool(RESPOOL_MESH).GetPack());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int trail = static_cast<unsigned char>(names[i][3]);
+        SCOPED_TRACE(trail);
+        // Asked in another case: single-byte letters fold, the trail does not.
+        std::string asked = names[i];
+        asked[0] = 'D';
+        Resource* packaged = m->LoadMesh(asked.c_str(), 0);
+        ASSERT_NE(nullptr, packaged);
+        EXPECT_EQ("packaged " + std::to_string(trail), T(packaged)->content);
+        Resource* disk = m->LoadSound(asked.c_str(), false, 0);
+        ASSERT_NE(nullptr, disk);
+        EXPECT_EQ("on disk " + std::to_string(trail), T(disk)->content);
+    }
+}
+
 TEST_F(ClientFormTest, TheFolderSearchLooksOnDiskNotInThePackage) {
     // The package holds the nearer common copy, the disk only the farther
     // one: FindResFile answers with what the folder holds.
