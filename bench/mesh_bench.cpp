@@ -179,9 +179,8 @@ void BM_LoadMeshesFromPackage(benchmark::State& state) {
         int loaded = 0;
         for (const auto& name : names) loaded += manager.LoadMesh(name.c_str(), 0) != nullptr;
         if (loaded != kMeshes) state.SkipWithError("a mesh did not load");
-        state.PauseTiming();
+        // Freeing is part of the cycle a level change pays: timed too.
         manager.UnloadAllMeshs(true);
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMeshes);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pkg.rawBytes));

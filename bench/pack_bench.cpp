@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
@@ -125,17 +126,36 @@ void BM_PackExtract1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PackExtract1000)->Unit(benchmark::kMillisecond);
 
+// The fair peer: minizip used as a good user would, opened once with its names
+// indexed once (as the package does), then a seek and an inflate per entry.
 void BM_RawExtract1000(benchmark::State& state) {
     Package& p = Fixture();
     unzFile z = unzOpen64(p.path.c_str());
-    std::vector<std::string> names;
-    for (int i : p.picks) names.push_back(StoredName(i));
+    std::unordered_map<std::string, unz64_file_pos> index;
+    char name[256];
+    for (int err = unzGoToFirstFile(z); err == UNZ_OK; err = unzGoToNextFile(z)) {
+        unz_file_info64 info;
+        unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        unz64_file_pos pos;
+        unzGetFilePos64(z, &pos);
+        index.emplace(name, pos);
+    }
+    std::vector<unz64_file_pos> positions;
+    for (int i : p.picks) {
+        auto it = index.find(StoredName(i));
+        if (it == index.end()) {
+            state.SkipWithError("index");
+            unzClose(z);
+            return;
+        }
+        positions.push_back(it->second);
+    }
     std::vector<char> buffer(kBuffer);
     int64_t bytes = 0;
     for (auto _ : state) {
-        for (const auto& n : names) {
-            if (unzLocateFile(z, n.c_str(), 2) != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) {
-                state.SkipWithError("locate");
+        for (auto& pos : positions) {
+            if (unzGoToFilePos64(z, &pos) != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) {
+                state.SkipWithError("seek");
                 break;
             }
             int got, total = 0;
