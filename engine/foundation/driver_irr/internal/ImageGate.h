@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/foundation/driver_irr/IrrlichtDriver.h"
+
 namespace VokD3D {
 
 // Largest side of an image that passes.
