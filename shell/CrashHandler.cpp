@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "platform/Platform.h"
 
 namespace VokD3D {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "platform/CrashSignals.h"
 #include "platform/Platform.h"
 #include "shell/CrashHandler.h"

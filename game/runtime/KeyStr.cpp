@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 
 namespace VokD3D {
 

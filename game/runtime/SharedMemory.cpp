@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 
 namespace VokD3D {
 

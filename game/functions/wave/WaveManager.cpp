@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "platform/Platform.h"
 #include "platform/Sound.h"
 
