@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "game/data/DataFile.h"
 #include "game/data/GameFileReader.h"
 #include "game/data/ObjName.h"

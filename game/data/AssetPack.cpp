@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/foundation/Pack.h"
+#include "engine/foundation/io/Pack.h"
 
 namespace VokD3D {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/foundation/ConfigFile.h"
-#include "engine/foundation/Log.h"
+#include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/core/Log.h"
 #include "game/data/DataFile.h"
 #include "platform/PathResolver.h"
 

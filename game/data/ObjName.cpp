@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/foundation/ByteCursor.h"
-#include "engine/foundation/Log.h"
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/foundation/ByteCursor.h"
-#include "engine/foundation/Log.h"
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
 
 namespace VokD3D {

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "engine/foundation/ConfigFile.h"
+#include "engine/foundation/config/ConfigFile.h"
 #include "game/data/AssetPack.h"
 #include "game/data/DataFile.h"
 #include "game/data/GameFileReader.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/game/data/GameDataFixtures.h"
 
 using namespace VokD3D;
@@ -140,3 +140,12 @@ TEST_F(GameFileReaderTest, IniFilesComeFromDisk) {
 }
 
 }  // namespace
+
+TEST(AssetPackShell, ANewPackIsClosedAndEmpty) {
+    CAssetPack pack;
+    EXPECT_FALSE(pack.IsOpen());
+    EXPECT_EQ(pack.GetEntryCount(), 0);
+    EXPECT_STREQ(pack.GetPath(), "");
+    pack.Close();  // closing a closed pack is harmless
+    EXPECT_FALSE(pack.IsOpen());
+}

@@ -9,7 +9,7 @@
 
 #include "game/data/Instance.h"
 #include "game/data/SaveFile.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/game/data/GameDataFixtures.h"
 
 using namespace VokD3D;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/data/ObjName.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include "game/data/DataFile.h"
 #include "game/data/ResData.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/game/data/GameDataFixtures.h"
 
 using namespace VokD3D;
