@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 
 namespace VokGo {
 

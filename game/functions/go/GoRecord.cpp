@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/foundation/ByteCursor.h"
-#include "engine/foundation/ConfigFile.h"
-#include "engine/foundation/Log.h"
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
 
