@@ -158,10 +158,8 @@ void BM_DownloadObject(benchmark::State& state) {
     std::unique_ptr<IDownloadSink> sink;
     InlineSink* inlineSink = nullptr;
     ThreadSink* threadSink = nullptr;
-    if (handler == 0)
-        sink.reset(inlineSink = new InlineSink);
-    else
-        sink.reset(threadSink = new ThreadSink(handler == 2 ? 16 : 0));
+    if (handler == 0) sink.reset(inlineSink = new InlineSink);
+    else sink.reset(threadSink = new ThreadSink(handler == 2 ? 16 : 0));
     CAsyncGetHttpFile d;
     d.m_szBaseDir = s.base.path();
     d.m_szFileName = "obj.dat";

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "net/MsgLink.h"
 
 using namespace VokNet;
@@ -127,7 +127,9 @@ void CrowdOnOneServer(benchmark::State& state) {
             std::fprintf(stderr, "%d clients: %s", clients, line.c_str());
         }
         std::sort(ticks.begin(), ticks.end());
-        auto pct = [&](double q) { return ticks.empty() ? 0 : ticks[std::min(ticks.size() - 1, size_t(q * ticks.size()))]; };
+        auto pct = [&](double q) {
+            return ticks.empty() ? 0 : ticks[std::min(ticks.size() - 1, size_t(q * ticks.size()))];
+        };
         state.counters["tick_p50_ms"] = pct(0.5);
         state.counters["tick_p99_ms"] = pct(0.99);
         state.counters["tick_max_ms"] = ticks.empty() ? 0 : ticks.back();

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string name, value;
         if (SplitHeaderLine(line, name, value)) {
             SContentRange r = ParseContentRange(value);
-            if (r.present && !r.unsatisfied && (r.first > r.last || (r.totalKnown && r.last >= r.total)))
-                std::abort();
+            if (r.present && !r.unsatisfied && (r.first > r.last || (r.totalKnown && r.last >= r.total))) std::abort();
             if (!r.present && (r.first || r.last || r.total)) std::abort();
             uint64_t length = 0;
             ParseContentLength(value, length);

@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fds[2];
     vokfuzz::Check(vokplat::StreamSocketPair(fds), "socket pair");
     CNetConnect c;
-    vokfuzz::Check(c.Init(NET_STREAM_LISTEN, fds[1], 1, 2, 3, 4, 300, 8192, 200000, 200000, "fuzz", work.get(),
-                          scratch.get()),
-                   "init");
+    vokfuzz::Check(
+        c.Init(NET_STREAM_LISTEN, fds[1], 1, 2, 3, 4, 300, 8192, 200000, 200000, "fuzz", work.get(), scratch.get()),
+        "init");
     size_t at = 0;
     int r = 0;
     while (at < stream.size() && r >= 0) {

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "net/NetUtil.h"
 #include "platform/Platform.h"
 
@@ -146,8 +146,8 @@ CNetConnect* CMsgCarry::FindConnection(const CVokNetMsg& msg) {
     auto it = m_byAddress.find(KeyOf(msg.m_serverIp, msg.m_serverPort, msg.m_clientIp, msg.m_clientPort));
     if (it != m_byAddress.end()) return it->second;
     std::string server = Dotted(msg.m_serverIp);
-    PLog(0)->Output(5, LOG_BRIDGE, "连接表中没有该消息索引 Type[%d] Svr[%s:%d] Cli[%s:%d] ", m_streamType, server.c_str(),
-                    int(msg.m_serverPort), Dotted(msg.m_clientIp).c_str(), int(msg.m_clientPort));
+    PLog(0)->Output(5, LOG_BRIDGE, "连接表中没有该消息索引 Type[%d] Svr[%s:%d] Cli[%s:%d] ", m_streamType,
+                    server.c_str(), int(msg.m_serverPort), Dotted(msg.m_clientIp).c_str(), int(msg.m_clientPort));
     return nullptr;
 }
 
@@ -428,8 +428,8 @@ int CMsgServer::Init(int streamType, const char* ip, uint32_t port, int maxConne
     auto* log = PLog(0);
     log->Output(4, LOG_BRIDGE, "----------------Begin-----------------");
     log->Output(4, LOG_BRIDGE, "服务器初始化：");
-    log->Output(4, LOG_BRIDGE, "连接名[%s] 最大连接数[%d] 消息发送间隔[%d] 发送数据包大小[%d]", linkName ? linkName : "",
-                maxConnections, sendInterval, packetSize);
+    log->Output(4, LOG_BRIDGE, "连接名[%s] 最大连接数[%d] 消息发送间隔[%d] 发送数据包大小[%d]",
+                linkName ? linkName : "", maxConnections, sendInterval, packetSize);
     log->Output(4, LOG_BRIDGE, "地址[%s/%d]", ip ? ip : "", int(port));
     log->Output(4, LOG_BRIDGE, "--------------------------------------");
 
@@ -500,7 +500,9 @@ bool CMsgServer::GetMsg(CVokNetMsg& out) {
     if (!TakeMsg(out)) return false;
     if (out.m_head.id == kNetMsgLogin) {
         const int r = CheckLogin(out);
-        const unsigned replies[2] = {r == -11 ? kNetMsgDataVersionWrong : r == 0 ? kNetMsgLogin : kNetMsgProgramVersionWrong,
+        const unsigned replies[2] = {r == -11 ? kNetMsgDataVersionWrong
+                                     : r == 0 ? kNetMsgLogin
+                                              : kNetMsgProgramVersionWrong,
                                      kNetMsgDataVersionWrong};
         for (int i = 0; i < (r == -13 ? 2 : 1); ++i) {
             out.BNetAddMsgBegin(replies[i]);

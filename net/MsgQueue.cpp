@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "net/WireBytes.h"
 
 namespace VokNet {
@@ -74,8 +74,8 @@ bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint3
         uint32_t ip[4] = {0, 0, 0, 0};
         if (logHeader)
             for (int i = 0; i < 4; ++i) ip[i] = GetU32(logHeader + 20 + 4 * i);
-        PLog(0)->Output(5, VokD3D::LOG_BRIDGE, "!!!消息队列溢出Client[0x%x:%d]Server[0x%x:%d]信息：%d[%d]->%d[%d]+%d", ip[0],
-                        int(ip[1]), ip[2], int(ip[3]), int(m_readPos), int(m_readLap), int(m_writePos),
+        PLog(0)->Output(5, VokD3D::LOG_BRIDGE, "!!!消息队列溢出Client[0x%x:%d]Server[0x%x:%d]信息：%d[%d]->%d[%d]+%d",
+                        ip[0], int(ip[1]), ip[2], int(ip[3]), int(m_readPos), int(m_readLap), int(m_writePos),
                         int(m_writeLap), int(total));
         return false;
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "game/data/Lzrw1.h"
 #include "net/NetUtil.h"
 #include "net/WireBytes.h"
@@ -141,9 +141,9 @@ int CNetConnect::SendDataBuff() {
         const int piece = n > kFrameWriteCap ? kFrameWriteCap : n;
         long w = vokplat::TcpWrite(m_socket, m_write.block.get() + m_written, size_t(piece));
         if (w < 0) {
-            PLog(0)->Output(5, LOG_BRIDGE, "网络写失败%d[%s] CNetConnect::SendDataBuff Client[0x%x : %d] Server[ 0x%x : %d]",
-                            BNetGetError(), BNetChineseErrorStr(), m_clientIp, int(m_clientPort), m_serverIp,
-                            int(m_serverPort));
+            PLog(0)->Output(
+                5, LOG_BRIDGE, "网络写失败%d[%s] CNetConnect::SendDataBuff Client[0x%x : %d] Server[ 0x%x : %d]",
+                BNetGetError(), BNetChineseErrorStr(), m_clientIp, int(m_clientPort), m_serverIp, int(m_serverPort));
             PLog(0)->Output(5, LOG_BRIDGE,
                             "SendDataBuf: 目标套接口为[%d],发送数据总长度SendNum[%d] = HeadSize+length[%d] - "
                             "m_cWrite.m_nSendLength[%d]",

@@ -65,8 +65,8 @@ public:
     CNetConnect& operator=(const CNetConnect&) = delete;
 
     bool Init(int streamType, int socket, uint32_t clientIp, uint32_t clientPort, uint32_t serverIp,
-              uint32_t serverPort, int sendInterval, int packetSize, uint32_t writeQueueSize,
-              uint32_t readQueueSize, const char* linkName, CVokNetMsg* workMsg, uint8_t* scratch);
+              uint32_t serverPort, int sendInterval, int packetSize, uint32_t writeQueueSize, uint32_t readQueueSize,
+              const char* linkName, CVokNetMsg* workMsg, uint8_t* scratch);
 
     // Per tick: frames and writes what is queued once the send interval has
     // passed (or at once when forced). 1, or a negative code: the link must

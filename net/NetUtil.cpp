@@ -17,9 +17,7 @@ char g_versionText[64];
 char g_networkText[64];
 std::mutex g_lock;
 
-void CopyText(char* dst, size_t room, const char* src) {
-    std::snprintf(dst, room, "%s", src ? src : "");
-}
+void CopyText(char* dst, size_t room, const char* src) { std::snprintf(dst, room, "%s", src ? src : ""); }
 }  // namespace
 
 int BNetInit() {

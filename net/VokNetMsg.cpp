@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "net/WireBytes.h"
 
 namespace VokNet {
@@ -119,10 +119,11 @@ void CVokNetMsg::BNetGetMsgBegin() {
 
 bool CVokNetMsg::NextItem(uint32_t& valueAt, uint32_t& length) {
     if (m_readState <= 0) {
-        PLog(0)->Output(5, VokD3D::LOG_ERROR,
-                        "[Error]::消息包中属性个数不匹配 或 取消息前未调用BNetGetMsgBegin()函数，请检查底层代码：消息id=%d, "
-                        "属性个数=%d",
-                        int(m_head.id), int(m_head.itemCount));
+        PLog(0)->Output(
+            5, VokD3D::LOG_ERROR,
+            "[Error]::消息包中属性个数不匹配 或 取消息前未调用BNetGetMsgBegin()函数，请检查底层代码：消息id=%d, "
+            "属性个数=%d",
+            int(m_head.id), int(m_head.itemCount));
         return false;
     }
     const uint32_t end = m_head.dataLength;

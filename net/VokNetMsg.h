@@ -12,16 +12,16 @@
 
 namespace VokNet {
 
-constexpr int kNetMsgBlock = 32000;      // what a message object occupies
-constexpr int kNetMsgLocalSize = 40;     // local part as counted in queues
-constexpr int kNetMsgHeadSize = 20;      // wire header
+constexpr int kNetMsgBlock = 32000;   // what a message object occupies
+constexpr int kNetMsgLocalSize = 40;  // local part as counted in queues
+constexpr int kNetMsgHeadSize = 20;   // wire header
 constexpr int kNetMsgHeaderPart = kNetMsgLocalSize + kNetMsgHeadSize;
 constexpr int kNetMsgItemArea = kNetMsgBlock - kNetMsgHeaderPart;  // 31,940
-constexpr int kNetMsgReserve = 64;       // taken off every capacity given
+constexpr int kNetMsgReserve = 64;                                 // taken off every capacity given
 constexpr int kNetItemHeadSize = 4;
-constexpr int kNetUserInfoMax = 512;     // the three texts of a user-info item
-constexpr int kNetUserInfoField = 64;    // each text read back
-constexpr int kNetVersionItemMax = 52;   // a version item read at login
+constexpr int kNetUserInfoMax = 512;    // the three texts of a user-info item
+constexpr int kNetUserInfoField = 64;   // each text read back
+constexpr int kNetVersionItemMax = 52;  // a version item read at login
 
 struct SNetMsgHead {
     uint32_t id = 0;

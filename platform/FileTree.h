@@ -11,7 +11,7 @@ namespace vokplat {
 struct FileFacts {
     uint64_t size = 0;
     bool isDirectory = false;
-    bool readOnly = false;  // no write permission for the owner
+    bool readOnly = false;                                  // no write permission for the owner
     int64_t modifiedMs = 0, accessedMs = 0, changedMs = 0;  // since the epoch
 };
 

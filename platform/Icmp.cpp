@@ -30,7 +30,7 @@ bool IcmpSocket::Open(std::string& error) {
 }
 
 bool IcmpSocket::Send(uint32_t ipv4, const uint8_t* data, size_t size, std::string& error) {
-    sockaddr_in to {};
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(ipv4);
     if (sendto(m_fd, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(size)) {
@@ -41,7 +41,7 @@ bool IcmpSocket::Send(uint32_t ipv4, const uint8_t* data, size_t size, std::stri
 }
 
 int IcmpSocket::Receive(uint8_t* buffer, size_t size, int timeoutMs, std::string& error) {
-    pollfd p {m_fd, POLLIN, 0};
+    pollfd p{m_fd, POLLIN, 0};
     int r = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
     if (r == 0) return -1;
     if (r < 0) {

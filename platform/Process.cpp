@@ -28,8 +28,7 @@ bool IsChild(int pid) {
 }
 }  // namespace
 
-int SpawnProcess(const std::vector<std::string>& argv, const std::string& stdoutPath,
-                 const std::string& stderrPath) {
+int SpawnProcess(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath) {
     if (argv.empty()) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -78,7 +77,7 @@ int CurrentProcessId() { return int(getpid()); }
 int FindFreeLoopbackPort() {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return 0;
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
@@ -95,7 +94,7 @@ bool CanConnectLoopback(int port) {
     if (port <= 0 || port > 65535) return false;
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));

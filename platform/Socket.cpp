@@ -45,11 +45,8 @@ void SetSystemError(int e) {
     case ETIMEDOUT:
     case ENETUNREACH:
     case EHOSTUNREACH:
-    case ENOTCONN:
-        t_error = NET_ERR_CONNECTION;
-        break;
-    default:
-        t_error = NET_ERR_SYSTEM;
+    case ENOTCONN: t_error = NET_ERR_CONNECTION; break;
+    default: t_error = NET_ERR_SYSTEM;
     }
 }
 

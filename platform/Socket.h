@@ -15,13 +15,13 @@ namespace vokplat {
 enum NetErrorCode : int {
     NET_ERR_NONE = 0,
     NET_ERR_INVALID_SOCKET = 260,
-    NET_ERR_SYSTEM = 262,          // the system's own error: see NetSystemError
-    NET_ERR_CONNECTION = 263,      // the connection was reset, refused or broke
-    NET_ERR_MESSAGE_END = 268,     // the peer closed its end in order
+    NET_ERR_SYSTEM = 262,       // the system's own error: see NetSystemError
+    NET_ERR_CONNECTION = 263,   // the connection was reset, refused or broke
+    NET_ERR_MESSAGE_END = 268,  // the peer closed its end in order
     NET_ERR_NULL_POINTER = 269,
     NET_ERR_BUFFER_SIZE = 273,
-    NET_ERR_NOT_FOUND = 274,       // a host name that does not resolve
-    NET_ERR_GROUP = 275,           // a poll-group operation on no group
+    NET_ERR_NOT_FOUND = 274,  // a host name that does not resolve
+    NET_ERR_GROUP = 275,      // a poll-group operation on no group
 };
 
 int NetLastError();

@@ -41,6 +41,7 @@ LIBRARIES = [
     ("engine/controllers", "vok_controllers", 7),
     ("engine/foundation/root", "vok_root", 8),
     ("game/data", "vok_gamedata", 9),
+    ("game/data/web", "vok_web", 9),
     ("game/display", "vok_display", 10),
     ("game/runtime", "vok_runtime", 11),
     ("game/functions", "vok_functions", 11),

@@ -64,8 +64,8 @@ bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
     std::string relative = wanted;
     if (!wanted.empty() && wanted[0] == '/') {
         // The loader hands data folder + name: keep what lies under it.
-        if (!SameFolderPrefix(folder, wanted) || (wanted.size() > folder.size() && wanted[folder.size()] != '/' &&
-                                                   folder != "/")) {
+        if (!SameFolderPrefix(folder, wanted) ||
+            (wanted.size() > folder.size() && wanted[folder.size()] != '/' && folder != "/")) {
             relative.clear();
         } else {
             relative = wanted.substr(folder.size());

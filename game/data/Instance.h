@@ -50,20 +50,20 @@ inline uint32_t SlotBits(const UVokData& v, uint32_t type) {
 // A class of the game data; every per-slot array is indexed by global slot
 // and holds at least `nwAttribNum` entries.
 struct SSubstance {
-    uint16_t nwAttribNum = 0;             // slot count
-    std::vector<uint16_t> attribIds;      // the class's attribute ids in file order
-    std::vector<uint32_t> pndType;        // EDataType per slot; EDT_ABSENT = not defined
-    std::vector<uint16_t> arrayLength;    // array length per slot
-    std::vector<int32_t> initExpression;  // initial-value expression id, -1 none
-    std::vector<int32_t> storeKind;       // "no_store" (169) .. "actor_key_store" (177)
-    std::vector<int32_t> chatKind;        // "no_chat" (166), "chat_store", "compare_store"
-    std::vector<int32_t> devKind;         // "no_dev" (164) or "ex_dev" (165)
-    std::vector<int32_t> placeKind;       // "server" (142) .. the "_private" forms
+    uint16_t nwAttribNum = 0;                  // slot count
+    std::vector<uint16_t> attribIds;           // the class's attribute ids in file order
+    std::vector<uint32_t> pndType;             // EDataType per slot; EDT_ABSENT = not defined
+    std::vector<uint16_t> arrayLength;         // array length per slot
+    std::vector<int32_t> initExpression;       // initial-value expression id, -1 none
+    std::vector<int32_t> storeKind;            // "no_store" (169) .. "actor_key_store" (177)
+    std::vector<int32_t> chatKind;             // "no_chat" (166), "chat_store", "compare_store"
+    std::vector<int32_t> devKind;              // "no_dev" (164) or "ex_dev" (165)
+    std::vector<int32_t> placeKind;            // "server" (142) .. the "_private" forms
     std::vector<uint8_t> flag1, flag2, flag3;  // distribution flags (defaults 0, 1, 1)
-    uint32_t classWord[2] = {};           // taken over from the class file
-    uint8_t ucLocalOnly = 0;              // instances without flag arrays, never synchronised
-    int32_t scope = 0;                    // "normal" (158) .. "area_group" (163)
-    SInstance* psHead = nullptr;          // the class's instances in order of addition
+    uint32_t classWord[2] = {};                // taken over from the class file
+    uint8_t ucLocalOnly = 0;                   // instances without flag arrays, never synchronised
+    int32_t scope = 0;                         // "normal" (158) .. "area_group" (163)
+    SInstance* psHead = nullptr;               // the class's instances in order of addition
     SInstance* psTail = nullptr;
     uint32_t ndCount = 0;
 
@@ -112,11 +112,11 @@ struct SListHeader {
 // (`nwSlotCount`); the four flag arrays and the backup exist only for classes
 // without the local-only flag.
 struct SInstance {
-    uint32_t ndSubID = 0;                  // class index; all bits set for a variable instance
-    int16_t nwActKey = 0;                  // activation group, 0 none
-    uint8_t ucActState = 0;                // 0 inactive, 1 activating, 2 active, 3 deactivating
-    const uint32_t* pndType = nullptr;     // type per slot (the class's, or ownedTypes)
-    std::unique_ptr<UVokData[]> uData;     // value per slot; text values owned by the slot
+    uint32_t ndSubID = 0;               // class index; all bits set for a variable instance
+    int16_t nwActKey = 0;               // activation group, 0 none
+    uint8_t ucActState = 0;             // 0 inactive, 1 activating, 2 active, 3 deactivating
+    const uint32_t* pndType = nullptr;  // type per slot (the class's, or ownedTypes)
+    std::unique_ptr<UVokData[]> uData;  // value per slot; text values owned by the slot
     std::unique_ptr<uint8_t[]> pcNetFlag;
     std::unique_ptr<uint8_t[]> pcModify;
     std::unique_ptr<uint8_t[]> pcCastFlag;
@@ -134,7 +134,7 @@ struct SInstance {
     SInstance* psPrev = nullptr;
     SInstance* psNext = nullptr;
 
-    uint16_t nwSlotCount = 0;              // entries in each array
+    uint16_t nwSlotCount = 0;                // entries in each array
     std::unique_ptr<uint32_t[]> ownedTypes;  // a variable instance's own types
 
     // The slot's value, or null past the arrays.

@@ -241,8 +241,7 @@ bool CObjName::WriteObjInfo() {
     std::string temp = path + ".tmp";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be created",
-                        m_szPath);
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be created", m_szPath);
         return false;
     }
     bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
@@ -250,8 +249,7 @@ bool CObjName::WriteObjInfo() {
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         std::remove(temp.c_str());
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be written",
-                        m_szPath);
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be written", m_szPath);
     }
     return ok;
 }

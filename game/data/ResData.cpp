@@ -14,9 +14,7 @@ namespace {
 
 constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 
-void Refuse(const char* what, const char* why) {
-    PLog(0)->Output(kSinks, LOG_ERROR, "%s is refused: %s", what, why);
-}
+void Refuse(const char* what, const char* why) { PLog(0)->Output(kSinks, LOG_ERROR, "%s is refused: %s", what, why); }
 
 uint32_t Left(const CVokDataFile& file) { return file.GetSize() - file.GetPt(); }
 
@@ -160,15 +158,15 @@ void ParseOldEntity(ByteCursor& c, SEntity& e) {
     std::memcpy(e.file1, text1, sizeof text1);
     e.value292 = at288;
     std::memcpy(e.file2, text2, sizeof text2);
-    e.position[0] = asFloat(tail[0]);  // 552
-    e.position[1] = asFloat(tail[1]);  // 556
-    e.position[2] = asFloat(tail[2]);  // 560
-    e.panelWidth = asFloat(tail[3]);   // 564
-    e.panelHeight = asFloat(tail[5]);  // 572
-    e.values576[0] = tail[5];          // 572
-    e.values576[1] = tail[6];          // 576
-    e.values576[2] = tail[7];          // 580
-    e.values576[3] = tail[8];          // 584
+    e.position[0] = asFloat(tail[0]);        // 552
+    e.position[1] = asFloat(tail[1]);        // 556
+    e.position[2] = asFloat(tail[2]);        // 560
+    e.panelWidth = asFloat(tail[3]);         // 564
+    e.panelHeight = asFloat(tail[5]);        // 572
+    e.values576[0] = tail[5];                // 572
+    e.values576[1] = tail[6];                // 576
+    e.values576[2] = tail[7];                // 580
+    e.values576[3] = tail[8];                // 584
     e.value592 = Percent(asFloat(tail[9]));  // 588
     e.cutType = uint8_t(at592);
 }
@@ -180,10 +178,10 @@ void ParseOldScene(ByteCursor& c, SSceneData& s) {
     c.ReadBytes(b, 4);
     float f[6];
     for (float& x : f) x = F32(c);  // 8..28
-    c.Skip(4);                       // 32: dropped
+    c.Skip(4);                      // 32: dropped
     float g[4];
     for (float& x : g) x = F32(c);  // 36..48
-    c.Skip(2);                       // 52, 53
+    c.Skip(2);                      // 52, 53
     uint16_t at54 = U16(c);
 
     s = SSceneData();
@@ -509,12 +507,13 @@ bool CResData::LoadNewGsc(CVokDataFile& file) {
             return false;
         }))
         return false;
-    return ReadTable(file, kSceneDataBytes, m_sceneData, [this](ByteCursor& r, SSceneData& s) {
-               ParseSceneData(r, s);
-               if (Adjust(s.skeletonFile) && Adjust(s.animationFile)) return true;
-               Refuse("scene file", "a scene animation names a file outside the data folder");
-               return false;
-           }) &&
+    return ReadTable(file, kSceneDataBytes, m_sceneData,
+                     [this](ByteCursor& r, SSceneData& s) {
+                         ParseSceneData(r, s);
+                         if (Adjust(s.skeletonFile) && Adjust(s.animationFile)) return true;
+                         Refuse("scene file", "a scene animation names a file outside the data folder");
+                         return false;
+                     }) &&
            !m_sceneData.empty();
 }
 

@@ -54,8 +54,7 @@ int CFileBufList::FindOrAddBuffer(const char* name, uint8_t kind, const uint8_t*
     for (int i = 0; i < m_count; ++i)
         if (m_buffers[i]->kind == kind && std::strcmp(m_buffers[i]->name, name) == 0) return i;
     if (m_count >= kMaxBuffers) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "save file %s: all %d save buffers are in use this run", name,
-                        kMaxBuffers);
+        PLog(0)->Output(kSinks, LOG_ERROR, "save file %s: all %d save buffers are in use this run", name, kMaxBuffers);
         return -1;
     }
     auto buffer = std::make_unique<SFileBuf>();
@@ -81,8 +80,8 @@ bool CFileBufList::SaveInstance(const char* name, const SInstance* instance, con
         const SFileBuf& b = *m_buffers[i];
         if (b.kind == kSave && std::strcmp(b.name, name) == 0 && !b.copies.empty() &&
             b.copies.front()->ndSubID != instance->ndSubID) {
-            PLog(0)->Output(kSinks, LOG_ERROR, "save file %s holds class %u; an instance of class %u is refused",
-                            name, b.copies.front()->ndSubID, instance->ndSubID);
+            PLog(0)->Output(kSinks, LOG_ERROR, "save file %s holds class %u; an instance of class %u is refused", name,
+                            b.copies.front()->ndSubID, instance->ndSubID);
             return false;
         }
     }
@@ -264,8 +263,7 @@ bool CFileBufList::WriteSaveFile(const SFileBuf& buffer) const {
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         std::remove(temp.c_str());
-        PLog(0)->Output(kSinks, LOG_ERROR, "save file %s cannot be written; the previous one is kept",
-                        buffer.name);
+        PLog(0)->Output(kSinks, LOG_ERROR, "save file %s cannot be written; the previous one is kept", buffer.name);
     }
     return ok;
 }

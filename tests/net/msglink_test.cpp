@@ -11,7 +11,7 @@
 
 #include "net/MsgLink.h"
 #include "net/NetUtil.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -55,8 +55,8 @@ struct Net {
 };
 
 bool StartServer(CMsgServer& s, const TempDir& dir, int max = 100) {
-    return s.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, max, 300, 8192, kQueue, kQueue, "zone", VersionFile(dir).c_str()) ==
-               0 &&
+    return s.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, max, 300, 8192, kQueue, kQueue, "zone",
+                  VersionFile(dir).c_str()) == 0 &&
            s.GetConnectState() == NL_WORKING;
 }
 

@@ -12,7 +12,7 @@
 
 #include "net/NetConnect.h"
 #include "net/WireBytes.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -145,7 +145,7 @@ TEST(NetConnect, FramesOfThePythonPeerGoodAndHostile) {
     ASSERT_EQ(py.Code(), 0) << py.Output();
     struct Case {
         const char* name;
-        int result;      // below 0: the code; else the messages queued
+        int result;  // below 0: the code; else the messages queued
         const char* log;
     } cases[] = {
         {"ok_two", 2, nullptr},
@@ -348,7 +348,8 @@ TEST(NetConnect, ExchangesThousandsOfMessagesWithThePythonPeerAsServer) {
                 for (int items = int(rng() % 6); items > 0; --items) {
                     std::vector<uint8_t> v(rng() % 16 ? rng() % 64 : rng() % 8000);
                     for (auto& x : v) x = uint8_t(rng() % 7);  // compressible and not
-                    if (rng() % 2) for (auto& x : v) x = uint8_t(rng());
+                    if (rng() % 2)
+                        for (auto& x : v) x = uint8_t(rng());
                     m->BNetAddMsgData(int(rng() % 65536), int(v.size()), v.data(), kNetMsgBlock);
                 }
                 ASSERT_TRUE(CMsgQueue::PushMsg(a.c.m_write.queue, *m));

@@ -13,7 +13,7 @@
 #include "net/MsgQueue.h"
 #include "net/NetUtil.h"
 #include "net/VokNetMsg.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokNet;
@@ -114,8 +114,8 @@ TEST(NetMsg, CapacityRuleAroundTheLargestMessage) {
     ASSERT_EQ(m->m_head.dataLength, 31900);
     EXPECT_FALSE(m->BNetAddMsgData(0, 40, big.data(), kNetMsgBlock));  // 31,944 >= 31,936
     EXPECT_EQ(m->m_head.dataLength, 31900);
-    EXPECT_FALSE(m->BNetAddMsgIntData(0, 1, 31900 + 8 + 64));           // exactly reaches
-    EXPECT_TRUE(m->BNetAddMsgData(0, 31, big.data(), kNetMsgBlock));   // 31,935
+    EXPECT_FALSE(m->BNetAddMsgIntData(0, 1, 31900 + 8 + 64));         // exactly reaches
+    EXPECT_TRUE(m->BNetAddMsgData(0, 31, big.data(), kNetMsgBlock));  // 31,935
     EXPECT_EQ(m->m_head.dataLength, 31935);
     // With no capacity the object's own room still bounds the item area.
     EXPECT_TRUE(m->BNetAddMsgData(0, 1, big.data(), 0));
@@ -162,8 +162,8 @@ TEST(NetMsg, WireFormIsCheckedBeforeItIsTaken) {
     m->BNetAddMsgIntData(2, 77, 0);
     std::vector<uint8_t> wire(m->MsgSize());
     m->WriteWire(wire.data());
-    const uint8_t expected[] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 1, 0, 8, 0,
-                                2, 0, 4, 0, 77, 0, 0, 0};
+    const uint8_t expected[] = {9,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0xFB, 0xFF,
+                                0xFF, 0xFF, 1, 0, 8, 0, 2, 0, 4, 0, 77, 0, 0,    0};
     ASSERT_EQ(wire, std::vector<uint8_t>(expected, expected + sizeof expected));
 
     auto r = NewMsg();
@@ -174,8 +174,8 @@ TEST(NetMsg, WireFormIsCheckedBeforeItIsTaken) {
         uint8_t value;
         long sizeDelta;
     } cases[] = {
-        {"item count too high", 16, 2, 0},  {"item count too low", 16, 0, 0},
-        {"item runs past the data", 22, 5, 0}, {"item shorter than the data", 22, 3, 0},
+        {"item count too high", 16, 2, 0},        {"item count too low", 16, 0, 0},
+        {"item runs past the data", 22, 5, 0},    {"item shorter than the data", 22, 3, 0},
         {"data length past the bytes", 18, 9, 0}, {"bytes past the data length", 0, 9, 1},
     };
     for (const Case& c : cases) {
@@ -183,8 +183,7 @@ TEST(NetMsg, WireFormIsCheckedBeforeItIsTaken) {
         bad[c.at] = c.value;
         bad.resize(size_t(long(bad.size()) + c.sizeDelta));
         EXPECT_FALSE(r->ReadWire(bad.data(), bad.size())) << c.what;
-        EXPECT_FALSE(NetCheckItems(bad.data() + 20, bad[18], bad[16]) && bad.size() == size_t(20 + bad[18]))
-            << c.what;
+        EXPECT_FALSE(NetCheckItems(bad.data() + 20, bad[18], bad[16]) && bad.size() == size_t(20 + bad[18])) << c.what;
     }
     EXPECT_FALSE(r->ReadWire(wire.data(), 19));
 }
@@ -306,7 +305,7 @@ TEST(MsgQueue, LengthWordInTheLastFourBytes) {
     ASSERT_EQ(q.Pop(*m), 1);
     ASSERT_TRUE(q.Push(a60.data(), 60));  // write position 196 = capacity - 4
     ASSERT_EQ(q.Pop(*m), 1);
-    ASSERT_TRUE(q.Push(b.data(), 64));   // its bytes start the ring
+    ASSERT_TRUE(q.Push(b.data(), 64));  // its bytes start the ring
     ASSERT_EQ(q.Pop(*m), 1);
     EXPECT_EQ(m->Items()[0], 0xAB);
     EXPECT_TRUE(q.IsEmpty());
@@ -371,9 +370,15 @@ TEST(NetUtil, DottedTextAndIntegerAddresses) {
         const char* text;
         uint32_t ip;
     } cases[] = {
-        {"192.168.1.20", 0xC0A80114}, {"10.0.0.1:8080", 0x0A000001}, {"1.2.3.256", 0},
-        {"0.0.0.0", 0},               {"255.255.255.255", 0xFFFFFFFF}, {"1.2.3", 0},
-        {"", 0},                      {"1.2", 0},                      {"127.0.0.1", 0x7F000001},
+        {"192.168.1.20", 0xC0A80114},
+        {"10.0.0.1:8080", 0x0A000001},
+        {"1.2.3.256", 0},
+        {"0.0.0.0", 0},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"1.2.3", 0},
+        {"", 0},
+        {"1.2", 0},
+        {"127.0.0.1", 0x7F000001},
         {"00012.0.0.1", 0x0C000001},
     };
     for (const Case& c : cases) EXPECT_EQ(BNetPointSplitIpToIntIP(c.text), c.ip) << c.text;

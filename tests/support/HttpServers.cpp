@@ -69,15 +69,15 @@ NginxServer::NginxServer() {
         conf << "  default_type application/octet-stream;\n  sendfile on;\n"
              << "  server { listen 127.0.0.1:" << port << "; root " << m_docroot << "; }\n}\n";
         conf.close();
-        int pid = vokplat::SpawnProcess({NginxBinary(), "-p", prefix + "/", "-c", prefix + "/nginx.conf", "-e",
-                                         prefix + "/error.log"},
-                                        prefix + "/stdout.log", prefix + "/stderr.log");
+        int pid = vokplat::SpawnProcess(
+            {NginxBinary(), "-p", prefix + "/", "-c", prefix + "/nginx.conf", "-e", prefix + "/error.log"},
+            prefix + "/stdout.log", prefix + "/stderr.log");
         if (pid <= 0) {
             m_error = "nginx could not be started (is nginx-light installed?)";
             continue;
         }
-        bool up = WaitUntil([&] { return vokplat::CanConnectLoopback(port) || vokplat::WaitProcess(pid, 0) >= 0; },
-                            30000);
+        bool up =
+            WaitUntil([&] { return vokplat::CanConnectLoopback(port) || vokplat::WaitProcess(pid, 0) >= 0; }, 30000);
         if (up && vokplat::CanConnectLoopback(port)) {
             m_pid = pid;
             m_port = port;
@@ -85,7 +85,8 @@ NginxServer::NginxServer() {
         }
         vokplat::SignalProcess(pid, true);
         vokplat::WaitProcess(pid, -1);
-        m_error = "nginx did not listen: " + ReadWholeFile(prefix + "/error.log") + ReadWholeFile(prefix + "/stderr.log");
+        m_error =
+            "nginx did not listen: " + ReadWholeFile(prefix + "/error.log") + ReadWholeFile(prefix + "/stderr.log");
     }
 }
 

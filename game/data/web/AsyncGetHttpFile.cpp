@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "game/data/web/FileCheck.h"
 #include "game/data/web/HttpHeaders.h"
 #include "game/data/web/WebPaths.h"
@@ -99,7 +99,8 @@ void CAsyncGetHttpFile::Transfer::Decide() {
     self->m_nStatusCode = uint32_t(h.status);
     if (existing > 0) {
         if (h.status == 206) {
-            if (!h.range.present || !h.range.totalKnown || h.range.first != existing || h.range.last + 1 != h.range.total) {
+            if (!h.range.present || !h.range.totalKnown || h.range.first != existing ||
+                h.range.last + 1 != h.range.total) {
                 // Bytes from elsewhere than the end of the partial file
                 // would corrupt it: start over next time.
                 discardPartial = true;
@@ -112,11 +113,10 @@ void CAsyncGetHttpFile::Transfer::Decide() {
             // The partial file reaches the end already, or is longer than
             // the file now is.
             plan = h.range.unsatisfied && h.range.totalKnown && h.range.total == existing ? Plan::AlreadyComplete
-                                                                                     : Plan::Restart;
+                                                                                          : Plan::Restart;
             return;
         } else if (h.status == 200) {
-            if (!h.haveLength)
-                return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%d]", 0, 0));
+            if (!h.haveLength) return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%d]", 0, 0));
             if (h.contentLength == existing) {
                 plan = Plan::AlreadyComplete;
                 return;
@@ -130,8 +130,7 @@ void CAsyncGetHttpFile::Transfer::Decide() {
         }
     } else {
         if (h.status != 200) return Fail(Fmt("[Thread]:==错误状态码1：状态码[%d]", int(h.status)));
-        if (!h.haveLength)
-            return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%d]", 0, 0));
+        if (!h.haveLength) return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%d]", 0, 0));
         total = h.contentLength;
     }
     if (total > uint64_t(INT32_MAX))
@@ -165,9 +164,9 @@ size_t CAsyncGetHttpFile::Transfer::Body(const char* data, size_t n) {
     }
     received += n;
     uint32_t interval = self->m_nProgressIntervalMs.load();
-    auto now = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count());
+    auto now = uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
     if (interval == 0 || received == total || !havePosted || now - lastProgressMs >= interval) {
         lastProgressMs = now;
         havePosted = true;
@@ -223,12 +222,12 @@ bool CAsyncGetHttpFile::PrepareDownload(IDownloadSink* sink, int kind) {
     if (!m_bReady) return false;
     int runs;
     switch (kind) {
-        case DLS_ASK_ANSWER: runs = DLS_ANSWER; break;
-        case DLS_ASK_PATCH: runs = DLS_PATCH; break;
-        case DLS_ASK_LIST: runs = DLS_LIST; break;
-        case DLS_PACKAGE_NEEDED: runs = DLS_URL_ANSWER; break;
-        case DLS_DIRECT: runs = DLS_DIRECT; break;
-        default: runs = DLS_FILE; break;
+    case DLS_ASK_ANSWER: runs = DLS_ANSWER; break;
+    case DLS_ASK_PATCH: runs = DLS_PATCH; break;
+    case DLS_ASK_LIST: runs = DLS_LIST; break;
+    case DLS_PACKAGE_NEEDED: runs = DLS_URL_ANSWER; break;
+    case DLS_DIRECT: runs = DLS_DIRECT; break;
+    default: runs = DLS_FILE; break;
     }
     m_nState = runs;
     if (IsFileKind(runs)) {
@@ -333,8 +332,7 @@ bool CAsyncGetHttpFile::Stop() {
     if (m_thread.joinable()) {
         if (m_thread.get_id() == std::this_thread::get_id())
             m_thread.detach();  // a sink that stops its own object: the loop ends by itself
-        else
-            m_thread.join();
+        else m_thread.join();
     }
     m_nState = DLS_STOPPED;
     m_bReady = true;
@@ -507,10 +505,8 @@ void CAsyncGetHttpFile::RunTransfer() {
         if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
             (result == CURLE_OPERATION_TIMEDOUT && t.h.status == 0))
             LogTransferFailure(Fmt("[Thread]:==建立HTTP连接失败：错误信息[%d]", code));
-        else if (t.h.status == 0)
-            LogTransferFailure(Fmt("[Thread]:==发送HTTP请求失败1：错误信息[%d]", code));
-        else
-            LogTransferFailure(Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", code));
+        else if (t.h.status == 0) LogTransferFailure(Fmt("[Thread]:==发送HTTP请求失败1：错误信息[%d]", code));
+        else LogTransferFailure(Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", code));
         return;
     }
     if (t.received != t.total) {

@@ -86,8 +86,7 @@ uint32_t CFileCheck::ComputeCrc(uint64_t limit, bool restart, const std::atomic<
         m_nPos += got;
     }
     fclose(f);
-    if (readFailed)
-        m_szError = Format("ReadFile() failed：文件[%s] 错误码[%d]", m_szPath, errno);
+    if (readFailed) m_szError = Format("ReadFile() failed：文件[%s] 错误码[%d]", m_szPath, errno);
     else if (!limited && m_nPos < m_nSize && !(cancel && cancel->load() != 0))
         m_szError = Format("ReadFile() failed：文件[%s] 错误码[%d]", m_szPath, 0);  // shorter than it was
     if (m_nPos >= m_nSize || limited) {

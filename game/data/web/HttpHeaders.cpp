@@ -97,10 +97,8 @@ void TakeHeaderLine(const char* data, size_t size, SResponseHeaders& h) {
     }
     std::string name, value;
     if (!SplitHeaderLine(line, name, value)) return;
-    if (EqualsNoCase(name, "Content-Length"))
-        h.haveLength = ParseContentLength(value, h.contentLength);
-    else if (EqualsNoCase(name, "Content-Range"))
-        h.range = ParseContentRange(value);
+    if (EqualsNoCase(name, "Content-Length")) h.haveLength = ParseContentLength(value, h.contentLength);
+    else if (EqualsNoCase(name, "Content-Range")) h.range = ParseContentRange(value);
 }
 
 }  // namespace VokD3D

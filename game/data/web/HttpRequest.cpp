@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "game/data/web/HttpHeaders.h"
 #include "game/data/web/WebPaths.h"
 #include "platform/Platform.h"
@@ -105,8 +105,7 @@ bool CHttpRequest::Finish() {
     if (!m_thread.joinable()) return true;
     m_thread.join();
     if (m_pResultOut) *m_pResultOut = GetResult();
-    if (m_bCompleted && m_pAnswerOut && m_nAnswerSize)
-        snprintf(m_pAnswerOut, m_nAnswerSize, "%s", m_szAnswer.c_str());
+    if (m_bCompleted && m_pAnswerOut && m_nAnswerSize) snprintf(m_pAnswerOut, m_nAnswerSize, "%s", m_szAnswer.c_str());
     return true;
 }
 
@@ -139,9 +138,10 @@ void CHttpRequest::WorkThread() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &r);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<CHttpRequest*>(user)->m_bQuit.load() ? 1 : 0;
-    });
+    curl_easy_setopt(
+        easy, CURLOPT_XFERINFOFUNCTION, +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+            return static_cast<CHttpRequest*>(user)->m_bQuit.load() ? 1 : 0;
+        });
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(easy);

@@ -13,16 +13,16 @@ namespace VokD3D {
 
 enum EHttpRequestResult : int32_t {
     HTTPREQ_PENDING = 0,
-    HTTPREQ_OK = 1,             // the whole answer arrived and begins with "OK"
-    HTTPREQ_BAD_ACCOUNT = 2,    // begins like "用户不存在或密码不对"
-    HTTPREQ_BAD_VERSION = 3,    // is exactly "版本字串不匹配"
-    HTTPREQ_OTHER_ANSWER = 4,   // any other whole answer
+    HTTPREQ_OK = 1,            // the whole answer arrived and begins with "OK"
+    HTTPREQ_BAD_ACCOUNT = 2,   // begins like "用户不存在或密码不对"
+    HTTPREQ_BAD_VERSION = 3,   // is exactly "版本字串不匹配"
+    HTTPREQ_OTHER_ANSWER = 4,  // any other whole answer
     HTTPREQ_NO_NETWORK = 5,
     HTTPREQ_INIT_FAILED = 6,
     HTTPREQ_NO_CALLBACK = 7,
-    HTTPREQ_OPEN_FAILED = 8,    // the URL could not be opened or was refused
+    HTTPREQ_OPEN_FAILED = 8,  // the URL could not be opened or was refused
     HTTPREQ_NO_LENGTH = 9,
-    HTTPREQ_READ_FAILED = 10,   // reading failed, stopped, or an answer of 1,024 bytes or more
+    HTTPREQ_READ_FAILED = 10,  // reading failed, stopped, or an answer of 1,024 bytes or more
     HTTPREQ_NO_STATUS = 11,
     HTTPREQ_BAD_STATUS = 12,
 };
@@ -71,7 +71,7 @@ private:
     char* m_pAnswerOut = nullptr;
     size_t m_nAnswerSize = 0;
     std::string m_szUrl;
-    std::string m_szAnswer;   // written by the worker, read after it ended
+    std::string m_szAnswer;  // written by the worker, read after it ended
     std::atomic<bool> m_bCompleted{false};
     uint32_t m_nStatusCode = 0;
     uint32_t m_nLength = 0;

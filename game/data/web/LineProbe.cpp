@@ -110,10 +110,8 @@ bool TextToIntIp(const std::string& text, uint32_t& ip) {
 SPingTarget& CheckIpText(SPingTarget& target, const std::string& text) {
     target.address.clear();
     target.error.clear();
-    if (text.size() > 15)
-        target.error = "输入的IP信息有误：" + text;
-    else
-        target.address = text;
+    if (text.size() > 15) target.error = "输入的IP信息有误：" + text;
+    else target.address = text;
     return target;
 }
 

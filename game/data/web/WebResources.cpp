@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/foundation/ConfigFile.h"
-#include "engine/foundation/Log.h"
+#include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/core/Log.h"
 #include "game/data/web/FileCheck.h"
 #include "game/data/web/IniReader.h"
 #include "game/data/web/WebPaths.h"
@@ -323,8 +323,9 @@ void CWebResources::StopAsyncThread(CAsyncGetHttpFile* download) {
 bool CWebResources::Interrupted() const { return m_bWebQuit || (m_pInterrupted && m_pInterrupted->load()); }
 
 int CWebResources::ExtractZipFile(const std::string& zipPath, const std::string& destDir, bool withProgress) {
-    return ExtractZipArchive(zipPath, destDir, [this] { return Interrupted(); },
-                             withProgress ? &m_nDownloadPercent : nullptr, withProgress ? &m_fDownloadRate : nullptr);
+    return ExtractZipArchive(
+        zipPath, destDir, [this] { return Interrupted(); }, withProgress ? &m_nDownloadPercent : nullptr,
+        withProgress ? &m_fDownloadRate : nullptr);
 }
 
 bool CWebResources::DoExtractZip() {
@@ -511,10 +512,8 @@ void CWebResources::FunChooseNetLines() {
     SPingTarget target;
     int t1 = PingHost(*probe, CheckIpText(target, IntIpToText(m_nResLineIP1)), 4);
     int t2 = PingHost(*probe, CheckIpText(target, IntIpToText(m_nResLineIP2)), 4);
-    if (ChooseLine(t1, t2) == 2)
-        m_nResLineIP1 = m_nResLineIP2.load();
-    else
-        m_nResLineIP2 = 0;
+    if (ChooseLine(t1, t2) == 2) m_nResLineIP1 = m_nResLineIP2.load();
+    else m_nResLineIP2 = 0;
     m_nResSvrIP = m_nResLineIP1.load();
     Log(LOG_INFO, "==资源下载服务器地址：[%s:%d]", IntIpToText(m_nResSvrIP).c_str(), int(m_nResSvrPort));
     m_nLineProgress = 100;

@@ -114,8 +114,8 @@ public:
     void SetCurDat(const std::string& name);
 
     // ---- shared words ----
-    std::string m_szWebIniName;     // "!" + game name + ".ini", relative to the data folder
-    std::string m_szWebGameName;    // the first package name
+    std::string m_szWebIniName;   // "!" + game name + ".ini", relative to the data folder
+    std::string m_szWebGameName;  // the first package name
     std::string m_szUpdateListName = "UpdateList.txt";
     std::atomic<int32_t> m_nLineProgress{0};
     std::atomic<bool> m_bWebMode{false};

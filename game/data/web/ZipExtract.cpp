@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/foundation/Log.h"
+#include "engine/foundation/core/Log.h"
 #include "game/data/web/WebPaths.h"
 #include "platform/FileTree.h"
 #include "platform/PathResolver.h"
@@ -30,7 +30,8 @@ const char* WriteEntry(unzFile zip, const unz_file_info64& info, const std::stri
                        uint64_t& total) {
     if (info.uncompressed_size > limits.maxEntrySize) return "entry larger than the limit";
     if (info.uncompressed_size > limits.maxTotalSize - total) return "package larger than the limit";
-    if ((info.flag & 1) || unzOpenCurrentFile(zip) != UNZ_OK) return "entry cannot be opened (encrypted or unknown method)";
+    if ((info.flag & 1) || unzOpenCurrentFile(zip) != UNZ_OK)
+        return "entry cannot be opened (encrypted or unknown method)";
     vokplat::FileFacts facts;
     if (vokplat::StatPath(path, facts) && facts.readOnly) vokplat::MakeWritable(path);
     FILE* out = fopen(path.c_str(), "wb");
@@ -79,7 +80,8 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& destDir, co
     unzFile zip = unzOpen64(zipPath.c_str());
     unz_global_info64 global{};
     if (!zip || unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
-        PLog(0)->Output(kSinks, LOG_WARNING, "解压压缩包失败：压缩包=%s，错误文件=%s", zipPath.c_str(), zipPath.c_str());
+        PLog(0)->Output(kSinks, LOG_WARNING, "解压压缩包失败：压缩包=%s，错误文件=%s", zipPath.c_str(),
+                        zipPath.c_str());
         if (zip) unzClose(zip);
         return stop() ? EXTRACT_INTERRUPTED : EXTRACT_UNREADABLE;
     }
@@ -138,8 +140,7 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& destDir, co
                 size_t cut = norm.rfind('/');
                 if (cut != std::string::npos && !makeFolder(norm.substr(0, cut)))
                     why = "folder cannot be made under the target";
-                else
-                    why = WriteEntry(zip, info, path, limits, total);
+                else why = WriteEntry(zip, info, path, limits, total);
             }
         }
         if (why) {

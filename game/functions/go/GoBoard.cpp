@@ -21,8 +21,8 @@ inline int CellIndex(int row, int column) { return row * CGoBoard::kGrid + colum
 }  // namespace
 
 float SGoHeader::F32(int off) const {
-    uint32_t u = uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 |
-                 uint32_t(raw[off + 3]) << 24;
+    uint32_t u =
+        uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 | uint32_t(raw[off + 3]) << 24;
     float f;
     std::memcpy(&f, &u, 4);
     return f;
@@ -158,7 +158,8 @@ int CGoBoard::WalkGroup(int row, int column) {
     const uint8_t v = m_grid[row][column];
     if (v != CELL_BLACK && v != CELL_WHITE) return 0;
     // Any other value stops the walk like a wall; an empty cell is a liberty.
-    bool dead = Flood(row, column, [v](uint8_t n) { return n == v; }, [](uint8_t n) { return n == CELL_EMPTY; });
+    bool dead = Flood(
+        row, column, [v](uint8_t n) { return n == v; }, [](uint8_t n) { return n == CELL_EMPTY; });
     return dead ? m_nGroup : 0;
 }
 
@@ -236,10 +237,8 @@ int CGoBoard::RegionOwner(int row, int column) {
     int owner = CELL_NO_OWNER;
     Flood(row, column, inRegion, [&owner](uint8_t n) {
         if (n == CELL_BLACK || n == CELL_WHITE) {
-            if (owner == CELL_NO_OWNER)
-                owner = n;
-            else if (owner != n)
-                owner = 0;
+            if (owner == CELL_NO_OWNER) owner = n;
+            else if (owner != n) owner = 0;
         }
         return false;
     });
@@ -284,12 +283,9 @@ void CGoBoard::CountScore(int rule, uint16_t* black, uint16_t* white, uint16_t* 
         return;
     }
     int komi;
-    if (rule == 0)
-        komi = 550;
-    else if (rule == 1)
-        komi = 750;
-    else
-        return;
+    if (rule == 0) komi = 550;
+    else if (rule == 1) komi = 750;
+    else return;
     *winner = w * 100 + komi > b * 100 ? 1 : 0;
     *margin = uint16_t(std::abs((b - w) * 100 - komi) / 2);
 }

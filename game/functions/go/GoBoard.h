@@ -13,16 +13,16 @@ struct SGoHeader {
     static constexpr int kSize = 816;
     enum Offset : int {
         KIND = 0,
-        TITLE = 164,        // char[64]
-        TEXT_228 = 228,     // char[160]
-        TEXT_388 = 388,     // char[69]
-        TEXT_457 = 457,     // char[69]
-        NOTE = 526,         // char[256]
-        TIME = 782,         // u16 seconds
+        TITLE = 164,     // char[64]
+        TEXT_228 = 228,  // char[160]
+        TEXT_388 = 388,  // char[69]
+        TEXT_457 = 457,  // char[69]
+        NOTE = 526,      // char[256]
+        TIME = 782,      // u16 seconds
         U16_784 = 784,
         U16_786 = 786,
-        YEAR = 788,         // u16 years since 1900
-        MONTH = 790,        // 0-11
+        YEAR = 788,   // u16 years since 1900
+        MONTH = 790,  // 0-11
         DAY = 791,
         ITEM9 = 793,
         ITEM10 = 794,
@@ -134,9 +134,7 @@ public:
     static void HandicapPoint(int lines, int i, int* row, int* column);
 
 private:
-    bool OnBoard(int row, int column) const {
-        return row >= 1 && column >= 1 && row <= m_nLines && column <= m_nLines;
-    }
+    bool OnBoard(int row, int column) const { return row >= 1 && column >= 1 && row <= m_nLines && column <= m_nLines; }
     void AppendMove(int column, int row);
     template <class InSet, class Edge>
     bool Flood(int row, int column, InSet inSet, Edge edge);

@@ -38,8 +38,8 @@ void CChessOperate::EditMessage(const char* text) { vokplat::ShowMessageBox(kEdi
 
 void CChessOperate::DefaultPath(char* out) const {
     vokplat::LocalTime t = clock ? clock() : vokplat::Now();
-    std::snprintf(out, kPathSize, "data\\mkow%d_%d_%d_%d_%d_%d.go", t.year - 1900, t.month - 1, t.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(out, kPathSize, "data\\mkow%d_%d_%d_%d_%d_%d.go", t.year - 1900, t.month - 1, t.day, t.hour, t.minute,
+                  t.second);
 }
 
 bool CChessOperate::AskSave() {
@@ -194,9 +194,7 @@ int CChessOperate::BtnGoEdit(int command, int argument) {
     case 2105:
     case 6105:
     case 6112:
-    case 6113:
-        PracticeCommand(command, argument);
-        return 1;
+    case 6113: PracticeCommand(command, argument); return 1;
     case 3101:
     case 6101:
         autoplay = 1;
@@ -204,9 +202,7 @@ int CChessOperate::BtnGoEdit(int command, int argument) {
         markMode = 0;
         Refresh();
         return 1;
-    case 3102:
-        autoplay = 0;
-        return 1;
+    case 3102: autoplay = 0; return 1;
     case 3103:
         autoplay = 0;
         latestOnly = 0;
@@ -276,15 +272,9 @@ int CChessOperate::BtnGoEdit(int command, int argument) {
         Refresh();
         return 1;
     case 3210:
-    case 4108:
-        markMode = 0;
-        return 1;
-    case 4103:
-        markMode = markMode != 1 ? 1 : 0;
-        return 1;
-    case 4104:
-        markMode = markMode < 2 ? 2 : 0;
-        return 1;
+    case 4108: markMode = 0; return 1;
+    case 4103: markMode = markMode != 1 ? 1 : 0; return 1;
+    case 4104: markMode = markMode < 2 ? 2 : 0; return 1;
     case 4106:
         if (InsideRecordedRange()) {
             EditMessage("这手棋被之前的录制内容覆盖，不能插入参考图！");
@@ -303,11 +293,8 @@ int CChessOperate::BtnGoEdit(int command, int argument) {
             Refresh();
         }
         return 1;
-    case 4109:
-        return 1;
-    case 4303:
-        ResetCartoon();
-        return 1;
+    case 4109: return 1;
+    case 4303: ResetCartoon(); return 1;
     case 6103:
         PracticeCommand(command, argument);
         SetCursor(0);
@@ -318,19 +305,12 @@ int CChessOperate::BtnGoEdit(int command, int argument) {
         practice[PRACTICE_FLAG] = 0;
         practice[PRACTICE_SUBMODE] = 0;
         return 1;
-    case 6115:
-        setupMode = 0;
-        return 1;
+    case 6115: setupMode = 0; return 1;
     case 6116:
     case 6117:
-    case 6118:
-        SetSetupColour(command == 6116 ? 1 : command == 6117 ? 2 : 0);
-        return 1;
-    case 6119:
-        modified = 1;
-        return 1;
-    default:
-        return 1;
+    case 6118: SetSetupColour(command == 6116 ? 1 : command == 6117 ? 2 : 0); return 1;
+    case 6119: modified = 1; return 1;
+    default: return 1;
     }
 }
 

@@ -159,7 +159,9 @@ CChessData::CChessData() : m_pBoard(std::make_unique<CGoBoard>()) {
 
 CChessData::~CChessData() = default;
 
-void CChessData::SetIniPath(const char* path) { std::snprintf(m_szIniPath, sizeof m_szIniPath, "%s", path ? path : ""); }
+void CChessData::SetIniPath(const char* path) {
+    std::snprintf(m_szIniPath, sizeof m_szIniPath, "%s", path ? path : "");
+}
 
 void CChessData::SetPackagePath(const char* path) {
     std::snprintf(m_szPackPath, sizeof m_szPackPath, "%s", path ? path : "");
@@ -347,10 +349,8 @@ bool CChessData::OpenCollection(const std::string& path) {
         Collection c;
         bool tooLarge = false;
         if (!ReadWholeFile(path, kMaxCollectionFile, c.bytes, &tooLarge)) {
-            if (tooLarge)
-                VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go collection %s is too large", path.c_str());
-            else
-                vokplat::ShowMessageBox(kOpenCaption, "棋谱文件打开失败，\n请检查VOK中OpenGoFile函数参数!");
+            if (tooLarge) VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go collection %s is too large", path.c_str());
+            else vokplat::ShowMessageBox(kOpenCaption, "棋谱文件打开失败，\n请检查VOK中OpenGoFile函数参数!");
             return false;
         }
         it = m_collections.emplace(path, std::move(c)).first;
@@ -405,10 +405,8 @@ bool CChessData::LoadCodedProblem(const uint8_t* rec) {
         // A first value 0 ends the line in every form: (0, 0) and (0, 1)
         // would open and close diagrams the problem does not have.
         if (x > 20 || x == 0) break;
-        if (x == 20)
-            InsertEntry(0, MARKER_VARIATION);
-        else
-            InsertEntry(uint8_t(x), uint8_t(y));
+        if (x == 20) InsertEntry(0, MARKER_VARIATION);
+        else InsertEntry(uint8_t(x), uint8_t(y));
     }
     m_cursor[m_nDepth] = 0;
     m_nStartOverride = -1;

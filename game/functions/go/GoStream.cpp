@@ -257,10 +257,8 @@ void CChessData::ReplayToCursor() {
         if (a == 0) {
             if (m_b[i] == MARKER_BEGIN) {
                 int e = FindDiagramEnd(i, m_nCount);
-                if (e != 0 && e < end)
-                    i = e;
-                else
-                    board.SetMark(board.MoveCount());
+                if (e != 0 && e < end) i = e;
+                else board.SetMark(board.MoveCount());
             }
             // Other markers stand on no point.
             continue;
@@ -440,10 +438,8 @@ int CChessData::BuildDiagramList(int p, bool mainLine) {
     push(-1);  // the game itself
     for (int i = 0; i < p; ++i) {
         if (m_a[i] != 0) continue;
-        if (m_b[i] == MARKER_BEGIN || m_b[i] == MARKER_VARIATION)
-            push(i);
-        else if (m_b[i] == MARKER_END && n > 1)
-            --n;
+        if (m_b[i] == MARKER_BEGIN || m_b[i] == MARKER_VARIATION) push(i);
+        else if (m_b[i] == MARKER_END && n > 1) --n;
     }
     if (n > kMaxDiagramList) n = kMaxDiagramList;
     const int levels = n;

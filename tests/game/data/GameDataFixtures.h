@@ -14,8 +14,8 @@ namespace voktest {
 inline bool MakeGameData(const std::string& folder, const std::string& description) {
     std::string json = folder + "/.description.json";
     std::ofstream(json, std::ios::binary) << description;
-    std::string cmd = "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_gamedata.py' '" + folder + "' '" +
-                      json + "'";
+    std::string cmd =
+        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_gamedata.py' '" + folder + "' '" + json + "'";
     int rc = std::system(cmd.c_str());
     std::remove(json.c_str());
     return rc == 0;

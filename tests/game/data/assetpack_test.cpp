@@ -87,8 +87,8 @@ TEST_F(GameFileReaderTest, ReadsFromThePackageWhenOneIsSet) {
         {"type": "ugi", "name": "plain/server.ugi", "lines": ["a", "b"]}]})"));
     std::string coded = voktest::ReadWholeFile(dir.file("plain/game.ugs"));
     std::string zip = dir.file("game.zip");
-    ASSERT_TRUE(voktest::MakeZip(zip, {{"assets\\res\\data\\game.ugs", coded, true},
-                                       {"assets\\res\\data\\server.ugi", "a\r\nb\r\n"}}));
+    ASSERT_TRUE(voktest::MakeZip(
+        zip, {{"assets\\res\\data\\game.ugs", coded, true}, {"assets\\res\\data\\server.ugi", "a\r\nb\r\n"}}));
     CGameFileReader reader;
     reader.SetPackageName(zip.c_str());
     CVokDataFile file;

@@ -42,9 +42,7 @@ const char* kFullUgs = R"({"type": "ugs", "name": "game.ugs",
 
 class ResDataTest : public ::testing::Test {
 protected:
-    bool Make(const std::string& files) {
-        return voktest::MakeGameData(dir.path(), "{\"files\": [" + files + "]}");
-    }
+    bool Make(const std::string& files) { return voktest::MakeGameData(dir.path(), "{\"files\": [" + files + "]}"); }
     bool Open(const char* name, bool coded) { return file.ReadOpen(dir.file(name).c_str(), coded) == 1; }
 
     voktest::TempDir dir;

@@ -9,7 +9,7 @@
 #include "game/data/web/AsyncGetHttpFile.h"
 #include "game/data/web/FileCheck.h"
 #include "game/data/web/HttpHeaders.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/HttpServers.h"
 
 using namespace VokD3D;
@@ -466,8 +466,8 @@ TEST(HttpHeaders, ContentRangeFormsAndRefusals) {
         {"bytes 2-5/6", true, false, true, 2, 5, 6},
         {"bytes */6", true, true, true, 0, 0, 6},
         {"bytes 0-9/*", true, false, false, 0, 9, 0},
-        {"bytes 5-3/9", false, false, false, 0, 0, 0},   // backwards
-        {"bytes 0-6/6", false, false, false, 0, 0, 0},   // past the end
+        {"bytes 5-3/9", false, false, false, 0, 0, 0},  // backwards
+        {"bytes 0-6/6", false, false, false, 0, 0, 0},  // past the end
         {"bytes */*", false, false, false, 0, 0, 0},
         {"items 0-1/2", false, false, false, 0, 0, 0},
         {"bytes 0-1/99999999999999999999999", false, false, false, 0, 0, 0},  // overflow

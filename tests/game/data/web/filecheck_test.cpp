@@ -101,8 +101,8 @@ TEST(SampledChecksum, ProgressCountsEveryByteAndCancelStopsEarly) {
 TEST(SampledChecksum, AgreesWithPythonZlibOverTheSampledBytes) {
     TempDir dir;
     std::mt19937 rng(29);
-    std::vector<size_t> sizes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 4095, 4096, 4097, 16383, 16384, 16385, 16387,
-                                 32768, 32771, 65537, 100003, 1 << 20};
+    std::vector<size_t> sizes = {0,    1,     2,     3,     4,     5,     7,     8,     9,      4095,   4096,
+                                 4097, 16383, 16384, 16385, 16387, 32768, 32771, 65537, 100003, 1 << 20};
     std::string args;
     for (size_t i = 0; i < sizes.size(); ++i) {
         std::string data(sizes[i], 0);

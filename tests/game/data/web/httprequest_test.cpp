@@ -6,7 +6,7 @@
 
 #include "game/data/web/HttpRequest.h"
 #include "platform/Process.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/HttpServers.h"
 
 using namespace VokD3D;

@@ -11,8 +11,8 @@ using voktest::TempDir;
 namespace fs = std::filesystem;
 
 TEST(WebPaths, FileNameIsTheLastComponent) {
-    const char* cases[][2] = {{"res\\model\\a.mesh", "a.mesh"}, {"res/model/b", "b"}, {"name.dat", "name.dat"},
-                              {"", ""},                         {"dir\\", ""}};
+    const char* cases[][2] = {
+        {"res\\model\\a.mesh", "a.mesh"}, {"res/model/b", "b"}, {"name.dat", "name.dat"}, {"", ""}, {"dir\\", ""}};
     for (auto& c : cases) EXPECT_EQ(GetFileName(c[0]), c[1]) << c[0];
 }
 

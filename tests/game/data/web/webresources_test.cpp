@@ -4,14 +4,14 @@
 #include <map>
 #include <mutex>
 
-#include "engine/foundation/ConfigFile.h"
+#include "engine/foundation/config/ConfigFile.h"
 #include "game/data/web/FileCheck.h"
 #include "game/data/web/WebPaths.h"
 #include "game/data/web/IniReader.h"
 #include "game/data/web/LineProbe.h"
 #include "game/data/web/WebResources.h"
 #include "game/data/web/ZipExtract.h"
-#include "tests/engine/foundation/ResourceFixtures.h"
+#include "tests/support/ResourceFixtures.h"
 
 using namespace VokD3D;
 using voktest::LogCapture;
@@ -236,8 +236,8 @@ TEST(UpdateList, APatchAndItsListTurnTheTreeIntoTheExpectedOne) {
     std::string escapeCrc;
     ASSERT_TRUE(SampledFileCrc(outside.path() + "/victim.txt", escapeCrc));
     std::string rel = fs::relative(outside.path() + "/victim.txt", f.data).string();
-    put("UpdateList.txt", "[other{v9}.zip]\nD=keep.txt|0\n[Patch{V2}.ZIP]\nD=res\\old.mesh|" + oldCrc + "\nU=res/mine.mesh|" +
-                              lowerMine + "\nD=" + rel + "|" + escapeCrc + "\nD=no-bar\n");
+    put("UpdateList.txt", "[other{v9}.zip]\nD=keep.txt|0\n[Patch{V2}.ZIP]\nD=res\\old.mesh|" + oldCrc +
+                              "\nU=res/mine.mesh|" + lowerMine + "\nD=" + rel + "|" + escapeCrc + "\nD=no-bar\n");
     ASSERT_TRUE(MakeZip(f.data + "patch{v2}.zip", {{"res/replaced.txt", "v2"}, {"res/new.txt", "n"}}));
 
     EXPECT_TRUE(f.web.DoPatchZip("patch{v2}.zip", PATCH_EXTRACT));
@@ -372,7 +372,8 @@ TEST(LineChoice, ProbeTextsAndTotals) {
     EXPECT_EQ(probe.calls, before);
     EXPECT_EQ(IntIpToText(Ip("192.168.1.20")), "192.168.1.20");
     uint32_t ip;
-    for (const char* bad : {"1.2.3", "1.2.3.256", "1.2.3.4.5", "a.b.c.d", "", "1..2.3"}) EXPECT_FALSE(TextToIntIp(bad, ip));
+    for (const char* bad : {"1.2.3", "1.2.3.256", "1.2.3.4.5", "a.b.c.d", "", "1..2.3"})
+        EXPECT_FALSE(TextToIntIp(bad, ip));
 }
 
 TEST(LineChoice, EchoRequestAndReplyLayout) {
@@ -403,10 +404,8 @@ TEST(LineChoice, TheSystemProbeMeasuresLoopbackOrSaysItCannotRun) {
     auto probe = SystemEchoProbe();
     std::string error;
     int t = probe->Echo(Ip("127.0.0.1"), 77, 1, 2000, error);
-    if (t == -2)
-        EXPECT_FALSE(error.empty());
-    else
-        EXPECT_GE(t, 0);
+    if (t == -2) EXPECT_FALSE(error.empty());
+    else EXPECT_GE(t, 0);
 }
 
 TEST(AddressQuery, ThePasswordIsASettingAndNeverLogged) {

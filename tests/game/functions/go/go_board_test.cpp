@@ -303,7 +303,7 @@ TEST(GoBoard, MoveLabels) {
     // A point played again after a capture: the first move gets no label and
     // is listed as "first=later ".
     MakeKo(b);
-    ASSERT_EQ(b.PlaceStone(5, 6), 0);  // move 9 takes white's move 8 on (5,5)
+    ASSERT_EQ(b.PlaceStone(5, 6), 0);         // move 9 takes white's move 8 on (5,5)
     PlayAll(b, {{15, 15}, {15, 3}, {5, 5}});  // move 12 retakes on (5,5)
     b.GetMoveLabels(0, &count, numbers, rows, columns);
     EXPECT_STREQ(b.LabelText(), "8=12 ");

@@ -28,9 +28,8 @@ TEST(GoAgainstGnuGo, GamesAgreeMoveByMove) {
     int status = 0;
     RunCommand("test -x /usr/games/gnugo || command -v gnugo", &status);
     ASSERT_EQ(status, 0) << "gnugo is needed (scripts/install-deps.sh installs it)";
-    std::string out = RunCommand("python3 " VOK_SOURCE_DIR "/tools/go_gnugo_compare.py --probe " VOK_BINARY_DIR
-                          "/tools/go_probe 2>&1",
-                          &status);
+    std::string out = RunCommand(
+        "python3 " VOK_SOURCE_DIR "/tools/go_gnugo_compare.py --probe " VOK_BINARY_DIR "/tools/go_probe 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("all games agreed"), std::string::npos) << out;
     // The comparison covered what it set out to.

@@ -191,8 +191,7 @@ TEST(GoRecord, CollectionOpensTakeTheNextValidProblem) {
     ASSERT_TRUE(rec->OpenGo(three.c_str(), nullptr));
     // Problem 1: setup entries from the grid in column order, then the
     // answer line with (20, x) as the variation marker.
-    EXPECT_EQ(Entries(*rec),
-              (std::vector<Entry>{{41, 21}, {44, 23}, {44, 44}, {3, 2}, {0, 2}, {5, 5}}));
+    EXPECT_EQ(Entries(*rec), (std::vector<Entry>{{41, 21}, {44, 23}, {44, 44}, {3, 2}, {0, 2}, {5, 5}}));
     EXPECT_EQ(rec->Cursor(), 0);
     EXPECT_EQ(rec->StartOverride(), -1);
     EXPECT_EQ(rec->Header().U8(SGoHeader::KIND), 2);

@@ -140,10 +140,8 @@ TEST(GoStream, ReplayAcrossABackReference) {
         SCOPED_TRACE(markAt19 ? "mark as entry 19" : "move as entry 19");
         auto r = std::make_unique<CChessData>();
         AppendQuiet(*r, 0, 19);
-        if (markAt19)
-            Append(*r, {{21 + 2, 20 * 1 + 2}});  // a mark of move 18
-        else
-            AppendQuiet(*r, 19, 1);
+        if (markAt19) Append(*r, {{21 + 2, 20 * 1 + 2}});  // a mark of move 18
+        else AppendQuiet(*r, 19, 1);
         const Entry x = Quiet(40), y = Quiet(41), d1 = Quiet(60), d2 = Quiet(61);
         Append(*r, {x, y, {0, 0}, {60, 20}, d1, d2, {0, 1}});
         ASSERT_EQ(r->Count(), 27);
@@ -386,24 +384,16 @@ TEST(GoStream, RandomEditsKeepBackReferencesOnTheirEntries) {
         // Keep the cursor off the inside of diagrams: move it to a move.
         switch (rng() % 6) {
         case 0:
-        case 1:
-            appendMove(int(rng() % 300));
-            break;
+        case 1: appendMove(int(rng() % 300)); break;
         case 2:
             if (r->InsertDiagram("r")) {
                 appendMove(int(rng() % 300));
                 r->EndDiagram();
             }
             break;
-        case 3:
-            r->ToggleMark(1 + int(rng() % 19), 1 + int(rng() % 19), r->Cursor(), int(rng() % 2));
-            break;
-        case 4:
-            r->DeleteLastMove();
-            break;
-        case 5:
-            r->SetSetupStone(1 + int(rng() % 19), 1 + int(rng() % 19), int(rng() % 3));
-            break;
+        case 3: r->ToggleMark(1 + int(rng() % 19), 1 + int(rng() % 19), r->Cursor(), int(rng() % 2)); break;
+        case 4: r->DeleteLastMove(); break;
+        case 5: r->SetSetupStone(1 + int(rng() % 19), 1 + int(rng() % 19), int(rng() % 3)); break;
         }
         ASSERT_LE(r->Count(), CChessData::kMaxEntries);
         for (const Ref& ref : refs) {
