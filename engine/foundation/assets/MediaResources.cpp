@@ -291,9 +291,7 @@ bool CoreSound::Load(CPack* pack, int) {
     // never reaches the driver.
     std::string path;
     if (!ResolveDiskPath(m_szName, path)) return false;
-    char name[260];
-    snprintf(name, sizeof name, "%s", m_szName);
-    m_pHandle = m_pDriver->CreateSound(name, m_bFlag, m_nValue);
+    m_pHandle = m_pDriver->CreateSound(path.c_str(), m_bFlag, m_nValue);
     return true;
 }
 

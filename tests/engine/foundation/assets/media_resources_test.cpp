@@ -279,7 +279,7 @@ TEST_F(OtherResourcesTest, SoundsCarryTheirFlagAndValueToTheDriver) {
     ASSERT_NE(sound, nullptr);
     const auto* call = driver.Last("CreateSound");
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->texts[0], "sound\\hit.wav");
+    EXPECT_EQ(call->texts[0], dir.path() + "/sound/hit.wav") << "the driver gets the file under the root";
     EXPECT_EQ(call->args, (std::vector<double>{1, 3}));
     EXPECT_FALSE(sound->IsLoaded()) << "a sound resource is never marked loaded";
     EXPECT_TRUE(manager.UnloadSound("sound\\hit.wav", true));
@@ -288,13 +288,22 @@ TEST_F(OtherResourcesTest, SoundsCarryTheirFlagAndValueToTheDriver) {
 
 TEST_F(OtherResourcesTest, FontFilesAndSoundsFromGameDataStayUnderTheRoot) {
     voktest::LogCapture log(dir);
-    for (const char* name : {"Face^..\\..\\etc\\fonts\\x.ttf", "Face^/usr/share/fonts/x.ttf"}) {
-        EXPECT_EQ(manager.LoadFont(name, 12, 0, 0), nullptr) << name;
-    }
+    EXPECT_EQ(manager.LoadFont("Face^..\\..\\etc\\fonts\\x.ttf", 12, 0, 0), nullptr);
     EXPECT_EQ(driver.CountOf("CreateFontA"), 0) << "a refused file never reaches the driver";
     EXPECT_TRUE(log.contains("font file ..\\..\\etc\\fonts\\x.ttf is refused"));
-    for (const char* name : {"..\\outside.wav", "/tmp/outside.wav"}) manager.LoadSound(name, false, 0);
+    manager.LoadSound("..\\outside.wav", false, 0);
     EXPECT_EQ(driver.CountOf("CreateSound"), 0);
+    // A leading separator names the root, as everywhere in game data: the
+    // driver is handed a file under the root, never the system's own.
+    manager.LoadFont("Face^/usr/share/fonts/x.ttf", 12, 0, 0);
+    manager.LoadSound("/tmp/outside.wav", false, 0);
+    for (const auto& call : driver.calls) {
+        if (call.op != "CreateFontA" && call.op != "CreateSound") continue;
+        for (const std::string& text : call.texts) {
+            if (text.find('/') == std::string::npos) continue;
+            EXPECT_EQ(text.rfind(dir.path() + "/", 0), 0u) << call.op << " " << text;
+        }
+    }
 }
 
 TEST_F(OtherResourcesTest, LibrariesLoadOnlyFromThePluginFolder) {
