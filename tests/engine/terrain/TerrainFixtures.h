@@ -9,31 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/MeshFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace voktest {
 
 // Writes OUT from the recipe; false when the writer fails.
 inline bool MakeTerrain(const std::string& outPath, const std::string& recipeJson) {
-    std::string recipePath = outPath + ".recipe.json";
-    std::ofstream(recipePath, std::ios::binary) << recipeJson;
-    std::string cmd =
-        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_terrain.py' '" + outPath + "' '" + recipePath + "'";
-    int rc = std::system(cmd.c_str());
-    std::remove(recipePath.c_str());
-    return rc == 0;
+    return RunWriter("make_terrain.py", outPath, recipeJson);
 }
 
 // Writes every (output path, recipe) pair with one run of the writer.
 inline bool MakeTerrains(const std::vector<std::pair<std::string, std::string>>& files, const std::string& scratch) {
     std::string batch = "{";
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string path;
-        for (char c : files[i].first) {
-            if (c == '"' || c == '\\') path += '\\';
-            path += c;
-        }
-        batch += (i ? ", \"" : "\"") + path + "\": " + files[i].second;
+        batch += (i ? ", " : "") + JsonString(files[i].first) + ": " + files[i].second;
     }
     batch += "}";
     std::string recipePath = scratch + ".batch.json";
