@@ -56,7 +56,8 @@ FREE_FOLDERS = ["tests", "bench", "fuzz", "tools"]
 # Third-party header families: a pattern over the included name, and the
 # folders (or files) allowed to include them.
 DRIVER_ONLY = ["engine/foundation/driver_irr", "tests/engine/foundation/driver_irr", "bench/driver_bench.cpp",
-               "bench/glyph_bench.cpp"]
+               "bench/glyph_bench.cpp", "bench/scene_node_bench.cpp", "bench/camera_bench.cpp",
+               "bench/entity_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

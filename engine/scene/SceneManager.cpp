@@ -1,9 +1,670 @@
 #include "engine/scene/SceneManager.h"
 
+#include <algorithm>
+#include <new>
+
+#include "engine/controllers/ControllerFactory.h"
+#include "engine/foundation/assets/CoreSkeleton.h"
+#include "engine/foundation/assets/CoreSkeletonAnimation.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/core/OS.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/foundation/assets/Skeleton.h"
+#include "engine/foundation/assets/SkeletonAnimationMixer.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Entity.h"
+#include "engine/scene/SubEntity.h"
+
 namespace VokD3D {
 
-SceneManager::SceneManager(CEngine* engine) : m_engine(engine) {}
-SceneManager::~SceneManager() = default;
-int SceneManager::Initialize() { return 0; }
+namespace {
+const std::vector<std::string> kNoTexts;
+}
+
+SceneManager::SceneManager(CEngine* engine) : m_engine(engine) {
+    SetFog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
+    m_showBoxes = false;
+    m_webMode = false;
+}
+
+SceneManager::~SceneManager() { Release(true); }
+
+int SceneManager::Initialize() {
+    if (!m_engine) return -1;
+    m_lightCount = 0;
+    std::fill(std::begin(m_lights), std::end(m_lights), nullptr);
+    return 0;
+}
+
+int SceneManager::Release(bool deleteEntitiesNow) {
+    // Text records, the text layout object and fonts come with scene text.
+    m_textLayout = nullptr;
+    if (m_resources) m_resources->UnloadAllFonts(true);
+    std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr);
+    m_attach2D.clear();
+    FinalProcess();
+    for (auto& texts : m_flagTexts) texts.clear();
+    m_waiting.clear();
+    m_updateList.clear();
+    m_shadowList.clear();
+    m_outlineList.clear();
+    // Entities (with their controllers) go before anything they may use.
+    RemoveAllEntities(deleteEntitiesNow);
+    m_searcher.Reset();
+    RemoveAllCameras();
+    m_currentCamera = nullptr;
+    delete m_terrain;
+    m_terrain = nullptr;
+    DestoryAllViewports();
+    // Whatever may still use a skeleton or an animation goes first: the
+    // animation-effect controllers (inside RemoveAllSkeletonAnimations), then
+    // the animations, then the skeletons.
+    RemoveAllSkeletonAnimations();
+    RemoveAllSkeletons();
+    Fog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
+    m_envFirst = m_envSecond = 0;
+    m_envFactor = 0.0f;
+    return 0;
+}
+
+// ---- flag texts -------------------------------------------------------------
+
+void SceneManager::AddRenderObjectFlagString(E_OBJ_SET group, const char* text) {
+    if (!text || !*text || !IsObjectGroup(group)) return;
+    m_flagTexts[group].push_back(text);
+}
+
+const std::vector<std::string>& SceneManager::GetRenderObjectFlagStrings(E_OBJ_SET group) const {
+    return IsObjectGroup(group) ? m_flagTexts[group] : kNoTexts;
+}
+
+// ---- fog --------------------------------------------------------------------
+
+void SceneManager::SetFog(int mode, Color4 colour, float density, float start, float end) {
+    m_fogMode = mode;
+    m_fogColour = colour;
+    m_fogDensity = density;
+    m_fogStart = start;
+    m_fogEnd = end;
+}
+
+void SceneManager::Fog(int mode, Color4 colour, float density, float start, float end) {
+    if (!m_driver) return;
+    const float c[4] = {colour.r, colour.g, colour.b, colour.a};
+    m_driver->Fog(static_cast<unsigned>(mode), c, start, end, density);
+    if (m_terrain) m_terrain->UpdateFog(end);
+    if (m_clayTerrain) m_clayTerrain->UpdateFog(end);
+}
+
+void SceneManager::SetBackgroundColor(Color4 colour) {
+    if (m_driver) m_driver->ClearColor(colour.r, colour.g, colour.b, colour.a);
+}
+
+// ---- viewports --------------------------------------------------------------
+
+Viewport* SceneManager::CreateViewport(int n, int x, int y, int width, int height, int mode) {
+    if (n < 0 || n >= kViewports) return nullptr;
+    delete m_viewports[n];
+    m_viewports[n] = new (std::nothrow) Viewport(0, 0, float(x), float(y), float(width), float(height), mode);
+    return m_viewports[n];
+}
+
+bool SceneManager::UpdateViewport(int n, int x, int y, int width, int height) {
+    if (n < 0 || n >= kViewports) return false;
+    if (m_driver) {
+        m_driver->Clear(0x4000);
+        m_driver->Viewport(x, y, width, height, 0.0f, 1.0f);
+    }
+    return true;
+}
+
+bool SceneManager::SetPickTerrainRect(int n, int width, int height) {
+    Viewport* vp = GetViewport(n);
+    if (!vp) return false;
+    m_pickRectWidth = width;
+    m_pickRectHeight = height;
+    vp->SetRect(0, 0, float(width), float(height));
+    return true;
+}
+
+void SceneManager::SetViewport(Viewport* viewport, Camera* camera) {
+    if (!viewport || !camera || !m_driver) return;
+    m_driver->Viewport(static_cast<int>(viewport->GetX()), static_cast<int>(viewport->GetY()),
+                       static_cast<int>(viewport->GetWidth()), static_cast<int>(viewport->GetHeight()),
+                       camera->GetZNear(), camera->GetZFar());
+}
+
+void SceneManager::DestroyViewport(Viewport* viewport) {
+    for (auto& slot : m_viewports)
+        if (slot == viewport) {
+            delete slot;
+            slot = nullptr;
+        }
+}
+
+void SceneManager::DestoryAllViewports() {
+    for (auto& slot : m_viewports) {
+        delete slot;
+        slot = nullptr;
+    }
+}
+
+// ---- cameras ----------------------------------------------------------------
+
+Camera* SceneManager::GetCameraFromSpaceID(int id) const {
+    for (Camera* c : m_cameras)
+        if (c && c->GetSpaceId() == id) return c;
+    return nullptr;
+}
+
+Camera* SceneManager::CreateCamera(int index, const String& name) {
+    if (index < 0 || index >= kCameras) return nullptr;
+    if (m_currentCamera == m_cameras[index]) m_currentCamera = nullptr;
+    delete m_cameras[index];
+    m_cameras[index] = new (std::nothrow) Camera(this, name);
+    return m_cameras[index];
+}
+
+void SceneManager::RemoveAllCameras() {
+    for (auto& c : m_cameras) {
+        delete c;
+        c = nullptr;
+    }
+    m_currentCamera = nullptr;
+}
+
+// ---- skeletons and animations -----------------------------------------------
+
+Skeleton* SceneManager::CreateSkeleton(const String& name, const String& file) {
+    CoreSkeleton* core = m_resources ? static_cast<CoreSkeleton*>(m_resources->LoadSkeleton(file)) : nullptr;
+    if (!core && !m_webMode) {
+        PLog(0)->Output(5, LOG_3D, "找不到Skeleton资源文件:%s", file.c_str());
+        return nullptr;
+    }
+    const unsigned start = OS_GetTick();
+    Skeleton* skeleton = new (std::nothrow) Skeleton(m_resources, name, core);
+    if (!skeleton) return nullptr;
+    if (!core) {
+        skeleton->m_bPending = 1;
+        const String entry = String("[list2]") + file;
+        if (!skeleton->HasName(entry)) skeleton->AddName(entry);
+    }
+    m_skeletons.push_back(skeleton);
+    m_skeletonTime += OS_GetTick() - start;
+    return skeleton;
+}
+
+void SceneManager::RemoveSkeleton(Skeleton* skeleton) {
+    if (!skeleton) return;
+    auto it = std::find(m_skeletons.begin(), m_skeletons.end(), skeleton);
+    if (it == m_skeletons.end()) return;
+    m_skeletons.erase(it);
+    delete skeleton;
+}
+
+void SceneManager::RemoveAllSkeletons() {
+    while (!m_skeletons.empty()) {
+        Skeleton* s = m_skeletons.front();
+        m_skeletons.pop_front();
+        delete s;
+    }
+}
+
+SkeletonAnimation* SceneManager::CreateSkeletonAnimation(const String& name, const String& file) {
+    CoreSkeletonAnimation* core =
+        m_resources ? static_cast<CoreSkeletonAnimation*>(m_resources->LoadSkeletonAnimation(file)) : nullptr;
+    if (!core && !m_webMode) {
+        PLog(0)->Output(5, LOG_3D, "找不到Animation资源文件:%s", file.c_str());
+        return nullptr;
+    }
+    SkeletonAnimation* animation = new (std::nothrow) SkeletonAnimation(m_resources, name, core);
+    if (!animation) return nullptr;
+    if (!core) {
+        animation->m_bPending = 1;
+        const String entry = String("[list2]") + file;
+        if (!animation->HasName(entry)) {
+            // A pending instance waits outside the scene's list: its caller
+            // owns it until its file arrives.
+            animation->AddName(entry);
+            return animation;
+        }
+    }
+    m_animations.push_back(animation);
+    return animation;
+}
+
+void SceneManager::RemoveSkeletonAnimation(SkeletonAnimation* animation) {
+    if (!animation) return;
+    auto it = std::find(m_animations.begin(), m_animations.end(), animation);
+    if (it == m_animations.end()) return;
+    m_animations.erase(it);
+    delete animation;
+}
+
+void SceneManager::RemoveAllSkeletonAnimations() {
+    while (!m_animationEffects.empty()) {
+        IController* c = m_animationEffects.front();
+        m_animationEffects.pop_front();
+        delete c;
+    }
+    while (!m_animations.empty()) {
+        SkeletonAnimation* a = m_animations.front();
+        m_animations.pop_front();
+        delete a;
+    }
+}
+
+IController* SceneManager::CreateAnimationEffController(const String& file, float time, float speed, int mode,
+                                                        IObject* node) {
+    IAnimationEffController* c = CreateControllerAs<IAnimationEffController>(CONTROLLER_ANIMATION_EFFECT);
+    if (!c) return nullptr;
+    c->SetControlObject(node, file.c_str());
+    if (!c->IsLoaded()) {
+        delete c;
+        return nullptr;
+    }
+    c->SetSpeed(speed, time, mode);
+    m_animationEffects.push_back(c);
+    return c;
+}
+
+void SceneManager::RemoveAnimationEffController(IController* controller) {
+    if (!controller) return;
+    auto it = std::find(m_animationEffects.begin(), m_animationEffects.end(), controller);
+    if (it == m_animationEffects.end()) return;
+    m_animationEffects.erase(it);
+    delete controller;
+}
+
+// ---- entity life cycle ------------------------------------------------------------
+
+namespace {
+template <class List>
+void EraseAll(List& list, Entity* e) {
+    list.erase(std::remove(list.begin(), list.end(), e), list.end());
+}
+bool ValidSpace(unsigned space) { return space < static_cast<unsigned>(SceneManager::kSpaces); }
+}  // namespace
+
+const std::list<Entity*>& SceneManager::GetSpaceList(int space) const {
+    static const std::list<Entity*> kNone;
+    return space >= 0 && space < kSpaces ? m_spaces[space] : kNone;
+}
+
+void SceneManager::Purge(Entity* e) {
+    EraseAll(m_attach2D, e);
+    EraseAll(m_updateList, e);
+    EraseAll(m_waiting, e);
+    EraseAll(m_shadowList, e);
+    EraseAll(m_outlineList, e);
+}
+
+void SceneManager::ApplyRegistrationRule(Entity* e, bool serverTakes) {
+    if (m_client) {
+        Camera* camera = GetCameraFromSpaceID(e->GetSpaceId());
+        if (camera && !camera->IsTwoDimensional()) m_waiting.push_back(e);
+    } else if (serverTakes) {
+        m_waiting.push_back(e);
+    }
+}
+
+void SceneManager::SetHeadOffset(Entity* e) {
+    const float bottom = e->GetBox().GetMin().y;
+    float top = e->GetBox().GetMax().y;
+    if (SubEntity* head = e->FindSubEntity("head"))
+        if (head->GetSubMesh()) top = head->GetOrigBox().GetMax().y;
+    e->SetHeadOffset(top - bottom);
+}
+
+Entity* SceneManager::CreateEntity(const String& name, unsigned space, E_OBJ_SET group, int cutType) {
+    if (!ValidSpace(space)) return nullptr;
+    auto* e = new (std::nothrow) Entity(this, name, nullptr, int(space), cutType, group, 0, true);
+    if (!e) return nullptr;
+    const AxisAlignedBox box(-25, -25, -25, 25, 25, 25);
+    e->SetOrigBox(box);
+    e->SetBox(box);
+    m_spaces[space].push_back(e);
+    e->SetObjectSet(group);
+    ApplyRegistrationRule(e, group == 1);
+    const AxisAlignedBox current = e->GetBox();
+    e->SetOrigBox(current);
+    e->SetBox(current);
+    SetHeadOffset(e);
+    return e;
+}
+
+Entity* SceneManager::CreateEntity(const String& name, const String& meshName, unsigned space, E_OBJ_SET group,
+                                   int cutType, bool applyScripts) {
+    if (!ValidSpace(space)) return nullptr;
+    const unsigned start = OS_GetTick();
+    Mesh* mesh = m_resources ? static_cast<Mesh*>(m_resources->LoadMesh(meshName, cutType)) : nullptr;
+    if (!mesh && !m_webMode) {
+        PLog(0)->Output(5, LOG_3D, "无法创建Mesh资源:%s", meshName.c_str());
+        return nullptr;
+    }
+    auto* e = new (std::nothrow) Entity(this, name, mesh, int(space), cutType, group, 0, true);
+    if (!e) {
+        if (mesh && m_resources) m_resources->UnloadMesh(mesh, false);
+        return nullptr;
+    }
+    if (m_webMode) {
+        if (!mesh) e->AddResFile(meshName, "[list1]");
+        if (!e->GetResFiles().empty()) e->m_webPending = true;
+    } else {
+        e->ClearResFiles();
+    }
+    m_spaces[space].push_back(e);
+    m_entityTime += OS_GetTick() - start;
+    e->SetObjectSet(group);
+    ApplyRegistrationRule(e, group == 1 || group == 12);
+    e->LoadModelScripts(applyScripts);
+    const AxisAlignedBox current = e->GetBox();
+    e->SetOrigBox(current);
+    e->SetBox(current);
+    SetHeadOffset(e);
+    return e;
+}
+
+Entity* SceneManager::CloneEntity(Entity* source) {
+    if (!source || !ValidSpace(unsigned(source->GetSpaceId()))) return nullptr;
+    Mesh* mesh = source->GetMesh();
+    auto* e = new (std::nothrow) Entity(this, "NewEntity", mesh, source->GetSpaceId(), source->GetCutType(),
+                                        source->GetCreationGroup(), source->GetObjectSet(), false);
+    if (!e) return nullptr;
+    e->SetBillBoard(source->IsBillBoard());
+    if (mesh) ++mesh->m_nRefCount;  // the clone holds the mesh too
+    const auto& saved = source->GetSavedMaterials();
+    for (int i = 0; i < e->GetMaterialCount() && i < static_cast<int>(saved.size()); ++i)
+        *e->GetMaterialAt(i) = saved[i];
+    m_spaces[source->GetSpaceId()].push_back(e);
+    ApplyRegistrationRule(e, e->GetObjectSet() == 1);
+    return e;
+}
+
+void SceneManager::OnMarkDelete(Entity* e, bool value) {
+    if (!e) return;
+    if (!e->m_removed && value &&
+        std::find(m_markedAttached.begin(), m_markedAttached.end(), e) == m_markedAttached.end())
+        m_markedAttached.push_back(e);
+    Purge(e);
+}
+
+void SceneManager::RemoveEntity(Entity* e) {
+    if (!e) return;
+    e->m_removed = true;
+    if (e->IsDeleted()) return;
+    Purge(e);
+    e->Unlink();
+    e->MarkDelete(true);
+    m_deletionQueue.push_back(e);
+}
+
+void SceneManager::RemoveEntityNow(Entity* e) {
+    if (!e) return;
+    if (m_searcher.IsSearching()) m_searcher.FinishFind();
+    Purge(e);
+    for (auto& space : m_spaces) space.remove(e);
+    EraseAll(m_deletionQueue, e);
+    EraseAll(m_markedAttached, e);
+    e->Unlink();
+    delete e;
+}
+
+void SceneManager::RemoveAllEntities(bool deleteNow) {
+    // Every space: entities of spaces 2..9 were left behind (and leaked at
+    // destruction) when only spaces 0 and 1 were released.
+    for (auto& space : m_spaces) {
+        std::list<Entity*> entities;
+        entities.swap(space);
+        for (Entity* e : entities) {
+            if (deleteNow) {
+                Purge(e);
+                EraseAll(m_deletionQueue, e);
+                EraseAll(m_markedAttached, e);
+                delete e;
+            } else {
+                RemoveEntity(e);
+            }
+        }
+    }
+    if (!deleteNow) FinalProcess();
+    m_deletionQueue.clear();
+    m_waiting.clear();
+    m_updateList.clear();
+}
+
+void SceneManager::FinalProcess() {
+    if (m_searcher.IsSearching()) m_searcher.FinishFind();
+    // A destructor may remove further entities: keep going until the queue
+    // stays empty instead of losing what it queued.
+    while (!m_deletionQueue.empty()) {
+        std::vector<Entity*> queue;
+        queue.swap(m_deletionQueue);
+        for (Entity* e : queue) {
+            for (auto& space : m_spaces) space.remove(e);
+            EraseAll(m_waiting, e);
+            EraseAll(m_updateList, e);
+            EraseAll(m_markedAttached, e);
+            delete e;
+        }
+    }
+    m_markedAttached.clear();
+}
+
+Entity* SceneManager::CheckPickDelEntity(Entity* e) const {
+    if (std::find(m_deletionQueue.begin(), m_deletionQueue.end(), e) != m_deletionQueue.end()) return nullptr;
+    return e;
+}
+
+int SceneManager::AddEntitiesForSearching() {
+    if (!m_searcher.IsInitialized()) return -1;
+    for (Entity* e : m_waiting) m_searcher.AddObject(e);
+    m_waiting.clear();
+    return 0;
+}
+
+bool SceneManager::SetSearchSet(Entity* e, E_OBJ_SET group, bool) {
+    if (!e || e->GetObjectSet() == group) return false;
+    if (m_searcher.IsInitialized()) return m_searcher.ChangeObject(e, group);
+    e->SetObjectSet(group);
+    return true;
+}
+
+bool SceneManager::ShowInGame(Entity* e, E_OBJ_SET group, bool onlyHidden) {
+    if (!e || group == 9 || group == 10 || group == 11) return false;
+    if (onlyHidden) {
+        if (e->GetObjectSet() != 14) return true;
+        group = 1;
+    }
+    SetSearchSet(e, group, true);
+    return true;
+}
+
+bool SceneManager::RegisterUpdate(Entity* e) {
+    if (!e || e->IsDeleted() || e->m_queuedForUpdate) return false;
+    Camera* camera = GetCameraFromSpaceID(e->GetSpaceId());
+    if (!camera || camera->IsTwoDimensional()) return false;
+    m_updateList.push_back(e);
+    return true;
+}
+
+int SceneManager::UpdateSearchModel(Entity* e) {
+    if (!e) return -1;
+    return m_searcher.UpdateObject(e) ? 0 : -1;
+}
+
+// ---- terrain ----------------------------------------------------------------
+
+void SceneManager::InitializeSearcherFrom(ITerrain* terrain) {
+    if (m_searcher.IsInitialized() || !terrain || !terrain->GetData()) return;
+    const STerrainGrid g = terrain->GetData()->GetGrid();
+    m_searcher.Initialize(g.originX, g.originZ, g.width * g.cellX, g.height * g.cellZ);
+}
+
+ITerrain* SceneManager::CreateTerrain(const String& name, const String& fileName, unsigned long flags) {
+    ITerrainFactory* factory = GetTerrainFactory();
+    ITerrain* terrain = factory ? factory->CreateTerrain(this, TERRAIN_EDITABLE, name, fileName, flags) : nullptr;
+    if (!terrain) {
+        PLog(0)->Output(5, LOG_ERROR, "加载地形文件失败：filename[%s]", fileName.c_str());
+        return nullptr;
+    }
+    const unsigned start = OS_GetTick();
+    SetTerrain(terrain);  // the old one goes first
+    if (!terrain->Create()) {
+        SetTerrain(nullptr);
+        return nullptr;
+    }
+    InitializeSearcherFrom(terrain);
+    m_terrainTime += OS_GetTick() - start;
+    return terrain;
+}
+
+ITerrain* SceneManager::CreateClayTerrain(const String& name, const String& fileName, unsigned long flags) {
+    ITerrainFactory* factory = GetTerrainFactory();
+    ITerrain* terrain = factory ? factory->CreateTerrain(this, TERRAIN_CLAY, name, fileName, flags) : nullptr;
+    if (!terrain) {
+        PLog(0)->Output(5, LOG_ERROR, "加载地形文件失败：filename[%s]", fileName.c_str());
+        return nullptr;
+    }
+    const unsigned start = OS_GetTick();
+    SetClayTerrain(terrain);
+    if (!terrain->Create()) {
+        SetClayTerrain(nullptr);
+        return nullptr;
+    }
+    InitializeSearcherFrom(terrain);
+    m_terrainTime += OS_GetTick() - start;
+    return terrain;
+}
+
+ITerrainData* SceneManager::QueryData() const {
+    if (ITerrainData* d = GetTerrainData()) return d;
+    return ClayData();
+}
+
+bool SceneManager::GetTerrainParam(int& width, int& height, float& value, float& cellX, float& cellY,
+                                   float& cellZ) const {
+    ITerrainData* d = QueryData();
+    if (!d) return false;
+    const STerrainGrid g = d->GetGrid();
+    width = g.width;
+    height = g.height;
+    value = g.value;
+    cellX = g.cellX;
+    cellY = g.cellY;
+    cellZ = g.cellZ;
+    return true;
+}
+
+short* SceneManager::GetVertexGrads() const {
+    ITerrainData* d = QueryData();
+    return d ? d->GetVertexGrads() : nullptr;
+}
+
+bool SceneManager::GetTerrainY(float x, float z, float& y) const {
+    ITerrainData* d = QueryData();
+    return d && d->GetTerrainY(x, z, y);
+}
+
+bool SceneManager::GetTerrainK(float x, float z, float& k) const {
+    ITerrainData* d = QueryData();
+    return d && d->GetTerrainK(x, z, k);
+}
+
+bool SceneManager::GetTerrainNormal(float x, float z, Vector3& n) const {
+    ITerrainData* d = QueryData();
+    return d && d->GetTerrainNormal(x, z, n);
+}
+
+bool SceneManager::IsInTerrain(float x, float z) const {
+    if (ITerrainData* d = GetTerrainData()) return d->IsInTerrain(x, z, true);
+    if (ITerrainData* d = ClayData()) return d->IsInTerrain(x, z, false);
+    return false;
+}
+
+float SceneManager::GetShadowAlpha() const {
+    ITerrainData* d = GetTerrainData();
+    return d ? d->GetShadowAlpha() : 0.5f;
+}
+
+bool SceneManager::IfSplitClay(int row, int column) const {
+    // The vertex lookups are bounded by the data: rows and columns come from
+    // scripts.
+    if (ITerrainData* d = GetTerrainData()) return d->IsClaySplit() && d->IsVertexSplit(row, column);
+    if (ITerrainData* d = ClayData()) return d->IsVertexSplit(row, column);
+    return false;
+}
+
+float SceneManager::GetTerrainW() const {
+    if (ITerrainData* d = GetTerrainData()) {
+        const STerrainGrid g = d->GetGrid();
+        return float(g.width - 2 * g.border) * g.cellX;
+    }
+    if (ITerrainData* d = ClayData()) {
+        const STerrainGrid g = d->GetGrid();
+        return float(g.width) * g.cellX;
+    }
+    return 0.0f;
+}
+
+float SceneManager::GetTerrainH() const {
+    if (ITerrainData* d = GetTerrainData()) {
+        const STerrainGrid g = d->GetGrid();
+        return float(g.height - 2 * g.border) * g.cellZ;
+    }
+    if (ITerrainData* d = ClayData()) {
+        const STerrainGrid g = d->GetGrid();
+        return float(g.height) * g.cellZ;
+    }
+    return 0.0f;
+}
+
+bool SceneManager::SetEnvironmentStateInfo(int i, SEnvironmentState* state) {
+    ITerrainData* d = GetTerrainData();
+    return d && d->SetEnvironmentStateInfo(i, state);
+}
+
+bool SceneManager::GetEnvironmentStateInfo(int i, SEnvironmentState* state) {
+    ITerrainData* d = QueryData();
+    return d && d->GetEnvironmentStateInfo(i, state);
+}
+
+void SceneManager::SetTerrain(ITerrain* terrain) {
+    if (terrain == m_terrain) return;
+    delete m_terrain;
+    m_terrain = terrain;
+}
+
+void SceneManager::SetClayTerrain(ITerrain* terrain) {
+    if (terrain == m_clayTerrain) return;
+    delete m_clayTerrain;
+    m_clayTerrain = terrain;
+}
+
+void SceneManager::DestroyTerrain() {
+    delete m_terrain;
+    m_terrain = nullptr;
+    delete m_clayTerrain;
+    m_clayTerrain = nullptr;
+}
+
+// ---- small accessors ------------------------------------------------------------
+
+void SceneManager::SetCursorPoint(POINT p) {
+    m_cursor = p;
+    if (m_driver) m_driver->SetCursorPoint(p);
+}
+
+void SceneManager::SetWindows(float width, float height) {
+    // The text layout object comes with scene text; until it exists there is
+    // nothing to size.
+    (void)width;
+    (void)height;
+}
+
+void SceneManager::SetListenerPosition(float x, float y, float z) {
+    if (m_driver) m_driver->SetListenerPos(x, y, z);
+}
 
 }  // namespace VokD3D

@@ -1,49 +1,293 @@
-// The container of one scene and its frame pass.
+// The container of one scene: it owns the cameras and viewports, the
+// terrain, the lights, the skeletons, animations and animation-effect
+// controllers, and holds the per-frame working state. The engine root
+// creates exactly one, gives it the driver and the resource manager, and
+// deletes it at shut-down; the display layer calls Reset between scenes.
+//
+// Release order: everything that may still use a shared object is released
+// before it (entities and their controllers before skeletons and animations,
+// animation-effect controllers before animations, cameras before viewports).
 #pragma once
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/core/EngineString.h"
+#include "engine/foundation/render/MultiMediaDriver.h"
 #include "engine/foundation/math/Color4.h"
 #include "engine/foundation/math/Vector3.h"
+#include "engine/scene/BoundingBox.h"
+#include "engine/scene/RenderQueue.h"
+#include "engine/scene/Searcher.h"
+#include "engine/scene/SceneTypes.h"
+#include "engine/scene/TerrainSeam.h"
 
 namespace VokD3D {
 
 class CEngine;
-class IMultiMediaDriver;
+class Camera;
+class Entity;
+class CVokFont;
+class IController;
+class IObject;
+class Light;
 class ResourceManager;
+class Skeleton;
+class SkeletonAnimation;
+class TextLayout;
 
 class SceneManager {
 public:
+    static constexpr int kCameras = 20;
+    static constexpr int kViewports = 20;
+    static constexpr int kLights = 64;
+    static constexpr int kFonts = 32;
+    static constexpr int kSpaces = 10;
+
     explicit SceneManager(CEngine* engine);
     ~SceneManager();
+    SceneManager(const SceneManager&) = delete;
+    SceneManager& operator=(const SceneManager&) = delete;
 
+    // -1 without an engine; otherwise clears the light table.
     int Initialize();
-    void SetFpsDisplay(int value) { m_fpsDisplay = value; }
-    int GetFpsDisplay() const { return m_fpsDisplay; }
+    // Empties the scene; the object stays usable.
+    int Reset() { return Release(true); }
+
+    // ---- flag texts -------------------------------------------------------
+    void AddRenderObjectFlagString(E_OBJ_SET group, const char* text);
+    const std::vector<std::string>& GetRenderObjectFlagStrings(E_OBJ_SET group) const;
+
+    // ---- fog, background, outline ------------------------------------------
+    // Stores the fog values (no driver call).
+    void SetFog(int mode, Color4 colour, float density, float start, float end);
+    // Hands the fog to the driver and the terrains; stores nothing.
+    void Fog(int mode, Color4 colour, float density, float start, float end);
+    int GetFogMode() const { return m_fogMode; }
+    Color4 GetFogColor() const { return m_fogColour; }
+    float GetFogDensity() const { return m_fogDensity; }
+    float GetFogStart() const { return m_fogStart; }
+    float GetFogEnd() const { return m_fogEnd; }
     void SetModelOutLienColor(Color4 colour, Vector3 offset) {
         m_outlineColour = colour;
         m_outlineOffset = offset;
     }
     Color4 GetModelOutLineColor() const { return m_outlineColour; }
     Vector3 GetModelOutLinePos() const { return m_outlineOffset; }
-    void SetDriver(IMultiMediaDriver* driver) { m_driver = driver; }
+
+    // ---- viewports ---------------------------------------------------------
+    Viewport* CreateViewport(int n, int x, int y, int width, int height, int mode);
+    Viewport* GetViewport(int n) const { return n >= 0 && n < kViewports ? m_viewports[n] : nullptr; }
+    bool UpdateViewport(int n, int x, int y, int width, int height);
+    bool SetPickTerrainRect(int n, int width, int height);
+    void GetPickTerrainRect(int& width, int& height) const {
+        width = m_pickRectWidth;
+        height = m_pickRectHeight;
+    }
+    void SetViewport(Viewport* viewport, Camera* camera);
+
+    // ---- cameras -----------------------------------------------------------
+    // Null for an index outside 0..19.
+    Camera* GetCamera(int index) const { return index >= 0 && index < kCameras ? m_cameras[index] : nullptr; }
+    Camera* GetCameraFromSpaceID(int id) const;
+    // Replaces the camera of the slot; null for an index outside 0..19.
+    Camera* CreateCamera(int index, const String& name);
+    void RemoveAllCameras();
+
+    // ---- skeletons and animations ------------------------------------------
+    Skeleton* CreateSkeleton(const String& name, const String& file);
+    void RemoveSkeleton(Skeleton* skeleton);
+    void RemoveAllSkeletons();
+    SkeletonAnimation* CreateSkeletonAnimation(const String& name, const String& file);
+    void RemoveSkeletonAnimation(SkeletonAnimation* animation);
+    // Also removes every animation-effect controller, first.
+    void RemoveAllSkeletonAnimations();
+    IController* CreateAnimationEffController(const String& file, float time, float speed, int mode, IObject* node);
+    void RemoveAnimationEffController(IController* controller);
+    const std::list<Skeleton*>& GetSkeletons() const { return m_skeletons; }
+    const std::list<SkeletonAnimation*>& GetSkeletonAnimations() const { return m_animations; }
+    const std::list<IController*>& GetAnimationEffControllers() const { return m_animationEffects; }
+
+    // ---- entity life cycle ----------------------------------------------------
+    // Creators answer null for a space outside 0..9.
+    Entity* CreateEntity(const String& name, unsigned space, E_OBJ_SET group, int cutType);
+    Entity* CreateEntity(const String& name, const String& meshName, unsigned space, E_OBJ_SET group, int cutType,
+                         bool applyScripts);
+    Entity* CloneEntity(Entity* source);
+    // Deferred: marked deleted and queued; deleted by the next FinalProcess.
+    void RemoveEntity(Entity* entity);
+    // At once: out of every list, unlinked and deleted (an open search is
+    // finished first).
+    void RemoveEntityNow(Entity* entity);
+    // Every space, not only 0 and 1.
+    void RemoveAllEntities(bool deleteNow);
+    // Deletes the queued entities; entities whose destructors queue further
+    // removals are processed until the queue stays empty.
+    void FinalProcess();
+    // Null when the entity waits for deletion.
+    Entity* CheckPickDelEntity(Entity* entity) const;
+    int AddEntitiesForSearching();
+    bool SetSearchSet(Entity* entity, E_OBJ_SET group, bool on);
+    bool ShowInGame(Entity* entity, E_OBJ_SET group, bool onlyHidden);
+    // Queues the entity for a search update in the next pass; false when it
+    // was not taken (no 3-D camera shows its space, already queued, deleted).
+    bool RegisterUpdate(Entity* entity);
+    int UpdateSearchModel(Entity* entity);
+    // Called by Entity::MarkDelete: the marked-attached list and the purge of
+    // the per-frame lists.
+    void OnMarkDelete(Entity* entity, bool value);
+    const std::list<Entity*>& GetSpaceList(int space) const;
+    const std::vector<Entity*>& GetWaitingList() const { return m_waiting; }
+    const std::vector<Entity*>& GetDeletionQueue() const { return m_deletionQueue; }
+    const std::vector<Entity*>& GetMarkedAttached() const { return m_markedAttached; }
+    const std::vector<Entity*>& GetUpdateList() const { return m_updateList; }
+    std::vector<Entity*>& GetShadowList() { return m_shadowList; }
+    std::vector<Entity*>& GetOutlineList() { return m_outlineList; }
+    std::vector<Entity*>& Get2DAttachList() { return m_attach2D; }
+    uint32_t GetEntityCreationTime() const { return m_entityTime; }
+
+    // ---- terrain hook-up --------------------------------------------------------
+    // Through the installed terrain factory; an old terrain is destroyed
+    // first, so a failed creation never leaves a lost one behind.
+    ITerrain* CreateTerrain(const String& name, const String& fileName, unsigned long flags);
+    ITerrain* CreateClayTerrain(const String& name, const String& fileName, unsigned long flags);
+
+    // ---- terrain accessors ---------------------------------------------------
+    ITerrain* GetTerrain() const { return m_terrain; }
+    ITerrain* GetClayTerrain() const { return m_clayTerrain; }
+    // The editable terrain's data, or null.
+    ITerrainData* GetTerrainData() const { return m_terrain ? m_terrain->GetData() : nullptr; }
+    bool GetTerrainParam(int& width, int& height, float& value, float& cellX, float& cellY, float& cellZ) const;
+    short* GetVertexGrads() const;
+    bool IsTerrain() const { return QueryData() != nullptr; }
+    bool GetTerrainY(float x, float z, float& y) const;
+    bool GetTerrainK(float x, float z, float& k) const;
+    bool GetTerrainNormal(float x, float z, Vector3& n) const;
+    bool IsInTerrain(float x, float z) const;
+    float GetShadowAlpha() const;
+    bool IfSplitClay(int row, int column) const;
+    float GetTerrainW() const;
+    float GetTerrainH() const;
+    bool SetEnvironmentStateInfo(int i, SEnvironmentState* state);
+    bool GetEnvironmentStateInfo(int i, SEnvironmentState* state);
+    const SEnvironmentState& GetEnvironmentState() const { return m_environment; }
+    // Installs a terrain directly (owned from then on); the creators of the
+    // terrain hook-up go through the terrain factory.
+    void SetTerrain(ITerrain* terrain);
+    void SetClayTerrain(ITerrain* terrain);
+    void DestroyTerrain();
+
+    // ---- plain accessors -------------------------------------------------------
+    IMultiMediaDriver* GetMultiMediaDriver() const { return m_driver; }
+    void SetMultiMediaDriver(IMultiMediaDriver* driver) { m_driver = driver; }
     IMultiMediaDriver* GetDriver() const { return m_driver; }
-    void SetResourceManager(ResourceManager* manager) { m_resources = manager; }
+    void SetDriver(IMultiMediaDriver* driver) { m_driver = driver; }
     ResourceManager* GetResourceManager() const { return m_resources; }
+    void SetResourceManager(ResourceManager* manager) { m_resources = manager; }
+    CEngine* GetEngine() const { return m_engine; }
+    void ToggleRendering(bool on) { m_rendering = on; }
+    bool IsRendering() const { return m_rendering; }
+    void ShowBoundingBox(bool on) { m_showBoxes = on; }
+    bool IsShowBoundingBox() const { return m_showBoxes; }
+    void SetCursorPoint(POINT p);
+    POINT GetCursorPoint() const { return m_cursor; }
+    char* GetMouseStr(int i) { return m_driver ? m_driver->GetMouseStr(i) : nullptr; }
+    void SetFpsDisplay(int value) { m_fpsDisplay = value; }
+    int GetFpsDisplay() const { return m_fpsDisplay; }
+    void SetAdapt(float factor) { m_adapt = factor; }
+    float GetAdapt() const { return m_adapt; }
+    // Null for an id outside 0..31.
+    CVokFont* GetVokFont(int id) const { return id >= 0 && id < kFonts ? m_fonts[id] : nullptr; }
+    // Nothing until the text layout object exists.
+    void SetWindows(float width, float height);
     void SetDisplaySettings(unsigned width, unsigned height, unsigned bits, bool fullScreen) {
         m_width = width;
         m_height = height;
         m_bits = bits;
         m_fullScreen = fullScreen;
     }
-    CEngine* GetEngine() const { return m_engine; }
+    unsigned GetDisplayWidth() const { return m_width; }
+    unsigned GetDisplayHeight() const { return m_height; }
+    // The engine's mode flag: in the server form nothing is drawn, and
+    // entities build no materials and queue nothing.
+    void SetClient(bool on) { m_client = on; }
+    bool IsClient() const { return m_client; }
+    void SetWebMode(bool on) { m_webMode = on; }
+    bool IsWebMode() const { return m_webMode; }
+    void SetListenerPosition(float x, float y, float z);
+    RenderQueue& GetRenderQueue() { return m_queue; }
+    CSearcher& GetSearcher() { return m_searcher; }
+    int GetLightCount() const { return m_lightCount; }
+    Light* GetLight(int i) const { return i >= 0 && i < kLights ? m_lights[i] : nullptr; }
+    uint32_t GetSkeletonCreationTime() const { return m_skeletonTime; }
+    void GetEnvironmentSelection(int& first, int& second, float& factor) const {
+        first = m_envFirst;
+        second = m_envSecond;
+        factor = m_envFactor;
+    }
 
 private:
-    CEngine* m_engine;
-    IMultiMediaDriver* m_driver = nullptr;
-    ResourceManager* m_resources = nullptr;
-    int m_fpsDisplay = 0;
-    Color4 m_outlineColour{0, 0, 0, 0};
-    Vector3 m_outlineOffset;
+    int Release(bool deleteEntitiesNow);
+    void Purge(Entity* entity);
+    void ApplyRegistrationRule(Entity* entity, bool serverTakes);
+    void SetHeadOffset(Entity* entity);
+    void InitializeSearcherFrom(ITerrain* terrain);
+    void SetBackgroundColor(Color4 colour);
+    void DestroyViewport(Viewport* viewport);
+    void DestoryAllViewports();
+    // The data the terrain queries read: the editable terrain's, else the
+    // clay terrain's.
+    ITerrainData* QueryData() const;
+    ITerrainData* ClayData() const { return m_clayTerrain ? m_clayTerrain->GetData() : nullptr; }
+
+    std::vector<std::string> m_flagTexts[kObjectGroupCount];
+    std::vector<Entity*> m_markedAttached;
+    std::vector<Entity*> m_waiting;
+    std::list<Entity*> m_spaces[kSpaces];
+    std::vector<Entity*> m_deletionQueue;
+    std::vector<Entity*> m_updateList;
+    std::vector<Entity*> m_shadowList;
+    std::vector<Entity*> m_outlineList;
+    std::vector<Entity*> m_attach2D;
+    CSearcher m_searcher;
     unsigned m_width = 0, m_height = 0, m_bits = 0;
     bool m_fullScreen = false;
+    Color4 m_fogColour{1, 1, 1, 0};
+    ITerrain* m_terrain = nullptr;
+    ITerrain* m_clayTerrain = nullptr;
+    CEngine* m_engine;
+    Camera* m_cameras[kCameras] = {};
+    Viewport* m_viewports[kViewports] = {};
+    int m_pickRectWidth = -1, m_pickRectHeight = -1;
+    Light* m_lights[kLights] = {};
+    uint32_t m_terrainTime = 0;
+    bool m_webMode = false;
+    bool m_client = true;
+    ResourceManager* m_resources = nullptr;
+    POINT m_cursor{0, 0};
+    Camera* m_currentCamera = nullptr;
+    uint32_t m_entityTime = 0;
+    uint32_t m_skeletonTime = 0;
+    bool m_rendering = false;
+    int m_envFirst = 0, m_envSecond = 0;
+    float m_envFactor = 0.0f;
+    IMultiMediaDriver* m_driver = nullptr;
+    RenderQueue m_queue;
+    int m_fogMode = 0;
+    float m_fogStart = 0.0f, m_fogEnd = 1.0f, m_fogDensity = 0.001f;
+    std::list<IController*> m_animationEffects;
+    int m_lightCount = 0;
+    SEnvironmentState m_environment;
+    std::list<SkeletonAnimation*> m_animations;
+    bool m_showBoxes = false;
+    std::list<Skeleton*> m_skeletons;
+    int m_fpsDisplay = 0;
+    float m_adapt = 1.0f;
+    CVokFont* m_fonts[kFonts] = {};
+    TextLayout* m_textLayout = nullptr;
+    Color4 m_outlineColour{0, 0, 0, 0};
+    Vector3 m_outlineOffset;
 };
 
 }  // namespace VokD3D

@@ -212,6 +212,8 @@ int CEngine::Initialize(bool client) {
         return -1;
     }
     m_pSceneManager->SetFpsDisplay(m_nFps);
+    // Entities build materials and queue for drawing only in the client form.
+    m_pSceneManager->SetClient(client);
     m_pSceneManager->SetModelOutLienColor(
         Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),
         Vector3(m_fOutlineVector[0], m_fOutlineVector[1], m_fOutlineVector[2]));

@@ -1,0 +1,184 @@
+// The displayed model of the scene: one node that owns the parts built from
+// a mesh resource (one SubEntity per sub-mesh), one render material per mesh
+// material with a saved copy for restoring, the model scripts that dress it
+// with controllers, and the resource files web mode still has to fetch. It
+// is a render object and a controller host.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "engine/controllers/IObject.h"
+#include "engine/foundation/render/GeometryRecord.h"
+#include "engine/foundation/render/RenderRecords.h"
+#include "engine/scene/BoundingBox.h"
+#include "engine/scene/RenderObject.h"
+
+namespace VokD3D {
+
+class Entity;
+class Mesh;
+class MeshMaterial;
+class SceneManager;
+class SubEntity;
+class SubMesh;
+
+// The loaders of what the effect subsystem builds, installed by it: the
+// model effect script loader and the builders of special parts. Until they
+// are installed a script loads nothing and a special part builds nothing.
+enum ESpecialPart { SPECIAL_STREAM, SPECIAL_WAVE, SPECIAL_FLASH, SPECIAL_AFTER_IMAGE, SPECIAL_RUMP };
+using ModelScriptLoader = bool (*)(const String& name, Entity* entity, SceneManager* scene, bool apply);
+using SpecialPartBuilder = bool (*)(ESpecialPart kind, const std::vector<String>& pieces, Entity* entity, int index);
+void SetModelScriptLoader(ModelScriptLoader loader);
+void SetSpecialPartBuilder(SpecialPartBuilder builder);
+
+class Entity : public RenderObject, public IObject {
+public:
+    // mesh may be null (a model without parts). The entity takes one
+    // reference on the mesh (the creator's load).
+    Entity(SceneManager* scene, const String& name, Mesh* mesh, int spaceId, int cutType, int creationGroup,
+           int objectGroup, bool classifyParts);
+    ~Entity() override;
+
+    // ---- building ---------------------------------------------------------------
+    bool AddMeshParts(Mesh* mesh, const char* names, int group);
+    void LoadModelScripts(bool apply);
+    bool AddResFile(const char* name, const char* tag);
+    bool HasResFile(const char* name) const;
+    bool CopyResFiles(const Entity* other, const char* tag);
+    bool ModifyTexture(const char* partNames, float du, float dv, float rotation, float su, float sv, const char* file,
+                       int slot);
+    void ReportMissingTexture(const char* texture) const;
+    void ReleaseResources();
+    SubEntity* GetSubEntity(int index) const;
+    int GetSubEntityCount() const { return static_cast<int>(m_parts.size()); }
+    void SetSelfIlluminated(bool on);
+
+    // ---- named parts ------------------------------------------------------------
+    void ClassifyPart(SubEntity* part);
+    bool BuildSpecialParts();
+    const std::vector<SubEntity*>& SelectParts(const char* names);
+    SubEntity* FindSubEntity(const String& name) const;
+    int FindPartIndex(const String& name) const;
+    int CountPartsNamed(const String& name) const;
+
+    // ---- render object ----------------------------------------------------------
+    void TransformNormal() override;
+    bool PickSegment(float x1, float y1, float z1, float x2, float y2, float z2, Vector3& hit, String* partName,
+                     int pickDetail) override;
+    void SetLodFactor(float factor) override;
+    Material* GetMaterial() override { return m_materialCount > 0 ? &m_materials.front() : nullptr; }
+    void GetRenderOperation(RenderOperation* out) override;
+    float GetCameraDistanceSq(Camera* camera) override;
+    IController* GetController(unsigned type, bool askChildren) override;
+    // The own geometry carries no index list: no faces of its own.
+    int GetFaceCount() override { return 0; }
+    RenderObject* FindByName(const char* name) override;
+    void RemoveFromSearch() override;
+    bool GetHeight(float x, float z, float& height, float top, int pickDetail) override;
+    bool GetHeightNormal(float x, float z, float& height, Vector3& normal, float top) override;
+    bool GetHeightSlope(float x, float z, float& height, float& angle) override;
+    bool IntersectSegment(float x1, float y1, float z1, float x2, float y2, float z2, Vector3& hit,
+                          Vector3& normal) override;
+    // Stores the group, passes it on as the propagating setters do (unless
+    // the link mode is 1), then gives it to every part.
+    void SetObjectSet(E_OBJ_SET group) override;
+    // With parts: the box becomes the union of the parts' world boxes.
+    void UpdateBoundingBox();
+    void SetPickMode(int mode) override;
+    void SetPickMethod(int method) override;
+    void SetDeformedGeometry(bool on) override;
+    void PreUpdate(float dt) override { IObject::PreUpdate(dt); }
+    // Marks the entity and everything attached below it; the scene purges
+    // it from its per-frame lists.
+    void MarkDelete(bool on) override;
+    // Queues a search update once; marked queued only when the scene took
+    // it, so an entity no camera shows is re-indexed once one does.
+    void RegisterUpdate() override;
+    void SetSoundListener(bool on) override { m_soundListener = on; }
+    void SetDetailLevel(int level) override;
+    String FindResFile(const char* path, const char* folder) override;
+    String CheckResFile(const char* name) override;
+
+    // ---- state ------------------------------------------------------------------
+    SceneManager* GetSceneManager() const { return m_scene; }
+    Mesh* GetMesh() const { return m_mesh; }
+    int GetMaterialCount() const { return static_cast<int>(m_materialCount); }
+    Material* GetMaterialAt(int i) { return i >= 0 && i < m_materialCount ? &m_materials[i] : nullptr; }
+    const std::vector<Material>& GetSavedMaterials() const { return m_saved; }
+    const std::vector<SubEntity*>& GetParts() const { return m_parts; }
+    const std::vector<String>& GetScriptNames() const { return m_scripts; }
+    const std::vector<String>& GetSpecialPartNames() const { return m_specialParts; }
+    const std::vector<String>& GetResFiles() const { return m_resFiles; }
+    void ClearResFiles() { m_resFiles.clear(); }
+    int GetCreationGroup() const { return m_creationGroup; }
+    const Vector3& GetLockedScale() const { return m_lockedScale; }  // TNode's
+    float GetLodFactor() const { return m_lodFactor; }
+    int GetDetailLevel() const { return m_detailLevel; }
+    bool IsSoundListener() const { return m_soundListener; }
+    void SetClassificationOff(bool on) { m_classificationOff = on; }
+    // Text entities keep their shared placeholder texture when released.
+    void SetTextEntity(bool on) { m_textEntity = on; }
+    bool IsTextEntity() const { return m_textEntity; }
+    void SetHeadOffset(float offset) { m_headOffset = offset; }
+    float GetHeadOffset() const { return m_headOffset; }
+    void* GetUserData() const { return m_userData; }
+    void SetUserData(void* data) { m_userData = data; }
+    GeometryRecord& GetOwnGeometry() { return m_geometry; }
+
+    bool m_removed = false;
+    bool m_webPending = false;
+    bool m_webScriptPending = false;
+    bool m_webTexturePending = false;
+    bool m_webPlaceholder = false;
+    int32_t m_webAnimation = 0;
+    int32_t m_flashBound = 0;
+    int32_t m_flashFile = 0;
+    float m_controllerClock = 0.0f;
+    bool m_shadowFlag = false;
+    bool m_fadeFlag = false;
+    bool m_queuedForUpdate = false;
+    int32_t m_displayMode = 0;
+
+private:
+    // Fills a material from a mesh material (colours, culling, textures);
+    // true when nothing went missing.
+    bool FillMaterial(Material& material, const MeshMaterial& from);
+    static void ApplyNameRules(Material& material, const SubMesh& subMesh, const String& materialName);
+    SubEntity* MakePart(SubMesh* subMesh, SubMesh* const* levels, int levelCount);
+    void ReleaseMaterialTextures(Material& material);
+
+    bool m_classifyParts;
+    bool m_classificationOff = false;
+    GeometryRecord m_geometry;
+    BoundingBox m_boxObject;
+    void* m_userData = nullptr;
+    Mesh* m_mesh = nullptr;
+    // Parts point into these materials: a deque keeps every element where it
+    // is while a combined model appends the materials of further meshes.
+    std::deque<Material> m_materials;
+    uint16_t m_materialCount = 0;
+    std::vector<Material> m_saved;
+    bool m_soundListener = false;
+    std::vector<SubEntity*> m_parts;
+    std::vector<SubEntity*> m_selection;
+    SceneManager* m_scene;
+    std::vector<String> m_specialParts;
+    std::vector<String> m_scripts;
+    float m_lodFactor = 1.0f;
+    float m_headOffset = 0.0f;
+    int32_t m_creationGroup;
+    std::vector<String> m_resFiles;
+    std::vector<String> m_savedResFiles;
+    int32_t m_detailLevel = 0;
+    bool m_textEntity = false;
+};
+
+// A name from game data that may be opened under a resource folder: not
+// empty, shorter than 260 bytes, relative (no leading separator, no drive)
+// and without a ".." component.
+bool IsConfinedResourceName(const String& name);
+
+}  // namespace VokD3D

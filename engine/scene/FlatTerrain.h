@@ -1,0 +1,76 @@
+// A flat terrain at height 0 over a square grid centred on the origin: the
+// stand-in the demo and the tests use until the terrain subsystem installs
+// its own factory. Its frustum polygon is the outline of the camera's eight
+// frustum corners seen from above (projected on y = 0), which holds the
+// ground footprint of everything inside the viewing volume.
+#pragma once
+#include <vector>
+
+#include "engine/scene/TerrainSeam.h"
+
+namespace VokD3D {
+
+class FlatTerrainData : public ITerrainData {
+public:
+    FlatTerrainData(int cells, float cellSize);
+    bool GetTerrainY(float x, float z, float& y) override;
+    bool GetTerrainK(float x, float z, float& k) override;
+    bool GetTerrainNormal(float x, float z, Vector3& n) override;
+    bool IsInTerrain(float x, float z, bool shrink) override;
+    STerrainGrid GetGrid() const override { return m_grid; }
+    bool HasEnvironment() const override { return !m_states.empty(); }
+    int GetEnvironmentStateCount() const override { return static_cast<int>(m_states.size()); }
+    bool GetEnvironmentStateInfo(int i, SEnvironmentState* out) override;
+    bool SetEnvironmentStateInfo(int i, SEnvironmentState* in) override;
+    bool IsVertexSplit(int, int) const override { return false; }
+    bool IsClaySplit() const override { return false; }
+    short* GetVertexGrads() override { return nullptr; }
+    float GetShadowAlpha() const override { return 0.5f; }
+
+    // Environment presets for tests.
+    std::vector<SEnvironmentState> m_states;
+
+private:
+    STerrainGrid m_grid;
+};
+
+class FlatTerrain : public ITerrain {
+public:
+    FlatTerrain(SceneManager* scene, const String& name, int cells, float cellSize);
+    bool Create() override { return true; }
+    void Render(RenderOperation* scratch) override;
+    void UpdateFog(float end) override { m_fogEnd = end; }
+    bool GetFrustumCorners(Vector3 (&points)[6], bool& fourOnly) override;
+    void GetBounds(int& lowColumn, int& lowRow, int& highColumn, int& highRow) override;
+    void WorldToGrid(float x, float z, int& column, int& row) override;
+    ITerrainData* GetData() override { return &m_data; }
+    FlatTerrainData& Data() { return m_data; }
+    float GetFogEnd() const { return m_fogEnd; }
+    int GetRenderCount() const { return m_renders; }
+
+private:
+    SceneManager* m_scene;
+    FlatTerrainData m_data;
+    float m_fogEnd = 0.0f;
+    int m_renders = 0;
+};
+
+// Makes flat terrains for any file name: size and cell from the factory.
+class FlatTerrainFactory : public ITerrainFactory {
+public:
+    explicit FlatTerrainFactory(int cells = 256, float cellSize = 8.0f) : m_cells(cells), m_cellSize(cellSize) {}
+    ITerrain* CreateTerrain(SceneManager* scene, ETerrainKind kind, const String& name, const String& fileName,
+                            unsigned long flags) override;
+    // File names for which the data "does not load".
+    std::vector<String> missing;
+
+private:
+    int m_cells;
+    float m_cellSize;
+};
+
+// The convex outline (counter-clockwise, at most 8 points) of points seen
+// from above; y of the results is 0.
+std::vector<Vector3> GroundHull(const Vector3* points, int count);
+
+}  // namespace VokD3D

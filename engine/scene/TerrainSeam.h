@@ -1,0 +1,137 @@
+// The terrain seam of the scene graph: the environment-state value types the
+// scene applies, what the scene asks of terrain data and of a terrain render
+// object, and the factory through which terrains are made. The terrain
+// subsystem implements these and installs its factory; until then the flat
+// test terrain (FlatTerrain.h) serves the demo and the tests, and with no
+// factory installed the terrain creators answer null and the frame takes
+// its unculled path.
+#pragma once
+#include <cstdint>
+
+#include "engine/foundation/core/EngineString.h"
+#include "engine/foundation/math/Vector3.h"
+#include "engine/scene/RenderObject.h"
+
+namespace VokD3D {
+
+class SceneManager;
+struct RenderOperation;
+
+// One light of an environment state, 29 floats: 0..3 position or direction
+// with w (w = 0: directional), 4..7 ambient, 8..11 diffuse, 12..15 specular,
+// 24 range, 26..28 the three attenuation factors; the others are carried.
+struct EnvironmentLight {
+    static constexpr int kFloats = 29;
+    float v[kFloats];
+
+    EnvironmentLight() {
+        for (float& f : v) f = 0.0f;
+    }
+    EnvironmentLight(const EnvironmentLight&) = default;
+    EnvironmentLight& operator=(const EnvironmentLight&) = default;
+    // x + t (other - x) on every float.
+    void Lerp(float t, const EnvironmentLight& other);
+};
+
+// One environment preset: ambient colour, lights, fog and 18 carried floats.
+// A state owns its light array; copies never share it.
+struct SEnvironmentState {
+    static constexpr int kExtraFloats = 18;
+
+    float ambient[4] = {0, 0, 0, 0};
+    EnvironmentLight* lights = nullptr;
+    uint8_t lightCount = 0;
+    int32_t fogMode = 0;
+    // The 25 floats that follow the fog mode: fog colour, density, start,
+    // end, then the carried ones. Kept together so copy and blend walk them.
+    float fogColour[4] = {1, 1, 1, 1};
+    float fogDensity = 0.1f;
+    float fogStart = 10.0f;
+    float fogEnd = 20.0f;
+    float extra[kExtraFloats] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f};
+
+    SEnvironmentState() = default;
+    SEnvironmentState(const SEnvironmentState& other) { *this = other; }
+    // Copies the ambient colour, gives this state a light array of its own
+    // (allocated anew only when the counts differ; none for a count of 0),
+    // copies every light, then the fog mode and the 25 floats after it.
+    SEnvironmentState& operator=(const SEnvironmentState& other);
+    ~SEnvironmentState();
+
+    // Ambient, the lights when both have the same non-zero count, and the 25
+    // floats after the fog mode; the fog mode and light count stay.
+    void Lerp(float t, const SEnvironmentState& other);
+};
+
+// The size and placement of a terrain's grid.
+struct STerrainGrid {
+    int32_t width = 0, height = 0;  // cells
+    int32_t border = 0;             // cells on each side (editable terrain)
+    float cellX = 1, cellY = 1, cellZ = 1;
+    float value = 0;  // the further float GetTerrainParam reports
+    float originX = 0, originZ = 0;
+};
+
+// What the scene graph asks of terrain data, editable or read-only.
+class ITerrainData {
+public:
+    virtual ~ITerrainData() = default;
+    virtual bool GetTerrainY(float x, float z, float& y) = 0;
+    virtual bool GetTerrainK(float x, float z, float& k) = 0;
+    virtual bool GetTerrainNormal(float x, float z, Vector3& n) = 0;
+    // shrink leaves out the border cells (editable data only).
+    virtual bool IsInTerrain(float x, float z, bool shrink) = 0;
+    virtual STerrainGrid GetGrid() const = 0;
+    virtual bool HasEnvironment() const = 0;
+    virtual int GetEnvironmentStateCount() const = 0;
+    virtual bool GetEnvironmentStateInfo(int i, SEnvironmentState* out) = 0;
+    virtual bool SetEnvironmentStateInfo(int i, SEnvironmentState* in) = 0;
+    // Bit 0x40 of the vertex flag at row x (width + 1) + column; false
+    // outside the grid.
+    virtual bool IsVertexSplit(int row, int column) const = 0;
+    // The editable data's clay-split switch (read-only data: always on).
+    virtual bool IsClaySplit() const = 0;
+    virtual short* GetVertexGrads() = 0;
+    virtual float GetShadowAlpha() const = 0;
+};
+
+// A terrain render object (kind 3), editable or read-only.
+class ITerrain : public RenderObject {
+public:
+    ITerrain() { m_kind = RO_KIND_TERRAIN; }
+    // Builds the terrain's tiles; false: the scene deletes it.
+    virtual bool Create() = 0;
+    // Draws the terrain; the caller clears the scratch record first.
+    virtual void Render(RenderOperation* scratch) = 0;
+    virtual void UpdateFog(float end) = 0;
+    // Four to six points of the view frustum of the camera of this terrain's
+    // space on the ground; their x and z are the convex ground polygon of the
+    // frame's culling search. False, nothing written, without that camera.
+    virtual bool GetFrustumCorners(Vector3 (&points)[6], bool& fourOnly) = 0;
+    virtual void GetBounds(int& lowColumn, int& lowRow, int& highColumn, int& highRow) = 0;
+    virtual void WorldToGrid(float x, float z, int& column, int& row) = 0;
+    virtual ITerrainData* GetData() = 0;
+    // 1 when layer 0's texture came from a ".tga" file (route tests).
+    virtual int GetBaseLayerFlag() const { return 0; }
+    virtual void SetCursorCell(int column, int row) {
+        (void)column;
+        (void)row;
+    }
+};
+
+enum ETerrainKind { TERRAIN_EDITABLE = 0, TERRAIN_CLAY = 1 };
+
+class ITerrainFactory {
+public:
+    virtual ~ITerrainFactory() = default;
+    // A terrain of the kind over the data of fileName, not yet Create()d;
+    // null when the data does not load.
+    virtual ITerrain* CreateTerrain(SceneManager* scene, ETerrainKind kind, const String& name, const String& fileName,
+                                    unsigned long flags) = 0;
+};
+
+// Installs the factory (not owned; null removes it) and returns the previous.
+ITerrainFactory* SetTerrainFactory(ITerrainFactory* factory);
+ITerrainFactory* GetTerrainFactory();
+
+}  // namespace VokD3D

@@ -1,0 +1,67 @@
+#include "tests/support/RecordingController.h"
+
+#include <cstdio>
+
+namespace voktest {
+
+std::vector<std::string> ControllerJournal::With(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+        if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
+    return out;
+}
+
+int ControllerJournal::Count(const std::string& entry) const {
+    int n = 0;
+    for (const auto& e : entries) n += e == entry;
+    return n;
+}
+
+void RecordingState::Log(const std::string& what) const {
+    if (journal) journal->Add(std::to_string(type) + " " + what);
+}
+
+template <class Kind>
+std::string RecordingControllerOf<Kind>::Num(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+template class RecordingControllerOf<VokD3D::IController>;
+template class RecordingControllerOf<VokD3D::IShadowController>;
+template class RecordingControllerOf<VokD3D::IModelOutLine>;
+template class RecordingControllerOf<VokD3D::ISkeletonAnimationController>;
+template class RecordingControllerOf<VokD3D::ILightMapController>;
+template class RecordingControllerOf<VokD3D::ICameraController>;
+template class RecordingControllerOf<VokD3D::IAnimationEffController>;
+
+RecordingControllerFactory::RecordingControllerFactory() : m_previous(VokD3D::SetControllerFactory(this)) {}
+
+RecordingControllerFactory::~RecordingControllerFactory() { VokD3D::SetControllerFactory(m_previous); }
+
+VokD3D::IController* RecordingControllerFactory::Create(unsigned type, int argument) {
+    using namespace VokD3D;
+    journal.Add(std::to_string(type) + " create " + std::to_string(argument));
+    if (failing.count(type)) return nullptr;
+    IController* c = nullptr;
+    RecordingState* state = nullptr;
+    auto make = [&](auto* made) {
+        c = made;
+        state = made;
+    };
+    switch (type) {
+    case CONTROLLER_SHADOW: make(new RecordingShadow(&journal, type)); break;
+    case CONTROLLER_MODEL_OUTLINE: make(new RecordingOutline(&journal, type)); break;
+    case CONTROLLER_SKELETON_ANIMATION: make(new RecordingSkeletonAnimation(&journal, type)); break;
+    case CONTROLLER_LIGHT_MAP: make(new RecordingLightMap(&journal, type)); break;
+    case CONTROLLER_CAMERA: make(new RecordingCameraController(&journal, type)); break;
+    case CONTROLLER_ANIMATION_EFFECT: make(new RecordingAnimationEff(&journal, type, effectsLoad)); break;
+    default: make(new RecordingController(&journal, type)); break;
+    }
+    made.push_back(c);
+    if (onCreate) onCreate(c, state);
+    return c;
+}
+
+}  // namespace voktest
