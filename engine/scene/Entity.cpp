@@ -19,9 +19,6 @@ namespace {
 ModelScriptLoader g_scriptLoader = nullptr;
 SpecialPartBuilder g_partBuilder = nullptr;
 
-RenderObject* FirstChildObject(const TNode* n) { return static_cast<RenderObject*>(n->FirstChildNode()); }
-RenderObject* NextSiblingObject(const TNode* n) { return static_cast<RenderObject*>(n->NextSiblingNode()); }
-
 String Lower(String s) { return s.toLowerCase(); }
 
 // The text after the last '.', or empty.
@@ -544,8 +541,7 @@ void Entity::SetLodFactor(float factor) {
     const float f = std::clamp(factor, 0.0f, 1.0f);
     if (f == m_lodFactor) return;
     m_lodFactor = f;
-    if (RenderObject* c = FirstChildObject(this)) c->SetLodFactor(f);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetLodFactor(f);
+    PassOn([&](RenderObject* o) { o->SetLodFactor(f); });
 }
 
 void Entity::GetRenderOperation(RenderOperation* out) {
@@ -581,18 +577,18 @@ float Entity::GetCameraDistanceSq(Camera* camera) {
 IController* Entity::GetController(unsigned type, bool askChildren) {
     if (type < kControllerSlots && m_controllers[type]) return m_controllers[type];
     if (!askChildren) return nullptr;
-    if (RenderObject* c = FirstChildObject(this))
+    if (RenderObject* c = FirstChildObject())
         if (IController* found = c->GetController(type, askChildren)) return found;
-    if (RenderObject* s = NextSiblingObject(this)) return s->GetController(type, askChildren);
+    if (RenderObject* s = NextSiblingObject()) return s->GetController(type, askChildren);
     return nullptr;
 }
 
 RenderObject* Entity::FindByName(const char* name) {
     if (!name) return nullptr;
     if (GetNameRef() == name) return this;
-    if (RenderObject* c = FirstChildObject(this))
+    if (RenderObject* c = FirstChildObject())
         if (RenderObject* found = c->FindByName(name)) return found;
-    if (RenderObject* s = NextSiblingObject(this)) return s->FindByName(name);
+    if (RenderObject* s = NextSiblingObject()) return s->FindByName(name);
     return nullptr;
 }
 
@@ -604,15 +600,13 @@ void Entity::RemoveFromSearch() {
         searcher.DeleteNode(m_searchNode);
     }
     m_searchNode = nullptr;
-    if (RenderObject* c = FirstChildObject(this)) c->RemoveFromSearch();
-    if (RenderObject* s = NextSiblingObject(this)) s->RemoveFromSearch();
+    PassOn([&](RenderObject* o) { o->RemoveFromSearch(); });
 }
 
 void Entity::SetObjectSet(E_OBJ_SET group) {
     m_objectGroup = group;
     if (m_linkMode != 1) {
-        if (RenderObject* c = FirstChildObject(this)) c->SetObjectSet(group);
-        if (RenderObject* s = NextSiblingObject(this)) s->SetObjectSet(group);
+        PassOn([&](RenderObject* o) { o->SetObjectSet(group); });
     }
     for (SubEntity* part : m_parts) part->SetObjectSet(group);
 }
@@ -627,8 +621,7 @@ void Entity::UpdateBoundingBox() {
 void Entity::MarkDelete(bool on) {
     if (m_scene) m_scene->OnMarkDelete(this, on);
     m_deleted = on;
-    if (RenderObject* c = FirstChildObject(this)) c->MarkDelete(on);
-    if (RenderObject* s = NextSiblingObject(this)) s->MarkDelete(on);
+    PassOn([&](RenderObject* o) { o->MarkDelete(on); });
 }
 
 void Entity::RegisterUpdate() {
@@ -637,26 +630,22 @@ void Entity::RegisterUpdate() {
         if (m_drawing) m_queuedForUpdate = m_scene->RegisterUpdate(this);
         else m_scene->UpdateSearchModel(this);
     }
-    if (RenderObject* c = FirstChildObject(this)) c->RegisterUpdate();
-    if (RenderObject* s = NextSiblingObject(this)) s->RegisterUpdate();
+    PassOn([&](RenderObject* o) { o->RegisterUpdate(); });
 }
 
 void Entity::SetPickMode(int mode) {
     m_pickMode = mode;
-    if (RenderObject* c = FirstChildObject(this)) c->SetPickMode(mode);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetPickMode(mode);
+    PassOn([&](RenderObject* o) { o->SetPickMode(mode); });
 }
 
 void Entity::SetPickMethod(int method) {
     m_pickMethod = method;
-    if (RenderObject* c = FirstChildObject(this)) c->SetPickMethod(method);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetPickMethod(method);
+    PassOn([&](RenderObject* o) { o->SetPickMethod(method); });
 }
 
 void Entity::SetDeformedGeometry(bool on) {
     m_deformed = on;
-    if (RenderObject* c = FirstChildObject(this)) c->SetDeformedGeometry(on);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetDeformedGeometry(on);
+    PassOn([&](RenderObject* o) { o->SetDeformedGeometry(on); });
 }
 
 void Entity::SetDetailLevel(int level) {

@@ -112,6 +112,16 @@ public:
     }
 
 protected:
+    RenderObject* FirstChildObject() const { return static_cast<RenderObject*>(FirstChildNode()); }
+    RenderObject* NextSiblingObject() const { return static_cast<RenderObject*>(NextSiblingNode()); }
+    // Passes a call on as the propagating setters walk: to the first child,
+    // then (unless this is its parent's last child) to the next sibling.
+    template <class F>
+    void PassOn(F&& f) {
+        if (RenderObject* c = FirstChildObject()) f(c);
+        if (RenderObject* s = NextSiblingObject()) f(s);
+    }
+
     bool m_deleted = false;
     bool m_visible = true;
     bool m_render = true;

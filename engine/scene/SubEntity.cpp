@@ -31,9 +31,6 @@ int DefaultPickMethod(int group) {
 }
 
 namespace {
-// The next node of the propagation walk after this one, as a render object.
-RenderObject* FirstChildObject(const TNode* n) { return static_cast<RenderObject*>(n->FirstChildNode()); }
-RenderObject* NextSiblingObject(const TNode* n) { return static_cast<RenderObject*>(n->NextSiblingNode()); }
 
 Vector3 VertexAt(const float* p, int i) { return Vector3(p[i * 3], p[i * 3 + 1], p[i * 3 + 2]); }
 }  // namespace
@@ -206,23 +203,22 @@ void SubEntity::SetDetailLevel(int level) {
 // ---- passing on -------------------------------------------------------------
 
 void SubEntity::RegisterUpdate() {
-    if (RenderObject* c = FirstChildObject(this)) c->RegisterUpdate();
-    if (RenderObject* s = NextSiblingObject(this)) s->RegisterUpdate();
+    PassOn([&](RenderObject* o) { o->RegisterUpdate(); });
 }
 
 IController* SubEntity::GetController(unsigned type, bool askChildren) {
-    if (RenderObject* c = FirstChildObject(this))
+    if (RenderObject* c = FirstChildObject())
         if (IController* found = c->GetController(type, askChildren)) return found;
-    if (RenderObject* s = NextSiblingObject(this)) return s->GetController(type, askChildren);
+    if (RenderObject* s = NextSiblingObject()) return s->GetController(type, askChildren);
     return nullptr;
 }
 
 RenderObject* SubEntity::FindByName(const char* name) {
     if (!name) return nullptr;
     if (GetSubMeshName() == name) return this;
-    if (RenderObject* c = FirstChildObject(this))
+    if (RenderObject* c = FirstChildObject())
         if (RenderObject* found = c->FindByName(name)) return found;
-    if (RenderObject* s = NextSiblingObject(this)) return s->FindByName(name);
+    if (RenderObject* s = NextSiblingObject()) return s->FindByName(name);
     return nullptr;
 }
 
@@ -234,38 +230,32 @@ void SubEntity::RemoveFromSearch() {
         searcher.DeleteNode(m_searchNode);
     }
     m_searchNode = nullptr;
-    if (RenderObject* c = FirstChildObject(this)) c->RemoveFromSearch();
-    if (RenderObject* s = NextSiblingObject(this)) s->RemoveFromSearch();
+    PassOn([&](RenderObject* o) { o->RemoveFromSearch(); });
 }
 
 void SubEntity::MarkDelete(bool on) {
-    if (RenderObject* c = FirstChildObject(this)) c->MarkDelete(on);
-    if (RenderObject* s = NextSiblingObject(this)) s->MarkDelete(on);
+    PassOn([&](RenderObject* o) { o->MarkDelete(on); });
 }
 
 void SubEntity::SetObjectSet(E_OBJ_SET group) {
     m_objectGroup = group;
     if (m_linkMode == 1) return;
-    if (RenderObject* c = FirstChildObject(this)) c->SetObjectSet(group);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetObjectSet(group);
+    PassOn([&](RenderObject* o) { o->SetObjectSet(group); });
 }
 
 void SubEntity::SetPickMode(int mode) {
     m_pickMode = mode;
-    if (RenderObject* c = FirstChildObject(this)) c->SetPickMode(mode);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetPickMode(mode);
+    PassOn([&](RenderObject* o) { o->SetPickMode(mode); });
 }
 
 void SubEntity::SetPickMethod(int method) {
     m_pickMethod = method;
-    if (RenderObject* c = FirstChildObject(this)) c->SetPickMethod(method);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetPickMethod(method);
+    PassOn([&](RenderObject* o) { o->SetPickMethod(method); });
 }
 
 void SubEntity::SetDeformedGeometry(bool on) {
     m_deformed = on;
-    if (RenderObject* c = FirstChildObject(this)) c->SetDeformedGeometry(on);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetDeformedGeometry(on);
+    PassOn([&](RenderObject* o) { o->SetDeformedGeometry(on); });
 }
 
 // ---- drawing ----------------------------------------------------------------
@@ -426,8 +416,7 @@ void SubEntity::SetLodFactor(float factor) {
             m_lodIndexCount = static_cast<uint16_t>(std::min(faces * 3, 0xFFFF));
         }
     }
-    if (RenderObject* c = FirstChildObject(this)) c->SetLodFactor(f);
-    if (RenderObject* s = NextSiblingObject(this)) s->SetLodFactor(f);
+    PassOn([&](RenderObject* o) { o->SetLodFactor(f); });
 }
 
 // ---- geometric queries -------------------------------------------------------------
