@@ -12,7 +12,8 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
-#include "tests/engine/foundation/mesh/MeshFixtures.h"
+#include "tests/support/MeshFixtures.h"
+#include "tests/support/StockResourceManager.h"
 #include "tests/engine/scene/SceneMeshes.h"
 
 using namespace VokD3D;
@@ -482,7 +483,7 @@ TEST(EntityFromFiles, LoadsTheHeroFixtureThroughTheResourceManager) {
     const std::string path = dir.file("models/hero.tms");
     std::filesystem::create_directories(dir.path() + "/models");
     ASSERT_TRUE(voktest::MakeMesh(path, voktest::FromFixture("hero.json")));
-    ResourceManager resources(nullptr);
+    voktest::StockResourceManager resources;
     resources.SetResourceRoot(dir.path().c_str());
     SceneManager scene(nullptr);
     scene.SetResourceManager(&resources);
