@@ -1,5 +1,5 @@
-// The terrain seam of the scene graph: the environment-state value types the
-// scene applies, what the scene asks of terrain data and of a terrain render
+// The terrain seam of the scene graph: the environment states the scene
+// applies (the terrain data's own type), what the scene asks of terrain data and of a terrain render
 // object, and the factory through which terrains are made. The terrain
 // subsystem implements these and installs its factory; until then the flat
 // test terrain (FlatTerrain.h) serves the demo and the tests, and with no
@@ -11,57 +11,12 @@
 #include "engine/foundation/core/EngineString.h"
 #include "engine/foundation/math/Vector3.h"
 #include "engine/scene/RenderObject.h"
+#include "engine/terrain/EnvironmentState.h"
 
 namespace VokD3D {
 
 class SceneManager;
 struct RenderOperation;
-
-// One light of an environment state, 29 floats: 0..3 position or direction
-// with w (w = 0: directional), 4..7 ambient, 8..11 diffuse, 12..15 specular,
-// 24 range, 26..28 the three attenuation factors; the others are carried.
-struct EnvironmentLight {
-    static constexpr int kFloats = 29;
-    float v[kFloats];
-
-    EnvironmentLight() {
-        for (float& f : v) f = 0.0f;
-    }
-    EnvironmentLight(const EnvironmentLight&) = default;
-    EnvironmentLight& operator=(const EnvironmentLight&) = default;
-    // x + t (other - x) on every float.
-    void Lerp(float t, const EnvironmentLight& other);
-};
-
-// One environment preset: ambient colour, lights, fog and 18 carried floats.
-// A state owns its light array; copies never share it.
-struct SEnvironmentState {
-    static constexpr int kExtraFloats = 18;
-
-    float ambient[4] = {0, 0, 0, 0};
-    EnvironmentLight* lights = nullptr;
-    uint8_t lightCount = 0;
-    int32_t fogMode = 0;
-    // The 25 floats that follow the fog mode: fog colour, density, start,
-    // end, then the carried ones. Kept together so copy and blend walk them.
-    float fogColour[4] = {1, 1, 1, 1};
-    float fogDensity = 0.1f;
-    float fogStart = 10.0f;
-    float fogEnd = 20.0f;
-    float extra[kExtraFloats] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f};
-
-    SEnvironmentState() = default;
-    SEnvironmentState(const SEnvironmentState& other) { *this = other; }
-    // Copies the ambient colour, gives this state a light array of its own
-    // (allocated anew only when the counts differ; none for a count of 0),
-    // copies every light, then the fog mode and the 25 floats after it.
-    SEnvironmentState& operator=(const SEnvironmentState& other);
-    ~SEnvironmentState();
-
-    // Ambient, the lights when both have the same non-zero count, and the 25
-    // floats after the fog mode; the fog mode and light count stay.
-    void Lerp(float t, const SEnvironmentState& other);
-};
 
 // The size and placement of a terrain's grid.
 struct STerrainGrid {

@@ -34,7 +34,7 @@ TEST(SceneManagerObject, ConstructionDefaultsTouchNoDriver) {
     EXPECT_EQ(h, -1);
     // The environment state starts with the type's defaults.
     const SEnvironmentState& env = scene.GetEnvironmentState();
-    EXPECT_EQ(env.lightCount, 0);
+    EXPECT_EQ(env.LightCount(), 0);
     EXPECT_FLOAT_EQ(env.fogDensity, 0.1f);
     EXPECT_FLOAT_EQ(env.fogEnd, 20.0f);
     EXPECT_FLOAT_EQ(env.extra[17], 1.0f);
@@ -134,31 +134,23 @@ TEST(SceneManagerTerrain, QueriesGoToTheEditableTerrainThenTheClayOne) {
 }
 
 TEST(EnvironmentState, CopiesOwnTheirLightsAndBlend) {
-    SEnvironmentState a, b;
-    a.lightCount = 2;
-    a.lights = new EnvironmentLight[2];
-    a.lights[1].v[24] = 100;
-    a.ambient[0] = 0.2f;
+    SEnvironmentState a;
+    a.lights.resize(2);
+    a.lights[1].range = 100;
+    a.ambient.r = 0.2f;
     a.fogMode = 3;
-    b = a;
-    EXPECT_NE(b.lights, a.lights);
-    EXPECT_FLOAT_EQ(b.lights[1].v[24], 100);
-    EXPECT_EQ(b.fogMode, 3);
-    a.lights[1].v[24] = 0;
-    EXPECT_FLOAT_EQ(b.lights[1].v[24], 100);
+    SEnvironmentState b = a;
+    a.lights[1].range = 0;
+    EXPECT_FLOAT_EQ(b.lights[1].range, 100) << "a copy owns its lights";
+    b = SEnvironmentState();
+    EXPECT_EQ(b.LightCount(), 0);
 
-    SEnvironmentState none;
-    b = none;  // a source without lights leaves none
-    EXPECT_EQ(b.lights, nullptr);
-    EXPECT_EQ(b.lightCount, 0);
-
-    SEnvironmentState c(a);
-    c.lights[1].v[24] = 50;
+    SEnvironmentState c = a;
+    c.lights[1].range = 50;
     c.fogEnd = 40;
     c.fogMode = 9;
-    SEnvironmentState d(a);
-    d.Lerp(0.5f, c);
-    EXPECT_FLOAT_EQ(d.lights[1].v[24], 25);
+    SEnvironmentState d = BlendEnvironmentStates(a, c, 0.5f);
+    EXPECT_FLOAT_EQ(d.lights[1].range, 25);
     EXPECT_FLOAT_EQ(d.fogEnd, 30);
     EXPECT_EQ(d.fogMode, 3);  // the mode is not blended
 }
