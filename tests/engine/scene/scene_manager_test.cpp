@@ -37,7 +37,7 @@ TEST(SceneManagerObject, ConstructionDefaultsTouchNoDriver) {
     EXPECT_EQ(env.LightCount(), 0);
     EXPECT_FLOAT_EQ(env.fogDensity, 0.1f);
     EXPECT_FLOAT_EQ(env.fogEnd, 20.0f);
-    EXPECT_FLOAT_EQ(env.extra[17], 1.0f);
+    EXPECT_FLOAT_EQ(env.lastValue, 1.0f);
     EXPECT_EQ(scene.Initialize(), -1);  // no engine
     EXPECT_TRUE(driver.calls.empty());
 }
