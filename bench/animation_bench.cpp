@@ -1,9 +1,8 @@
 // Animation mixing at crowd scale: 100 skeletons of 60 bones, each mixing two
-// sync cycles whose tracks hold 300 keyframes. The tracks are sampled by
-// walking their keyframes from the first, as the engine does; beside it runs
-// the same mix with a binary-search sampler over arrays of the keyframes.
-// Both must pose every bone bit for bit alike; the run reports an error
-// otherwise.
+// sync cycles whose tracks hold 300 keyframes, through the engine's mixer;
+// beside it runs the same mix with the bench's own binary-search sampler over
+// arrays of the keyframes, the least a sampler can do. Both must pose every
+// bone bit for bit alike; the run reports an error otherwise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -199,14 +198,14 @@ const char* Disagreement() {
             if (std::memcmp(&t1, &t2, sizeof t1) || std::memcmp(&q1, &q2, sizeof q1)) return "track samples differ";
         }
     }
-    Crowd walk(scene), bisect(scene);
+    Crowd engine(scene), bisect(scene);
     for (int frame = 0; frame < 400; ++frame) {
         for (int i = 0; i < kSkeletons; ++i) {
-            walk.Advance(i);
-            walk.mixers[static_cast<size_t>(i)]->UpdateSkeleton();
+            engine.Advance(i);
+            engine.mixers[static_cast<size_t>(i)]->UpdateSkeleton();
             bisect.Advance(i);
             bisect.PoseBinary(i);
-            const auto& a = walk.skeletons[static_cast<size_t>(i)]->GetBones();
+            const auto& a = engine.skeletons[static_cast<size_t>(i)]->GetBones();
             const auto& b = bisect.skeletons[static_cast<size_t>(i)]->GetBones();
             for (size_t j = 0; j < a.size(); ++j)
                 if (!SameBits(*a[j], *b[j])) return "posed bones differ";
@@ -215,7 +214,7 @@ const char* Disagreement() {
     return nullptr;
 }
 
-void BM_MixTrackWalk(benchmark::State& state) {
+void BM_MixEngine(benchmark::State& state) {
     Crowd crowd(TheScene());
     for (auto _ : state) {
         for (int i = 0; i < kSkeletons; ++i) {
@@ -226,7 +225,7 @@ void BM_MixTrackWalk(benchmark::State& state) {
     state.counters["skeletons/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kSkeletons, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MixTrackWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixEngine)->Unit(benchmark::kMicrosecond);
 
 void BM_MixBinarySearch(benchmark::State& state) {
     if (const char* why = Disagreement()) {
@@ -247,7 +246,7 @@ void BM_MixBinarySearch(benchmark::State& state) {
 BENCHMARK(BM_MixBinarySearch)->Unit(benchmark::kMicrosecond);
 
 // One track of 300 keyframes sampled at spread times.
-void BM_SampleTrackWalk(benchmark::State& state) {
+void BM_SampleTrack(benchmark::State& state) {
     const TrackIndex& index = TheScene().indexes.front();
     Vector3 t;
     Quaternion q;
@@ -259,7 +258,7 @@ void BM_SampleTrackWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(t);
     }
 }
-BENCHMARK(BM_SampleTrackWalk);
+BENCHMARK(BM_SampleTrack);
 
 void BM_SampleBinarySearch(benchmark::State& state) {
     const TrackIndex& index = TheScene().indexes.front();

@@ -47,15 +47,50 @@ bool CoreTrack::SetBoneId(int id) {
     return true;
 }
 
+void CoreTrack::ForgetKeyframes() {
+    m_pFirst = m_pLast = nullptr;
+    m_nKeyframeCount = 0;
+    m_indexTimes.clear();
+    m_indexKeys.clear();
+    m_bIndexValid = true;
+}
+
+void CoreTrack::IndexInsert(size_t at, CoreKeyframe* keyframe) {
+    if (!m_bIndexValid) return;
+    // Bisection needs times in chain order; a NaN orders nowhere.
+    const float t = keyframe->m_fTime;
+    bool ordered =
+        t == t && (at == 0 || m_indexTimes[at - 1] <= t) && (at == m_indexTimes.size() || t <= m_indexTimes[at]);
+    if (ordered && at <= m_indexTimes.size()) {
+        try {
+            m_indexTimes.insert(m_indexTimes.begin() + static_cast<std::ptrdiff_t>(at), t);
+            m_indexKeys.insert(m_indexKeys.begin() + static_cast<std::ptrdiff_t>(at), keyframe);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // The walk answers from here on.
+    m_bIndexValid = false;
+    m_indexTimes.clear();
+    m_indexKeys.clear();
+    m_indexTimes.shrink_to_fit();
+    m_indexKeys.shrink_to_fit();
+}
+
 bool CoreTrack::AddKeyframe(CoreKeyframe* keyframe) {
     if (!keyframe) return true;
     KeyframeCompare compare = m_pCompare ? m_pCompare : CompareKeyframes;
     keyframe->m_pPrev = keyframe->m_pNext = nullptr;
-    CoreKeyframe* before = nullptr;  // the first later keyframe
+    CoreKeyframe* before = nullptr;                     // the first later keyframe
+    size_t at = static_cast<size_t>(m_nKeyframeCount);  // its place in chain order
     // Keyframes mostly arrive in time order: the tail answers at once.
     if (m_pLast && compare(m_pLast, keyframe) > 0) {
         before = m_pFirst;
-        while (before && compare(before, keyframe) <= 0) before = before->m_pNext;
+        at = 0;
+        while (before && compare(before, keyframe) <= 0) {
+            before = before->m_pNext;
+            ++at;
+        }
     }
     if (!before) {
         keyframe->m_pPrev = m_pLast;
@@ -70,6 +105,7 @@ bool CoreTrack::AddKeyframe(CoreKeyframe* keyframe) {
         before->m_pPrev = keyframe;
     }
     ++m_nKeyframeCount;
+    IndexInsert(at, keyframe);
     return true;
 }
 
@@ -77,10 +113,19 @@ bool CoreTrack::GetState(float time, Vector3& translation, Quaternion& rotation)
     if (!m_pFirst) return true;
     // The first keyframe k whose interval [k, next] holds the time.
     const CoreKeyframe* upper = nullptr;
-    for (const CoreKeyframe* k = m_pFirst; k->m_pNext; k = k->m_pNext) {
-        if (k->m_fTime <= time && time <= k->m_pNext->m_fTime) {
-            upper = k->m_pNext;
-            break;
+    const size_t n = m_indexKeys.size();
+    if (m_bIndexValid && n == static_cast<size_t>(m_nKeyframeCount) && m_indexKeys[0] == m_pFirst) {
+        // On ordered times that is the first later-or-equal time after the
+        // first keyframe, when the keyframe before it is not later.
+        const float* times = m_indexTimes.data();
+        size_t j = static_cast<size_t>(std::lower_bound(times + 1, times + n, time) - times);
+        if (j < n && times[j - 1] <= time) upper = m_indexKeys[j];
+    } else {
+        for (const CoreKeyframe* k = m_pFirst; k->m_pNext; k = k->m_pNext) {
+            if (k->m_fTime <= time && time <= k->m_pNext->m_fTime) {
+                upper = k->m_pNext;
+                break;
+            }
         }
     }
     if (!upper) {
@@ -118,9 +163,8 @@ CoreTrack* CoreSkeletonAnimation::NewTrack() {
     CoreTrack* track = m_trackPool.Alloc();
     if (!track) return nullptr;
     track->m_nBoneId = -1;
-    track->m_pFirst = track->m_pLast = nullptr;
+    track->ForgetKeyframes();
     track->m_pCompare = CoreTrack::CompareKeyframes;
-    track->m_nKeyframeCount = 0;
     return track;
 }
 

@@ -4,6 +4,7 @@
 // pools of the animation, so a loaded animation makes no further heap
 // traffic.
 #pragma once
+#include <cstddef>
 #include <vector>
 
 #include "engine/foundation/core/EngineString.h"
@@ -45,6 +46,7 @@ public:
     bool SetBoneId(int id);
     int GetBoneId() const { return m_nBoneId; }
     // Sorted insertion: after every keyframe of the same or an earlier time.
+    // A keyframe's time must not change while it is in a track.
     bool AddKeyframe(CoreKeyframe* keyframe);
     // Translation and rotation at time t. Between two keyframes they are
     // interpolated (the rotation along the shorter arc); before the first
@@ -59,10 +61,11 @@ public:
             release(k);
             k = next;
         }
-        m_pFirst = m_pLast = nullptr;
-        m_nKeyframeCount = 0;
+        ForgetKeyframes();
         m_nBoneId = -1;
     }
+    // Empties the track without touching the keyframes it held.
+    void ForgetKeyframes();
 
     CoreKeyframe* GetFirstKeyframe() const { return m_pFirst; }
     CoreKeyframe* GetLastKeyframe() const { return m_pLast; }
@@ -75,6 +78,18 @@ public:
     int m_nKeyframeCount = 0;
     CoreTrack* m_pPoolPrev = nullptr;
     CoreTrack* m_pPoolNext = nullptr;
+
+private:
+    // Every mixed bone samples its track each frame: walking a chain of
+    // hundreds of keyframes from the start made sampling the mixer's main
+    // cost. The keyframes are also kept as arrays in chain order, so a
+    // sample bisects the times. The arrays are only trusted while the times
+    // run in order (a custom comparator or an unordered time falls back to
+    // the walk, which gives the same answer on ordered times).
+    void IndexInsert(size_t at, CoreKeyframe* keyframe);
+    std::vector<float> m_indexTimes;
+    std::vector<const CoreKeyframe*> m_indexKeys;
+    bool m_bIndexValid = true;
 };
 
 class CoreSkeletonAnimation : public Resource, public CSerializer {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "engine/foundation/assets/CoreSkeletonAnimation.h"
 #include "engine/foundation/io/Pack.h"
@@ -292,6 +295,99 @@ TEST(TrackTest, BareTrackOperations) {
     track.GetState(0.0f, t, q);
     ExpectVec(Vector3(1, 0, 0), t);
     EXPECT_EQ(2, track.GetKeyframeCount());
+}
+
+// The answer a sample must give, found the plain way: walk the chain to the
+// first keyframe whose interval holds the time, else the nearer end.
+void WalkSample(const CoreTrack& track, float time, Vector3& t, Quaternion& q) {
+    const CoreKeyframe* first = track.GetFirstKeyframe();
+    const CoreKeyframe* upper = nullptr;
+    for (const CoreKeyframe* k = first; k->m_pNext; k = k->m_pNext)
+        if (k->m_fTime <= time && time <= k->m_pNext->m_fTime) {
+            upper = k->m_pNext;
+            break;
+        }
+    if (!upper) {
+        const CoreKeyframe* end = time < first->m_fTime ? first : track.GetLastKeyframe();
+        t = end->m_translation;
+        q = end->m_rotation;
+        return;
+    }
+    const CoreKeyframe* lower = upper->m_pPrev;
+    float span = upper->m_fTime - lower->m_fTime;
+    float f = span > 0.0f ? (time - lower->m_fTime) / span : 0.0f;
+    t = lower->m_translation + (upper->m_translation - lower->m_translation) * f;
+    q = lower->m_rotation;
+    q.Blend(f, upper->m_rotation);
+}
+
+int LaterFirst(const CoreKeyframe* a, const CoreKeyframe* b) { return -CoreTrack::CompareKeyframes(a, b); }
+
+// Sampling finds keyframes faster than a walk but must answer bit for bit
+// as the walk does, whatever order the keyframes came in and whatever times
+// they hold.
+TEST(TrackTest, SamplesMatchTheWalkBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<float> times;  // in the order they are added
+        CoreTrack::KeyframeCompare compare;
+    } cases[] = {
+        {"in order", {0, 0.25f, 0.5f, 0.75f, 1}, nullptr},
+        {"reversed", {1, 0.75f, 0.5f, 0.25f, 0}, nullptr},
+        {"shuffled with ties", {0.5f, 0, 1, 0.5f, 0.25f, 0.5f, 1, 0}, nullptr},
+        {"one keyframe", {0.3f}, nullptr},
+        {"all at one time", {0.4f, 0.4f, 0.4f}, nullptr},
+        {"negative and infinite", {-2, inf, -inf, 0}, nullptr},
+        {"a time that is no number", {0, 0.5f, nan, 1}, nullptr},
+        {"a comparator putting later first", {0, 0.5f, 0.25f, 1}, LaterFirst},
+    };
+    std::vector<float> at = {-inf, -3, -1e-30f, 0, 1e-7f, 0.25f, 0.3f, 0.4f, 0.5f, 0.99f, 1, 2, inf, nan};
+    for (int i = 0; i <= 200; ++i) at.push_back(-0.5f + 2.0f * static_cast<float>(i) / 200.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CoreKeyframe> keys(c.times.size());
+        CoreTrack track;
+        if (c.compare) track.m_pCompare = c.compare;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            keys[i].m_fTime = c.times[i];
+            keys[i].m_translation = Vector3(static_cast<float>(i), 1.0f - static_cast<float>(i), 0.5f);
+            keys[i].m_rotation = AboutZ(37.0f * static_cast<float>(i));
+            track.AddKeyframe(&keys[i]);
+        }
+        for (float time : at) {
+            Vector3 t1, t2;
+            Quaternion q1, q2;
+            track.GetState(time, t1, q1);
+            WalkSample(track, time, t2, q2);
+            EXPECT_EQ(0, std::memcmp(&t1, &t2, sizeof t1)) << "translation at " << time;
+            EXPECT_EQ(0, std::memcmp(&q1, &q2, sizeof q1)) << "rotation at " << time;
+        }
+    }
+}
+
+// A track emptied and filled again samples its new keyframes only.
+TEST(TrackTest, RefilledTrackSamplesItsNewKeyframes) {
+    CoreKeyframe old[3], fresh[2];
+    CoreTrack track;
+    for (int i = 0; i < 3; ++i) {
+        old[i].m_fTime = static_cast<float>(i);
+        old[i].m_translation = Vector3(100, 0, 0);
+        track.AddKeyframe(&old[i]);
+    }
+    track.TakeKeyframes([](CoreKeyframe*) {});
+    fresh[0].m_fTime = 0;
+    fresh[1].m_fTime = 1;
+    fresh[1].m_translation = Vector3(4, 0, 0);
+    track.AddKeyframe(&fresh[1]);
+    track.AddKeyframe(&fresh[0]);
+    Vector3 t;
+    Quaternion q;
+    track.GetState(0.5f, t, q);
+    ExpectVec(Vector3(2, 0, 0), t);
+    track.GetState(1.5f, t, q);
+    ExpectVec(Vector3(4, 0, 0), t);
 }
 
 }  // namespace
