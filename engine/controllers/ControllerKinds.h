@@ -22,6 +22,11 @@ public:
     virtual void RebuildShadow() = 0;
     virtual bool UpdateAlpha(float alpha) = 0;
     virtual void DeleteShadowFiles() = 0;
+    // Reads the shadow parameters from the model script of that name (the
+    // entity's name up to its last "." plus "CCE").
+    virtual void SetUpFromScript(const char* script) = 0;
+    // The four values of the entity's shadow effect method.
+    virtual void SetParameters(float a, float b, float c, float d) = 0;
     // Draws the companion shadow entity with the controlled node's world
     // transform.
     virtual void RenderShadow() = 0;

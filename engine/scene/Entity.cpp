@@ -23,6 +23,10 @@ String Lower(String s) { return s.toLowerCase(); }
 
 // The text after the last '.', or empty.
 size_t LastDot(const String& s) { return s.rfind('.'); }
+
+void EraseEntity(std::vector<Entity*>& list, Entity* e) {
+    list.erase(std::remove(list.begin(), list.end(), e), list.end());
+}
 }  // namespace
 
 void SetModelScriptLoader(ModelScriptLoader loader) { g_scriptLoader = loader; }
@@ -111,6 +115,13 @@ SubEntity* Entity::MakePart(SubMesh* sm, SubMesh* const* levels, int levelCount)
 }
 
 Entity::~Entity() {
+    // The attach lists hold no ownership: take this entity off every
+    // counterpart's list so none of them keeps a dangling entry.
+    for (Entity* child : m_attachedEntities) EraseEntity(child->m_attachParents, this);
+    for (Entity* parent : m_attachParents) EraseEntity(parent->m_attachedEntities, this);
+    m_attachedEntities.clear();
+    m_attachParents.clear();
+    if (m_scene) m_scene->ForgetEntity(this);
     // Controllers first (they may still look at the parts), then resources.
     for (unsigned k = 0; k < kControllerSlots; ++k) ReleaseController(k);
     ReleaseResources();
@@ -217,11 +228,14 @@ void Entity::ReleaseResources() {
     m_materials.clear();
     m_materialCount = 0;
     m_saved.clear();
+    ResourceManager* meshes = m_scene ? m_scene->GetResourceManager() : nullptr;
     if (m_mesh) {
-        if (ResourceManager* resources = m_scene ? m_scene->GetResourceManager() : nullptr)
-            resources->UnloadMesh(m_mesh, false);
+        if (meshes) meshes->UnloadMesh(m_mesh, false);
         m_mesh = nullptr;
     }
+    for (Mesh* component : m_componentMeshes)
+        if (meshes) meshes->UnloadMesh(component, false);
+    m_componentMeshes.clear();
     m_parts.clear();
     m_selection.clear();
     RemoveFromSearch();
@@ -815,6 +829,52 @@ bool Entity::IntersectSegment(float x1, float y1, float z1, float x2, float y2, 
         any = true;
     }
     return any;
+}
+
+}  // namespace VokD3D
+
+namespace VokD3D {
+
+// ---- attachment ------------------------------------------------------------------------
+
+Entity* Entity::GetRoot() {
+    INode* n = this;
+    while (n->GetParent()) n = n->GetParent();
+    // Every node above an attached entity is an entity or one of its parts.
+    return dynamic_cast<Entity*>(n) ? static_cast<Entity*>(n) : this;
+}
+
+void Entity::SetAttachPartName(const char* name) {
+    // Bounded to the 259 bytes the name buffer held: longer names from game
+    // data are cut, never copied past it.
+    m_attachPartName = name ? String(std::string(name, strnlen(name, 259))) : String();
+}
+
+void Entity::RecordAttach(Entity* child) {
+    if (!child) return;
+    m_attachedEntities.push_back(child);
+    child->m_attachParents.push_back(this);
+}
+
+bool Entity::IsPanel() const {
+    if (!m_mesh || m_materialCount == 0) return false;
+    const SubMesh* first = m_mesh->GetSubMesh(0);
+    return first && first->m_name == "plane";
+}
+
+void Entity::HoldComponentMesh(Mesh* mesh) {
+    if (mesh) m_componentMeshes.push_back(mesh);
+}
+
+void Entity::SetComponents(unsigned count, const char** meshNames, const char** partLists) {
+    // Each name kept as its 256-byte buffer held it.
+    auto bounded = [](const char* text) { return text ? String(std::string(text, strnlen(text, 255))) : String(); };
+    m_componentMeshNames.clear();
+    m_componentPartLists.clear();
+    for (unsigned i = 0; i < count; ++i) {
+        m_componentMeshNames.push_back(bounded(meshNames ? meshNames[i] : nullptr));
+        m_componentPartLists.push_back(bounded(partLists ? partLists[i] : nullptr));
+    }
 }
 
 }  // namespace VokD3D

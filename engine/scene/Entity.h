@@ -128,6 +128,43 @@ public:
     void SetUserData(void* data) { m_userData = data; }
     GeometryRecord& GetOwnGeometry() { return m_geometry; }
 
+    // ---- attachment (written by the scene manager's Attach) -------------------
+    // The root of the node chain this entity hangs in (itself when free).
+    Entity* GetRoot();
+    // The part of the parent this entity was last attached to, at most 259
+    // bytes of what the caller gave.
+    const String& GetAttachPartName() const { return m_attachPartName; }
+    void SetAttachPartName(const char* name);
+    int32_t m_attachMode = 0;
+    // Every Attach call is recorded here (duplicates included) for the
+    // display layer to repeat after a download. The lists never own: an
+    // entity that goes takes itself off its counterparts' lists.
+    const std::vector<Entity*>& GetAttachedEntities() const { return m_attachedEntities; }
+    const std::vector<Entity*>& GetAttachParents() const { return m_attachParents; }
+    void RecordAttach(Entity* child);
+    // Effect entities bind their effect parts to the attach target and reset
+    // their own scale; plain entities have nothing of the kind.
+    virtual void BindEffectPartsTo(TNode* target) { (void)target; }
+    virtual void ResetEffectScale() {}
+
+    // ---- combined models and panels ------------------------------------------------
+    // A combined model holds one reference on each component mesh its parts
+    // point into, given back with the entity's resources.
+    void HoldComponentMesh(Mesh* mesh);
+    void SetComponents(unsigned count, const char** meshNames, const char** partLists);
+    const std::vector<String>& GetComponentMeshNames() const { return m_componentMeshNames; }
+    const std::vector<String>& GetComponentPartLists() const { return m_componentPartLists; }
+    void AddScriptName(const String& name) { m_scripts.push_back(name); }
+    // A mesh whose first sub-mesh is named "plane", with materials.
+    bool IsPanel() const;
+    int32_t m_panelValue = 0;
+    // Panels: the texture pixels shown (left, top, right, bottom), as clamped
+    // and as last asked for, the screen clip rectangle and the source origin.
+    int32_t m_srcRect[4] = {0, 0, 0, 0};
+    int32_t m_requestedSrcRect[4] = {0, 0, 0, 0};
+    int32_t m_viewRect[4] = {0, 0, 0, 0};
+    int32_t m_panelOrigin[2] = {0, 0};
+
     bool m_removed = false;
     bool m_webPending = false;
     bool m_webScriptPending = false;
@@ -174,6 +211,12 @@ private:
     std::vector<String> m_savedResFiles;
     int32_t m_detailLevel = 0;
     bool m_textEntity = false;
+    std::vector<Mesh*> m_componentMeshes;
+    std::vector<String> m_componentMeshNames;
+    std::vector<String> m_componentPartLists;
+    String m_attachPartName;
+    std::vector<Entity*> m_attachedEntities;
+    std::vector<Entity*> m_attachParents;
 };
 
 // A name from game data that may be opened under a resource folder: not

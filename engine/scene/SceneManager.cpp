@@ -42,7 +42,7 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     m_textLayout = nullptr;
     if (m_resources) m_resources->UnloadAllFonts(true);
     std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr);
-    m_attach2D.clear();
+    RemoveAll2DAttachlist();
     FinalProcess();
     for (auto& texts : m_flagTexts) texts.clear();
     m_waiting.clear();
@@ -298,6 +298,12 @@ void SceneManager::Purge(Entity* e) {
     EraseAll(m_waiting, e);
     EraseAll(m_shadowList, e);
     EraseAll(m_outlineList, e);
+}
+
+void SceneManager::ForgetEntity(Entity* e) {
+    Purge(e);
+    EraseAll(m_markedAttached, e);
+    EraseAll(m_deletionQueue, e);
 }
 
 void SceneManager::ApplyRegistrationRule(Entity* e, bool serverTakes) {

@@ -146,6 +146,40 @@ public:
     std::vector<Entity*>& GetOutlineList() { return m_outlineList; }
     std::vector<Entity*>& Get2DAttachList() { return m_attach2D; }
     uint32_t GetEntityCreationTime() const { return m_entityTime; }
+    // Called by an entity's destructor: takes it off every list that does
+    // not own it, so no list keeps a deleted entity.
+    void ForgetEntity(Entity* entity);
+
+    // ---- combined models, panels and shadows ---------------------------------------
+    // A model of `count` meshes, each covering the parts its "^"-separated
+    // list names. Null when either array is null or count is 0.
+    Entity* CreateEntity(const String& name, unsigned count, const char** meshNames, const char** partLists,
+                         unsigned space, E_OBJ_SET group, int cutType, bool applyScripts);
+    // A textured rectangle of the texture's pixels (left, top, right,
+    // bottom); all 0 takes the whole image. The colour and flag are unused.
+    Entity* CreatePanelEntity(const String& name, const String& textureName, unsigned space, int left, int top,
+                              int right, int bottom, Color4* colour, bool flag);
+    // A 10 x 10 square whose look comes from the model script of its name.
+    Entity* CreatePanelEntityFromCCE(const String& name, unsigned space, E_OBJ_SET group, int value, int index,
+                                     bool flag);
+    // The stencil shadow through the shadow controller (type 14).
+    bool SetShadow(Entity* entity);
+    bool DeleteShadowTexture(Entity* entity);
+    bool UpdataShadowAlpha(Entity* entity, float alpha);
+
+    // ---- attachment ---------------------------------------------------------------------
+    // Hangs child under parent (or under the parent's part partName). Refused
+    // for null or deleted entities, for a child that is the parent or holds
+    // it in its subtree (a cycle), and for a part the parent does not have.
+    bool Attach(Entity* parent, Entity* child, const char* partName, unsigned char mode, bool resetScale);
+    bool Detach(Entity* child);
+    // Space-list bookkeeping of attaching (true) and detaching (false); a
+    // detached entity also leaves the 2-D attach list.
+    void MarkAttach(Entity* entity, bool attached);
+    // Deletes every entity of the 2-D attach list.
+    void RemoveAll2DAttachlist();
+    Camera* GetCurrentCamera() const { return m_currentCamera; }
+    void SetCurrentCamera(Camera* camera) { m_currentCamera = camera; }
 
     // ---- terrain hook-up --------------------------------------------------------
     // Through the installed terrain factory; an old terrain is destroyed
@@ -268,6 +302,8 @@ private:
     POINT m_cursor{0, 0};
     Camera* m_currentCamera = nullptr;
     uint32_t m_entityTime = 0;
+    int m_panelCounter = 0;
+    int m_ccePanelCounter = 0;
     uint32_t m_skeletonTime = 0;
     bool m_rendering = false;
     int m_envFirst = 0, m_envSecond = 0;

@@ -68,6 +68,10 @@ public:
         return true;
     }
     void DeleteShadowFiles() override { Log("shadow delete files"); }
+    void SetUpFromScript(const char* script) override { Log(std::string("shadow script ") + (script ? script : "")); }
+    void SetParameters(float a, float b, float c, float d) override {
+        Log("shadow params " + Num(a) + " " + Num(b) + " " + Num(c) + " " + Num(d));
+    }
     void RenderShadow() override { Log("shadow render"); }
 };
 

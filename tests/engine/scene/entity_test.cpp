@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/foundation/io/Pack.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
@@ -503,4 +504,45 @@ TEST(EntityFromFiles, LoadsTheHeroFixtureThroughTheResourceManager) {
     }
     // The entity gave its mesh reference back.
     EXPECT_EQ(mesh->GetRefCount(), 0);
+}
+
+// The same model file read through the scene's creator from the resource
+// folder and from the resource package: the same parts either way.
+TEST(EntityFromFiles, TheHeroFixtureFromDiskAndFromAPackageBuildsTheSameEntity) {
+    voktest::TempDir dir;
+    const std::string made = dir.file("made.tms");
+    ASSERT_TRUE(voktest::MakeMesh(made, voktest::FromFixture("hero.json")));
+    const std::string bytes = voktest::ReadBytes(made);
+    std::filesystem::remove(made);
+    std::vector<std::vector<std::string>> partNames;
+    for (const bool packaged : {false, true}) {
+        SCOPED_TRACE(packaged ? "package" : "disk");
+        const std::string root = dir.file(packaged ? "packaged" : "disk");
+        std::filesystem::create_directories(root + "/models");
+        voktest::StockResourceManager resources;
+        resources.SetResourceRoot(root.c_str());
+        if (packaged) {
+            ASSERT_TRUE(voktest::MakeZip(root + "/resource.zip", {{"models/hero.tms", bytes}}));
+            auto* pack = new CPack();
+            ASSERT_EQ(pack->Open((root + "/").c_str(), "resource.zip", 1 << 16, 1 << 16, ""), 1);
+            resources.GetPool(RESPOOL_MESH).SetPack(pack);
+        } else {
+            std::ofstream(root + "/models/hero.tms", std::ios::binary) << bytes;
+        }
+        SceneManager scene(nullptr);
+        scene.SetResourceManager(&resources);
+        scene.SetWebMode(true);  // its textures are not there: listed, not logged
+        Entity* hero = scene.CreateEntity("models\\hero.tms", "models\\hero.tms", 0, 1, 0, false);
+        ASSERT_NE(hero, nullptr);
+        ASSERT_NE(hero->GetMesh(), nullptr) << "the mesh itself loaded";
+        EXPECT_EQ(hero->GetMaterialCount(), 2);
+        std::vector<std::string> names;
+        for (SubEntity* part : hero->GetParts()) names.push_back(part->GetSubMeshName());
+        partNames.push_back(names);
+        EXPECT_EQ(hero->FindSubEntity("body")->GetParent(), hero->GetSubEntity(0));
+        scene.RemoveEntityNow(hero);
+    }
+    ASSERT_EQ(partNames.size(), 2u);
+    EXPECT_EQ(partNames[0], partNames[1]);
+    EXPECT_EQ(partNames[0].size(), 5u);
 }

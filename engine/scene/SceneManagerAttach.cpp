@@ -1,0 +1,378 @@
+// The scene manager's attachment of entities under other entities, its
+// combined-model and panel creators, and the shadow operations through the
+// shadow controller.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/controllers/ControllerFactory.h"
+#include "engine/controllers/ControllerKinds.h"
+#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/core/OS.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Entity.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/scene/SubEntity.h"
+
+namespace VokD3D {
+
+namespace {
+
+bool ValidSpace(unsigned space) { return space < static_cast<unsigned>(SceneManager::kSpaces); }
+
+// The seven material words every panel's first part gets.
+void ApplyPanelSettings(Entity* e) {
+    SubEntity* first = e->GetSubEntity(0);
+    Material* m = first ? first->GetMaterial() : nullptr;
+    if (!m) return;
+    m->shadeMode = 1;
+    m->lighting = 1;
+    m->fog = 1;
+    m->bilinearFilter = 1;
+    m->trilinearFilter = 1;
+    m->state10 = 1;
+    m->state11 = 0;
+}
+
+// One "plane" sub-mesh of a quad in the order right-top, left-top,
+// right-bottom, left-bottom, two triangles, and one material.
+bool BuildQuadMesh(Mesh* mesh, float halfW, float halfH, const float uv[8], MeshMaterial** material) {
+    MeshMaterial* m = mesh->CreateMaterials(1);
+    SubMesh* sm = mesh->CreateOwnSubMeshes(1);
+    if (!m || !sm) return false;
+    sm->m_name = "plane";
+    sm->m_nMaterial = 0;
+    GeometryRecord& g = sm->m_geometry;
+    g.positions = new (std::nothrow) float[12];
+    g.normals = new (std::nothrow) float[12];
+    g.texCoords[0] = new (std::nothrow) float[8];
+    sm->m_pFaces = new (std::nothrow) uint16_t[6];
+    if (!g.positions || !g.normals || !g.texCoords[0] || !sm->m_pFaces) return false;
+    const float corners[4][2] = {{halfW, halfH}, {-halfW, halfH}, {halfW, -halfH}, {-halfW, -halfH}};
+    for (int v = 0; v < 4; ++v) {
+        g.positions[3 * v] = corners[v][0];
+        g.positions[3 * v + 1] = corners[v][1];
+        g.positions[3 * v + 2] = 0.0f;
+        g.normals[3 * v] = 0.0f;
+        g.normals[3 * v + 1] = 0.0f;
+        g.normals[3 * v + 2] = 1.0f;
+        sm->m_box.Merge(corners[v][0], corners[v][1], 0.0f);
+    }
+    std::copy(uv, uv + 8, g.texCoords[0]);
+    g.vertexCount = 4;
+    g.hasNormals = 1;
+    g.texCoordSetCount = 1;
+    g.texCoordSizes[0] = 2;
+    const uint16_t faces[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(faces, faces + 6, sm->m_pFaces);
+    sm->m_nFaceCount = 2;
+    mesh->SetBoundsDirty();
+    mesh->GetBoundingBox();
+    *material = m;
+    return true;
+}
+
+}  // namespace
+
+// ---- attachment ----------------------------------------------------------------------------
+
+bool SceneManager::Attach(Entity* parent, Entity* child, const char* partName, unsigned char mode, bool resetScale) {
+    if (!parent || !child || parent->IsDeleted() || child->IsDeleted()) return false;
+    // A child that is the parent, or holds it in its subtree, would close a
+    // cycle of nodes: propagation and destruction would never end.
+    if (parent == child || parent->IsSelfOrAncestor(child)) return false;
+    child->m_attachMode = mode;
+    child->SetAttachPartName(partName ? partName : "");
+    parent->RecordAttach(child);
+    if (parent->m_webPlaceholder || child->m_webPlaceholder) return false;
+
+    TNode* target = parent;
+    if (partName && *partName) {
+        target = parent->FindSubEntity(child->GetAttachPartName());
+        if (!target) return false;
+    }
+    if (child->GetParent() == target) return true;
+    Detach(child);
+    child->LockScale(true);
+    if (child->GetKind() == RO_KIND_EFF_ENTITY) child->BindEffectPartsTo(target);
+    target->AttachChild(child);
+    MarkAttach(child, true);
+    if (m_currentCamera && child->GetSpaceId() == m_currentCamera->GetSpaceId() &&
+        m_currentCamera->IsTwoDimensional() &&
+        std::find(m_attach2D.begin(), m_attach2D.end(), child) == m_attach2D.end())
+        m_attach2D.push_back(child);
+
+    const Quaternion none(0, 0, 0, 1);
+    child->AxisRotateAbs(none);
+    child->RotateAbs(none);
+    child->AxisRotate(target->GetOrignAxisRotate());
+    child->AxisTranslate(target->GetOrignAxisTranslate());
+    child->AxisScale(target->GetOrignAxisScale());
+    child->Scale(target->GetScale());
+    child->Rotate(target->GetRotate());
+    child->Translate(target->GetTranslate());
+    if (resetScale) child->ResetEffectScale();
+    if (auto* animation =
+            ControllerCast<ISkeletonAnimationController>(parent->GetController(CONTROLLER_SKELETON_ANIMATION, false)))
+        animation->SetRefresh(true);
+    parent->RegisterUpdate();
+    return true;
+}
+
+bool SceneManager::Detach(Entity* child) {
+    if (!child || child->IsDeleted() || !child->Unlink()) return false;
+    MarkAttach(child, false);
+    const Quaternion none(0, 0, 0, 1);
+    child->AxisRotateAbs(none);
+    child->AxisTranslate(Vector3(0, 0, 0));
+    child->RotateAbs(none);
+    return true;
+}
+
+void SceneManager::MarkAttach(Entity* e, bool attached) {
+    if (!e || !ValidSpace(unsigned(e->GetSpaceId()))) return;
+    std::list<Entity*>& space = m_spaces[e->GetSpaceId()];
+    if (attached) {
+        auto it = std::find(space.begin(), space.end(), e);
+        if (it != space.end()) space.erase(it);
+        e->RegisterUpdate();
+        return;
+    }
+    // A free entity is no longer carried by a panel: left on the 2-D attach
+    // list it would be queued twice and deleted twice.
+    m_attach2D.erase(std::remove(m_attach2D.begin(), m_attach2D.end(), e), m_attach2D.end());
+    if (std::find(space.begin(), space.end(), e) != space.end()) return;
+    space.push_back(e);
+    m_markedAttached.erase(std::remove(m_markedAttached.begin(), m_markedAttached.end(), e), m_markedAttached.end());
+}
+
+void SceneManager::RemoveAll2DAttachlist() {
+    // One at a time: deleting an entity deletes what hangs below it, and
+    // those leave this list from their destructors.
+    while (!m_attach2D.empty()) {
+        Entity* e = m_attach2D.back();
+        m_attach2D.pop_back();
+        delete e;
+    }
+}
+
+// ---- combined models ------------------------------------------------------------------------
+
+Entity* SceneManager::CreateEntity(const String& name, unsigned count, const char** meshNames, const char** partLists,
+                                   unsigned space, E_OBJ_SET group, int cutType, bool applyScripts) {
+    // Either a zero count or a missing array is refused (not only both).
+    if (!ValidSpace(space) || count == 0 || !meshNames || !partLists) return nullptr;
+    const unsigned start = OS_GetTick();
+    auto* e = new (std::nothrow) Entity(this, name, nullptr, int(space), cutType, group, 0, true);
+    if (!e) return nullptr;
+    std::string allLists;
+    for (unsigned i = 0; i < count; ++i) {
+        if (i) allLists += "^";
+        allLists += partLists[i] ? partLists[i] : "";
+    }
+    int offset = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!meshNames[i]) continue;
+        Mesh* mesh = m_resources ? static_cast<Mesh*>(m_resources->LoadMesh(meshNames[i], cutType)) : nullptr;
+        if (!mesh) {
+            if (m_webMode) e->AddResFile(meshNames[i], "[list1]");
+            else PLog(0)->Output(5, LOG_3D, "无法创建Mesh资源:%s", meshNames[i]);
+            continue;
+        }
+        e->HoldComponentMesh(mesh);
+        if (mesh->GetMaterialCount() > 0 && m_currentCamera && e->GetSpaceId() == m_currentCamera->GetSpaceId())
+            mesh->GetMaterial(0)->m_nTwoSided = 1;
+        const String list = partLists[i] ? partLists[i] : "";
+        std::vector<String> names = list.split("^");
+        names.erase(std::remove_if(names.begin(), names.end(), [](const String& n) { return n.empty(); }), names.end());
+        const int covered = static_cast<int>(names.size());
+        const int end = i + 1 == count ? mesh->GetCurrentSubMeshCount() : offset + covered;
+        auto matches = [&](const SubMesh* sm) {
+            if (!sm || sm->m_name.empty()) return true;
+            for (const String& n : names)
+                if (sm->m_name.find(n) != std::string::npos) return true;
+            return false;
+        };
+        bool ok = true;
+        for (int s = offset; s < end && ok; ++s) {
+            ok = matches(mesh->GetSubMesh(s));
+            for (int k = 0; k < mesh->GetSetsRead() && ok; ++k)
+                if (s < mesh->GetSetSubMeshCount(k)) ok = matches(&mesh->GetSubMeshSet(k)[s]);
+        }
+        if (!ok && !m_webMode) {
+            std::string subNames;
+            for (int s = 0; s < mesh->GetCurrentSubMeshCount(); ++s) {
+                if (s) subNames += "^";
+                if (const SubMesh* sm = mesh->GetSubMesh(s)) subNames += sm->m_name;
+            }
+            PLog(0)->Output(5, LOG_3D, "%s:%s组合模型与脚本不匹配！脚本组合为: (%s)", name.c_str(), subNames.c_str(),
+                            allLists.c_str());
+            delete e;
+            return nullptr;
+        }
+        e->AddMeshParts(mesh, partLists[i], group);
+        offset += covered;
+    }
+    if (!m_webMode) {
+        e->ClearResFiles();
+        if (e->GetSubEntityCount() == 0) {
+            delete e;
+            return nullptr;
+        }
+    } else if (!e->GetResFiles().empty()) {
+        e->m_webPending = true;
+    }
+    const std::vector<SubEntity*> parts = e->GetParts();
+    for (SubEntity* part : parts) {
+        const SubMesh* sm = part->GetSubMesh();
+        if (sm && sm->m_nParent >= 0 && sm->m_nParent < static_cast<int>(parts.size()))
+            part->SetParent(parts[sm->m_nParent]);
+    }
+    m_spaces[space].push_back(e);
+    ApplyRegistrationRule(e, group == 1);
+    m_entityTime += OS_GetTick() - start;
+    e->SetComponents(count, meshNames, partLists);
+    e->SetObjectSet(group);
+    e->LoadModelScripts(applyScripts);
+    const AxisAlignedBox current = e->GetBox();
+    e->SetOrigBox(current);
+    e->SetBox(current);
+    SetHeadOffset(e);
+    return e;
+}
+
+// ---- panels ---------------------------------------------------------------------------------
+
+Entity* SceneManager::CreatePanelEntity(const String& name, const String& textureName, unsigned space, int left,
+                                        int top, int right, int bottom, Color4*, bool) {
+    if (textureName.empty() || !ValidSpace(space) || !m_resources) return nullptr;
+    const unsigned start = OS_GetTick();
+    const String meshName = textureName + std::to_string(m_panelCounter++);
+    auto* mesh = static_cast<Mesh*>(m_resources->CreateMesh(meshName));
+    auto* texture = static_cast<Texture*>(m_resources->LoadTexture(textureName.c_str(), 1));
+    if (!mesh || !texture) {
+        if (m_webMode && mesh) {
+            m_resources->UnloadMesh(mesh, false);
+            --m_panelCounter;
+            auto* e = new (std::nothrow) Entity(this, name, nullptr, int(space), 0, 7, 7, true);
+            if (!e) return nullptr;
+            e->AddResFile(name.c_str(), "[list1]");
+            e->m_webPending = true;
+            m_spaces[space].push_back(e);
+            return e;
+        }
+        if (texture) m_resources->UnloadTexture(texture, false);
+        if (mesh) m_resources->UnloadMesh(mesh, false);
+        PLog(0)->Output(5, LOG_3D, "找不到texture资源文件:%s", textureName.c_str());
+        return nullptr;
+    }
+    if (left == 0 && top == 0 && right == 0 && bottom == 0) {
+        right = static_cast<int>(texture->GetImageWidth());
+        bottom = static_cast<int>(texture->GetImageHeight());
+    }
+    const int w = right - left, h = bottom - top;
+    // Coordinates over the texture the driver made: an enlarged texture is
+    // sampled only where the image lies.
+    const float tw = texture->GetTextureWidth() ? float(texture->GetTextureWidth()) : 1.0f;
+    const float th = texture->GetTextureHeight() ? float(texture->GetTextureHeight()) : 1.0f;
+    const float uv[8] = {right / tw, top / th, left / tw, top / th, right / tw, bottom / th, left / tw, bottom / th};
+    MeshMaterial* material = nullptr;
+    if (!BuildQuadMesh(mesh, w / 2.0f, h / 2.0f, uv, &material)) {
+        m_resources->UnloadTexture(texture, false);
+        m_resources->UnloadMesh(mesh, false);
+        return nullptr;
+    }
+    material->m_name = textureName;
+    material->m_ambient = material->m_diffuse = Color4(1, 1, 1, 1);
+    material->m_specular = material->m_emissive = Color4(0, 0, 0, 0);
+    material->m_fPower = 0.0f;
+    material->m_nTextureCount = 1;
+    material->m_textureNames.assign(1, textureName);
+
+    auto* e = new (std::nothrow) Entity(this, name, mesh, int(space), 0, 7, 7, true);
+    if (!e) {
+        m_resources->UnloadTexture(texture, false);
+        m_resources->UnloadMesh(mesh, false);
+        return nullptr;
+    }
+    e->SetPickMode(2);
+    m_resources->UnloadTexture(texture, false);  // the entity's material holds its own reference
+    const int32_t rect[4] = {0, 0, w, h};
+    std::copy(rect, rect + 4, e->m_srcRect);
+    std::copy(rect, rect + 4, e->m_requestedSrcRect);
+    e->m_panelOrigin[0] = e->m_panelOrigin[1] = 0;
+    m_spaces[space].push_back(e);
+    ApplyPanelSettings(e);
+    m_entityTime += OS_GetTick() - start;
+    return e;
+}
+
+Entity* SceneManager::CreatePanelEntityFromCCE(const String& name, unsigned space, E_OBJ_SET group, int value,
+                                               int index, bool) {
+    (void)value;
+    if (name.empty() || !ValidSpace(space) || !m_resources) return nullptr;
+    const unsigned start = OS_GetTick();
+    const String meshName =
+        index != 0 ? name + "~" + std::to_string(index) : name + std::to_string(m_ccePanelCounter++);
+    auto* mesh = static_cast<Mesh*>(m_resources->CreateMesh(meshName));
+    if (!mesh) return nullptr;
+    const float uv[8] = {1, 0, 0, 0, 1, 1, 0, 1};
+    MeshMaterial* material = nullptr;
+    if (!BuildQuadMesh(mesh, 5.0f, 5.0f, uv, &material)) {
+        m_resources->UnloadMesh(mesh, false);
+        return nullptr;
+    }
+    material->m_ambient = material->m_diffuse = Color4(0.9f, 0.9f, 0.9f, 1.0f);
+    auto* e = new (std::nothrow) Entity(this, name, mesh, int(space), 0, group, group, true);
+    if (!e) {
+        m_resources->UnloadMesh(mesh, false);
+        return nullptr;
+    }
+    e->m_panelValue = index;
+    e->AddScriptName(name);
+    e->LoadModelScripts(false);
+    m_spaces[space].push_back(e);
+    ApplyPanelSettings(e);
+    m_entityTime += OS_GetTick() - start;
+    return e;
+}
+
+// ---- shadows --------------------------------------------------------------------------------
+
+bool SceneManager::SetShadow(Entity* e) {
+    if (!e) return false;
+    auto* shadow = ControllerCast<IShadowController>(e->GetController(CONTROLLER_SHADOW, false));
+    if (!shadow) {
+        shadow = CreateControllerAs<IShadowController>(CONTROLLER_SHADOW);
+        if (!shadow) return true;
+        shadow->SetMode(4);
+        shadow->SetControlObject(e, nullptr);
+        // The controller puts itself into slot 14 when it binds; a controller
+        // that did not would otherwise be lost.
+        if (e->GetHostController(CONTROLLER_SHADOW) != shadow) e->SetController(shadow);
+        const String& n = e->GetNameRef();
+        const size_t dot = n.rfind('.');
+        shadow->SetUpFromScript((dot == std::string::npos ? n + "." : n.substr(0, dot + 1)).append("CCE").c_str());
+    }
+    shadow->PreUpdate(0.0f);
+    shadow->RebuildShadow();
+    shadow->Enable(true);
+    return true;
+}
+
+bool SceneManager::DeleteShadowTexture(Entity* e) {
+    if (!e) return false;
+    if (auto* shadow = ControllerCast<IShadowController>(e->GetController(CONTROLLER_SHADOW, false)))
+        shadow->DeleteShadowFiles();
+    return true;
+}
+
+bool SceneManager::UpdataShadowAlpha(Entity* e, float alpha) {
+    auto* shadow = e ? ControllerCast<IShadowController>(e->GetController(CONTROLLER_SHADOW, false)) : nullptr;
+    return shadow && shadow->UpdateAlpha(alpha);
+}
+
+}  // namespace VokD3D
