@@ -877,4 +877,11 @@ void Entity::SetComponents(unsigned count, const char** meshNames, const char** 
     }
 }
 
+bool Entity::CheckHollow(float x, float y) const {
+    SubEntity* part = m_parts.empty() ? nullptr : m_parts.front();
+    Material* material = part ? part->GetMaterial() : nullptr;
+    Texture* texture = material ? material->textures[0] : nullptr;
+    return texture && texture->CheckHollow(int(x), int(y));
+}
+
 }  // namespace VokD3D

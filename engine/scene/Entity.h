@@ -127,6 +127,9 @@ public:
     void* GetUserData() const { return m_userData; }
     void SetUserData(void* data) { m_userData = data; }
     GeometryRecord& GetOwnGeometry() { return m_geometry; }
+    // Whether the first part's slot-0 texture is transparent at texel
+    // (x, y); false without a part, material or texture.
+    bool CheckHollow(float x, float y) const;
 
     // ---- attachment (written by the scene manager's Attach) -------------------
     // The root of the node chain this entity hangs in (itself when free).

@@ -7,6 +7,7 @@
 #include "engine/foundation/render/RenderRecords.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/terrain/TerrainQuery.h"
 
 namespace VokD3D {
 
@@ -24,22 +25,80 @@ bool FlatTerrainData::IsInTerrain(float x, float z, bool shrink) {
     return x >= lo && x <= hiX && z >= loZ && z <= hiZ;
 }
 
+namespace {
+TerrainGridView ReliefView(const STerrainGrid& g, const std::vector<int16_t>& heights, float scale,
+                           const std::vector<uint8_t>& flags, bool honoured) {
+    return TerrainGridView::Of(g.width, g.height, g.cellX, g.cellZ, scale, heights.data(),
+                               honoured && !flags.empty() ? flags.data() : nullptr);
+}
+}  // namespace
+
 bool FlatTerrainData::GetTerrainY(float x, float z, float& y) {
+    if (!m_heights.empty())
+        return TerrainHeightAt(ReliefView(m_grid, m_heights, m_heightScale, m_splitFlags, m_splitHonoured), x, z, y);
     if (!IsInTerrain(x, z, false)) return false;
     y = 0.0f;
     return true;
 }
 
 bool FlatTerrainData::GetTerrainK(float x, float z, float& k) {
+    if (!m_heights.empty())
+        return TerrainSlopeAt(ReliefView(m_grid, m_heights, m_heightScale, m_splitFlags, m_splitHonoured), x, z, k);
     if (!IsInTerrain(x, z, false)) return false;
     k = 0.0f;
     return true;
 }
 
 bool FlatTerrainData::GetTerrainNormal(float x, float z, Vector3& n) {
+    if (!m_heights.empty())
+        return TerrainNormalAt(ReliefView(m_grid, m_heights, m_heightScale, m_splitFlags, m_splitHonoured), x, z, n);
     if (!IsInTerrain(x, z, false)) return false;
     n = Vector3(0, 1, 0);
     return true;
+}
+
+void FlatTerrainData::SetRelief(std::vector<int16_t> heights, float scale) {
+    const size_t vertices = size_t(m_grid.width + 1) * size_t(m_grid.height + 1);
+    if (!heights.empty() && heights.size() != vertices) heights.clear();
+    m_heights = std::move(heights);
+    m_heightScale = scale;
+    m_low = m_high = 0.0f;
+    if (m_heights.empty()) return;
+    const auto [lo, hi] = std::minmax_element(m_heights.begin(), m_heights.end());
+    m_low = std::min(*lo * scale, *hi * scale);
+    m_high = std::max(*lo * scale, *hi * scale);
+}
+
+void FlatTerrainData::SetSplitFlags(std::vector<uint8_t> flags, bool honoured) {
+    const size_t vertices = size_t(m_grid.width + 1) * size_t(m_grid.height + 1);
+    if (flags.size() != vertices) flags.clear();
+    m_splitFlags = std::move(flags);
+    m_splitHonoured = honoured;
+}
+
+bool FlatTerrainData::VertexIndex(int column, int row, size_t& index) const {
+    const int c = column + m_grid.width / 2, r = row + m_grid.height / 2;
+    if (c < 0 || c > m_grid.width || r < 0 || r > m_grid.height) return false;
+    index = size_t(r) * size_t(m_grid.width + 1) + size_t(c);
+    return true;
+}
+
+bool FlatTerrainData::GetVertexPosition(int column, int row, Vector3& position) const {
+    size_t i = 0;
+    if (!VertexIndex(column, row, i)) return false;
+    const float y = m_heights.empty() ? 0.0f : m_heights[i] * m_heightScale;
+    position = Vector3(column * m_grid.cellX, y, row * m_grid.cellZ);
+    return true;
+}
+
+void FlatTerrainData::GetHeightRange(float& low, float& high) const {
+    low = m_low;
+    high = m_high;
+}
+
+bool FlatTerrainData::IsPickDiagonal(int column, int row) const {
+    size_t i = 0;
+    return m_splitHonoured && !m_splitFlags.empty() && VertexIndex(column, row, i) && (m_splitFlags[i] & 0x40);
 }
 
 bool FlatTerrainData::GetEnvironmentStateInfo(int i, SEnvironmentState* out) {

@@ -26,12 +26,33 @@ public:
     bool IsClaySplit() const override { return false; }
     short* GetVertexGrads() override { return nullptr; }
     float GetShadowAlpha() const override { return 0.5f; }
+    bool GetVertexPosition(int column, int row, Vector3& position) const override;
+    void GetHeightRange(float& low, float& high) const override;
+    bool IsPickDiagonal(int column, int row) const override;
 
     // Environment presets for tests.
     std::vector<SEnvironmentState> m_states;
 
+    // Optional relief: one height per vertex, (cells + 1) x (cells + 1) in
+    // rows from the lowest corner, times the scale; vertex (c + cells / 2,
+    // r + cells / 2) stands at (c, r) cells from the centre, as on the real
+    // terrains. Empty heights: flat at 0. The queries then answer from the
+    // triangulated relief.
+    void SetRelief(std::vector<int16_t> heights, float scale);
+    // Per-vertex flags (bit 0x40 splits the cell along its other diagonal)
+    // and the switch that honours them.
+    void SetSplitFlags(std::vector<uint8_t> flags, bool honoured);
+    void SetBorder(int cells) { m_grid.border = cells; }
+
 private:
+    bool VertexIndex(int column, int row, size_t& index) const;
+
     STerrainGrid m_grid;
+    std::vector<int16_t> m_heights;
+    float m_heightScale = 1.0f;
+    std::vector<uint8_t> m_splitFlags;
+    bool m_splitHonoured = false;
+    float m_low = 0.0f, m_high = 0.0f;
 };
 
 class FlatTerrain : public ITerrain {
@@ -47,12 +68,24 @@ public:
     FlatTerrainData& Data() { return m_data; }
     float GetFogEnd() const { return m_fogEnd; }
     int GetRenderCount() const { return m_renders; }
+    int GetBaseLayerFlag() const override { return m_baseLayerFlag; }
+    void SetBaseLayerFlag(int flag) { m_baseLayerFlag = flag; }
+    void SetCursorCell(int column, int row) override {
+        m_cursor[0] = column;
+        m_cursor[1] = row;
+    }
+    void GetCursorCell(int& column, int& row) const {
+        column = m_cursor[0];
+        row = m_cursor[1];
+    }
 
 private:
     SceneManager* m_scene;
     FlatTerrainData m_data;
     float m_fogEnd = 0.0f;
     int m_renders = 0;
+    int m_baseLayerFlag = 0;
+    int m_cursor[2] = {0, 0};
 };
 
 // Makes flat terrains for any file name: size and cell from the factory.

@@ -26,6 +26,7 @@ SceneManager::SceneManager(CEngine* engine) : m_engine(engine) {
     SetFog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
     m_showBoxes = false;
     m_webMode = false;
+    for (PickList& list : m_pickLists) list.reserve(kPickCapacity);
 }
 
 SceneManager::~SceneManager() { Release(true); }
@@ -42,6 +43,7 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     m_textLayout = nullptr;
     if (m_resources) m_resources->UnloadAllFonts(true);
     std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr);
+    for (PickList& list : m_pickLists) list.clear();
     RemoveAll2DAttachlist();
     FinalProcess();
     for (auto& texts : m_flagTexts) texts.clear();

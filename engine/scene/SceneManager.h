@@ -261,7 +261,100 @@ public:
         factor = m_envFactor;
     }
 
+    // ---- picking (SceneManagerPick.cpp) -------------------------------------------
+    // A pick candidate list: copies of search records, at most kPickCapacity.
+    using PickList = std::vector<SSearchNode>;
+    static constexpr size_t kPickCapacity = 4096;
+    enum { PICK_LIST_FRAME = 0, PICK_LIST_ENTITY = 1, PICK_LIST_SHOT = 2, kPickLists = 3 };
+    // The ray against the editable terrain's triangles. A hit in the border
+    // cells writes the outputs but answers false; a ray whose ground path
+    // misses the terrain leaves them alone.
+    bool PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit);
+    bool PickTerrain(int camera, int x, int y, Vector3& hit);
+    void MoveTerrainCursor(int camera, int x, int y);
+    bool PickHorizontalPlane(int camera, int x, int y, Vector3& point);
+    // The pick ray of the stored cursor point in camera n's viewport.
+    void SetPickSceneCursor(int camera, int, int);
+    // The pick ray of the cursor point for the camera (origin, direction,
+    // end, eye and target copies); false without the camera's viewport or a
+    // driver. The frame calls it too.
+    bool UpdatePickRay(Camera* camera);
+    // Gathers the objects the segment search finds into list, at most
+    // kPickCapacity of them; the search is always finished.
+    void AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vector3 start, Vector3 end, Vector3);
+    // The shot test: an entity hit against a terrain hit.
+    bool GetShootlikeActionInfor(unsigned short, Vector3 from, Vector3& target, Entity** entity, String* partName);
+    // Which candidate the segment hits (place 1: the nearest; otherwise the
+    // first, see the group-2 rule).
+    bool Pick(Vector3 from, Vector3 to, Vector3& hit, Entity** entity, String* partName, const PickList& candidates,
+              int place);
+    // The entity under the cursor of camera n (null for none).
+    Entity* PickEntity(int camera, Vector3& hit, float& distanceSq, String* partName, bool screen);
+    PickList& GetPickList(int which) { return m_pickLists[which < 0 || which >= kPickLists ? 0 : which]; }
+    const Vector3& GetPickOrigin() const { return m_pickOrigin; }
+    const Vector3& GetPickDirection() const { return m_pickDirection; }
+    const Vector3& GetPickEnd() const { return m_pickEnd; }
+    const Vector3& GetPickEye() const { return m_pickEye; }
+    const Vector3& GetPickTarget() const { return m_pickTarget; }
+    void SetPickRay(const Vector3& origin, const Vector3& direction, const Vector3& end) {
+        m_pickOrigin = origin;
+        m_pickDirection = direction;
+        m_pickEnd = end;
+    }
+    const Vector3& GetPickRefPoint() const { return m_pickRefPoint; }
+
+    // ---- route tests (SceneManagerRoute.cpp) ---------------------------------------
+    bool GetEntityY(float x, float z, float& y, float, Entity*& entity, int place, float top, int method);
+    bool GetEntityNormal(float x, float z, float& y, float reference, Vector3& normal, Entity*& entity, float top);
+    bool GetEntityK(float x, float z, float& y, float& angle, float reference, Entity*& entity, float top);
+    bool WalkToTarget(float x1, float z1, float x2, float z2, float y, float angle, Entity*& blocker);
+    // 0 free, 1 blocked, -1 leaves the walkable ground; on 1 and -1 the
+    // target is pulled back. maxSlope in radians, clamped below pi/2.
+    int DoesRouteBlockedX1(float x, float y, float z, float& targetX, float, float& targetZ, float stepHeight, float,
+                           float radius, float maxSlope, bool adjust);
+    int DoesRouteBlockedX3(float x, float y, float z, float& targetX, float, float& targetZ, float height, float width,
+                           float radius, float maxSlope, bool adjust);
+    bool FlyToTargetX1(float x, float y, float z, float& tx, float& ty, float& tz, float& nx, float& ny, float& nz,
+                       float, float, float, bool adjust);
+    bool FlyToTargetX3(float x, float y, float z, float& tx, float& ty, float& tz, float& nx, float& ny, float& nz,
+                       float sideHeight, float, float, bool adjust);
+
+    // ---- scene queries (SceneManagerQuery.cpp) ---------------------------------------
+    // The screen point of a world point in the first 3-D camera: false
+    // outside its view; (-1, -1) when it projects outside the window.
+    bool WorldToScreen(float x, float y, float z, int& sx, int& sy);
+    float CalcProjArea(RenderObject* object, Vector3 from);
+    void GetEmptyPosition(float x, float z, float width, float depth, float& outX, float& outZ);
+    // Names come from game scripts: at most 255 characters, relative, no
+    // "..": written under the screenshot folder. Null or empty:
+    // "ScreenShot0.bmp".
+    void ScreenShot(const char* name);
+    // The folder screenshots are written in ("" = the current folder).
+    void SetScreenShotFolder(const String& folder) { m_screenShotFolder = folder; }
+    const String& GetScreenShotFolder() const { return m_screenShotFolder; }
+    void SetScenePos(float x, float y, float z) { m_scenePos = Vector3(x, y, z); }
+    void GetScenePos(float& x, float& y, float& z) const {
+        x = m_scenePos.x;
+        y = m_scenePos.y;
+        z = m_scenePos.z;
+    }
+    static constexpr int kCutEntries = 20;
+    // Entries outside 0..19 are refused (false).
+    bool FillCutK(int n, int value);
+    bool FillCutD(int n, int value);
+    int GetCutK(int n) const { return n >= 0 && n < kCutEntries ? m_cutK[n] : 0; }
+    int GetCutD(int n) const { return n >= 0 && n < kCutEntries ? m_cutD[n] : 0; }
+
 private:
+    // The driver's pick ray of (x, y) in the camera's viewport; false
+    // without the viewport or a driver.
+    bool CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction);
+    // The walk of both route tests: one probe (height = step height) or a
+    // centre probe with two crossing side probes (height and width).
+    int WalkRoute(bool threeProbes, float x, float y, float z, float& targetX, float& targetZ, float height,
+                  float width, float radius, float maxSlope, bool adjust);
+    bool FlyRoute(bool threeSegments, float sideHeight, float x, float y, float z, float& tx, float& ty, float& tz,
+                  float& nx, float& ny, float& nz, bool adjust);
     int Release(bool deleteEntitiesNow);
     void Purge(Entity* entity);
     void ApplyRegistrationRule(Entity* entity, bool serverTakes);
@@ -324,6 +417,15 @@ private:
     TextLayout* m_textLayout = nullptr;
     Color4 m_outlineColour{0, 0, 0, 0};
     Vector3 m_outlineOffset;
+
+    // ---- picking and scene-query state -------------------------------------------
+    PickList m_pickLists[kPickLists];
+    Vector3 m_pickOrigin, m_pickDirection{0, 0, -1}, m_pickEnd, m_pickEye, m_pickTarget;
+    Vector3 m_pickRefPoint;
+    Vector3 m_scenePos;
+    int m_cutK[kCutEntries] = {};
+    int m_cutD[kCutEntries] = {};
+    String m_screenShotFolder;
 };
 
 }  // namespace VokD3D

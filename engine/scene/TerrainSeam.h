@@ -48,6 +48,25 @@ public:
     virtual bool IsClaySplit() const = 0;
     virtual short* GetVertexGrads() = 0;
     virtual float GetShadowAlpha() const = 0;
+
+    // ---- what terrain picking reads ------------------------------------------
+    // The world position of grid vertex (column, row), counted in cells from
+    // the grid centre (the columns of ITerrain::GetBounds): (column x cell
+    // width, height x height scale, row x cell depth). False outside the
+    // height grid.
+    virtual bool GetVertexPosition(int column, int row, Vector3& position) const {
+        (void)column, (void)row, (void)position;
+        return false;
+    }
+    // The lowest and the highest ground height.
+    virtual void GetHeightRange(float& low, float& high) const { low = high = 0.0f; }
+    // Whether picking splits the cell starting at vertex (column, row) along
+    // its other diagonal: the data's diagonal option is on and the vertex
+    // carries bit 0x40.
+    virtual bool IsPickDiagonal(int column, int row) const {
+        (void)column, (void)row;
+        return false;
+    }
 };
 
 // A terrain render object (kind 3), editable or read-only.
