@@ -58,6 +58,8 @@ FREE_FOLDERS = ["tests", "bench", "fuzz", "tools"]
 DRIVER_ONLY = ["engine/foundation/driver_irr", "tests/engine/foundation/driver_irr", "bench/driver_bench.cpp",
                "bench/glyph_bench.cpp", "bench/scene_node_bench.cpp", "bench/camera_bench.cpp",
                "bench/entity_bench.cpp", "bench/scene_removal_bench.cpp"]
+# Picking and route tests run Irrlicht's collision manager beside ours.
+DRIVER_ONLY += ["bench/scene_pick_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

@@ -29,6 +29,8 @@ public:
     bool GetVertexPosition(int column, int row, Vector3& position) const override;
     void GetHeightRange(float& low, float& high) const override;
     bool IsPickDiagonal(int column, int row) const override;
+    void ReloadMaterialTextures() override { ++m_textureReloads; }
+    int GetTextureReloads() const { return m_textureReloads; }
 
     // Environment presets for tests.
     std::vector<SEnvironmentState> m_states;
@@ -53,6 +55,7 @@ private:
     std::vector<uint8_t> m_splitFlags;
     bool m_splitHonoured = false;
     float m_low = 0.0f, m_high = 0.0f;
+    int m_textureReloads = 0;
 };
 
 class FlatTerrain : public ITerrain {

@@ -14,6 +14,7 @@
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Light.h"
 #include "engine/scene/SubEntity.h"
 
 namespace VokD3D {
@@ -33,8 +34,12 @@ SceneManager::~SceneManager() { Release(true); }
 
 int SceneManager::Initialize() {
     if (!m_engine) return -1;
+    // Lights of an earlier life are freed, not forgotten.
+    for (Light*& light : m_lights) {
+        delete light;
+        light = nullptr;
+    }
     m_lightCount = 0;
-    std::fill(std::begin(m_lights), std::end(m_lights), nullptr);
     return 0;
 }
 
@@ -50,6 +55,7 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     m_waiting.clear();
     m_updateList.clear();
     m_shadowList.clear();
+    m_shadowLights.clear();
     m_outlineList.clear();
     // Entities (with their controllers) go before anything they may use.
     RemoveAllEntities(deleteEntitiesNow);
@@ -59,6 +65,7 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     delete m_terrain;
     m_terrain = nullptr;
     DestoryAllViewports();
+    RemoveAllLights();
     // Whatever may still use a skeleton or an animation goes first: the
     // animation-effect controllers (inside RemoveAllSkeletonAnimations), then
     // the animations, then the skeletons.
@@ -523,6 +530,7 @@ ITerrain* SceneManager::CreateTerrain(const String& name, const String& fileName
         SetTerrain(nullptr);
         return nullptr;
     }
+    if (m_client) DoTerrainSetting();
     InitializeSearcherFrom(terrain);
     m_terrainTime += OS_GetTick() - start;
     return terrain;
@@ -541,6 +549,7 @@ ITerrain* SceneManager::CreateClayTerrain(const String& name, const String& file
         SetClayTerrain(nullptr);
         return nullptr;
     }
+    if (m_client) DoClayTerrainSetting();
     InitializeSearcherFrom(terrain);
     m_terrainTime += OS_GetTick() - start;
     return terrain;

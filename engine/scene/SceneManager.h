@@ -345,7 +345,45 @@ public:
     int GetCutK(int n) const { return n >= 0 && n < kCutEntries ? m_cutK[n] : 0; }
     int GetCutD(int n) const { return n >= 0 && n < kCutEntries ? m_cutD[n] : 0; }
 
+    // ---- lights and environment states (SceneManagerEnvironment.cpp) ------------------
+    // Null when the table already holds 64 lights; the name is not kept.
+    Light* CreateLight(const String& name);
+    void RemoveLight(Light* light);
+    void RemoveAllLights();
+    // Hands the free hardware lights to the point lights in the current
+    // camera's view, first come first served, and takes them back from those
+    // out of view.
+    void UpdateLights();
+    struct SShadowLight {
+        Vector3 position;
+        Color4 colour;
+        bool flag = false;
+    };
+    // Appended unless one with the same position and colour is listed.
+    void AddShadowLight(const Vector3& position, const Color4& colour, bool flag);
+    const std::vector<SShadowLight>& GetShadowLights() const { return m_shadowLights; }
+    // First set-up of a new terrain's environment: state 0, its lights and
+    // fog. False without the terrain.
+    bool DoTerrainSetting();
+    bool DoClayTerrainSetting();
+    // Applies state first, second or their blend (factor clamped to 0..1);
+    // -1 when refused (no terrain data, indices out of range, nothing new).
+    int SetEnvironmentState(int first, int second, float factor);
+    // Applies the current selection again (after a device reset); a
+    // selection the current terrain no longer has falls back to state 0.
+    int ResetEnvironmentState();
+    // After the display layer has reset a lost device: terrain textures,
+    // ambient light, clear colour, fog and the lights again.
+    void Reload();
+
 private:
+    // Pushes the environment state to the driver, the fog and the lights;
+    // -1 without a driver.
+    int UpdateEnvironmentState();
+    // The light settings of a record: colours, then direction (type 1) or
+    // position and attenuation (type 0).
+    void ApplyLightRecord(Light* light, const EnvironmentLight& record);
+    bool SetUpEnvironment(ITerrainData* data);
     // The driver's pick ray of (x, y) in the camera's viewport; false
     // without the viewport or a driver.
     bool CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction);
@@ -417,6 +455,8 @@ private:
     TextLayout* m_textLayout = nullptr;
     Color4 m_outlineColour{0, 0, 0, 0};
     Vector3 m_outlineOffset;
+
+    std::vector<SShadowLight> m_shadowLights;
 
     // ---- picking and scene-query state -------------------------------------------
     PickList m_pickLists[kPickLists];

@@ -17,22 +17,9 @@ namespace VokD3D {
 
 namespace {
 
-// Object groups that can be picked when the searcher has no index.
-bool GroupPickable(int group) {
-    switch (group) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 10:
-    case 12:
-    case 13:
-    case 14:
-    case 17:
-    case 18: return true;
-    default: return false;
-    }
-}
+// Object groups that can be picked when the searcher has no index: those
+// whose default pick method tests the parts.
+bool GroupPickable(int group) { return DefaultPickMethod(group) != 0; }
 
 // Clips the ground segment (x0, z0)-(x1, z1) to the rectangle: false when it
 // does not meet it.

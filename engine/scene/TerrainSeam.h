@@ -67,6 +67,9 @@ public:
         (void)column, (void)row;
         return false;
     }
+    // After a device reset: every material takes its textures' current
+    // driver handles again.
+    virtual void ReloadMaterialTextures() {}
 };
 
 // A terrain render object (kind 3), editable or read-only.
