@@ -2,7 +2,8 @@
 // through drawVertexStreamList (separate arrays, interleaved per draw) beside
 // the library's stock drawVertexPrimitiveList on vertices interleaved once in
 // advance. On the null video driver the figures are the adapter's own work;
-// on OpenGL (when a display is available) they include the draw.
+// on OpenGL (when a display is available) they include the draw. Both sides
+// draw the same warm-up frames before timing.
 #include <benchmark/benchmark.h>
 
 #include <irrlicht.h>
@@ -13,6 +14,7 @@
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
 #include "engine/foundation/driver_irr/internal/VertexStream.h"
 #include "platform/GameWindow.h"
+#include "DisplayBench.h"
 
 using namespace VokD3D;
 namespace video = irr::video;
@@ -48,11 +50,14 @@ struct Scene {
     uint32_t Triangles() const { return static_cast<uint32_t>(indices.size() / 3); }
 };
 
+constexpr int kWarmFrames = 10;
+
 struct Device {
     vokplat::GameWindow* window = nullptr;
     std::unique_ptr<CMultiMediaDriverIrr> driver;
+    bool opengl = false;
 
-    explicit Device(bool opengl) : driver(new CMultiMediaDriverIrr(320, 240)) {
+    explicit Device(bool gl) : driver(new CMultiMediaDriverIrr(320, 240)), opengl(gl) {
         if (!opengl) {
             if (!driver->InitializeNullDevice()) driver.reset();
             return;
@@ -97,7 +102,7 @@ void BM_StreamAdapter(benchmark::State& state) {
     video::IVideoDriver* v = device->driver->GetVideoDriver();
     Scene s;
     CVertexStreamDrawer drawer;
-    for (auto _ : state) {
+    auto frame = [&] {
         v->beginScene(true, true, video::SColor(255, 0, 0, 0));
         Prepare(v);
         for (int r = 0; r < kRecords; ++r)
@@ -105,7 +110,10 @@ void BM_StreamAdapter(benchmark::State& state) {
                                         kVertices, s.indices.data(), s.Triangles(), VERTEX_KIND_STREAMS,
                                         scene::EPT_TRIANGLES, video::EIT_16BIT, 1);
         v->endScene();
-    }
+    };
+    state.SetLabel(vokbench::DisplayLabel(v, device->opengl));
+    for (int i = 0; i < kWarmFrames; ++i) frame();
+    for (auto _ : state) frame();
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -117,14 +125,17 @@ void BM_StockPrimitiveList(benchmark::State& state) {
     }
     video::IVideoDriver* v = device->driver->GetVideoDriver();
     Scene s;
-    for (auto _ : state) {
+    auto frame = [&] {
         v->beginScene(true, true, video::SColor(255, 0, 0, 0));
         Prepare(v);
         for (int r = 0; r < kRecords; ++r)
             v->drawVertexPrimitiveList(s.interleaved.data(), kVertices, s.indices.data(), s.Triangles(),
                                        video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
         v->endScene();
-    }
+    };
+    state.SetLabel(vokbench::DisplayLabel(v, device->opengl));
+    for (int i = 0; i < kWarmFrames; ++i) frame();
+    for (auto _ : state) frame();
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 

@@ -1,13 +1,18 @@
 // The TrueType glyph cache at 2,000 characters a frame (40 lines of 50), in
-// two loads:
-//   steady    the same text every frame: every glyph is on the page already;
-//   evicting  2,000 characters never seen before every frame on a page of
-//             225 cells: every glyph is rasterised and the page is flushed
-//             about nine times a frame.
-// Beside each, the library's own IGUIFont (its built-in bitmap font, the one
-// it has without a TrueType extension) draws the same text in the same run.
+// three loads:
+//   steady ASCII  printable ASCII, the same every frame, every glyph on the
+//                 page already; beside it the library's own IGUIFont (its
+//                 built-in bitmap font, the one it has without a TrueType
+//                 extension) draws the same text in the same run;
+//   steady CJK    chat-like text, mostly Chinese: ours alone, since IGUIFont
+//                 draws those characters as blank cells;
+//   evicting      2,000 characters never seen before every frame on a page
+//                 of 225 cells: every glyph is rasterised and the page is
+//                 flushed about nine times a frame (ours alone, as above).
 // On OpenGL (when a display is available) a frame includes the draw and the
-// present; otherwise the null video driver measures the CPU side only.
+// present; otherwise the null video driver measures the CPU side only. The
+// first few dozen frames of 2-D text on OpenGL cost several times the later
+// ones, so both sides draw the same warm-up frames before any timing.
 #include <benchmark/benchmark.h>
 
 #include <irrlicht.h>
@@ -20,6 +25,7 @@
 #include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
+#include "DisplayBench.h"
 
 using namespace VokD3D;
 
@@ -45,6 +51,16 @@ Character Make(uint32_t codePoint) {
         utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
     return Character{vokplat::Utf8ToGbk(utf8), static_cast<wchar_t>(codePoint)};
+}
+
+// Printable ASCII, which both fonts draw.
+const std::vector<Character>& AsciiText() {
+    static const std::vector<Character> text = [] {
+        std::vector<Character> out;
+        for (int i = 0; i < kPerFrame; ++i) out.push_back(Make(0x20 + static_cast<uint32_t>(i * 37 + i / 7) % 95));
+        return out;
+    }();
+    return text;
 }
 
 // Chat-like text: Latin letters, digits and common Chinese characters.
@@ -141,71 +157,59 @@ bool Ready(benchmark::State& state, Device& device) {
         state.SkipWithError("no device");
         return false;
     }
-    state.SetLabel(device.opengl ? "OpenGL" : "null video driver");
+    state.SetLabel(vokbench::DisplayLabel(device.driver->GetVideoDriver(), device.opengl));
     return true;
 }
 
-void BM_GlyphCacheSteady(benchmark::State& state) {
+constexpr int kWarmFrames = 60;
+
+irr::gui::IGUIFont* GuiFont(Device& device) {
+    return device.driver->GetDevice()->getGUIEnvironment()->getBuiltInFont();
+}
+
+// Ours on a TrueType font: warm-up frames, then the timed frames, then the
+// page flushes a frame as a counter.
+void RunCached(benchmark::State& state, const std::vector<Character>& text, int pageLevel, bool advance) {
     Device& device = GetDevice();
     if (!Ready(state, device)) return;
-    void* font = device.driver->CreateFontA("SimHei", "", kSize, 5, 0);
+    void* font = device.driver->CreateFontA("SimHei", "", kSize, pageLevel, 0);
     if (!font) return state.SkipWithError("no font");
     device.driver->SetFont(font);
-    const auto& text = SteadyText();
-    DrawCached(device.driver.get(), text, 0);  // fills the page once
+    size_t first = 0;
+    auto frame = [&] {
+        DrawCached(device.driver.get(), text, first);
+        if (advance) first = (first + kPerFrame) % text.size();
+    };
+    for (int i = 0; i < kWarmFrames; ++i) frame();
     auto* f = static_cast<CIrrTTFont*>(font);
     const int flushes = f->FlushCount();
-    for (auto _ : state) DrawCached(device.driver.get(), text, 0);
+    for (auto _ : state) frame();
     state.SetItemsProcessed(state.iterations() * kPerFrame);
     state.counters["flushes/frame"] =
         benchmark::Counter(static_cast<double>(f->FlushCount() - flushes) / static_cast<double>(state.iterations()));
     device.driver->DeleteD9Font(&font);
 }
 
-void BM_GlyphCacheEvicting(benchmark::State& state) {
-    Device& device = GetDevice();
-    if (!Ready(state, device)) return;
-    void* font = device.driver->CreateFontA("SimHei", "", kSize, 0, 0);  // 256 x 256: 225 cells
-    if (!font) return state.SkipWithError("no font");
-    device.driver->SetFont(font);
-    const auto& block = CjkBlock();
-    auto* f = static_cast<CIrrTTFont*>(font);
-    size_t first = 0;
-    const int flushes = f->FlushCount();
-    for (auto _ : state) {
-        DrawCached(device.driver.get(), block, first);
-        first = (first + kPerFrame) % block.size();
-    }
-    state.SetItemsProcessed(state.iterations() * kPerFrame);
-    state.counters["flushes/frame"] =
-        benchmark::Counter(static_cast<double>(f->FlushCount() - flushes) / static_cast<double>(state.iterations()));
-    device.driver->DeleteD9Font(&font);
-}
+void BM_GlyphCacheAscii(benchmark::State& state) { RunCached(state, AsciiText(), 5, false); }
 
-void BM_IrrGuiFontSteady(benchmark::State& state) {
+void BM_IrrGuiFontAscii(benchmark::State& state) {
     Device& device = GetDevice();
     if (!Ready(state, device)) return;
-    irr::gui::IGUIFont* font = device.driver->GetDevice()->getGUIEnvironment()->getBuiltInFont();
-    for (auto _ : state) DrawGuiFont(device.driver.get(), font, SteadyText(), 0);
+    irr::gui::IGUIFont* font = GuiFont(device);
+    const auto& text = AsciiText();
+    for (int i = 0; i < kWarmFrames; ++i) DrawGuiFont(device.driver.get(), font, text, 0);
+    for (auto _ : state) DrawGuiFont(device.driver.get(), font, text, 0);
     state.SetItemsProcessed(state.iterations() * kPerFrame);
 }
 
-void BM_IrrGuiFontEvictingText(benchmark::State& state) {
-    Device& device = GetDevice();
-    if (!Ready(state, device)) return;
-    irr::gui::IGUIFont* font = device.driver->GetDevice()->getGUIEnvironment()->getBuiltInFont();
-    const auto& block = CjkBlock();
-    size_t first = 0;
-    for (auto _ : state) {
-        DrawGuiFont(device.driver.get(), font, block, first);
-        first = (first + kPerFrame) % block.size();
-    }
-    state.SetItemsProcessed(state.iterations() * kPerFrame);
-}
+void BM_GlyphCacheSteadyCjk(benchmark::State& state) { RunCached(state, SteadyText(), 5, false); }
 
-BENCHMARK(BM_GlyphCacheSteady)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IrrGuiFontSteady)->Unit(benchmark::kMillisecond);
+// 256 x 256 pages: 225 cells.
+void BM_GlyphCacheEvicting(benchmark::State& state) { RunCached(state, CjkBlock(), 0, true); }
+
+BENCHMARK(BM_GlyphCacheAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IrrGuiFontAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlyphCacheSteadyCjk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlyphCacheEvicting)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IrrGuiFontEvictingText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
