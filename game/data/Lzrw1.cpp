@@ -12,31 +12,34 @@ constexpr uint32_t kItemMax = 16;        // longest copy, and items per group
 constexpr uint32_t kMaxDistance = 4095;  // 12-bit copy offset
 constexpr uint32_t kHashSize = 4096;
 
-inline uint32_t HashOf(const uint8_t* p) {
-    uint32_t v = ((((uint32_t(p[0]) << 4) ^ p[1]) << 4) ^ p[2]);
-    return ((40543u * v) >> 4) & (kHashSize - 1);
-}
+// Table entries are positions plus this bias: the zeroed table then holds
+// only candidates too far back to copy from, so one comparison rejects both
+// "no candidate yet" and "out of reach".
+constexpr uint32_t kTableBias = kMaxDistance + 1;
 
+// Eight bytes with p[0] at the low end, whatever the machine's order.
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
-// Number of equal leading bytes of a and b, at most 16. Both must have 16
-// readable bytes.
-inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t x = Load64(a) ^ Load64(b);
-        if (x) return uint32_t(std::countr_zero(x)) >> 3;
-        x = Load64(a + 8) ^ Load64(b + 8);
-        if (x) return 8 + (uint32_t(std::countr_zero(x)) >> 3);
-        return 16;
-    } else {
-        uint32_t n = 0;
-        while (n < kItemMax && a[n] == b[n]) ++n;
-        return n;
-    }
+// The hash of the three bytes at p, given the bytes p[0], p[1], p[2] in that
+// order from the low end of `bytes`.
+inline uint32_t HashOf(uint32_t bytes) {
+    uint32_t p0 = bytes & 0xFF, p1 = (bytes >> 8) & 0xFF, p2 = (bytes >> 16) & 0xFF;
+    uint32_t v = (((p0 << 4) ^ p1) << 4) ^ p2;
+    return ((40543u * v) >> 4) & (kHashSize - 1);
+}
+
+// The match length of a and b (at most 16) when the first 8 bytes of each,
+// read as little-endian words, differ by `diff`.
+inline uint32_t MatchLengthFrom(uint64_t diff, const uint8_t* a, const uint8_t* b) {
+    if (diff) return uint32_t(std::countr_zero(diff)) >> 3;
+    const uint64_t x = Load64(a + 8) ^ Load64(b + 8);
+    if (x) return 8 + (uint32_t(std::countr_zero(x)) >> 3);
+    return 16;
 }
 
 inline void PutControl(uint8_t* at, uint32_t control) {
@@ -56,9 +59,20 @@ inline void CopyMatchWide(uint8_t* out, uint32_t dist) {
         std::memcpy(out, from, 8);
         std::memcpy(out + 8, from + 8, 8);
     } else {
-        // Short distances repeat a pattern; a fixed count of 16 saves a
-        // length-dependent branch, the extra bytes are overwritten later.
-        for (uint32_t i = 0; i < 16; ++i) out[i] = from[i];
+        // Short distances repeat a pattern of dist bytes. Four bytes one by
+        // one, then the source is moved back by whole patterns (or ahead,
+        // for distances below 4) so that it lies at least 8 bytes behind
+        // the output and the rest goes in 8-byte steps.
+        static constexpr uint32_t kAhead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+        static constexpr int kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+        out[0] = from[0];
+        out[1] = from[1];
+        out[2] = from[2];
+        out[3] = from[3];
+        from += kAhead[dist];
+        std::memcpy(out + 4, from, 4);
+        from -= kBack[dist];
+        std::memcpy(out + 8, from, 8);
     }
 }
 
@@ -81,7 +95,7 @@ int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destina
     uint32_t control = 0;
     uint32_t control_bits = 0;
 
-    // Candidate positions plus one; 0 is "no candidate yet in this call".
+    // Candidate positions plus kTableBias; 0 is "no candidate yet".
     uint32_t table[kHashSize];
     std::memset(table, 0, sizeof table);
 
@@ -106,26 +120,37 @@ int Lzrw1Compress(const uint8_t* source, uint32_t sourceLength, uint8_t* destina
         }
         // Every item of a block starts with at least 16 source bytes left:
         // 16-item blocks need 256 bytes, single items 16.
-        for (uint32_t i = 0; i < block; ++i) {
+        auto item = [&](uint32_t bit) __attribute__((always_inline)) {
             const uint8_t* p = source + pos;
-            uint32_t h = HashOf(p);
-            uint32_t cand = table[h];
-            table[h] = pos + 1;
-            uint32_t len = 0;
-            uint32_t dist = 0;
-            if (cand != 0) {
-                dist = pos - (cand - 1);
-                if (dist != 0 && dist <= kMaxDistance) len = MatchLength(p, source + (cand - 1));
-            }
-            if (len < 3) {
-                *out++ = *p;
+            const uint64_t head = Load64(p);
+            const uint32_t h = HashOf(uint32_t(head));
+            // dist is below the window only for a candidate of this call.
+            const uint32_t dist = pos + kTableBias - table[h];
+            table[h] = pos + kTableBias;
+            // Out of reach, the comparison reads from p itself and the
+            // reach decides. One branch on the outcome instead of one per
+            // condition: on data with few matches the reach alone is a coin
+            // toss, so the two are joined with bit operations.
+            const uint32_t outOfReach = uint32_t(dist > kMaxDistance);
+            const uint64_t diff = head ^ Load64(p - (dist & (outOfReach - 1)));
+            if (((diff & 0xFFFFFF) | outOfReach) != 0) {
+                *out++ = uint8_t(head);
                 ++pos;
             } else {
+                uint32_t len = MatchLengthFrom(diff, p, p - dist);
                 *out++ = uint8_t(((dist & 0xF00) >> 4) + (len - 1));
                 *out++ = uint8_t(dist & 0xFF);
                 pos += len;
-                control |= 1u << control_bits;
+                control |= 1u << bit;
             }
+        };
+        if (block == kItemMax) {
+            // A whole group: a fixed count the compiler can lay out flat.
+#pragma GCC unroll 16
+            for (uint32_t i = 0; i < kItemMax; ++i) item(i);
+            control_bits = kItemMax;
+        } else if (block == 1) {
+            item(control_bits);
             ++control_bits;
         }
         if (control_bits == kItemMax) {
@@ -179,7 +204,8 @@ int Lzrw1Decompress(const uint8_t* source, uint32_t sourceLength, uint8_t* desti
                 uint32_t dist = ((b0 & 0xF0) << 4) | in[1];
                 uint32_t len = (b0 & 0x0F) + 1;
                 in += 2;
-                if (dist == 0 || dist > uint32_t(out - destination)) return 0;
+                // Distance 0 or from before the output's start.
+                if (dist - 1 >= uint32_t(out - destination)) return 0;
                 CopyMatchWide(out, dist);
                 out += len;
                 control >>= 1;
