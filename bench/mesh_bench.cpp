@@ -1,7 +1,9 @@
 // Meshes from a package: 1,000 mesh files loaded through the mesh pool
 // (extraction, parsing, checks, bounds), beside the bare cost of getting the
 // same bytes out: the package's extraction alone, minizip reading each entry
-// by name, and zlib inflating the entries' deflate data already in memory.
+// through an index of the names, and zlib inflating the entries' deflate
+// data already in memory (no CRC check, no file reads). Each is warmed up
+// alike before timing: the first cycle in a process pays for cold pages.
 #include <benchmark/benchmark.h>
 #include <unzip.h>
 #include <zip.h>
@@ -185,7 +187,7 @@ void BM_LoadMeshesFromPackage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMeshes);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pkg.rawBytes));
 }
-BENCHMARK(BM_LoadMeshesFromPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMeshesFromPackage)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
 
 void BM_PackExtractOnly(benchmark::State& state) {
     Package& pkg = Fixture();
@@ -204,18 +206,28 @@ void BM_PackExtractOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMeshes);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pkg.rawBytes));
 }
-BENCHMARK(BM_PackExtractOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackExtractOnly)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
 
-void BM_MinizipReadByName(benchmark::State& state) {
+// minizip as a good user drives it: names indexed once, then a jump to each
+// entry by its directory position.
+void BM_MinizipIndexed(benchmark::State& state) {
     Package& pkg = Fixture();
     unzFile u = unzOpen64(pkg.path.c_str());
     std::vector<char> buffer(kBuffer);
-    std::vector<std::string> names;
-    for (int i = 0; i < kMeshes; ++i) names.push_back(EntryName(i));
+    std::vector<unz64_file_pos> positions;
+    for (int i = 0; i < kMeshes; ++i) {
+        unz64_file_pos pos{};
+        if (unzLocateFile(u, EntryName(i).c_str(), 0) != UNZ_OK || unzGetFilePos64(u, &pos) != UNZ_OK) {
+            state.SkipWithError("index");
+            unzClose(u);
+            return;
+        }
+        positions.push_back(pos);
+    }
     for (auto _ : state) {
         int64_t total = 0;
-        for (const auto& name : names) {
-            unzLocateFile(u, name.c_str(), 0);
+        for (auto& pos : positions) {
+            unzGoToFilePos64(u, &pos);
             unzOpenCurrentFile(u);
             int got;
             while ((got = unzReadCurrentFile(u, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) total += got;
@@ -227,7 +239,7 @@ void BM_MinizipReadByName(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMeshes);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pkg.rawBytes));
 }
-BENCHMARK(BM_MinizipReadByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinizipIndexed)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
 
 void BM_RawInflate(benchmark::State& state) {
     Package& pkg = Fixture();
@@ -250,6 +262,6 @@ void BM_RawInflate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMeshes);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pkg.rawBytes));
 }
-BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3);
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "engine/foundation/assets/Mesh.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/foundation/io/ByteCursor.h"
 #include "engine/foundation/core/Log.h"
@@ -392,8 +394,12 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
     g.influences = NewArray<SVertexInfluence*>(n);
     if (g.influences)
         for (size_t v = 0; v < n; ++v) g.influences[v] = nullptr;
+    // One block of entries for the whole geometry, pairs gathered here and
+    // moved to one block of their own at the end.
+    g.influenceBlock = NewArray<SVertexInfluence>(n);
+    std::vector<SBoneWeight> pairs;
     if (((flags & kPositions) && !g.positions) || ((flags & kNormals) && !g.normals) ||
-        ((flags & kColours) && !g.colours) || !g.influences)
+        ((flags & kColours) && !g.colours) || !g.influences || !g.influenceBlock)
         return Refuse("%d vertices cannot be allocated", vertices);
     for (int s = 0; s < streams; ++s)
         if (!g.texCoords[s]) return Refuse("%d vertices cannot be allocated", vertices);
@@ -413,28 +419,43 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
             if (!in.ReadBytes(c, 4)) return Refuse("vertex %zu cut short", v);
             g.colours[v] = ColourFromBytes(c).GetAsARGB();
         }
-        SVertexInfluence* inf = new (std::nothrow) SVertexInfluence();
-        if (!inf) return Refuse("vertex %zu cannot be allocated", v);
+        SVertexInfluence* inf = &g.influenceBlock[v];
         g.influences[v] = inf;
         if (!in.ReadI32(inf->valueA) || !in.ReadI32(inf->valueB)) return Refuse("vertex %zu cut short", v);
         for (int s = 0; s < streams; ++s) {
             float* t = g.texCoords[s] + 2 * v;
             if (!in.ReadF32(t[0]) || !in.ReadF32(t[1])) return Refuse("vertex %zu cut short", v);
         }
-        int32_t pairs;
-        if (!in.ReadI32(pairs)) return Refuse("vertex %zu cut short", v);
-        if (pairs < 0 || !in.Holds(static_cast<uint64_t>(pairs), kPairBytes))
-            return Refuse("vertex %zu: influence count %d does not fit the file", v, pairs);
-        inf->count = pairs;
-        if (pairs > 0) {
-            inf->pairs = NewArray<SBoneWeight>(static_cast<size_t>(pairs));
-            if (!inf->pairs) return Refuse("vertex %zu: %d influences cannot be allocated", v, pairs);
-            for (int32_t p = 0; p < pairs; ++p)
-                if (!in.ReadI32(inf->pairs[p].boneId) || !in.ReadF32(inf->pairs[p].weight))
-                    return Refuse("vertex %zu cut short", v);
+        int32_t pairCount;
+        if (!in.ReadI32(pairCount)) return Refuse("vertex %zu cut short", v);
+        if (pairCount < 0 || !in.Holds(static_cast<uint64_t>(pairCount), kPairBytes))
+            return Refuse("vertex %zu: influence count %d does not fit the file", v, pairCount);
+        // The entry's pairs stay null until the block exists.
+        inf->count = pairCount;
+        if (pairCount > 0) {
+            for (int32_t p = 0; p < pairCount; ++p) {
+                SBoneWeight w;
+                if (!in.ReadI32(w.boneId) || !in.ReadF32(w.weight)) return Refuse("vertex %zu cut short", v);
+                pairs.push_back(w);
+            }
             g.skinned = 1;
         }
         if (!in.ReadF32(inf->springWeight)) return Refuse("vertex %zu cut short", v);
+    }
+
+    if (!pairs.empty()) {
+        g.pairBlock = NewArray<SBoneWeight>(pairs.size());
+        if (!g.pairBlock) return Refuse("%zu influences cannot be allocated", pairs.size());
+        g.pairBlockCount = pairs.size();
+        std::copy(pairs.begin(), pairs.end(), g.pairBlock);
+        size_t next = 0;
+        for (size_t v = 0; v < n; ++v) {
+            SVertexInfluence& inf = g.influenceBlock[v];
+            if (inf.count > 0) {
+                inf.pairs = g.pairBlock + next;
+                next += static_cast<size_t>(inf.count);
+            }
+        }
     }
 
     int32_t springs;

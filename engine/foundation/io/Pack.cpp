@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/PackArchiveIo.h"
 #include "platform/PathResolver.h"
 #include "platform/TextCodec.h"
 
@@ -54,7 +55,9 @@ int CPack::Open(const char* folder, const char* fileName, int capacity, int limi
     // Packages were authored on Windows: any letter case, "\" separators.
     std::string path = vokplat::ResolveCaseInsensitive(m_szPath);
     errno = 0;
-    unzFile zip = unzOpen64(path.c_str());
+    zlib_filefunc64_def functions{};
+    FillPackArchiveFunctions(&functions);
+    unzFile zip = unzOpen2_64(path.c_str(), &functions);
     if (!zip) {
         PLog(0)->Output(kLogSinks, LOG_3D, "Can not open pack %s, %d", m_szPath, errno);
         return 0;

@@ -1,6 +1,20 @@
 #include "engine/foundation/render/GeometryRecord.h"
 
+#include <functional>
+
 namespace VokD3D {
+
+namespace {
+
+// Whether p points into the n records from block (pointers of unrelated
+// arrays compared through std::less, which orders any two).
+template <class T>
+bool Within(const T* p, const T* block, size_t n) {
+    std::less<const T*> before;
+    return block && p && !before(p, block) && before(p, block + n);
+}
+
+}  // namespace
 
 void GeometryRecord::Zero() {
     vertexCount = 0;
@@ -24,6 +38,9 @@ void GeometryRecord::Zero() {
     }
     springCount = 0;
     springs = nullptr;
+    influenceBlock = nullptr;
+    pairBlock = nullptr;
+    pairBlockCount = 0;
 }
 
 void GeometryRecord::TakeFrom(GeometryRecord& o) {
@@ -48,6 +65,9 @@ void GeometryRecord::TakeFrom(GeometryRecord& o) {
     }
     springCount = o.springCount;
     springs = o.springs;
+    influenceBlock = o.influenceBlock;
+    pairBlock = o.pairBlock;
+    pairBlockCount = o.pairBlockCount;
     o.Zero();
 }
 
@@ -72,11 +92,13 @@ void GeometryRecord::Clear() {
             if (entry == nullptr) continue;
             // Freed whatever the skinned flag says: an entry's pairs are owned
             // whether or not the flag was set.
-            delete[] entry->pairs;
-            delete entry;
+            if (!Within(entry->pairs, pairBlock, pairBlockCount)) delete[] entry->pairs;
+            if (!Within(entry, influenceBlock, vertexCount)) delete entry;
         }
         delete[] influences;
     }
+    delete[] influenceBlock;
+    delete[] pairBlock;
     // All four sets, not just the first set-count: a set array left behind by
     // a lowered count is still owned.
     for (int i = 0; i < 4; ++i) delete[] texCoords[i];

@@ -2,6 +2,7 @@
 // geometry. The record owns every array it points to; all of them are
 // allocated with new[] (influence entries with new), and Clear frees them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace VokD3D {
@@ -49,6 +50,13 @@ struct GeometryRecord {
     uint16_t texCoordSteps[4] = {0, 0, 0, 0};
     uint16_t springCount = 0;
     SSpring* springs = nullptr;
+    // A reader that makes many entries at once may allocate them as two
+    // blocks (a mesh has one entry per vertex; one allocation each made
+    // loading mostly heap traffic): entries and pairs that lie in these
+    // blocks are freed with them, any others one by one.
+    SVertexInfluence* influenceBlock = nullptr;  // owned (new[]), vertexCount entries
+    SBoneWeight* pairBlock = nullptr;            // owned (new[]), pairBlockCount entries
+    size_t pairBlockCount = 0;
 
     GeometryRecord() = default;
     ~GeometryRecord() { Clear(); }

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/io/Serializer.h"
@@ -135,6 +138,36 @@ TEST_F(PackTest, ACorruptedEntryFailsItsCrcAndOthersStillExtract) {
 }
 
 // ---- opening ----------------------------------------------------------------
+
+// The archive file is read through cached windows of 64 KB: entries that
+// start, end or lie across window edges, and entries larger than a window,
+// come out whole in any order, again and again.
+TEST_F(PackTest, EntriesAcrossReadWindowsComeOutWhole) {
+    auto noise = [](size_t n, uint32_t seed) {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            s[i] = static_cast<char>(seed >> 24);
+        }
+        return s;
+    };
+    const size_t sizes[] = {1, 65535, 65536, 65537, 10, 200000, 131075, 3, 70000};
+    std::vector<ZipEntry> entries;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        ZipEntry e{"e" + std::to_string(i), noise(sizes[i], static_cast<uint32_t>(i + 1))};
+        e.deflated = i % 2 == 1;
+        entries.push_back(e);
+    }
+    ASSERT_EQ(1, OpenZip(entries, 300000, 300000));
+    const size_t order[] = {5, 0, 8, 2, 2, 7, 1, 6, 3, 4, 5, 0};
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i : order) {
+            SCOPED_TRACE(entries[i].name);
+            ASSERT_EQ(static_cast<int>(sizes[i]), pack.Extract(entries[i].name.c_str()));
+            EXPECT_TRUE(Extracted(pack) == entries[i].data);
+        }
+    }
+}
 
 TEST_F(PackTest, OpenResults) {
     LogCapture log(dir);

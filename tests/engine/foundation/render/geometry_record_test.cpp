@@ -32,6 +32,9 @@ void ExpectCleared(const GeometryRecord& g) {
     }
     EXPECT_EQ(g.springCount, 0);
     EXPECT_EQ(g.springs, nullptr);
+    EXPECT_EQ(g.influenceBlock, nullptr);
+    EXPECT_EQ(g.pairBlock, nullptr);
+    EXPECT_EQ(g.pairBlockCount, 0u);
 }
 
 // A fully populated record: three skinned vertices, one without pairs.
@@ -108,4 +111,31 @@ TEST(GeometryRecordTest, DestructorAndMoveKeepOwnershipSingle) {
         GeometryRecord scoped;
         Fill(scoped);
     }  // freed by the destructor
+}
+
+// Influence entries and pairs made as blocks are freed with their blocks;
+// entries and pairs put in place one by one beside them still are freed one
+// by one (the sanitizer build sees a leak or a double free otherwise).
+TEST(GeometryRecordTest, BlocksAndSingleEntriesMixed) {
+    GeometryRecord a;
+    a.vertexCount = 4;
+    a.influences = new SVertexInfluence*[4]();
+    a.influenceBlock = new SVertexInfluence[4];
+    a.pairBlock = new SBoneWeight[3];
+    a.pairBlockCount = 3;
+    for (int i = 0; i < 4; ++i) a.influences[i] = &a.influenceBlock[i];
+    a.influenceBlock[0].count = 1;
+    a.influenceBlock[0].pairs = a.pairBlock;
+    a.influenceBlock[1].count = 2;
+    a.influenceBlock[1].pairs = a.pairBlock + 1;
+    a.influenceBlock[2].count = 2;
+    a.influenceBlock[2].pairs = new SBoneWeight[2];  // pairs of its own
+    a.influences[3] = new SVertexInfluence;          // an entry of its own
+    a.influences[3]->count = 1;
+    a.influences[3]->pairs = new SBoneWeight[1];
+    GeometryRecord b(std::move(a));
+    ExpectCleared(a);
+    EXPECT_EQ(b.pairBlockCount, 3u);
+    b.Clear();
+    ExpectCleared(b);
 }
