@@ -58,12 +58,6 @@ Math::~Math() {
 
 int Math::ICeil(float v) { return static_cast<int>(std::ceil(v)); }
 int Math::IFloor(float v) { return static_cast<int>(std::floor(v)); }
-float Math::Abs(float v) { return std::fabs(v); }
-float Math::Ceil(float v) { return std::ceil(v); }
-float Math::Floor(float v) { return std::floor(v); }
-float Math::Sqrt(float v) { return std::sqrt(v); }
-float Math::InvSqrt(float v) { return 1.0f / std::sqrt(v); }
-float Math::Exp(float v) { return std::exp(v); }
 float Math::Pow(float base, float exponent) { return std::pow(base, exponent); }
 
 float Math::Log(float v) {
@@ -75,12 +69,6 @@ float Math::Log(float v) {
     std::memcpy(&m, &mbits, sizeof(m));
     float log2 = (-0.33333334f * m + 2.0f) * m - 0.6666667f + static_cast<float>(e);
     return log2 * 0.6931472f;
-}
-
-float Math::ACos(float v) {
-    if (v <= -1.0f) return PI_VOK;
-    if (v >= 1.0f) return 0.0f;
-    return std::acos(v);
 }
 
 float Math::ASin(float v) {
@@ -103,17 +91,6 @@ int Math::TableIndex(float v) {
     }
     double t = std::trunc(-static_cast<double>(v) * mTrigTableFactor);
     return mTrigTableSize - static_cast<int>(std::fmod(t, size)) - 1;
-}
-
-float Math::Sin(float v, bool useTables) {
-    // Without built tables every form is the direct computation.
-    if (!useTables || mSinTable == nullptr) return std::sin(v);
-    return mSinTable[TableIndex(v)];
-}
-
-float Math::Cos(float v, bool useTables) {
-    if (!useTables || mSinTable == nullptr) return std::cos(v);
-    return Sin(static_cast<float>(v + 1.5707963705062866), true);
 }
 
 float Math::Tan(float v, bool useTables) {

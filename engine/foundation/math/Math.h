@@ -1,6 +1,7 @@
 // Scalar helpers, random numbers from the process-wide 15-bit generator, the
 // 2-D rectangle tests of object placement and the static intersection tests.
 #pragma once
+#include <cmath>
 #include <utility>
 
 #include "engine/foundation/math/Vector3.h"
@@ -43,23 +44,36 @@ public:
     static int ISign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
     static int ICeil(float v);
     static int IFloor(float v);
-    static float Abs(float v);
-    static float Ceil(float v);
-    static float Floor(float v);
+    // The thin wrappers are inline: they sit in the inner loops of slerps,
+    // transforms and picking, where a call apiece cost more than the maths.
+    static float Abs(float v) { return std::fabs(v); }
+    static float Ceil(float v) { return std::ceil(v); }
+    static float Floor(float v) { return std::floor(v); }
     static float Sign(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
     static float Sqr(float v) { return v * v; }
-    static float Sqrt(float v);
-    static float InvSqrt(float v);
-    static float Exp(float v);
+    static float Sqrt(float v) { return std::sqrt(v); }
+    static float InvSqrt(float v) { return 1.0f / std::sqrt(v); }
+    static float Exp(float v) { return std::exp(v); }
     static float Pow(float base, float exponent);
     // Fast approximation through the float's bits (error up to about 0.005).
     static float Log(float v);
-    static float ACos(float v);
+    static float ACos(float v) {
+        if (v <= -1.0f) return PI_VOK;
+        if (v >= 1.0f) return 0.0f;
+        return std::acos(v);
+    }
     static float ASin(float v);
     static float ATan(float v);
     static float ATan2(float y, float x);
-    static float Sin(float v, bool useTables = false);
-    static float Cos(float v, bool useTables = false);
+    static float Sin(float v, bool useTables = false) {
+        // Without built tables every form is the direct computation.
+        if (!useTables || mSinTable == nullptr) return std::sin(v);
+        return mSinTable[TableIndex(v)];
+    }
+    static float Cos(float v, bool useTables = false) {
+        if (!useTables || mSinTable == nullptr) return std::cos(v);
+        return Sin(static_cast<float>(v + 1.5707963705062866), true);
+    }
     static float Tan(float v, bool useTables = false);
 
     static float ToRadians(float degrees) { return degrees * 0.017453292f; }

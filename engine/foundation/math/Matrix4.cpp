@@ -61,14 +61,6 @@ Matrix4 Matrix4::concatenate(const Matrix4& b) const {
     return out;
 }
 
-Vector3 Matrix4::operator*(const Vector3& v) const {
-    float w = m[3][0] * v.x + m[3][1] * v.y + m[3][2] * v.z + m[3][3];
-    float inv = 1.0f / w;
-    return Vector3((m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z + m[0][3]) * inv,
-                   (m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z + m[1][3]) * inv,
-                   (m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z + m[2][3]) * inv);
-}
-
 Vector3 Matrix4::TransformCoord(const Vector3& v) const {
     float w = m[3][0] * v.x + m[3][1] * v.y + m[3][2] * v.z + m[3][3];
     if (w == 0.0f) w = 1.0f;
