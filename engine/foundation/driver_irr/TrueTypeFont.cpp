@@ -140,8 +140,10 @@ bool CIrrTTFont::Attach(SGUITTFace* face, const std::string& path, unsigned size
     m_cellsPerRow = m_pageSide / (m_width + 1);
     m_cellsPerPage = m_cellsPerRow * (m_pageSide / (m_height + 1));
     m_cells.assign(static_cast<size_t>(m_cellsPerPage), 0);
+    m_cellInk.assign(static_cast<size_t>(m_cellsPerPage), CellInk{});
     m_cellOf.clear();
     m_cellOf.reserve(static_cast<size_t>(m_cellsPerPage) * 2);
+    ForgetAsciiCells();
     m_usedCells = 0;
 
     ++g_pageSerial;
@@ -156,6 +158,11 @@ bool CIrrTTFont::Attach(SGUITTFace* face, const std::string& path, unsigned size
     if (!m_pageTexture || !m_whiteTexture) return false;
     m_attached = true;
     return true;
+}
+
+void CIrrTTFont::ForgetAsciiCells() {
+    for (CellEntry& e : m_asciiCell) e = CellEntry{-1, nullptr};
+    m_answeredX = m_answeredY = m_answeredCell = -1;
 }
 
 void CIrrTTFont::ClearPage() {
@@ -194,6 +201,9 @@ size_t CIrrTTFont::QueuedQuads() const {
 
 bool CIrrTTFont::Char2Texture(const char* text, int& x, int& y) {
     if (!m_attached) return false;
+    // An ASCII byte is its own code point in GBK: no decoder needed.
+    if (text && static_cast<unsigned char>(text[0]) < 0x80)
+        return PlaceCodePoint(static_cast<unsigned char>(text[0]), x, y);
     uint16_t units[2] = {0, 0};
     int count = vokplat::GbkFirstCharToUtf16(text, 4, units, nullptr);
     return PlaceCodePoint(DecodeFirstCodePoint(units, static_cast<size_t>(count)), x, y);
@@ -202,11 +212,20 @@ bool CIrrTTFont::Char2Texture(const char* text, int& x, int& y) {
 bool CIrrTTFont::PlaceCodePoint(uint32_t codePoint, int& x, int& y) {
     if (!m_attached) return false;
     // A code point already on the page answers its cell.
-    auto it = codePoint ? m_cellOf.find(codePoint) : m_cellOf.end();
-    if (it != m_cellOf.end()) {
-        x = (it->second.cell % m_cellsPerRow) * m_width;
-        y = (it->second.cell / m_cellsPerRow) * m_height;
-        if (it->second.glyph) CopyMetrics(*it->second.glyph, m_current);
+    const CellEntry* known = nullptr;
+    if (codePoint != 0 && codePoint < 128) {
+        if (m_asciiCell[codePoint].cell >= 0) known = &m_asciiCell[codePoint];
+    } else if (codePoint != 0) {
+        auto it = m_cellOf.find(codePoint);
+        if (it != m_cellOf.end()) known = &it->second;
+    }
+    if (known) {
+        x = known->x;
+        y = known->y;
+        m_answeredX = x;
+        m_answeredY = y;
+        m_answeredCell = known->cell;
+        if (known->glyph) CopyMetrics(*known->glyph, m_current);
         return true;
     }
     unsigned glyphIndex = GlyphIndexOf(codePoint);
@@ -225,8 +244,18 @@ bool CIrrTTFont::PlaceCodePoint(uint32_t codePoint, int& x, int& y) {
     x = (cell % m_cellsPerRow) * m_width;
     y = (cell / m_cellsPerRow) * m_height;
     m_cells[static_cast<size_t>(cell)] = codePoint;
-    m_cellOf[codePoint] = CellEntry{cell, record};
-    if (record->hasImage) CopyToPage(*record, x, y);
+    const CellEntry entry{cell, record, x, y};
+    m_cellOf[codePoint] = entry;
+    if (codePoint < 128) m_asciiCell[codePoint] = entry;
+    m_answeredX = x;
+    m_answeredY = y;
+    m_answeredCell = cell;
+    if (record->hasImage) {
+        CopyToPage(*record, x, y);
+        m_cellInk[static_cast<size_t>(cell)] =
+            CellInk{static_cast<uint16_t>(std::clamp(std::min({record->width, m_width, m_pageSide - x}), 0, 0xFFFF)),
+                    static_cast<uint16_t>(std::clamp(std::min({record->rows, m_height, m_pageSide - y}), 0, 0xFFFF))};
+    }
     m_pageChanged = true;
     return true;
 }
@@ -282,7 +311,9 @@ void CIrrTTFont::CopyToPage(const VOKFONTGlyph& glyph, int x, int y) {
 void CIrrTTFont::FlushPage() {
     ClearPage();
     std::fill(m_cells.begin(), m_cells.end(), 0u);
+    std::fill(m_cellInk.begin(), m_cellInk.end(), CellInk{});
     m_cellOf.clear();
+    ForgetAsciiCells();
     m_usedCells = 0;
     for (auto& [index, record] : m_glyphs)
         if (record.rasterised && !record.hasImage) record.rasterised = false;
@@ -331,7 +362,22 @@ bool CIrrTTFont::SetTextVertices(float& x, float& y, int cellX, int cellY, int g
     m_textColour = static_cast<uint32_t>(textColour) | 0xFF000000u;
     m_borderColour = static_cast<uint32_t>(borderColour) | 0xFF000000u;
     m_shadowColour = static_cast<uint32_t>(shadowColour) | 0xFF000000u;
-    m_pendingRects.insert(m_pendingRects.end(), {cellX, cellY, cellX + m_width, cellY + m_height});
+    // A cell of this page: only its inked part (at least a pixel, so the
+    // quad stays); any other corner: the whole cell from there.
+    int cols = m_width, rows = m_height;
+    long cell = -1;
+    if (cellX == m_answeredX && cellY == m_answeredY) {
+        cell = m_answeredCell;
+    } else if (m_width > 0 && m_height > 0 && cellX >= 0 && cellY >= 0 && cellX % m_width == 0 &&
+               cellY % m_height == 0 && cellX / m_width < m_cellsPerRow) {
+        cell = static_cast<long>(cellY / m_height) * m_cellsPerRow + cellX / m_width;
+    }
+    if (cell >= 0 && cell < m_usedCells) {
+        const CellInk ink = m_cellInk[static_cast<size_t>(cell)];
+        cols = std::max<int>(ink.cols, 1);
+        rows = std::max<int>(ink.rows, 1);
+    }
+    m_pendingRects.insert(m_pendingRects.end(), {cellX, cellY, cellX + cols, cellY + rows});
     const float o = static_cast<float>(m_height - m_current.top + 1);
     m_pendingPoints.push_back(static_cast<int>(m_pen + x));
     m_pendingPoints.push_back(static_cast<int>(y + o));

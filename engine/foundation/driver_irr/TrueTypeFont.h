@@ -128,6 +128,7 @@ private:
     struct CellEntry {
         int cell;
         VOKFONTGlyph* glyph;  // records never move once made
+        int x = 0, y = 0;     // the cell's corner on the page
     };
 
     // The record of a glyph index from 1 to glyph count - 1, made on first
@@ -162,8 +163,25 @@ private:
     // of thousands of glyphs and a scene uses a few hundred.
     std::unordered_map<unsigned, VOKFONTGlyph> m_glyphs;
     std::vector<uint32_t> m_cells;  // code point per cell, 0 = free
+    // The part of each cell its glyph inked (columns and rows from the
+    // cell's corner; the rest of a cell is transparent). A quad draws only
+    // that part: transparent texels leave the screen as it was, and a
+    // half-width character in a full cell had the rasteriser blend twice
+    // the pixels it needed.
+    struct CellInk {
+        uint16_t cols = 0;
+        uint16_t rows = 0;
+    };
+    std::vector<CellInk> m_cellInk;
     // Code point -> cell, so that neither lookup nor placing scans the page.
     std::unordered_map<uint32_t, CellEntry> m_cellOf;
+    // The same for ASCII, which most text is: a direct table (cell -1: not
+    // on the page), kept in step with the map.
+    CellEntry m_asciiCell[128];
+    // The corner last answered and its cell: the quad that follows a lookup
+    // finds its inked part without dividing the corner back into a cell.
+    int m_answeredX = -1, m_answeredY = -1, m_answeredCell = -1;
+    void ForgetAsciiCells();
     int m_usedCells = 0;  // cells fill in order until the next flush
     int m_flushes = 0;
     std::vector<uint32_t> m_page;  // page pixels, ARGB, rows top to bottom

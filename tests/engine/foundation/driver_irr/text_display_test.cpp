@@ -4,6 +4,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <irrlicht.h>
 
 #include <memory>
 #include <string>
@@ -234,6 +235,81 @@ TEST_F(TextDisplayTest, TheClipRectangleCutsTheText) {
         for (int x = 30; x < kWidth; ++x) inkRight += px[(static_cast<size_t>(y) * kWidth + x) * 4 + 1] > 0;
     EXPECT_EQ(inkRight, 0);
     ExpectGlyphAt(px, drawn[0]);
+}
+
+// Quads draw only the inked part of their cells; the rest of a cell is
+// transparent, so the frame must be the one whole cells give, bit for bit,
+// over a background that is not black, with overlapping characters.
+TEST_F(TextDisplayTest, InkedPartsDrawTheSamePixelsAsWholeCells) {
+    auto* f = static_cast<CIrrTTFont*>(font);
+    irr::video::IVideoDriver* video = driver->GetVideoDriver();
+    const std::string text = "Wij gM.|_ \xC4\xE3\xBA\xC3 Qy";  // GBK: 你好
+    struct Quad {
+        int x, y, cellX, cellY;
+    };
+    std::vector<Quad> quads;
+    auto background = [&] {
+        video->draw2DRectangle(irr::core::recti(0, 0, kWidth, kHeight), irr::video::SColor(255, 200, 30, 90),
+                               irr::video::SColor(255, 10, 220, 40), irr::video::SColor(255, 60, 60, 250),
+                               irr::video::SColor(255, 250, 250, 10));
+    };
+    auto queue = [&](bool record) {
+        RECT unused;
+        int n = 0;
+        for (size_t i = 0; i < text.size(); ++n) {
+            int used = 0;
+            uint16_t units[2];
+            vokplat::GbkFirstCharToUtf16(text.c_str() + i, text.size() - i, units, &used);
+            std::string one = text.substr(i, static_cast<size_t>(used));
+            i += static_cast<size_t>(used);
+            int cx = 0, cy = 0;
+            EXPECT_TRUE(driver->Char2Texture(one.data(), 0, cx, cy));
+            // Seven pixels apart: neighbours overlap.
+            float x = 3.0f + 7.0f * static_cast<float>(n), y = 20.0f + static_cast<float>(n % 3);
+            const int o = kSize - f->CurrentGlyph().top + 1;
+            if (record) quads.push_back({static_cast<int>(x), static_cast<int>(y) + o, cx, cy});
+            EXPECT_TRUE(
+                driver->SetTextVertices(x, y, 0, cx, cy, kSize, 1.0f, unused, 0xE0C0A0, 0, 0, false, false, false));
+        }
+    };
+    RECT clip;
+    clip.right = kWidth;
+    clip.bottom = kHeight;
+
+    queue(true);
+    std::vector<uint8_t> ours, whole;
+    ASSERT_TRUE(driver->BeginScene());
+    background();
+    ASSERT_TRUE(driver->DrawTextImage(clip, 0.0f));
+    ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, ours));
+    driver->EndScene();
+
+    // The same characters as whole cells, straight from the page.
+    ASSERT_TRUE(driver->BeginScene());
+    background();
+    irr::core::array<irr::core::position2di> positions;
+    irr::core::array<irr::core::recti> sources;
+    for (const Quad& q : quads) {
+        positions.push_back(irr::core::position2di(q.x, q.y));
+        sources.push_back(irr::core::recti(q.cellX, q.cellY, q.cellX + kSize, q.cellY + kSize));
+    }
+    const irr::core::recti clipRect(0, 0, kWidth, kHeight + 2);
+    video->draw2DImageBatch(f->GetPageTexture(), positions, sources, &clipRect, irr::video::SColor(0xFFE0C0A0u), true);
+    ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, whole));
+    driver->EndScene();
+    driver->EndDrawText();
+
+    ASSERT_EQ(ours.size(), whole.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < ours.size(); ++i) differing += ours[i] != whole[i];
+    EXPECT_EQ(differing, 0u);
+    // The text is there at all: the frames differ from the bare background.
+    ASSERT_TRUE(driver->BeginScene());
+    background();
+    std::vector<uint8_t> bare;
+    ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, bare));
+    driver->EndScene();
+    EXPECT_NE(bare, ours);
 }
 
 }  // namespace
