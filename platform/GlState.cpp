@@ -32,6 +32,10 @@ bool ReadBackBuffer(int width, int height, std::vector<uint8_t>& rgba) {
 
 void SetFillPolygonOffset(float factor, float units) {
     if (!HasCurrentGlContext()) return;
+    SetFillPolygonOffsetInCurrentContext(factor, units);
+}
+
+void SetFillPolygonOffsetInCurrentContext(float factor, float units) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(factor, units);
 }

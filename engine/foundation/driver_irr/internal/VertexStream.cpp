@@ -8,16 +8,62 @@ namespace VokD3D {
 
 using namespace irr;
 
-void CVertexStreamDrawer::Interleave(const float* positions, const float* normals, const float* texCoords,
-                                     const uint32_t* colours, uint32_t vertexCount, video::S3DVertex* out) {
+namespace {
+
+// Filled polygons one depth unit towards the eye. Only the library's OpenGL
+// driver has that state, on its own context, current whenever it draws; the
+// other drivers have none to set.
+void PullFilledPolygonsForward(video::IVideoDriver* driver) {
+    if (driver->getDriverType() == video::EDT_OPENGL) vokplat::SetFillPolygonOffsetInCurrentContext(0.0f, -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// One loop per combination of present arrays: the tests leave the loop, and
+// each vertex is written whole, field by field in its layout order.
+template <bool kNormals, bool kTexCoords, bool kColours>
+void InterleaveAs(const float* positions, const float* normals, const float* texCoords, const uint32_t* colours,
+                  uint32_t vertexCount, video::S3DVertex* out) {
     for (uint32_t i = 0; i < vertexCount; ++i) {
         video::S3DVertex& v = out[i];
-        v.Pos.set(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);
-        if (normals) v.Normal.set(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]);
-        else v.Normal.set(0.0f, 0.0f, 0.0f);
-        v.Color = video::SColor(colours ? colours[i] : 0xFFFFFFFFu);
-        if (texCoords) v.TCoords.set(texCoords[2 * i], texCoords[2 * i + 1]);
-        else v.TCoords.set(0.0f, 0.0f);
+        const float* p = positions + 3 * static_cast<size_t>(i);
+        v.Pos.X = p[0];
+        v.Pos.Y = p[1];
+        v.Pos.Z = p[2];
+        if constexpr (kNormals) {
+            const float* n = normals + 3 * static_cast<size_t>(i);
+            v.Normal.X = n[0];
+            v.Normal.Y = n[1];
+            v.Normal.Z = n[2];
+        } else {
+            v.Normal.X = v.Normal.Y = v.Normal.Z = 0.0f;
+        }
+        v.Color.color = kColours ? colours[i] : 0xFFFFFFFFu;
+        if constexpr (kTexCoords) {
+            v.TCoords.X = texCoords[2 * static_cast<size_t>(i)];
+            v.TCoords.Y = texCoords[2 * static_cast<size_t>(i) + 1];
+        } else {
+            v.TCoords.X = v.TCoords.Y = 0.0f;
+        }
+    }
+}
+
+}  // namespace
+
+void CVertexStreamDrawer::Interleave(const float* positions, const float* normals, const float* texCoords,
+                                     const uint32_t* colours, uint32_t vertexCount, video::S3DVertex* out) {
+    const int kind = (normals ? 4 : 0) | (texCoords ? 2 : 0) | (colours ? 1 : 0);
+    switch (kind) {
+    case 0: InterleaveAs<false, false, false>(positions, normals, texCoords, colours, vertexCount, out); break;
+    case 1: InterleaveAs<false, false, true>(positions, normals, texCoords, colours, vertexCount, out); break;
+    case 2: InterleaveAs<false, true, false>(positions, normals, texCoords, colours, vertexCount, out); break;
+    case 3: InterleaveAs<false, true, true>(positions, normals, texCoords, colours, vertexCount, out); break;
+    case 4: InterleaveAs<true, false, false>(positions, normals, texCoords, colours, vertexCount, out); break;
+    case 5: InterleaveAs<true, false, true>(positions, normals, texCoords, colours, vertexCount, out); break;
+    case 6: InterleaveAs<true, true, false>(positions, normals, texCoords, colours, vertexCount, out); break;
+    default: InterleaveAs<true, true, true>(positions, normals, texCoords, colours, vertexCount, out); break;
     }
 }
 
@@ -42,10 +88,10 @@ EStreamDraw CVertexStreamDrawer::drawVertexStreamList(video::IVideoDriver* drive
             if (triangles == 0) return EStreamDraw::TriangleFallback;
             m_sequence.resize(static_cast<size_t>(triangles) * 3);
             for (uint32_t i = 0; i < m_sequence.size(); ++i) m_sequence[i] = i;
-            vokplat::SetFillPolygonOffset(0.0f, -1.0f);
+            PullFilledPolygonsForward(driver);
             driver->drawVertexPrimitiveList(m_vertices.data(), vertexCount, m_sequence.data(), triangles,
                                             video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_32BIT);
-            vokplat::SetFillPolygonOffset(0.0f, -1.0f);
+            PullFilledPolygonsForward(driver);
             return EStreamDraw::TriangleFallback;
         }
         // One quad through the library's two-dimensional path, in the
@@ -73,13 +119,13 @@ EStreamDraw CVertexStreamDrawer::drawVertexStreamList(video::IVideoDriver* drive
     // Filled polygons are pulled one depth unit towards the eye; lines and
     // points keep theirs. The state is left on, as the draws that follow
     // expect.
-    vokplat::SetFillPolygonOffset(0.0f, -1.0f);
+    PullFilledPolygonsForward(driver);
     driver->drawVertexPrimitiveList(m_vertices.data(), vertexCount, indexList, primitiveCount, video::EVT_STANDARD,
                                     primitiveType, indexType);
     // The library switches the offset off when it resets its render states
     // (the first 3-D draw after two-dimensional drawing); the next draw
     // finds it on again.
-    vokplat::SetFillPolygonOffset(0.0f, -1.0f);
+    PullFilledPolygonsForward(driver);
     return EStreamDraw::Primitives;
 }
 
