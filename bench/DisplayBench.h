@@ -4,19 +4,18 @@
 // own thread only, so the label says which, and the reports give that CPU
 // time beside the wall time.
 #pragma once
-#include <irrlicht.h>
-
 #include <cstdlib>
 #include <string>
 
 namespace vokbench {
 
-inline std::string DisplayLabel(irr::video::IVideoDriver* video, bool opengl) {
+// driverName: what the video driver calls itself (getName()), may be null.
+inline std::string DisplayLabel(const wchar_t* driverName, bool opengl) {
     if (!opengl) return "null video driver";
     std::string label = "OpenGL";
-    if (video && video->getName()) {
+    if (driverName) {
         label += " (";
-        for (const wchar_t* c = video->getName(); *c; ++c) label += *c < 0x80 ? static_cast<char>(*c) : '?';
+        for (const wchar_t* c = driverName; *c; ++c) label += *c < 0x80 ? static_cast<char>(*c) : '?';
         label += ")";
     }
     const char* threads = std::getenv("LP_NUM_THREADS");

@@ -111,7 +111,7 @@ void BM_StreamAdapter(benchmark::State& state) {
                                         scene::EPT_TRIANGLES, video::EIT_16BIT, 1);
         v->endScene();
     };
-    state.SetLabel(vokbench::DisplayLabel(v, device->opengl));
+    state.SetLabel(vokbench::DisplayLabel(v->getName(), device->opengl));
     for (int i = 0; i < kWarmFrames; ++i) frame();
     for (auto _ : state) frame();
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -133,7 +133,7 @@ void BM_StockPrimitiveList(benchmark::State& state) {
                                        video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
         v->endScene();
     };
-    state.SetLabel(vokbench::DisplayLabel(v, device->opengl));
+    state.SetLabel(vokbench::DisplayLabel(v->getName(), device->opengl));
     for (int i = 0; i < kWarmFrames; ++i) frame();
     for (auto _ : state) frame();
     state.SetItemsProcessed(state.iterations() * kRecords);

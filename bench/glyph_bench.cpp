@@ -157,7 +157,7 @@ bool Ready(benchmark::State& state, Device& device) {
         state.SkipWithError("no device");
         return false;
     }
-    state.SetLabel(vokbench::DisplayLabel(device.driver->GetVideoDriver(), device.opengl));
+    state.SetLabel(vokbench::DisplayLabel(device.driver->GetVideoDriver()->getName(), device.opengl));
     return true;
 }
 
