@@ -14,8 +14,10 @@ namespace VokD3D {
 namespace {
 
 // Two windows: the central directory and the entry data being read are
-// usually far apart, and extraction alternates between them.
-constexpr size_t kWindowBytes = 64 * 1024;
+// usually far apart, and extraction alternates between them. A window is as
+// large as minizip's data reads: larger ones read bytes nobody asked for
+// when entries are picked at random across a large package.
+constexpr size_t kWindowBytes = 16 * 1024;
 constexpr int kWindows = 2;
 
 struct Window {

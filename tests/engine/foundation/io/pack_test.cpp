@@ -139,7 +139,7 @@ TEST_F(PackTest, ACorruptedEntryFailsItsCrcAndOthersStillExtract) {
 
 // ---- opening ----------------------------------------------------------------
 
-// The archive file is read through cached windows of 64 KB: entries that
+// The archive file is read through cached windows of 16 KB: entries that
 // start, end or lie across window edges, and entries larger than a window,
 // come out whole in any order, again and again.
 TEST_F(PackTest, EntriesAcrossReadWindowsComeOutWhole) {
