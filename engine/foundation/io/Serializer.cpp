@@ -161,4 +161,6 @@ bool CSerializer::WriteString(const std::string& value) {
     return WriteInt(static_cast<int>(value.size())) && WriteBytes(value.data(), static_cast<int>(value.size()));
 }
 
+bool CSerializer::Flush() { return m_pFile && fflush(m_pFile) == 0; }
+
 }  // namespace VokD3D

@@ -49,6 +49,9 @@ public:
     bool WriteInt(int value);
     bool WriteFloat(float value);
     bool WriteString(const std::string& value);
+    // Hands what was written to the system; false when nothing is open for
+    // writing or the flush fails.
+    bool Flush();
 
     const char* GetOpenFolder() const { return m_szOpenFolder; }
     CPack* GetPack() const { return m_pPack; }
