@@ -88,8 +88,10 @@ bool CoreTerrain::ReadTerrainFile(const char* path) {
     if (!path || !*path) return false;
     std::string disk;
     if (!ResolveDiskPath(path, disk) || !Open(disk.c_str(), true)) return false;
+    const bool read = RemainingBytes() <= kMaxFileBytes;
+    const uint8_t* data = Data();
     std::vector<uint8_t> bytes;
-    bool read = ReadRestOfFile(m_pFile, bytes, kMaxFileBytes);
+    if (read && data) bytes.assign(data + (DataSize() - RemainingBytes()), data + DataSize());
     Close();
     if (!read) {
         PLog(0)->Output(kLogSinks, LOG_3D, "clay terrain %s cannot be read or is too large", path);

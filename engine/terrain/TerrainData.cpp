@@ -149,21 +149,15 @@ void CTerrainData::AllocateLayers(int width, int height) {
 // ---- CTerrainData: reading ----------------------------------------------------
 
 bool CTerrainData::ReadData() {
-    if (m_pFile) {
-        std::vector<uint8_t> bytes;
-        if (!ReadRestOfFile(m_pFile, bytes, kMaxFileBytes)) {
-            PLog(0)->Output(kLogSinks, LOG_3D, "terrain %s: the file cannot be read or holds more than %ld bytes",
-                            m_szName, kMaxFileBytes);
-            return false;
-        }
-        return ReadFromMemory(bytes.data(), bytes.size());
+    if (!IsFileOpen() && !GetPack()) return false;
+    const size_t remaining = RemainingBytes();
+    if (IsFileOpen() && remaining > static_cast<size_t>(kMaxFileBytes)) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "terrain %s: the file cannot be read or holds more than %ld bytes", m_szName,
+                        kMaxFileBytes);
+        return false;
     }
-    if (m_pPack) {
-        const uint8_t* data = m_pPack->GetData();
-        return ReadFromMemory(data ? data + m_pPack->GetCursor() : nullptr,
-                              static_cast<size_t>(m_pPack->GetRemaining()));
-    }
-    return false;
+    const uint8_t* data = Data();
+    return ReadFromMemory(data ? data + (DataSize() - remaining) : nullptr, remaining);
 }
 
 bool CTerrainData::ReadFromMemory(const uint8_t* data, size_t size) {
@@ -441,8 +435,7 @@ bool CTerrainData::WriteFileConfined(const std::string& name, const std::vector<
     std::string path;
     if (!ResolveDiskPath(name.c_str(), path)) return false;
     std::string temporary = path + ".saving";
-    bool ok = Open(temporary.c_str(), false) && WriteBytes(bytes.data(), static_cast<int>(bytes.size())) &&
-              fflush(m_pFile) == 0;
+    bool ok = Open(temporary.c_str(), false) && WriteBytes(bytes.data(), static_cast<int>(bytes.size())) && Flush();
     Close();
     if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
     std::remove(temporary.c_str());

@@ -1,5 +1,5 @@
-// Terrain files pass through memory whole: a file is read into bytes and
-// parsed with a bounded cursor, and a save is built field by field
+// Terrain files pass through memory whole: the data reader holds a file's
+// bytes, parsed with a bounded cursor, and a save is built field by field
 // (little-endian) and written in one piece before it replaces the old file.
 #pragma once
 #include <cstdint>
@@ -8,19 +8,6 @@
 #include <vector>
 
 namespace VokD3D {
-
-// The rest of an open file; false when it holds more than limit bytes or
-// cannot be read.
-inline bool ReadRestOfFile(FILE* file, std::vector<uint8_t>& out, size_t limit) {
-    out.clear();
-    uint8_t block[65536];
-    for (;;) {
-        size_t got = fread(block, 1, sizeof block, file);
-        out.insert(out.end(), block, block + got);
-        if (out.size() > limit) return false;
-        if (got < sizeof block) return ferror(file) == 0;
-    }
-}
 
 class TerrainByteWriter {
 public:

@@ -1,26 +1,8 @@
 // Helpers shared by the skeleton and animation file readers.
 #pragma once
-#include <climits>
-#include <cstdio>
 #include <string>
 
-#include "engine/foundation/io/Pack.h"
-
 namespace VokD3D {
-
-// Bytes left in whatever the reader reads from: the open file or the entry a
-// package has just extracted. Counts in a file are checked against this
-// before anything is allocated for them.
-inline long RemainingReadBytes(FILE* file, const CPack* pack) {
-    if (file) {
-        long at = ftell(file);
-        if (at < 0 || fseek(file, 0, SEEK_END) != 0) return 0;
-        long end = ftell(file);
-        if (fseek(file, at, SEEK_SET) != 0 || end < at) return 0;
-        return end - at;
-    }
-    return pack ? pack->GetRemaining() : 0;
-}
 
 // The text after the last "." of a name, lower-cased; empty without one.
 inline std::string LowerExtension(const char* name) {

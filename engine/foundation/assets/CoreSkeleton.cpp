@@ -124,7 +124,7 @@ bool CoreSkeleton::Read() {
         PLog(0)->Output(kLogSinks, LOG_3D, "Invalid Skeleton bone count,file: %s", m_szName);
         return false;
     }
-    long remaining = RemainingReadBytes(m_pFile, m_pPack);
+    long remaining = static_cast<long>(RemainingBytes());
     if (count > remaining / kMinBoneBytes) {
         PLog(0)->Output(kLogSinks, LOG_3D, "Skeleton file %s: %d bones cannot fit in the %ld bytes left", m_szName,
                         count, remaining);
@@ -152,7 +152,7 @@ bool CoreSkeleton::Read() {
         if (!fault && (!ReadInt(&childCount) || childCount < 0)) fault = "has no valid child count";
         // Children are distinct bones other than the bone itself.
         if (!fault && childCount > count - 1) fault = "lists more children than the skeleton has bones";
-        if (!fault && childCount > RemainingReadBytes(m_pFile, m_pPack) / 4) fault = "lists children past the end";
+        if (!fault && childCount > static_cast<long>(RemainingBytes()) / 4) fault = "lists children past the end";
         for (int c = 0; !fault && c < childCount; ++c) {
             int child = 0;
             if (!ReadInt(&child) || child < 0) fault = "has a bad child id";

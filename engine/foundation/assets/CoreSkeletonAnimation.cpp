@@ -214,7 +214,7 @@ bool CoreSkeletonAnimation::Read() {
         PLog(0)->Output(kLogSinks, LOG_3D, "Animation file %s: no valid track count", m_szName);
         return false;
     }
-    long remaining = RemainingReadBytes(m_pFile, m_pPack);
+    long remaining = static_cast<long>(RemainingBytes());
     if (trackCount > remaining / kMinTrackBytes) {
         PLog(0)->Output(kLogSinks, LOG_3D, "Animation file %s: %d tracks cannot fit in the %ld bytes left", m_szName,
                         trackCount, remaining);
@@ -259,7 +259,7 @@ bool CoreSkeletonAnimation::ReadTrack(int index, CoreTrack*& out) {
 
     int keyCount = 0;
     if (!ReadInt(&keyCount) || keyCount < 1) return fail("has no valid keyframe count");
-    if (keyCount > RemainingReadBytes(m_pFile, m_pPack) / kKeyframeBytes) return fail("has keyframes past the end");
+    if (keyCount > static_cast<long>(RemainingBytes()) / kKeyframeBytes) return fail("has keyframes past the end");
     keys.reserve(static_cast<size_t>(keyCount));
     for (int j = 0; j < keyCount; ++j) {
         float v[8];

@@ -105,8 +105,6 @@ void Mesh::FreeAll() {
     m_nEffectOffset = 0;
     m_box.Reset();
     m_bBoundsDirty = false;
-    m_bytes.clear();
-    m_bytes.shrink_to_fit();
 }
 
 void Mesh::Unload() {
@@ -132,10 +130,9 @@ bool Mesh::Load(CPack* pack, int extraParts) {
     int bytes = 0;
     bool ok = false;
     for (;;) {
-        bytes += static_cast<int>(m_pFile || !m_pPack ? m_bytes.size() : m_pPack->GetDataSize());
+        bytes += static_cast<int>(DataSize());
         ok = ReadOpened();
         Close();
-        m_bytes.clear();
         if (!ok || m_nSetsRead > m_nExtraParts) break;
         // a.tms -> a_1.tms -> a_2.tms
         size_t cut = m_nSetsRead == 1 ? m_fileName.rfind('.') : m_fileName.rfind('_');
@@ -144,7 +141,6 @@ bool Mesh::Load(CPack* pack, int extraParts) {
         m_fileName = m_fileName.substr(0, cut) + suffix;
         if (!OpenPart(pack, m_fileName)) break;
     }
-    m_pPack = nullptr;
     if (!ok) {
         // A model is whole or absent: nothing of it stays behind.
         FreeAll();
@@ -188,32 +184,16 @@ bool Mesh::OpenPart(CPack* pack, const String& name) {
 }
 
 bool Mesh::ReadDiskFile(const std::string& path) {
-    m_bytes.clear();
     if (!Open(path.c_str(), true)) return false;
-    long size = -1;
-    if (fseek(m_pFile, 0, SEEK_END) == 0) size = ftell(m_pFile);
-    if (size < 0 || fseek(m_pFile, 0, SEEK_SET) != 0) {
+    if (DataSize() > static_cast<size_t>(kMaxFileBytes)) {
+        Refuse("the file holds %zu bytes, more than a mesh may (%ld)", DataSize(), kMaxFileBytes);
         Close();
-        return false;
-    }
-    if (size > kMaxFileBytes) {
-        Refuse("the file holds %ld bytes, more than a mesh may (%ld)", size, kMaxFileBytes);
-        Close();
-        return false;
-    }
-    m_bytes.resize(static_cast<size_t>(size));
-    if (size > 0 && fread(m_bytes.data(), 1, m_bytes.size(), m_pFile) != m_bytes.size()) {
-        Close();
-        m_bytes.clear();
         return false;
     }
     return true;
 }
 
-bool Mesh::ReadOpened() {
-    if (m_pFile || !m_pPack) return ReadFromMemory(m_bytes.data(), m_bytes.size());
-    return ReadFromMemory(m_pPack->GetData(), static_cast<size_t>(m_pPack->GetDataSize()));
-}
+bool Mesh::ReadOpened() { return ReadFromMemory(Data(), DataSize()); }
 
 // ---- the file form -----------------------------------------------------------
 

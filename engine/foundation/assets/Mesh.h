@@ -132,8 +132,8 @@ private:
     // Logs why the file is refused; always false.
     bool Refuse(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void RecomputeBounds();
-    // Opens the base file (package entry, disk, "common" fallbacks) and
-    // leaves its bytes in m_bytes or the package's buffer.
+    // Opens the base file (package entry, disk, "common" fallbacks); its
+    // bytes are then the serializer's Data().
     bool OpenBase(CPack* pack);
     bool OpenPart(CPack* pack, const String& name);
     bool ReadDiskFile(const std::string& path);
@@ -156,8 +156,6 @@ private:
     std::unique_ptr<SubMesh[]> m_ownCurrent;
     bool m_bBoundsDirty = false;
     String m_fileName;
-    // Bytes of a file read from disk; package entries are read in place.
-    std::vector<uint8_t> m_bytes;
 };
 
 // The mesh pool's resource type: creates meshes and builds CreatePlane's quad.

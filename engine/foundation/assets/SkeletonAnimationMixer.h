@@ -111,6 +111,14 @@ public:
     int TimeToFrame(float time) const;
     void Clear();
 
+    // The controller's clock: the running time since the animation started
+    // (UpdateAnimations derives the loop and the time inside it), and how
+    // many loops it plays (-1 for endless).
+    void SetTotalTime(float seconds) { m_fTotalTime = seconds; }
+    float GetTotalTime() const { return m_fTotalTime; }
+    void SetLoopLimit(int loops) { m_nLoopLimit = loops; }
+    int GetLoopLimit() const { return m_nLoopLimit; }
+
     const std::vector<SkeletonAnimationCycle*>& GetSlots() const { return m_slots; }
     const std::list<SkeletonAnimationAction*>& GetActions() const { return m_actions; }
     const std::list<SkeletonAnimationCycle*>& GetCycles() const { return m_cycles; }

@@ -1,6 +1,7 @@
 // A read cursor over bytes that came from outside (files, package entries):
 // every read is checked against the end, all or nothing, and values are
-// taken byte by byte as little-endian.
+// taken byte by byte as little-endian. The one reader under the package's
+// reads (CPack) and the resource data reader (CSerializer).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@ public:
     size_t Position() const { return m_pos; }
     size_t Size() const { return m_size; }
     size_t Remaining() const { return m_size - m_pos; }
+    const uint8_t* Data() const { return m_data; }
     const uint8_t* Here() const { return m_data + m_pos; }
 
     // False (and the cursor unchanged) past the end.
@@ -43,6 +45,18 @@ public:
     bool ReadU8(uint8_t& v) {
         if (Remaining() < 1) return false;
         v = m_data[m_pos++];
+        return true;
+    }
+    // n 16-bit values into dst, each in the host's order.
+    bool ReadU16s(void* dst, size_t n) {
+        if (n > Remaining() / 2) return false;
+        auto* out = static_cast<uint8_t*>(dst);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = m_data + m_pos + 2 * i;
+            const uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
+            memcpy(out + 2 * i, &v, 2);
+        }
+        m_pos += 2 * n;
         return true;
     }
     bool ReadU32(uint32_t& v) {

@@ -19,11 +19,6 @@ namespace {
 
 constexpr unsigned char kLogSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 
-uint32_t Le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 CPack::CPack() = default;
@@ -110,7 +105,7 @@ uint16_t CPack::FindEntry(const std::string& normalisedName) const {
 int CPack::Extract(const char* name) {
     if (!name || !*name) return 0;
     m_nSize = 0;
-    m_nCursor = 0;
+    m_cursor = ByteCursor();
     if (!m_archive || m_positions.empty()) return -1;
 
     std::string key = name;
@@ -167,6 +162,7 @@ int CPack::Extract(const char* name) {
         return -1;
     }
     m_nSize = total;
+    m_cursor = ByteCursor(m_pBuffer, static_cast<size_t>(total));
     return total;
 }
 
@@ -178,53 +174,24 @@ int CPack::ClosePack() {
     m_szPath[0] = 0;
     delete[] m_pBuffer;
     m_pBuffer = nullptr;
-    m_nSize = m_nCursor = m_nCapacity = m_nLimit = 0;
+    m_nSize = m_nCapacity = m_nLimit = 0;
+    m_cursor = ByteCursor();
     return 0;
 }
 
-bool CPack::Take(int n) { return n >= 0 && n <= m_nSize - m_nCursor; }
+bool CPack::ReadBytes(void* dst, int n) { return n >= 0 && (n == 0 || dst) && m_cursor.ReadBytes(dst, n); }
 
-bool CPack::ReadBytes(void* dst, int n) {
-    if (!Take(n) || (n > 0 && !dst)) return false;
-    if (n > 0) memcpy(dst, m_pBuffer + m_nCursor, static_cast<size_t>(n));
-    m_nCursor += n;
-    return true;
-}
-
-bool CPack::ReadShorts(void* dst, int n) {
-    if (n < 0 || n > (m_nSize - m_nCursor) / 2 || (n > 0 && !dst)) return false;
-    unsigned char* out = static_cast<unsigned char*>(dst);
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* p = m_pBuffer + m_nCursor + 2 * i;
-        uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
-        memcpy(out + 2 * i, &v, 2);
-    }
-    m_nCursor += 2 * n;
-    return true;
-}
+bool CPack::ReadShorts(void* dst, int n) { return n >= 0 && (n == 0 || dst) && m_cursor.ReadU16s(dst, n); }
 
 bool CPack::ReadInt(int* dst) {
-    if (!Take(4) || !dst) return false;
-    *dst = static_cast<int>(Le32(m_pBuffer + m_nCursor));
-    m_nCursor += 4;
+    int32_t v = 0;
+    if (!dst || !m_cursor.ReadI32(v)) return false;
+    *dst = v;
     return true;
 }
 
-bool CPack::ReadFloat(float* dst) {
-    if (!Take(4) || !dst) return false;
-    uint32_t bits = Le32(m_pBuffer + m_nCursor);
-    memcpy(dst, &bits, 4);
-    m_nCursor += 4;
-    return true;
-}
+bool CPack::ReadFloat(float* dst) { return dst && m_cursor.ReadF32(*dst); }
 
-bool CPack::ReadString(std::string& dst) {
-    if (!Take(4)) return false;
-    int len = static_cast<int>(Le32(m_pBuffer + m_nCursor));
-    if (len < 0 || len > m_nSize - m_nCursor - 4) return false;
-    dst.assign(reinterpret_cast<const char*>(m_pBuffer + m_nCursor + 4), static_cast<size_t>(len));
-    m_nCursor += 4 + len;
-    return true;
-}
+bool CPack::ReadString(std::string& dst) { return m_cursor.ReadString(dst, static_cast<size_t>(INT32_MAX)); }
 
 }  // namespace VokD3D

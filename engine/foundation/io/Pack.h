@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Base.h"
+#include "engine/foundation/io/ByteCursor.h"
 
 namespace VokD3D {
 
@@ -52,8 +53,10 @@ public:
     int GetLimit() const { return m_nLimit; }
     const unsigned char* GetData() const { return m_pBuffer; }
     int GetDataSize() const { return m_nSize; }
-    int GetCursor() const { return m_nCursor; }
-    int GetRemaining() const { return m_nSize - m_nCursor; }
+    int GetCursor() const { return static_cast<int>(m_cursor.Position()); }
+    int GetRemaining() const { return static_cast<int>(m_cursor.Remaining()); }
+    // The cursor the reads above move, over the extracted entry.
+    ByteCursor& Cursor() { return m_cursor; }
     // Index of a normalised name, kNoEntry when absent.
     uint16_t FindEntry(const std::string& normalisedName) const;
 
@@ -62,13 +65,11 @@ public:
     static std::string NormaliseName(const char* name);
 
 private:
-    bool Take(int n);
-
     char m_szPath[260] = {};
     char m_szFolder[260] = {};
     unsigned char* m_pBuffer = nullptr;
     int m_nSize = 0;
-    int m_nCursor = 0;
+    ByteCursor m_cursor;
     int m_nCapacity = 0;
     int m_nLimit = 0;
     std::unordered_map<std::string, uint16_t> m_names;

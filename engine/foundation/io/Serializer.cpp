@@ -4,38 +4,61 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/io/ResourcePaths.h"
 
 namespace VokD3D {
 
 namespace {
-// A stream whose size cannot be asked still refuses absurd string lengths.
-constexpr long kUnknownSizeStringCap = 1L << 24;
+constexpr unsigned char kLogSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
+constexpr size_t kReadChunk = 65536;
 }  // namespace
 
 CSerializer::~CSerializer() { Close(); }
 
 bool CSerializer::Open(const char* path, bool read) {
     Close();
-    m_pPack = nullptr;
     if (!path || !*path) return false;
     const char* folder = GetParentFolder(path);
     snprintf(m_szOpenFolder, sizeof m_szOpenFolder, "%s", folder ? folder : "");
-    m_pFile = fopen(path, read ? "rb" : "wb");
-    if (!m_pFile) return false;
-    m_bWriting = !read;
-    m_nFileSize = -1;
-    if (read && fseek(m_pFile, 0, SEEK_END) == 0) {
-        m_nFileSize = ftell(m_pFile);
-        if (fseek(m_pFile, 0, SEEK_SET) != 0) m_nFileSize = -1;
+    FILE* file = fopen(path, read ? "rb" : "wb");
+    if (!file) return false;
+    if (!read) {
+        m_pFile = file;
+        return true;
     }
+    // Read whole, in chunks: a stream whose size cannot be asked reads the
+    // same way, and the reads below never touch the file again.
+    std::vector<uint8_t> bytes;
+    const char* fault = nullptr;
+    for (;;) {
+        const size_t at = bytes.size();
+        if (at >= kMaxReadFileBytes) {
+            fault = "it holds more bytes than a resource file may";
+            break;
+        }
+        bytes.resize(at + kReadChunk);
+        const size_t got = fread(bytes.data() + at, 1, kReadChunk, file);
+        bytes.resize(at + got);
+        if (got < kReadChunk) {
+            if (ferror(file)) fault = "it cannot be read";
+            break;
+        }
+    }
+    fclose(file);
+    if (fault) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "%s is not read: %s", path, fault);
+        return false;
+    }
+    m_fileBytes = std::move(bytes);
+    m_fileCursor = ByteCursor(m_fileBytes.data(), m_fileBytes.size());
+    m_bFileRead = true;
     return true;
 }
 
 bool CSerializer::OpenFromPack(CPack* pack, const char* name) {
     Close();
-    m_pPack = nullptr;
     if (!pack || pack->Extract(name) <= 0) return false;
     m_pPack = pack;
     return true;
@@ -44,93 +67,71 @@ bool CSerializer::OpenFromPack(CPack* pack, const char* name) {
 void CSerializer::Close() {
     if (m_pFile) fclose(m_pFile);
     m_pFile = nullptr;
-    m_bWriting = false;
-    m_nFileSize = 0;
+    m_pPack = nullptr;
+    m_bFileRead = false;
+    m_fileBytes.clear();
+    m_fileBytes.shrink_to_fit();
+    m_fileCursor = ByteCursor();
 }
 
-long CSerializer::FileRemaining() {
-    if (m_nFileSize < 0) return LONG_MAX;
-    long at = ftell(m_pFile);
-    return at < 0 || at > m_nFileSize ? 0 : m_nFileSize - at;
+ByteCursor* CSerializer::Reader() {
+    if (m_bFileRead) return &m_fileCursor;
+    if (m_pPack && !m_pFile) return &m_pPack->Cursor();
+    return nullptr;
 }
 
-bool CSerializer::FileRead(void* dst, long n) {
-    if (n < 0 || m_bWriting) return false;
-    if (n == 0) return true;
-    if (!dst || n > FileRemaining()) return false;
-    size_t got = fread(dst, 1, static_cast<size_t>(n), m_pFile);
-    if (got == static_cast<size_t>(n)) return true;
-    fseek(m_pFile, -static_cast<long>(got), SEEK_CUR);
-    return false;
+const ByteCursor* CSerializer::Reader() const { return const_cast<CSerializer*>(this)->Reader(); }
+
+const uint8_t* CSerializer::Data() const {
+    const ByteCursor* c = Reader();
+    return c ? c->Data() : nullptr;
+}
+
+size_t CSerializer::DataSize() const {
+    const ByteCursor* c = Reader();
+    return c ? c->Size() : 0;
+}
+
+size_t CSerializer::RemainingBytes() const {
+    const ByteCursor* c = Reader();
+    return c ? c->Remaining() : 0;
 }
 
 bool CSerializer::ReadBytes(void* dst, int n) {
-    if (m_pFile) return FileRead(dst, n);
-    if (m_pPack) return m_pPack->ReadBytes(dst, n);
-    return false;
+    ByteCursor* c = Reader();
+    return c && n >= 0 && (n == 0 || dst) && c->ReadBytes(dst, static_cast<size_t>(n));
 }
 
 bool CSerializer::ReadShorts(void* dst, int n) {
-    if (m_pFile) {
-        if (n < 0 || !FileRead(dst, 2L * n)) return false;
-        unsigned char* p = static_cast<unsigned char*>(dst);
-        for (int i = 0; i < n; ++i) {
-            uint16_t v = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
-            memcpy(p + 2 * i, &v, 2);
-        }
-        return true;
-    }
-    if (m_pPack) return m_pPack->ReadShorts(dst, n);
-    return false;
+    ByteCursor* c = Reader();
+    return c && n >= 0 && (n == 0 || dst) && c->ReadU16s(dst, static_cast<size_t>(n));
 }
 
 bool CSerializer::ReadInt(int* dst) {
-    if (m_pFile) {
-        unsigned char b[4];
-        if (!dst || !FileRead(b, 4)) return false;
-        *dst = static_cast<int>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-        return true;
-    }
-    if (m_pPack) return m_pPack->ReadInt(dst);
-    return false;
+    ByteCursor* c = Reader();
+    int32_t v = 0;
+    if (!c || !dst || !c->ReadI32(v)) return false;
+    *dst = v;
+    return true;
 }
 
 bool CSerializer::ReadFloat(float* dst) {
-    if (m_pFile) {
-        int bits = 0;
-        if (!dst || !ReadInt(&bits)) return false;
-        memcpy(dst, &bits, 4);
-        return true;
-    }
-    if (m_pPack) return m_pPack->ReadFloat(dst);
-    return false;
+    ByteCursor* c = Reader();
+    return c && dst && c->ReadF32(*dst);
 }
 
 bool CSerializer::ReadString(std::string& dst) {
-    if (m_pFile) {
-        int len = 0;
-        if (!ReadInt(&len)) return false;
-        long cap = m_nFileSize < 0 ? kUnknownSizeStringCap : FileRemaining();
-        std::vector<char> bytes(len >= 0 && len <= cap ? static_cast<size_t>(len) : 0);
-        if (len < 0 || len > cap || !FileRead(bytes.data(), len)) {
-            fseek(m_pFile, -4, SEEK_CUR);
-            return false;
-        }
-        dst.assign(bytes.begin(), bytes.end());
-        return true;
-    }
-    if (m_pPack) return m_pPack->ReadString(dst);
-    return false;
+    ByteCursor* c = Reader();
+    return c && c->ReadString(dst, static_cast<size_t>(INT32_MAX));
 }
 
 bool CSerializer::WriteBytes(const void* src, int n) {
-    if (!m_pFile || !m_bWriting || n < 0 || (n > 0 && !src)) return false;
+    if (!m_pFile || n < 0 || (n > 0 && !src)) return false;
     return fwrite(src, 1, static_cast<size_t>(n), m_pFile) == static_cast<size_t>(n);
 }
 
 bool CSerializer::WriteShorts(const void* src, int n) {
-    if (!m_pFile || !m_bWriting || n < 0 || (n > 0 && !src)) return false;
+    if (!m_pFile || n < 0 || (n > 0 && !src)) return false;
     const unsigned char* p = static_cast<const unsigned char*>(src);
     std::vector<unsigned char> bytes(2 * static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -159,5 +160,7 @@ bool CSerializer::WriteString(const std::string& value) {
     if (value.size() > static_cast<size_t>(INT_MAX - 4)) return false;
     return WriteInt(static_cast<int>(value.size())) && WriteBytes(value.data(), static_cast<int>(value.size()));
 }
+
+bool CSerializer::Flush() { return m_pFile && fflush(m_pFile) == 0; }
 
 }  // namespace VokD3D

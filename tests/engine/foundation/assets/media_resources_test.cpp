@@ -291,7 +291,7 @@ TEST_F(OtherResourcesTest, FontFilesAndSoundsFromGameDataStayUnderTheRoot) {
     EXPECT_EQ(manager.LoadFont("Face^..\\..\\etc\\fonts\\x.ttf", 12, 0, 0), nullptr);
     EXPECT_EQ(driver.CountOf("CreateFontA"), 0) << "a refused file never reaches the driver";
     EXPECT_TRUE(log.contains("font file ..\\..\\etc\\fonts\\x.ttf is refused"));
-    manager.LoadSound("..\\outside.wav", false, 0);
+    EXPECT_EQ(manager.LoadSound("..\\outside.wav", false, 0), nullptr);
     EXPECT_EQ(driver.CountOf("CreateSound"), 0);
     // A leading separator names the root, as everywhere in game data: the
     // driver is handed a file under the root, never the system's own.

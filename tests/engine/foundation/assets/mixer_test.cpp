@@ -38,7 +38,7 @@ protected:
         for (int i = 0; i < bones; ++i) {
             auto* b = new CoreBone;
             b->m_pCoreSkeleton = &coreSkeleton;
-            coreSkeleton.AddBone(b);
+            EXPECT_EQ(i, coreSkeleton.AddBone(b));
         }
         coreSkeleton.CalculateState();
         skeleton = std::make_unique<Skeleton>(nullptr, "s", &coreSkeleton);
@@ -60,7 +60,7 @@ protected:
                 key->m_fTime = k.time;
                 key->m_translation = Vector3(k.x, 0, 0);
                 key->m_rotation = Quaternion(0, 0, 0, 1);
-                track->AddKeyframe(key);
+                EXPECT_TRUE(track->AddKeyframe(key));
             }
             core->AddTrack(track);
         }
@@ -90,13 +90,13 @@ TEST_F(MixerTest, CreateBindsOneEmptySlotPerAnimation) {
     EXPECT_FALSE(mixer.Create(skeleton.get(), nullptr));
     Ramp(1, 0);
     Ramp(2, 1);
-    mixer.m_fTotalTime = 5;
+    mixer.SetTotalTime(5);
     Bind();
     EXPECT_EQ(2u, mixer.GetSlots().size());
     EXPECT_EQ(nullptr, mixer.GetSlots()[0]);
-    EXPECT_EQ(0.0f, mixer.m_fTotalTime);
+    EXPECT_EQ(0.0f, mixer.GetTotalTime());
     EXPECT_EQ(-1.0f, mixer.m_fEndTime);
-    EXPECT_EQ(-1, mixer.m_nLoopLimit);
+    EXPECT_EQ(-1, mixer.GetLoopLimit());
     // Ids outside the set are ignored.
     mixer.SetCycleWeight(-1, 1, 0);
     mixer.SetCycleWeight(2, 1, 0);
@@ -132,7 +132,7 @@ TEST_F(MixerTest, CycleFadesTowardsItsTarget) {
     // Re-targeting the occupied slot keeps the same cycle.
     mixer.SetCycleWeight(0, 0.5f, 0.0f);
     EXPECT_EQ(cycle, mixer.GetSlots()[0]);
-    mixer.UpdateAnimations(0.0f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.0f));
     EXPECT_FLOAT_EQ(0.5f, cycle->m_fWeight);
 }
 
@@ -142,7 +142,7 @@ TEST_F(MixerTest, ZeroWeightEmptiesTheSlotAndTheCycleFadesOut) {
     mixer.SetCycleWeight(0, 0.0f, 0.3f);
     EXPECT_TRUE(mixer.GetCycles().empty());
     mixer.SetCycleWeight(0, 1.0f, 0.0f);
-    mixer.UpdateAnimations(0.0f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.0f));
     mixer.SetCycleWeight(0, 0.0f, 0.3f);
     EXPECT_EQ(nullptr, mixer.GetSlots()[0]);
     ASSERT_EQ(1u, mixer.GetCycles().size());
@@ -150,10 +150,10 @@ TEST_F(MixerTest, ZeroWeightEmptiesTheSlotAndTheCycleFadesOut) {
     mixer.SetCycleWeight(0, 1.0f, 0.0f);
     EXPECT_EQ(2u, mixer.GetCycles().size());
     SkeletonAnimationCycle* fading = mixer.GetCycles().front();
-    mixer.UpdateAnimations(0.15f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.15f));
     EXPECT_FLOAT_EQ(0.5f, fading->m_fWeight);
     EXPECT_EQ(2u, mixer.GetCycles().size());
-    mixer.UpdateAnimations(0.15f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.15f));
     ASSERT_EQ(1u, mixer.GetCycles().size());
     EXPECT_EQ(mixer.GetSlots()[0], mixer.GetCycles().front());
 }
@@ -164,10 +164,10 @@ TEST_F(MixerTest, SyncCyclesShareTheWeightedMeanDuration) {
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
     mixer.SetCycleWeight(1, 1, 0);
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_FLOAT_EQ(1.5f, mixer.m_fDuration);
-    mixer.m_fTotalTime = 0.75f;
-    mixer.UpdateAnimations(0);
+    mixer.SetTotalTime(0.75f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_FLOAT_EQ(0.75f, mixer.m_fTime);
     ASSERT_EQ(0, mixer.UpdateSkeleton());
     // Both at their midpoint: 0.5 s of 1 s and 1.0 s of 2 s.
@@ -175,7 +175,7 @@ TEST_F(MixerTest, SyncCyclesShareTheWeightedMeanDuration) {
     EXPECT_FLOAT_EQ(10.0f, X(1));
     // Weights 3 and 1: (3·1 + 1·2) / 4.
     mixer.SetCycleWeight(0, 3, 0);
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_FLOAT_EQ(1.25f, mixer.m_fDuration);
 }
 
@@ -186,11 +186,11 @@ TEST_F(MixerTest, AsyncCycleRunsOnItsOwnClock) {
     SkeletonAnimationCycle* cycle = mixer.GetSlots()[0];
     cycle->SetAsync(true);
     cycle->m_fTimeFactor = 2.0f;
-    mixer.UpdateAnimations(0.25f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.25f));
     EXPECT_FLOAT_EQ(0.5f, cycle->m_fTime);
     // Async cycles do not count towards the mixer's duration.
     EXPECT_EQ(0.0f, mixer.m_fDuration);
-    mixer.UpdateAnimations(0.375f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.375f));
     EXPECT_FLOAT_EQ(0.25f, cycle->m_fTime);
     ASSERT_EQ(0, mixer.UpdateSkeleton());
     EXPECT_FLOAT_EQ(2.5f, X(0));
@@ -202,13 +202,13 @@ TEST_F(MixerTest, LoopLimitEndsTheAnimation) {
     Ramp(1, 0);
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
-    mixer.UpdateAnimations(0);
-    mixer.m_nLoopLimit = 2;
-    mixer.m_fTotalTime = 1.5f;
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
+    mixer.SetLoopLimit(2);
+    mixer.SetTotalTime(1.5f);
     EXPECT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_FLOAT_EQ(0.5f, mixer.m_fTime);
     EXPECT_EQ(1, mixer.m_nLoopCount);
-    mixer.m_fTotalTime = 2.2f;
+    mixer.SetTotalTime(2.2f);
     EXPECT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_EQ(2, mixer.m_nLoopCount);
     EXPECT_FLOAT_EQ(1.0f, mixer.m_fTime);
@@ -223,9 +223,9 @@ TEST_F(MixerTest, SkippingPastTheLoopLimitEndsAtOnce) {
     Ramp(1, 0);
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
-    mixer.UpdateAnimations(0);
-    mixer.m_nLoopLimit = 2;
-    mixer.m_fTotalTime = 3.5f;
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
+    mixer.SetLoopLimit(2);
+    mixer.SetTotalTime(3.5f);
     EXPECT_EQ(-1, mixer.UpdateAnimations(0));
     EXPECT_EQ(3, mixer.m_nLoopCount);
 }
@@ -234,10 +234,10 @@ TEST_F(MixerTest, ForcedDurationIsTheLoopLength) {
     Ramp(1, 0);
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     mixer.m_fForcedDuration = 0.4f;
-    mixer.m_fTotalTime = 0.9f;
-    mixer.UpdateAnimations(0);
+    mixer.SetTotalTime(0.9f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_EQ(2, mixer.m_nLoopCount);
     EXPECT_NEAR(0.1f, mixer.m_fTime, 1e-6f);
 }
@@ -246,11 +246,11 @@ TEST_F(MixerTest, EndTimeEndsAtTheFollowingUpdate) {
     Ramp(1, 0);
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
-    mixer.UpdateAnimations(0);
-    mixer.m_fTotalTime = 0.9f;
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
+    mixer.SetTotalTime(0.9f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     mixer.m_fEndTime = 0.8f;
-    mixer.m_fTotalTime = 0.95f;
+    mixer.SetTotalTime(0.95f);
     EXPECT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_EQ(1, mixer.m_bEnd);
     EXPECT_FLOAT_EQ(0.95f, mixer.m_fTime);
@@ -262,15 +262,15 @@ TEST_F(MixerTest, StopFlagEndsAnEndlessRunAtTheNextLoop) {
     Ramp(1, 0);
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     mixer.m_bStop = 1;
-    mixer.m_fTotalTime = 0.5f;
+    mixer.SetTotalTime(0.5f);
     EXPECT_EQ(0, mixer.UpdateAnimations(0));
-    mixer.m_fTotalTime = 1.2f;
+    mixer.SetTotalTime(1.2f);
     EXPECT_EQ(-1, mixer.UpdateAnimations(0));
     EXPECT_EQ(0, mixer.m_bStop);
     // Without the flag an endless run keeps looping.
-    mixer.m_fTotalTime = 5.5f;
+    mixer.SetTotalTime(5.5f);
     EXPECT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_EQ(5, mixer.m_nLoopCount);
 }
@@ -279,9 +279,9 @@ TEST_F(MixerTest, HugeRunningTimeStaysDefined) {
     Ramp(1, 0);
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     mixer.m_fForcedDuration = 1e-30f;
-    mixer.m_fTotalTime = 1e30f;
+    mixer.SetTotalTime(1e30f);
     EXPECT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_EQ(INT_MAX, mixer.m_nLoopCount);
 }
@@ -302,12 +302,12 @@ TEST_F(MixerTest, ActionFadesInPlaysAndFadesOut) {
         int state;
     } steps[] = {{0.1f, 0.5f, 3}, {0.4f, 1.0f, 4}, {0.35f, 0.5f, 5}};
     for (const auto& s : steps) {
-        mixer.UpdateAnimations(s.dt);
+        ASSERT_EQ(0, mixer.UpdateAnimations(s.dt));
         ASSERT_EQ(1u, mixer.GetActions().size());
         EXPECT_NEAR(s.weight, action->m_fWeight, 1e-5f);
         EXPECT_EQ(s.state, action->m_nState);
     }
-    mixer.UpdateAnimations(0.2f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.2f));
     EXPECT_TRUE(mixer.GetActions().empty());
 }
 
@@ -322,9 +322,9 @@ TEST_F(MixerTest, ActionsComeFirstAndCyclesFillTheRest) {
     action->m_nState = SkeletonAnimation::STATE_PLAYING;
     action->m_fDelayOut = 0.5f;
     mixer.AddAction(action);
-    mixer.UpdateAnimations(0);
-    mixer.m_fTotalTime = 0.5f;
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
+    mixer.SetTotalTime(0.5f);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     action->m_fWeight = 1.0f;
     ASSERT_EQ(0, mixer.UpdateSkeleton());
     // A full action leaves the cycles nothing.
@@ -344,7 +344,7 @@ TEST_F(MixerTest, CycleTrackOutsideTheSkeletonStopsThePose) {
     AddAnimation(1, {{0, {{0, 3}}}, {99, {{0, 3}}}});
     Bind();
     mixer.SetCycleWeight(0, 0.5f, 0);
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     skeleton->GetBone(5)->m_absTranslation = Vector3(-7, -7, -7);
     EXPECT_EQ(-1, mixer.UpdateSkeleton());
     // Blended into the stage, never locked or calculated.
@@ -390,7 +390,7 @@ TEST_F(MixerTest, FramesSpreadOverTheDuration) {
     mixer.SetCycleWeight(0, 1, 0);
     EXPECT_EQ(0.0f, mixer.FrameToTime(5));
     EXPECT_EQ(0, mixer.TimeToFrame(1.0f));
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_FLOAT_EQ(1.0f, mixer.FrameToTime(5));
     EXPECT_FLOAT_EQ(2.0f, mixer.FrameToTime(10));
     EXPECT_EQ(5, mixer.TimeToFrame(1.05f));
@@ -402,7 +402,7 @@ TEST_F(MixerTest, SingleKeyframeGivesFrameZero) {
     AddAnimation(2, {{0, {{0, 1}}}});
     Bind();
     mixer.SetCycleWeight(0, 1, 0);
-    mixer.UpdateAnimations(0);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0));
     EXPECT_FLOAT_EQ(2.0f, mixer.m_fDuration);
     EXPECT_EQ(0.0f, mixer.FrameToTime(3));
     EXPECT_EQ(0, mixer.TimeToFrame(1.5f));
@@ -417,13 +417,13 @@ TEST_F(MixerTest, ClearDeletesEverything) {
     mixer.SetCycleWeight(0, 1, 0);
     mixer.SetCycleWeight(1, 1, 0.5f);
     mixer.AddAction(new SkeletonAnimationAction(nullptr, "a", set[static_cast<size_t>(id)]->GetCoreAnimation()));
-    mixer.m_fTotalTime = 3;
-    mixer.UpdateAnimations(0.1f);
+    mixer.SetTotalTime(3);
+    ASSERT_EQ(0, mixer.UpdateAnimations(0.1f));
     mixer.Clear();
     EXPECT_TRUE(mixer.GetCycles().empty());
     EXPECT_TRUE(mixer.GetActions().empty());
     EXPECT_TRUE(mixer.GetSlots().empty());
-    EXPECT_EQ(0.0f, mixer.m_fTotalTime);
+    EXPECT_EQ(0.0f, mixer.GetTotalTime());
     EXPECT_EQ(0.0f, mixer.m_fDuration);
     mixer.SetCycleWeight(0, 1, 0);
     EXPECT_TRUE(mixer.GetCycles().empty());
@@ -453,7 +453,7 @@ TEST(AnimationInstanceTest, InstancesReleaseTheirCoreCyclesDoNot) {
         SkeletonAnimationMixer mixer;
         ASSERT_TRUE(mixer.Create(&skeleton, &set));
         mixer.SetCycleWeight(0, 1, 0);
-        mixer.UpdateAnimations(0);
+        ASSERT_EQ(0, mixer.UpdateAnimations(0));
         EXPECT_EQ(0, mixer.UpdateSkeleton());
         mixer.Clear();
         EXPECT_EQ(1, core->GetRefCount());

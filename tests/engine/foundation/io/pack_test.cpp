@@ -347,6 +347,34 @@ TEST_F(SerializerTest, LongStringsFromFilesAreReadWhole) {
     EXPECT_EQ(longText, str);
 }
 
+TEST_F(SerializerTest, WhatIsOpenForReadingIsSeenWholeWithWhatRemains) {
+    dir.write("f.bin", "abcdef");
+    ASSERT_EQ(1, OpenZip({{"e.bin", "0123456789"}}));
+    CSerializer s;
+    EXPECT_EQ(nullptr, s.Data());
+    EXPECT_EQ(0u, s.DataSize());
+    for (bool fromPack : {false, true}) {
+        SCOPED_TRACE(fromPack ? "package entry" : "file");
+        ASSERT_TRUE(fromPack ? s.OpenFromPack(&pack, "e.bin") : s.Open(dir.file("f.bin").c_str(), true));
+        const std::string want = fromPack ? "0123456789" : "abcdef";
+        ASSERT_EQ(want.size(), s.DataSize());
+        EXPECT_EQ(want, std::string(reinterpret_cast<const char*>(s.Data()), s.DataSize()));
+        char two[2];
+        ASSERT_TRUE(s.ReadBytes(two, 2));
+        EXPECT_EQ(want.size() - 2, s.RemainingBytes());
+        EXPECT_EQ(want.size(), s.DataSize()) << "reads move only the cursor";
+        s.Close();
+        EXPECT_EQ(0u, s.RemainingBytes());
+        EXPECT_EQ(nullptr, s.GetPack()) << "closing forgets the package";
+        EXPECT_FALSE(s.ReadBytes(two, 1));
+    }
+    // A file open for writing has nothing to read.
+    ASSERT_TRUE(s.Open(dir.file("out.bin").c_str(), false));
+    EXPECT_TRUE(s.IsFileOpen());
+    EXPECT_EQ(0u, s.DataSize());
+    EXPECT_EQ(0u, s.RemainingBytes());
+}
+
 TEST_F(SerializerTest, SourcesThatDoNotOpen) {
     CSerializer s;
     EXPECT_FALSE(s.Open(dir.file("absent.bin").c_str(), true));

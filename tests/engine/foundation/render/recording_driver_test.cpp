@@ -1,19 +1,172 @@
-// The recording driver that headless tests draw through, and the engine
-// root driving a driver through the factory.
+// The recording driver that headless tests draw through.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
-#include "engine/foundation/root/Engine.h"
 #include "engine/foundation/render/RenderRecords.h"
 #include "tests/support/RecordingDriver.h"
-#include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
 using voktest::RecordingDriver;
 
 namespace {
+
+// Stand-in arguments for any operation of the driver interface: numbers
+// count up from 1 so each argument is told apart, pointers point into
+// buffers larger than anything an operation reads (matrices, light colours,
+// texts, file lists).
+struct SampleArguments {
+    float floats[64] = {};
+    int ints[64] = {};
+    char text[512] = "sample.png";
+    char files[4][512] = {};
+    void* slots[4] = {};
+    const void* constSlots[4] = {};
+    Color4 colours[16];
+    alignas(16) unsigned char raw[4096] = {};
+    Material material;
+    RenderOperation op;
+    S_LIGHT light;
+    float outFloat = 0;
+    int outInt = 0;
+    long outLong = 0;
+    unsigned long outULong = 0;
+    void* outHandle = nullptr;
+    E_MATERIAL_TYPE outType = EMT_ENGINE_SOLID;
+    int next = 1;
+
+    SampleArguments() {
+        for (int i = 0; i < 64; ++i) floats[i] = ints[i] = i + 1;
+    }
+
+    template <class P>
+    P Get() {
+        using T = std::remove_cv_t<std::remove_reference_t<P>>;
+        if constexpr (std::is_lvalue_reference_v<P>) {
+            if constexpr (std::is_same_v<T, float>) return outFloat;
+            else if constexpr (std::is_same_v<T, int>) return outInt;
+            else if constexpr (std::is_same_v<T, long>) return outLong;
+            else if constexpr (std::is_same_v<T, unsigned long>) return outULong;
+            else if constexpr (std::is_same_v<T, void*>) return outHandle;
+            else if constexpr (std::is_same_v<T, E_MATERIAL_TYPE>) return outType;
+            else if constexpr (std::is_same_v<T, Material>) return material;
+            else if constexpr (std::is_same_v<T, RenderOperation>) return op;
+            else return light;  // S_LIGHT, the last reference parameter type
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return next++ % 2 == 1;
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+            return static_cast<T>(next++);
+        } else if constexpr (std::is_same_v<T, RECT>) {
+            return RECT{next++, next++, next++, next++};
+        } else if constexpr (std::is_same_v<T, POINT>) {
+            return POINT{next++, next++};
+        } else if constexpr (std::is_same_v<T, Color4>) {
+            return Color4(0.25f, 0.5f, 0.75f, 1.0f);
+        } else if constexpr (std::is_same_v<T, char*> || std::is_same_v<T, const char*>) {
+            return text;
+        } else if constexpr (std::is_same_v<T, const char(*)[512]>) {
+            return files;
+        } else if constexpr (std::is_same_v<T, float*> || std::is_same_v<T, const float*>) {
+            return floats;
+        } else if constexpr (std::is_same_v<T, int*> || std::is_same_v<T, const int*>) {
+            return ints;
+        } else if constexpr (std::is_same_v<T, void**>) {
+            return slots;
+        } else if constexpr (std::is_same_v<T, const void**>) {
+            return constSlots;
+        } else if constexpr (std::is_same_v<T, Color4*>) {
+            return colours;
+        } else if constexpr (std::is_same_v<T, Material*>) {
+            return &material;
+        } else {
+            static_assert(std::is_pointer_v<T>);
+            return reinterpret_cast<T>(raw);
+        }
+    }
+};
+
+// Calls an operation of signature void(P...) with sample arguments, taken
+// left to right.
+template <class Signature>
+struct SampleCall;
+template <class... P>
+struct SampleCall<void(P...)> {
+    template <class F>
+    static void With(SampleArguments& s, F&& f) {
+        std::tuple<P...> arguments{s.Get<P>()...};
+        std::apply(f, arguments);
+    }
+};
+
+struct ListedOperation {
+    const char* name;
+    void (*call)(IMultiMediaDriver& driver, SampleArguments& samples);
+};
+
+// Every operation of the list, each called through the interface.
+const std::vector<ListedOperation>& ListedOperations() {
+    static const std::vector<ListedOperation> ops = {
+#define VOK_DRIVER_OP(Ret, Name, Params, Args, Const, ...)                                       \
+    {#Name, [](IMultiMediaDriver& d, SampleArguments& s) {                                       \
+         SampleCall<void Params>::With(s, [&](auto&... a) { static_cast<void>(d.Name(a...)); }); \
+     }},
+#include "engine/foundation/render/DriverOps.inc"
+    };
+    return ops;
+}
+
+TEST(RecordingDriver, RecordsEveryOperationOfTheInterfaceOnceUnderItsName) {
+    for (const ListedOperation& op : ListedOperations()) {
+        SCOPED_TRACE(op.name);
+        RecordingDriver d;
+        SampleArguments samples;
+        op.call(d, samples);
+        ASSERT_EQ(d.calls.size(), 1u);
+        EXPECT_EQ(d.calls[0].op, op.name);
+    }
+}
+
+TEST(RecordingDriver, RecordsArgumentsByKindOutputsLeftOut) {
+    RecordingDriver d;
+    IMultiMediaDriver& i = d;
+    int marker = 0;
+    void* handle = &marker;
+    char file[] = "movie.avi";
+    void* media = nullptr;
+    long w = 0, h = 0;
+    float x = 0, y = 0, z = 0;
+    int hit = 0;
+    i.SetDisplayMode(handle, 640, 480, true, 16, false);
+    i.PlayMedia(file, 2, 1.5, media, w, h);
+    i.DrawTextImage(RECT{1, 2, 3, 4}, 0.5f);
+    i.SetCursorPoint(POINT{7, 8});
+    i.IrrPick(10, 20, x, y, z, hit, 3, 4);
+    i.GetIrrSubMesh(nullptr, handle);
+    struct {
+        const char* op;
+        std::vector<double> args;
+        std::vector<std::string> texts;
+        std::vector<const void*> handles;
+    } expected[] = {
+        {"SetDisplayMode", {640, 480, 1, 16, 0}, {}, {handle}},
+        {"PlayMedia", {2, 1.5}, {"movie.avi"}, {}},
+        {"DrawTextImage", {1, 2, 3, 4, 0.5}, {}, {}},
+        {"SetCursorPoint", {7, 8}, {}, {}},
+        {"IrrPick", {10, 20, 3, 4}, {}, {}},
+        {"GetIrrSubMesh", {}, {"(null)"}, {handle}},
+    };
+    ASSERT_EQ(d.calls.size(), std::size(expected));
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        SCOPED_TRACE(expected[k].op);
+        EXPECT_EQ(d.calls[k].op, expected[k].op);
+        EXPECT_EQ(d.calls[k].args, expected[k].args);
+        EXPECT_EQ(d.calls[k].texts, expected[k].texts);
+        EXPECT_EQ(d.calls[k].handles, expected[k].handles);
+    }
+}
 
 TEST(RecordingDriver, RecordsCallsInOrderWithTheirArguments) {
     RecordingDriver d;
@@ -147,7 +300,7 @@ TEST(RecordingDriver, TexturesLoadFakeHandles) {
 TEST(RecordingDriver, FramesNeedAnInitializedRunningDevice) {
     RecordingDriver d;
     EXPECT_FALSE(d.BeginScene());
-    d.Initialize(nullptr);
+    EXPECT_TRUE(d.Initialize(nullptr));
     EXPECT_TRUE(d.BeginScene());
     EXPECT_TRUE(d.EndScene());
     d.deviceRunning = false;
@@ -156,53 +309,6 @@ TEST(RecordingDriver, FramesNeedAnInitializedRunningDevice) {
     EXPECT_EQ(d.framesPresented, 1);
     d.ScreenShot("shot.bmp");
     EXPECT_EQ(d.screenshots, std::vector<std::string>{"shot.bmp"});
-}
-
-// ---- the engine root over the factory --------------------------------------
-
-class EngineDisplayTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir.write("engine.ini", "[Video]\nmipmap=1\n");
-        ASSERT_TRUE(engine.SetIniFile(dir.file("engine.ini").c_str()));
-        ASSERT_EQ(engine.Initialize(false), 0);
-        // The client form needs the resource packages; the display path
-        // only needs the flag and a driver from the factory.
-        engine.m_bClient = true;
-        ASSERT_TRUE(engine.SetDefaultDriver(true));
-        driver = dynamic_cast<RecordingDriver*>(engine.GetMultiMediaDriver());
-        ASSERT_NE(driver, nullptr);
-    }
-
-    voktest::TempDir dir;
-    RecordingDriver::InstallAsFactory factory;
-    CEngine engine;
-    RecordingDriver* driver = nullptr;
-};
-
-TEST_F(EngineDisplayTest, SetDisplayOpensTheDisplayThroughTheDriver) {
-    HWND window = reinterpret_cast<HWND>(0x42);
-    EXPECT_EQ(engine.SetDisplay(window, 1024, 768, 32, false), 0);
-    EXPECT_EQ(driver->OpNames(), (std::vector<std::string>{"SetDisplayMode", "CreateContext", "SetCurrentContext",
-                                                           "Viewport", "ClearColor", "ClearStencil", "SetMipmap"}));
-    EXPECT_EQ(driver->Last("SetDisplayMode")->args, (std::vector<double>{1024, 768, 0, 32, 1}));
-    EXPECT_EQ(driver->Last("Viewport")->args, (std::vector<double>{0, 0, 1024, 768, 0, 1}));
-    EXPECT_EQ(driver->clearColour, 0xFF000000u);
-    EXPECT_TRUE(driver->mipmap);
-    EXPECT_EQ(driver->ContextCount(), 1u);
-}
-
-TEST_F(EngineDisplayTest, ToggleFullScreenRecreatesTheContext) {
-    HWND window = reinterpret_cast<HWND>(0x42);
-    ASSERT_TRUE(driver->Initialize(window));
-    ASSERT_EQ(engine.SetDisplay(window, 800, 600, 32, false), 0);
-    driver->ClearLog();
-    EXPECT_TRUE(engine.ToggleFullScreen(false));
-    EXPECT_EQ(driver->OpNames(), (std::vector<std::string>{"GetCurrentWindow", "GetDisplayMode", "GetCurrentContext",
-                                                           "DeleteContext", "SelectAdapterDevice", "SetDisplayMode",
-                                                           "CreateContext", "SetCurrentContext"}));
-    // The contexts stay the driver's and go with it (no leak at shutdown).
-    EXPECT_EQ(driver->ContextCount(), 2u);
 }
 
 }  // namespace

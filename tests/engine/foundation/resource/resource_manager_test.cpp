@@ -196,7 +196,7 @@ TEST_F(ResourceManagerTest, AReleasedResourceLoadsAgainBeforeItIsHandedOut) {
 }
 
 TEST_F(ResourceManagerTest, AReleasedResourceThatNoLongerLoadsLeavesThePool) {
-    manager.LoadTexture("gone.png", 0);
+    ASSERT_NE(nullptr, manager.LoadTexture("gone.png", 0));
     ASSERT_TRUE(manager.UnloadTexture("gone.png", false));
     g_failing.insert("gone.png");
     EXPECT_EQ(nullptr, manager.LoadTexture("gone.png", 0));
@@ -208,7 +208,8 @@ TEST_F(ResourceManagerTest, AResourceStillInUseIsSharedAsItIs) {
     // Unloading the whole pool without deleting leaves users holding their
     // resources; a further load only adds a user.
     Resource* a = manager.LoadTexture("a.png", 0);
-    manager.LoadTexture("a.png", 0);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(a, manager.LoadTexture("a.png", 0));
     manager.UnloadAllTextures(false);
     EXPECT_FALSE(a->IsLoaded());
     EXPECT_EQ(1, a->GetRefCount()) << "counts survive the unload";
@@ -240,9 +241,10 @@ TEST_F(ResourceManagerTest, ReleaseByObjectAndUnknownNames) {
 }
 
 TEST_F(ResourceManagerTest, UnloadAllWithDeletionEmptiesThePool) {
-    manager.LoadDynamicLib("a.so");
-    manager.LoadDynamicLib("b.so");
-    manager.LoadDynamicLib("b.so");
+    ASSERT_NE(nullptr, manager.LoadDynamicLib("a.so"));
+    Resource* b = manager.LoadDynamicLib("b.so");
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(b, manager.LoadDynamicLib("b.so"));
     manager.UnloadAllDynamicLibs(true);
     EXPECT_EQ(0u, manager.GetPool(RESPOOL_DYNAMICLIB).Count());
     EXPECT_EQ(1u, Count("unload a.so"));
@@ -342,7 +344,7 @@ TEST_F(ResourceManagerTest, TexturesAndFontsReloadAfterADeviceReset) {
     manager.SetDriver(driver1);
     Resource* a = manager.LoadTexture("a.png", 1);
     Resource* b = manager.LoadTexture("b.png", 0);
-    manager.LoadTexture("b.png", 0);
+    EXPECT_EQ(b, manager.LoadTexture("b.png", 0));
     Resource* font = manager.LoadFont("SimHei", 12, 400, 0);
     Resource* mesh = manager.LoadMesh("m.cmh", 0);
     void* oldHandle = a->GetHandle();
@@ -396,7 +398,7 @@ TEST_F(ResourceManagerTest, SuperStrings) {
 TEST_F(ResourceManagerTest, ResetKeepsOnlyDynamicLibraries) {
     manager.SetSuperString("a");
     for (int i = 0; i < RESPOOL_COUNT; ++i) manager.LoadResource(static_cast<EResourcePool>(i), "x.dat", 0);
-    manager.LoadFont("f", 1, 1, 1);
+    ASSERT_NE(nullptr, manager.LoadFont("f", 1, 1, 1));
     EXPECT_EQ(0, manager.Reset());
     EXPECT_TRUE(manager.GetSuperStrings().empty());
     for (int i = 0; i < RESPOOL_COUNT; ++i)
@@ -413,9 +415,10 @@ TEST_F(ResourceManagerTest, DestructionDeletesEveryResource) {
         SResourceKind kind;
         kind.create = MakeTest;
         local.SetResourceKind(RESPOOL_MESH, kind);
-        local.LoadMesh("a", 0);
-        local.LoadMesh("a", 0);
-        local.CreateMesh("b");
+        Resource* a = local.LoadMesh("a", 0);
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(a, local.LoadMesh("a", 0));
+        EXPECT_NE(nullptr, local.CreateMesh("b"));
     }
     EXPECT_EQ(1u, Count("delete a"));
     EXPECT_EQ(1u, Count("delete b"));

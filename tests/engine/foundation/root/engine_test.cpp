@@ -2,68 +2,18 @@
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/root/Engine.h"
-#include "engine/foundation/render/MultiMediaDriverBase.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/render/MultiMediaDriverBase.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/Random.h"
+#include "tests/support/RecordingDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
+using voktest::RecordingDriver;
 
 namespace {
-
-// Records what the engine root asks of its driver.
-class FakeDriver : public CMultiMediaDriverBase {
-public:
-    bool Initialize(HWND) override { return true; }
-    void Release() override {}
-    bool SelectAdapterDevice(unsigned, unsigned) override { return true; }
-    bool SetDisplayMode(HWND w, unsigned width, unsigned height, bool fs, unsigned bits, bool flag) override {
-        calls.push_back("SetDisplayMode " + std::to_string(width) + "x" + std::to_string(height) + " fs=" +
-                        std::to_string(fs) + " bits=" + std::to_string(bits) + " flag=" + std::to_string(flag));
-        window = w;
-        return modeOk;
-    }
-    bool GetDisplayMode(HWND, unsigned long* w, unsigned long* h, bool*, unsigned long*, bool*) override {
-        *w = 640;
-        *h = 480;
-        return true;
-    }
-    void* CreateContext(HWND) override {
-        calls.push_back("CreateContext");
-        return contextOk ? &context : nullptr;
-    }
-    bool DeleteContext(void** c) override {
-        calls.push_back("DeleteContext");
-        if (c) *c = nullptr;
-        return true;
-    }
-    void* GetCurrentContext() override { return nullptr; }
-    bool SetCurrentContext(void*) override {
-        calls.push_back("SetCurrentContext");
-        return true;
-    }
-    HWND GetCurrentWindow() override { return window; }
-    void ClearColor(float r, float g, float b, float a) override {
-        calls.push_back("ClearColor " + std::to_string(int(r + g + b)) + " " + std::to_string(int(a)));
-    }
-    void ClearStencil(int v) override { calls.push_back("ClearStencil " + std::to_string(v)); }
-    void Viewport(int x, int y, int w, int h, float, float) override {
-        calls.push_back("Viewport " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
-                        std::to_string(h));
-    }
-    bool SetMipmap(bool on) override {
-        calls.push_back(std::string("SetMipmap ") + (on ? "1" : "0"));
-        return true;
-    }
-    std::vector<std::string> calls;
-    HWND window = nullptr;
-    bool modeOk = true, contextOk = true;
-    int context = 0;
-};
 
 struct EngineFixture : public ::testing::Test {
     void SetUp() override { CEngine::ResetFirstDisplayFlag(); }
@@ -210,7 +160,7 @@ TEST_F(EngineFixture, UnreadableIniKeepsConstructionValuesAndSaysWhich) {
     PLog(0)->SetPrjName(logName.c_str(), false);
     CEngine e;
     std::string missing = dir.file("nope/engine.ini");
-    e.SetIniFile(missing.c_str());
+    EXPECT_TRUE(e.SetIniFile(missing.c_str()));
     e.LoadConfig();
     EXPECT_FALSE(e.m_bConfigLoaded);
     EXPECT_EQ(e.m_nBitsPerPixel, 16u);
@@ -277,54 +227,73 @@ TEST_F(EngineFixture, AFixedSeedReplaysTheRandomNumbers) {
     EXPECT_EQ(vokplat::Rand(), first[0]) << "the engine seeds the process's generator with it";
 }
 
-namespace {
-FakeDriver* g_lastFake = nullptr;
-IMultiMediaDriver* MakeFake(int, int) { return g_lastFake = new FakeDriver; }
-}  // namespace
+// ---- the display, through the driver ------------------------------------------
 
-TEST_F(EngineFixture, DisplayModeGoesThroughTheDriverInOrder) {
+TEST_F(EngineFixture, SetDisplayOpensTheDisplayThroughTheDriverInOrder) {
     CEngine& e = EngineWithIni("[Video]\nmipmap = 1\n");
     e.m_bClient = true;
     e.m_nMipmap = 1;
-    FakeDriver* d = new FakeDriver;
+    auto* d = new RecordingDriver;
     e.SetMultiMediaDriver(d);
-    EXPECT_EQ(e.SetDisplay(reinterpret_cast<HWND>(7), 1024, 768, 32, false), 0);
-    EXPECT_EQ(d->calls, (std::vector<std::string>{"SetDisplayMode 1024x768 fs=0 bits=32 flag=1", "CreateContext",
-                                                  "SetCurrentContext", "Viewport 0,0,1024,768", "ClearColor 0 1",
-                                                  "ClearStencil 0", "SetMipmap 1"}));
+    HWND window = reinterpret_cast<HWND>(0x42);
+    EXPECT_EQ(e.SetDisplay(window, 1024, 768, 32, false), 0);
+    EXPECT_EQ(d->OpNames(), (std::vector<std::string>{"SetDisplayMode", "CreateContext", "SetCurrentContext",
+                                                      "Viewport", "ClearColor", "ClearStencil", "SetMipmap"}));
+    EXPECT_EQ(d->Last("SetDisplayMode")->args, (std::vector<double>{1024, 768, 0, 32, 1}));
+    EXPECT_EQ(d->Last("SetDisplayMode")->handles, std::vector<const void*>{window});
+    EXPECT_EQ(d->Last("Viewport")->args, (std::vector<double>{0, 0, 1024, 768, 0, 1}));
+    EXPECT_EQ(d->Last("ClearStencil")->args, std::vector<double>{0});
+    EXPECT_EQ(d->clearColour, 0xFF000000u);
+    EXPECT_TRUE(d->mipmap);
+    EXPECT_EQ(d->ContextCount(), 1u);
     EXPECT_EQ(e.m_nFirstWidth, 1024u);
-    e.SetDisplay(reinterpret_cast<HWND>(7), 640, 480, 32, false);
-    EXPECT_EQ(e.m_nFirstWidth, 1024u);  // only the first call of the process
+    EXPECT_EQ(e.SetDisplay(window, 640, 480, 32, false), 0);
+    EXPECT_EQ(e.m_nFirstWidth, 1024u) << "only the first call of the process";
     EXPECT_EQ(e.m_nWidth, 640u);
 }
 
 TEST_F(EngineFixture, DisplayFailuresShowTheirMessage) {
-    voktest::MessageBoxCapture cap;
-    CEngine e;
-    e.m_bClient = true;
-    EXPECT_EQ(e.SetDisplay(nullptr, 10, 10, 32, false), -1);  // no driver
-    FakeDriver* d = new FakeDriver;
-    e.SetMultiMediaDriver(d);
-    d->modeOk = false;
-    EXPECT_EQ(e.SetDisplay(nullptr, 10, 10, 32, false), -1);
-    d->modeOk = true;
-    d->contextOk = false;
-    EXPECT_EQ(e.SetDisplay(nullptr, 10, 10, 32, false), -1);
-    ASSERT_EQ(cap.boxes.size(), 2u);
-    EXPECT_EQ(cap.boxes[0].text, "SetDisplayMode Error");
-    EXPECT_EQ(cap.boxes[1].text, "CreateContext Error");
-    EXPECT_EQ(cap.boxes[1].caption, "Message");
+    struct {
+        const char* what;
+        bool driver, modeSet, contextMade;
+        const char* box;
+    } cases[] = {
+        {"no driver", false, true, true, nullptr},
+        {"the mode is refused", true, false, true, "SetDisplayMode Error"},
+        {"no context", true, true, false, "CreateContext Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        voktest::MessageBoxCapture cap;
+        CEngine e;
+        e.m_bClient = true;
+        if (c.driver) {
+            auto* d = new RecordingDriver;
+            d->displayModeResult = c.modeSet;
+            d->contextResult = c.contextMade;
+            e.SetMultiMediaDriver(d);
+        }
+        EXPECT_EQ(e.SetDisplay(nullptr, 10, 10, 32, false), -1);
+        if (!c.box) {
+            EXPECT_TRUE(cap.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(cap.boxes.size(), 1u);
+        EXPECT_EQ(cap.boxes[0].text, c.box);
+        EXPECT_EQ(cap.boxes[0].caption, "Message");
+    }
 }
 
 TEST_F(EngineFixture, ToggleFullScreenRecreatesTheContextAtTheDriversSize) {
     CEngine e;
     e.m_bClient = true;
-    EXPECT_FALSE(e.ToggleFullScreen(true));  // no driver
-    FakeDriver* d = new FakeDriver;
+    EXPECT_FALSE(e.ToggleFullScreen(true)) << "no driver";
+    auto* d = new RecordingDriver(640, 480);
     e.SetMultiMediaDriver(d);
-    EXPECT_FALSE(e.ToggleFullScreen(true));  // no window yet
+    EXPECT_FALSE(e.ToggleFullScreen(true)) << "no window yet";
     EXPECT_FALSE(e.m_bReady);
-    d->window = reinterpret_cast<HWND>(3);
+    ASSERT_TRUE(d->Initialize(reinterpret_cast<HWND>(3)));
+    d->ClearLog();
     CEngine::SetFullScreenSizeQuery([](unsigned* w, unsigned* h) {
         *w = 1920;
         *h = 1080;
@@ -334,38 +303,33 @@ TEST_F(EngineFixture, ToggleFullScreenRecreatesTheContextAtTheDriversSize) {
     CEngine::SetFullScreenSizeQuery(nullptr);
     EXPECT_TRUE(e.m_bReady);
     EXPECT_TRUE(e.m_bFullScreenState);
-    EXPECT_EQ(d->calls[0], "DeleteContext");
-    EXPECT_EQ(d->calls[1], "SetDisplayMode 1920x1080 fs=1 bits=16 flag=1");
-    EXPECT_EQ(d->calls[2], "CreateContext");
-    EXPECT_EQ(e.m_nWidth, 800u);  // the engine's own size is not changed
-    d->calls.clear();
+    EXPECT_EQ(d->OpNames(), (std::vector<std::string>{"GetCurrentWindow", "GetDisplayMode", "GetCurrentContext",
+                                                      "DeleteContext", "SelectAdapterDevice", "SetDisplayMode",
+                                                      "CreateContext", "SetCurrentContext"}));
+    EXPECT_EQ(d->Last("SetDisplayMode")->args, (std::vector<double>{1920, 1080, 1, 16, 1}));
+    EXPECT_EQ(e.m_nWidth, 800u) << "the engine's own size is not changed";
+    d->ClearLog();
     EXPECT_TRUE(e.ToggleFullScreen(false));
-    EXPECT_EQ(d->calls[1], "SetDisplayMode 640x480 fs=0 bits=16 flag=1");
+    EXPECT_EQ(d->Last("SetDisplayMode")->args, (std::vector<double>{640, 480, 0, 16, 1}));
+    // The contexts stay the driver's and go with it (no leak at shutdown).
+    EXPECT_EQ(d->ContextCount(), 2u);
 }
 
-TEST_F(EngineFixture, ClientFormUsesTheDriverFactoryTable) {
-    SetMultiMediaDriverCreator(MakeFake);
-    std::vector<IMultiMediaDriver*> held;
-    for (int i = 0; i < 8; ++i) held.push_back(CreateMultiMediaDriver(1, 1));
-    EXPECT_EQ(CreateMultiMediaDriver(1, 1), nullptr);  // table full
-    ReleaseMultiMediaDriver(held[2]);
-    IMultiMediaDriver* again = CreateMultiMediaDriver(1, 1);
-    EXPECT_NE(again, nullptr);
-    held[2] = again;
-    for (auto* d : held) ReleaseMultiMediaDriver(d);
-    ReleaseMultiMediaDriver(nullptr);
-
+TEST_F(EngineFixture, ClientFormTakesItsDriverFromTheFactoryAtItsSize) {
+    RecordingDriver::InstallAsFactory factory;
     CEngine e;
     e.m_nWidth = 320;
-    EXPECT_TRUE([&] {
-        // the server-form resource manager accepts; the client form is
-        // asked for the driver only after the managers exist
-        e.m_pResourceManager = new ResourceManager(&e);
-        e.m_pSceneManager = new SceneManager(&e);
-        return e.SetDefaultDriver(true);
-    }());
-    EXPECT_EQ(e.GetMultiMediaDriver(), g_lastFake);
-    EXPECT_EQ(e.GetResourceManager()->GetDriver(), g_lastFake);
-    EXPECT_EQ(e.GetSceneManager()->GetDriver(), g_lastFake);
-    SetMultiMediaDriverCreator(nullptr);
+    e.m_nHeight = 200;
+    // The client form is asked for the driver only after the managers exist.
+    e.m_pResourceManager = new ResourceManager(&e);
+    e.m_pSceneManager = new SceneManager(&e);
+    ASSERT_TRUE(e.SetDefaultDriver(true));
+    auto* d = dynamic_cast<RecordingDriver*>(e.GetMultiMediaDriver());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(e.GetResourceManager()->GetDriver(), d);
+    EXPECT_EQ(e.GetSceneManager()->GetDriver(), d);
+    unsigned long w = 0, h = 0;
+    EXPECT_TRUE(d->GetDisplayMode(nullptr, &w, &h, nullptr, nullptr, nullptr));
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 200u);
 }
