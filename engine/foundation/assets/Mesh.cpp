@@ -377,7 +377,9 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
     // One block of entries for the whole geometry, pairs gathered here and
     // moved to one block of their own at the end.
     g.influenceBlock = NewArray<SVertexInfluence>(n);
-    std::vector<SBoneWeight> pairs;
+    // A scratch list kept per thread: its room stays from mesh to mesh.
+    thread_local std::vector<SBoneWeight> pairs;
+    pairs.clear();
     if (((flags & kPositions) && !g.positions) || ((flags & kNormals) && !g.normals) ||
         ((flags & kColours) && !g.colours) || !g.influences || !g.influenceBlock)
         return Refuse("%d vertices cannot be allocated", vertices);
@@ -388,7 +390,6 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
         if (flags & kPositions) {
             float* p = g.positions + 3 * v;
             if (!in.ReadF32(p[0]) || !in.ReadF32(p[1]) || !in.ReadF32(p[2])) return Refuse("vertex %zu cut short", v);
-            sm.m_box.Merge(p[0], p[1], p[2]);
         }
         if (flags & kNormals) {
             float* p = g.normals + 3 * v;
@@ -423,6 +424,7 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
         if (!in.ReadF32(inf->springWeight)) return Refuse("vertex %zu cut short", v);
     }
 
+    if (flags & kPositions) sm.m_box.MergePoints(g.positions, n);
     if (!pairs.empty()) {
         g.pairBlock = NewArray<SBoneWeight>(pairs.size());
         if (!g.pairBlock) return Refuse("%zu influences cannot be allocated", pairs.size());

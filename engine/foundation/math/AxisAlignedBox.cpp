@@ -62,6 +62,17 @@ void AxisAlignedBox::Merge(float x, float y, float z) {
     UpdateCorners();
 }
 
+void AxisAlignedBox::MergePoints(const float* xyz, size_t count) {
+    if (!xyz || count == 0) return;
+    mNull = false;
+    for (size_t i = 0; i < count; ++i) {
+        const Vector3 p(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+        mMinimum.MakeFloor(p);
+        mMaximum.MakeCeil(p);
+    }
+    UpdateCorners();
+}
+
 void AxisAlignedBox::Merge(const AxisAlignedBox& other) {
     if (other.mNull) return;
     if (mNull) {

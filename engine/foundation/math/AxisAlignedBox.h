@@ -2,6 +2,8 @@
 //   0 (min,min,min) 1 (min,max,min) 2 (max,max,min) 3 (max,min,min)
 //   4 (max,max,max) 5 (min,max,max) 6 (min,min,max) 7 (max,min,max)
 #pragma once
+#include <cstddef>
+
 #include "engine/foundation/math/Vector3.h"
 
 namespace VokD3D {
@@ -46,6 +48,9 @@ public:
     void Merge(float x, float y, float z);
     void Merge(const Vector3& p) { Merge(p.x, p.y, p.z); }
     void Merge(const AxisAlignedBox& other);
+    // Merges count points given as x, y, z triples: the same box as merging
+    // them one by one, with the corners worked out once.
+    void MergePoints(const float* xyz, size_t count);
     // The box around the eight transformed corners.
     void Transform(const Matrix4& m);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/foundation/math/AxisAlignedBox.h"
 #include "engine/foundation/math/Math.h"
@@ -59,6 +60,30 @@ TEST(AxisAlignedBoxState, EmptyBoxAndMerges) {
     EXPECT_EQ(other.GetMax(), before.GetMax());
     other.Merge(AxisAlignedBox(0, 0, 0, 5, 1, 1));
     EXPECT_EQ(other.GetMax(), Vector3(5, 2, 3));
+}
+
+// Merging a run of points at once gives the box merging them one by one
+// gives: a fresh box, a box with extents kept by SetNull, and points with a
+// coordinate that is no number.
+TEST(AxisAlignedBoxState, MergingPointsAtOnceMatchesOneByOne) {
+    const float nan = std::nanf("");
+    const std::vector<float> points = {3, -1, 2, -4, 5, 0.5f, nan, 7, -8, 1, nan, 9, 0, 0, nan};
+    AxisAlignedBox starts[3];
+    starts[1] = AxisAlignedBox(0, 0, 0, 4, 4, 4);
+    starts[1].SetNull();
+    starts[2] = AxisAlignedBox(-1, -1, -1, 1, 1, 1);
+    for (const AxisAlignedBox& start : starts) {
+        AxisAlignedBox one = start, all = start;
+        for (size_t i = 0; i < points.size(); i += 3) one.Merge(points[i], points[i + 1], points[i + 2]);
+        all.MergePoints(points.data(), points.size() / 3);
+        EXPECT_EQ(one.IsNull(), all.IsNull());
+        EXPECT_EQ(one.GetMin(), all.GetMin());
+        EXPECT_EQ(one.GetMax(), all.GetMax());
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(one.GetAllCorners()[c], all.GetAllCorners()[c]);
+        AxisAlignedBox none = start;
+        none.MergePoints(points.data(), 0);
+        EXPECT_EQ(none.IsNull(), start.IsNull());
+    }
 }
 
 TEST(AxisAlignedBoxState, CornersExtentsAndCopies) {
