@@ -311,6 +311,7 @@ void SceneManager::Purge(Entity* e) {
 
 void SceneManager::ForgetEntity(Entity* e) {
     Purge(e);
+    EraseAll(m_fadedNodes, e);
     EraseAll(m_markedAttached, e);
     EraseAll(m_deletionQueue, e);
 }
@@ -456,13 +457,15 @@ void SceneManager::FinalProcess() {
     while (!m_deletionQueue.empty()) {
         std::vector<Entity*> queue;
         queue.swap(m_deletionQueue);
-        for (Entity* e : queue) {
-            for (auto& space : m_spaces) space.remove(e);
-            EraseAll(m_waiting, e);
-            EraseAll(m_updateList, e);
-            EraseAll(m_markedAttached, e);
-            delete e;
-        }
+        // One pass over each list for the whole queue: removing entity by
+        // entity scanned the space list once per entity, quadratic in the
+        // number removed in one frame.
+        for (Entity* e : queue) e->m_finalPending = true;
+        auto pending = [](Entity* e) { return e->m_finalPending; };
+        for (auto& space : m_spaces) space.remove_if(pending);
+        for (auto* list : {&m_waiting, &m_updateList, &m_markedAttached})
+            list->erase(std::remove_if(list->begin(), list->end(), pending), list->end());
+        for (Entity* e : queue) delete e;
     }
     m_markedAttached.clear();
 }
