@@ -164,7 +164,7 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
         sun->SetDiffuse(1.0f, 0.95f, 0.85f);
         sun->SetSpecular(1.0f, 1.0f, 1.0f);
         sun->SetDirection(0.4f, 1.0f, 0.3f);  // towards the light
-        sun->SetDriverSlot(0);
+        sun->SetSlot(0);
         sun->Apply();
     }
     // Sixteen point lights over the grid: the eight hardware lights go to

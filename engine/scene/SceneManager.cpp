@@ -325,7 +325,12 @@ void SceneManager::ApplyRegistrationRule(Entity* e, bool serverTakes) {
     }
 }
 
-void SceneManager::SetHeadOffset(Entity* e) {
+void SceneManager::FinishCreation(Entity* e) {
+    // Every creator ends here: the box is set again from the current box
+    // (model box and box), then the head offset is measured on it.
+    const AxisAlignedBox current = e->GetBox();
+    e->SetOrigBox(current);
+    e->SetBox(current);
     const float bottom = e->GetBox().GetMin().y;
     float top = e->GetBox().GetMax().y;
     if (SubEntity* head = e->FindSubEntity("head"))
@@ -343,10 +348,7 @@ Entity* SceneManager::CreateEntity(const String& name, unsigned space, E_OBJ_SET
     m_spaces[space].push_back(e);
     e->SetObjectSet(group);
     ApplyRegistrationRule(e, group == 1);
-    const AxisAlignedBox current = e->GetBox();
-    e->SetOrigBox(current);
-    e->SetBox(current);
-    SetHeadOffset(e);
+    FinishCreation(e);
     return e;
 }
 
@@ -375,10 +377,7 @@ Entity* SceneManager::CreateEntity(const String& name, const String& meshName, u
     e->SetObjectSet(group);
     ApplyRegistrationRule(e, group == 1 || group == 12);
     e->LoadModelScripts(applyScripts);
-    const AxisAlignedBox current = e->GetBox();
-    e->SetOrigBox(current);
-    e->SetBox(current);
-    SetHeadOffset(e);
+    FinishCreation(e);
     return e;
 }
 

@@ -462,7 +462,8 @@ private:
     int Release(bool deleteEntitiesNow);
     void Purge(Entity* entity);
     void ApplyRegistrationRule(Entity* entity, bool serverTakes);
-    void SetHeadOffset(Entity* entity);
+    // The box set again from the current box, then the head offset.
+    void FinishCreation(Entity* entity);
     void InitializeSearcherFrom(ITerrain* terrain);
     void SetBackgroundColor(Color4 colour);
     void DestroyViewport(Viewport* viewport);

@@ -360,9 +360,6 @@ void SceneManager::RegisterAddtion(Entity* entity) {
     if (entity) m_waiting.push_back(entity);
 }
 
-
-
-
 // ---- the orthographic and split-screen passes ------------------------------------------------------
 
 bool SceneManager::Render2DSplitScreen(Camera* camera, Viewport* viewport, bool, float elapsed) {
