@@ -32,7 +32,7 @@ struct World {
     World() {
         std::uniform_real_distribution<float> where(-kArea / 2 + 5, kArea / 2 - 5);
         for (int i = 0; i < kObjects; ++i) {
-            auto e = std::make_unique<Entity>(nullptr, "o", nullptr, 0, 0, 1, 1, true);
+            auto e = std::make_unique<Entity>(nullptr, "o", nullptr, 0, 0, 7, 7, true);
             e->SetOrigBox(AxisAlignedBox(-1, 0, -1, 1, 2, 1));
             positions.emplace_back(where(random), 0, where(random));
             e->Translate(positions.back());

@@ -60,6 +60,8 @@ DRIVER_ONLY = ["engine/foundation/driver_irr", "tests/engine/foundation/driver_i
                "bench/entity_bench.cpp", "bench/scene_removal_bench.cpp"]
 # Picking and route tests run Irrlicht's collision manager beside ours.
 DRIVER_ONLY += ["bench/scene_pick_bench.cpp"]
+# The frame benchmark runs Irrlicht's scene manager beside ours.
+DRIVER_ONLY += ["bench/frame_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

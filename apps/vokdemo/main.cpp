@@ -1,9 +1,12 @@
 // Demo of the runtime on its bundled data: the engine root reads the bundled
-// engine ini, opens the game window and draws a lit scene of draw records
-// through the multimedia driver (Irrlicht's OpenGL driver in a GLX child of
-// the SDL window), among them a textured model from the demo's resource
-// package. "--server" prints the settings of the engine in its
-// server form instead.
+// engine ini, opens the game window, and its scene manager draws a scene of
+// about a thousand entities built from the model in the demo's resource
+// package, over the flat test terrain, frame after frame through an orbiting
+// camera with culling, a fading blocker, point lights sharing the eight
+// hardware lights and a panel of the two-dimensional pass (Irrlicht's OpenGL
+// driver in a GLX child of the SDL window). "--server" prints the settings of
+// the engine in its server form instead.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,12 @@
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/foundation/math/Matrix4.h"
 #include "engine/foundation/math/Quaternion.h"
+#include "engine/foundation/core/OS.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Entity.h"
+#include "engine/scene/FlatTerrain.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/SceneManager.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 
@@ -91,154 +100,105 @@ void PrintSettings(const CEngine& engine) {
     std::printf("camera object mode %d, clear depth %d\n", engine.m_nObjectMode, engine.m_nClearZBuffer);
 }
 
-// ---- the scene: draw records with their own arrays -------------------------
+// ---- the scene ---------------------------------------------------------------
 
-struct Shape {
-    std::vector<float> positions, normals;
-    std::vector<uint32_t> colours;
-    std::vector<uint16_t> indices;
-    uint32_t primitive = RENDER_TRIANGLE_LIST;
-    RenderOperation op;
+constexpr int kGrid = 32;          // crates per side
+constexpr float kSpacing = 6.0f;   // between crates
+constexpr float kCullFar = 90.0f;  // the camera's culling distance (and fog end)
 
-    RenderOperation& Record() {
-        op = RenderOperation();
-        op.primitiveType = primitive;
-        op.vertexFormat = VERTEX_POSITION | VERTEX_COLOUR | (normals.empty() ? 0u : VERTEX_NORMAL);
-        op.vertexCount = static_cast<uint32_t>(positions.size() / 3);
-        op.positions = positions.data();
-        op.normals = normals.empty() ? nullptr : normals.data();
-        op.colours = colours.data();
-        op.indexed = 1;
-        op.indexCount = static_cast<uint32_t>(indices.size());
-        op.indices = indices.data();
-        return op;
-    }
-    void Vertex(float x, float y, float z, float nx, float ny, float nz, uint32_t colour) {
-        positions.insert(positions.end(), {x, y, z});
-        normals.insert(normals.end(), {nx, ny, nz});
-        colours.push_back(colour);
-    }
+struct Demo {
+    SceneManager* scene = nullptr;
+    Camera* camera = nullptr;
+    Camera* panelCamera = nullptr;
+    Viewport* viewport = nullptr;
+    Viewport* panelViewport = nullptr;
+    Entity* blocker = nullptr;
+    int entities = 0;
 };
 
-// A unit cube, one colour per face, four vertices per face for flat normals.
-Shape Cube(const uint32_t faceColours[6]) {
-    Shape m;
-    static const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (int f = 0; f < 6; ++f) {
-        // Two axes spanning the face.
-        float u[3] = {n[f][1], n[f][2], n[f][0]};
-        float v[3] = {n[f][1] * u[2] - n[f][2] * u[1], n[f][2] * u[0] - n[f][0] * u[2],
-                      n[f][0] * u[1] - n[f][1] * u[0]};
-        const uint16_t base = static_cast<uint16_t>(m.positions.size() / 3);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& c : corners)
-            m.Vertex(0.5f * (n[f][0] + c[0] * u[0] + c[1] * v[0]), 0.5f * (n[f][1] + c[0] * u[1] + c[1] * v[1]),
-                     0.5f * (n[f][2] + c[0] * u[2] + c[1] * v[2]), n[f][0], n[f][1], n[f][2], faceColours[f]);
-        m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
-                                           static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+// The scene graph's own objects: crates from the package on a grid over the
+// flat test terrain, a blocker that stands between eye and target, a sun
+// and point lights, and a panel drawn by a two-dimensional camera.
+bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
+    SceneManager* scene = d.scene = engine.GetSceneManager();
+    scene->ToggleRendering(true);
+    ITerrain* ground = scene->CreateTerrain("ground", "flat", 0);
+    if (!ground) return false;
+    ground->SetSpaceId(0);
+    // Objects between eye and target fade.
+    scene->FrameSettings().objectMode = 2;
+
+    d.viewport = scene->CreateViewport(0, 0, 0, o.width, o.height, 0);
+    d.camera = scene->CreateCamera(0, "eye");
+    if (!d.viewport || !d.camera) return false;
+    d.camera->SetSpaceId(0);
+    d.camera->SetViewportIndex(0);
+    d.camera->SetFovy(55.0f);
+    d.camera->SetAspect(static_cast<float>(o.width) / static_cast<float>(o.height));
+    d.camera->SetZNear(0.3f);
+    d.camera->SetZFar(kCullFar);
+
+    for (int row = 0; row < kGrid; ++row)
+        for (int column = 0; column < kGrid; ++column) {
+            Entity* crate = scene->CreateEntity("crate", "models\\crate.tms", 0, 7, 0, false);
+            if (!crate) return false;
+            const float x = static_cast<float>(column - kGrid / 2) * kSpacing;
+            const float z = static_cast<float>(row - kGrid / 2) * kSpacing;
+            crate->Scale(1.6f);
+            crate->Translate(x, 0.9f, z);
+            // The middle crate, where the camera looks, stays square to the grid.
+            crate->RotateAbs(0.0f, static_cast<float>(((row - kGrid / 2) * 7 + (column - kGrid / 2) * 13) % 90), 0.0f);
+            crate->UpdateBoundingBox();
+            ++d.entities;
+        }
+    // Group 1 is what the blocker test along the view walks.
+    d.blocker = scene->CreateEntity("blocker", "models\\crate.tms", 0, 1, 0, false);
+    if (!d.blocker) return false;
+    d.blocker->Scale(0.5f);
+    ++d.entities;
+
+    scene->SetAmbientLight(Color4(0.3f, 0.3f, 0.35f, 1.0f));
+    Light* sun = scene->CreateLight("sun");
+    if (sun) {
+        sun->SetType(LIGHT_DIRECTIONAL);
+        sun->SetDiffuse(1.0f, 0.95f, 0.85f);
+        sun->SetSpecular(1.0f, 1.0f, 1.0f);
+        sun->SetDirection(0.4f, 1.0f, 0.3f);  // towards the light
+        sun->SetSlot(0);
+        sun->Apply();
     }
-    return m;
-}
-
-// A ground of n x n cells in two colours, as one triangle strip per row
-// joined by repeated indices.
-Shape Ground(int n, float size) {
-    Shape m;
-    m.primitive = RENDER_TRIANGLE_LIST;
-    const float step = size / static_cast<float>(n);
-    for (int z = 0; z < n; ++z)
-        for (int x = 0; x < n; ++x) {
-            const uint32_t colour = ((x + z) & 1) ? 0xFF3C7A3Cu : 0xFF5FA85Fu;
-            const float x0 = -size / 2 + static_cast<float>(x) * step, z0 = -size / 2 + static_cast<float>(z) * step;
-            const uint16_t base = static_cast<uint16_t>(m.positions.size() / 3);
-            m.Vertex(x0, 0, z0, 0, 1, 0, colour);
-            m.Vertex(x0 + step, 0, z0, 0, 1, 0, colour);
-            m.Vertex(x0 + step, 0, z0 + step, 0, 1, 0, colour);
-            m.Vertex(x0, 0, z0 + step, 0, 1, 0, colour);
-            m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                                               base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
-        }
-    return m;
-}
-
-// The outline of the ground as a line strip.
-Shape Border(float half) {
-    Shape m;
-    m.primitive = RENDER_LINE_STRIP;
-    const float y = 0.01f;
-    for (const auto& c : {std::pair{-half, -half}, {half, -half}, {half, half}, {-half, half}, {-half, -half}})
-        m.Vertex(c.first, y, c.second, 0, 1, 0, 0xFFFFFF00u);
-    for (uint16_t i = 0; i < 5; ++i) m.indices.push_back(i);
-    return m;
-}
-
-// A right-handed view: the camera at eye looks at target (down its -z).
-Matrix4 LookAt(const Vector3& eye, const Vector3& target, const Vector3& up) {
-    Vector3 z = eye - target;
-    z.Normalize();
-    Vector3 x = up.CrossProduct(z);
-    x.Normalize();
-    const Vector3 y = z.CrossProduct(x);
-    return Matrix4(x.x, x.y, x.z, -x.DotProduct(eye), y.x, y.y, y.z, -y.DotProduct(eye), z.x, z.y, z.z,
-                   -z.DotProduct(eye), 0, 0, 0, 1);
-}
-
-// Draw records over a model's sub-meshes: the arrays stay the mesh's own.
-struct ModelRecords {
-    std::vector<RenderOperation> ops;
-    std::vector<Material> materials;
-    std::vector<Resource*> textures;
-};
-
-// Builds one record per drawable sub-mesh of `mesh` with its material and
-// texture from the engine's pools; false when the model has nothing to draw.
-bool BuildModel(ResourceManager& resources, VokD3D::Mesh& mesh, ModelRecords& out) {
-    const int count = mesh.GetSubMeshCount();
-    for (int i = 0; i < count; ++i) {
-        SubMesh* sub = mesh.GetSubMesh(i);
-        if (!sub || sub->m_nNodeOnly || !sub->m_geometry.positions || sub->m_nFaceCount == 0) continue;
-        const GeometryRecord& g = sub->m_geometry;
-        RenderOperation op;
-        op.primitiveType = RENDER_TRIANGLE_LIST;
-        op.vertexFormat = VERTEX_POSITION;
-        op.vertexCount = g.vertexCount;
-        op.positions = g.positions;
-        if (g.hasNormals && g.normals) {
-            op.vertexFormat |= VERTEX_NORMAL;
-            op.normals = g.normals;
-        }
-        if (g.texCoordSetCount > 0 && g.texCoords[0]) {
-            op.vertexFormat |= VERTEX_TEXCOORD;
-            op.texCoordSetCount = 1;
-            op.texCoordSizes[0] = g.texCoordSizes[0];
-            op.texCoords[0] = g.texCoords[0];
-        }
-        op.indexed = 1;
-        op.indexCount = static_cast<uint32_t>(sub->m_nFaceCount) * 3;
-        op.indices = sub->m_pFaces;
-
-        Material m;
-        m.cullMode = 1;
-        if (MeshMaterial* mm = mesh.GetMaterial(sub->m_nMaterial)) {
-            m.ambient = mm->m_ambient;
-            m.diffuse = mm->m_diffuse;
-            m.specular = mm->m_specular;
-            m.emissive = mm->m_emissive;
-            m.power = 16;
-            if (!mm->m_textureNames.empty() && !mm->m_textureNames[0].empty()) {
-                Resource* texture = resources.LoadTexture(mm->m_textureNames[0].c_str(), 0);
-                if (!texture) {
-                    std::fprintf(stderr, "vokdemo: texture %s did not load\n", mm->m_textureNames[0].c_str());
-                    return false;
-                }
-                out.textures.push_back(texture);
-                m.textureHandles[0] = texture->GetHandle();
-            }
-        }
-        out.ops.push_back(op);
-        out.materials.push_back(m);
+    // Sixteen point lights over the grid: the eight hardware lights go to
+    // those in view, frame by frame.
+    for (int i = 0; i < 16; ++i) {
+        Light* lamp = scene->CreateLight("lamp");
+        if (!lamp) break;
+        const float a = static_cast<float>(i) * 0.3927f, r = 10.0f + static_cast<float>(i % 4) * 18.0f;
+        lamp->SetPosition(r * std::cos(a), 2.0f, r * std::sin(a));
+        lamp->SetDiffuse((i & 1) ? 1.0f : 0.3f, 0.5f, (i & 1) ? 0.2f : 1.0f);
+        lamp->SetAttenuation(14.0f, 1.0f, 0.2f, 0.0f);
     }
-    return !out.ops.empty();
+    const float fog[4] = {0.45f, 0.62f, 0.85f, 1.0f};
+    scene->Fog(1, Color4(fog[0], fog[1], fog[2], fog[3]), 0.0f, kCullFar * 0.45f, kCullFar);
+
+    // The two-dimensional pass: a panel of the crate's texture.
+    d.panelViewport = scene->CreateViewport(1, 0, 0, o.width, o.height, 0);
+    d.panelCamera = scene->CreateCamera(1, "panels");
+    if (!d.panelViewport || !d.panelCamera) return false;
+    d.panelCamera->SetMode(Camera::MODE_2D);
+    d.panelCamera->SetSpaceId(1);
+    d.panelCamera->SetViewportIndex(1);
+    d.panelCamera->SetPosition(Vector3(0, 0, 0));
+    d.panelCamera->LookAt(Vector3(0, 0, -1));
+    d.panelCamera->SetZNear(0.3f);
+    d.panelCamera->SetZFar(60.0f);
+    Entity* panel = scene->CreatePanelEntity("panel", "models\\crate.png", 1, 0, 0, 0, 0, nullptr, false);
+    if (!panel) return false;
+    const AxisAlignedBox& box = panel->GetOrigBox();
+    const float side = std::max(box.GetMax().x - box.GetMin().x, 1.0f);
+    const float scale = 48.0f / side;
+    panel->Scale(scale, scale, 1.0f);
+    panel->Translate(12.0f + 24.0f, 12.0f + 24.0f, 5.0f);
+    return true;
 }
 
 int RunWindow(const Options& o) {
@@ -246,6 +206,8 @@ int RunWindow(const Options& o) {
         std::fprintf(stderr, "vokdemo: no X display (run under Xvfb, or use --server)\n");
         return 1;
     }
+    FlatTerrainFactory flat(48, 8.0f);
+    SetTerrainFactory(&flat);
     CEngine engine;
     if (!engine.SetIniFile(o.ini.c_str())) {
         std::fprintf(stderr, "vokdemo: ini path too long\n");
@@ -276,125 +238,72 @@ int RunWindow(const Options& o) {
     }
     HWND hwnd = window;
     int status = 0;
-    ModelRecords crate;
-    Resource* crateMesh = nullptr;
+    Demo d;
     if (!driver->Initialize(hwnd) ||
         engine.SetDisplay(hwnd, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height), engine.m_nBitsPerPixel,
                           false) != 0) {
         std::fprintf(stderr, "vokdemo: the OpenGL device could not be opened in the window\n");
         status = 1;
-    } else if (!(crateMesh = engine.GetResourceManager()->LoadMesh("models\\crate.tms", 0)) ||
-               !BuildModel(*engine.GetResourceManager(), *static_cast<VokD3D::Mesh*>(crateMesh), crate)) {
-        std::fprintf(stderr, "vokdemo: the crate model did not load from %sresource.zip\n", engine.m_szPrjPath);
+    } else if (!BuildScene(engine, o, d)) {
+        std::fprintf(stderr, "vokdemo: the scene did not build from %sresource.zip\n", engine.m_szPrjPath);
         status = 1;
     } else {
         driver->ClearColor(0.45f, 0.62f, 0.85f, 1.0f);
-        const uint32_t warm[6] = {0xFFE05A3Cu, 0xFFE05A3Cu, 0xFFF0C040u, 0xFFF0C040u, 0xFFC8503Cu, 0xFFC8503Cu};
-        const uint32_t cool[6] = {0xFF3C78E0u, 0xFF3C78E0u, 0xFF50C8F0u, 0xFF50C8F0u, 0xFF3C50C8u, 0xFF3C50C8u};
-        Shape cubes[2] = {Cube(warm), Cube(cool)};
-        Shape ground = Ground(12, 12.0f);
-        Shape border = Border(6.0f);
-        Shape overlay;  // an orthographic panel in the corner, drawn unindexed
-        std::vector<float> overlayUv = {0, 0, 1, 0, 0, 1, 1, 1};
-        for (const auto& c : {std::pair{12.0f, 12.0f}, {172.0f, 12.0f}, {12.0f, 52.0f}, {172.0f, 52.0f}})
-            overlay.Vertex(c.first, c.second, 0, 0, 0, 1, 0xC0202020u);
-
-        Material lit;
-        lit.cullMode = 1;
-        lit.ambient = Color4(0.35f, 0.35f, 0.35f, 1);
-        lit.specular = Color4(0.3f, 0.3f, 0.3f, 1);
-        lit.power = 16;
-        Material flat = lit;
-        flat.lighting = 1;
-        Material panel;
-        panel.lighting = 1;
-        panel.fog = 1;
-        panel.depthTest = 1;
-        panel.cullMode = 1;
-        panel.type = EMT_ENGINE_VERTEX_ALPHA;
-
-        Matrix4 projection;
-        projection.SetPerspectiveFov(55.0f, static_cast<float>(o.width) / static_cast<float>(o.height), 0.3f, 60.0f);
-        const float fogColour[4] = {0.45f, 0.62f, 0.85f, 1.0f};
-
+        std::printf("entities:          %d crates from models\\crate.tms\n", d.entities);
         long frame = 0;
+        uint32_t lastLog = OS_GetTick();
+        uint32_t visited = 0, drawn = 0, triangles = 0;
         while (o.frames < 0 || frame < o.frames) {
             if (!vokplat::PumpGameWindow(window)) break;
+            // Deferred removals go first, as every display frame does.
+            d.scene->FinalProcess();
             if (!driver->BeginScene()) break;
             const bool last = o.frames > 0 && frame == o.frames - 1;
             if (last && !o.screenshot.empty()) driver->ScreenShot(o.screenshot.c_str());
 
             // Frame-count animation: a screenshot of frame N is always the same.
             const float t = static_cast<float>(frame) * 0.03f;
-            driver->SetViewPort(0, 0, static_cast<float>(o.width), static_cast<float>(o.height));
-            driver->SetMatrix(1, &projection.m[0][0]);
+            const Vector3 target(0, 0.5f, 0);
             const Vector3 eye(7.0f * std::sin(0.4f + t * 0.2f), 4.0f, 7.0f * std::cos(0.4f + t * 0.2f));
-            const Matrix4 view = LookAt(eye, Vector3(0, 0.5f, 0), Vector3(0, 1, 0));
-            driver->SetMatrix(2, &view.m[0][0]);
-            driver->AmbientLight(0.25f, 0.25f, 0.3f, 1.0f);
-            S_LIGHT sun;
-            sun.type = LIGHT_DIRECTIONAL;
-            sun.diffuse = Color4(1.0f, 0.95f, 0.85f, 1);
-            sun.specular = Color4(1, 1, 1, 1);
-            sun.direction = Vector3(0.4f, 1.0f, 0.3f);  // towards the light
-            driver->SetLight(0, sun);
-            S_LIGHT lamp;
-            lamp.type = LIGHT_POINT;
-            lamp.diffuse = Color4(0.2f, 0.5f, 1.0f, 1);
-            lamp.position = Vector3(0, 1.2f, 0);
-            lamp.range = 6;
-            lamp.attenuation0 = 1;
-            lamp.attenuation1 = 0.3f;
-            driver->SetLight(1, lamp);
-            driver->Fog(1, fogColour, 8.0f, 30.0f, 0.0f);
+            d.camera->SetPosition(eye);
+            d.camera->LookAt(target);
+            // The blocker keeps between eye and target and fades there.
+            const Vector3 between = eye + (target - eye) * 0.5f;
+            d.blocker->DoTranslate(between.x, between.y, between.z, nullptr, 0);
+            d.blocker->RegisterUpdate();
 
-            Matrix4 world = Matrix4::IDENTITY;
-            driver->Render(ground.Record(), &lit, &world.m[0][0]);
-            driver->Render(border.Record(), &flat, &world.m[0][0]);
-            for (int i = 0; i < 4; ++i) {
-                Quaternion spin;
-                spin.FromAngleAxis(t + static_cast<float>(i) * 1.57f, Vector3(0.3f, 1.0f, 0.2f).Normalize());
-                const float a = static_cast<float>(i) * 1.5708f + t * 0.5f;
-                world.MakeTransform(Vector3(3.0f * std::cos(a), 0.8f, 3.0f * std::sin(a)), Vector3(1.2f, 1.2f, 1.2f),
-                                    spin);
-                driver->Render(cubes[i & 1].Record(), &lit, &world.m[0][0]);
+            // The orthographic pass leaves the environment's ambient colour
+            // behind; this scene has no environment state of its own.
+            d.scene->SetAmbientLight(Color4(0.45f, 0.45f, 0.5f, 1.0f));
+            d.scene->ResetStatistics();
+            d.scene->RenderPerspectiveScene(d.camera, d.viewport, false, 1.0f / 60.0f);
+            d.scene->Render2DSplitScreen(d.panelCamera, d.panelViewport, false, 1.0f / 60.0f);
+            visited = d.scene->GetVisitedCount();
+            drawn = d.scene->GetDrawnObjects();
+            triangles = d.scene->GetDrawnTriangles();
+            if (OS_GetTick() - lastLog >= 1000) {
+                lastLog = OS_GetTick();
+                PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "frame %ld: visited %u, drawn %u objects, %u triangles", frame,
+                                visited, drawn, triangles);
             }
-            // The textured crate from the resource package, turning slowly
-            // in the middle of the ground.
-            Quaternion turn;
-            turn.FromAngleAxis(t * 0.4f, Vector3(0, 1, 0));
-            world.MakeTransform(Vector3(0, 0.9f, 0), Vector3(1.6f, 1.6f, 1.6f), turn);
-            for (size_t i = 0; i < crate.ops.size(); ++i)
-                driver->Render(crate.ops[i], &crate.materials[i], &world.m[0][0]);
-
-            // The two-dimensional pass: an unindexed quad in window pixels.
-            driver->Ortho(0, static_cast<float>(o.width), static_cast<float>(o.height), 0, 0.3f, 60.0f);
-            RenderOperation& quad = overlay.Record();
-            quad.indexed = 0;
-            quad.indexCount = 0;
-            quad.indices = nullptr;
-            quad.texCoordSetCount = 1;
-            quad.texCoordSizes[0] = 2;
-            quad.texCoords[0] = overlayUv.data();
-            quad.vertexFormat |= VERTEX_TEXCOORD;
-            Matrix4 identity = Matrix4::IDENTITY;
-            driver->Render(quad, &panel, &identity.m[0][0]);
-
             if (!driver->EndScene()) break;
             ++frame;
         }
         std::printf("frames drawn:      %ld (%lu primitives in the last)\n", frame, driver->GetNumFaces());
+        std::printf("last frame:        visited %u, drawn %u objects, %u triangles\n", visited, drawn, triangles);
+        std::printf("blocker alpha:     %.2f\n", d.blocker->GetTransparency());
         if (!o.screenshot.empty()) {
             const bool written = vokplat::FileExists(o.screenshot.c_str());
             std::printf("screenshot:        %s%s\n", o.screenshot.c_str(), written ? "" : " (not written)");
             if (!written) status = 1;
         }
     }
-    for (Resource* texture : crate.textures) engine.GetResourceManager()->UnloadTexture(texture, false);
-    if (crateMesh) engine.GetResourceManager()->UnloadMesh(crateMesh, false);
+    // Entities go before the device they draw through.
+    if (d.scene) d.scene->Reset();
     // The device lives inside the window: close it first.
     driver->Release();
     vokplat::DestroyGameWindow(window);
+    SetTerrainFactory(nullptr);
     return status;
 }
 

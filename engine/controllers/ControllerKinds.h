@@ -58,6 +58,24 @@ public:
     virtual void SetLightName(int index, const char* name) = 0;
 };
 
+// Type 18: fur; configured by the entity's effect methods.
+class IFurController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_FUR; }
+    virtual void SetColor(const Color4& colour) = 0;
+};
+
+// Type 6: the flip-book of a panel or model. A move of its entity restarts
+// it (when asked, or when it is not playing) and makes it take the node's
+// position as its new reference at its next update.
+class IFlashController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_FLASH; }
+    virtual bool IsPlaying() const = 0;
+    virtual void RestartAtNextUpdate() = 0;
+    virtual void ReanchorAtNextUpdate() = 0;
+};
+
 // Type 8: moves a camera; the only controller a camera's own pre-update runs.
 class ICameraController : public IController {
 public:

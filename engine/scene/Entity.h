@@ -12,6 +12,7 @@
 
 #include "engine/controllers/IObject.h"
 #include "engine/foundation/render/GeometryRecord.h"
+#include "engine/foundation/render/MultiMediaDriver.h"
 #include "engine/foundation/render/RenderRecords.h"
 #include "engine/scene/BoundingBox.h"
 #include "engine/scene/RenderObject.h"
@@ -131,6 +132,43 @@ public:
     // (x, y); false without a part, material or texture.
     bool CheckHollow(float x, float y) const;
 
+    // ---- display state ------------------------------------------------------------
+    // Colours, types and display modes change reversibly: the first change
+    // takes a copy of the materials that a restore gives back.
+    void SetMaterialColor(float x);
+    void SetMaterialColor(float r, float g, float b);
+    void SetMaterialType(int type);
+    void SetDisplayMode(unsigned mode);
+    void SetMixColor(uint8_t r, uint8_t g, uint8_t b, const char* parts);
+    // 0 clear, 1 fur, 2 material colour, 3 part boxes, 4 light map, 5 shadow,
+    // 6 outline; controllers through the controller seam.
+    void SetEffectMethod(unsigned method, float a, float b, float c, float d, float e, const char* text);
+    void DoSetColor(float r, float g, float b, const char* part, bool flag);
+    void DoSetTransparency(float alpha, const char* part);
+    void SetViewRect(int left, int top, int right, int bottom);
+    void SetSrcRect(int left, int top, int right, int bottom);
+    // One rectangle per texture layer of a flip-book panel; an index outside
+    // the first part's texture-coordinate sets is refused.
+    void SetViewRectVertexAnimate(int index, const RECT* rects);
+    bool CheckHollow(float x, float y);
+    void SetVisible(bool visible, bool keep, const char* parts);
+    void SetTransparency(float alpha) override;
+    // The frame's fading: clamped to 0.01..0.99, visibility untouched.
+    void SetFadeAlpha(float alpha);
+    void SetRender(bool on) override;
+    void DoTranslate(float x, float y, float z, const char* parts, uint8_t mode);
+    int UpdateVisibility(Camera* camera, int cull) override;
+    int AddToRenderQueue(RenderQueue* queue, Camera* camera, bool cull) override;
+    int AddToRenderQueueClipped(RenderQueue* queue, Camera* camera, int cull) override;
+    int AddBoundingBoxes(RenderQueue* queue, Camera* camera, bool show);
+    int32_t GetDisplayMode() const { return m_displayMode; }
+    // The pass stamp of the frame that last ran this entity's update, so an
+    // entity indexed by parts is updated (and shadowed, outlined) once.
+    uint32_t m_frameStamp = 0;
+    uint32_t m_fadeStamp = 0;
+    // The distance from the camera's target the frame measured last.
+    float m_cameraDistance = 0.0f;
+
     // ---- attachment (written by the scene manager's Attach) -------------------
     // The root of the node chain this entity hangs in (itself when free).
     Entity* GetRoot();
@@ -169,6 +207,8 @@ public:
     int32_t m_panelOrigin[2] = {0, 0};
 
     bool m_removed = false;
+    // Set by the final processing while it takes the entity off its lists.
+    bool m_finalPending = false;
     bool m_webPending = false;
     bool m_webScriptPending = false;
     bool m_webTexturePending = false;
@@ -189,6 +229,10 @@ private:
     static void ApplyNameRules(Material& material, const SubMesh& subMesh, const String& materialName);
     SubEntity* MakePart(SubMesh* subMesh, SubMesh* const* levels, int levelCount);
     void ReleaseMaterialTextures(Material& material);
+    void SaveMaterials();
+    void RestoreMaterials();
+    // Rebuilds the panel quad's positions and every box from a w x h quad.
+    void SetQuadPositions(float right, float top, float left, float bottom);
 
     bool m_classifyParts;
     bool m_classificationOff = false;

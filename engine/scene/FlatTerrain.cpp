@@ -118,7 +118,48 @@ FlatTerrain::FlatTerrain(SceneManager* scene, const String& name, int cells, flo
     SetName(name);
 }
 
-void FlatTerrain::Render(RenderOperation*) { ++m_renders; }
+void FlatTerrain::BuildGround() {
+    const STerrainGrid g = m_data.GetGrid();
+    // At most 16,384 vertices: a larger grid is drawn in cells of several.
+    int cells = g.width, step = 1;
+    while (cells / step > 64) step *= 2;
+    const float size = g.cellX * float(step);
+    for (int row = 0; row * step < g.height; ++row)
+        for (int column = 0; column * step < g.width; ++column) {
+            const float x0 = g.originX + float(column) * size, z0 = g.originZ + float(row) * size;
+            const uint32_t colour = ((row + column) & 1) ? 0xFF3C7A3Cu : 0xFF5FA85Fu;
+            const auto base = static_cast<uint16_t>(m_positions.size() / 3);
+            for (const auto& c : {std::pair{0.0f, 0.0f}, {0.0f, size}, {size, size}, {size, 0.0f}}) {
+                m_positions.insert(m_positions.end(), {x0 + c.first, 0.0f, z0 + c.second});
+                m_normals.insert(m_normals.end(), {0.0f, 1.0f, 0.0f});
+                m_colours.push_back(colour);
+            }
+            m_indices.insert(m_indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
+                                               uint16_t(base + 3)});
+        }
+}
+
+void FlatTerrain::Render(RenderOperation* scratch) {
+    ++m_renders;
+    IMultiMediaDriver* driver = m_scene ? m_scene->GetDriver() : nullptr;
+    if (!driver || !scratch) return;
+    if (m_positions.empty()) BuildGround();
+    RenderOperation& op = *scratch;
+    op.primitiveType = RENDER_TRIANGLE_LIST;
+    op.vertexFormat = VERTEX_POSITION | VERTEX_NORMAL | VERTEX_COLOUR;
+    op.vertexCount = static_cast<uint32_t>(m_positions.size() / 3);
+    op.positions = m_positions.data();
+    op.normals = m_normals.data();
+    op.colours = m_colours.data();
+    op.indexed = 1;
+    op.indexCount = static_cast<uint32_t>(m_indices.size());
+    op.indices = m_indices.data();
+    Material ground;
+    ground.cullMode = 1;
+    ground.ambient = Color4(0.6f, 0.6f, 0.6f, 1);
+    Matrix4 world = Matrix4::IDENTITY;
+    driver->Render(op, &ground, &world.m[0][0]);
+}
 
 void FlatTerrain::GetBounds(int& lowColumn, int& lowRow, int& highColumn, int& highRow) {
     const STerrainGrid g = m_data.GetGrid();

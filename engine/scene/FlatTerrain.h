@@ -4,6 +4,7 @@
 // frustum corners seen from above (projected on y = 0), which holds the
 // ground footprint of everything inside the viewing volume.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "engine/scene/TerrainSeam.h"
@@ -83,7 +84,13 @@ public:
     }
 
 private:
+    // The ground drawn: one quad per cell in two shades, built on first use.
+    void BuildGround();
+
     SceneManager* m_scene;
+    std::vector<float> m_positions, m_normals;
+    std::vector<uint32_t> m_colours;
+    std::vector<uint16_t> m_indices;
     FlatTerrainData m_data;
     float m_fogEnd = 0.0f;
     int m_renders = 0;

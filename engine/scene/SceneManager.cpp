@@ -311,6 +311,7 @@ void SceneManager::Purge(Entity* e) {
 
 void SceneManager::ForgetEntity(Entity* e) {
     Purge(e);
+    EraseAll(m_fadedNodes, e);
     EraseAll(m_markedAttached, e);
     EraseAll(m_deletionQueue, e);
 }
@@ -324,7 +325,12 @@ void SceneManager::ApplyRegistrationRule(Entity* e, bool serverTakes) {
     }
 }
 
-void SceneManager::SetHeadOffset(Entity* e) {
+void SceneManager::FinishCreation(Entity* e) {
+    // Every creator ends here: the box is set again from the current box
+    // (model box and box), then the head offset is measured on it.
+    const AxisAlignedBox current = e->GetBox();
+    e->SetOrigBox(current);
+    e->SetBox(current);
     const float bottom = e->GetBox().GetMin().y;
     float top = e->GetBox().GetMax().y;
     if (SubEntity* head = e->FindSubEntity("head"))
@@ -342,10 +348,7 @@ Entity* SceneManager::CreateEntity(const String& name, unsigned space, E_OBJ_SET
     m_spaces[space].push_back(e);
     e->SetObjectSet(group);
     ApplyRegistrationRule(e, group == 1);
-    const AxisAlignedBox current = e->GetBox();
-    e->SetOrigBox(current);
-    e->SetBox(current);
-    SetHeadOffset(e);
+    FinishCreation(e);
     return e;
 }
 
@@ -374,10 +377,7 @@ Entity* SceneManager::CreateEntity(const String& name, const String& meshName, u
     e->SetObjectSet(group);
     ApplyRegistrationRule(e, group == 1 || group == 12);
     e->LoadModelScripts(applyScripts);
-    const AxisAlignedBox current = e->GetBox();
-    e->SetOrigBox(current);
-    e->SetBox(current);
-    SetHeadOffset(e);
+    FinishCreation(e);
     return e;
 }
 
@@ -456,13 +456,15 @@ void SceneManager::FinalProcess() {
     while (!m_deletionQueue.empty()) {
         std::vector<Entity*> queue;
         queue.swap(m_deletionQueue);
-        for (Entity* e : queue) {
-            for (auto& space : m_spaces) space.remove(e);
-            EraseAll(m_waiting, e);
-            EraseAll(m_updateList, e);
-            EraseAll(m_markedAttached, e);
-            delete e;
-        }
+        // One pass over each list for the whole queue: removing entity by
+        // entity scanned the space list once per entity, quadratic in the
+        // number removed in one frame.
+        for (Entity* e : queue) e->m_finalPending = true;
+        auto pending = [](Entity* e) { return e->m_finalPending; };
+        for (auto& space : m_spaces) space.remove_if(pending);
+        for (auto* list : {&m_waiting, &m_updateList, &m_markedAttached})
+            list->erase(std::remove_if(list->begin(), list->end(), pending), list->end());
+        for (Entity* e : queue) delete e;
     }
     m_markedAttached.clear();
 }

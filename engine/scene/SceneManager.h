@@ -167,6 +167,38 @@ public:
     bool DeleteShadowTexture(Entity* entity);
     bool UpdataShadowAlpha(Entity* entity, float alpha);
 
+    // ---- frame rendering ----------------------------------------------------------------
+    // The engine's settings the frame reads (the engine root fills them).
+    struct SFrameSettings {
+        int objectMode = 0;  // 2: objects between eye and target fade
+        int shadow = -1;     // 2: stencil shadows
+        bool renderControl = false;
+        int renderControlValues[2] = {1, -1};  // throttle modulus (0 counts as 1), display-word limit
+        int displayWord = 0;
+        uint32_t frameCounter = 0;
+    };
+    SFrameSettings& FrameSettings() { return m_frameSettings; }
+    // The driver's ambient colour (no state is stored).
+    void SetAmbientLight(Color4 colour);
+    // One camera's 3-D pass: terrain and lights, culling through the
+    // searcher with the terrain's ground polygon, detail levels, fading, the
+    // parents-first frame list, the buckets, shadows and outlines.
+    void RenderPerspectiveScene(Camera* camera, Viewport* viewport, bool flag, float elapsed);
+    // Every two-dimensional camera's orthographic pass; false without a camera.
+    bool Render2DSplitScreen(Camera* camera, Viewport* viewport, bool flag, float elapsed);
+    void RenderOrthodoxyScene(Camera* camera, Viewport* viewport, bool flag, float elapsed);
+    void RegisterAddtion(Entity* entity);
+    // Statistics the passes add to; the display layer reads and resets them.
+    uint32_t GetVisitedCount() const { return m_visited; }
+    uint32_t GetDrawnObjects() const { return m_drawnObjects; }
+    uint32_t GetDrawnTriangles() const { return m_drawnTriangles; }
+    void ResetStatistics() { m_visited = m_drawnObjects = m_drawnTriangles = 0; }
+    // The visible objects of the last search pass, parents first.
+    static constexpr int kFrameRecords = 2048;
+    std::vector<RenderObject*> GetFrameObjects() const;
+    int GetFrameDropped() const { return m_frameDropped; }
+    void GetFrustumPolygon(float* xs, float* zs, bool& fourOnly) const;
+
     // ---- attachment ---------------------------------------------------------------------
     // Hangs child under parent (or under the parent's part partName). Refused
     // for null or deleted entities, for a child that is the parent or holds
@@ -393,10 +425,45 @@ private:
                   float width, float radius, float maxSlope, bool adjust);
     bool FlyRoute(bool threeSegments, float sideHeight, float x, float y, float z, float& tx, float& ty, float& tz,
                   float& nx, float& ny, float& nz, bool adjust);
+    // ---- frame rendering --------------------------------------------------------------------
+    struct FrameRecord {
+        Entity* node = nullptr;
+        RenderObject* object = nullptr;
+        int next = -1;
+    };
+    void UpdateTerrain();
+    void UpdateTransparency();
+    void UpdateBackgroundObj(Camera* camera);
+    void UpdateSpaceObj(Camera* camera);
+    void RenderObjectsBeforeTerrain(float elapsed);
+    void GetRenderQueueByCamera(float elapsed);
+    void RenderGroupSortNode(SortNode* first);
+    void TerrainSteps(ITerrain* terrain, Camera* camera, float elapsed);
+    void SearchPass(Camera* camera, float elapsed);
+    void Fade(Entity* node, RenderObject* object);
+    void InsertFrameRecord(Entity* node, RenderObject* object);
+    void DrawShadowsAndOutlines(Camera* camera);
+    void AddQueueTotals();
+
+    SFrameSettings m_frameSettings;
+    unsigned long m_windowWidth = 0, m_windowHeight = 0;
+    float m_frustumXs[6] = {}, m_frustumZs[6] = {};
+    bool m_frustumFour = true;
+    std::vector<FrameRecord> m_frameRecords;
+    int m_frameCount = 0, m_frameHead = -1, m_frameTail = -1;
+    int m_frameWithParent = 0;  // records whose node hangs under another node
+    int m_frameDropped = 0;
+    uint32_t m_passStamp = 0;
+    RenderOperation m_scratch;
+    Material* m_currentMaterial = nullptr;
+    uint32_t m_visited = 0, m_drawnObjects = 0, m_drawnTriangles = 0;
+    std::vector<Entity*> m_fadedNodes;  // fade flags set by the last transparency pass
+
     int Release(bool deleteEntitiesNow);
     void Purge(Entity* entity);
     void ApplyRegistrationRule(Entity* entity, bool serverTakes);
-    void SetHeadOffset(Entity* entity);
+    // The box set again from the current box, then the head offset.
+    void FinishCreation(Entity* entity);
     void InitializeSearcherFrom(ITerrain* terrain);
     void SetBackgroundColor(Color4 colour);
     void DestroyViewport(Viewport* viewport);

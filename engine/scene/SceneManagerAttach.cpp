@@ -237,10 +237,7 @@ Entity* SceneManager::CreateEntity(const String& name, unsigned count, const cha
     e->SetComponents(count, meshNames, partLists);
     e->SetObjectSet(group);
     e->LoadModelScripts(applyScripts);
-    const AxisAlignedBox current = e->GetBox();
-    e->SetOrigBox(current);
-    e->SetBox(current);
-    SetHeadOffset(e);
+    FinishCreation(e);
     return e;
 }
 

@@ -1,5 +1,6 @@
 // The demo end to end: the engine in its client form opens the demo's
-// resource package, and the textured crate model shows in the screenshot.
+// resource package, its scene manager draws the culled grid of crates built
+// from the package's model, and the textured crate shows in the screenshot.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,7 +69,7 @@ TEST(Demo, ServerFormPrintsTheSettingsOfTheBundledIni) {
     EXPECT_NE(out.find("texture   buffer:  2048000 bytes"), std::string::npos) << out;
 }
 
-TEST(Demo, DrawsTheTexturedCrateFromTheResourcePackage) {
+TEST(Demo, DrawsTheCulledSceneOfCratesFromTheResourcePackage) {
     VOK_NEED_DISPLAY();
     voktest::TempDir dir;
     const std::string shot = dir.file("shot.bmp");
@@ -89,4 +90,17 @@ TEST(Demo, DrawsTheTexturedCrateFromTheResourcePackage) {
             if (c[0] > c[1] && c[1] > c[2] && c[0] - c[2] > 40 && c[0] < 240) ++wood;
         }
     EXPECT_GT(wood, 80) << "of 100 samples around the centre";
+    // The scene graph culled the grid: some of it drawn, far from all.
+    unsigned visited = 0, drawn = 0, triangles = 0;
+    const size_t at = out.find("last frame:");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "last frame: visited %u, drawn %u objects, %u triangles", &visited, &drawn,
+                          &triangles),
+              3)
+        << out;
+    EXPECT_GT(drawn, 20u);
+    EXPECT_LT(drawn, 500u) << "of 1,025 entities";
+    EXPECT_LE(drawn, visited + 2);  // the panel and the background are drawn without a visit
+    EXPECT_GT(triangles, drawn);
+    EXPECT_NE(out.find("blocker alpha:     0.80"), std::string::npos) << "two passes of fading: " << out;
 }

@@ -34,6 +34,8 @@ template class RecordingControllerOf<VokD3D::IModelOutLine>;
 template class RecordingControllerOf<VokD3D::ISkeletonAnimationController>;
 template class RecordingControllerOf<VokD3D::ILightMapController>;
 template class RecordingControllerOf<VokD3D::ICameraController>;
+template class RecordingControllerOf<VokD3D::IFurController>;
+template class RecordingControllerOf<VokD3D::IFlashController>;
 template class RecordingControllerOf<VokD3D::IAnimationEffController>;
 
 RecordingControllerFactory::RecordingControllerFactory() : m_previous(VokD3D::SetControllerFactory(this)) {}
@@ -56,6 +58,8 @@ VokD3D::IController* RecordingControllerFactory::Create(unsigned type, int argum
     case CONTROLLER_SKELETON_ANIMATION: make(new RecordingSkeletonAnimation(&journal, type)); break;
     case CONTROLLER_LIGHT_MAP: make(new RecordingLightMap(&journal, type)); break;
     case CONTROLLER_CAMERA: make(new RecordingCameraController(&journal, type)); break;
+    case CONTROLLER_FUR: make(new RecordingFur(&journal, type)); break;
+    case CONTROLLER_FLASH: make(new RecordingFlash(&journal, type)); break;
     case CONTROLLER_ANIMATION_EFFECT: make(new RecordingAnimationEff(&journal, type, effectsLoad)); break;
     default: make(new RecordingController(&journal, type)); break;
     }

@@ -99,6 +99,23 @@ public:
     }
 };
 
+class RecordingFur : public RecordingControllerOf<VokD3D::IFurController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetColor(const VokD3D::Color4& c) override {
+        Log("fur colour " + Num(c.r) + " " + Num(c.g) + " " + Num(c.b) + " " + Num(c.a));
+    }
+};
+
+class RecordingFlash : public RecordingControllerOf<VokD3D::IFlashController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    bool IsPlaying() const override { return playing; }
+    void RestartAtNextUpdate() override { Log("flash restart"); }
+    void ReanchorAtNextUpdate() override { Log("flash reanchor"); }
+    bool playing = false;
+};
+
 class RecordingCameraController : public RecordingControllerOf<VokD3D::ICameraController> {
 public:
     using RecordingControllerOf::RecordingControllerOf;

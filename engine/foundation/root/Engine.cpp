@@ -214,6 +214,12 @@ int CEngine::Initialize(bool client) {
     m_pSceneManager->SetFpsDisplay(m_nFps);
     // Entities build materials and queue for drawing only in the client form.
     m_pSceneManager->SetClient(client);
+    SceneManager::SFrameSettings& frame = m_pSceneManager->FrameSettings();
+    frame.objectMode = m_nObjectMode;
+    frame.shadow = m_nShadow;
+    frame.renderControl = m_bRenderControl;
+    frame.renderControlValues[0] = m_nRenderControl[0];
+    frame.renderControlValues[1] = m_nRenderControl[1];
     m_pSceneManager->SetModelOutLienColor(
         Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),
         Vector3(m_fOutlineVector[0], m_fOutlineVector[1], m_fOutlineVector[2]));

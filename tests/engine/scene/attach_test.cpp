@@ -10,6 +10,7 @@
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/RenderQueue.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
 #include "tests/engine/scene/SceneMeshes.h"
@@ -302,4 +303,50 @@ TEST(Shadows, ThroughTheShadowController) {
         scene.RemoveEntityNow(e);
         EXPECT_EQ(factory.journal.Count("14 destroy"), 1);
     }
+}
+
+TEST(Panels, SourceRectanglesClampToTheImage) {
+    FileScene f;
+    f.dir.write("ui.png", "x");
+    f.driver.AddTexture(f.dir.file("ui.png"), 256, 128);
+    Entity* a = f.scene.CreatePanelEntity("a", "ui.png", 1, 0, 0, 0, 0, nullptr, false);
+    ASSERT_NE(a, nullptr);
+    a->SetSrcRect(-5, 0, 9999, 9999);
+    EXPECT_EQ(a->m_requestedSrcRect[2], 9999) << "asked for, kept as asked";
+    const SubMesh* quad = a->GetMesh()->GetSubMesh(0);
+    EXPECT_FLOAT_EQ(quad->m_box.GetMax().x, 128);
+    EXPECT_FLOAT_EQ(quad->m_box.GetMin().y, -64);
+    const float* uv = quad->m_geometry.texCoords[0];
+    EXPECT_FLOAT_EQ(uv[0], 1.0f);
+    EXPECT_FLOAT_EQ(uv[1], 0.0f);
+    EXPECT_FLOAT_EQ(uv[6], 0.0f);
+    EXPECT_FLOAT_EQ(uv[7], 1.0f);
+    EXPECT_EQ(a->m_panelOrigin[0], 0);
+    EXPECT_FLOAT_EQ(a->GetOrigBox().GetMax().x, 128);
+
+    // Flip-book frames: right 0 takes the whole width; an index past the
+    // quad's coordinate sets is refused.
+    RECT frames[8] = {{10, 0, 0, 64}};
+    a->SetViewRectVertexAnimate(5, frames);
+    EXPECT_FLOAT_EQ(quad->m_box.GetMax().x, 128) << "refused: nothing changed";
+    a->SetViewRectVertexAnimate(0, frames);
+    EXPECT_EQ(a->m_srcRect[2], 256);
+    EXPECT_FLOAT_EQ(quad->m_geometry.positions[0], 256 - 10 - 128);
+    EXPECT_FLOAT_EQ(quad->m_geometry.positions[1], 32);
+
+    // Clipped to a view rectangle by a part of scale 0: nothing is visible,
+    // nothing divides by zero.
+    Camera* flat = f.scene.CreateCamera(0, "2d");
+    flat->SetMode(Camera::MODE_2D);
+    flat->SetPosition(Vector3(0, 0, 0));
+    flat->SetViewportIndex(0);
+    f.scene.CreateViewport(0, 0, 0, 800, 600, 0);
+    a->SetViewRect(0, 0, 400, 300);
+    a->Translate(200, 300, 5);
+    RenderQueue queue;
+    EXPECT_EQ(a->AddToRenderQueueClipped(&queue, flat, 1), 1);
+    a->Scale(0, 0, 1);
+    queue.Clear();
+    EXPECT_EQ(a->AddToRenderQueueClipped(&queue, flat, 0), 0);
+    EXPECT_EQ(queue.GetObjectCount(), 0);
 }

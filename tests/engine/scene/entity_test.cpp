@@ -13,7 +13,11 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
+#include "engine/controllers/ControllerKinds.h"
+#include "engine/scene/RenderQueue.h"
 #include "tests/support/MeshFixtures.h"
+#include "tests/support/RecordingController.h"
+#include "tests/support/RecordingDriver.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/engine/scene/SceneMeshes.h"
 
@@ -545,4 +549,150 @@ TEST(EntityFromFiles, TheHeroFixtureFromDiskAndFromAPackageBuildsTheSameEntity) 
     ASSERT_EQ(partNames.size(), 2u);
     EXPECT_EQ(partNames[0], partNames[1]);
     EXPECT_EQ(partNames[0].size(), 5u);
+}
+
+// ---- display state -------------------------------------------------------------------------
+
+TEST(EntityDisplay, TransparencyClampsAndHidesWithTheKeepFlag) {
+    struct Case {
+        float alpha, stored;
+        bool visible, keep;
+    };
+    for (const Case c : {Case{1.5f, 0.99f, true, false}, Case{0.005f, 0.005f, false, true},
+                         Case{-1.0f, 0.01f, false, true}, Case{0.5f, 0.5f, true, false}}) {
+        SCOPED_TRACE(c.alpha);
+        SceneManager scene(nullptr);
+        Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+        b.entity->SetTransparency(c.alpha);
+        EXPECT_FLOAT_EQ(b.entity->GetTransparency(), c.stored);
+        EXPECT_EQ(b.entity->IsVisible(), c.visible);
+        EXPECT_EQ(b.entity->IsKeep(), c.keep);
+        EXPECT_EQ(b.entity->GetSubEntity(0)->IsVisible(), c.visible);
+        // The same stored value again changes nothing, parts included.
+        b.entity->GetSubEntity(0)->SetVisibleState(!c.visible, false);
+        b.entity->SetTransparency(c.alpha);
+        EXPECT_EQ(b.entity->GetSubEntity(0)->IsVisible(), !c.visible);
+    }
+}
+
+TEST(EntityDisplay, ColoursTypesAndDisplayModesRestore) {
+    SceneManager scene(nullptr);
+    Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+    Entity& e = *b.entity;
+    Material& m = *e.GetMaterialAt(0);
+    m.ambient = Color4(0.8f, 0.8f, 0.8f, 1.0f);
+    e.SetMaterialType(-1);  // nothing saved yet: nothing happens
+    EXPECT_TRUE(e.GetSavedMaterials().empty());
+    e.SetMaterialColor(0.5f);
+    EXPECT_FLOAT_EQ(m.ambient.r, 1.0f);
+    EXPECT_FLOAT_EQ(m.ambient.a, 1.0f);
+    e.SetMaterialColor(0.0f);
+    EXPECT_FLOAT_EQ(m.ambient.r, 0.8f);
+    e.SetEffectMethod(2, 0.3f, 0.4f, 0.5f, 1.0f, 0, nullptr);
+    EXPECT_FLOAT_EQ(m.diffuse.g, 0.4f);
+    EXPECT_FLOAT_EQ(m.emissive.a, 1.0f);
+    e.SetMaterialColor(0.0f);
+    e.SetEffectMethod(2, 0.3f, 0.4f, 0.5f, 0.5f, 0, nullptr);
+    EXPECT_FLOAT_EQ(m.ambient.r, 1.0f);  // 0.8 x 1.5, clamped
+    e.SetMaterialType(7);
+    EXPECT_EQ(m.type, 7);
+    e.SetMaterialType(-1);
+    EXPECT_EQ(m.type, 0);
+
+    // Display mode 2 drops the textures, 0 gives them back (the scene has
+    // no resource manager: the stand-in texture is never released).
+    Built d = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+    Material& dm = *d.entity->GetMaterialAt(0);
+    Texture* standIn = reinterpret_cast<Texture*>(&dm);  // never dereferenced here
+    dm.textures[0] = standIn;
+    dm.textureHandles[0] = &dm;
+    d.entity->SetDisplayMode(2);
+    EXPECT_EQ(dm.textures[0], nullptr);
+    EXPECT_EQ(dm.fillMode, 0);
+    d.entity->SetDisplayMode(0);
+    EXPECT_EQ(dm.textures[0], standIn);
+    EXPECT_EQ(dm.fillMode, 2);
+    dm.textures[0] = nullptr;
+    dm.textureHandles[0] = nullptr;
+    d.entity->ReleaseResources();
+
+    Built c = Make(&scene, {"m", "n"},
+                   {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}},
+                    {"b", 1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+    c.entity->SetMixColor(255, 0, 0, nullptr);
+    EXPECT_EQ(c.entity->GetMaterialAt(1)->mixColour, 0xFFFF0000u);
+    c.entity->SetMixColor(0, 0, 255, "b");
+    EXPECT_EQ(c.entity->GetMaterialAt(0)->mixColour, 0xFFFF0000u);
+    EXPECT_EQ(c.entity->GetMaterialAt(1)->mixColour, 0xFF0000FFu);
+}
+
+TEST(EntityDisplay, EffectMethodsThroughTheControllerSeam) {
+    // A driver without stencil shadows: the shadow method changes nothing.
+    struct NoStencil : voktest::RecordingDriver {
+        unsigned long QueryFeature(E_VIDEO_DRIVER_FEATURE f) override {
+            return f == EVDF_ENGINE_STENCIL_BUFFER ? 0 : 1;
+        }
+    };
+    voktest::RecordingControllerFactory factory;
+    for (const bool stencil : {false, true}) {
+        SCOPED_TRACE(stencil);
+        NoStencil without;
+        voktest::RecordingDriver with;
+        SceneManager scene(nullptr);
+        scene.SetDriver(stencil ? static_cast<IMultiMediaDriver*>(&with) : &without);
+        Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+        b.entity->SetEffectMethod(5, 1, 2, 3, 4, 0, nullptr);
+        EXPECT_EQ(b.entity->GetShadowMode(), stencil ? 5 : 0);
+        EXPECT_EQ(b.entity->GetHostController(CONTROLLER_SHADOW) != nullptr, stencil);
+    }
+    SceneManager scene(nullptr);
+    Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+    factory.journal.entries.clear();
+    b.entity->SetEffectMethod(1, 0.1f, 0.2f, 0.3f, 1, 1, "fur.tga");
+    b.entity->SetEffectMethod(4, 0, 0, 0, 0, 0, "map.ini");
+    b.entity->SetEffectMethod(6, 1, 0, 0, 1, 0, nullptr);
+    EXPECT_EQ(factory.journal.entries,
+              (std::vector<std::string>{"18 create 0", "18 bind fur.tga", "18 fur colour 0.1 0.2 0.3 1", "4 create 0",
+                                        "4 bind map.ini", "4 pre 0", "23 create 0", "23 bind", "23 outline colour"}));
+    EXPECT_EQ(b.entity->GetOutlineMode(), 6);
+    EXPECT_FALSE(b.entity->GetHostController(CONTROLLER_MODEL_OUTLINE)->IsEnabled());
+    b.entity->SetEffectMethod(0, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(b.entity->GetOutlineMode(), 0);
+    EXPECT_FALSE(b.entity->GetHostController(CONTROLLER_FUR)->IsEnabled());
+    EXPECT_FALSE(b.entity->GetHostController(CONTROLLER_LIGHT_MAP)->IsEnabled());
+}
+
+TEST(EntityDisplay, BoxesMarksAndQueueing) {
+    SceneManager scene(nullptr);
+    auto lone = std::make_unique<Entity>(&scene, "lone", nullptr, 0, 0, 7, 7, true);
+    lone->SetOrigBox(AxisAlignedBox(0, 0, 0, 1, 1, 1));
+    const AxisAlignedBox before = lone->GetBox();
+    lone->UpdateBoundingBox();
+    EXPECT_EQ(lone->GetBox().GetMax(), before.GetMax()) << "no parts: the box stays";
+
+    // A removed entity is not listed as marked-attached, but still leaves the
+    // frame lists and is marked deleted.
+    scene.Get2DAttachList().push_back(lone.get());
+    lone->m_removed = true;
+    lone->MarkDelete(true);
+    EXPECT_TRUE(lone->IsDeleted());
+    EXPECT_TRUE(scene.GetMarkedAttached().empty());
+    EXPECT_TRUE(scene.Get2DAttachList().empty());
+    lone->MarkDelete(false);
+
+    // Display mode 1 draws every part's box.
+    Built b = Make(&scene, {"m"},
+                   {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}},
+                    {"light_glow", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+    RenderQueue queue;
+    Camera camera(&scene, "c");
+    b.entity->AddBoundingBoxes(&queue, &camera, false);
+    EXPECT_EQ(queue.GetObjectCount(), 0);
+    b.entity->SetEffectMethod(3, 0, 0, 0, 0, 0, nullptr);
+    b.entity->AddBoundingBoxes(&queue, &camera, false);
+    EXPECT_EQ(queue.GetObjectCount(), 2);
+    queue.Clear();
+    // Parts named "light" are never queued.
+    b.entity->AddToRenderQueue(&queue, &camera, false);
+    EXPECT_EQ(queue.GetObjectCount(), 1);
 }

@@ -1,0 +1,400 @@
+// The scene manager's frame: the perspective pass of one camera (terrain and
+// lights, culling through the searcher, detail levels, fading, the
+// parents-first frame list, the buckets, stencil shadows and outlines), the
+// orthographic and split-screen passes, and the light table with its eight
+// hardware slots.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/controllers/ControllerKinds.h"
+#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Entity.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/scene/SubEntity.h"
+
+namespace VokD3D {
+
+namespace {
+
+// The entity whose update, shadow and outline apply to a found object.
+Entity* NodeOf(RenderObject* object) {
+    switch (object->GetKind()) {
+    case RO_KIND_ENTITY:
+    case RO_KIND_EFF_ENTITY:
+    case RO_KIND_PARTICLE_ENTITY: return static_cast<Entity*>(object);
+    case RO_KIND_SUB_ENTITY: return static_cast<SubEntity*>(object)->GetOwner();
+    default: return nullptr;
+    }
+}
+
+bool IsAncestor(const INode* ancestor, const INode* node) {
+    for (const INode* n = node->GetParent(); n; n = n->GetParent())
+        if (n == ancestor) return true;
+    return false;
+}
+
+float* Floats(Matrix4& m) { return &m.m[0][0]; }
+
+}  // namespace
+
+// ---- the perspective pass ------------------------------------------------------------------------
+
+void SceneManager::RenderPerspectiveScene(Camera* camera, Viewport* viewport, bool, float elapsed) {
+    if (!camera) return;
+    m_currentCamera = camera;
+    if (!m_rendering) return;
+    camera->UpdateView();
+    if (m_searcher.IsInitialized()) AddEntitiesForSearching();
+    if (m_driver) {
+        if (viewport)
+            m_driver->SetViewPort(viewport->GetX(), viewport->GetY(), viewport->GetWidth(), viewport->GetHeight());
+        bool fullScreen = false, flag = false;
+        unsigned long bits = 0;
+        m_driver->GetDisplayMode(m_driver->GetCurrentWindow(), &m_windowWidth, &m_windowHeight, &fullScreen, &bits,
+                                 &flag);
+        m_driver->Enable(5);
+        m_driver->Enable(2);
+        Matrix4 view = camera->GetViewMatrix(), identity = Matrix4::IDENTITY,
+                projection = camera->GetProjectionMatrix();
+        m_driver->SetMatrix(2, Floats(view));
+        m_driver->SetMatrix(0, Floats(identity));
+        m_driver->SetMatrix(1, Floats(projection));
+    }
+    if (m_terrain) TerrainSteps(m_terrain, camera, elapsed);
+    if (m_clayTerrain) TerrainSteps(m_clayTerrain, camera, elapsed);
+    m_queue.Clear();
+    // The pick ray needs the camera's viewport: without one there is none
+    // (the eye and target copies are still taken).
+    if (!viewport || !UpdatePickRay(camera)) {
+        m_pickEye = camera->GetPosition();
+        m_pickTarget = camera->GetTarget();
+    }
+    if (!m_client) return;
+    if (m_searcher.IsInitialized()) SearchPass(camera, elapsed);
+    else GetRenderQueueByCamera(elapsed);
+    RenderGroupSortNode(m_queue.GetOpaque(9));
+    DrawShadowsAndOutlines(camera);
+    RenderGroupSortNode(m_queue.GetOpaque(8));
+    for (int bucket : {2, 5, 6, 7, 10}) RenderGroupSortNode(m_queue.GetTransparent(bucket));
+    AddQueueTotals();
+}
+
+void SceneManager::TerrainSteps(ITerrain* terrain, Camera* camera, float elapsed) {
+    UpdateTerrain();
+    UpdateLights();
+    UpdateBackgroundObj(camera);
+    UpdateSpaceObj(camera);
+    RenderObjectsBeforeTerrain(elapsed);
+    Matrix4 identity = Matrix4::IDENTITY;
+    if (m_driver) m_driver->SetMatrix(0, Floats(identity));
+    m_scratch = RenderOperation();
+    terrain->Render(&m_scratch);
+}
+
+void SceneManager::SearchPass(Camera* camera, float elapsed) {
+    for (Entity* e : m_updateList) {
+        m_searcher.UpdateObject(e);
+        e->AddBoundingBoxes(&m_queue, camera, m_showBoxes);
+    }
+    m_updateList.clear();
+    if (m_frameSettings.objectMode == 2) UpdateTransparency();
+    m_frameCount = 0;
+    m_frameHead = m_frameTail = -1;
+    m_frameWithParent = 0;
+    m_frameDropped = 0;
+    m_shadowList.clear();
+    m_outlineList.clear();
+    ++m_passStamp;
+    if (m_frameRecords.size() != kFrameRecords) m_frameRecords.resize(kFrameRecords);
+
+    const Vector3 eye = camera->GetPosition(), target = camera->GetTarget();
+    const unsigned char corners = m_frustumFour ? 4 : 6;
+    for (RenderObject* o = m_searcher.FindFirst(0, corners, m_frustumXs, m_frustumZs); o; o = m_searcher.FindNext()) {
+        Entity* node = NodeOf(o);
+        if (!node) continue;
+        ++m_visited;
+        if (o->GetObjectSet() < 1 || !o->IsRender() || (o->IsKeep() && !o->IsVisible())) continue;
+        if (!camera->IsVisible(o->GetBox())) continue;
+        const Vector3 centre = o->GetBox().GetCenter();
+        const float d = (eye - centre).Length(), f = (target - centre).Length();
+        node->m_cameraDistance = f;
+        int level = 0;
+        if (node->GetCutType() == 2) {
+            if (d > node->GetCutDistance() || (d < 6.0f && f > 3.0f)) level = 3;
+        } else if (node->GetCutType() == 1) {
+            if (f > 13.0f * CalcProjArea(o, eye) || d < 3.0f) level = 3;
+        }
+        if (!o->IsKeep()) o->SetVisibleState(level < 3, false);
+        if (!o->IsVisible()) continue;
+        o->SetDetailLevel(level);
+        Fade(node, o);
+        InsertFrameRecord(node, o);
+    }
+
+    const SFrameSettings& s = m_frameSettings;
+    const int modulus = s.renderControlValues[0] == 0 ? 1 : s.renderControlValues[0];
+    const bool throttled = s.renderControl && (s.displayWord >= s.renderControlValues[1] ||
+                                               s.frameCounter % unsigned(std::abs(modulus)) != 0);
+    if (!throttled) {
+        for (int i = m_frameHead; i >= 0; i = m_frameRecords[i].next) {
+            FrameRecord& r = m_frameRecords[i];
+            // An entity found part by part is updated, shadowed and outlined
+            // once per pass, not once per visible part.
+            const bool first = r.node->m_frameStamp != m_passStamp;
+            r.node->m_frameStamp = m_passStamp;
+            if (first) r.node->PreUpdate(elapsed);
+            r.object->AddToRenderQueue(&m_queue, camera, false);
+            if (!first || r.node->IsDeleted() || r.node->m_cameraDistance >= 30.0f) continue;
+            if (s.shadow == 2 && r.node->GetShadowMode() == 5 && r.node->GetController(CONTROLLER_SHADOW, false))
+                m_shadowList.push_back(r.node);
+            if (r.node->GetOutlineMode() == 6 && r.node->GetController(CONTROLLER_MODEL_OUTLINE, false))
+                m_outlineList.push_back(r.node);
+        }
+    }
+    AddEntitiesForPick(1, m_pickLists[PICK_LIST_FRAME], m_pickOrigin, m_pickEnd, m_pickOrigin);
+}
+
+void SceneManager::Fade(Entity* node, RenderObject* object) {
+    // Once per entity and pass: a model found part by part would otherwise
+    // fade by 0.1 for every visible part.
+    if (node->m_fadeStamp == m_passStamp) return;
+    node->m_fadeStamp = m_passStamp;
+    const float alpha = object->GetTransparency();
+    if (node->m_fadeFlag) {
+        Material* m = object->GetMaterial();
+        if (!m) return;
+        const int type = m->id != -1 ? m->id : m->type;
+        const bool blends = type == 7 || type == 9 || type == 10 || type == 11 || type == 13;
+        if (!blends && alpha > 0.5f) node->SetFadeAlpha(alpha - 0.1f);
+    } else if (alpha < 0.99f) {
+        node->SetFadeAlpha(alpha + 0.1f);
+    }
+}
+
+void SceneManager::InsertFrameRecord(Entity* node, RenderObject* object) {
+    if (m_frameCount >= kFrameRecords) {
+        // The ring would wrap onto records still linked in this pass.
+        if (m_frameDropped++ == 0)
+            PLog(0)->Output(5, LOG_SCENE, "frame list full: more than %d visible objects, the rest not drawn",
+                            kFrameRecords);
+        return;
+    }
+    const int index = m_frameCount++;
+    FrameRecord& r = m_frameRecords[index];
+    r.node = node;
+    r.object = object;
+    r.next = -1;
+    // Parents first: before the first record whose node hangs below this
+    // one. Only a record under some other node can be such a record.
+    int before = -1, previous = -1;
+    if (m_frameWithParent > 0)
+        for (int i = m_frameHead; i >= 0; previous = i, i = m_frameRecords[i].next)
+            if (IsAncestor(node, m_frameRecords[i].node)) {
+                before = i;
+                break;
+            }
+    if (node->GetParent()) ++m_frameWithParent;
+    if (before < 0) {
+        if (m_frameTail >= 0) m_frameRecords[m_frameTail].next = index;
+        else m_frameHead = index;
+        m_frameTail = index;
+        return;
+    }
+    r.next = before;
+    if (previous >= 0) m_frameRecords[previous].next = index;
+    else m_frameHead = index;
+}
+
+std::vector<RenderObject*> SceneManager::GetFrameObjects() const {
+    std::vector<RenderObject*> out;
+    for (int i = m_frameHead; i >= 0; i = m_frameRecords[i].next) out.push_back(m_frameRecords[i].object);
+    return out;
+}
+
+void SceneManager::DrawShadowsAndOutlines(Camera* camera) {
+    if (!m_shadowList.empty() && m_driver && m_driver->BeginStencilShadow(true)) {
+        std::vector<IShadowController*> shadows;
+        for (Entity* e : m_shadowList)
+            if (auto* s = ControllerCast<IShadowController>(e->GetController(CONTROLLER_SHADOW, false)))
+                shadows.push_back(s);
+        for (IShadowController* s : shadows) s->PreUpdate(0.0f);
+        m_driver->EndStencilShadow(true);
+        for (IShadowController* s : shadows) s->RenderShadow();
+        m_driver->EndStencilShadow(false);
+        for (IShadowController* s : shadows) s->RenderShadow();
+        m_driver->SetRenderSide(true);
+    }
+    for (Entity* e : m_outlineList)
+        if (auto* outline = ControllerCast<IModelOutLine>(e->GetController(CONTROLLER_MODEL_OUTLINE, false))) {
+            outline->CollectNodes(0.0f, camera);
+            outline->Render();
+        }
+}
+
+void SceneManager::AddQueueTotals() {
+    m_drawnObjects += static_cast<uint32_t>(m_queue.GetObjectCount());
+    m_drawnTriangles += static_cast<uint32_t>(m_queue.GetTriangleCount());
+}
+
+void SceneManager::GetFrustumPolygon(float* xs, float* zs, bool& fourOnly) const {
+    std::copy(m_frustumXs, m_frustumXs + 6, xs);
+    std::copy(m_frustumZs, m_frustumZs + 6, zs);
+    fourOnly = m_frustumFour;
+}
+
+void SceneManager::UpdateTerrain() {
+    if (!m_terrain || !m_terrain->GetData() || !m_searcher.IsInitialized()) return;
+    Vector3 points[6];
+    bool four = true;
+    if (!m_terrain->GetFrustumCorners(points, four)) return;
+    const int n = four ? 4 : 6;
+    for (int i = 0; i < n; ++i) {
+        m_frustumXs[i] = points[i].x;
+        m_frustumZs[i] = points[i].z;
+    }
+    m_frustumFour = four;
+}
+
+void SceneManager::UpdateTransparency() {
+    if (!m_searcher.IsInitialized()) return;
+    // What blocked last pass and is off the segment now is not found by the
+    // searches below: without this it would stay faded for good.
+    for (Entity* e : m_fadedNodes) e->m_fadeFlag = false;
+    m_fadedNodes.clear();
+    for (RenderObject* o = m_searcher.FindFirst(4, m_pickEye.x, m_pickEye.z, m_pickTarget.x, m_pickTarget.z); o;
+         o = m_searcher.FindNext())
+        if (Entity* node = o->GetKind() == RO_KIND_ENTITY || o->GetKind() == RO_KIND_SUB_ENTITY ? NodeOf(o) : nullptr)
+            node->m_fadeFlag = false;
+    for (RenderObject* o = m_searcher.FindFirst(4, m_pickEye.x, m_pickEye.z, m_pickTarget.x, m_pickTarget.z); o;
+         o = m_searcher.FindNext()) {
+        if (o->GetKind() != RO_KIND_ENTITY && o->GetKind() != RO_KIND_SUB_ENTITY) continue;
+        Vector3 hit;
+        if (o->PickSegment(m_pickEye.x, m_pickEye.y, m_pickEye.z, m_pickTarget.x, m_pickTarget.y, m_pickTarget.z, hit,
+                           nullptr, 0))
+            if (Entity* node = NodeOf(o)) {
+                if (!node->m_fadeFlag) m_fadedNodes.push_back(node);
+                node->m_fadeFlag = true;
+            }
+    }
+}
+
+void SceneManager::UpdateBackgroundObj(Camera* camera) {
+    if (!m_searcher.IsInitialized()) return;
+    const Vector3 eye = camera->GetPosition();
+    for (RenderObject* o = m_searcher.SFindFirst(7, 20); o; o = m_searcher.SFindNext()) {
+        Entity* e = o->GetKind() == RO_KIND_SUB_ENTITY ? nullptr : NodeOf(o);
+        const float factor = e ? e->GetLodFactor() : 1.0f;
+        o->Scale(factor);
+        o->Translate(eye.x, eye.y + (e ? e->GetHeadOffset() : 0.0f) - 1.0f, eye.z);
+    }
+}
+
+void SceneManager::UpdateSpaceObj(Camera*) {
+    if (!m_searcher.IsInitialized()) return;
+    for (RenderObject* o = m_searcher.SFindFirst(7, 21); o; o = m_searcher.SFindNext()) {
+    }
+}
+
+void SceneManager::RenderObjectsBeforeTerrain(float elapsed) {
+    m_queue.Clear();
+    if (m_searcher.IsInitialized())
+        for (RenderObject* o = m_searcher.SFindFirst(1, 5); o; o = m_searcher.SFindNext()) {
+            o->PreUpdate(elapsed);
+            o->UpdateVisibility(m_currentCamera, 1);
+            o->AddToRenderQueue(&m_queue, m_currentCamera, false);
+        }
+    if (m_driver) m_driver->SetRenderStateBeforeTerrain(true);
+    RenderGroupSortNode(m_queue.GetOpaque(0));
+    RenderGroupSortNode(m_queue.GetOpaque(1));
+    RenderGroupSortNode(m_queue.GetTransparent(0));
+    RenderGroupSortNode(m_queue.GetTransparent(1));
+    if (m_driver) m_driver->SetRenderStateBeforeTerrain(false);
+    AddQueueTotals();
+}
+
+void SceneManager::GetRenderQueueByCamera(float elapsed) {
+    Camera* camera = m_currentCamera;
+    if (!camera) return;
+    const int space = camera->GetSpaceId();
+    if (space >= 0 && space < kSpaces)
+        for (Entity* e : m_spaces[space]) {
+            if (e->IsDeleted()) continue;  // waits for its deletion
+            e->PreUpdate(elapsed);
+            e->AddBoundingBoxes(&m_queue, camera, m_showBoxes);
+            e->AddToRenderQueueClipped(&m_queue, camera, 1);
+        }
+    for (Entity* e : m_attach2D) {
+        if (e->IsDeleted()) continue;
+        e->AddBoundingBoxes(&m_queue, camera, m_showBoxes);
+        e->AddToRenderQueueClipped(&m_queue, camera, 1);
+    }
+}
+
+void SceneManager::RenderGroupSortNode(SortNode* first) {
+    if (!m_driver) return;
+    m_driver->StartRender();
+    for (SortNode* n = first; n; n = n->next) {
+        RenderObject* o = n->object;
+        if (!o) continue;
+        Matrix4 world = o->GetWorldTransform();
+        if (o->IsBillBoard() && m_currentCamera) {
+            Matrix4 turn;
+            m_currentCamera->GetBillboardRotation(&turn);
+            world = world * turn;
+        }
+        m_driver->SetMatrix(0, Floats(world));
+        m_currentMaterial = o->GetMaterial();
+        if (Material* m = m_currentMaterial)
+            for (int k = 0; k < 3; ++k) m->textureHandles[k] = m->textures[k] ? m->textures[k]->GetHandle() : nullptr;
+        m_scratch = RenderOperation();
+        o->GetRenderOperation(&m_scratch);
+        m_driver->Render(m_scratch, m_currentMaterial, Floats(world));
+    }
+    m_driver->EndRender();
+}
+
+void SceneManager::RegisterAddtion(Entity* entity) {
+    if (entity) m_waiting.push_back(entity);
+}
+
+// ---- the orthographic and split-screen passes ------------------------------------------------------
+
+bool SceneManager::Render2DSplitScreen(Camera* camera, Viewport* viewport, bool, float elapsed) {
+    if (!camera) return false;
+    if (viewport && m_driver)
+        m_driver->SetViewPort(viewport->GetX(), viewport->GetY(), viewport->GetWidth(), viewport->GetHeight());
+    for (Camera* c : m_cameras)
+        if (c && c->IsTwoDimensional()) RenderOrthodoxyScene(c, GetViewport(c->GetViewportIndex()), false, elapsed);
+    return true;
+}
+
+void SceneManager::RenderOrthodoxyScene(Camera* camera, Viewport* viewport, bool, float elapsed) {
+    if (!camera) return;
+    m_currentCamera = camera;
+    if (!m_client || !viewport) return;
+    camera->UpdateView();
+    m_queue.Clear();
+    GetRenderQueueByCamera(elapsed);
+    if (m_driver) {
+        const Vector3& eye = camera->GetPosition();
+        const Vector3& target = camera->GetTarget();
+        m_driver->LookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0, 1, 0);
+        m_driver->Ortho(0, viewport->GetWidth(), viewport->GetHeight(), 0, camera->GetZNear(), camera->GetZFar());
+        m_driver->Disable(5);
+        m_driver->StartRender();
+        RenderGroupSortNode(m_queue.GetOpaque(10));
+        RenderGroupSortNode(m_queue.GetOpaque(6));
+        m_driver->EndRender();
+    }
+    AddQueueTotals();
+    SetAmbientLight(m_environment.ambient);
+}
+
+void SceneManager::SetAmbientLight(Color4 colour) {
+    if (m_driver) m_driver->AmbientLight(colour.r, colour.g, colour.b, colour.a);
+}
+
+}  // namespace VokD3D
