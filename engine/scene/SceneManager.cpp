@@ -15,6 +15,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Light.h"
+#include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SubEntity.h"
 
 namespace VokD3D {
@@ -394,6 +395,18 @@ Entity* SceneManager::CloneEntity(Entity* source) {
         *e->GetMaterialAt(i) = saved[i];
     m_spaces[source->GetSpaceId()].push_back(e);
     ApplyRegistrationRule(e, e->GetObjectSet() == 1);
+    return e;
+}
+
+// ---- particle and effect entities ------------------------------------------------
+
+ParticleEntity* SceneManager::CreateParticleEntity(const String& name, unsigned space, E_OBJ_SET group, int value) {
+    if (!ValidSpace(space)) return nullptr;
+    auto* e = new (std::nothrow) ParticleEntity(this, name, int(space), value, group);
+    if (!e) return nullptr;
+    m_spaces[space].push_back(e);
+    e->SetObjectSet(3);
+    ApplyRegistrationRule(e, false);
     return e;
 }
 

@@ -43,12 +43,12 @@ TEST_F(EmitterTest, SpawnCountsFollowTheRateAndTheFreeSlots) {
         int steps, slots;
         int expected;  // alive after the steps (nothing dies: long lives)
     } cases[] = {
-        {4, 1.0f, 1, 10, 5},     // 0.25 primed + 1 s: five intervals
-        {4, 1.0f, 1, 3, 3},      // one per dead slot at most
-        {4, 0.25f, 4, 20, 5},    // the same second in quarter steps
-        {8, 0.125f, 16, 40, 17}, // primed one + 2 s at 8 per second
-        {2, 0.0f, 5, 10, 0},     // no time, no particle
-        {0, 1.0f, 3, 10, 0},     // no rate
+        {4, 1.0f, 1, 10, 5},      // 0.25 primed + 1 s: five intervals
+        {4, 1.0f, 1, 3, 3},       // one per dead slot at most
+        {4, 0.25f, 4, 20, 5},     // the same second in quarter steps
+        {8, 0.125f, 16, 40, 17},  // primed one + 2 s at 8 per second
+        {2, 0.0f, 5, 10, 0},      // no time, no particle
+        {0, 1.0f, 3, 10, 0},      // no rate
     };
     for (const Case& c : cases) {
         ParticleEmitter e(&scene);
