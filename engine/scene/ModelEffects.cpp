@@ -315,56 +315,12 @@ bool ScriptLoader::Material() {
 }
 
 bool ScriptLoader::LightMap() {
-    m_in.Int();
-    m_in.Int();
-    const float first = m_in.Real();
-    float groupA[5], groupB[4];
-    for (float& x : groupA) x = m_in.Real();
-    for (float& x : groupB) x = m_in.Real();
-    const float second = m_in.Real();
-    const int32_t third = m_in.Int();
-    const int32_t lights = m_in.Int();
-    if (!m_in.Ok() || lights > kMaxRecordItems) return false;
-    std::vector<std::array<float, 5>> light(static_cast<size_t>(std::max(lights, 0)));
-    for (auto& l : light)
-        for (float& x : l) x = m_in.Real();
-    const int32_t names = m_in.Int();
-    if (!m_in.Ok() || names > kMaxRecordItems) return false;
-    std::vector<std::string> name;
-    for (int32_t i = 0; i < names && m_in.Ok(); ++i) {
-        char text[260];
-        if (m_in.Path(text)) name.emplace_back(text);
-    }
-    const int32_t a = m_in.Int(), b = m_in.Int();
-    const bool flag = m_in.Int() != 0;
-    float rest[4];
-    for (float& x : rest) x = m_in.Real();
-    const int32_t last = m_in.Int();
-    if (!m_in.Ok()) return false;
-
+    LightMapRecord record;
+    if (!ReadLightMapRecord(m_in, record, true)) return false;
     auto* c = ControllerCast<ILightMapController>(m_entity->GetController(CONTROLLER_LIGHT_MAP, false));
     const bool made = !c;
-    if (made) {
-        c = CreateControllerAs<ILightMapController>(CONTROLLER_LIGHT_MAP, 0);
-        if (!c) return true;
-    }
-    const int count = static_cast<int>(light.size());
-    c->SetSettings(first, second, third);
-    c->SetLightCount(count);
-    if (count <= 0) groupA[4] = 1.0f;
-    for (int i = 0; i < 5; ++i) c->SetEnvironmentValue(1 + i, groupA[i]);
-    for (int i = 0; i < 4; ++i) c->SetEnvironmentValue(6 + i, groupB[i]);
-    // The file gives no tenth value.
-    c->SetEnvironmentValue(10, 0.0f);
-    for (int i = 0; i < count; ++i) {
-        const auto& l = light[static_cast<size_t>(i)];
-        c->SetLight(i, l[0], l[1], l[2], l[3], l[4]);
-    }
-    // Names only for lights that exist.
-    const int kept = std::min(static_cast<int>(name.size()), count);
-    c->SetNameCount(kept);
-    for (int i = 0; i < kept; ++i) c->SetLightName(i, name[static_cast<size_t>(i)].c_str());
-    c->SetRemaining(a, b, flag, rest, last);
+    if (made && !(c = CreateControllerAs<ILightMapController>(CONTROLLER_LIGHT_MAP, 0))) return true;
+    ApplyLightMapRecord(*c, record);
     if (made) {
         c->SetControlObject(m_entity, nullptr);
         EnsurePlaced(m_entity, c);
@@ -616,6 +572,55 @@ bool HookBuilder(ESpecialPart kind, const std::vector<String>& pieces, Entity* e
 }
 
 }  // namespace
+
+bool ReadLightMapRecord(EffectReader& in, LightMapRecord& r, bool withLeadingInts) {
+    if (withLeadingInts) {
+        in.Int();
+        in.Int();
+    }
+    r.first = in.Real();
+    for (float& x : r.groupA) x = in.Real();
+    for (float& x : r.groupB) x = in.Real();
+    r.second = in.Real();
+    r.third = in.Int();
+    const int32_t lights = in.Int();
+    if (!in.Ok() || lights > kMaxRecordItems) return false;
+    r.lights.assign(static_cast<size_t>(std::max(lights, 0)), {});
+    for (auto& l : r.lights)
+        for (float& x : l) x = in.Real();
+    const int32_t names = in.Int();
+    if (!in.Ok() || names > kMaxRecordItems) return false;
+    r.names.clear();
+    for (int32_t i = 0; i < names && in.Ok(); ++i) {
+        char text[260];
+        if (in.Path(text)) r.names.emplace_back(text);
+    }
+    r.a = in.Int();
+    r.b = in.Int();
+    r.flag = in.Int() != 0;
+    for (float& x : r.rest) x = in.Real();
+    r.last = in.Int();
+    return in.Ok();
+}
+
+void ApplyLightMapRecord(ILightMapController& c, const LightMapRecord& r) {
+    const int count = static_cast<int>(r.lights.size());
+    c.SetSettings(r.first, r.second, r.third);
+    c.SetLightCount(count);
+    for (int i = 0; i < 5; ++i) c.SetEnvironmentValue(1 + i, i == 4 && count <= 0 ? 1.0f : r.groupA[i]);
+    for (int i = 0; i < 4; ++i) c.SetEnvironmentValue(6 + i, r.groupB[i]);
+    // The file gives no tenth value.
+    c.SetEnvironmentValue(10, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const auto& l = r.lights[static_cast<size_t>(i)];
+        c.SetLight(i, l[0], l[1], l[2], l[3], l[4]);
+    }
+    // Names only for lights that exist.
+    const int kept = std::min(static_cast<int>(r.names.size()), count);
+    c.SetNameCount(kept);
+    for (int i = 0; i < kept; ++i) c.SetLightName(i, r.names[static_cast<size_t>(i)].c_str());
+    c.SetRemaining(r.a, r.b, r.flag, r.rest, r.last);
+}
 
 void InstallModelEffects() {
     SetModelScriptLoader(HookLoader);

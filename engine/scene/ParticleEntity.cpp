@@ -104,22 +104,28 @@ bool ParticleEntity::CreateParticles(const char* file, const char* modelPath) {
 }
 
 bool ParticleEntity::CreateFromParser(CEffectParamterParser* parser, const char* modelPath) {
-    SceneManager* scene = GetSceneManager();
-    if (!parser || !scene) return false;
-    // A second definition replaces the first.
-    DropDisplay();
-    m_emitter.reset();
-    m_effectName = parser->GetName();
-    const bool web = scene->IsWebMode();
-    const unsigned space = static_cast<unsigned>(GetSpaceId());
-
+    if (!parser || !GetSceneManager()) return false;
     ParticleDefinition def;
     EffectReader in(*parser);
     if (!ReadParticleDefinition(in, def)) {
         PLog(0)->Output(kLogSinks, LOG_3D, "particle definition of %s is cut short or holds too much",
-                        m_effectName.c_str());
+                        parser->GetName());
         return false;
     }
+    CreateFromDefinition(def, modelPath, parser->GetName());
+    return true;
+}
+
+void ParticleEntity::CreateFromDefinition(const ParticleDefinition& def, const char* modelPath,
+                                          const char* effectName) {
+    SceneManager* scene = GetSceneManager();
+    if (!scene) return;
+    // A second definition replaces the first.
+    DropDisplay();
+    m_emitter.reset();
+    m_effectName = effectName ? effectName : "";
+    const bool web = scene->IsWebMode();
+    const unsigned space = static_cast<unsigned>(GetSpaceId());
 
     m_mode = PARTICLE_DISPLAY_BILLBOARDS;
     if (modelPath && *modelPath && modelPath[0] != '0') {
@@ -176,7 +182,6 @@ bool ParticleEntity::CreateFromParser(CEffectParamterParser* parser, const char*
     ApplyMaterialWords(def);
     m_emitter->m_displayMode = m_mode;
     TransformNormal();
-    return true;
 }
 
 void ParticleEntity::ApplyMaterialWords(const ParticleDefinition& def) {

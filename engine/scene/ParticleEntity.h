@@ -35,6 +35,9 @@ public:
     // "0" too; any other names the model to clone. False when the definition
     // could not be read whole (nothing of it is built).
     bool CreateFromParser(CEffectParamterParser* parser, const char* modelPath);
+    // Builds the effect from a definition already read; effectName names
+    // the display entities it makes.
+    void CreateFromDefinition(const ParticleDefinition& def, const char* modelPath, const char* effectName);
 
     void Reset();
     void Stop();

@@ -13,6 +13,7 @@
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/ParticleEntity.h"
@@ -403,6 +404,16 @@ Entity* SceneManager::CloneEntity(Entity* source) {
 ParticleEntity* SceneManager::CreateParticleEntity(const String& name, unsigned space, E_OBJ_SET group, int value) {
     if (!ValidSpace(space)) return nullptr;
     auto* e = new (std::nothrow) ParticleEntity(this, name, int(space), value, group);
+    if (!e) return nullptr;
+    m_spaces[space].push_back(e);
+    e->SetObjectSet(3);
+    ApplyRegistrationRule(e, false);
+    return e;
+}
+
+EffEntity* SceneManager::CreateEffEntity(const String& name, unsigned space, E_OBJ_SET group, int value) {
+    if (!ValidSpace(space)) return nullptr;
+    auto* e = new (std::nothrow) EffEntity(this, name, int(space), group, value);
     if (!e) return nullptr;
     m_spaces[space].push_back(e);
     e->SetObjectSet(3);

@@ -29,6 +29,7 @@ class CEngine;
 class Camera;
 class Entity;
 class ParticleEntity;
+class EffEntity;
 class CVokFont;
 class IController;
 class IObject;
@@ -186,6 +187,8 @@ public:
     // In a space list, registered by the client rule only; null for a space
     // outside 0..9. value is the cut type.
     ParticleEntity* CreateParticleEntity(const String& name, unsigned space, E_OBJ_SET group, int value);
+    // The same for an effect entity (hidden until shown).
+    EffEntity* CreateEffEntity(const String& name, unsigned space, E_OBJ_SET group, int value);
     // The engine's [Video] "effect" setting: 0 turns the trails and rump
     // effects of model scripts off.
     void SetEffectSetting(int value) { m_effectSetting = value; }
