@@ -2,8 +2,10 @@
 // 1,000 effects of about 25 live particles each, one frame of 1/60 s per
 // iteration: the simulation (motion with an acceleration, colour over life)
 // and the camera-facing quads written for every live particle. Irrlicht
-// runs its box emitter with a gravity and a fade-out affector (OnAnimate)
-// and writes its quads (render, into the null driver, which draws nothing).
+// runs its box emitter with a gravity and a fade-out affector and writes its
+// quads in a drawAll of its scene manager (the node simulates when it
+// registers for drawing and writes its quads when it renders; the null
+// driver draws nothing), with its timer stopped and set to the frame's time.
 // Both report their live particle counts so the loads can be compared.
 #include <benchmark/benchmark.h>
 
@@ -52,8 +54,8 @@ void BM_ParticlesOurs(benchmark::State& state) {
     SceneManager scene(nullptr);
     Camera* camera = scene.CreateCamera(0, "c");
     camera->SetSpaceId(0);
-    camera->SetPosition(Vector3(0, 20, -80));
-    camera->LookAt(Vector3(0, 0, 0));
+    camera->SetPosition(Vector3(40, 80, -40));
+    camera->LookAt(Vector3(40, 0, 25));
     const ParticleDefinition def = Definition();
     std::vector<ParticleEntity*> effects;
     for (int i = 0; i < kEffects; ++i) {
@@ -91,7 +93,8 @@ void BM_ParticlesIrrlicht(benchmark::State& state) {
     auto* counter = new CountingAffector;
     IrrlichtDevice* device = createDevice(video::EDT_NULL);
     scene::ISceneManager* smgr = device->getSceneManager();
-    smgr->addCameraSceneNode(nullptr, core::vector3df(0, 20, -80), core::vector3df(0, 0, 0));
+    // Every effect in view, as ours draws every effect.
+    smgr->addCameraSceneNode(nullptr, core::vector3df(40, 80, -40), core::vector3df(40, 0, 25));
     std::vector<scene::IParticleSystemSceneNode*> effects;
     for (int i = 0; i < kEffects; ++i) {
         scene::IParticleSystemSceneNode* ps = smgr->addParticleSystemSceneNode(false);
@@ -111,23 +114,22 @@ void BM_ParticlesIrrlicht(benchmark::State& state) {
         ps->setPosition(core::vector3df(f32(i % 40) * 2, 0, f32(i / 40) * 2));
         effects.push_back(ps);
     }
+    ITimer* timer = device->getTimer();
+    timer->stop();
     u32 now = 1000;
-    for (auto* ps : effects) ps->OnAnimate(now);
+    timer->setTime(now);
+    smgr->drawAll();
     // Warm up to the steady state: one lifetime.
     for (int f = 0; f < 60; ++f) {
         now += 17;
-        for (auto* ps : effects) {
-            ps->OnAnimate(now);
-            ps->render();
-        }
+        timer->setTime(now);
+        smgr->drawAll();
     }
     counter->live = 0;
     for (auto _ : state) {
         now += 17;
-        for (auto* ps : effects) {
-            ps->OnAnimate(now);
-            ps->render();
-        }
+        timer->setTime(now);
+        smgr->drawAll();
     }
     state.counters["live_per_effect"] = benchmark::Counter(
         double(counter->live) / double(state.iterations()) / kEffects, benchmark::Counter::kDefaults);

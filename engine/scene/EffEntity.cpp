@@ -13,6 +13,7 @@
 #include "engine/scene/EffectReader.h"
 #include "engine/scene/ModelEffects.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/scene/SubEntity.h"
 
 namespace VokD3D {
 
@@ -188,15 +189,11 @@ bool EffEntity::ReadPanelPart(CEffectParamterParser& parser, Part& part, const c
     if (!text || !strchr(text, '.')) space = 0;
     // The panel's own script reads the part's record at the shared cursor:
     // from the start of the file for the first part, else where this
-    // effect stopped.
-    Entity* panel = scene->CreateEntity(file, static_cast<unsigned>(space), 3, value);
-    if (!panel) return false;
+    // effect stopped. A panel that read nothing leaves the stream lost.
     const int before = parser.GetCursor();
-    panel->m_panelValue = index;
-    const bool read = LoadEffectScript(file, panel, scene, false);
-    panel->m_panelValue = 0;
-    if (!read || parser.GetCursor() == before) {
-        scene->RemoveEntity(panel);
+    Entity* panel = scene->CreatePanelEntityFromCCE(file, static_cast<unsigned>(space), 3, value, index, true);
+    if (!panel || parser.GetCursor() == before) {
+        if (panel) scene->RemoveEntity(panel);
         return false;
     }
     part.mesh = EntityRef<>(panel);
@@ -224,11 +221,45 @@ bool EffEntity::ReadPanelPart(CEffectParamterParser& parser, Part& part, const c
 
 // ---- playing ------------------------------------------------------------------
 
+int EffEntity::BindParts(TNode* target) {
+    SceneManager* scene = GetSceneManager();
+    if (!target || !scene) return 0;
+    Entity* owner = dynamic_cast<Entity*>(target);
+    if (!owner)
+        if (auto* sub = dynamic_cast<SubEntity*>(target)) owner = sub->GetOwner();
+    const Quaternion none(0, 0, 0, 1);
+    for (Part& part : m_parts) {
+        part.anchor = target;
+        part.anchorOwner = EntityRef<>(owner);
+        Entity* objects[2] = {part.particle.Get(), part.mesh.Get()};
+        for (Entity* it : objects) {
+            if (!it || it == this || it->IsSelfOrAncestor(this)) continue;
+            scene->Detach(it);
+            it->LockScale(true);
+            it->AxisRotateAbs(none);
+            it->RotateAbs(none);
+            it->AxisTranslate(target->GetAxisTranslate());
+            it->AxisScale(target->GetAxisScale());
+            it->AxisRotate(target->GetAxisRotate());
+            it->Translate(target->GetTranslate());
+            it->Scale(target->GetScale());
+            it->Rotate(target->GetRotate());
+            // Under this effect and out of its space list: it goes with the
+            // effect's node, or earlier through the scene's removal, which
+            // unlinks it first.
+            AttachChild(it);
+            scene->MarkAttach(it, true);
+        }
+    }
+    return GetPartCount();
+}
+
 void EffEntity::StartPart(Part& part) {
     if (ParticleEntity* p = part.particle.Get()) {
         Matrix3 turn;
         GetTransform().extract3x3Matrix(turn);
-        p->Translate(GetTranslate() + turn * part.offset);
+        if (part.anchor && part.anchorOwner.Get()) p->Translate(part.anchor->GetTranslate());
+        else p->Translate(GetTranslate() + turn * part.offset);
         if (p->HasEndPointFlag()) {
             const float* t = GetTargetPoint();
             p->SetEndPos(Vector3(t[0], t[1], t[2]));

@@ -25,6 +25,9 @@ public:
         // The type of the part's controller in the mesh entity's table
         // (the entity owns it); 0 when none.
         unsigned controllerType = 0;
+        // The node the parts were bound to, valid while its entity lives.
+        TNode* anchor = nullptr;
+        EntityRef<> anchorOwner;
         Vector3 offset{0, 0, 0};
         float start = -1.0f;
         float stop = -1.0f;
@@ -50,6 +53,12 @@ public:
     // Appends the texture and resource names of every part to names (rows of
     // 260 bytes) from row count on, never past row capacity; count grows.
     void GetEffeTextureResFile(char (*names)[260], int& count, int capacity);
+
+    // Hangs every part's objects under this effect with the target's frame
+    // (the scene manager's Attach calls it); the part count.
+    int BindParts(TNode* target);
+    void BindEffectPartsTo(TNode* target) override { BindParts(target); }
+    void ResetEffectScale() override { SetScale(1, 1, 1); }
 
     void PreUpdate(float dt) override;
 

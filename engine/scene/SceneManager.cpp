@@ -467,7 +467,10 @@ void SceneManager::RemoveAllEntities(bool deleteNow) {
             }
         }
     }
-    if (!deleteNow) FinalProcess();
+    // Also after deleting at once: a destructor may have queued entities it
+    // refers to (an effect its parts, a particle entity its billboards),
+    // which no list holds any more.
+    FinalProcess();
     m_deletionQueue.clear();
     m_waiting.clear();
     m_updateList.clear();

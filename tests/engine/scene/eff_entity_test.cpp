@@ -197,10 +197,37 @@ TEST_F(EffFixture, PartsBelongToTheSceneInEitherOrderOfDeletion) {
             e->PreUpdate(1.0f);  // starts nothing that is gone
             EXPECT_EQ(e->GetPart(0)->Controller(), nullptr);
             scene.RemoveEntityNow(e);
+            scene.FinalProcess();  // the particles' billboard entity, queued by its owner
         } else {
             // The effect goes first and its destructor queues its parts,
             // which the same final processing deletes.
             scene.RemoveEntity(e);
+            scene.FinalProcess();
+        }
+        EXPECT_TRUE(scene.GetSpaceList(0).empty());
+    }
+}
+
+TEST_F(EffFixture, AttachedEffectsCarryTheirPartsAndGoWithTheCarrier) {
+    const std::string file = Write("a.oce", Effect(2, 24, {ParticlePart(1, 0), LightMapPart(1, 0, {"a.tga"})}));
+    for (bool resetScene : {false, true}) {
+        EffEntity* e = Make(file);
+        Entity* hand = scene.CreateEntity("hand", 0, 7, 0);
+        hand->Translate(Vector3(3, 4, 5));
+        ASSERT_TRUE(scene.Attach(hand, e, nullptr, 0, true));
+        for (int i = 0; i < 2; ++i) {
+            Entity* n = e->GetPart(i)->Node();
+            ASSERT_NE(n, nullptr);
+            EXPECT_EQ(n->GetParent(), e);
+            EXPECT_EQ(n->GetTranslate(), Vector3(3, 4, 5));
+        }
+        e->PreUpdate(1.0f);  // starts the particles at the carrier
+        EXPECT_EQ(e->GetPart(0)->particle.Get()->GetTranslate(), Vector3(3, 4, 5));
+        if (resetScene) {
+            scene.Reset();
+            scene.CreateCamera(0, "c")->SetSpaceId(0);
+        } else {
+            scene.RemoveEntity(hand);
             scene.FinalProcess();
         }
         EXPECT_TRUE(scene.GetSpaceList(0).empty());
