@@ -18,6 +18,10 @@
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/foundation/math/Matrix4.h"
 #include "engine/foundation/math/Quaternion.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/EffEntity.h"
+#include "engine/scene/ParticleEntity.h"
+#include "engine/scene/SceneManager.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 
@@ -241,6 +245,47 @@ bool BuildModel(ResourceManager& resources, VokD3D::Mesh& mesh, ModelRecords& ou
     return !out.ops.empty();
 }
 
+// A blue fountain built in code: particles thrown up in a cone, slowing,
+// growing and fading.
+ParticleDefinition FountainDefinition() {
+    ParticleDefinition d;
+    d.particleCount = 80;
+    d.flags = PARTICLE_MOTION | PARTICLE_SIZE | PARTICLE_COLOUR;
+    d.lifetime = 2.0f;
+    d.rate = 60.0f;
+    d.coneAngle = 12.0f;
+    d.initialVelocity = Vector3(0, 3.2f, 0);
+    d.billboardWidth = d.billboardHeight = 0.25f;
+    d.cornerA = Vector3(-0.1f, 0, -0.1f);
+    d.cornerB = Vector3(0.1f, 0.05f, 0.1f);
+    d.startBlock.acceleration = d.endBlock.acceleration = Vector3(0, -2.5f, 0);
+    d.startBlock.colour[0] = 0.5f;
+    d.startBlock.colour[1] = 0.8f;
+    d.startBlock.duration = 1.0f;
+    d.endBlock.colour[0] = 0.2f;
+    d.endBlock.colour[1] = 0.4f;
+    d.endBlock.colour[3] = 0.0f;
+    d.endBlock.size = Vector3(2.5f, 2.5f, 2.5f);
+    return d;
+}
+
+// Draws the quads a particle entity wrote for this frame (its billboard
+// entity's own geometry, in world coordinates).
+void DrawParticles(IMultiMediaDriver* driver, ParticleEntity* particles) {
+    Entity* board = particles ? particles->GetModelEntity() : nullptr;
+    if (!board || !board->GetMaterialAt(0)) return;
+    RenderOperation op;
+    board->GetRenderOperation(&op);
+    if (op.vertexCount == 0) return;
+    Material m = *board->GetMaterialAt(0);
+    m.type = EMT_ENGINE_VERTEX_ALPHA;
+    m.lighting = 1;
+    m.cullMode = 1;
+    m.depthWrite = 1;
+    Matrix4 identity = Matrix4::IDENTITY;
+    driver->Render(op, &m, &identity.m[0][0]);
+}
+
 int RunWindow(const Options& o) {
     if (!vokplat::DisplayAvailable()) {
         std::fprintf(stderr, "vokdemo: no X display (run under Xvfb, or use --server)\n");
@@ -317,6 +362,22 @@ int RunWindow(const Options& o) {
         projection.SetPerspectiveFov(55.0f, static_cast<float>(o.width) / static_cast<float>(o.height), 0.3f, 60.0f);
         const float fogColour[4] = {0.45f, 0.62f, 0.85f, 1.0f};
 
+        // Particles from the scene: a fountain built in code and an effect
+        // entity read from the package ("effects\\sparks.oce"), whose
+        // particle part starts on its clock. Their quads face the scene's
+        // camera of space 0, which follows the demo's eye.
+        SceneManager* scene = engine.GetSceneManager();
+        Camera* sceneCamera = scene->CreateCamera(0, "demo");
+        sceneCamera->SetSpaceId(0);
+        ParticleEntity* fountain = scene->CreateParticleEntity("fountain", 0, 3, 0);
+        fountain->CreateFromDefinition(FountainDefinition(), nullptr, "fountain");
+        fountain->Translate(Vector3(-3.5f, 0.05f, 3.5f));
+        fountain->Reset();
+        EffEntity* sparks = scene->CreateEffEntity("sparks", 0, 3, 0);
+        sparks->Translate(Vector3(3.5f, 0.05f, -3.5f));
+        if (!sparks->Create(0, "effects\\sparks.oce", "sparks.effect", 0))
+            std::fprintf(stderr, "vokdemo: the effect effects\\sparks.oce did not load\n");
+
         long frame = 0;
         while (o.frames < 0 || frame < o.frames) {
             if (!vokplat::PumpGameWindow(window)) break;
@@ -367,6 +428,18 @@ int RunWindow(const Options& o) {
             for (size_t i = 0; i < crate.ops.size(); ++i)
                 driver->Render(crate.ops[i], &crate.materials[i], &world.m[0][0]);
 
+            sceneCamera->SetPosition(eye);
+            sceneCamera->LookAt(Vector3(0, 0.5f, 0));
+            const float dt = 1.0f / 30.0f;
+            fountain->PreUpdate(dt);
+            sparks->PreUpdate(dt);
+            DrawParticles(driver, fountain);
+            for (int i = 0; i < sparks->GetPartCount(); ++i)
+                if (ParticleEntity* part = sparks->GetPart(i)->particle.Get()) {
+                    part->PreUpdate(dt);
+                    DrawParticles(driver, part);
+                }
+
             // The two-dimensional pass: an unindexed quad in window pixels.
             driver->Ortho(0, static_cast<float>(o.width), static_cast<float>(o.height), 0, 0.3f, 60.0f);
             RenderOperation& quad = overlay.Record();
@@ -390,6 +463,8 @@ int RunWindow(const Options& o) {
             if (!written) status = 1;
         }
     }
+    // The scene's objects go before the resources they use.
+    if (engine.GetSceneManager()) engine.GetSceneManager()->Reset();
     for (Resource* texture : crate.textures) engine.GetResourceManager()->UnloadTexture(texture, false);
     if (crateMesh) engine.GetResourceManager()->UnloadMesh(crateMesh, false);
     // The device lives inside the window: close it first.
