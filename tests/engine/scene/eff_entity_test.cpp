@@ -10,23 +10,20 @@
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/ModelEffects.h"
 #include "engine/scene/SceneManager.h"
+#include "tests/engine/scene/EffectRecipes.h"
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/RecordingController.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
+using voktest::B;
+using voktest::I;
+using voktest::P;
+using voktest::R;
+using voktest::Reals;
 
 namespace {
-
-std::string I(int v) { return "[\"int\", " + std::to_string(v) + "]"; }
-std::string R(double v) { return "[\"real\", " + std::to_string(v) + "]"; }
-std::string P(const std::string& s) { return "[\"path\", " + voktest::JsonString(s) + "]"; }
-std::string Reals(int n, double v) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + R(v);
-    return out;
-}
 
 // A particle definition of 4 slots at 8 per second, living long.
 std::string Definition() {

@@ -13,22 +13,19 @@
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/Random.h"
+#include "tests/engine/scene/EffectRecipes.h"
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
+using voktest::B;
+using voktest::I;
+using voktest::P;
+using voktest::R;
+using voktest::Reals;
 
 namespace {
-
-std::string I(int v) { return "[\"int\", " + std::to_string(v) + "]"; }
-std::string R(double v) { return "[\"real\", " + std::to_string(v) + "]"; }
-std::string P(const std::string& s) { return "[\"path\", " + voktest::JsonString(s) + "]"; }
-std::string Reals(int n, double v) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + R(v);
-    return out;
-}
 
 struct Def {
     int count = 4;
