@@ -62,6 +62,8 @@ DRIVER_ONLY = ["engine/foundation/driver_irr", "tests/engine/foundation/driver_i
 DRIVER_ONLY += ["bench/scene_pick_bench.cpp"]
 # The frame benchmark runs Irrlicht's scene manager beside ours.
 DRIVER_ONLY += ["bench/frame_bench.cpp"]
+# Particle effects run Irrlicht's particle systems beside ours.
+DRIVER_ONLY += ["bench/particle_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

@@ -9,6 +9,11 @@ corner, flat normals and one textured material), and beside it its texture
 textures relative to its own folder). The model is
 written by make_mesh.py from a recipe built below, so the package is made by
 the project's own tools and can be made again at any time.
+
+It also holds "effects\\sparks.oce", an effect file with one particle part
+(effect-parameter layout: int part count, int rate, then per part int kind 1,
+model path, unused path, int, three reals offset, int start, int stop, the
+particle definition, int), written by make_effect.py's value writer.
 """
 import os
 import struct
@@ -18,6 +23,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_mesh import mesh_bytes  # noqa: E402
+from make_effect import value_bytes  # noqa: E402
 
 
 def png(width, height, pixel):
@@ -78,12 +84,38 @@ def crate_recipe():
     }
 
 
+def sparks_effect():
+    """One particle part starting at clock 1: orange sparks thrown up, falling
+    back and fading, drawn as camera-facing quads."""
+    I = lambda v: ["int", v]
+    R = lambda v: ["real", v]
+    v = [I(1), I(24)]
+    v += [I(1), ["path", "NULL"], ["path", ""], I(0), R(0), R(0), R(0), I(1), I(0)]
+    # slots, emission time, report, flags (motion, size, colour), lifetime,
+    # rate, cone; initial velocity; quad size; corners B then A; box mode;
+    # start and end points; end flag, pitch, orient, follow; path speed;
+    # unrotated; emission direction; spin speed
+    v += [I(60), R(0), I(0), I(7), R(1.6), R(40), R(25)]
+    v += [R(0), R(2.6), R(0), R(0.18), R(0.18)]
+    v += [R(0.15), R(0.05), R(0.15), R(-0.15), R(0), R(-0.15)]
+    v += [I(0), R(0), R(0), R(0), R(0), R(0), R(0), I(0), I(0), I(0), I(0)]
+    v += [R(0), I(0), R(0), R(1), R(0), R(0)]
+    # start block: size, colour, alpha, velocity factor, acceleration, span
+    v += [R(1), R(1), R(1), R(1.0), R(0.8), R(0.2), R(1), R(-0.3), R(0), R(-3.0), R(0), R(1)]
+    # end block without its span
+    v += [R(0.4), R(0.4), R(0.4), R(0.9), R(0.2), R(0.05), R(0), R(-0.3), R(0), R(-3.0), R(0)]
+    v += [I(0), I(0), I(-1)] + [R(1)] * 16 + [R(40), I(0), I(1), I(1)]
+    v += [I(0)]
+    return b"".join(value_bytes(x) for x in v)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo", "data", "resource.zip")
     entries = {
         "models/crate.tms": mesh_bytes(crate_recipe()),
         "models/crate.png": png(128, 128, crate_pixel),
+        "effects/sparks.oce": sparks_effect(),
     }
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():

@@ -23,9 +23,11 @@
 #include "engine/foundation/math/Quaternion.h"
 #include "engine/foundation/core/OS.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/FlatTerrain.h"
 #include "engine/scene/Light.h"
+#include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
@@ -113,8 +115,34 @@ struct Demo {
     Viewport* viewport = nullptr;
     Viewport* panelViewport = nullptr;
     Entity* blocker = nullptr;
+    ParticleEntity* fountain = nullptr;
+    EffEntity* sparks = nullptr;
     int entities = 0;
 };
+
+// A blue fountain built in code: particles thrown up in a cone, slowing,
+// growing and fading.
+ParticleDefinition FountainDefinition() {
+    ParticleDefinition d;
+    d.particleCount = 80;
+    d.flags = PARTICLE_MOTION | PARTICLE_SIZE | PARTICLE_COLOUR;
+    d.lifetime = 2.0f;
+    d.rate = 60.0f;
+    d.coneAngle = 12.0f;
+    d.initialVelocity = Vector3(0, 3.2f, 0);
+    d.billboardWidth = d.billboardHeight = 0.25f;
+    d.cornerA = Vector3(-0.1f, 0, -0.1f);
+    d.cornerB = Vector3(0.1f, 0.05f, 0.1f);
+    d.startBlock.acceleration = d.endBlock.acceleration = Vector3(0, -2.5f, 0);
+    d.startBlock.colour[0] = 0.5f;
+    d.startBlock.colour[1] = 0.8f;
+    d.startBlock.duration = 1.0f;
+    d.endBlock.colour[0] = 0.2f;
+    d.endBlock.colour[1] = 0.4f;
+    d.endBlock.colour[3] = 0.0f;
+    d.endBlock.size = Vector3(2.5f, 2.5f, 2.5f);
+    return d;
+}
 
 // The scene graph's own objects: crates from the package on a grid over the
 // flat test terrain, a blocker that stands between eye and target, a sun
@@ -156,6 +184,21 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     if (!d.blocker) return false;
     d.blocker->Scale(0.5f);
     ++d.entities;
+
+
+    // Particles: a fountain built in code and an effect entity read from the
+    // package, whose particle part starts on its clock. Their quads face the
+    // camera of space 0.
+    d.fountain = scene->CreateParticleEntity("fountain", 0, 3, 0);
+    if (!d.fountain) return false;
+    d.fountain->CreateFromDefinition(FountainDefinition(), nullptr, "fountain");
+    d.fountain->Translate(Vector3(-2.5f, 0.05f, 2.5f));
+    d.fountain->Reset();
+    d.sparks = scene->CreateEffEntity("sparks", 0, 3, 0);
+    if (!d.sparks) return false;
+    d.sparks->Translate(Vector3(2.5f, 0.05f, -2.5f));
+    if (!d.sparks->Create(0, "effects\\sparks.oce", "sparks.effect", 0))
+        std::fprintf(stderr, "vokdemo: the effect effects\\sparks.oce did not load\n");
 
     scene->SetAmbientLight(Color4(0.3f, 0.3f, 0.35f, 1.0f));
     Light* sun = scene->CreateLight("sun");

@@ -5,11 +5,17 @@
 // configure gets its interface here, with only the members the scene calls.
 #pragma once
 #include "engine/controllers/IController.h"
+#include <cstdint>
+
 #include "engine/foundation/math/Color4.h"
+#include "engine/foundation/math/Vector3.h"
 
 namespace VokD3D {
 
 class Camera;
+class CEffectParamterParser;
+class Mesh;
+class ResourceManager;
 
 // Type 14: the stencil shadow of an entity.
 class IShadowController : public IController {
@@ -56,6 +62,15 @@ public:
     virtual void SetLightCount(int count) = 0;
     virtual void SetLight(int index, float a, float b, float c, float d, float e) = 0;
     virtual void SetLightName(int index, const char* name) = 0;
+    // What the effect files write beside the lights, in file order.
+    virtual void SetSettings(float first, float second, int32_t third) = 0;
+    // index 1..10.
+    virtual void SetEnvironmentValue(int index, float value) = 0;
+    virtual void SetNameCount(int32_t count) = 0;
+    virtual void SetRemaining(int32_t a, int32_t b, bool flag, const float values[4], int32_t c) = 0;
+    // The names of the lights that have one (the effect entity lists them).
+    virtual int GetNameCount() const = 0;
+    virtual const char* GetLightName(int index) const = 0;
 };
 
 // Type 18: fur; configured by the entity's effect methods.
@@ -91,6 +106,143 @@ public:
     virtual bool IsLoaded() const = 0;
     // Stores mode, speed (negative becomes 0) and time.
     virtual void SetSpeed(float speed, float time, int mode) = 0;
+};
+
+// ---- kinds the model effect scripts create and configure ----------------------
+
+// Type 1: material values of the controlled object.
+class IMaterialController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_MATERIAL; }
+    virtual void SetType(int type) = 0;
+    virtual void SetAmbient(const Color4& c) = 0;
+    virtual void SetDiffuse(const Color4& c) = 0;
+    virtual void SetSpecular(const Color4& c) = 0;
+    virtual void SetEmissive(const Color4& c) = 0;
+    virtual void SetShininess(float power) = 0;
+    // 0, 1 or 2.
+    virtual void SetFogEnable(int mode) = 0;
+};
+
+// Type 2: a wave through the vertices.
+class IWaveController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_WAVE; }
+    virtual void SetParam(float period, float height, float wavelength) = 0;
+};
+
+// Type 3: texture animation; made with its entry count (the factory's
+// argument). Entry word 0 is a sub-entity index, words 1..7 are values.
+class ITextureAnimationController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_TEXTURE_ANIMATION; }
+    virtual int GetEntryCount() const = 0;
+    // Ignored for an entry outside the count or a word outside 1..7.
+    virtual void SetEntryPart(int entry, int32_t subEntity) = 0;
+    virtual void SetEntryWord(int entry, int word, float value) = 0;
+    virtual void SetEntry(int a, float b, float c, int d) = 0;
+};
+
+// Type 6: flip-book frames of textures with three key groups of values.
+class IFlashController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_FLASH; }
+    virtual void SetResourceManager(ResourceManager* manager) = 0;
+    // -1 after construction.
+    virtual void SetStartValue(int32_t value) = 0;
+    virtual void SetSecondValue(int32_t value) = 0;
+    virtual void SetHeaderValues(int32_t second, int32_t third) = 0;
+    // Extra texture layers, at most 2.
+    virtual void SetLayers(int32_t count) = 0;
+    virtual void SetFrameTimes(float time) = 0;
+    virtual void SetFrameCount(int32_t count) = 0;
+    // 24 after construction.
+    virtual void SetFrameRate(int32_t rate) = 0;
+    virtual void AddFrame(const char* texture) = 0;
+    virtual void AddLayer1Frame(const char* texture) = 0;
+    virtual void AddLayer2Frame(const char* texture) = 0;
+    virtual void UnloadFrames() = 0;
+    virtual void AddValue8(int32_t v) = 0;
+    virtual void AddValue9(float v) = 0;
+    virtual void AddIndexedValue(int list, int32_t v) = 0;
+    virtual void SetCurrentFrame(const int32_t values[4]) = 0;
+    // The three key groups' flags (first, second, third).
+    virtual void GetFrameIterator(int flag) = 0;
+    virtual void GetFrameIterator3(int flag) = 0;
+    virtual void GetFrameIterator2(int flag) = 0;
+    // n 1..7: AddValue (1), AddValue2 .. AddValue7.
+    virtual void AddValueN(int n, float v) = 0;
+    // n 1..4 names AddIntValue .. AddIntValue4.
+    virtual void AddIntValueN(int n, int32_t v) = 0;
+    // Frame file names and the two extra layers' texture names, for listing.
+    virtual int GetFrameNameCount() const = 0;
+    virtual const char* GetFrameName(int i) const = 0;
+    virtual int GetLayerFrameCount(int layer) const = 0;
+    virtual const char* GetLayerFrameName(int layer, int i) const = 0;
+};
+
+// Type 17: a scene light that lives for a while.
+class IPointLightController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_POINT_LIGHT; }
+    virtual void SetParam(const Vector3& position, const Color4& ambient, const Color4& diffuse, const Color4& specular,
+                          float range, float attenuation0, float attenuation1, float attenuation2, float lifetime,
+                          float last) = 0;
+};
+
+// Type 10: the trail of a weapon.
+class IAfterImageController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_AFTER_IMAGE; }
+    virtual void SetParam(float first, int savedFrames, const float values[8]) = 0;
+};
+
+// Type 11.
+class IRumpController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_RUMP; }
+    virtual void SetParam(bool hasMaterial, int frameCount) = 0;
+};
+
+// Type 15: turns a part about an axis.
+class IMotionController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_MOTION; }
+    virtual void SetParam(float degreesPerSecond, float x, float y, float z, const char* keyName) = 0;
+};
+
+// Type 16.
+class IWeaponEffController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_WEAPON_EFFECT; }
+    virtual void SetParam(int value, const char* first, const char* second, float a, float b, float c) = 0;
+};
+
+// Type 21: keyframes of whole meshes, added in time order. With release set
+// the frame brings a mesh reference of its own, which the controller gives
+// back to the mesh's resource manager when it goes; the first frame (the
+// entity's own mesh) comes without one.
+class IVertexAnimationController : public IController {
+public:
+    unsigned GetType() const override { return CONTROLLER_VERTEX_ANIMATION; }
+    virtual void SetSettings(int32_t a, float b, float c) = 0;
+    virtual void AddFrame(Mesh* mesh, float time, bool release) = 0;
+    virtual int GetFrameCount() const = 0;
+};
+
+// Type 13: the particle entities of an entity, at most 25. Reading its
+// records (311 and 1 of an effect file) creates them in the entity's scene.
+class IParticleController : public IController {
+public:
+    static constexpr int kMaxParticleEntities = 25;
+    unsigned GetType() const override { return CONTROLLER_PARTICLE; }
+    // Reads record 311 at the parser's cursor; false when it could not be
+    // read whole (what was read before stays).
+    virtual bool CreateByName(CEffectParamterParser* parser, IObject* entity) = 0;
+    // Reads record 1 and creates its particle entity in slot GetParticleCount().
+    virtual bool CreateFromEntity(CEffectParamterParser* parser, IObject* entity, int group) = 0;
+    virtual int GetParticleCount() const = 0;
+    virtual void SetParticleCount(int count) = 0;
 };
 
 template <class Kind>

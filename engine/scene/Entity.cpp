@@ -115,6 +115,7 @@ SubEntity* Entity::MakePart(SubMesh* sm, SubMesh* const* levels, int levelCount)
 }
 
 Entity::~Entity() {
+    if (m_lifeToken) *m_lifeToken = nullptr;
     // The attach lists hold no ownership: take this entity off every
     // counterpart's list so none of them keeps a dangling entry.
     for (Entity* child : m_attachedEntities) EraseEntity(child->m_attachParents, this);
@@ -240,6 +241,43 @@ void Entity::ReleaseResources() {
     m_selection.clear();
     RemoveFromSearch();
     m_soundListener = false;
+}
+
+// ---- particle and effect entities -----------------------------------------------
+
+const std::shared_ptr<Entity*>& Entity::GetLifeToken() {
+    if (!m_lifeToken) m_lifeToken = std::make_shared<Entity*>(this);
+    return m_lifeToken;
+}
+
+void Entity::SetMaterialCount(int count) {
+    if (count < 0) count = 0;
+    if (count > 0xFFFF) count = 0xFFFF;
+    while (m_materialCount > count) ReleaseMaterialTextures(m_materials[--m_materialCount]);
+    m_materials.resize(static_cast<size_t>(std::max<int>(count, m_materialCount)));
+    for (int i = m_materialCount; i < count; ++i) {
+        Material& m = m_materials[static_cast<size_t>(i)];
+        m = Material();
+        m.depthWrite = 1;
+        m.specular = Color4(0, 0, 0, 0);
+        m.power = 0.0f;
+    }
+    m_materialCount = static_cast<uint16_t>(count);
+    m_materials.resize(m_materialCount);
+}
+
+void Entity::CopyMaterialCounted(int i, const Material& from) {
+    if (i < 0 || i >= m_materialCount) return;
+    Material& m = m_materials[static_cast<size_t>(i)];
+    if (&m == &from) return;
+    for (Texture* t : from.textures)
+        if (t) ++t->m_nRefCount;
+    ReleaseMaterialTextures(m);
+    m = from;
+    for (int k = 0; k < 3; ++k) {
+        m.textures[k] = from.textures[k];
+        m.textureHandles[k] = from.textureHandles[k];
+    }
 }
 
 // ---- combined models --------------------------------------------------------------

@@ -206,6 +206,18 @@ public:
     int32_t m_viewRect[4] = {0, 0, 0, 0};
     int32_t m_panelOrigin[2] = {0, 0};
 
+    // ---- particle and effect entities ------------------------------------------
+    // Objects that refer to an entity they do not own keep a copy of this
+    // token: the destructor clears it, so a holder sees the entity gone.
+    const std::shared_ptr<Entity*>& GetLifeToken();
+    // Resizes the material array; new materials write no depth and have no
+    // specular colour and power 0; dropped ones give their textures back.
+    void SetMaterialCount(int count);
+    // Material i becomes a copy of from, with one more reference on each of
+    // its textures (the old textures of material i are given back).
+    void CopyMaterialCounted(int i, const Material& from);
+    void SaveMaterials() { m_saved.assign(m_materials.begin(), m_materials.begin() + m_materialCount); }
+
     bool m_removed = false;
     // Set by the final processing while it takes the entity off its lists.
     bool m_finalPending = false;
@@ -264,6 +276,22 @@ private:
     String m_attachPartName;
     std::vector<Entity*> m_attachedEntities;
     std::vector<Entity*> m_attachParents;
+    std::shared_ptr<Entity*> m_lifeToken;
+};
+
+// A reference to an entity that someone else owns (the scene manager): it
+// answers null once the entity is deleted.
+template <class T = Entity>
+class EntityRef {
+public:
+    EntityRef() = default;
+    explicit EntityRef(T* entity) : m_token(entity ? entity->GetLifeToken() : nullptr) {}
+    T* Get() const { return m_token && *m_token ? static_cast<T*>(*m_token) : nullptr; }
+    explicit operator bool() const { return Get() != nullptr; }
+    void Reset() { m_token.reset(); }
+
+private:
+    std::shared_ptr<Entity*> m_token;
 };
 
 // A name from game data that may be opened under a resource folder: not

@@ -13,8 +13,10 @@
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Light.h"
+#include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SubEntity.h"
 
 namespace VokD3D {
@@ -397,6 +399,28 @@ Entity* SceneManager::CloneEntity(Entity* source) {
     return e;
 }
 
+// ---- particle and effect entities ------------------------------------------------
+
+ParticleEntity* SceneManager::CreateParticleEntity(const String& name, unsigned space, E_OBJ_SET group, int value) {
+    if (!ValidSpace(space)) return nullptr;
+    auto* e = new (std::nothrow) ParticleEntity(this, name, int(space), value, group);
+    if (!e) return nullptr;
+    m_spaces[space].push_back(e);
+    e->SetObjectSet(3);
+    ApplyRegistrationRule(e, false);
+    return e;
+}
+
+EffEntity* SceneManager::CreateEffEntity(const String& name, unsigned space, E_OBJ_SET group, int value) {
+    if (!ValidSpace(space)) return nullptr;
+    auto* e = new (std::nothrow) EffEntity(this, name, int(space), group, value);
+    if (!e) return nullptr;
+    m_spaces[space].push_back(e);
+    e->SetObjectSet(3);
+    ApplyRegistrationRule(e, false);
+    return e;
+}
+
 void SceneManager::OnMarkDelete(Entity* e, bool value) {
     if (!e) return;
     if (!e->m_removed && value &&
@@ -443,7 +467,10 @@ void SceneManager::RemoveAllEntities(bool deleteNow) {
             }
         }
     }
-    if (!deleteNow) FinalProcess();
+    // Also after deleting at once: a destructor may have queued entities it
+    // refers to (an effect its parts, a particle entity its billboards),
+    // which no list holds any more.
+    FinalProcess();
     m_deletionQueue.clear();
     m_waiting.clear();
     m_updateList.clear();

@@ -28,6 +28,8 @@ namespace VokD3D {
 class CEngine;
 class Camera;
 class Entity;
+class ParticleEntity;
+class EffEntity;
 class CVokFont;
 class IController;
 class IObject;
@@ -212,6 +214,17 @@ public:
     void RemoveAll2DAttachlist();
     Camera* GetCurrentCamera() const { return m_currentCamera; }
     void SetCurrentCamera(Camera* camera) { m_currentCamera = camera; }
+
+    // ---- particle and effect entities --------------------------------------------
+    // In a space list, registered by the client rule only; null for a space
+    // outside 0..9. value is the cut type.
+    ParticleEntity* CreateParticleEntity(const String& name, unsigned space, E_OBJ_SET group, int value);
+    // The same for an effect entity (hidden until shown).
+    EffEntity* CreateEffEntity(const String& name, unsigned space, E_OBJ_SET group, int value);
+    // The engine's [Video] "effect" setting: 0 turns the trails and rump
+    // effects of model scripts off.
+    void SetEffectSetting(int value) { m_effectSetting = value; }
+    int GetEffectSetting() const { return m_effectSetting; }
 
     // ---- terrain hook-up --------------------------------------------------------
     // Through the installed terrain factory; an old terrain is destroyed
@@ -533,6 +546,7 @@ private:
     int m_cutK[kCutEntries] = {};
     int m_cutD[kCutEntries] = {};
     String m_screenShotFolder;
+    int m_effectSetting = 1;
 };
 
 }  // namespace VokD3D

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/ParticleController.h"
+
 namespace voktest {
 
 std::vector<std::string> ControllerJournal::With(const std::string& prefix) const {
@@ -37,6 +41,28 @@ template class RecordingControllerOf<VokD3D::ICameraController>;
 template class RecordingControllerOf<VokD3D::IFurController>;
 template class RecordingControllerOf<VokD3D::IFlashController>;
 template class RecordingControllerOf<VokD3D::IAnimationEffController>;
+template class RecordingControllerOf<VokD3D::IMaterialController>;
+template class RecordingControllerOf<VokD3D::IWaveController>;
+template class RecordingControllerOf<VokD3D::ITextureAnimationController>;
+template class RecordingControllerOf<VokD3D::IFlashController>;
+template class RecordingControllerOf<VokD3D::IPointLightController>;
+template class RecordingControllerOf<VokD3D::IAfterImageController>;
+template class RecordingControllerOf<VokD3D::IRumpController>;
+template class RecordingControllerOf<VokD3D::IMotionController>;
+template class RecordingControllerOf<VokD3D::IWeaponEffController>;
+template class RecordingControllerOf<VokD3D::IVertexAnimationController>;
+template class RecordingControllerOf<VokD3D::ParticleController>;
+
+RecordingVertexAnimation::~RecordingVertexAnimation() {
+    for (VokD3D::Mesh* mesh : released)
+        if (mesh->GetManager()) mesh->GetManager()->UnloadMesh(mesh, true);
+}
+
+void RecordingVertexAnimation::AddFrame(VokD3D::Mesh* mesh, float time, bool release) {
+    Log("vertex frame " + std::string(mesh ? mesh->GetName() : "null") + " " + Num(time));
+    meshes.push_back(mesh);
+    if (release && mesh) released.push_back(mesh);
+}
 
 RecordingControllerFactory::RecordingControllerFactory() : m_previous(VokD3D::SetControllerFactory(this)) {}
 
@@ -61,6 +87,19 @@ VokD3D::IController* RecordingControllerFactory::Create(unsigned type, int argum
     case CONTROLLER_FUR: make(new RecordingFur(&journal, type)); break;
     case CONTROLLER_FLASH: make(new RecordingFlash(&journal, type)); break;
     case CONTROLLER_ANIMATION_EFFECT: make(new RecordingAnimationEff(&journal, type, effectsLoad)); break;
+    case CONTROLLER_MATERIAL: make(new RecordingMaterial(&journal, type)); break;
+    case CONTROLLER_WAVE: make(new RecordingWave(&journal, type)); break;
+    case CONTROLLER_TEXTURE_ANIMATION: make(new RecordingTextureAnimation(&journal, type, argument)); break;
+    case CONTROLLER_FLASH: make(new RecordingFlash(&journal, type)); break;
+    case CONTROLLER_POINT_LIGHT: make(new RecordingPointLight(&journal, type)); break;
+    case CONTROLLER_AFTER_IMAGE: make(new RecordingAfterImage(&journal, type)); break;
+    case CONTROLLER_RUMP: make(new RecordingRump(&journal, type)); break;
+    case CONTROLLER_MOTION: make(new RecordingMotion(&journal, type)); break;
+    case CONTROLLER_WEAPON_EFFECT: make(new RecordingWeaponEff(&journal, type)); break;
+    case CONTROLLER_VERTEX_ANIMATION: make(new RecordingVertexAnimation(&journal, type)); break;
+    // The particle controller is the scene's own: it really reads its records
+    // and makes particle entities, and records its calls beside.
+    case CONTROLLER_PARTICLE: make(new RecordingParticles(&journal, type)); break;
     default: make(new RecordingController(&journal, type)); break;
     }
     made.push_back(c);

@@ -4,12 +4,14 @@
 // it let go. The factory makes, for each type id, a controller that answers
 // the kind's narrow interface, and can be told to fail.
 #pragma once
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/controllers/ControllerFactory.h"
+#include "engine/scene/ParticleController.h"
 
 namespace voktest {
 
@@ -56,9 +58,20 @@ protected:
 
 using RecordingController = RecordingControllerOf<VokD3D::IController>;
 
-class RecordingShadow : public RecordingControllerOf<VokD3D::IShadowController> {
+// Kinds whose binding puts them into the host's table themselves.
+template <class Kind>
+class RecordingSelfPlacing : public RecordingControllerOf<Kind> {
 public:
-    using RecordingControllerOf::RecordingControllerOf;
+    using RecordingControllerOf<Kind>::RecordingControllerOf;
+    void SetControlObject(VokD3D::IObject* object, const char* text) override {
+        RecordingControllerOf<Kind>::SetControlObject(object, text);
+        if (object) object->SetController(this);
+    }
+};
+
+class RecordingShadow : public RecordingSelfPlacing<VokD3D::IShadowController> {
+public:
+    using RecordingSelfPlacing::RecordingSelfPlacing;
     void SetMode(int mode) override { Log("shadow mode " + std::to_string(mode)); }
     void MakeShadowFileNames() override { Log("shadow names"); }
     void LoadShadowTexture() override { Log("shadow load"); }
@@ -89,14 +102,44 @@ public:
     void SetRefresh(bool on) override { Log(std::string("refresh ") + (on ? "1" : "0")); }
 };
 
-class RecordingLightMap : public RecordingControllerOf<VokD3D::ILightMapController> {
+class RecordingLightMap : public RecordingSelfPlacing<VokD3D::ILightMapController> {
 public:
-    using RecordingControllerOf::RecordingControllerOf;
-    void SetLightCount(int count) override { Log("lights " + std::to_string(count)); }
-    void SetLight(int index, float, float, float, float, float) override { Log("light " + std::to_string(index)); }
+    using RecordingSelfPlacing::RecordingSelfPlacing;
+    void SetLightCount(int count) override {
+        Log("lights " + std::to_string(count));
+        lights = count;
+    }
+    void SetLight(int index, float a, float, float, float, float e) override {
+        Log("light " + std::to_string(index) + " " + Num(a) + " " + Num(e));
+    }
     void SetLightName(int index, const char* name) override {
         Log("light name " + std::to_string(index) + " " + (name ? name : ""));
+        if (index >= 0 && index < 64) {
+            if (names.size() <= static_cast<size_t>(index)) names.resize(static_cast<size_t>(index) + 1);
+            names[static_cast<size_t>(index)] = name ? name : "";
+        }
     }
+    void SetSettings(float first, float second, int32_t third) override {
+        Log("settings " + Num(first) + " " + Num(second) + " " + std::to_string(third));
+    }
+    void SetEnvironmentValue(int index, float value) override {
+        Log("env " + std::to_string(index) + " " + Num(value));
+    }
+    void SetNameCount(int32_t count) override {
+        Log("name count " + std::to_string(count));
+        nameCount = count;
+    }
+    void SetRemaining(int32_t a, int32_t b, bool flag, const float v[4], int32_t c) override {
+        Log("rest " + std::to_string(a) + " " + std::to_string(b) + " " + (flag ? "1" : "0") + " " + Num(v[0]) + " " +
+            Num(v[3]) + " " + std::to_string(c));
+    }
+    int GetNameCount() const override { return nameCount; }
+    const char* GetLightName(int index) const override {
+        return index >= 0 && static_cast<size_t>(index) < names.size() ? names[static_cast<size_t>(index)].c_str() : "";
+    }
+    int lights = 0;
+    int nameCount = 0;
+    std::vector<std::string> names;
 };
 
 class RecordingFur : public RecordingControllerOf<VokD3D::IFurController> {
@@ -131,6 +174,159 @@ public:
     }
     bool loads;
 };
+
+class RecordingMaterial : public RecordingControllerOf<VokD3D::IMaterialController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetType(int type) override { Log("material type " + std::to_string(type)); }
+    void SetAmbient(const VokD3D::Color4& c) override { Log("ambient " + Col(c)); }
+    void SetDiffuse(const VokD3D::Color4& c) override { Log("diffuse " + Col(c)); }
+    void SetSpecular(const VokD3D::Color4& c) override { Log("specular " + Col(c)); }
+    void SetEmissive(const VokD3D::Color4& c) override { Log("emissive " + Col(c)); }
+    void SetShininess(float p) override { Log("shininess " + Num(p)); }
+    void SetFogEnable(int mode) override { Log("fog " + std::to_string(mode)); }
+    static std::string Col(const VokD3D::Color4& c) {
+        return Num(c.r) + " " + Num(c.g) + " " + Num(c.b) + " " + Num(c.a);
+    }
+};
+
+class RecordingWave : public RecordingControllerOf<VokD3D::IWaveController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetParam(float period, float height, float wavelength) override {
+        Log("wave " + Num(period) + " " + Num(height) + " " + Num(wavelength));
+    }
+};
+
+class RecordingTextureAnimation : public RecordingControllerOf<VokD3D::ITextureAnimationController> {
+public:
+    RecordingTextureAnimation(ControllerJournal* journal, unsigned type, int entries)
+        : RecordingControllerOf(journal, type), words(static_cast<size_t>(entries > 0 ? entries : 0)) {}
+    int GetEntryCount() const override { return static_cast<int>(words.size()); }
+    void SetEntryPart(int entry, int32_t part) override {
+        Log("entry " + std::to_string(entry) + " part " + std::to_string(part));
+        if (entry >= 0 && entry < GetEntryCount()) words[static_cast<size_t>(entry)][0] = static_cast<float>(part);
+    }
+    void SetEntryWord(int entry, int word, float value) override {
+        Log("entry " + std::to_string(entry) + " word " + std::to_string(word) + " " + Num(value));
+        if (entry >= 0 && entry < GetEntryCount() && word >= 1 && word <= 7)
+            words[static_cast<size_t>(entry)][static_cast<size_t>(word)] = value;
+    }
+    void SetEntry(int a, float b, float c, int d) override {
+        Log("set entry " + std::to_string(a) + " " + Num(b) + " " + Num(c) + " " + std::to_string(d));
+    }
+    std::vector<std::array<float, 8>> words;
+};
+
+class RecordingFlash : public RecordingControllerOf<VokD3D::IFlashController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetResourceManager(VokD3D::ResourceManager* m) override { Log(m ? "resources" : "resources null"); }
+    void SetStartValue(int32_t v) override { Log("start " + std::to_string(v)); }
+    void SetSecondValue(int32_t v) override { Log("second " + std::to_string(v)); }
+    void SetHeaderValues(int32_t a, int32_t b) override {
+        Log("header " + std::to_string(a) + " " + std::to_string(b));
+    }
+    void SetLayers(int32_t n) override { Log("layers " + std::to_string(n)); }
+    void SetFrameTimes(float t) override { Log("frame time " + Num(t)); }
+    void SetFrameCount(int32_t n) override { Log("frame count " + std::to_string(n)); }
+    void SetFrameRate(int32_t n) override { Log("frame rate " + std::to_string(n)); }
+    void AddFrame(const char* t) override {
+        Log(std::string("frame ") + t);
+        frames.push_back(t);
+    }
+    void AddLayer1Frame(const char* t) override {
+        Log(std::string("layer1 ") + t);
+        layers[0].push_back(t);
+    }
+    void AddLayer2Frame(const char* t) override {
+        Log(std::string("layer2 ") + t);
+        layers[1].push_back(t);
+    }
+    void UnloadFrames() override {
+        Log("unload frames");
+        frames.clear();
+    }
+    void AddValue8(int32_t v) override { Log("v8 " + std::to_string(v)); }
+    void AddValue9(float v) override { Log("v9 " + Num(v)); }
+    void AddIndexedValue(int list, int32_t v) override {
+        Log("indexed " + std::to_string(list) + " " + std::to_string(v));
+    }
+    void SetCurrentFrame(const int32_t v[4]) override {
+        Log("current " + std::to_string(v[0]) + " " + std::to_string(v[3]));
+    }
+    void GetFrameIterator(int f) override { Log("flag1 " + std::to_string(f)); }
+    void GetFrameIterator3(int f) override { Log("flag2 " + std::to_string(f)); }
+    void GetFrameIterator2(int f) override { Log("flag3 " + std::to_string(f)); }
+    void AddValueN(int n, float v) override { Log("value" + std::to_string(n) + " " + Num(v)); }
+    void AddIntValueN(int n, int32_t v) override { Log("int" + std::to_string(n) + " " + std::to_string(v)); }
+    int GetFrameNameCount() const override { return static_cast<int>(frames.size()); }
+    const char* GetFrameName(int i) const override { return frames[static_cast<size_t>(i)].c_str(); }
+    int GetLayerFrameCount(int layer) const override {
+        return layer == 0 || layer == 1 ? static_cast<int>(layers[layer].size()) : 0;
+    }
+    const char* GetLayerFrameName(int layer, int i) const override {
+        return layers[layer][static_cast<size_t>(i)].c_str();
+    }
+    std::vector<std::string> frames;
+    std::vector<std::string> layers[2];
+};
+
+class RecordingPointLight : public RecordingControllerOf<VokD3D::IPointLightController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetParam(const VokD3D::Vector3& p, const VokD3D::Color4&, const VokD3D::Color4& d, const VokD3D::Color4&,
+                  float range, float, float, float, float lifetime, float) override {
+        Log("point light " + Num(p.x) + " " + Num(d.g) + " " + Num(range) + " " + Num(lifetime));
+    }
+};
+
+class RecordingAfterImage : public RecordingControllerOf<VokD3D::IAfterImageController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetParam(float first, int frames, const float v[8]) override {
+        Log("after image " + Num(first) + " " + std::to_string(frames) + " " + Num(v[0]) + " " + Num(v[7]));
+    }
+};
+
+class RecordingRump : public RecordingControllerOf<VokD3D::IRumpController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetParam(bool material, int frames) override {
+        Log(std::string("rump ") + (material ? "1" : "0") + " " + std::to_string(frames));
+    }
+};
+
+class RecordingMotion : public RecordingControllerOf<VokD3D::IMotionController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetParam(float speed, float x, float y, float z, const char* key) override {
+        Log("motion " + Num(speed) + " " + Num(x) + " " + Num(y) + " " + Num(z) + " " + (key ? key : ""));
+    }
+};
+
+class RecordingWeaponEff : public RecordingControllerOf<VokD3D::IWeaponEffController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    void SetParam(int v, const char* a, const char* b, float x, float, float z) override {
+        Log("weapon " + std::to_string(v) + " " + a + " " + b + " " + Num(x) + " " + Num(z));
+    }
+};
+
+class RecordingVertexAnimation : public RecordingControllerOf<VokD3D::IVertexAnimationController> {
+public:
+    using RecordingControllerOf::RecordingControllerOf;
+    ~RecordingVertexAnimation() override;
+    void SetSettings(int32_t a, float b, float c) override {
+        Log("vertex settings " + std::to_string(a) + " " + Num(b) + " " + Num(c));
+    }
+    void AddFrame(VokD3D::Mesh* mesh, float time, bool release) override;
+    int GetFrameCount() const override { return static_cast<int>(meshes.size()); }
+    std::vector<VokD3D::Mesh*> meshes;
+    std::vector<VokD3D::Mesh*> released;
+};
+
+using RecordingParticles = RecordingControllerOf<VokD3D::ParticleController>;
 
 class RecordingControllerFactory : public VokD3D::IControllerFactory {
 public:

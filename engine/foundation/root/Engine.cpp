@@ -13,6 +13,7 @@
 #include "engine/foundation/core/OS.h"
 #include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/ModelEffects.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/Random.h"
 
@@ -220,6 +221,9 @@ int CEngine::Initialize(bool client) {
     frame.renderControl = m_bRenderControl;
     frame.renderControlValues[0] = m_nRenderControl[0];
     frame.renderControlValues[1] = m_nRenderControl[1];
+    m_pSceneManager->SetEffectSetting(m_nEffect);
+    // Model scripts and special parts of entities are built from here on.
+    InstallModelEffects();
     m_pSceneManager->SetModelOutLienColor(
         Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),
         Vector3(m_fOutlineVector[0], m_fOutlineVector[1], m_fOutlineVector[2]));
