@@ -30,13 +30,6 @@ bool SameText(const STextInfo& a, const STextInfo& b, size_t length) {
            a.offsetY == b.offsetY && a.z == b.z && a.Length() == length && std::memcmp(a.text, b.text, length) == 0;
 }
 
-// Allocates one of the four arrays of a text quad; false when out of memory.
-template <class T>
-bool NewQuadArray(T*& out, size_t count) {
-    out = new (std::nothrow) T[count]();
-    return out != nullptr;
-}
-
 }  // namespace
 
 void SceneManager::AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight,
@@ -136,23 +129,7 @@ Entity* SceneManager::CreateTextEntity(const STextInfo& text) {
     m->m_textureNames.assign(1, path);
 
     // A quad for every byte, one for the caret and a spare.
-    const int count = static_cast<int>(text.Length()) + 2;
-    SubMesh* parts = mesh->CreateOwnSubMeshes(count);
-    if (!parts) return dropMesh();
-    for (int i = 0; i < count; ++i) {
-        SubMesh& sm = parts[i];
-        sm.m_name = "st";
-        sm.m_nMaterial = 0;
-        GeometryRecord& g = sm.m_geometry;
-        if (!NewQuadArray(g.positions, 12) || !NewQuadArray(g.normals, 12) || !NewQuadArray(g.colours, 4) ||
-            !NewQuadArray(g.texCoords[0], 8))
-            return dropMesh();
-        g.hasNormals = 1;
-        g.hasColours = 1;
-        g.texCoordSetCount = 1;
-        g.texCoordSizes[0] = 2;
-        g.vertexCount = 0;
-    }
+    if (!BuildTextQuads(mesh, static_cast<int>(text.Length()) + 2)) return dropMesh();
     mesh->MarkLoaded();
 
     auto* entity = new (std::nothrow) Entity(this, "text", mesh, 1, 0, 0, 0, true);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/scene/Entity.h"
@@ -125,6 +127,30 @@ STextMarkup ReadTextMarkup(IMultiMediaDriver* driver, const char* text, int n, i
         if (m.kind != ETextMarkup::None) m.length = 3;
     }
     return m;
+}
+
+bool BuildTextQuads(Mesh* mesh, int count) {
+    SubMesh* parts = mesh ? mesh->CreateOwnSubMeshes(count) : nullptr;
+    if (!parts) return false;
+    auto allocate = [](auto*& out, size_t n) {
+        out = new (std::nothrow) std::remove_reference_t<decltype(*out)>[n]();
+        return out != nullptr;
+    };
+    for (int i = 0; i < count; ++i) {
+        SubMesh& sm = parts[i];
+        sm.m_name = "st";
+        sm.m_nMaterial = 0;
+        GeometryRecord& g = sm.m_geometry;
+        if (!allocate(g.positions, 12) || !allocate(g.normals, 12) || !allocate(g.colours, 4) ||
+            !allocate(g.texCoords[0], 8))
+            return false;
+        g.hasNormals = 1;
+        g.hasColours = 1;
+        g.texCoordSetCount = 1;
+        g.texCoordSizes[0] = 2;
+        g.vertexCount = 0;
+    }
+    return true;
 }
 
 TextLayout::TextLayout(IMultiMediaDriver* driver, float windowWidth, float windowHeight)

@@ -54,6 +54,11 @@ struct STextMarkupRules {
 // or beyond n and hands the driver only copies it can read safely.
 STextMarkup ReadTextMarkup(IMultiMediaDriver* driver, const char* text, int n, int i, const STextMarkupRules& rules);
 
+// Gives a text entity's mesh `count` one-quad sub-meshes named "st" (four
+// vertices with positions, normals, colours and one texture-coordinate
+// set, vertex count 0 until laid out); false when they cannot be allocated.
+bool BuildTextQuads(Mesh* mesh, int count);
+
 class TextLayout {
 public:
     static constexpr int kMaxLines = 1000;  // lines past the last share its height
