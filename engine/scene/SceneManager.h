@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/core/EngineString.h"
@@ -504,6 +505,9 @@ private:
     // Scene text.
     TPool<STextInfo> m_textPool;
     CDLink<STextInfo, STextInfoActiveLink> m_activeTexts;
+    // The active records by the hash of their keys, so that matching a
+    // submitted text does not walk the whole list.
+    std::unordered_multimap<uint64_t, STextInfo*> m_textIndex;
     std::string m_projectPath;
     // Sound objects, owned.
     std::list<SoundObject*> m_sounds;

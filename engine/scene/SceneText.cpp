@@ -30,6 +30,22 @@ bool SameText(const STextInfo& a, const STextInfo& b, size_t length) {
            a.offsetY == b.offsetY && a.z == b.z && a.Length() == length && std::memcmp(a.text, b.text, length) == 0;
 }
 
+// FNV-1a over every key of a text.
+uint64_t TextKey(const STextInfo& t, size_t length) {
+    uint64_t h = 14695981039346656037ULL;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    };
+    mix(t.text, length);
+    const long rect[4] = {t.rect.left, t.rect.top, t.rect.right, t.rect.bottom};
+    const float place[3] = {t.offsetX + 0.0f, t.offsetY + 0.0f, t.z + 0.0f};  // -0 hashes as 0
+    mix(&t.fontId, sizeof t.fontId);
+    mix(rect, sizeof rect);
+    mix(place, sizeof place);
+    return h;
+}
+
 }  // namespace
 
 void SceneManager::AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight,
@@ -50,8 +66,10 @@ void SceneManager::RenderText(STextInfo* given) {
     const size_t length = given->Length();
     if (length == 0 || given->fontId >= kFonts || !m_fonts[given->fontId]) return;
 
-    STextInfo* r = m_activeTexts.head;
-    while (r && !SameText(*r, *given, length)) r = r->activeNext;
+    const uint64_t key = TextKey(*given, length);
+    STextInfo* r = nullptr;
+    for (auto [it, end] = m_textIndex.equal_range(key); it != end && !r; ++it)
+        if (SameText(*it->second, *given, length)) r = it->second;
     if (r) {
         if (r->caret != given->caret) {
             r->caret = given->caret;
@@ -90,6 +108,7 @@ void SceneManager::RenderText(STextInfo* given) {
 
     r->entity = CreateTextEntity(*r);
     m_activeTexts.PushFront(r);
+    m_textIndex.emplace(key, r);
     Material* material = r->entity ? r->entity->GetMaterial() : nullptr;
     r->savedTexture = material ? material->textures[0] : nullptr;
     r->ownedTexture = material ? new (std::nothrow) Texture(nullptr, "", "") : nullptr;
@@ -189,6 +208,12 @@ void SceneManager::RetireText(STextInfo* r) {
     }
     r->ownedTexture = nullptr;
     r->entity = nullptr;
+    for (auto [it, end] = m_textIndex.equal_range(TextKey(*r, r->Length())); it != end; ++it) {
+        if (it->second == r) {
+            m_textIndex.erase(it);
+            break;
+        }
+    }
     m_activeTexts.Remove(r);
     m_textPool.Free(r);
 }
