@@ -246,13 +246,15 @@ TEST(SceneText, TheTextEntityNeedsItsPlaceholderTexture) {
 
 TEST(SceneText, ThePoolHoldsSixteenHundredTexts) {
     TextScene t;
-    std::vector<std::string> reports;
-    SetPoolLimitReport([](const char*, const char*) {});
+    static int reports = 0;
+    reports = 0;
+    SetPoolLimitReport([](const char*, const char*) { ++reports; });
     for (int i = 0; i < 1601; ++i) {
         STextInfo text = MakeText(std::to_string(i));
         t.scene.RenderText(&text);
     }
     SetPoolLimitReport(nullptr);
+    EXPECT_EQ(reports, 1) << "the pool says it is full";
     EXPECT_EQ(t.scene.GetActiveTextCount(), 1600);
     EXPECT_EQ(TextEntities(t.scene), 1600);
     // Reset gives every record and entity back (the leak checker watches).
