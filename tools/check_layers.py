@@ -60,6 +60,8 @@ DRIVER_ONLY = ["engine/foundation/driver_irr", "tests/engine/foundation/driver_i
                "bench/entity_bench.cpp", "bench/scene_removal_bench.cpp"]
 # Picking and route tests run Irrlicht's collision manager beside ours.
 DRIVER_ONLY += ["bench/scene_pick_bench.cpp"]
+# Scene text runs IGUIFont beside ours.
+DRIVER_ONLY += ["bench/scene_text_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder
