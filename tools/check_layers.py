@@ -64,6 +64,8 @@ DRIVER_ONLY += ["bench/scene_pick_bench.cpp"]
 DRIVER_ONLY += ["bench/frame_bench.cpp"]
 # Particle effects run Irrlicht's particle systems beside ours.
 DRIVER_ONLY += ["bench/particle_bench.cpp"]
+# Scene text runs IGUIFont beside ours.
+DRIVER_ONLY += ["bench/scene_text_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

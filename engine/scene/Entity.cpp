@@ -1,4 +1,5 @@
 #include "engine/scene/Entity.h"
+#include "engine/scene/ResourceList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -370,32 +371,11 @@ void Entity::LoadModelScripts(bool apply) {
 
 // ---- resource lists ---------------------------------------------------------------
 
-namespace {
-String AfterNull(String s) {
-    s = s.toLowerCase();
-    const size_t at = s.find("[null]");
-    if (at != std::string::npos) s = s.substr(at + 6);
-    return s;
-}
-}  // namespace
-
-bool Entity::AddResFile(const char* name, const char* tag) {
-    if (!name || !*name) return false;
-    String lower = String(name).toLowerCase();
-    const size_t bracket = lower.rfind(']');
-    if (bracket != std::string::npos) lower = lower.substr(bracket + 1);
-    const String entry = String(tag ? tag : "") + lower;
-    if (HasResFile(entry.c_str())) return false;
-    m_resFiles.push_back(entry);
-    return true;
-}
+bool Entity::AddResFile(const char* name, const char* tag) { return AddToResourceList(m_resFiles, name, tag); }
 
 bool Entity::HasResFile(const char* name) const {
     if (!name || !*name) return true;
-    const String wanted = AfterNull(name);
-    for (const String& e : m_resFiles)
-        if (AfterNull(e) == wanted) return true;
-    return false;
+    return ResourceListHas(m_resFiles, name);
 }
 
 bool Entity::CopyResFiles(const Entity* other, const char* tag) {

@@ -18,6 +18,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SubEntity.h"
+#include "engine/scene/TextLayout.h"
 
 namespace VokD3D {
 
@@ -27,6 +28,7 @@ const std::vector<std::string> kNoTexts;
 
 SceneManager::SceneManager(CEngine* engine) : m_engine(engine) {
     SetFog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
+    m_textPool.Init(kTextRecordsPerBlock, kTextBlocks, "m_tTextEntityPool");
     m_showBoxes = false;
     m_webMode = false;
     for (PickList& list : m_pickLists) list.reserve(kPickCapacity);
@@ -46,7 +48,9 @@ int SceneManager::Initialize() {
 }
 
 int SceneManager::Release(bool deleteEntitiesNow) {
-    // Text records, the text layout object and fonts come with scene text.
+    // Texts first: their entities hold textures of their own.
+    RemoveAllTexts();
+    delete m_textLayout;
     m_textLayout = nullptr;
     if (m_resources) m_resources->UnloadAllFonts(true);
     std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr);
@@ -73,6 +77,7 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     // the animations, then the skeletons.
     RemoveAllSkeletonAnimations();
     RemoveAllSkeletons();
+    RemoveAllSoundObjects();
     Fog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
     m_envFirst = m_envSecond = 0;
     m_envFactor = 0.0f;
@@ -703,10 +708,7 @@ void SceneManager::SetCursorPoint(POINT p) {
 }
 
 void SceneManager::SetWindows(float width, float height) {
-    // The text layout object comes with scene text; until it exists there is
-    // nothing to size.
-    (void)width;
-    (void)height;
+    if (m_textLayout) m_textLayout->SetWindows(width, height);
 }
 
 void SceneManager::SetListenerPosition(float x, float y, float z) {

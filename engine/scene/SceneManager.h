@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/core/EngineString.h"
+#include "engine/foundation/core/Pool.h"
+#include "engine/foundation/render/TextInfo.h"
 #include "engine/foundation/render/MultiMediaDriver.h"
 #include "engine/foundation/math/Color4.h"
 #include "engine/foundation/math/Vector3.h"
@@ -37,6 +40,7 @@ class Light;
 class ResourceManager;
 class Skeleton;
 class SkeletonAnimation;
+class SoundObject;
 class TextLayout;
 
 class SceneManager {
@@ -306,6 +310,47 @@ public:
         factor = m_envFactor;
     }
 
+    // ---- scene text ------------------------------------------------------------
+    // The display layer hands in every text to show in a frame; the
+    // orthographic pass lays out and draws them; a text not handed in again
+    // before the next pass after ResetText is retired.
+    static constexpr int kTextRecordsPerBlock = 100;
+    static constexpr int kTextBlocks = 16;
+    // Registers a font id 0..31 once (the first registration keeps the
+    // entry); the first call makes the text layout object.
+    void AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight, unsigned long flags);
+    // Forgets every font entry; the fonts stay with the resource manager.
+    void DelAllFont();
+    // Submits one text for this frame. A record matches on every key (text,
+    // font, rectangle, offsets and z); only its caret may change.
+    void RenderText(STextInfo* text);
+    // Clears the drawn flag of every active text (end of the display frame).
+    void ResetText();
+    Entity* CreateTextEntity(const STextInfo& text);
+    // The mask of the text layout object (TextLayout::Conversion); false
+    // before the first AddFont.
+    bool ConversionText(char* out, size_t outSize, const char* text);
+    // The text upkeep of the orthographic pass, which calls it once as its
+    // second step: retires the texts not handed in, lays out the flagged
+    // ones with their fonts and points every text entity at its glyph page.
+    void UpdateTexts();
+    // The folder the placeholder texture of text entities lies under
+    // ("<path>ui/def_text.png"); the engine root gives its project path.
+    void SetProjectPath(const char* path) { m_projectPath = path ? path : ""; }
+    const std::string& GetProjectPath() const { return m_projectPath; }
+    TextLayout* GetTextLayout() const { return m_textLayout; }
+    STextInfo* GetFirstActiveText() const { return m_activeTexts.head; }
+    int GetActiveTextCount() const { return m_activeTexts.count; }
+
+    // ---- sound objects -----------------------------------------------------------
+    // Null when the sound does not load (logged) outside web mode; in web mode
+    // a missing sound gives a waiting object that lists the file.
+    SoundObject* CreateSoundObject(const String& name, const String& fileName, bool flag, int value);
+    // Nothing for null or an object this scene does not own.
+    void RemoveSoundObject(SoundObject* sound);
+    void RemoveAllSoundObjects();
+    const std::list<SoundObject*>& GetSoundObjects() const { return m_sounds; }
+
     // ---- picking (SceneManagerPick.cpp) -------------------------------------------
     // A pick candidate list: copies of search records, at most kPickCapacity.
     using PickList = std::vector<SSearchNode>;
@@ -471,6 +516,9 @@ private:
     Material* m_currentMaterial = nullptr;
     uint32_t m_visited = 0, m_drawnObjects = 0, m_drawnTriangles = 0;
     std::vector<Entity*> m_fadedNodes;  // fade flags set by the last transparency pass
+    // Scene text: takes one active record out (entity, textures, pool).
+    void RetireText(STextInfo* record);
+    void RemoveAllTexts();
 
     int Release(bool deleteEntitiesNow);
     void Purge(Entity* entity);
@@ -533,6 +581,15 @@ private:
     float m_adapt = 1.0f;
     CVokFont* m_fonts[kFonts] = {};
     TextLayout* m_textLayout = nullptr;
+    // Scene text.
+    TPool<STextInfo> m_textPool;
+    CDLink<STextInfo, STextInfoActiveLink> m_activeTexts;
+    // The active records by the hash of their keys, so that matching a
+    // submitted text does not walk the whole list.
+    std::unordered_multimap<uint64_t, STextInfo*> m_textIndex;
+    std::string m_projectPath;
+    // Sound objects, owned.
+    std::list<SoundObject*> m_sounds;
     Color4 m_outlineColour{0, 0, 0, 0};
     Vector3 m_outlineOffset;
 

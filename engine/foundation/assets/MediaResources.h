@@ -93,7 +93,8 @@ public:
 
     IMultiMediaDriver* m_pDriver;
     int m_nValue;
-    bool m_bFlag;
+    bool m_bFlag;  // a sound placed in 3-D
+    float m_position[3] = {0.0f, 0.0f, 0.0f};
 };
 
 class CVokFont : public Resource {

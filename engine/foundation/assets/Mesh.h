@@ -119,6 +119,11 @@ public:
     // (freeing a previous own set); null when they cannot be allocated.
     SubMesh* CreateOwnSubMeshes(int count);
     void SetBoundsDirty() { m_bBoundsDirty = true; }
+    // The text layout counts the quads it laid out in the sub-mesh count;
+    // it never exceeds the sub-meshes of the current set.
+    void SetSubMeshCount(int count) {
+        m_nSubMeshCount = count < 0 ? 0 : count > m_nCurrentCount ? m_nCurrentCount : count;
+    }
 
     // Parses one mesh file held in memory into the next set. False (logged,
     // nothing of that file kept) for a wrong header or damaged data.

@@ -180,6 +180,7 @@ bool CEngine::SetPrjPath(const char* path) {
     if (n >= static_cast<int>(sizeof m_szPrjPath)) n = sizeof m_szPrjPath - 1;
     memcpy(m_szPrjPath, path, n);
     m_szPrjPath[n] = 0;
+    if (m_pSceneManager) m_pSceneManager->SetProjectPath(m_szPrjPath);
     return true;
 }
 
@@ -213,6 +214,7 @@ int CEngine::Initialize(bool client) {
         return -1;
     }
     m_pSceneManager->SetFpsDisplay(m_nFps);
+    m_pSceneManager->SetProjectPath(m_szPrjPath);
     // Entities build materials and queue for drawing only in the client form.
     m_pSceneManager->SetClient(client);
     SceneManager::SFrameSettings& frame = m_pSceneManager->FrameSettings();

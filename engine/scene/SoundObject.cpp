@@ -1,0 +1,117 @@
+#include "engine/scene/SoundObject.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/ResourceList.h"
+#include "engine/scene/SceneManager.h"
+
+namespace VokD3D {
+
+namespace {
+IMultiMediaDriver* DriverOf(SceneManager* scene) { return scene ? scene->GetDriver() : nullptr; }
+}  // namespace
+
+SoundObject::SoundObject(SceneManager* scene, const String& name, CoreSound* sound) : m_scene(scene), m_sound(sound) {
+    SetName(name);
+}
+
+SoundObject::~SoundObject() {
+    if (m_scene && m_sound) {
+        if (IMultiMediaDriver* driver = DriverOf(m_scene)) driver->Stop(m_sound->GetHandle());
+        if (ResourceManager* resources = m_scene->GetResourceManager()) resources->UnloadSound(m_sound, true);
+    }
+    m_sound = nullptr;
+    m_resFiles.clear();
+}
+
+bool SoundObject::Translate(const Vector3& v) {
+    if (!m_sound) return false;
+    if (IMultiMediaDriver* driver = DriverOf(m_scene)) {
+        if (m_sound->m_bFlag) driver->SetSoundPosition(m_sound->GetHandle(), v.x, v.y, v.z);
+        driver->ApplySoundChange(m_sound->GetHandle());
+    }
+    return true;
+}
+
+bool SoundObject::Translate(float x, float y, float z) {
+    if (!m_sound) return false;
+    m_sound->m_position[0] = x;
+    m_sound->m_position[1] = y;
+    m_sound->m_position[2] = z;
+    if (IMultiMediaDriver* driver = DriverOf(m_scene)) {
+        driver->SetSoundPosition(m_sound->GetHandle(), x, y, z);
+        driver->ApplySoundChange(m_sound->GetHandle());
+    }
+    return true;
+}
+
+void SoundObject::Play(long loops, bool a, bool b) {
+    m_loops = loops;
+    IMultiMediaDriver* driver = DriverOf(m_scene);
+    if (!m_sound || !driver) return;
+    // The name comes from game data: the driver gets the file it names
+    // under the resource root, never a path that leaves it.
+    std::string path;
+    if (!m_sound->ResolveDiskPath(m_sound->GetName(), path)) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "sound %s is not played: it is not under %s",
+                        m_sound->GetName(), m_sound->GetRootFolder().c_str());
+        return;
+    }
+    driver->Play(path.c_str(), loops, b, a);
+}
+
+void SoundObject::Stop() {
+    m_loops = 0;
+    if (IMultiMediaDriver* driver = DriverOf(m_scene); m_sound && driver) driver->Stop(m_sound->GetHandle());
+}
+
+bool SoundObject::AddResFile(const char* name, const char* tag) { return AddToResourceList(m_resFiles, name, tag); }
+
+bool SoundObject::HasResFile(const char* name) const {
+    if (!name || !*name) return false;
+    return ResourceListHas(m_resFiles, name);
+}
+
+// ---- the scene's sound objects ------------------------------------------------------
+
+SoundObject* SceneManager::CreateSoundObject(const String& name, const String& fileName, bool flag, int value) {
+    auto* sound =
+        m_resources ? static_cast<CoreSound*>(m_resources->LoadSound(fileName.c_str(), flag, value)) : nullptr;
+    if (!sound && !m_webMode) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "找不到Sound资源文件:%s", fileName.c_str());
+        return nullptr;
+    }
+    auto* object = new (std::nothrow) SoundObject(this, name, sound);
+    if (!object) {
+        if (sound) m_resources->UnloadSound(sound, true);
+        return nullptr;
+    }
+    if (!sound) {
+        object->SetWaiting(true);
+        object->AddResFile(fileName.c_str(), "[list1]");
+    }
+    m_sounds.push_back(object);
+    return object;
+}
+
+void SceneManager::RemoveSoundObject(SoundObject* sound) {
+    if (!sound) return;
+    auto it = std::find(m_sounds.begin(), m_sounds.end(), sound);
+    if (it == m_sounds.end()) return;
+    m_sounds.erase(it);
+    delete sound;
+}
+
+void SceneManager::RemoveAllSoundObjects() {
+    if (m_driver) m_driver->StopAll();
+    std::list<SoundObject*> sounds;
+    sounds.swap(m_sounds);
+    for (SoundObject* s : sounds) delete s;
+}
+
+}  // namespace VokD3D
