@@ -185,7 +185,6 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     d.blocker->Scale(0.5f);
     ++d.entities;
 
-
     // Particles: a fountain built in code and an effect entity read from the
     // package, whose particle part starts on its clock. Their quads face the
     // camera of space 0.

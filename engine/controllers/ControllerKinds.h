@@ -80,17 +80,6 @@ public:
     virtual void SetColor(const Color4& colour) = 0;
 };
 
-// Type 6: the flip-book of a panel or model. A move of its entity restarts
-// it (when asked, or when it is not playing) and makes it take the node's
-// position as its new reference at its next update.
-class IFlashController : public IController {
-public:
-    unsigned GetType() const override { return CONTROLLER_FLASH; }
-    virtual bool IsPlaying() const = 0;
-    virtual void RestartAtNextUpdate() = 0;
-    virtual void ReanchorAtNextUpdate() = 0;
-};
-
 // Type 8: moves a camera; the only controller a camera's own pre-update runs.
 class ICameraController : public IController {
 public:
@@ -143,10 +132,16 @@ public:
     virtual void SetEntry(int a, float b, float c, int d) = 0;
 };
 
-// Type 6: flip-book frames of textures with three key groups of values.
+// Type 6: the flip-book of a panel or model: frames of textures with three
+// key groups of values. A move of its entity restarts it (when asked, or when
+// it is not playing) and makes it take the node's position as its new
+// reference at its next update.
 class IFlashController : public IController {
 public:
     unsigned GetType() const override { return CONTROLLER_FLASH; }
+    virtual bool IsPlaying() const = 0;
+    virtual void RestartAtNextUpdate() = 0;
+    virtual void ReanchorAtNextUpdate() = 0;
     virtual void SetResourceManager(ResourceManager* manager) = 0;
     // -1 after construction.
     virtual void SetStartValue(int32_t value) = 0;

@@ -216,7 +216,9 @@ public:
     // Material i becomes a copy of from, with one more reference on each of
     // its textures (the old textures of material i are given back).
     void CopyMaterialCounted(int i, const Material& from);
-    void SaveMaterials() { m_saved.assign(m_materials.begin(), m_materials.begin() + m_materialCount); }
+    // Keeps the materials as they are now for the display effects to go
+    // back to; once (the first saved copy holds the originals).
+    void SaveMaterials();
 
     bool m_removed = false;
     // Set by the final processing while it takes the entity off its lists.
@@ -241,7 +243,6 @@ private:
     static void ApplyNameRules(Material& material, const SubMesh& subMesh, const String& materialName);
     SubEntity* MakePart(SubMesh* subMesh, SubMesh* const* levels, int levelCount);
     void ReleaseMaterialTextures(Material& material);
-    void SaveMaterials();
     void RestoreMaterials();
     // Rebuilds the panel quad's positions and every box from a w x h quad.
     void SetQuadPositions(float right, float top, float left, float bottom);

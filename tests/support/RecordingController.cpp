@@ -44,7 +44,6 @@ template class RecordingControllerOf<VokD3D::IAnimationEffController>;
 template class RecordingControllerOf<VokD3D::IMaterialController>;
 template class RecordingControllerOf<VokD3D::IWaveController>;
 template class RecordingControllerOf<VokD3D::ITextureAnimationController>;
-template class RecordingControllerOf<VokD3D::IFlashController>;
 template class RecordingControllerOf<VokD3D::IPointLightController>;
 template class RecordingControllerOf<VokD3D::IAfterImageController>;
 template class RecordingControllerOf<VokD3D::IRumpController>;

@@ -150,15 +150,6 @@ public:
     }
 };
 
-class RecordingFlash : public RecordingControllerOf<VokD3D::IFlashController> {
-public:
-    using RecordingControllerOf::RecordingControllerOf;
-    bool IsPlaying() const override { return playing; }
-    void RestartAtNextUpdate() override { Log("flash restart"); }
-    void ReanchorAtNextUpdate() override { Log("flash reanchor"); }
-    bool playing = false;
-};
-
 class RecordingCameraController : public RecordingControllerOf<VokD3D::ICameraController> {
 public:
     using RecordingControllerOf::RecordingControllerOf;
@@ -221,6 +212,10 @@ public:
 class RecordingFlash : public RecordingControllerOf<VokD3D::IFlashController> {
 public:
     using RecordingControllerOf::RecordingControllerOf;
+    bool IsPlaying() const override { return playing; }
+    void RestartAtNextUpdate() override { Log("flash restart"); }
+    void ReanchorAtNextUpdate() override { Log("flash reanchor"); }
+    bool playing = false;
     void SetResourceManager(VokD3D::ResourceManager* m) override { Log(m ? "resources" : "resources null"); }
     void SetStartValue(int32_t v) override { Log("start " + std::to_string(v)); }
     void SetSecondValue(int32_t v) override { Log("second " + std::to_string(v)); }
