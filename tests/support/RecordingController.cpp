@@ -89,7 +89,6 @@ VokD3D::IController* RecordingControllerFactory::Create(unsigned type, int argum
     case CONTROLLER_MATERIAL: make(new RecordingMaterial(&journal, type)); break;
     case CONTROLLER_WAVE: make(new RecordingWave(&journal, type)); break;
     case CONTROLLER_TEXTURE_ANIMATION: make(new RecordingTextureAnimation(&journal, type, argument)); break;
-    case CONTROLLER_FLASH: make(new RecordingFlash(&journal, type)); break;
     case CONTROLLER_POINT_LIGHT: make(new RecordingPointLight(&journal, type)); break;
     case CONTROLLER_AFTER_IMAGE: make(new RecordingAfterImage(&journal, type)); break;
     case CONTROLLER_RUMP: make(new RecordingRump(&journal, type)); break;
