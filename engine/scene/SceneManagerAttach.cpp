@@ -14,6 +14,7 @@
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/PanelMaterial.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
 
@@ -27,14 +28,7 @@ bool ValidSpace(unsigned space) { return space < static_cast<unsigned>(SceneMana
 void ApplyPanelSettings(Entity* e) {
     SubEntity* first = e->GetSubEntity(0);
     Material* m = first ? first->GetMaterial() : nullptr;
-    if (!m) return;
-    m->shadeMode = 1;
-    m->lighting = 1;
-    m->fog = 1;
-    m->bilinearFilter = 1;
-    m->trilinearFilter = 1;
-    m->state10 = 1;
-    m->state11 = 0;
+    if (m) ApplyPanelMaterialWords(*m);
 }
 
 // One "plane" sub-mesh of a quad in the order right-top, left-top,

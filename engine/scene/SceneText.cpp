@@ -11,6 +11,7 @@
 #include "engine/foundation/core/OS.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/PanelMaterial.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
 #include "engine/scene/TextLayout.h"
@@ -164,13 +165,7 @@ Entity* SceneManager::CreateTextEntity(const STextInfo& text) {
         m_resources->UnloadMesh(mesh, true);
         return nullptr;
     }
-    material->shadeMode = 1;
-    material->lighting = 1;
-    material->fog = 1;
-    material->bilinearFilter = 1;
-    material->trilinearFilter = 1;
-    material->state10 = 1;
-    material->state11 = 0;
+    ApplyPanelMaterialWords(*material);
     m_spaces[1].push_back(entity);
     entity->Scale(1.0f, 1.0f, 1.0f);
     entity->RotateOwn(0.0f, 0.0f, 0.0f);
