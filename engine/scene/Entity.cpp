@@ -108,6 +108,10 @@ SubEntity* Entity::MakePart(SubMesh* sm, SubMesh* const* levels, int levelCount)
     part->SetLevelSubMeshes(levels, levelCount);
     part->SetName(sm->m_name);
     part->SetLinkMode(sm->m_nNodeOnly);
+    // A part starts in its entity's group: it is what the queue buckets and
+    // the searcher index, and an entity made in a group the passes do not
+    // draw (a text's quads, group 0) must not have its parts drawn.
+    part->SetObjectSet(m_objectGroup);
     m_parts.push_back(part);
     part->SetOrigBox(sm->m_box);
     part->SetBox(sm->m_box);

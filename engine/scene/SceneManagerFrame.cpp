@@ -374,7 +374,11 @@ bool SceneManager::Render2DSplitScreen(Camera* camera, Viewport* viewport, bool,
 void SceneManager::RenderOrthodoxyScene(Camera* camera, Viewport* viewport, bool, float elapsed) {
     if (!camera) return;
     m_currentCamera = camera;
-    if (!m_client || !viewport) return;
+    if (!m_client) return;
+    // The texts handed in since the last pass are laid out (and their glyphs
+    // drawn) here; those not handed in are retired.
+    UpdateTexts();
+    if (!viewport) return;
     camera->UpdateView();
     m_queue.Clear();
     GetRenderQueueByCamera(elapsed);

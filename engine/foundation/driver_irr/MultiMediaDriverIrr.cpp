@@ -340,9 +340,10 @@ void CMultiMediaDriverIrr::Ortho(float left, float right, float bottom, float to
     p[0] = 2.0f / w;
     p[5] = 2.0f / h;
     p[10] = 1.0f / (nearZ - farZ);
-    // The library's OpenGL driver negates element 12 of every projection it
-    // loads; +1 here becomes the -1 that puts x = 0 at the left edge.
-    p[12] = 1.0f;
+    // Irrlicht 1.8's OpenGL driver loads the projection as given (the
+    // negation of element 12 that 1.7 applied is gone): -1 puts x = 0 at the
+    // viewport's left edge and x = w at its right.
+    p[12] = -1.0f;
     p[13] = -1.0f;
     p[14] = nearZ / (nearZ - farZ);
     p[15] = 1.0f;

@@ -1,12 +1,18 @@
 // The scene's frame through the Irrlicht driver into a real window (Xvfb in
 // CI): an entity's colour shows at the pixel its world position projects
-// to, and nowhere near its mirror image.
+// to, and nowhere near its mirror image; a panel of the two-dimensional
+// pass shows at its window pixels, upright; the same pass draws the scene's
+// texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "engine/foundation/assets/MediaResources.h"
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
+#include "engine/foundation/render/TextInfo.h"
 #include "engine/foundation/render/MultiMediaDriver.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
@@ -16,6 +22,8 @@
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
 #include "tests/engine/scene/SceneMeshes.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -119,4 +127,165 @@ TEST(FrameDisplay, AnEntityShowsWhereItsPositionProjects) {
     EXPECT_FALSE(red(kWidth - sx, sy));
     EXPECT_FALSE(red(sx, kHeight - sy));
     EXPECT_FALSE(red(kWidth / 2, kHeight / 2));
+}
+
+namespace {
+
+// A window, the Irrlicht driver in it and a scene over the fixture images
+// (the quadrant picture as "opaque.png" and as the text placeholder), with a
+// two-dimensional camera over the whole window for space 1, as the demo
+// sets it up: eye at the origin looking down -z, depths 0.3 to 60.
+class OrthographicDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VOK_NEED_DISPLAY();
+        ASSERT_TRUE(voktest::MakeImages(dir.path()));
+        std::filesystem::create_directories(dir.path() + "/ui");
+        std::filesystem::copy_file(dir.file("opaque.png"), dir.file("ui/def_text.png"));
+        vokplat::GameWindowOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        window = vokplat::CreateGameWindow("orthographic test", options);
+        ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
+        RegisterIrrlichtDriver();
+        driver = CreateMultiMediaDriver(kWidth, kHeight);
+        ASSERT_NE(driver, nullptr);
+        ASSERT_TRUE(driver->Initialize(window));
+        driver->ClearColor(0, 0, 0, 1);
+        resources.SetResourceRoot(dir.path().c_str());
+        resources.SetMultiMediaDriver(driver);
+        scene = std::make_unique<SceneManager>(nullptr);
+        scene->SetDriver(driver);
+        scene->SetResourceManager(&resources);
+        scene->SetDisplaySettings(kWidth, kHeight, 32, false);
+        scene->ToggleRendering(true);
+        viewport = scene->CreateViewport(1, 0, 0, kWidth, kHeight, 0);
+        camera = scene->CreateCamera(1, "panels");
+        ASSERT_TRUE(viewport && camera);
+        camera->SetMode(Camera::MODE_2D);
+        camera->SetSpaceId(1);
+        camera->SetViewportIndex(1);
+        camera->SetPosition(Vector3(0, 0, 0));
+        camera->LookAt(Vector3(0, 0, -1));
+        camera->SetZNear(0.3f);
+        camera->SetZFar(60.0f);
+    }
+    void TearDown() override {
+        if (scene) scene->Reset();
+        scene.reset();
+        resources.UnloadAllResources(RESPOOL_FONT, true);
+        resources.UnloadAllResources(RESPOOL_TEXTURE, true);
+        resources.UnloadAllResources(RESPOOL_MESH, true);
+        if (driver) {
+            driver->Release();
+            ReleaseMultiMediaDriver(driver);
+        }
+        if (window) vokplat::DestroyGameWindow(window);
+    }
+
+    // One display frame of the split-screen pass, read back before it is
+    // presented; the texts handed in are kept for the next frame's check.
+    std::vector<uint8_t> Frame() {
+        std::vector<uint8_t> px;
+        EXPECT_TRUE(driver->BeginScene());
+        EXPECT_TRUE(scene->Render2DSplitScreen(camera, viewport, false, 0.0f));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        EXPECT_TRUE(driver->EndScene());
+        driver->EndDrawText();
+        scene->ResetText();
+        EXPECT_EQ(px.size(), size_t(kWidth) * kHeight * 4);
+        return px;
+    }
+
+    static uint32_t Rgb(const std::vector<uint8_t>& px, int x, int y) {
+        const uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+
+    voktest::TempDir dir;
+    vokplat::GameWindow* window = nullptr;
+    IMultiMediaDriver* driver = nullptr;
+    voktest::StockResourceManager resources;
+    std::unique_ptr<SceneManager> scene;
+    Viewport* viewport = nullptr;
+    Camera* camera = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OrthographicDisplay, APanelShowsUprightAtItsWindowPixels) {
+    // The 8 x 8 quadrant picture (red, green over blue, white) scaled to
+    // 40 x 40 pixels, centred 40 from the left and 60 up from the bottom
+    // edge: rows 40..80 from the top, columns 20..60.
+    Entity* panel = scene->CreatePanelEntity("panel", "opaque.png", 1, 0, 0, 0, 0, nullptr, false);
+    ASSERT_NE(panel, nullptr);
+    panel->Scale(5.0f, 5.0f, 1.0f);
+    panel->Translate(40.0f, 60.0f, 5.0f);
+    const auto px = Frame();
+    EXPECT_EQ(scene->GetDrawnObjects(), 1u);
+    const struct {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {
+        {30, 50, 0xFF0000}, {50, 50, 0x00FF00}, {30, 70, 0x0000FF}, {50, 70, 0xFFFFFF},  // the four quadrants
+        {15, 60, 0},        {65, 60, 0},        {40, 35, 0},        {40, 85, 0},         // just outside
+        {130, 60, 0},       {40, 20, 0},                                                 // the mirror images
+    };
+    for (const auto& p : probes) EXPECT_EQ(Rgb(px, p.x, p.y), p.rgb) << p.x << "," << p.y;
+}
+
+TEST_F(OrthographicDisplay, PanelsOutsideTheCameraDepthsOrGroupsAreNotDrawn) {
+    // Depth below the near plane, beyond the far plane, and a group the pass
+    // queues but does not draw (4): nothing shows; the one at depth 30 does.
+    const struct {
+        float z;
+        E_OBJ_SET group;
+        bool shows;
+    } cases[] = {{0.1f, E_OBJ_SET(7), false},
+                 {70.0f, E_OBJ_SET(7), false},
+                 {5.0f, E_OBJ_SET(4), false},
+                 {30.0f, E_OBJ_SET(7), true}};
+    for (const auto& c : cases) {
+        Entity* panel = scene->CreatePanelEntity("panel", "opaque.png", 1, 0, 0, 0, 0, nullptr, false);
+        ASSERT_NE(panel, nullptr);
+        panel->SetObjectSet(c.group);
+        panel->Scale(5.0f, 5.0f, 1.0f);
+        panel->Translate(40.0f, 60.0f, c.z);
+        const auto px = Frame();
+        EXPECT_EQ(Rgb(px, 30, 50) == 0xFF0000, c.shows) << c.z << " group " << int(c.group);
+        scene->RemoveEntityNow(panel);
+    }
+}
+
+TEST_F(OrthographicDisplay, ThePassDrawsTheTextsHandedIn) {
+    scene->AddFont(0, "SimHei", 16, 0, 0);
+    ASSERT_NE(scene->GetVokFont(0), nullptr);
+    STextInfo t;
+    t.SetText("\\cFF0000;\xA1\xF6\xA1\xF6");  // two full cells of ink, red
+    t.rect.left = 20;
+    t.rect.top = 10;
+    t.rect.right = kWidth;
+    t.rect.bottom = kHeight;
+    t.z = 1.0f;
+    // Red pixels in the band of the text's first line (inside) and anywhere
+    // else in the window (outside: no second copy of the glyphs, mirrored
+    // or shifted).
+    auto red = [](const std::vector<uint8_t>& px, bool inside) {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool band = x >= 20 && x < 20 + 32 && y >= 10 && y < 10 + 20;
+                if (band == inside) n += Rgb(px, x, y) == 0xFF0000;
+            }
+        return n;
+    };
+    scene->RenderText(&t);
+    const auto shown = Frame();
+    EXPECT_GT(red(shown, true), 50);
+    EXPECT_EQ(red(shown, false), 0);
+    EXPECT_EQ(scene->GetActiveTextCount(), 1);
+    // Not handed in again: the next pass retires it and draws nothing.
+    const auto gone = Frame();
+    EXPECT_EQ(red(gone, true), 0);
+    EXPECT_EQ(scene->GetActiveTextCount(), 0);
 }

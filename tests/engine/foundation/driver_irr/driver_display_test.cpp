@@ -282,6 +282,44 @@ TEST_F(DriverDisplayTest, OrthographicQuadWithoutIndicesIsDrawnAsOneQuad) {
     EXPECT_EQ(outside.r, 0);
 }
 
+TEST_F(DriverDisplayTest, OrthographicIndexedQuadsLandAtTheirPixelsFromTheBottomLeft) {
+    // The two-dimensional pass's view and projection: x from the left edge,
+    // y from the bottom edge, in pixels; drawn as an indexed record, as the
+    // scene's panels are. One quad left of the centre and low, one right and
+    // high, at the depths the pass accepts.
+    struct Case {
+        float left, bottom, right, top, z;
+        uint32_t colour;
+    };
+    const Case cases[] = {{10, 10, 50, 40, 5, 0xFFFF0000}, {100, 70, 150, 110, 40, 0xFF00FF00}};
+    Material m = Unlit();
+    ASSERT_TRUE(driver->BeginScene());
+    driver->LookAt(0, 0, 0, 0, 0, -1, 0, 1, 0);
+    driver->Ortho(0, kWidth, kHeight, 0, 0.3f, 60.0f);
+    std::vector<Record> quads(2);
+    for (size_t i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        Record& q = quads[i];
+        q.positions = {c.right, c.top, c.z, c.left, c.top, c.z, c.right, c.bottom, c.z, c.left, c.bottom, c.z};
+        q.colours.assign(4, c.colour);
+        q.indices = {0, 1, 2, 2, 1, 3};
+        driver->Render(q.Build(RENDER_TRIANGLE_LIST), &m, identity);
+    }
+    auto px = Frame();
+    driver->EndScene();
+    for (const Case& c : cases) {
+        const int x = static_cast<int>((c.left + c.right) / 2);
+        const int y = kHeight - static_cast<int>((c.bottom + c.top) / 2);  // rows top down
+        const Rgb inside = At(px, x, y);
+        EXPECT_EQ(inside.r, (c.colour >> 16) & 0xFF) << x << "," << y;
+        EXPECT_EQ(inside.g, (c.colour >> 8) & 0xFF) << x << "," << y;
+        // The mirror images across the centre lines stay black.
+        const Rgb mirrorX = At(px, kWidth - x, y), mirrorY = At(px, x, kHeight - y);
+        EXPECT_EQ(mirrorX.r + mirrorX.g, 0) << kWidth - x << "," << y;
+        EXPECT_EQ(mirrorY.r + mirrorY.g, 0) << x << "," << kHeight - y;
+    }
+}
+
 TEST_F(DriverDisplayTest, UnindexedRecordInPerspectiveDrawsWhiteTriangles) {
     // No indices and the 3-D flag set: every three vertices a triangle, in
     // white whatever the colour array says.
@@ -406,7 +444,7 @@ TEST_F(DriverDisplayTest, OrthoBuildsTheLibraryProjectionAndClearsThe3DFlag) {
     driver->Ortho(0, 800, 600, 0, 1, 101);
     EXPECT_EQ(driver->Is3D(), 0);
     const auto& o = Transform(irr::video::ETS_PROJECTION);
-    const float expected[16] = {2.0f / 800,       0, 0, 0, 0, 2.0f / 600, 0, 0, 0, 0, 1.0f / (1 - 101), 0, 1, -1,
+    const float expected[16] = {2.0f / 800,       0, 0, 0, 0, 2.0f / 600, 0, 0, 0, 0, 1.0f / (1 - 101), 0, -1, -1,
                                 1.0f / (1 - 101), 1};
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(o[i], expected[i]) << i;
 }
