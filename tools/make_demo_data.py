@@ -10,6 +10,11 @@ textures relative to its own folder). The model is
 written by make_mesh.py from a recipe built below, so the package is made by
 the project's own tools and can be made again at any time.
 
+It holds "ui\\def_text.png", the placeholder texture every scene text's
+entity is made with (an 8 x 8 white square; the text's quads are pointed at
+the font's glyph page instead), under the project folder as the scene asks
+for it.
+
 It also holds "effects\\sparks.oce", an effect file with one particle part
 (effect-parameter layout: int part count, int rate, then per part int kind 1,
 model path, unused path, int, three reals offset, int start, int stop, the
@@ -116,6 +121,7 @@ def main():
         "models/crate.tms": mesh_bytes(crate_recipe()),
         "models/crate.png": png(128, 128, crate_pixel),
         "effects/sparks.oce": sparks_effect(),
+        "ui/def_text.png": png(8, 8, lambda x, y: (255, 255, 255)),
     }
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():

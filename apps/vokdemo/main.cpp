@@ -3,8 +3,9 @@
 // about a thousand entities built from the model in the demo's resource
 // package, over the flat test terrain, frame after frame through an orbiting
 // camera with culling, a fading blocker, point lights sharing the eight
-// hardware lights and a panel of the two-dimensional pass (Irrlicht's OpenGL
-// driver in a GLX child of the SDL window). "--server" prints the settings of
+// hardware lights, a panel of the two-dimensional pass and the frame's
+// counters as scene text (Irrlicht's OpenGL driver in a GLX child of the SDL
+// window). "--server" prints the settings of
 // the engine in its server form instead.
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/render/RenderRecords.h"
+#include "engine/foundation/render/TextInfo.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/foundation/math/Matrix4.h"
 #include "engine/foundation/math/Quaternion.h"
@@ -243,6 +245,43 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     return true;
 }
 
+// The frame's counters as scene text, top left, in yellow: handed to the
+// scene every frame (a text not handed in is retired by the next
+// two-dimensional pass). The words change at most twice a second, so the
+// text keeps its record, entity and quads in between.
+class Counters {
+public:
+    static constexpr int kFont = 0;
+    static constexpr int kFontSize = 16;
+
+    explicit Counters(SceneManager* scene) : m_scene(scene) { m_scene->AddFont(kFont, "SimHei", kFontSize, 0, 0); }
+
+    void Update(uint32_t visited, uint32_t drawn, uint32_t triangles, int fps, bool now) {
+        const uint32_t tick = OS_GetTick();
+        if (!now && tick - m_changed < 500) return;
+        m_changed = tick;
+        std::snprintf(m_words, sizeof m_words, "\\cFFFF00;visited %u  drawn %u\ntriangles %u  fps %d", visited, drawn,
+                      triangles, fps);
+    }
+
+    void Submit(int windowWidth) {
+        STextInfo t;
+        t.SetText(m_words);
+        t.fontId = kFont;
+        t.rect.left = 10;
+        t.rect.top = 8;
+        t.rect.right = windowWidth - 10;
+        t.rect.bottom = 8 + 3 * kFontSize;
+        t.z = 1.0f;  // within the two-dimensional camera's depths
+        m_scene->RenderText(&t);
+    }
+
+private:
+    SceneManager* m_scene;
+    uint32_t m_changed = 0;
+    char m_words[128] = "\\cFFFF00;visited 0  drawn 0\ntriangles 0  fps 0";
+};
+
 int RunWindow(const Options& o) {
     if (!vokplat::DisplayAvailable()) {
         std::fprintf(stderr, "vokdemo: no X display (run under Xvfb, or use --server)\n");
@@ -295,6 +334,7 @@ int RunWindow(const Options& o) {
         long frame = 0;
         uint32_t lastLog = OS_GetTick();
         uint32_t visited = 0, drawn = 0, triangles = 0;
+        Counters counters(d.scene);
         while (o.frames < 0 || frame < o.frames) {
             if (!vokplat::PumpGameWindow(window)) break;
             // Deferred removals go first, as every display frame does.
@@ -319,16 +359,23 @@ int RunWindow(const Options& o) {
             d.scene->SetAmbientLight(Color4(0.45f, 0.45f, 0.5f, 1.0f));
             d.scene->ResetStatistics();
             d.scene->RenderPerspectiveScene(d.camera, d.viewport, false, 1.0f / 60.0f);
-            d.scene->Render2DSplitScreen(d.panelCamera, d.panelViewport, false, 1.0f / 60.0f);
+            // The counters are those of the three-dimensional scene; the
+            // two-dimensional pass adds its panel and the text's quads.
             visited = d.scene->GetVisitedCount();
             drawn = d.scene->GetDrawnObjects();
             triangles = d.scene->GetDrawnTriangles();
+            counters.Update(visited, drawn, triangles, driver->GetFPS(), frame == 1);
+            counters.Submit(o.width);
+            d.scene->Render2DSplitScreen(d.panelCamera, d.panelViewport, false, 1.0f / 60.0f);
             if (OS_GetTick() - lastLog >= 1000) {
                 lastLog = OS_GetTick();
                 PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "frame %ld: visited %u, drawn %u objects, %u triangles", frame,
                                 visited, drawn, triangles);
             }
             if (!driver->EndScene()) break;
+            // The texts of the frame are drawn: the next frame hands in its own.
+            d.scene->ResetText();
+            driver->EndDrawText();
             ++frame;
         }
         std::printf("frames drawn:      %ld (%lu primitives in the last)\n", frame, driver->GetNumFaces());

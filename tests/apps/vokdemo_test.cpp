@@ -1,6 +1,7 @@
 // The demo end to end: the engine in its client form opens the demo's
 // resource package, its scene manager draws the culled grid of crates built
-// from the package's model, and the textured crate shows in the screenshot.
+// from the package's model, and the textured crate shows in the screenshot,
+// with the two-dimensional pass's panel and the counters as scene text.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -80,16 +81,33 @@ TEST(Demo, DrawsTheCulledSceneOfCratesFromTheResourcePackage) {
     ASSERT_TRUE(image.Read(shot)) << out;
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 240);
-    // The crate stands where the camera looks: wood, red over green over
-    // blue, unlike the green ground, the blue sky and the painted cubes.
-    int wood = 0;
-    for (int y = 100; y < 140; y += 4)
-        for (int x = 140; x < 180; x += 4) {
+    // Wood (red over green over blue, unlike the green ground, the blue sky
+    // and the painted cubes) in 100 samples of the 40 x 40 square from x, y.
+    auto wood = [&](int left, int top) {
+        int n = 0;
+        for (int y = top; y < top + 40; y += 4)
+            for (int x = left; x < left + 40; x += 4) {
+                int c[3];
+                image.At(x, y, c);
+                if (c[0] > c[1] && c[1] > c[2] && c[0] - c[2] > 40 && c[0] < 240) ++n;
+            }
+        return n;
+    };
+    EXPECT_GT(wood(140, 100), 80) << "the crate where the camera looks";
+    // The panel of the crate's picture: 48 x 48 pixels, 12 from the left and
+    // bottom edges (rows 180 to 228 from the top).
+    EXPECT_GT(wood(16, 184), 80) << "the panel";
+    // The counters, yellow text in their rectangle at the top left (two
+    // lines from 10, 8); none of that yellow anywhere else.
+    int inText = 0, elsewhere = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
             int c[3];
             image.At(x, y, c);
-            if (c[0] > c[1] && c[1] > c[2] && c[0] - c[2] > 40 && c[0] < 240) ++wood;
+            if (c[0] > 200 && c[1] > 200 && c[2] < 90) ++(x >= 10 && y >= 8 && y < 8 + 48 ? inText : elsewhere);
         }
-    EXPECT_GT(wood, 80) << "of 100 samples around the centre";
+    EXPECT_GT(inText, 150) << "yellow pixels of the counters";
+    EXPECT_LT(elsewhere, 10);
     // The scene graph culled the grid: some of it drawn, far from all.
     unsigned visited = 0, drawn = 0, triangles = 0;
     const size_t at = out.find("last frame:");
