@@ -20,5 +20,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 # Mesa's software rasteriser draws on the calling thread: its worker threads,
 # still winding down at exit, can crash the leak checker's stop-the-world.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
+# Likewise Mesa's shader-cache writer thread: a program that exits while it
+# still runs (the demo, started by its test) crashed the leak checker's
+# tracer in about half of the runs.
+export MESA_SHADER_CACHE_DISABLE=${MESA_SHADER_CACHE_DISABLE:-true}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
