@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/foundation/assets/MediaResources.h"
+#include "engine/scene/BoundingBox.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/SubEntity.h"
 #include "platform/Platform.h"
 #include "tests/engine/scene/TextScene.h"
@@ -169,6 +171,40 @@ TEST(SceneText, ATextNotHandedInIsRetiredAndGivesEverythingBack) {
     t.scene.UpdateTexts();
     EXPECT_EQ(t.scene.GetActiveTextCount(), 0);
     EXPECT_EQ(Meshes(t.resources), meshes);
+}
+
+TEST(SceneText, TheTwoDimensionalPassKeepsTheTextsAndDrawsNoneOfTheirQuads) {
+    TextScene t;
+    Viewport* viewport = t.scene.CreateViewport(1, 0, 0, 800, 600, 0);
+    Camera* camera = t.scene.CreateCamera(1, "panels");
+    ASSERT_TRUE(viewport && camera);
+    camera->SetMode(Camera::MODE_2D);
+    camera->SetSpaceId(1);
+    camera->SetViewportIndex(1);
+    camera->SetPosition(Vector3(0, 0, 0));
+    camera->LookAt(Vector3(0, 0, -1));
+    STextInfo text = MakeText("pass");
+    text.z = 1.0f;  // within the camera's depths: its quads are queued
+    t.scene.RenderText(&text);
+    t.driver.ClearLog();
+    EXPECT_TRUE(t.scene.Render2DSplitScreen(camera, viewport, false, 0.0f));
+    // Laid out and its glyphs queued and drawn by the pass's text upkeep ...
+    STextInfo* r = t.scene.GetFirstActiveText();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(t.driver.CountOf("SetTextVertices"), 4);
+    EXPECT_EQ(t.driver.CountOf("DrawTextImage"), 1);
+    EXPECT_EQ(TextScene::Quads(r).size(), 5u);  // four glyphs and the caret's transparent stand-in
+    // ... while its quads, in the text entity's group 0, are queued but not
+    // drawn: the glyphs would show twice.
+    for (int i = 0; r->entity->GetSubEntity(i); ++i) EXPECT_EQ(r->entity->GetSubEntity(i)->GetObjectSet(), 0);
+    EXPECT_GT(t.scene.GetDrawnObjects(), 0u);
+    EXPECT_EQ(t.driver.CountOf("Render"), 0);
+
+    // Not handed in since the frame ended: the next pass retires it.
+    t.scene.ResetText();
+    EXPECT_TRUE(t.scene.Render2DSplitScreen(camera, viewport, false, 0.0f));
+    EXPECT_EQ(t.scene.GetActiveTextCount(), 0);
+    EXPECT_EQ(TextEntities(t.scene), 0);
 }
 
 TEST(SceneText, TheCaretAndItsBlink) {
