@@ -21,6 +21,7 @@
 #include "engine/scene/SubEntity.h"
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
+#include "tests/engine/scene/PanelCamera.h"
 #include "tests/engine/scene/SceneMeshes.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/StockResourceManager.h"
@@ -132,9 +133,8 @@ TEST(FrameDisplay, AnEntityShowsWhereItsPositionProjects) {
 namespace {
 
 // A window, the Irrlicht driver in it and a scene over the fixture images
-// (the quadrant picture as "opaque.png" and as the text placeholder), with a
-// two-dimensional camera over the whole window for space 1, as the demo
-// sets it up: eye at the origin looking down -z, depths 0.3 to 60.
+// (the quadrant picture as "opaque.png" and as the text placeholder), with
+// the two-dimensional camera of space 1 over the whole window.
 class OrthographicDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -159,16 +159,8 @@ protected:
         scene->SetResourceManager(&resources);
         scene->SetDisplaySettings(kWidth, kHeight, 32, false);
         scene->ToggleRendering(true);
-        viewport = scene->CreateViewport(1, 0, 0, kWidth, kHeight, 0);
-        camera = scene->CreateCamera(1, "panels");
-        ASSERT_TRUE(viewport && camera);
-        camera->SetMode(Camera::MODE_2D);
-        camera->SetSpaceId(1);
-        camera->SetViewportIndex(1);
-        camera->SetPosition(Vector3(0, 0, 0));
-        camera->LookAt(Vector3(0, 0, -1));
-        camera->SetZNear(0.3f);
-        camera->SetZFar(60.0f);
+        camera = voktest::PanelCamera(*scene, kWidth, kHeight, viewport);
+        ASSERT_NE(camera, nullptr);
     }
     void TearDown() override {
         if (scene) scene->Reset();

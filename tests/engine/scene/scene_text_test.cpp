@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "engine/foundation/assets/MediaResources.h"
-#include "engine/scene/BoundingBox.h"
-#include "engine/scene/Camera.h"
 #include "engine/scene/SubEntity.h"
 #include "platform/Platform.h"
+#include "tests/engine/scene/PanelCamera.h"
 #include "tests/engine/scene/TextScene.h"
 #include "tests/support/ResourceFixtures.h"
 
@@ -175,14 +174,9 @@ TEST(SceneText, ATextNotHandedInIsRetiredAndGivesEverythingBack) {
 
 TEST(SceneText, TheTwoDimensionalPassKeepsTheTextsAndDrawsNoneOfTheirQuads) {
     TextScene t;
-    Viewport* viewport = t.scene.CreateViewport(1, 0, 0, 800, 600, 0);
-    Camera* camera = t.scene.CreateCamera(1, "panels");
-    ASSERT_TRUE(viewport && camera);
-    camera->SetMode(Camera::MODE_2D);
-    camera->SetSpaceId(1);
-    camera->SetViewportIndex(1);
-    camera->SetPosition(Vector3(0, 0, 0));
-    camera->LookAt(Vector3(0, 0, -1));
+    Viewport* viewport = nullptr;
+    Camera* camera = voktest::PanelCamera(t.scene, 800, 600, viewport);
+    ASSERT_NE(camera, nullptr);
     STextInfo text = MakeText("pass");
     text.z = 1.0f;  // within the camera's depths: its quads are queued
     t.scene.RenderText(&text);
