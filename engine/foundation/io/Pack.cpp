@@ -1,6 +1,7 @@
 #include "engine/foundation/io/Pack.h"
 
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +52,7 @@ int CPack::Open(const char* folder, const char* fileName, int capacity, int limi
     std::string path = vokplat::ResolveCaseInsensitive(m_szPath);
     errno = 0;
     zlib_filefunc64_def functions{};
-    FillPackArchiveFunctions(&functions);
+    FillPackArchiveFunctions(&functions, &m_archiveFile);
     unzFile zip = unzOpen2_64(path.c_str(), &functions);
     if (!zip) {
         PLog(0)->Output(kLogSinks, LOG_3D, "Can not open pack %s, %d", m_szPath, errno);
@@ -83,7 +84,9 @@ int CPack::Open(const char* folder, const char* fileName, int capacity, int limi
         unz64_file_pos pos{};
         unzGetFilePos64(zip, &pos);
         uint16_t index = static_cast<uint16_t>(m_positions.size());
-        m_positions.push_back({pos.pos_in_zip_directory, pos.num_of_file});
+        m_positions.push_back({pos.pos_in_zip_directory, pos.num_of_file, info.compressed_size, info.uncompressed_size,
+                               static_cast<uint32_t>(info.crc), static_cast<uint16_t>(info.compression_method),
+                               static_cast<uint16_t>(info.flag)});
         if (name[0]) m_names[NormaliseName(name)] = index;
     }
     if (tooMany)
@@ -117,28 +120,50 @@ int CPack::Extract(const char* name) {
     if (index == kNoEntry || index >= m_positions.size()) return -1;
 
     unzFile zip = static_cast<unzFile>(m_archive);
-    unz64_file_pos pos{m_positions[index].directoryOffset, m_positions[index].number};
-    unz_file_info64 info{};
-    if (unzGoToFilePos64(zip, &pos) != UNZ_OK ||
-        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    const EntryPos& info = m_positions[index];
+    unz64_file_pos pos{info.directoryOffset, info.number};
+    if (unzGoToFilePos64(zip, &pos) != UNZ_OK) {
         PLog(0)->Output(kLogSinks, LOG_3D, "Can not Extract %s", m_szPath);
         PLog(0)->Output(kLogSinks, LOG_3D, "entry %s: its directory record cannot be read", key.c_str());
         return -1;
     }
-    if (info.uncompressed_size >= static_cast<uint64_t>(m_nLimit)) {
+    if (info.size >= static_cast<uint64_t>(m_nLimit)) {
         PLog(0)->Output(kLogSinks, LOG_3D, "entry %s of %s holds %llu bytes, at or above the limit of %d", key.c_str(),
-                        m_szPath, static_cast<unsigned long long>(info.uncompressed_size), m_nLimit);
+                        m_szPath, static_cast<unsigned long long>(info.size), m_nLimit);
         return -1;
     }
-    if ((info.flag & 1) || unzOpenCurrentFile(zip) != UNZ_OK) {
+    // Deflated entries no larger than the limit are inflated whole; others
+    // stream through minizip, which refuses methods it does not know.
+    // Encrypted entries are refused.
+    const bool whole =
+        info.method == Z_DEFLATED && !(info.flags & 1) && info.compressedSize <= static_cast<uint64_t>(m_nLimit);
+    int opened = (info.flags & 1) ? UNZ_PARAMERROR
+                 : whole          ? unzOpenCurrentFile2(zip, nullptr, nullptr, 1)
+                                  : unzOpenCurrentFile(zip);
+    if (opened != UNZ_OK) {
         PLog(0)->Output(kLogSinks, LOG_3D, "Can not Extract %s", m_szPath);
         PLog(0)->Output(kLogSinks, LOG_3D, "entry %s cannot be opened (encrypted or unknown method)", key.c_str());
         return 0;
     }
 
+    int total = 0;
+    const char* fault =
+        whole ? ExtractWhole(info.compressedSize, info.size, info.crc, total) : ExtractStreamed(info.size, total);
+    if (fault) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "Can not Extract %s", m_szPath);
+        PLog(0)->Output(kLogSinks, LOG_3D, "entry %s: %s", key.c_str(), fault);
+        return -1;
+    }
+    m_nSize = total;
+    m_cursor = ByteCursor(m_pBuffer, static_cast<size_t>(total));
+    return total;
+}
+
+const char* CPack::ExtractStreamed(uint64_t size, int& total) {
+    unzFile zip = static_cast<unzFile>(m_archive);
     // The header's size is only a claim: never write past the limit, which
     // never exceeds the buffer.
-    int total = 0;
+    total = 0;
     const char* fault = nullptr;
     while (!fault) {
         int want = std::min(kBlockSize, m_nLimit - total);
@@ -152,18 +177,57 @@ int CPack::Extract(const char* name) {
         else total += got;
     }
     if (!fault && total >= m_nLimit) fault = "its data reach the limit";
-    if (!fault && static_cast<uint64_t>(total) != info.uncompressed_size) fault = "its data end early";
+    if (!fault && static_cast<uint64_t>(total) != size) fault = "its data end early";
     int closed = unzCloseCurrentFile(zip);
     if (!fault && closed == UNZ_CRCERROR) fault = "its CRC does not match";
     else if (!fault && closed != UNZ_OK) fault = "its data are damaged";
-    if (fault) {
-        PLog(0)->Output(kLogSinks, LOG_3D, "Can not Extract %s", m_szPath);
-        PLog(0)->Output(kLogSinks, LOG_3D, "entry %s: %s", key.c_str(), fault);
-        return -1;
+    return fault;
+}
+
+// minizip has checked the local header and says where the stored bytes
+// begin; they are read in one piece and inflated in one call, which spares
+// the per-block calls and the copies into zlib's window that streaming pays.
+// Outcomes match the streamed path's: output stops at the claimed size (a
+// stream that goes on is cut there, as minizip cuts it), then the CRC of
+// what came out is checked.
+const char* CPack::ExtractWhole(uint64_t compressedSize, uint64_t size, uint32_t crc, int& total) {
+    unzFile zip = static_cast<unzFile>(m_archive);
+    total = 0;
+    const ZPOS64_T at = unzGetCurrentFileZStreamPos64(zip);
+    unzCloseCurrentFile(zip);  // opened raw: nothing to check
+    const size_t packed = static_cast<size_t>(compressedSize);
+    if (m_packed.size() < packed) {
+        m_packed.clear();
+        m_packed.shrink_to_fit();
+        m_packed.resize(packed);
     }
-    m_nSize = total;
-    m_cursor = ByteCursor(m_pBuffer, static_cast<size_t>(total));
-    return total;
+    if (!ReadPackArchiveAt(m_archiveFile.file, at, m_packed.data(), packed)) return "its data are damaged";
+
+    auto* z = static_cast<z_stream*>(m_inflater);
+    if (!z) {
+        z = new (std::nothrow) z_stream{};
+        if (!z) return "no room to inflate it";
+        if (inflateInit2(z, -MAX_WBITS) != Z_OK) {
+            delete z;
+            return "no room to inflate it";
+        }
+        m_inflater = z;
+    } else if (inflateReset(z) != Z_OK) {
+        return "its data are damaged";
+    }
+    // size is below the limit, so the buffer holds it.
+    z->next_in = m_packed.data();
+    z->avail_in = static_cast<uInt>(packed);
+    z->next_out = m_pBuffer;
+    z->avail_out = static_cast<uInt>(size);
+    const int result = inflate(z, Z_FINISH);
+    const uint64_t out = size - z->avail_out;
+    if (result != Z_STREAM_END && !(z->avail_out == 0 && (result == Z_OK || result == Z_BUF_ERROR)))
+        return result == Z_BUF_ERROR ? "its data end early" : "its data are damaged";
+    if (out != size) return "its data end early";
+    if (crc32_z(0, m_pBuffer, static_cast<z_size_t>(out)) != crc) return "its CRC does not match";
+    total = static_cast<int>(out);
+    return nullptr;
 }
 
 int CPack::ClosePack() {
@@ -172,6 +236,13 @@ int CPack::ClosePack() {
     m_names.clear();
     m_positions.clear();
     m_szPath[0] = 0;
+    if (m_inflater) {
+        inflateEnd(static_cast<z_stream*>(m_inflater));
+        delete static_cast<z_stream*>(m_inflater);
+        m_inflater = nullptr;
+    }
+    m_packed.clear();
+    m_packed.shrink_to_fit();
     delete[] m_pBuffer;
     m_pBuffer = nullptr;
     m_nSize = m_nCapacity = m_nLimit = 0;

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/core/Base.h"
 #include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/PackArchiveIo.h"
 
 namespace VokD3D {
 
@@ -73,13 +74,27 @@ private:
     int m_nCapacity = 0;
     int m_nLimit = 0;
     std::unordered_map<std::string, uint16_t> m_names;
-    // Where each entry's header lies, so extraction jumps straight to it.
+    // Where each entry's header lies, so extraction jumps straight to it,
+    // and what its directory record says, read once when the package opens.
     struct EntryPos {
         uint64_t directoryOffset;
         uint64_t number;
+        uint64_t compressedSize;
+        uint64_t size;
+        uint32_t crc;
+        uint16_t method;
+        uint16_t flags;
     };
     std::vector<EntryPos> m_positions;
-    void* m_archive = nullptr;  // minizip reader while open
+    void* m_archive = nullptr;        // minizip reader while open
+    PackArchiveOpened m_archiveFile;  // the file under it
+
+    // Deflated entries no larger than the limit are read whole and inflated
+    // in one call (ExtractWhole); the others stream through minizip.
+    const char* ExtractWhole(uint64_t compressedSize, uint64_t size, uint32_t crc, int& total);
+    const char* ExtractStreamed(uint64_t size, int& total);
+    std::vector<unsigned char> m_packed;  // the stored bytes of the entry
+    void* m_inflater = nullptr;           // a z_stream kept from entry to entry
 };
 
 }  // namespace VokD3D

@@ -3,6 +3,7 @@
 #include <ioapi.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,13 +28,20 @@ struct Window {
     std::unique_ptr<unsigned char[]> data;
 };
 
-struct ArchiveFile {
+}  // namespace
+
+struct PackArchiveFile {
     vokplat::RandomAccessFile file;
     uint64_t position = 0;
     bool failed = false;
     uint64_t clock = 0;
     Window windows[kWindows];
+    PackArchiveOpened* opened = nullptr;
 };
+
+namespace {
+
+using ArchiveFile = PackArchiveFile;
 
 Window* WindowHolding(ArchiveFile& f, uint64_t at) {
     for (Window& w : f.windows)
@@ -62,7 +70,7 @@ Window* LoadWindow(ArchiveFile& f, uint64_t at) {
     return at - w->start < w->size ? w : nullptr;
 }
 
-voidpf ZCALLBACK Open(voidpf, const void* path, int mode) {
+voidpf ZCALLBACK Open(voidpf opaque, const void* path, int mode) {
     if (!path || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
     auto* f = new (std::nothrow) ArchiveFile;
     if (!f) return nullptr;
@@ -70,6 +78,8 @@ voidpf ZCALLBACK Open(voidpf, const void* path, int mode) {
         delete f;
         return nullptr;
     }
+    f->opened = static_cast<PackArchiveOpened*>(opaque);
+    if (f->opened) f->opened->file = f;
     return f;
 }
 
@@ -124,7 +134,9 @@ long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 }
 
 int ZCALLBACK Close(voidpf, voidpf stream) {
-    delete static_cast<ArchiveFile*>(stream);
+    auto* f = static_cast<ArchiveFile*>(stream);
+    if (f->opened && f->opened->file == f) f->opened->file = nullptr;
+    delete f;
     return 0;
 }
 
@@ -132,7 +144,13 @@ int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<ArchiveFile*
 
 }  // namespace
 
-void FillPackArchiveFunctions(void* functions) {
+bool ReadPackArchiveAt(PackArchiveFile* file, uint64_t offset, void* dst, size_t n) {
+    if (!file || n > ULONG_MAX) return false;
+    file->position = offset;
+    return Read(nullptr, file, dst, static_cast<uLong>(n)) == n;
+}
+
+void FillPackArchiveFunctions(void* functions, PackArchiveOpened* opened) {
     auto* def = static_cast<zlib_filefunc64_def*>(functions);
     def->zopen64_file = Open;
     def->zread_file = Read;
@@ -141,7 +159,7 @@ void FillPackArchiveFunctions(void* functions) {
     def->zseek64_file = Seek;
     def->zclose_file = Close;
     def->zerror_file = TestError;
-    def->opaque = nullptr;
+    def->opaque = opened;
 }
 
 }  // namespace VokD3D

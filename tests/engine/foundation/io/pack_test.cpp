@@ -137,6 +137,33 @@ TEST_F(PackTest, ACorruptedEntryFailsItsCrcAndOthersStillExtract) {
     EXPECT_EQ(Pattern(300, 1), Extracted(pack));
 }
 
+// Deflated entries are inflated whole when their stored bytes fit within the
+// limit and streamed otherwise (noise stores larger than it inflates): both
+// come out whole, below the limit, beside each other in any order.
+TEST_F(PackTest, DeflatedEntriesComeOutWholeWhateverTheirStoredSize) {
+    auto noise = [](size_t n) {
+        std::string s(n, '\0');
+        uint32_t seed = 7;
+        for (auto& c : s) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        return s;
+    };
+    const int limit = 1000;
+    const std::vector<ZipEntry> entries = {{"noise.bin", noise(limit - 1), true},
+                                           {"pattern.bin", Pattern(limit - 1), true},
+                                           {"empty.bin", "", true},
+                                           {"small.bin", "abc", true}};
+    ASSERT_EQ(1, OpenZip(entries, limit, limit));
+    const size_t order[] = {0, 1, 2, 3, 0, 3, 1, 2};
+    for (size_t i : order) {
+        SCOPED_TRACE(entries[i].name);
+        EXPECT_EQ(static_cast<int>(entries[i].data.size()), pack.Extract(entries[i].name.c_str()));
+        EXPECT_TRUE(Extracted(pack) == entries[i].data);
+    }
+}
+
 // ---- opening ----------------------------------------------------------------
 
 // The archive file is read through cached windows of 16 KB: entries that
