@@ -34,10 +34,25 @@ enum StreamBits : uint8_t {
     kTexCoords = 0x70,
 };
 
-bool ReadVec3(ByteCursor& in, Vector3& v) { return in.ReadF32(v.x) && in.ReadF32(v.y) && in.ReadF32(v.z); }
+// A sub-mesh record up to its name: node flag, own translation, rotation and
+// scale, material, parent, axis translation, rotation and scale.
+constexpr size_t kSubMeshHeadBytes = 1 + 40 + 4 + 4 + 40;
 
-bool ReadQuat(ByteCursor& in, Quaternion& q) {
-    return in.ReadF32(q.x) && in.ReadF32(q.y) && in.ReadF32(q.z) && in.ReadF32(q.w);
+// Decoders over bytes the cursor has vouched for; each returns the byte
+// after what it decoded.
+const uint8_t* DecodeVec3(const uint8_t* p, Vector3& v) {
+    v.x = ByteCursor::F32At(p);
+    v.y = ByteCursor::F32At(p + 4);
+    v.z = ByteCursor::F32At(p + 8);
+    return p + 12;
+}
+
+const uint8_t* DecodeQuat(const uint8_t* p, Quaternion& q) {
+    q.x = ByteCursor::F32At(p);
+    q.y = ByteCursor::F32At(p + 4);
+    q.z = ByteCursor::F32At(p + 8);
+    q.w = ByteCursor::F32At(p + 12);
+    return p + 16;
 }
 
 Color4 ColourFromBytes(const uint8_t b[4]) {
@@ -66,6 +81,20 @@ bool HasCycle(const SubMesh* set, int count, int start) {
 template <class T>
 T* NewArray(size_t n) {
     return new (std::nothrow) T[n > 0 ? n : 1];
+}
+
+// Places an array after those placed before it in a block, at its
+// alignment: its offset; `bytes` ends as the block's size.
+template <class T>
+size_t Place(size_t& bytes, size_t count) {
+    const size_t at = (bytes + alignof(T) - 1) / alignof(T) * alignof(T);
+    bytes = at + sizeof(T) * count;
+    return at;
+}
+
+template <class T>
+T* In(unsigned char* block, size_t at) {
+    return reinterpret_cast<T*>(block + at);
 }
 
 }  // namespace
@@ -310,11 +339,18 @@ bool Mesh::ReadMaterials(ByteCursor& in, std::vector<MeshMaterial>& out) {
 }
 
 bool Mesh::ReadSubMesh(ByteCursor& in, SubMesh* set, int count, int index, SubMesh& sm) {
-    int32_t parent;
-    if (!in.ReadU8(sm.m_nNodeOnly) || !ReadVec3(in, sm.m_ownTranslation) || !ReadQuat(in, sm.m_ownRotation) ||
-        !ReadVec3(in, sm.m_ownScale) || !in.ReadI32(sm.m_nMaterial) || !in.ReadI32(parent) ||
-        !ReadVec3(in, sm.m_axisTranslation) || !ReadQuat(in, sm.m_axisRotation) || !ReadVec3(in, sm.m_axisScale))
-        return Refuse("sub-mesh %d is cut short", index);
+    // The fixed head of a sub-mesh record, checked once.
+    const uint8_t* p;
+    if (!in.Take(kSubMeshHeadBytes, p)) return Refuse("sub-mesh %d is cut short", index);
+    sm.m_nNodeOnly = p[0];
+    p = DecodeVec3(p + 1, sm.m_ownTranslation);
+    p = DecodeQuat(p, sm.m_ownRotation);
+    p = DecodeVec3(p, sm.m_ownScale);
+    sm.m_nMaterial = ByteCursor::I32At(p);
+    const int32_t parent = ByteCursor::I32At(p + 4);
+    p = DecodeVec3(p + 8, sm.m_axisTranslation);
+    p = DecodeQuat(p, sm.m_axisRotation);
+    DecodeVec3(p, sm.m_axisScale);
     if (sm.m_nMaterial < -1 || sm.m_nMaterial >= static_cast<int32_t>(m_materials.size()))
         return Refuse("sub-mesh %d names material %d of %zu", index, sm.m_nMaterial, m_materials.size());
     if (parent < 0 || parent == index) {
@@ -356,89 +392,110 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
         return Refuse("%d vertices do not fit the file", vertices);
 
     const size_t n = static_cast<size_t>(vertices);
+    // A vertex is a fixed head (up to its influence count), its influence
+    // pairs and its spring weight. A first pass checks every vertex against
+    // the data (two checks a vertex, not one a field) and counts the pairs;
+    // then every array of the geometry is carved out of one block, and the
+    // second pass decodes what the first vouched for.
+    const size_t head = perVertex - 4;
+    const uint8_t* const first = in.Here();
+    size_t pairTotal = 0;
+    for (size_t v = 0; v < n; ++v) {
+        const uint8_t* p;
+        if (!in.Take(head, p)) return Refuse("vertex %zu cut short", v);
+        const int32_t pairCount = ByteCursor::I32At(p + head - 4);
+        if (pairCount < 0 || !in.Holds(static_cast<uint64_t>(pairCount), kPairBytes))
+            return Refuse("vertex %zu: influence count %d does not fit the file", v, pairCount);
+        if (!in.Take(kPairBytes * static_cast<size_t>(pairCount) + 4, p)) return Refuse("vertex %zu cut short", v);
+        pairTotal += static_cast<size_t>(pairCount);
+    }
+
+    size_t bytes = 0;
+    const size_t atInfluences = Place<SVertexInfluence*>(bytes, n);
+    const size_t atEntries = Place<SVertexInfluence>(bytes, n);
+    const size_t atPairs = Place<SBoneWeight>(bytes, pairTotal);
+    const size_t atPositions = Place<float>(bytes, (flags & kPositions) ? 3 * n : 0);
+    const size_t atNormals = Place<float>(bytes, (flags & kNormals) ? 3 * n : 0);
+    const size_t atColours = Place<uint32_t>(bytes, (flags & kColours) ? n : 0);
+    size_t atTexCoords[4] = {};
+    for (int s = 0; s < streams; ++s) atTexCoords[s] = Place<float>(bytes, 2 * n);
+    // At least one byte: a geometry of no vertices still has its arrays.
+    g.storageBytes = std::max<size_t>(bytes, 1);
+    g.storage = NewArray<unsigned char>(g.storageBytes);
+    if (!g.storage) {
+        g.storageBytes = 0;
+        return Refuse("%d vertices cannot be allocated", vertices);
+    }
+    unsigned char* const block = g.storage;
     g.vertexCount = static_cast<uint16_t>(vertices);
-    if (flags & kPositions) g.positions = NewArray<float>(3 * n);
+    g.influences = In<SVertexInfluence*>(block, atInfluences);
+    g.influenceBlock = In<SVertexInfluence>(block, atEntries);
+    if (pairTotal > 0) {
+        g.pairBlock = In<SBoneWeight>(block, atPairs);
+        g.pairBlockCount = pairTotal;
+        g.skinned = 1;
+    }
+    if (flags & kPositions) g.positions = In<float>(block, atPositions);
     if (flags & kNormals) {
         g.hasNormals = 1;
-        g.normals = NewArray<float>(3 * n);
+        g.normals = In<float>(block, atNormals);
     }
     if (flags & kColours) {
         g.hasColours = 1;
-        g.colours = NewArray<uint32_t>(n);
+        g.colours = In<uint32_t>(block, atColours);
     }
     g.texCoordSetCount = static_cast<uint16_t>(streams);
     for (int s = 0; s < streams; ++s) {
         g.texCoordSizes[s] = 2;
-        g.texCoords[s] = NewArray<float>(2 * n);
+        g.texCoords[s] = In<float>(block, atTexCoords[s]);
     }
-    g.influences = NewArray<SVertexInfluence*>(n);
-    if (g.influences)
-        for (size_t v = 0; v < n; ++v) g.influences[v] = nullptr;
-    // One block of entries for the whole geometry, pairs gathered here and
-    // moved to one block of their own at the end.
-    g.influenceBlock = NewArray<SVertexInfluence>(n);
-    // A scratch list kept per thread: its room stays from mesh to mesh.
-    thread_local std::vector<SBoneWeight> pairs;
-    pairs.clear();
-    if (((flags & kPositions) && !g.positions) || ((flags & kNormals) && !g.normals) ||
-        ((flags & kColours) && !g.colours) || !g.influences || !g.influenceBlock)
-        return Refuse("%d vertices cannot be allocated", vertices);
-    for (int s = 0; s < streams; ++s)
-        if (!g.texCoords[s]) return Refuse("%d vertices cannot be allocated", vertices);
 
+    // Nothing below can fail: every entry is made before the record is seen.
+    const uint8_t* p = first;
+    SBoneWeight* pair = g.pairBlock;
+    float* const outPositions = g.positions;
+    float* const outNormals = g.normals;
+    uint32_t* const outColours = g.colours;
+    SVertexInfluence* const outEntries = g.influenceBlock;
+    SVertexInfluence** const outInfluences = g.influences;
+    float* outTexCoords[4] = {g.texCoords[0], g.texCoords[1], g.texCoords[2], g.texCoords[3]};
     for (size_t v = 0; v < n; ++v) {
-        if (flags & kPositions) {
-            float* p = g.positions + 3 * v;
-            if (!in.ReadF32(p[0]) || !in.ReadF32(p[1]) || !in.ReadF32(p[2])) return Refuse("vertex %zu cut short", v);
+        if (outPositions) {
+            ByteCursor::F32sAt(p, outPositions + 3 * v, 3);
+            p += 12;
         }
-        if (flags & kNormals) {
-            float* p = g.normals + 3 * v;
-            if (!in.ReadF32(p[0]) || !in.ReadF32(p[1]) || !in.ReadF32(p[2])) return Refuse("vertex %zu cut short", v);
+        if (outNormals) {
+            ByteCursor::F32sAt(p, outNormals + 3 * v, 3);
+            p += 12;
         }
-        if (flags & kColours) {
-            uint8_t c[4];
-            if (!in.ReadBytes(c, 4)) return Refuse("vertex %zu cut short", v);
-            g.colours[v] = ColourFromBytes(c).GetAsARGB();
+        if (outColours) {
+            outColours[v] = ColourFromBytes(p).GetAsARGB();
+            p += 4;
         }
-        SVertexInfluence* inf = &g.influenceBlock[v];
-        g.influences[v] = inf;
-        if (!in.ReadI32(inf->valueA) || !in.ReadI32(inf->valueB)) return Refuse("vertex %zu cut short", v);
+        SVertexInfluence* inf = new (&outEntries[v]) SVertexInfluence;
+        outInfluences[v] = inf;
+        inf->valueA = ByteCursor::I32At(p);
+        inf->valueB = ByteCursor::I32At(p + 4);
+        p += 8;
         for (int s = 0; s < streams; ++s) {
-            float* t = g.texCoords[s] + 2 * v;
-            if (!in.ReadF32(t[0]) || !in.ReadF32(t[1])) return Refuse("vertex %zu cut short", v);
+            ByteCursor::F32sAt(p, outTexCoords[s] + 2 * v, 2);
+            p += 8;
         }
-        int32_t pairCount;
-        if (!in.ReadI32(pairCount)) return Refuse("vertex %zu cut short", v);
-        if (pairCount < 0 || !in.Holds(static_cast<uint64_t>(pairCount), kPairBytes))
-            return Refuse("vertex %zu: influence count %d does not fit the file", v, pairCount);
-        // The entry's pairs stay null until the block exists.
+        const int32_t pairCount = ByteCursor::I32At(p);
+        p += 4;
         inf->count = pairCount;
         if (pairCount > 0) {
-            for (int32_t p = 0; p < pairCount; ++p) {
-                SBoneWeight w;
-                if (!in.ReadI32(w.boneId) || !in.ReadF32(w.weight)) return Refuse("vertex %zu cut short", v);
-                pairs.push_back(w);
+            inf->pairs = pair;
+            for (int32_t k = 0; k < pairCount; ++k, p += kPairBytes) {
+                SBoneWeight* w = new (pair++) SBoneWeight;
+                w->boneId = ByteCursor::I32At(p);
+                w->weight = ByteCursor::F32At(p + 4);
             }
-            g.skinned = 1;
         }
-        if (!in.ReadF32(inf->springWeight)) return Refuse("vertex %zu cut short", v);
+        inf->springWeight = ByteCursor::F32At(p);
+        p += 4;
     }
-
     if (flags & kPositions) sm.m_box.MergePoints(g.positions, n);
-    if (!pairs.empty()) {
-        g.pairBlock = NewArray<SBoneWeight>(pairs.size());
-        if (!g.pairBlock) return Refuse("%zu influences cannot be allocated", pairs.size());
-        g.pairBlockCount = pairs.size();
-        std::copy(pairs.begin(), pairs.end(), g.pairBlock);
-        size_t next = 0;
-        for (size_t v = 0; v < n; ++v) {
-            SVertexInfluence& inf = g.influenceBlock[v];
-            if (inf.count > 0) {
-                inf.pairs = g.pairBlock + next;
-                next += static_cast<size_t>(inf.count);
-            }
-        }
-    }
 
     int32_t springs;
     if (!in.ReadI32(sm.m_nValue) || !in.ReadI32(springs)) return Refuse("geometry cut short after the vertices");
@@ -449,11 +506,13 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
         g.springs = NewArray<SSpring>(static_cast<size_t>(springs));
         if (!g.springs) return Refuse("%d springs cannot be allocated", springs);
     }
-    for (int32_t s = 0; s < springs; ++s) {
+    if (!in.Take(kSpringBytes * static_cast<size_t>(springs), p)) return Refuse("spring list cut short");
+    for (int32_t s = 0; s < springs; ++s, p += kSpringBytes) {
         SSpring& sp = g.springs[s];
-        if (!in.ReadI32(sp.first) || !in.ReadI32(sp.second) || !in.ReadF32(sp.coefficient) ||
-            !in.ReadF32(sp.restLength))
-            return Refuse("spring %d cut short", s);
+        sp.first = ByteCursor::I32At(p);
+        sp.second = ByteCursor::I32At(p + 4);
+        sp.coefficient = ByteCursor::F32At(p + 8);
+        sp.restLength = ByteCursor::F32At(p + 12);
         if (sp.first < 0 || sp.first >= vertices || sp.second < 0 || sp.second >= vertices)
             return Refuse("spring %d joins vertices %d and %d of %d", s, sp.first, sp.second, vertices);
         sp.restLength *= 0.01f;
@@ -468,11 +527,23 @@ bool Mesh::ReadGeometry(ByteCursor& in, SubMesh& sm) {
         sm.m_pFaces = NewArray<uint16_t>(3 * static_cast<size_t>(faces));
         if (!sm.m_pFaces) return Refuse("%d faces cannot be allocated", faces);
     }
+    if (!in.Take(kFaceBytes * static_cast<size_t>(faces), p)) return Refuse("face list cut short");
+    // Every index is checked, the first bad one named; negative ones are
+    // huge as unsigned numbers.
+    const uint32_t limit = static_cast<uint32_t>(vertices);
+    uint32_t bad = 0;
+    uint16_t* const out = sm.m_pFaces;
     for (int32_t f = 0; f < 3 * faces; ++f) {
-        int32_t index;
-        if (!in.ReadI32(index)) return Refuse("face %d cut short", f / 3);
-        if (index < 0 || index >= vertices) return Refuse("face %d names vertex %d of %d", f / 3, index, vertices);
-        sm.m_pFaces[f] = static_cast<uint16_t>(index);
+        const uint32_t index = ByteCursor::U32At(p + 4 * static_cast<size_t>(f));
+        bad |= static_cast<uint32_t>(index >= limit);
+        out[f] = static_cast<uint16_t>(index);
+    }
+    if (bad) {
+        for (int32_t f = 0;; ++f) {
+            const int32_t index = ByteCursor::I32At(p + 4 * static_cast<size_t>(f));
+            if (static_cast<uint32_t>(index) >= limit)
+                return Refuse("face %d names vertex %d of %d", f / 3, index, vertices);
+        }
     }
     return true;
 }

@@ -1,8 +1,9 @@
 // A read cursor over bytes that came from outside (files, package entries):
 // every read is checked against the end, all or nothing, and values are
-// taken byte by byte as little-endian. The one reader under the package's
+// taken as little-endian whatever the host's order. The one reader under the package's
 // reads (CPack) and the resource data reader (CSerializer).
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,43 @@ public:
     // the data is checked with this before anything is allocated for it.
     bool Holds(uint64_t n, size_t each) const { return each == 0 || n <= Remaining() / each; }
 
+    // Vouches for the next n bytes at once and moves past them: `at` points
+    // at them, to be decoded with the *At helpers below. False (and the
+    // cursor unchanged) when fewer remain. A record or an array is checked
+    // once instead of field by field.
+    bool Take(size_t n, const uint8_t*& at) {
+        if (n > Remaining()) return false;
+        at = m_data + m_pos;
+        m_pos += n;
+        return true;
+    }
+    // Little-endian values from bytes a Take has vouched for.
+    static uint32_t U32At(const uint8_t* p) {
+        uint32_t v;
+        if constexpr (std::endian::native == std::endian::little) {
+            memcpy(&v, p, 4);
+        } else {
+            v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                static_cast<uint32_t>(p[3]) << 24;
+        }
+        return v;
+    }
+    static int32_t I32At(const uint8_t* p) { return static_cast<int32_t>(U32At(p)); }
+    static float F32At(const uint8_t* p) {
+        const uint32_t u = U32At(p);
+        float v;
+        memcpy(&v, &u, 4);
+        return v;
+    }
+    // n 32-bit floats from vouched bytes.
+    static void F32sAt(const uint8_t* p, float* dst, size_t n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n) memcpy(dst, p, 4 * n);
+        } else {
+            for (size_t i = 0; i < n; ++i) dst[i] = F32At(p + 4 * i);
+        }
+    }
+
     bool ReadBytes(void* dst, size_t n) {
         if (n > Remaining()) return false;
         if (n) memcpy(dst, m_data + m_pos, n);
@@ -61,9 +99,7 @@ public:
     }
     bool ReadU32(uint32_t& v) {
         if (Remaining() < 4) return false;
-        const uint8_t* p = m_data + m_pos;
-        v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-            static_cast<uint32_t>(p[3]) << 24;
+        v = U32At(m_data + m_pos);
         m_pos += 4;
         return true;
     }

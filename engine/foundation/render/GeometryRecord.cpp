@@ -41,6 +41,8 @@ void GeometryRecord::Zero() {
     influenceBlock = nullptr;
     pairBlock = nullptr;
     pairBlockCount = 0;
+    storage = nullptr;
+    storageBytes = 0;
 }
 
 void GeometryRecord::TakeFrom(GeometryRecord& o) {
@@ -68,6 +70,8 @@ void GeometryRecord::TakeFrom(GeometryRecord& o) {
     influenceBlock = o.influenceBlock;
     pairBlock = o.pairBlock;
     pairBlockCount = o.pairBlockCount;
+    storage = o.storage;
+    storageBytes = o.storageBytes;
     o.Zero();
 }
 
@@ -82,27 +86,37 @@ GeometryRecord& GeometryRecord::operator=(GeometryRecord&& other) noexcept {
 }
 
 void GeometryRecord::Clear() {
-    delete[] positions;
-    delete[] static_cast<uint8_t*>(reservedData);
-    delete[] colours;
-    delete[] normals;
+    const unsigned char* const block = storage;
+    const size_t blockBytes = storageBytes;
+    auto freeArray = [block, blockBytes](auto* p) {
+        if (!Within(reinterpret_cast<const unsigned char*>(p), block, blockBytes)) delete[] p;
+    };
+    freeArray(positions);
+    freeArray(static_cast<uint8_t*>(reservedData));
+    freeArray(colours);
+    freeArray(normals);
     if (influences != nullptr) {
         for (uint32_t i = 0; i < vertexCount; ++i) {
             SVertexInfluence* entry = influences[i];
             if (entry == nullptr) continue;
             // Freed whatever the skinned flag says: an entry's pairs are owned
             // whether or not the flag was set.
-            if (!Within(entry->pairs, pairBlock, pairBlockCount)) delete[] entry->pairs;
-            if (!Within(entry, influenceBlock, vertexCount)) delete entry;
+            if (!Within(entry->pairs, pairBlock, pairBlockCount) &&
+                !Within(reinterpret_cast<const unsigned char*>(entry->pairs), block, blockBytes))
+                delete[] entry->pairs;
+            if (!Within(entry, influenceBlock, vertexCount) &&
+                !Within(reinterpret_cast<const unsigned char*>(entry), block, blockBytes))
+                delete entry;
         }
-        delete[] influences;
+        freeArray(influences);
     }
-    delete[] influenceBlock;
-    delete[] pairBlock;
+    freeArray(influenceBlock);
+    freeArray(pairBlock);
     // All four sets, not just the first set-count: a set array left behind by
     // a lowered count is still owned.
-    for (int i = 0; i < 4; ++i) delete[] texCoords[i];
-    delete[] springs;
+    for (int i = 0; i < 4; ++i) freeArray(texCoords[i]);
+    freeArray(springs);
+    delete[] storage;
     Zero();
 }
 

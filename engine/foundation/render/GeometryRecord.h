@@ -1,6 +1,7 @@
 // The vertex data of one sub-mesh or of an entity that builds its own
 // geometry. The record owns every array it points to; all of them are
-// allocated with new[] (influence entries with new), and Clear frees them.
+// allocated with new[] (influence entries with new) or lie in its storage
+// block, and Clear frees them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,12 @@ struct GeometryRecord {
     SVertexInfluence* influenceBlock = nullptr;  // owned (new[]), vertexCount entries
     SBoneWeight* pairBlock = nullptr;            // owned (new[]), pairBlockCount entries
     size_t pairBlockCount = 0;
+    // A reader that makes a whole geometry at once may carve its arrays out
+    // of one block (a mesh file holds thousands of small ones): any array,
+    // entry or pairs lying in it, the two blocks above included, are freed
+    // with it, any others as above.
+    unsigned char* storage = nullptr;  // owned (new[]), storageBytes bytes
+    size_t storageBytes = 0;
 
     GeometryRecord() = default;
     ~GeometryRecord() { Clear(); }

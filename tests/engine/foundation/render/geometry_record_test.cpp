@@ -2,6 +2,7 @@
 // when repeated (the sanitizer build checks for leaks and double frees).
 #include <gtest/gtest.h>
 
+#include <new>
 #include <utility>
 
 #include "engine/foundation/render/GeometryRecord.h"
@@ -35,6 +36,8 @@ void ExpectCleared(const GeometryRecord& g) {
     EXPECT_EQ(g.influenceBlock, nullptr);
     EXPECT_EQ(g.pairBlock, nullptr);
     EXPECT_EQ(g.pairBlockCount, 0u);
+    EXPECT_EQ(g.storage, nullptr);
+    EXPECT_EQ(g.storageBytes, 0u);
 }
 
 // A fully populated record: three skinned vertices, one without pairs.
@@ -136,6 +139,43 @@ TEST(GeometryRecordTest, BlocksAndSingleEntriesMixed) {
     GeometryRecord b(std::move(a));
     ExpectCleared(a);
     EXPECT_EQ(b.pairBlockCount, 3u);
+    b.Clear();
+    ExpectCleared(b);
+}
+
+// Arrays, entries and pairs carved out of the storage block go with it; an
+// array, entry or pairs put in place beside them are still freed one by one,
+// including one that ends just where the block ends (the sanitizer build sees
+// a leak, a double free or a free of a pointer inside the block otherwise).
+TEST(GeometryRecordTest, ArraysInStorageGoWithIt) {
+    GeometryRecord a;
+    a.vertexCount = 3;
+    a.storageBytes =
+        3 * sizeof(SVertexInfluence*) + 3 * sizeof(SVertexInfluence) + 2 * sizeof(SBoneWeight) + 9 * sizeof(float);
+    a.storage = new unsigned char[a.storageBytes];
+    unsigned char* at = a.storage;
+    a.influences = reinterpret_cast<SVertexInfluence**>(at);
+    at += 3 * sizeof(SVertexInfluence*);
+    a.influenceBlock = reinterpret_cast<SVertexInfluence*>(at);
+    at += 3 * sizeof(SVertexInfluence);
+    a.pairBlock = reinterpret_cast<SBoneWeight*>(at);
+    a.pairBlockCount = 2;
+    at += 2 * sizeof(SBoneWeight);
+    a.positions = reinterpret_cast<float*>(at);  // the last bytes of the block
+    for (int i = 0; i < 3; ++i) a.influences[i] = new (&a.influenceBlock[i]) SVertexInfluence;
+    for (int i = 0; i < 2; ++i) new (&a.pairBlock[i]) SBoneWeight;
+    a.influenceBlock[0].count = 2;
+    a.influenceBlock[0].pairs = a.pairBlock;
+    a.influenceBlock[1].count = 1;
+    a.influenceBlock[1].pairs = new SBoneWeight[1];  // pairs of its own
+    a.influences[2] = new SVertexInfluence;          // an entry of its own
+    a.influences[2]->count = 1;
+    a.influences[2]->pairs = new SBoneWeight[1];
+    a.normals = new float[9]();  // an array of its own
+    a.hasNormals = 1;
+    GeometryRecord b(std::move(a));
+    ExpectCleared(a);
+    EXPECT_NE(b.storage, nullptr);
     b.Clear();
     ExpectCleared(b);
 }
