@@ -3,7 +3,6 @@
 // taken as little-endian whatever the host's order. The one reader under the package's
 // reads (CPack) and the resource data reader (CSerializer).
 #pragma once
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,10 @@ namespace VokD3D {
 
 class ByteCursor {
 public:
+    // Whether the host keeps values least significant byte first, as the
+    // data are (this header is also built as C++17, without std::endian).
+    static constexpr bool kLittleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
     ByteCursor() = default;
     ByteCursor(const void* data, size_t size) : m_data(static_cast<const uint8_t*>(data)), m_size(data ? size : 0) {}
 
@@ -50,7 +53,7 @@ public:
     // Little-endian values from bytes a Take has vouched for.
     static uint32_t U32At(const uint8_t* p) {
         uint32_t v;
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kLittleEndianHost) {
             memcpy(&v, p, 4);
         } else {
             v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -67,7 +70,7 @@ public:
     }
     // n 32-bit floats from vouched bytes.
     static void F32sAt(const uint8_t* p, float* dst, size_t n) {
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kLittleEndianHost) {
             if (n) memcpy(dst, p, 4 * n);
         } else {
             for (size_t i = 0; i < n; ++i) dst[i] = F32At(p + 4 * i);
