@@ -143,6 +143,7 @@ ParticleDefinition FountainDefinition() {
     d.endBlock.colour[1] = 0.4f;
     d.endBlock.colour[3] = 0.0f;
     d.endBlock.size = Vector3(2.5f, 2.5f, 2.5f);
+    d.fillCode = 2;  // solid quads (0 would draw them as wire frames)
     return d;
 }
 

@@ -580,6 +580,19 @@ void Entity::SetLodFactor(float factor) {
     PassOn([&](RenderObject* o) { o->SetLodFactor(f); });
 }
 
+namespace {
+// 0, 1, 2, ... for every vertex count a geometry record can hold; built once,
+// only read afterwards.
+uint16_t* VertexSequence() {
+    static std::vector<uint16_t> sequence = [] {
+        std::vector<uint16_t> s(size_t(UINT16_MAX) + 1);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint16_t>(i);
+        return s;
+    }();
+    return sequence.data();
+}
+}  // namespace
+
 void Entity::GetRenderOperation(RenderOperation* out) {
     if (!out) return;
     const GeometryRecord& g = m_geometry;
@@ -596,6 +609,11 @@ void Entity::GetRenderOperation(RenderOperation* out) {
     if (g.hasColours && g.colours) {
         out->vertexFormat |= VERTEX_COLOUR;
         out->colours = g.colours;
+        // The driver draws unindexed triangles in opaque white: vertices in
+        // turn, through an index list, keep their colours.
+        out->indexed = 1;
+        out->indexCount = g.vertexCount - g.vertexCount % 3;
+        out->indices = VertexSequence();
     }
     if (g.texCoordSetCount > 0 && g.texCoords[0]) {
         out->vertexFormat |= VERTEX_TEXCOORD;

@@ -41,6 +41,12 @@ ParticleEntity::ParticleEntity(SceneManager* scene, const String& name, int spac
     : Entity(scene, name, nullptr, spaceId, cutType, creationGroup, 3, false), m_creationName(name) {
     m_kind = RO_KIND_PARTICLE_ENTITY;
     SetName("ParticleEntity");
+    // Without a box the searcher never finds the entity, so the frame would
+    // never step it: the default box of a mesh-less entity, around where the
+    // particles are born. A template model replaces it with its own.
+    const AxisAlignedBox box(-25, -25, -25, 25, 25, 25);
+    SetOrigBox(box);
+    SetBox(box);
 }
 
 ParticleEntity::~ParticleEntity() { DropDisplay(); }
@@ -208,22 +214,33 @@ void ParticleEntity::ApplyMaterialWords(const ParticleDefinition& def) {
             for (int i = 0; i < model->GetMaterialCount(); ++i) words(*model->GetMaterialAt(i));
         return;
     }
-    for (int i = 0; i < GetMaterialCount(); ++i) {
-        Material& m = *GetMaterialAt(i);
+    auto colours = [&](Material& m) {
         m.ambient = def.colours[0];
         m.diffuse = def.colours[1];
         m.emissive = def.colours[3];
         m.specular = Color4(0, 0, 0, 0);
         m.power = 0.0f;
         words(m);
-    }
+    };
+    for (int i = 0; i < GetMaterialCount(); ++i) colours(*GetMaterialAt(i));
+    // Without textures no material of the entity is ever copied onto the
+    // billboards: their stand-in takes what those materials would have had.
+    if (GetMaterialCount() == 0 && model && model->GetMaterialCount() > 0) colours(*model->GetMaterialAt(0));
 }
 
 void ParticleEntity::BuildBillboardEntity(int slots) {
     SceneManager* scene = GetSceneManager();
     Entity* board = scene->CreateEntity(m_effectName, static_cast<unsigned>(GetSpaceId()), 3, GetCutType());
     if (!board) return;
+    // Its material stands in until a definition's texture material is
+    // copied over it: a particle material (vertex colours with their alpha,
+    // both faces, no depth writes), never an opaque lit surface that would
+    // show every quad white.
     board->SetMaterialCount(1);
+    Material* m = board->GetMaterialAt(0);
+    m->type = 10;
+    m->cullMode = 1;
+    m->depthWrite = 1;
     GeometryRecord& g = board->GetOwnGeometry();
     g.Clear();
     const size_t vertices = static_cast<size_t>(std::max(slots, 0)) * 6;

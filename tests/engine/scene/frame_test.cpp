@@ -14,6 +14,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/FlatTerrain.h"
+#include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
 #include "tests/engine/scene/SceneMeshes.h"
@@ -295,4 +296,61 @@ TEST(OrthographicPass, TwoDimensionalCamerasDrawTheirPanelsByDepth) {
     // The nearer z first; group 4 is queued but never drawn.
     EXPECT_EQ(f.DrawnX(), (std::vector<float>{200, 100}));
     EXPECT_EQ(f.driver.CountOf("Ortho"), 1);
+}
+
+TEST(FrameParticles, ThePassStepsThemOnceAndDrawsTheirQuadsColouredAndBlended) {
+    FrameScene f;
+    Entity* cube = f.Add(Vector3(2, 2, 0), 7);
+    ParticleEntity* p = f.scene.CreateParticleEntity("fx", 0, 3, 0);
+    ASSERT_NE(p, nullptr);
+    ParticleDefinition d;
+    d.particleCount = 8;
+    d.flags = PARTICLE_COLOUR;
+    d.lifetime = 100.0f;
+    d.rate = 10.0f;  // one particle per pass of 0.1 s, and one primed by Reset
+    for (ParticleParamBlock* b : {&d.startBlock, &d.endBlock}) {
+        b->colour[1] = b->colour[2] = 0.0f;
+        b->colour[3] = 0.5f;
+    }
+    d.startBlock.duration = 1.0f;
+    d.lighting = 1;
+    p->CreateFromDefinition(d, nullptr, "fx");
+    p->Translate(Vector3(-1, 2, 0));
+    p->Reset();
+    const uint32_t halfRed = Color4(1, 0, 0, 0.5f).GetAsARGB();
+    for (int pass = 1; pass <= 4; ++pass) {
+        SCOPED_TRACE(pass);
+        f.Frame(0.1f);
+        EXPECT_EQ(p->GetParticlesUpdated(), pass + 1) << "one step of 0.1 s per pass";
+        if (pass == 1) continue;  // the quads are found from the next pass on
+        const voktest::DrawnRecord* quads = nullptr;
+        size_t quadsAt = 0, cubeAt = 0;
+        for (size_t i = 0; i < f.driver.draws.size(); ++i) {
+            const auto& r = f.driver.draws[i];
+            if (r.vertexCount == 8) cubeAt = i;
+            if (!r.colours.empty() && r.vertexCount % 6 == 0 && r.vertexCount < 100) {
+                quads = &r;
+                quadsAt = i;
+            }
+        }
+        ASSERT_NE(quads, nullptr);
+        EXPECT_TRUE(quads->accepted);
+        EXPECT_EQ(quads->vertexCount, 6u * (pass + 1));
+        EXPECT_GT(quadsAt, cubeAt) << "blended after the opaque objects";
+        // Indexed vertex by vertex: the driver keeps the colours only then.
+        ASSERT_EQ(quads->indices.size(), quads->vertexCount);
+        for (size_t i = 0; i < quads->indices.size(); ++i) EXPECT_EQ(quads->indices[i], i);
+        for (uint32_t c : quads->colours) EXPECT_EQ(c, halfRed);
+        EXPECT_EQ(quads->material.type, 10) << "vertex colours with their alpha";
+        EXPECT_EQ(quads->material.depthWrite, 1);
+        EXPECT_EQ(quads->material.cullMode, 1);
+        // Facing the camera: every normal points back along the view.
+        const Vector3 back = -f.camera->GetDirection();
+        for (uint32_t v = 0; v < quads->vertexCount; ++v) {
+            EXPECT_NEAR(quads->normals[3 * v], back.x, 1e-5);
+            EXPECT_NEAR(quads->normals[3 * v + 1], back.y, 1e-5);
+            EXPECT_NEAR(quads->normals[3 * v + 2], back.z, 1e-5);
+        }
+    }
+    (void)cube;
 }
