@@ -43,6 +43,12 @@ Entity* EffEntity::Part::Node() const {
     return particle.Get();
 }
 
+Entity* EffEntity::Part::SameSlot(const Part& other) const {
+    if (mesh.Get()) return other.mesh.Get();
+    if (particle.Get()) return other.particle.Get();
+    return nullptr;
+}
+
 EffEntity::EffEntity(SceneManager* scene, const String& name, int spaceId, int creationGroup, int cutType)
     : Entity(scene, name, nullptr, spaceId, cutType, creationGroup, 3, false) {
     m_kind = RO_KIND_EFF_ENTITY;
@@ -57,6 +63,7 @@ EffEntity::~EffEntity() {
         for (Part& part : m_parts) {
             if (ParticleEntity* p = part.particle.Get()) scene->RemoveEntity(p);
             if (Entity* m = part.mesh.Get()) scene->RemoveEntity(m);
+            scene->RemoveSoundObject(part.sound.Get());
         }
     m_parts.clear();
 }
@@ -94,18 +101,7 @@ bool EffEntity::Create(int space, const char* file, const char* text, int value)
             }
             switch (part.kind) {
             case PART_PARTICLE: whole = ReadParticlePart(*parser, part, space, value); break;
-            case PART_SOUND: {
-                // Sound parts: the sound objects are the scene's sound
-                // subsystem's; the part keeps its times only.
-                EffectReader r(*parser);
-                char name[260];
-                r.Path(name);
-                part.start = static_cast<float>(r.Int());
-                part.stop = static_cast<float>(r.Int());
-                r.Int();
-                whole = r.Ok();
-                break;
-            }
+            case PART_SOUND: whole = ReadSoundPart(*parser, part); break;
             case PART_LIGHT_MAP: whole = ReadLightMapPart(*parser, part, value); break;
             case PART_PANEL: whole = ReadPanelPart(*parser, part, file, text, space, value, i); break;
             default:
@@ -118,7 +114,7 @@ bool EffEntity::Create(int space, const char* file, const char* text, int value)
             }
             part.started = part.start <= 0.0f;
             part.stopped = part.stop <= 0.0f;
-            if (!whole) m_parts.resize(static_cast<size_t>(i) + (part.Node() ? 1 : 0));
+            if (!whole) m_parts.resize(static_cast<size_t>(i) + (part.Node() || part.sound.Get() ? 1 : 0));
         }
         if (!whole) PLog(0)->Output(kLogSinks, LOG_3D, "effect file %s stops after %d parts", file, GetPartCount());
     }
@@ -155,6 +151,33 @@ bool EffEntity::ReadParticlePart(CEffectParamterParser& parser, Part& part, int 
     EffectReader tail(parser);
     tail.Int();
     return tail.Ok();
+}
+
+bool EffEntity::ReadSoundPart(CEffectParamterParser& parser, Part& part) {
+    SceneManager* scene = GetSceneManager();
+    EffectReader in(parser);
+    char name[260];
+    in.Path(name);
+    part.start = static_cast<float>(in.Int());
+    part.stop = static_cast<float>(in.Int());
+    in.Int();
+    // Read whole before anything is made: a part cut short leaves no sound
+    // behind in the scene.
+    if (!in.Ok()) return false;
+    if (!*name || strcmp(name, "NULL") == 0) return true;
+    // The file is looked for under the resource folders; one that is not
+    // there is logged and the part stays silent (web mode waits for it).
+    SoundObject* sound = scene->CreateSoundObject(name, name, true, 0);
+    if (!sound) return true;
+    part.sound = SoundObjectRef(sound);
+    if (scene->IsWebMode() && sound->IsWaiting()) {
+        for (const String& file : sound->GetResFiles())
+            if (AddResFile(file.c_str(), "[list1]")) m_webScriptPending = true;
+    } else {
+        const Vector3& at = GetTranslate();
+        sound->Translate(at.x, at.y, at.z);
+    }
+    return true;
 }
 
 bool EffEntity::ReadLightMapPart(CEffectParamterParser& parser, Part& part, int value) {
@@ -266,11 +289,13 @@ void EffEntity::StartPart(Part& part) {
         }
         p->Reset();
     }
+    if (SoundObject* s = part.sound.Get()) s->Play(1, false, false);
     if (IController* c = part.Controller()) c->Enable(true);
 }
 
 void EffEntity::StopPart(Part& part) {
     if (ParticleEntity* p = part.particle.Get()) p->Stop();
+    if (SoundObject* s = part.sound.Get()) s->Stop();
     if (IController* c = part.Controller()) c->Enable(false);
 }
 
@@ -317,6 +342,40 @@ void EffEntity::SetRotateOwn(const Quaternion& q) {
         if (Entity* n = part.Node()) n->RotateOwn(q);
 }
 
+void EffEntity::SetDoTranslate(float x, float y, float z, const char* parts) {
+    for (Part& part : m_parts)
+        if (Entity* n = part.Node()) n->DoTranslate(x, y, z, parts, 0);
+}
+
+template <class Apply>
+void EffEntity::ForEachCounterpart(EffEntity* other, Apply apply) {
+    if (!other || other == this) return;
+    const size_t theirs = other->m_parts.size();
+    for (size_t i = 0; i < m_parts.size() && i < theirs; ++i) {
+        Entity* node = m_parts[i].Node();
+        Entity* counterpart = node ? m_parts[i].SameSlot(other->m_parts[i]) : nullptr;
+        if (counterpart) apply(*node, *counterpart);
+    }
+}
+
+void EffEntity::SetScaleForWeb(EffEntity* other) {
+    ForEachCounterpart(other, [](Entity& node, Entity& theirs) { node.Scale(theirs.GetScale()); });
+}
+
+void EffEntity::SetRotateOwnForWeb(EffEntity* other) {
+    ForEachCounterpart(other, [](Entity& node, Entity& theirs) {
+        const float* a = theirs.GetOwnAngles();
+        node.RotateOwn(a[0], a[1], a[2]);
+    });
+}
+
+void EffEntity::SetDoTranslateForWeb(EffEntity* other, const char* parts) {
+    ForEachCounterpart(other, [parts](Entity& node, Entity& theirs) {
+        const Vector3 t = theirs.GetTranslate();
+        node.DoTranslate(t.x, t.y, t.z, parts, 0);
+    });
+}
+
 bool EffEntity::IsReadyPlayForWeb(EffEntity* other) {
     SceneManager* scene = GetSceneManager();
     if (!scene || !scene->IsWebMode() || !other || other->m_parts.empty()) return true;
@@ -330,6 +389,9 @@ bool EffEntity::IsReadyPlayForWeb(EffEntity* other) {
                 const float emission = p->GetEmitter() ? p->GetEmitter()->m_emissionTime : -1.0f;
                 ready = emission + 1.0f > 0.01f || emission + 1.0f < -0.01f;
             }
+        // A sound whose counterpart already has its driver sound.
+        if (!ready && part.sound.Get() && theirs)
+            if (SoundObject* s = theirs->sound.Get()) ready = s->GetSound() && s->GetSound()->GetHandle();
         if (ready) {
             part.started = part.stopped = true;
         } else {
@@ -374,6 +436,7 @@ void EffEntity::GetEffeTextureResFile(char (*names)[260], int& count, int capaci
                 if (Texture* t = p->GetMaterialAt(i)->textures[0])
                     AppendRow(names, count, capacity, p->CheckResFile(t->GetName()));
         }
+        if (SoundObject* s = part.sound.Get()) AppendRow(names, count, capacity, s->GetName());
         Entity* mesh = part.mesh.Get();
         IController* c = part.Controller();
         if (!mesh || !c) continue;

@@ -1,6 +1,6 @@
 // A composite, timed effect: one entity with a list of effect parts (a
-// particle entity, a light-map entity with its controller, a flip-book
-// panel), each with a start and a stop time on the effect's own clock,
+// particle entity, a sound, a light-map entity with its controller, a
+// flip-book panel), each with a start and a stop time on the effect's own clock,
 // described by an effect file. The part objects belong to the scene manager;
 // the effect refers to them, starts and stops them, and removes them when it
 // goes.
@@ -9,6 +9,7 @@
 
 #include "engine/scene/Entity.h"
 #include "engine/scene/ParticleEntity.h"
+#include "engine/scene/SoundObject.h"
 
 namespace VokD3D {
 
@@ -20,6 +21,7 @@ public:
     struct Part {
         int32_t kind = 0;
         EntityRef<ParticleEntity> particle;
+        SoundObjectRef sound;
         // The light-map entity or the flip-book panel.
         EntityRef<> mesh;
         // The type of the part's controller in the mesh entity's table
@@ -34,7 +36,10 @@ public:
         bool started = false;
         bool stopped = false;
         IController* Controller() const;
+        // The mesh entity, or else the particle entity.
         Entity* Node() const;
+        // The entity in the same slot of another part as Node in this one.
+        Entity* SameSlot(const Part& other) const;
     };
 
     EffEntity(SceneManager* scene, const String& name, int spaceId, int creationGroup, int cutType);
@@ -49,6 +54,13 @@ public:
     void SetScale(float x, float y, float z);
     void SetRotateOwn(float x, float y, float z);
     void SetRotateOwn(const Quaternion& q);
+    void SetDoTranslate(float x, float y, float z, const char* parts);
+    // When a downloaded effect replaces its placeholder (other): each part's
+    // node takes the scale, own angles or translation of the node in the
+    // same slot of other's part with the same index.
+    void SetScaleForWeb(EffEntity* other);
+    void SetRotateOwnForWeb(EffEntity* other);
+    void SetDoTranslateForWeb(EffEntity* other, const char* parts);
     bool IsReadyPlayForWeb(EffEntity* other);
     // Appends the texture and resource names of every part to names (rows of
     // 260 bytes) from row count on, never past row capacity; count grows.
@@ -73,6 +85,11 @@ private:
     void StartPart(Part& part);
     void StopPart(Part& part);
     bool ReadParticlePart(CEffectParamterParser& parser, Part& part, int space, int value);
+    bool ReadSoundPart(CEffectParamterParser& parser, Part& part);
+    // Calls apply (node, counterpart) for every part whose counterpart in
+    // other's part of the same index exists.
+    template <class Apply>
+    void ForEachCounterpart(EffEntity* other, Apply apply);
     bool ReadLightMapPart(CEffectParamterParser& parser, Part& part, int value);
     bool ReadPanelPart(CEffectParamterParser& parser, Part& part, const char* file, const char* text, int space,
                        int value, int index);

@@ -76,6 +76,8 @@ public:
     const Vector3& GetTranslate() const { return m_translate; }
     const Quaternion& GetRotate() const { return m_rotate; }
     const Vector3& GetScale() const { return m_scale; }
+    // The angles (degrees) of the last RotateOwn with three angles.
+    const float* GetOwnAngles() const { return m_ownAngles; }
     const Vector3& GetAxisTranslate() const { return m_axisTranslate; }
     const Quaternion& GetAxisRotate() const { return m_axisRotate; }
     const Vector3& GetAxisScale() const { return m_axisScale; }

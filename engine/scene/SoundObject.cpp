@@ -9,11 +9,19 @@
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/ResourceList.h"
 #include "engine/scene/SceneManager.h"
+#include "platform/Platform.h"
 
 namespace VokD3D {
 
 namespace {
 IMultiMediaDriver* DriverOf(SceneManager* scene) { return scene ? scene->GetDriver() : nullptr; }
+
+// Play hands the driver the file on disk under the resource root: a sound
+// whose file is not there cannot play.
+bool FileOnDisk(const CoreSound& sound) {
+    std::string path;
+    return sound.ResolveDiskPath(sound.GetName(), path) && vokplat::FileExists(path.c_str());
+}
 }  // namespace
 
 SoundObject::SoundObject(SceneManager* scene, const String& name, CoreSound* sound) : m_scene(scene), m_sound(sound) {
@@ -21,12 +29,18 @@ SoundObject::SoundObject(SceneManager* scene, const String& name, CoreSound* sou
 }
 
 SoundObject::~SoundObject() {
+    if (m_lifeToken) *m_lifeToken = nullptr;
     if (m_scene && m_sound) {
         if (IMultiMediaDriver* driver = DriverOf(m_scene)) driver->Stop(m_sound->GetHandle());
         if (ResourceManager* resources = m_scene->GetResourceManager()) resources->UnloadSound(m_sound, true);
     }
     m_sound = nullptr;
     m_resFiles.clear();
+}
+
+const std::shared_ptr<SoundObject*>& SoundObject::GetLifeToken() {
+    if (!m_lifeToken) m_lifeToken = std::make_shared<SoundObject*>(this);
+    return m_lifeToken;
 }
 
 bool SoundObject::Translate(const Vector3& v) {
@@ -82,6 +96,12 @@ bool SoundObject::HasResFile(const char* name) const {
 SoundObject* SceneManager::CreateSoundObject(const String& name, const String& fileName, bool flag, int value) {
     auto* sound =
         m_resources ? static_cast<CoreSound*>(m_resources->LoadSound(fileName.c_str(), flag, value)) : nullptr;
+    // The driver makes a sound of any name: a file that is not there is
+    // missing all the same.
+    if (sound && !FileOnDisk(*sound)) {
+        m_resources->UnloadSound(sound, true);
+        sound = nullptr;
+    }
     if (!sound && !m_webMode) {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "找不到Sound资源文件:%s", fileName.c_str());
         return nullptr;

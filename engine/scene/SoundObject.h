@@ -2,6 +2,7 @@
 // with the node operations (which move the sound, not the node), played and
 // stopped through the multimedia driver. The scene manager owns them.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "engine/foundation/core/EngineString.h"
@@ -38,13 +39,29 @@ public:
     bool IsWaiting() const { return m_waiting; }
     void SetWaiting(bool on) { m_waiting = on; }
     long GetLoopCount() const { return m_loops; }
+    // Cleared when the object is deleted: what SoundObjectRef checks.
+    const std::shared_ptr<SoundObject*>& GetLifeToken();
 
 private:
+    std::shared_ptr<SoundObject*> m_lifeToken;
     SceneManager* m_scene;
     CoreSound* m_sound;
     std::vector<String> m_resFiles;
     bool m_waiting = false;
     long m_loops = 0;
+};
+
+// A reference to a sound object the scene manager owns, which sees it gone
+// once the scene has deleted it.
+class SoundObjectRef {
+public:
+    SoundObjectRef() = default;
+    explicit SoundObjectRef(SoundObject* sound) : m_token(sound ? sound->GetLifeToken() : nullptr) {}
+    SoundObject* Get() const { return m_token ? *m_token : nullptr; }
+    void Reset() { m_token.reset(); }
+
+private:
+    std::shared_ptr<SoundObject*> m_token;
 };
 
 }  // namespace VokD3D

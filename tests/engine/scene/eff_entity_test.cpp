@@ -6,11 +6,13 @@
 
 #include <filesystem>
 
+#include "engine/foundation/assets/MediaResources.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/ModelEffects.h"
 #include "engine/scene/SceneManager.h"
 #include "tests/engine/scene/EffectRecipes.h"
+#include "tests/engine/scene/TextDriver.h"
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/RecordingController.h"
 #include "tests/support/StockResourceManager.h"
@@ -57,6 +59,10 @@ std::string PanelFields(int start) {
            ", " + I(0);
 }
 
+std::string SoundPart(const std::string& name, int start, int stop) {
+    return I(2) + ", " + P(name) + ", " + I(start) + ", " + I(stop) + ", " + I(0);
+}
+
 std::string Effect(int count, int rate, const std::vector<std::string>& parts) {
     std::string v = I(count) + ", " + I(rate);
     for (const auto& p : parts) v += ", " + p;
@@ -90,6 +96,25 @@ struct EffFixture : ::testing::Test {
     voktest::StockResourceManager resources;
     voktest::RecordingControllerFactory factory;
     SceneManager scene{nullptr};
+};
+
+// The same with a driver that makes sounds, and one sound file beside the
+// effect files (whose folder goes in front of the file names they hold).
+struct EffSoundFixture : EffFixture {
+    void SetUp() override {
+        EffFixture::SetUp();
+        dir.write("fx/Boom.wav", "RIFF");
+        resources.SetMultiMediaDriver(&driver);
+        scene.SetDriver(&driver);
+    }
+    void TearDown() override {
+        EffFixture::TearDown();
+        scene.RemoveAllSoundObjects();
+        // The scene and the resources outlive this driver.
+        scene.SetDriver(nullptr);
+        resources.SetMultiMediaDriver(nullptr);
+    }
+    voktest::TextDriver driver;
 };
 
 }  // namespace
@@ -229,4 +254,154 @@ TEST_F(EffFixture, AttachedEffectsCarryTheirPartsAndGoWithTheCarrier) {
         }
         EXPECT_TRUE(scene.GetSpaceList(0).empty());
     }
+}
+
+TEST_F(EffSoundFixture, SoundPartsPlayAndStopOnTheEffectClock) {
+    voktest::TempDir logDir;
+    voktest::LogCapture log(logDir);
+    const std::string file = Write("s.oce", Effect(4, 24,
+                                                   {SoundPart("boom.wav", 24, 48), SoundPart("NULL", 24, 0),
+                                                    SoundPart("gone.wav", 24, 0), SoundPart("null", 0, 0)}));
+    EffEntity* e = scene.CreateEffEntity("eff", 0, 3, 0);
+    e->Translate(Vector3(1, 2, 3));
+    ASSERT_TRUE(e->Create(0, file.c_str(), "x.y", 0));
+    ASSERT_EQ(e->GetPartCount(), 4);
+    SoundObject* boom = e->GetPart(0)->sound.Get();
+    ASSERT_NE(boom, nullptr);
+    EXPECT_EQ(scene.GetSoundObjects().size(), 1u);
+    // Placed where the effect stands.
+    ASSERT_NE(driver.Last("SetSoundPosition"), nullptr);
+    EXPECT_EQ(driver.Last("SetSoundPosition")->args, (std::vector<double>{1, 2, 3}));
+    // "NULL" makes no sound; a missing file and "null" (which is looked
+    // for) are logged and stay silent.
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(e->GetPart(i)->sound.Get(), nullptr) << i;
+    EXPECT_TRUE(log.contains("fx\\gone.wav"));
+    EXPECT_TRUE(log.contains("null"));
+    EXPECT_FALSE(log.contains("NULL"));
+
+    driver.ClearLog();
+    e->PreUpdate(0.5f);  // 12
+    EXPECT_EQ(driver.CountOf("Play"), 0);
+    e->PreUpdate(0.5f);  // 24: plays once
+    ASSERT_EQ(driver.CountOf("Play"), 1);
+    EXPECT_EQ(driver.Last("Play")->texts[0], dir.path() + "/fx/Boom.wav");
+    EXPECT_EQ(driver.Last("Play")->args, (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(boom->GetLoopCount(), 1);
+    e->PreUpdate(0.5f);
+    EXPECT_EQ(driver.CountOf("Play"), 1);
+    EXPECT_EQ(driver.CountOf("Stop"), 0);
+    e->PreUpdate(0.5f);  // 48: stops
+    ASSERT_EQ(driver.CountOf("Stop"), 1);
+    EXPECT_EQ(driver.Last("Stop")->handles[0], boom->GetSound()->GetHandle());
+    EXPECT_EQ(boom->GetLoopCount(), 0);
+    // Reset stops it and plays it again at its time.
+    e->Reset();
+    e->PreUpdate(1.0f);
+    EXPECT_EQ(driver.CountOf("Play"), 2);
+    e->Stop();
+    EXPECT_EQ(boom->GetLoopCount(), 0);
+
+    // Its name, as given, among the effect's resource names.
+    char rows[4][260];
+    int count = 0;
+    e->GetEffeTextureResFile(rows, count, 4);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(rows[0], "fx\\boom.wav");
+
+    // The effect removes its sound when it goes.
+    scene.RemoveEntity(e);
+    scene.FinalProcess();
+    EXPECT_TRUE(scene.GetSoundObjects().empty());
+}
+
+TEST_F(EffSoundFixture, SoundsTheSceneRemovedFirstAreNotTouchedAgain) {
+    const std::string file = Write("s.oce", Effect(1, 24, {SoundPart("boom.wav", 24, 48)}));
+    EffEntity* e = Make(file);
+    ASSERT_NE(e->GetPart(0)->sound.Get(), nullptr);
+    scene.RemoveAllSoundObjects();
+    EXPECT_EQ(e->GetPart(0)->sound.Get(), nullptr);
+    driver.ClearLog();
+    e->PreUpdate(2.0f);  // start and stop: nothing is left to play
+    e->Stop();
+    EXPECT_EQ(driver.CountOf("Play") + driver.CountOf("Stop"), 0);
+    scene.RemoveEntity(e);
+    scene.FinalProcess();
+}
+
+TEST_F(EffSoundFixture, WebModeSoundsWaitAndAnswerForTheirReadiness) {
+    scene.SetWebMode(true);
+    const std::string file = Write("w.oce", Effect(1, 24, {SoundPart("Later.wav", 24, 0)}));
+    const std::string loaded = Write("l.oce", Effect(1, 24, {SoundPart("boom.wav", 24, 0)}));
+    EffEntity* waiting = Make(file);
+    SoundObject* later = waiting->GetPart(0)->sound.Get();
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->IsWaiting());
+    // The missing file joins the effect's list, which now waits for it.
+    EXPECT_EQ(waiting->GetResFiles(), (std::vector<String>{"[list1]fx\\later.wav"}));
+    EXPECT_TRUE(waiting->m_webScriptPending);
+
+    EffEntity* playing = Make(loaded);
+    EffEntity* alsoWaiting = Make(file);
+    // A counterpart whose sound has no driver sound yet: not ready, no marks.
+    EXPECT_FALSE(waiting->IsReadyPlayForWeb(alsoWaiting));
+    EXPECT_FALSE(waiting->GetPart(0)->started);
+    // One that plays: ready, and this part neither starts nor stops.
+    EXPECT_TRUE(waiting->IsReadyPlayForWeb(playing));
+    EXPECT_TRUE(waiting->GetPart(0)->started);
+    EXPECT_TRUE(waiting->GetPart(0)->stopped);
+    driver.ClearLog();
+    waiting->PreUpdate(2.0f);
+    EXPECT_EQ(later->GetLoopCount(), 0);
+    // Outside web mode every answer is yes and nothing is marked.
+    scene.SetWebMode(false);
+    EXPECT_TRUE(alsoWaiting->IsReadyPlayForWeb(waiting));
+    EXPECT_FALSE(alsoWaiting->GetPart(0)->started);
+}
+
+TEST_F(EffFixture, PartNodesTakeTranslationScaleAndAnglesFromACounterpart) {
+    const std::string two = Write("2.oce", Effect(2, 24, {ParticlePart(1, 0), LightMapPart(1, 0, {"a.tga"})}));
+    const std::string three =
+        Write("3.oce", Effect(3, 24, {ParticlePart(1, 0), LightMapPart(1, 0, {"a.tga"}), ParticlePart(1, 0)}));
+    const std::string swapped = Write("x.oce", Effect(2, 24, {LightMapPart(1, 0, {"a.tga"}), ParticlePart(1, 0)}));
+    EffEntity* mine = Make(three);
+    EffEntity* theirs = Make(two);
+    EffEntity* crossed = Make(swapped);
+    EffEntity* empty = Make(Write("0.oce", Effect(0, 24, {})));
+    auto node = [](EffEntity* e, int i) { return e->GetPart(i)->Node(); };
+
+    mine->SetDoTranslate(1, 2, 3, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(node(mine, i)->GetTranslate(), Vector3(1, 2, 3)) << i;
+
+    node(theirs, 0)->Scale(2, 3, 4);
+    node(theirs, 1)->Scale(5, 6, 7);
+    node(theirs, 0)->RotateOwn(10, 20, 30);
+    node(theirs, 1)->RotateOwn(40, 50, 60);
+    node(theirs, 0)->Translate(7, 8, 9);
+    node(theirs, 1)->Translate(-7, -8, -9);
+    mine->SetScaleForWeb(theirs);
+    mine->SetRotateOwnForWeb(theirs);
+    mine->SetDoTranslateForWeb(theirs, nullptr);
+    struct Expect {
+        int part;
+        Vector3 scale;
+        float angles[3];
+        Vector3 at;
+    };
+    for (const Expect& x : {Expect{0, Vector3(2, 3, 4), {10, 20, 30}, Vector3(7, 8, 9)},
+                            Expect{1, Vector3(5, 6, 7), {40, 50, 60}, Vector3(-7, -8, -9)},
+                            // no counterpart: as it was
+                            Expect{2, Vector3(1, 1, 1), {0, 0, 0}, Vector3(1, 2, 3)}}) {
+        SCOPED_TRACE(x.part);
+        Entity* n = node(mine, x.part);
+        EXPECT_EQ(n->GetScale(), x.scale);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(n->GetOwnAngles()[k], x.angles[k]);
+        EXPECT_EQ(n->GetTranslate(), x.at);
+    }
+    // Parts whose counterpart has the other slot filled, or an effect
+    // without parts, change nothing.
+    mine->SetScaleForWeb(crossed);
+    mine->SetDoTranslateForWeb(empty, nullptr);
+    mine->SetRotateOwnForWeb(nullptr);
+    EXPECT_EQ(node(mine, 0)->GetScale(), Vector3(2, 3, 4));
+    EXPECT_EQ(node(mine, 1)->GetTranslate(), Vector3(-7, -8, -9));
 }

@@ -109,6 +109,20 @@ TEST(SoundObjects, AMissingSoundIsLoggedOrWaitsInWebMode) {
     EXPECT_EQ(waiting->GetLoopCount(), 2);
 }
 
+TEST(SoundObjects, AFileNotOnDiskIsMissingThoughTheDriverMakesASound) {
+    SoundScene s;
+    voktest::LogCapture log(s.dir);
+    EXPECT_EQ(s.scene.CreateSoundObject("x", "sound\\Gone.wav", true, 0), nullptr);
+    EXPECT_TRUE(log.contains("sound\\Gone.wav"));
+    EXPECT_TRUE(s.scene.GetSoundObjects().empty());
+    EXPECT_EQ(s.resources.GetSoundHandle("sound\\gone.wav"), nullptr) << "the resource is given back";
+    s.scene.SetWebMode(true);
+    SoundObject* waiting = s.scene.CreateSoundObject("x", "sound\\Gone.wav", true, 0);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->IsWaiting());
+    EXPECT_EQ(waiting->GetSound(), nullptr);
+}
+
 TEST(SoundObjects, ResourceListEntries) {
     SoundObject sound(nullptr, "s", nullptr);
     struct Step {
