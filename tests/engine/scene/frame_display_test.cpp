@@ -21,6 +21,7 @@
 #include "engine/scene/SubEntity.h"
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
+#include "tests/engine/scene/DriverWindow.h"
 #include "tests/engine/scene/PanelCamera.h"
 #include "tests/engine/scene/SceneMeshes.h"
 #include "tests/support/MediaFixtures.h"
@@ -50,15 +51,10 @@ void Project(Camera& camera, const Vector3& p, int& sx, int& sy) {
 
 TEST(FrameDisplay, AnEntityShowsWhereItsPositionProjects) {
     VOK_NEED_DISPLAY();
-    vokplat::GameWindowOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
-    vokplat::GameWindow* window = vokplat::CreateGameWindow("scene test", options);
-    ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
-    RegisterIrrlichtDriver();
-    IMultiMediaDriver* driver = CreateMultiMediaDriver(kWidth, kHeight);
-    ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(driver->Initialize(window));
+    voktest::DriverWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open("scene test", kWidth, kHeight, error)) << error;
+    IMultiMediaDriver* driver = w.driver;
     driver->ClearColor(0, 0, 0, 1);
 
     FlatTerrainFactory flat(64, 8.0f);
@@ -108,9 +104,6 @@ TEST(FrameDisplay, AnEntityShowsWhereItsPositionProjects) {
         scene.Reset();
     }
     SetTerrainFactory(previous);
-    driver->Release();
-    ReleaseMultiMediaDriver(driver);
-    vokplat::DestroyGameWindow(window);
 
     ASSERT_EQ(px.size(), size_t(kWidth) * kHeight * 4);
     auto red = [&](int x, int y) {

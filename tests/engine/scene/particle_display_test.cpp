@@ -4,17 +4,15 @@
 // behind, at the pixel the particle's position projects to.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "engine/foundation/driver_irr/IrrlichtDriver.h"
-#include "engine/foundation/render/MultiMediaDriver.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/FlatTerrain.h"
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
-#include "platform/GameWindow.h"
 #include "platform/GlState.h"
+#include "tests/engine/scene/DriverWindow.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -56,15 +54,10 @@ struct Pixel {
 // background (blue), not white and not opaque.
 TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
     VOK_NEED_DISPLAY();
-    vokplat::GameWindowOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
-    vokplat::GameWindow* window = vokplat::CreateGameWindow("particle test", options);
-    ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
-    RegisterIrrlichtDriver();
-    IMultiMediaDriver* driver = CreateMultiMediaDriver(kWidth, kHeight);
-    ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(driver->Initialize(window));
+    voktest::DriverWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open("particle test", kWidth, kHeight, error)) << error;
+    IMultiMediaDriver* driver = w.driver;
     driver->ClearColor(0, 0, 1, 1);
     FlatTerrainFactory flat(64, 8.0f);
     ITerrainFactory* previous = SetTerrainFactory(&flat);
@@ -126,7 +119,4 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
         EXPECT_TRUE(far.r < 24 && far.g < 24 && far.b > 230) << far.r << "," << far.g << "," << far.b;
     }
     SetTerrainFactory(previous);
-    driver->Release();
-    ReleaseMultiMediaDriver(driver);
-    vokplat::DestroyGameWindow(window);
 }
