@@ -13,6 +13,7 @@
 #include "engine/scene/SceneManager.h"
 #include "platform/GlState.h"
 #include "tests/engine/scene/DriverWindow.h"
+#include "tests/engine/scene/PanelCamera.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -70,16 +71,9 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
             SceneManager scene(nullptr);
             scene.SetDriver(driver);
             scene.ToggleRendering(true);
-            Viewport* viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
-            Camera* camera = scene.CreateCamera(0, "eye");
-            camera->SetSpaceId(0);
-            camera->SetViewportIndex(0);
-            camera->SetAspect(float(kWidth) / kHeight);
-            camera->SetPosition(Vector3(0, 0, 10));
-            camera->LookAt(Vector3(0, 0, 0));
-            ITerrain* terrain = scene.CreateTerrain("ground", "flat", 0);
-            ASSERT_NE(terrain, nullptr);
-            terrain->SetSpaceId(0);
+            Viewport* viewport = nullptr;
+            Camera* camera = voktest::EyeOverFlatGround(scene, kWidth, kHeight, viewport);
+            ASSERT_NE(camera, nullptr);
             ParticleEntity* p = scene.CreateParticleEntity("fx", 0, 3, 0);
             ASSERT_NE(p, nullptr);
             p->CreateFromDefinition(HalfRed(lighting), nullptr, "fx");
