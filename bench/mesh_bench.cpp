@@ -20,7 +20,7 @@
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 
 using namespace VokD3D;
 

@@ -23,7 +23,7 @@
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
 #include "engine/foundation/render/TextInfo.h"
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"

@@ -17,7 +17,7 @@
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 
 using namespace VokD3D;
 

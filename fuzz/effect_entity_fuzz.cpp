@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/ModelEffects.h"

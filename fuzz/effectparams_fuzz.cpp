@@ -13,7 +13,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 
 using namespace VokD3D;
 

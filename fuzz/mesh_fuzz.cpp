@@ -14,7 +14,7 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 
 using namespace VokD3D;
 

@@ -8,7 +8,7 @@
 
 #include "engine/foundation/assets/EffectParamterParser.h"
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 #include "engine/scene/EffectReader.h"
 #include "engine/scene/ParticleDefinition.h"
 #include "engine/scene/SceneManager.h"

@@ -39,7 +39,7 @@ LIBRARIES = [
     ("engine/scene", "vok_scene", 7),
     ("engine/terrain", "vok_terrain", 7),
     ("engine/controllers", "vok_controllers", 7),
-    ("engine/foundation/root", "vok_root", 8),
+    ("engine/root", "vok_root", 8),
     ("game/data", "vok_gamedata", 9),
     ("game/data/web", "vok_web", 9),
     ("game/display", "vok_display", 10),

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/root/Engine.h"
+#include "engine/root/Engine.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/render/RenderRecords.h"

@@ -2,7 +2,7 @@
 // root gives the manager it owns.
 #pragma once
 #include "engine/foundation/resource/ResourceManager.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 
 namespace voktest {
 

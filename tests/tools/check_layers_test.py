@@ -48,7 +48,7 @@ class CheckLayersTest(unittest.TestCase):
              {"engine/foundation/assets/Mesh.cpp": "#include <irrlicht.h>\n"},
              "includes Irrlicht header"),
             ("FreeType outside the driver", {"game/data/Font.cpp": "#include <ft2build.h>\n"}, "FreeType"),
-            ("SDL outside the platform layer", {"engine/foundation/root/Engine.cpp": "#include <SDL2/SDL.h>\n"},
+            ("SDL outside the platform layer", {"engine/root/Engine.cpp": "#include <SDL2/SDL.h>\n"},
              "SDL"),
             ("X11 in a test of another folder", {"tests/engine/scene/scene_test.cpp": "#include <X11/Xlib.h>\n"},
              "X11"),

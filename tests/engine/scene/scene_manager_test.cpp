@@ -3,7 +3,7 @@
 // and the order in which Release lets go of things.
 #include <gtest/gtest.h>
 
-#include "engine/foundation/root/Engine.h"
+#include "engine/root/Engine.h"
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/scene/Camera.h"

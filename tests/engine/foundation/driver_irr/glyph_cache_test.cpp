@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/root/Engine.h"
+#include "engine/root/Engine.h"
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
 #include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "platform/TextCodec.h"

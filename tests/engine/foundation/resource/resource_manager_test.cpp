@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "engine/foundation/root/Engine.h"
+#include "engine/root/Engine.h"
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/resource/Resource.h"
 #include "engine/foundation/resource/ResourceManager.h"

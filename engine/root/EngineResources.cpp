@@ -1,4 +1,4 @@
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 
 #include "engine/foundation/assets/AssetKinds.h"
 #include "engine/terrain/TerrainData.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/config/ConfigFile.h"
-#include "engine/foundation/root/Engine.h"
+#include "engine/root/Engine.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"

@@ -1,4 +1,4 @@
-#include "engine/foundation/root/Engine.h"
+#include "engine/root/Engine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
-#include "engine/foundation/root/EngineResources.h"
+#include "engine/root/EngineResources.h"
 #include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "engine/foundation/core/OS.h"
 #include "engine/foundation/core/Pool.h"
