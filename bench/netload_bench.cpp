@@ -20,6 +20,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "net/MsgLink.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokNet;
 
@@ -66,7 +67,7 @@ void CrowdOnOneServer(benchmark::State& state) {
         for (int p = 0; p < processes; ++p) {
             const int first = p * clients / processes, count = (p + 1) * clients / processes - first;
             swarm.emplace_back([&, p, first, count] {
-                std::string cmd = "cd " VOK_SOURCE_DIR "/tools && python3 netswarm.py " +
+                std::string cmd = "cd '" + voktest::SourcePath("tools") + "' && python3 netswarm.py " +
                                   std::to_string(server.ListenPort()) + " " + std::to_string(count) + " " +
                                   std::to_string(seconds) + " 2 " + std::to_string(first);
                 FILE* f = popen(cmd.c_str(), "r");

@@ -10,7 +10,11 @@ fault) when
     (Irrlicht, FreeType and squish to the driver; SDL, X11, GL and the POSIX
     socket and shared-memory headers to the platform layer),
   - a file of a library folder lies in no known folder (a new folder needs a
-    line in the table).
+    line in the table),
+  - a library's link line (its vok_library(...) call in a CMakeLists.txt)
+    misses a library its files include (DEPS and PRIVATE_DEPS, followed
+    through the libraries they link), or lists one of ours that its files do
+    not include: a library links exactly what it includes.
 Tests, benchmarks, fuzz targets and tools may include any library; their
 third-party includes are held to the same table, with the exceptions named in
 THIRD_PARTY (the driver's tests and the benchmarks that run its peer).
@@ -82,6 +86,8 @@ IRRLICHT_DIRS = ["/usr/include/irrlicht", "/usr/local/include/irrlicht"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SKIP_DIRS = {".git", "docs", "scripts", "demo", "corpus"}
+VOK_LIBRARY = re.compile(r"\bvok_library\s*\(([^)]*)\)")
+LINK_KEYWORDS = ("DEPS", "PRIVATE_DEPS", "EXCLUDE")
 
 
 def under(path, folder):
@@ -111,6 +117,74 @@ def source_files(root):
             if name.endswith(SOURCE_SUFFIXES):
                 rel = os.path.normpath(os.path.join(rel_dir, name)).replace(os.sep, "/")
                 yield rel
+
+
+def walk(root):
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if d not in SKIP_DIRS and not d.startswith("build")]
+        yield os.path.relpath(dirpath, root).replace(os.sep, "/"), filenames
+
+
+def cmake_libraries(root):
+    """Every vok_library(<name> <folder> [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE ...])
+    call of the tree: name -> {folder, links, where}."""
+    libraries = {}
+    for rel_dir, filenames in walk(root):
+        if "CMakeLists.txt" not in filenames:
+            continue
+        rel = os.path.normpath(os.path.join(rel_dir, "CMakeLists.txt")).replace(os.sep, "/")
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            text = re.sub(r"#[^\n]*", "", f.read())
+        for m in VOK_LIBRARY.finditer(text):
+            words = m.group(1).split()
+            if len(words) < 2:
+                continue
+            links, section = [], None
+            for word in words[2:]:
+                if word in LINK_KEYWORDS:
+                    section = word
+                elif section in ("DEPS", "PRIVATE_DEPS"):
+                    links.append(word)
+            line = text.count("\n", 0, m.start()) + 1
+            libraries[words[0]] = {"folder": words[1], "links": links, "where": f"{rel}:{line}"}
+    return libraries
+
+
+def cmake_library_of(path, libraries):
+    best = None
+    for name, lib in libraries.items():
+        if under(path, lib["folder"]) and (best is None or len(lib["folder"]) > len(libraries[best]["folder"])):
+            best = name
+    return best
+
+
+def check_links(libraries, includes):
+    """includes: (file, line number, included name) of every quoted include."""
+    faults = []
+    used = {name: set() for name in libraries}
+    for rel, number, name in includes:
+        own, target = cmake_library_of(rel, libraries), cmake_library_of(name, libraries)
+        if own is None or target is None or own == target:
+            continue
+        if target not in closure(own, libraries):
+            faults.append(f"{rel}:{number}: {own} includes {name} of {target} but does not link it "
+                          f"({libraries[own]['where']})")
+        used[own].add(target)
+    for name, lib in sorted(libraries.items()):
+        for dep in lib["links"]:
+            if dep in libraries and dep not in used[name]:
+                faults.append(f"{lib['where']}: {name} links {dep} but includes none of its headers")
+    return faults
+
+
+def closure(name, libraries):
+    seen, todo = set(), [name]
+    while todo:
+        for dep in libraries.get(todo.pop(), {"links": []})["links"]:
+            if dep not in seen:
+                seen.add(dep)
+                todo.append(dep)
+    return seen
 
 
 def find_cycle(graph):
@@ -145,6 +219,7 @@ def check(root):
     graph = {}
     irr = irrlicht_names()
     top_folders = {f.split("/")[0] for f, _, _ in LIBRARIES if "/" in f}
+    includes = []
     for rel in source_files(root):
         own = library_of(rel)
         free = any(under(rel, f) for f in FREE_FOLDERS)
@@ -170,6 +245,7 @@ def check(root):
                     if hit and not any(under(rel, a) for a in allowed):
                         faults.append(f"{where}: includes {family} header <{name}> outside {', '.join(allowed)}")
                 continue
+            includes.append((rel, number, name))
             target = library_of(name)
             if own is None or target is None or target[1] == own[1]:
                 continue
@@ -180,6 +256,7 @@ def check(root):
     cycle = find_cycle(graph)
     if cycle:
         faults.append("library cycle: " + " -> ".join(cycle))
+    faults += check_links(cmake_libraries(root), includes)
     return faults
 
 

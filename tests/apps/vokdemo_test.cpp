@@ -9,10 +9,11 @@
 #include <string>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
-const std::string kDemo = std::string(VOK_BINARY_DIR) + "/apps/vokdemo";
+const std::string kDemo = voktest::BinaryPath("apps/vokdemo");
 
 struct Bmp {
     int width = 0, height = 0;

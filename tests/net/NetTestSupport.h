@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Socket.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
@@ -18,7 +19,7 @@ class PythonPeer {
 public:
     explicit PythonPeer(const std::string& args) {
         m_thread = std::thread([this, args] {
-            std::string cmd = "python3 " VOK_SOURCE_DIR "/tools/voknet.py " + args + " 2>&1";
+            std::string cmd = "python3 " + voktest::SourcePath("tools/voknet.py") + " " + args + " 2>&1";
             FILE* p = popen(cmd.c_str(), "r");
             if (p) {
                 char buf[4096];

@@ -15,6 +15,7 @@
 #include "net/VokNetMsg.h"
 #include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokNet;
 using voktest::LogCapture;
@@ -50,7 +51,7 @@ std::string Describe(CVokNetMsg& m) {
 }
 
 std::string RunPython(const std::string& args) {
-    std::string cmd = "python3 " VOK_SOURCE_DIR "/tools/voknet.py " + args;
+    std::string cmd = "python3 " + voktest::SourcePath("tools/voknet.py") + " " + args;
     FILE* p = popen(cmd.c_str(), "r");
     EXPECT_NE(p, nullptr);
     std::string out;

@@ -16,13 +16,17 @@
 
 #include "shell/CrashHandler.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kHelperName = fs::path(VOK_CRASH_HELPER).filename().string();
+// The program that crashes on purpose, and the report program it starts.
+const std::string kHelper = voktest::BinaryPath("tests/vok_crash_helper");
+const std::string kReport = voktest::BinaryPath("apps/vokcrashreport");
+const std::string kHelperName = fs::path(kHelper).filename().string();
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -40,7 +44,7 @@ int Shell(const std::string& command, std::string* output = nullptr) {
 std::map<std::string, std::string> ReadDump(const std::string& path) {
     std::string out;
     std::map<std::string, std::string> facts;
-    if (Shell("python3 " + Quote(std::string(VOK_SOURCE_DIR) + "/tools/crash_dump.py") + " " + Quote(path), &out) !=
+    if (Shell("python3 " + Quote(voktest::SourcePath("tools/crash_dump.py")) + " " + Quote(path), &out) !=
         0) {
         ADD_FAILURE() << "dump reader: " << out;
         return facts;
@@ -67,7 +71,7 @@ TEST_P(CrashReport, ChildLeavesLogAndDumpNamingTheFault) {
     const CrashCase& c = GetParam();
     voktest::TempDir dir;
     std::string output;
-    int status = Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " " + c.name, &output);
+    int status = Shell(Quote(kHelper) + " " + Quote(dir.path()) + " " + c.name, &output);
     EXPECT_EQ(status, 128 + c.signal) << "the signal goes on to its default action\n" << output;
 
     std::string logPath = dir.file(kHelperName + ".log");
@@ -91,7 +95,7 @@ TEST_P(CrashReport, ChildLeavesLogAndDumpNamingTheFault) {
     std::string rip = m[2].str();
     if (c.function && m[1].str() == kHelperName) {
         std::string where;
-        ASSERT_EQ(Shell("addr2line -f -C -e " + Quote(VOK_CRASH_HELPER) + " 0x" + m[3].str(), &where), 0);
+        ASSERT_EQ(Shell("addr2line -f -C -e " + Quote(kHelper) + " 0x" + m[3].str(), &where), 0);
         EXPECT_NE(where.find(c.function), std::string::npos) << where;
     } else if (c.function) {
         ADD_FAILURE() << "fault outside the program: " << m[1].str();
@@ -121,14 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CrashReportOnce, BreakpointsAreNotReported) {
     voktest::TempDir dir;
-    EXPECT_EQ(Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " breakpoint"), 128 + 5);
+    EXPECT_EQ(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " breakpoint"), 128 + 5);
     EXPECT_FALSE(fs::exists(dir.file(kHelperName + ".log")));
 }
 
 TEST(CrashReportOnce, ASecondFaultWritesNothing) {
     voktest::TempDir dir;
     std::string output;
-    EXPECT_EQ(Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " twice", &output), 128 + 11);
+    EXPECT_EQ(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " twice", &output), 128 + 11);
     EXPECT_NE(output.find("first=1"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(dir.file(kHelperName + ".log")));
     EXPECT_FALSE(fs::exists(dir.file(kHelperName + ".dmp")));
@@ -138,14 +142,14 @@ TEST(CrashReportOnce, UninstalledHandlerWritesNothing) {
     voktest::TempDir dir;
     // The fault goes to whatever handled it before (the default action, or
     // the address checker's own handler in a checked build).
-    EXPECT_NE(Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " uninstalled"), 0);
+    EXPECT_NE(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " uninstalled"), 0);
     EXPECT_FALSE(fs::exists(dir.file(kHelperName + ".log")));
 }
 
 TEST(CrashReportOnce, ZipOnlyModeLeavesAZipOfTheReportAndTheCallbacksFile) {
     voktest::TempDir dir;
     dir.write("program.log", "the program's own log\n");
-    EXPECT_EQ(Shell(Quote(VOK_CRASH_HELPER) + " " + Quote(dir.path()) + " zip " + Quote(VOK_CRASH_REPORT) + " " +
+    EXPECT_EQ(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " zip " + Quote(kReport) + " " +
                     Quote(dir.file("program.log"))),
               128 + 11);
     // The report program runs on after the client is gone.
@@ -201,7 +205,7 @@ class SmtpServer {
 public:
     SmtpServer(const std::string& folder, const std::string& cert, const std::string& key) {
         std::string args = cert.empty() ? "--no-tls" : Quote(cert) + " " + Quote(key);
-        std::string cmd = "/usr/bin/python3 " + Quote(std::string(VOK_SOURCE_DIR) + "/tools/smtp_server.py") + " " +
+        std::string cmd = "/usr/bin/python3 " + Quote(voktest::SourcePath("tools/smtp_server.py")) + " " +
                           Quote(folder) + " " + args + " < /dev/null";
         m_pipe = popen(cmd.c_str(), "r");
         if (m_pipe && std::fscanf(m_pipe, "%d %d", &port, &m_pid) != 2) port = 0;

@@ -10,6 +10,7 @@
 
 #include "shell/WordFilter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 
@@ -151,7 +152,7 @@ TEST(WordFilter, AgreesWithPythonMaskerOnRandomGbkTexts) {
             out << "\n";
         }
     }
-    std::string cmd = std::string("python3 '") + VOK_SOURCE_DIR + "/tools/wash_note.py' '" + dir.file("words.txt") +
+    std::string cmd = std::string("python3 '") + voktest::SourcePath("tools/wash_note.py") + "' '" + dir.file("words.txt") +
                       "' '" + dir.file("texts.txt") + "' '" + dir.file("out.txt") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir.file("out.txt"));

@@ -8,6 +8,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Process.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
@@ -93,7 +94,7 @@ NginxServer::NginxServer() {
 FaultServer::FaultServer() {
     const std::string home = m_home.path();
     const std::string portFile = home + "/port";
-    int pid = vokplat::SpawnProcess({"python3", std::string(VOK_SOURCE_DIR) + "/tools/http_fault_server.py", portFile,
+    int pid = vokplat::SpawnProcess({"python3", voktest::SourcePath("tools/http_fault_server.py"), portFile,
                                      m_docroot, home + "/requests.log"},
                                     home + "/stdout.log", home + "/stderr.log");
     if (pid <= 0) {

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
 // Writes quad.bmp, quad.tga, quad.png, opaque.png and quad_*.dds into the
 // folder (see the tool for the picture); false when the tool fails.
 inline bool MakeImages(const std::string& folder) {
-    std::string cmd = "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_images.py' '" + folder + "'";
+    std::string cmd = "python3 '" + voktest::SourcePath("tools/make_images.py") + "' '" + folder + "'";
     return std::system(cmd.c_str()) == 0;
 }
 

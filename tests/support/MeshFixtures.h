@@ -6,11 +6,12 @@
 #include <string>
 
 #include "tests/support/ResourceFixtures.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
 inline std::string MeshFixture(const std::string& name) {
-    return std::string(VOK_SOURCE_DIR) + "/tests/engine/foundation/assets/fixtures/" + name;
+    return voktest::SourcePath("tests/engine/foundation/assets/fixtures/" + name);
 }
 
 // Runs tools/<tool> with the recipe; false when the writer fails.
@@ -18,7 +19,7 @@ inline bool RunWriter(const char* tool, const std::string& outPath, const std::s
     std::string recipePath = outPath + ".recipe.json";
     std::ofstream(recipePath, std::ios::binary) << recipeJson;
     std::string cmd =
-        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/" + tool + "' '" + outPath + "' '" + recipePath + "'";
+        "python3 '" + voktest::SourcePath(std::string("tools/") + tool) + "' '" + outPath + "' '" + recipePath + "'";
     int rc = std::system(cmd.c_str());
     std::remove(recipePath.c_str());
     return rc == 0;

@@ -12,6 +12,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
@@ -73,7 +74,7 @@ inline bool MakeZip(const std::string& zipPath, const std::vector<ZipEntry>& ent
     std::string recipePath = zipPath + ".json";
     std::ofstream(recipePath, std::ios::binary) << recipe;
     std::string cmd =
-        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_zip.py' '" + zipPath + "' '" + recipePath + "'";
+        "python3 '" + voktest::SourcePath("tools/make_zip.py") + "' '" + zipPath + "' '" + recipePath + "'";
     int rc = std::system(cmd.c_str());
     std::remove(recipePath.c_str());
     return rc == 0;

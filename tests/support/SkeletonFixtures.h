@@ -11,6 +11,7 @@
 #include "engine/foundation/math/Quaternion.h"
 #include "engine/foundation/math/Vector3.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
@@ -21,7 +22,7 @@ inline std::string MakeBoneFile(const TempDir& dir, const std::string& name, con
     std::ofstream(descPath, std::ios::binary) << description;
     std::string out = dir.file(name);
     std::string cmd =
-        std::string("'") + VOK_BINARY_DIR + "/tools/make_skeleton_files' '" + descPath + "' '" + out + "'";
+        "'" + voktest::BinaryPath("tools/make_skeleton_files") + "' '" + descPath + "' '" + out + "'";
     int rc = std::system(cmd.c_str());
     EXPECT_EQ(0, rc) << "fixture writer refused:\n" << description;
     return ReadWholeFile(out);

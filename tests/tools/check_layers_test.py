@@ -24,9 +24,17 @@ def run(files):
 CLEAN = {
     "engine/foundation/core/Log.h": "#pragma once\n#include <cstdio>\n",
     "engine/foundation/io/Pack.h": '#pragma once\n#include "engine/foundation/core/Log.h"\n',
-    "engine/foundation/driver_irr/Driver.cpp": '#include <irrlicht.h>\n#include "engine/foundation/io/Pack.h"\n',
+    # The core comes through the package library the driver links.
+    "engine/foundation/driver_irr/Driver.cpp":
+        '#include <irrlicht.h>\n#include "engine/foundation/io/Pack.h"\n#include "engine/foundation/core/Log.h"\n',
     "platform/Window.cpp": "#include <SDL2/SDL.h>\n#include <X11/Xlib.h>\n",
     "tests/engine/foundation/io/pack_test.cpp": '#include "engine/foundation/driver_irr/Driver.h"\n',
+    "platform/CMakeLists.txt": "vok_library(vok_platform platform PRIVATE_DEPS SDL2::SDL2 X11::X11)\n",
+    "engine/CMakeLists.txt": ("vok_library(vok_core engine/foundation/core)\n"
+                              "# vok_library(vok_unused engine/foundation/core DEPS vok_platform)\n"
+                              "vok_library(vok_io engine/foundation/io DEPS vok_core)\n"
+                              "vok_library(vok_driver_irr engine/foundation/driver_irr\n"
+                              "  PRIVATE_DEPS vok_io vok_ext_irrlicht ${SQUISH_LIBRARY})\n"),
 }
 
 
@@ -54,6 +62,16 @@ class CheckLayersTest(unittest.TestCase):
              "X11"),
             ("sockets outside the platform layer", {"net/Link.cpp": "#include <sys/socket.h>\n"}, "POSIX sockets"),
             ("a file in no library folder", {"engine/unknown/Thing.cpp": "int x;\n"}, "lies in no library folder"),
+            ("a library that includes one it does not link",
+             {"engine/foundation/io/Files.cpp": '#include "platform/Window.h"\n'},
+             "vok_io includes platform/Window.h of vok_platform but does not link it"),
+            ("a library that links one it does not include",
+             {"engine/CMakeLists.txt": CLEAN["engine/CMakeLists.txt"].replace(
+                 "vok_library(vok_core engine/foundation/core)", "vok_library(vok_core engine/foundation/core DEPS vok_platform)")},
+             "vok_core links vok_platform but includes none of its headers"),
+            ("a link line that lost a library its files include",
+             {"engine/CMakeLists.txt": CLEAN["engine/CMakeLists.txt"].replace("PRIVATE_DEPS vok_io ", "PRIVATE_DEPS ")},
+             "vok_driver_irr includes engine/foundation/io/Pack.h of vok_io but does not link it"),
         ]
         for name, planted, message in cases:
             with self.subTest(name):

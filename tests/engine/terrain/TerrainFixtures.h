@@ -11,6 +11,7 @@
 
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
@@ -29,7 +30,7 @@ inline bool MakeTerrains(const std::vector<std::pair<std::string, std::string>>&
     std::string recipePath = scratch + ".batch.json";
     std::ofstream(recipePath, std::ios::binary) << batch;
     std::string cmd =
-        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_terrain.py' --batch '" + recipePath + "'";
+        "python3 '" + voktest::SourcePath("tools/make_terrain.py") + "' --batch '" + recipePath + "'";
     int rc = std::system(cmd.c_str());
     std::remove(recipePath.c_str());
     return rc == 0;

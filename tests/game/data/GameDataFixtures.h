@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
@@ -15,7 +16,7 @@ inline bool MakeGameData(const std::string& folder, const std::string& descripti
     std::string json = folder + "/.description.json";
     std::ofstream(json, std::ios::binary) << description;
     std::string cmd =
-        "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/make_gamedata.py' '" + folder + "' '" + json + "'";
+        "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder + "' '" + json + "'";
     int rc = std::system(cmd.c_str());
     std::remove(json.c_str());
     return rc == 0;

@@ -10,6 +10,7 @@
 #include "game/data/Lzrw1.h"
 #include "tests/game/data/SampleData.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 using voktest::Bytes;
@@ -262,7 +263,7 @@ TEST_F(DataFileTest, ACodedFileOfExactlyTheBufferSizeReadsBack) {
     EXPECT_EQ(f->GetSize(), kMax);
     EXPECT_EQ(Loaded(), full);
     // The data-file fuzz target holds every accepted image to the same limit.
-    const std::string target = std::string(VOK_BINARY_DIR) + "/fuzz/datafile_fuzz";
+    const std::string target = voktest::BinaryPath("fuzz/datafile_fuzz");
     if (std::filesystem::exists(target)) {
         const std::string folder = dir.file("corpus");
         std::filesystem::create_directories(folder);

@@ -12,6 +12,7 @@
 #include "game/data/Lzrw1.h"
 #include "tests/game/data/SampleData.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 using voktest::Bytes;
@@ -113,7 +114,7 @@ TEST(Lzrw1Python, BothCodecsAgree) {
     }
     for (size_t i = 0; i < damaged.size(); ++i) PutFile(dir.file("d" + std::to_string(i) + ".stream"), damaged[i]);
 
-    std::string cmd = std::string("python3 \"") + VOK_SOURCE_DIR + "/tools/lzrw1.py\" cross \"" + dir.path() + "\"";
+    std::string cmd = std::string("python3 \"") + voktest::SourcePath("tools/lzrw1.py") + "\" cross \"" + dir.path() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     for (const auto& s : samples) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/runtime/KeyStr.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 
@@ -86,8 +87,8 @@ TEST(KeyStrTable, CodesOutsideTheTableAnswerEmpty) {
 }
 
 TEST(KeyStrTable, EveryTextAndLengthAgreesWithPythonsGbkCodec) {
-    std::string cmd = std::string("python3 '") + VOK_SOURCE_DIR + "/tools/keystr_gbk.py' '" + VOK_SOURCE_DIR +
-                      "/game/runtime/KeyStr.cpp'";
+    std::string cmd = std::string("python3 '") + voktest::SourcePath("tools/keystr_gbk.py") + "' '" +
+                      voktest::SourcePath("game/runtime/KeyStr.cpp") + "'";
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::map<int, std::pair<int, std::string>> python;

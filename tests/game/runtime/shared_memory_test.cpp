@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/runtime/SharedMemory.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 
@@ -32,7 +33,7 @@ uint16_t Count(const CSharedMemory& m) {
 
 // What the Python peer sees: count and size.
 std::pair<int, long> PeerReads(const std::string& name) {
-    std::string cmd = std::string("python3 '") + VOK_SOURCE_DIR + "/tools/shm_count.py' '" + name + "'";
+    std::string cmd = std::string("python3 '") + voktest::SourcePath("tools/shm_count.py") + "' '" + name + "'";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return {-1, -1};
     int count = -1;

@@ -7,6 +7,7 @@
 
 #include "game/data/web/FileCheck.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 using voktest::TempDir;
@@ -110,7 +111,7 @@ TEST(SampledChecksum, AgreesWithPythonZlibOverTheSampledBytes) {
         dir.write("s" + std::to_string(i), data);
         args += " '" + dir.file("s" + std::to_string(i)) + "'";
     }
-    std::string cmd = "python3 '" + std::string(VOK_SOURCE_DIR) + "/tools/sampled_crc.py'" + args;
+    std::string cmd = "python3 '" + voktest::SourcePath("tools/sampled_crc.py") + "'" + args;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

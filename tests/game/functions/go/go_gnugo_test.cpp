@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/TestPaths.h"
+
 namespace {
 
 std::string RunCommand(const std::string& cmd, int* status) {
@@ -29,7 +31,8 @@ TEST(GoAgainstGnuGo, GamesAgreeMoveByMove) {
     RunCommand("test -x /usr/games/gnugo || command -v gnugo", &status);
     ASSERT_EQ(status, 0) << "gnugo is needed (scripts/install-deps.sh installs it)";
     std::string out = RunCommand(
-        "python3 " VOK_SOURCE_DIR "/tools/go_gnugo_compare.py --probe " VOK_BINARY_DIR "/tools/go_probe 2>&1", &status);
+        "python3 " + voktest::SourcePath("tools/go_gnugo_compare.py") + " --probe " +
+            voktest::BinaryPath("tools/go_probe") + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("all games agreed"), std::string::npos) << out;
     // The comparison covered what it set out to.

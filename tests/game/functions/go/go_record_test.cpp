@@ -11,6 +11,7 @@
 #include "game/functions/go/GoRecord.h"
 #include "tests/game/functions/go/GoTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokGo;
 using gotest::Entries;
@@ -23,7 +24,7 @@ const std::string& Fixtures() {
     static voktest::TempDir dir;
     static bool made = false;
     if (!made) {
-        std::string cmd = "python3 " VOK_SOURCE_DIR "/tools/make_go_files.py " + dir.path();
+        std::string cmd = "python3 " + voktest::SourcePath("tools/make_go_files.py") + " " + dir.path();
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         made = true;
     }
