@@ -7,8 +7,13 @@ scripts/install-deps.sh
 build=${VOK_TEST_BUILD:-build-asan}
 # A compiler cache, where the machine has one, lets several checkouts share
 # what they have compiled; the build is the same without it.
+# Paths are taken relative to this checkout and the build folder's name is
+# left out of the hash, so another clone on the same machine hits the cache.
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON -DVOK_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build "$build"
 
