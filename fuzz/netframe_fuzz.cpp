@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "net/NetConnect.h"
-#include "net/WireBytes.h"
 #include "platform/Socket.h"
 
 using namespace VokNet;
@@ -32,11 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t length = uint32_t(size - 2);
         stream.resize(kFrameHeadSize + length);
         stream[0] = mode == 2 ? 1 : 0;
-        PutU16(&stream[2], data[1] % 8 + 1);
-        PutU32(&stream[4], length);
-        PutU32(&stream[8], kFrameCounterStart);
+        VokD3D::ByteWriter head(stream.data(), kFrameHeadSize);
+        head.Seek(2);
+        head.U16(uint16_t(data[1] % 8 + 1));
+        head.U32(length);
+        head.U32(kFrameCounterStart);
         std::memcpy(&stream[kFrameHeadSize], data + 2, length);
-        PutU32(&stream[8], NetFrameCrc(stream.data(), stream.size()));
+        head.Seek(8);
+        head.U32(NetFrameCrc(stream.data(), stream.size()));
     }
 
     int fds[2];

@@ -5,10 +5,13 @@
 #include <new>
 
 #include "engine/foundation/core/Log.h"
-#include "net/WireBytes.h"
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 
 namespace VokNet {
 
+using VokD3D::ByteCursor;
+using VokD3D::ByteWriter;
 using VokD3D::PLog;
 
 namespace {
@@ -73,16 +76,16 @@ bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint3
     if (total > 0xFFFFFFF0u || !Fits(uint32_t(total))) {
         uint32_t ip[4] = {0, 0, 0, 0};
         if (logHeader)
-            for (int i = 0; i < 4; ++i) ip[i] = GetU32(logHeader + 20 + 4 * i);
+            for (int i = 0; i < 4; ++i) ip[i] = ByteCursor::U32At(logHeader + 20 + 4 * i);
         PLog(0)->Output(5, VokD3D::LOG_BRIDGE, "!!!消息队列溢出Client[0x%x:%d]Server[0x%x:%d]信息：%d[%d]->%d[%d]+%d",
                         ip[0], int(ip[1]), ip[2], int(ip[3]), int(m_readPos), int(m_readLap), int(m_writePos),
                         int(m_writeLap), int(total));
         return false;
     }
     const uint32_t l = RoundUp4(total);
-    uint8_t word[4];
-    PutU32(word, l);
-    std::memcpy(m_ring.get() + m_writePos, word, 4);  // never straddles: all multiples of 4
+    ByteWriter ring(m_ring.get(), m_capacity);
+    ring.Seek(m_writePos);
+    ring.U32(l);  // never straddles: all multiples of 4
     uint32_t at = Advance(m_writePos, 4);
     WriteAt(at, a, na);
     at = Advance(at, na);
@@ -107,7 +110,7 @@ bool CMsgQueue::PushMsg(CMsgQueue& queue, const CVokNetMsg& msg) {
 
 int CMsgQueue::Pop(CVokNetMsg& msg) {
     if (IsEmpty()) return 0;
-    const uint32_t l = GetU32(m_ring.get() + m_readPos);
+    const uint32_t l = ByteCursor::U32At(m_ring.get() + m_readPos);
     if (l == 0 || l >= kMsgQueueRecordLimit || uint64_t(l) + 4 > Used() || l < uint32_t(kNetMsgHeaderPart)) return -1;
     uint8_t head[kNetMsgHeaderPart];
     uint32_t at = Advance(m_readPos, 4);

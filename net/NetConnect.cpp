@@ -6,14 +6,17 @@
 #include <new>
 
 #include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "game/data/Lzrw1.h"
 #include "net/NetUtil.h"
-#include "net/WireBytes.h"
 #include "platform/Platform.h"
 #include "platform/Socket.h"
 
 namespace VokNet {
 
+using VokD3D::ByteCursor;
+using VokD3D::ByteWriter;
 using VokD3D::LOG_BRIDGE;
 using VokD3D::PLog;
 
@@ -92,17 +95,22 @@ void CNetConnect::Reset() {
 
 bool CNetConnect::AppendMsg(const CVokNetMsg& msg) {
     uint8_t* head = m_write.block.get();
-    uint32_t count = m_pending == 0 ? 0 : GetU16(head + 2);
-    uint32_t length = m_pending == 0 ? 0 : GetU32(head + 4);
+    uint32_t count = m_pending == 0 ? 0 : ByteCursor::U16At(head + 2);
+    uint32_t length = m_pending == 0 ? 0 : ByteCursor::U32At(head + 4);
     uint8_t* at = head + kFrameHeadSize + length;
     msg.WriteWire(at);
     if (m_streamType == NET_STREAM_CLIENT) {
-        PutU32(at + 4, msg.m_clientIp);
-        PutU32(at + 8, msg.m_clientPort);
+        // A client's messages carry its own address as their source.
+        ByteWriter source(at, kNetMsgHeadSize);
+        source.Seek(4);
+        source.U32(msg.m_clientIp);
+        source.U32(msg.m_clientPort);
     }
     length += msg.MsgSize();
-    PutU16(head + 2, count + 1);
-    PutU32(head + 4, length);
+    ByteWriter frameHead(head, kFrameHeadSize);
+    frameHead.Seek(2);
+    frameHead.U16(uint16_t(count + 1));
+    frameHead.U32(length);
     m_pending = kFrameHeadSize + int(length);
     return length > uint32_t(kFramePayloadClose);
 }
@@ -111,7 +119,7 @@ void CNetConnect::FinishFrame() {
     if (m_pending == 0) return;
     uint8_t* head = m_write.block.get();
     uint8_t* payload = head + kFrameHeadSize;
-    uint32_t length = GetU32(head + 4);
+    uint32_t length = ByteCursor::U32At(head + 4);
     Invert(payload, length);
     head[0] = 0;
     if (length >= uint32_t(kFrameCompressFrom)) {
@@ -123,9 +131,13 @@ void CNetConnect::FinishFrame() {
         }
     }
     head[1] = 0;
-    PutU32(head + 4, length);
-    PutU32(head + 8, m_write.counter++);
-    PutU32(head + 8, NetFrameCrc(head, kFrameHeadSize + length));
+    // The check is taken over the head with the frame's counter in its place.
+    ByteWriter frameHead(head, kFrameHeadSize);
+    frameHead.Seek(4);
+    frameHead.U32(length);
+    frameHead.U32(m_write.counter++);
+    frameHead.Seek(8);
+    frameHead.U32(NetFrameCrc(head, kFrameHeadSize + length));
     m_pending = kFrameHeadSize + int(length);
     m_written = 0;
     m_state = 1;
@@ -216,8 +228,10 @@ bool CNetConnect::Flush(unsigned maxMs) {
 }
 
 int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
-    const uint32_t saved = GetU32(frame + 8);
-    PutU32(frame + 8, m_read.counter++);
+    const uint32_t saved = ByteCursor::U32At(frame + 8);
+    ByteWriter frameHead(frame, kFrameHeadSize);
+    frameHead.Seek(8);
+    frameHead.U32(m_read.counter++);
     if (NetFrameCrc(frame, kFrameHeadSize + length) != saved) {
         PLog(0)->Output(5, LOG_BRIDGE, "crc error");
         return NET_FRAME_CRC;
@@ -236,11 +250,11 @@ int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
     Invert(payload, length);
 
     CVokNetMsg& msg = *m_workMsg;
-    const uint32_t count = GetU16(frame + 2);
+    const uint32_t count = ByteCursor::U16At(frame + 2);
     uint32_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (length - at < uint32_t(kNetMsgHeadSize)) return NET_FRAME_INVALID;
-        const uint32_t size = kNetMsgHeadSize + GetU16(payload + at + 18);
+        const uint32_t size = kNetMsgHeadSize + ByteCursor::U16At(payload + at + 18);
         if (length - at < size || !msg.ReadWire(payload + at, size)) return NET_FRAME_INVALID;
         // Only closing a connection makes a connection-lost message.
         if (msg.m_head.id == 5) {
@@ -279,9 +293,9 @@ int CNetConnect::ReadFrames() {
         int at = 0;
         while (m_held - at >= kFrameHeadSize) {
             uint8_t* frame = block + at;
-            const uint64_t length = GetU32(frame + 4);
+            const uint64_t length = ByteCursor::U32At(frame + 4);
             if (length + kFrameHeadSize > uint64_t(kFrameReceiveLimit)) return NET_FRAME_TOO_LARGE;
-            if (frame[0] > 1 || GetU16(frame + 2) == 0) return NET_FRAME_INVALID;
+            if (frame[0] > 1 || ByteCursor::U16At(frame + 2) == 0) return NET_FRAME_INVALID;
             if (uint64_t(m_held - at) < length + kFrameHeadSize) break;
             int r = ProcessFrame(frame, uint32_t(length));
             if (r < 0) return r;

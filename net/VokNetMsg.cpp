@@ -3,35 +3,39 @@
 #include <cstring>
 
 #include "engine/foundation/core/Log.h"
-#include "net/WireBytes.h"
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 
 namespace VokNet {
 
+using VokD3D::ByteCursor;
+using VokD3D::ByteWriter;
 using VokD3D::PLog;
 
 void SNetMsgHead::Write(uint8_t* out) const {
-    PutU32(out, id);
-    PutU32(out + 4, srcIp);
-    PutU32(out + 8, srcPort);
-    PutU32(out + 12, uint32_t(subId));
-    PutU16(out + 16, itemCount);
-    PutU16(out + 18, dataLength);
+    ByteWriter w(out, kNetMsgHeadSize);
+    w.U32(id);
+    w.U32(srcIp);
+    w.U32(srcPort);
+    w.I32(subId);
+    w.U16(itemCount);
+    w.U16(dataLength);
 }
 
 void SNetMsgHead::Read(const uint8_t* in) {
-    id = GetU32(in);
-    srcIp = GetU32(in + 4);
-    srcPort = GetU32(in + 8);
-    subId = int32_t(GetU32(in + 12));
-    itemCount = uint16_t(GetU16(in + 16));
-    dataLength = uint16_t(GetU16(in + 18));
+    id = ByteCursor::U32At(in);
+    srcIp = ByteCursor::U32At(in + 4);
+    srcPort = ByteCursor::U32At(in + 8);
+    subId = int32_t(ByteCursor::U32At(in + 12));
+    itemCount = uint16_t(ByteCursor::U16At(in + 16));
+    dataLength = uint16_t(ByteCursor::U16At(in + 18));
 }
 
 bool NetCheckItems(const uint8_t* items, size_t dataLength, unsigned itemCount) {
     size_t at = 0;
     for (unsigned i = 0; i < itemCount; ++i) {
         if (dataLength - at < kNetItemHeadSize) return false;
-        size_t length = GetU16(items + at + 2);
+        size_t length = ByteCursor::U16At(items + at + 2);
         at += kNetItemHeadSize;
         if (dataLength - at < length) return false;
         at += length;
@@ -82,9 +86,10 @@ bool CVokNetMsg::BNetAddMsgData(int key, int length, const void* bytes, int capa
     // Whatever the caller says, the item must fit the object.
     if (grown > kNetMsgItemArea) return false;
     uint8_t* p = m_data + m_head.dataLength;
-    PutU16(p, uint32_t(key));
-    PutU16(p + 2, uint32_t(length));
-    if (length) std::memcpy(p + kNetItemHeadSize, bytes, size_t(length));
+    ByteWriter w(p, size_t(kNetItemHeadSize + length));
+    w.U16(uint16_t(key));
+    w.U16(uint16_t(length));
+    w.Bytes(bytes, size_t(length));
     m_head.dataLength = uint16_t(grown);
     ++m_head.itemCount;
     return true;
@@ -92,7 +97,7 @@ bool CVokNetMsg::BNetAddMsgData(int key, int length, const void* bytes, int capa
 
 bool CVokNetMsg::BNetAddMsgIntData(int key, int32_t value, int capacity) {
     uint8_t v[4];
-    PutU32(v, uint32_t(value));
+    ByteWriter(v, sizeof v).I32(value);
     return BNetAddMsgData(key, 4, v, capacity);
 }
 
@@ -131,7 +136,7 @@ bool CVokNetMsg::NextItem(uint32_t& valueAt, uint32_t& length) {
         m_readState = 0;
         return false;
     }
-    length = GetU16(m_data + m_cursor + 2);
+    length = ByteCursor::U16At(m_data + m_cursor + 2);
     valueAt = m_cursor + kNetItemHeadSize;
     if (end - valueAt < length) {
         m_readState = 0;
@@ -154,7 +159,7 @@ bool CVokNetMsg::BNetGetMsgData(void* dest, int room) {
 bool CVokNetMsg::BNetGetMsgIntData(int32_t& value) {
     uint32_t at = 0, length = 0;
     if (!NextItem(at, length) || length != 4) return false;
-    value = int32_t(GetU32(m_data + at));
+    value = int32_t(ByteCursor::U32At(m_data + at));
     return true;
 }
 
@@ -202,16 +207,17 @@ bool CVokNetMsg::ReadWire(const uint8_t* in, size_t size) {
 }
 
 void CVokNetMsg::WriteHeaderPart(uint8_t* out) const {
-    PutU32(out, m_cursor);
-    PutU32(out + 4, uint32_t(m_itemHeadSize));
-    PutU32(out + 8, uint32_t(m_lastItemLength));
-    PutU32(out + 12, uint32_t(m_reserve));
-    PutU32(out + 16, uint32_t(m_readState));
-    PutU32(out + 20, m_clientIp);
-    PutU32(out + 24, m_clientPort);
-    PutU32(out + 28, m_serverIp);
-    PutU32(out + 32, m_serverPort);
-    PutU32(out + 36, m_reserved);
+    ByteWriter w(out, kNetMsgLocalSize);
+    w.U32(m_cursor);
+    w.I32(m_itemHeadSize);
+    w.I32(m_lastItemLength);
+    w.I32(m_reserve);
+    w.I32(m_readState);
+    w.U32(m_clientIp);
+    w.U32(m_clientPort);
+    w.U32(m_serverIp);
+    w.U32(m_serverPort);
+    w.U32(m_reserved);
     m_head.Write(out + kNetMsgLocalSize);
 }
 
@@ -219,11 +225,11 @@ bool CVokNetMsg::ReadHeaderPart(const uint8_t* in, size_t bodyRoom) {
     SNetMsgHead head;
     head.Read(in + kNetMsgLocalSize);
     if (head.dataLength > bodyRoom || head.dataLength > kNetMsgItemArea) return false;
-    m_clientIp = GetU32(in + 20);
-    m_clientPort = GetU32(in + 24);
-    m_serverIp = GetU32(in + 28);
-    m_serverPort = GetU32(in + 32);
-    m_reserved = GetU32(in + 36);
+    m_clientIp = ByteCursor::U32At(in + 20);
+    m_clientPort = ByteCursor::U32At(in + 24);
+    m_serverIp = ByteCursor::U32At(in + 28);
+    m_serverPort = ByteCursor::U32At(in + 32);
+    m_reserved = ByteCursor::U32At(in + 36);
     m_head = head;
     // A popped message is read from its start.
     m_cursor = 0;

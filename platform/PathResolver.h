@@ -10,8 +10,11 @@ namespace vokplat {
 // collapsed, "." components dropped.
 std::string NormalizeSlashes(const std::string& path);
 
-// True when the relative path has no absolute start, drive letter or ".."
-// component (after normalising).
+// The one check of a name from outside before it is looked up under a root:
+// true when, split as GBK text at the two separators (a backslash that is the second
+// byte of a double-byte character is part of its name), it has no leading
+// separator, no drive letter and no ".." component. Empty components and
+// "." are ignored; an empty path passes (callers that need a name say so).
 bool IsConfinedRelative(const std::string& relative);
 
 // Resolves `relative` under `root`: each existing component is matched

@@ -5,7 +5,8 @@
 
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/foundation/assets/EffectParamterParser.h"
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/CoreSound.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/math/Matrix3.h"

@@ -6,13 +6,14 @@
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ResourcePaths.h"
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/foundation/math/Math.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
+#include "platform/PathResolver.h"
 
 namespace VokD3D {
 
@@ -34,17 +35,7 @@ void SetModelScriptLoader(ModelScriptLoader loader) { g_scriptLoader = loader; }
 void SetSpecialPartBuilder(SpecialPartBuilder builder) { g_partBuilder = builder; }
 
 bool IsConfinedResourceName(const String& name) {
-    if (name.empty() || name.size() >= 260) return false;
-    if (name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
+    return !name.empty() && name.size() < 260 && vokplat::IsConfinedRelative(name);
 }
 
 Entity::Entity(SceneManager* scene, const String& name, Mesh* mesh, int spaceId, int cutType, int creationGroup,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/assets/EffectParamterParser.h"
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/math/Math.h"
 #include "engine/foundation/resource/ResourceManager.h"

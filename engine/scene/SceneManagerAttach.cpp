@@ -7,7 +7,7 @@
 
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/controllers/ControllerKinds.h"
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/core/OS.h"

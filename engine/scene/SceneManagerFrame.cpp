@@ -8,7 +8,7 @@
 #include <new>
 
 #include "engine/controllers/ControllerKinds.h"
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"

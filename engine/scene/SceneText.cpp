@@ -5,7 +5,8 @@
 #include <new>
 #include <string>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
+#include "engine/foundation/assets/VokFont.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/core/OS.h"

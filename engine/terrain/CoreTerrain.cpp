@@ -7,7 +7,6 @@
 #include "engine/foundation/io/ByteCursor.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/terrain/TerrainData.h"
-#include "engine/terrain/TerrainFileBytes.h"
 #include "platform/PathResolver.h"
 
 namespace VokD3D {
@@ -178,7 +177,7 @@ bool CoreTerrain::ReadStream(ByteCursor& in, const std::string& folder) {
             if (length > 0) {
                 // The texture lies beside the CMP file: a name that would
                 // leave that folder is dropped.
-                if (vokplat::IsConfinedRelative(vokplat::NormalizeSlashes(stored)) && !stored.empty())
+                if (vokplat::IsConfinedRelative(stored) && !stored.empty())
                     list.names[static_cast<size_t>(i)] = folder + "\\" + stored;
                 else
                     PLog(0)->Output(kLogSinks, LOG_3D, "clay terrain %s: texture name %s is dropped", m_szName,

@@ -1,7 +1,7 @@
 #include "engine/terrain/EnvironmentState.h"
 
 #include "engine/foundation/io/ByteCursor.h"
-#include "engine/terrain/TerrainFileBytes.h"
+#include "engine/foundation/io/ByteWriter.h"
 
 namespace VokD3D {
 
@@ -24,7 +24,7 @@ bool ReadColour(ByteCursor& in, Color4& c) {
     return true;
 }
 
-void WriteColour(TerrainByteWriter& out, const Color4& c) {
+void WriteColour(ByteWriter& out, const Color4& c) {
     out.F32(c.r);
     out.F32(c.g);
     out.F32(c.b);
@@ -169,7 +169,7 @@ bool ReadEnvironmentState(ByteCursor& in, SEnvironmentState& state, bool withMat
     return true;
 }
 
-void WriteEnvironmentState(TerrainByteWriter& out, const SEnvironmentState& state) {
+void WriteEnvironmentState(ByteWriter& out, const SEnvironmentState& state) {
     WriteColour(out, state.ambient);
     size_t count =
         state.lights.size() < SEnvironmentState::kMaxLights ? state.lights.size() : SEnvironmentState::kMaxLights;

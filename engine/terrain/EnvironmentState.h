@@ -11,7 +11,7 @@
 namespace VokD3D {
 
 class ByteCursor;
-class TerrainByteWriter;
+class ByteWriter;
 
 // One light of a preset: 29 floats on file and in memory.
 struct EnvironmentLight {
@@ -74,7 +74,7 @@ SEnvironmentState BlendEnvironmentStates(const SEnvironmentState& a, const SEnvi
 // material fields as they were. False when the data ends early; the state is
 // then unchanged.
 bool ReadEnvironmentState(ByteCursor& in, SEnvironmentState& state, bool withMaterial);
-void WriteEnvironmentState(TerrainByteWriter& out, const SEnvironmentState& state);
+void WriteEnvironmentState(ByteWriter& out, const SEnvironmentState& state);
 
 // Bytes one light takes in the file: 84 directional, 116 point.
 size_t EnvironmentLightFileSize(const EnvironmentLight& light);

@@ -11,7 +11,7 @@
 #include "engine/foundation/io/Pack.h"
 #include "platform/PathResolver.h"
 #include "platform/Random.h"
-#include "engine/terrain/TerrainFileBytes.h"
+#include "engine/foundation/io/ByteWriter.h"
 
 namespace VokD3D {
 
@@ -46,7 +46,7 @@ float ClampUnit(float v) { return v > 1.0f ? 1.0f : v < 0.0f || v != v ? 0.0f : 
 void ConfineTextureName(char* name, size_t size, const char* terrain) {
     name[size - 1] = '\0';
     if (!name[0]) return;
-    if (!vokplat::IsConfinedRelative(vokplat::NormalizeSlashes(name))) {
+    if (!vokplat::IsConfinedRelative(name)) {
         PLog(0)->Output(kLogSinks, LOG_3D, "terrain %s: texture name %s leaves the resource folder and is dropped",
                         terrain, name);
         memset(name, 0, size);
@@ -334,7 +334,7 @@ CTerrainData::OutputGrid CTerrainData::OwnGrid() const {
 std::vector<uint8_t> CTerrainData::WriteData(const OutputGrid& g) const {
     size_t vertices = static_cast<size_t>(g.width + 1) * static_cast<size_t>(g.height + 1);
     size_t cells = static_cast<size_t>(g.width + 2) * static_cast<size_t>(g.height + 2);
-    TerrainByteWriter out;
+    ByteWriter out;
     out.Reserve(100 + m_nMaterialCount * (kMaterialRecordBytes + 4) + 3 * vertices + 4 * cells);
     out.Bytes("TER", 4);
     out.I32(kVersionTiles);

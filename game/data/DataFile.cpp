@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "game/data/Lzrw1.h"
 #include "platform/PathResolver.h"
 
@@ -16,17 +18,6 @@ constexpr uint32_t kChecksumBytes = 4;
 // Checksum, then the largest stream the compressor may build on its way to
 // deciding that the data does not compress.
 constexpr uint32_t kCodedBufferSize = kChecksumBytes + Lzrw1CompressBound(CVokDataFile::kBufferSize);
-
-inline uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // XOR is its own inverse: the same pass masks and unmasks.
 void Mask(uint8_t* data, uint32_t size, uint8_t key) {
@@ -185,7 +176,7 @@ uint32_t CVokDataFile::EnCode() {
     if (!Lzrw1Compress(m_pBuf, plain, m_pCodedBuf + kChecksumBytes, kCodedBufferSize - kChecksumBytes, &streamLength))
         return 0;
     uint32_t size = streamLength + kChecksumBytes;
-    PutU32(m_pCodedBuf, checksum);
+    ByteWriter(m_pCodedBuf, kChecksumBytes).U32(checksum);
     Mask(m_pCodedBuf, size, uint8_t(checksum));
     return size;
 }
@@ -194,7 +185,7 @@ uint32_t CVokDataFile::DeCode() {
     uint32_t coded = m_nSize;
     m_nSize = 0;
     if (coded < kChecksumBytes + kLzrw1FlagBytes) return 0;
-    uint32_t stored = GetU32(m_pCodedBuf);
+    uint32_t stored = ByteCursor::U32At(m_pCodedBuf);
     Mask(m_pCodedBuf, coded, uint8_t(stored));
     uint32_t plain = 0;
     if (!Lzrw1Decompress(m_pCodedBuf + kChecksumBytes, coded - kChecksumBytes, m_pBuf, kBufferSize, &plain)) return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
@@ -51,10 +52,6 @@ std::string Prefix(uint32_t index) {
     char buf[24];
     snprintf(buf, sizeof buf, "\r\n[%u]", index);
     return buf;
-}
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char(uint8_t(v >> (8 * i))));
 }
 
 }  // namespace
@@ -224,17 +221,20 @@ bool CObjName::ReadLastObjInfo(uint32_t& count, uint32_t start) {
 
 bool CObjName::WriteObjInfo() {
     if (!IsValidKind() || !m_szPath[0]) return false;
-    std::string out;
-    out.append(kTag, std::strlen(kTag) + 1);
-    out.append(reinterpret_cast<const char*>(m_id), sizeof m_id);
-    PutU32(out, m_nCount);
+    ByteWriter out;
+    out.Bytes(kTag, std::strlen(kTag) + 1);
+    out.Bytes(m_id, sizeof m_id);
+    out.U32(m_nCount);
     if (m_nStart < m_nCount) {
         if (m_bPooled) {
-            for (uint32_t i = 0; i < m_nCount; ++i) PutU32(out, m_offsets[i] == kNone ? 0 : m_offsets[i]);
-            PutU32(out, m_nPoolUsed);
-            out.append(m_pool.data(), m_nPoolUsed);
+            for (uint32_t i = 0; i < m_nCount; ++i) out.U32(m_offsets[i] == kNone ? 0 : m_offsets[i]);
+            out.U32(m_nPoolUsed);
+            out.Bytes(m_pool.data(), m_nPoolUsed);
         } else {
-            for (uint32_t i = 0; i < m_nCount; ++i) out += Prefix(i) + m_texts[i];
+            for (uint32_t i = 0; i < m_nCount; ++i) {
+                const std::string entry = Prefix(i) + m_texts[i];
+                out.Bytes(entry.data(), entry.size());
+            }
         }
     }
     std::string path = vokplat::ResolveCaseInsensitive(m_szPath);
@@ -244,7 +244,7 @@ bool CObjName::WriteObjInfo() {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be created", m_szPath);
         return false;
     }
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    bool ok = std::fwrite(out.Data().data(), 1, out.Size(), f) == out.Size();
     if (std::fclose(f) != 0) ok = false;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "engine/foundation/core/Log.h"
 #include "game/data/DataFile.h"
 #include "platform/PathResolver.h"
@@ -206,35 +207,7 @@ void ParseOldScene(ByteCursor& c, SSceneData& s) {
     s.animationEffect = 1;
 }
 
-// Little-endian writer for the scene file.
-struct Out {
-    CVokDataFile& file;
-    bool ok = true;
-    void Bytes(const void* p, uint32_t n) {
-        if (ok && n) ok = file.WriteData(p, n) == int(n);
-    }
-    void U8(uint8_t v) { Bytes(&v, 1); }
-    void U16(uint16_t v) {
-        uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-        Bytes(b, 2);
-    }
-    void U32(uint32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        Bytes(b, 4);
-    }
-    void F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Text(const char* t, uint32_t n) {
-        char buf[kFileNameBytes] = {};
-        std::memcpy(buf, t, std::min<size_t>(strnlen(t, n - 1), n - 1));
-        Bytes(buf, n);
-    }
-};
-
-void WriteEntity(Out& o, const SEntity& e) {
+void WriteEntity(ByteWriter& o, const SEntity& e) {
     o.U16(e.value0);
     o.U16(e.spaceIndex);
     o.U8(e.objGroupCopy);
@@ -245,9 +218,9 @@ void WriteEntity(Out& o, const SEntity& e) {
     o.U32(e.defaultAnimation);
     o.U32(e.value24);
     o.U32(e.value28);
-    o.Text(e.file1, kFileNameBytes);
+    o.FixedText(e.file1, kFileNameBytes);
     o.U32(e.value292);
-    o.Text(e.file2, kFileNameBytes);
+    o.FixedText(e.file2, kFileNameBytes);
     for (float v : e.position) o.F32(v);
     o.F32(e.panelWidth);
     o.F32(e.panelHeight);
@@ -257,7 +230,7 @@ void WriteEntity(Out& o, const SEntity& e) {
     o.U8(0);
 }
 
-void WriteSceneData(Out& o, const SSceneData& s) {
+void WriteSceneData(ByteWriter& o, const SSceneData& s) {
     o.U32(s.entity);
     o.U8(s.value4);
     o.U8(s.placement);
@@ -269,8 +242,8 @@ void WriteSceneData(Out& o, const SSceneData& s) {
     o.U16(s.percent);
     o.U8(s.value46);
     o.U8(s.value47);
-    o.Text(s.skeletonFile, kFileNameBytes);
-    o.Text(s.animationFile, kFileNameBytes);
+    o.FixedText(s.skeletonFile, kFileNameBytes);
+    o.FixedText(s.animationFile, kFileNameBytes);
     o.F32(s.animationSpeed);
     o.U32(s.animationEffect);
 }
@@ -546,12 +519,13 @@ bool CResData::LoadOldGsc(CVokDataFile& file) {
 
 bool CResData::WriteGsc(CVokDataFile& file) const {
     if (m_gateEntities.size() > 0xFFFF || m_sceneData.size() > 0xFFFF) return false;
-    Out o{file};
+    ByteWriter o;
     o.U16(uint16_t(m_gateEntities.size()));
     for (const SEntity& e : m_gateEntities) WriteEntity(o, e);
     o.U16(uint16_t(m_sceneData.size()));
     for (const SSceneData& s : m_sceneData) WriteSceneData(o, s);
-    return o.ok;
+    const std::vector<uint8_t>& bytes = o.Data();
+    return bytes.size() <= 0x7FFFFFFFu && file.WriteData(bytes.data(), uint32_t(bytes.size())) == int(bytes.size());
 }
 
 bool CResData::LoadUgi(CVokDataFile& file) {

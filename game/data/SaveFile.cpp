@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
 
@@ -15,10 +16,6 @@ constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 constexpr size_t kMaxText = 0xFFFF;
 
 bool Masked(const uint8_t* mask, uint32_t slot) { return slot < SFileBuf::kMaskBytes && mask[slot] != 0; }
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char(uint8_t(v >> (8 * i))));
-}
 
 }  // namespace
 
@@ -226,26 +223,25 @@ bool CFileBufList::ReadSaveFile(SFileBuf& buffer) const {
 bool CFileBufList::WriteSaveFile(const SFileBuf& buffer) const {
     std::string path;
     if (!LocalPath(buffer.name, path)) return false;
-    std::string out;
+    ByteWriter out;
     if (!buffer.copies.empty()) {
         uint32_t classIndex = buffer.copies.front()->ndSubID;
         const SSubstance* cls = ClassOf(classIndex);
         if (!cls) return false;
-        PutU32(out, classIndex);
+        out.U32(classIndex);
         for (const std::unique_ptr<SInstance>& copy : buffer.copies) {
             if (copy->ndSubID != classIndex) return false;
             for (uint32_t i = 0; i < cls->nwAttribNum; ++i) {
                 if (Masked(buffer.mask, i)) continue;
                 const UVokData* v = copy->Slot(i);
                 uint32_t type = cls->TypeOf(i);
-                PutU32(out, v ? SlotBits(*v, type) : 0);
+                out.U32(v ? SlotBits(*v, type) : 0);
                 if (type == EDT_STRING) {
                     const char* text = v && v->pcData ? v->pcData : "";
                     size_t length = std::strlen(text);
                     if (length > kMaxText) return false;
-                    out.push_back(char(length & 0xFF));
-                    out.push_back(char(length >> 8));
-                    out.append(text, length);
+                    out.U16(uint16_t(length));
+                    out.Bytes(text, length);
                 }
             }
         }
@@ -258,7 +254,7 @@ bool CFileBufList::WriteSaveFile(const SFileBuf& buffer) const {
         PLog(0)->Output(kSinks, LOG_ERROR, "save file %s cannot be created", buffer.name);
         return false;
     }
-    bool ok = out.empty() || std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    bool ok = out.Size() == 0 || std::fwrite(out.Data().data(), 1, out.Size(), f) == out.Size();
     if (std::fclose(f) != 0) ok = false;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {

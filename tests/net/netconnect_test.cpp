@@ -10,13 +10,16 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "net/NetConnect.h"
-#include "net/WireBytes.h"
 #include "tests/support/ResourceFixtures.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokNet;
+using VokD3D::ByteCursor;
+using VokD3D::ByteWriter;
 using voktest::LogCapture;
 using voktest::ManualClock;
 using voktest::PythonPeer;
@@ -68,7 +71,7 @@ std::vector<FrameHead> Heads(const std::vector<uint8_t>& bytes) {
     std::vector<FrameHead> out;
     size_t at = 0;
     while (at + 12 <= bytes.size()) {
-        FrameHead h{bytes[at], GetU16(&bytes[at + 2]), GetU32(&bytes[at + 4])};
+        FrameHead h{bytes[at], ByteCursor::U16At(&bytes[at + 2]), ByteCursor::U32At(&bytes[at + 4])};
         out.push_back(h);
         at += 12 + h.length;
     }
@@ -101,8 +104,8 @@ TEST(NetConnect, SmallMessagesWaitForTheIntervalAndLeaveInOneInvertedFrame) {
     auto bytes = Drain(sp.fd[1]);
     ASSERT_EQ(bytes.size(), 12u + 80);
     EXPECT_EQ(bytes[0], 0);
-    EXPECT_EQ(GetU16(&bytes[2]), 2u);
-    EXPECT_EQ(GetU32(&bytes[4]), 80u);
+    EXPECT_EQ(ByteCursor::U16At(&bytes[2]), 2u);
+    EXPECT_EQ(ByteCursor::U32At(&bytes[4]), 80u);
     for (int i = 0; i < 80; ++i) ASSERT_EQ(bytes[12 + i], uint8_t(~wire[i % 40])) << i;
     EXPECT_TRUE(a.c.m_write.queue.IsEmpty());
 }
@@ -196,7 +199,7 @@ TEST(NetConnect, FramesOfThePythonPeerGoodAndHostile) {
     SocketPair sp;
     Conn b(NET_STREAM_LISTEN, sp.fd[1]);
     auto frames = ReadFile(dir.file("ok_two_frames.frame"));
-    const size_t firstEnd = 12 + GetU32(&frames[4]);
+    const size_t firstEnd = 12 + ByteCursor::U32At(&frames[4]);
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_EQ(vokplat::TcpWrite(sp.fd[0], &frames[i], 1), 1);
         ASSERT_EQ(b.c.ReadFrames(), 1);
@@ -355,8 +358,10 @@ TEST(NetConnect, ExchangesThousandsOfMessagesWithThePythonPeerAsServer) {
                 ASSERT_TRUE(CMsgQueue::PushMsg(a.c.m_write.queue, *m));
                 std::vector<uint8_t> w(m->MsgSize());
                 m->WriteWire(w.data());
-                PutU32(&w[4], ownIp);
-                PutU32(&w[8], ownPort);
+                ByteWriter source(w.data(), w.size());
+                source.Seek(4);
+                source.U32(ownIp);
+                source.U32(ownPort);
                 sent.push_back(w);
             }
         }

@@ -128,6 +128,65 @@ TEST_F(PathTree, RefusesEveryWayOut) {
     }
 }
 
+// Names from game data, downloads and scripts are GBK: the second byte of a
+// double-byte character may be 0x5C ('\\'), which is part of the character,
+// not a separator. 0x95 is a lead byte; "\x95\\" is one character.
+TEST(ConfinedNames, OneCheckForEveryNameFromOutside) {
+    struct Case {
+        const char* name;
+        bool confined;
+    } cases[] = {
+        {"a\\b.dds", true},
+        {"a/b.dds", true},
+        {"a//b", true},  // empty components
+        {"a\\\\b", true},
+        {"a\\/b\\", true},
+        {"./a/./b", true},
+        {"", true},  // no name at all: the caller decides
+        {"..a", true},
+        {"a..", true},
+        {"...", true},
+        {"a/c:", true},  // a colon further in names no drive
+        {"..", false},
+        {"../a", false},
+        {"a/../b", false},
+        {"a\\..\\b", false},
+        {"a\\..", false},
+        {"a/./../b", false},
+        {"a//..//b", false},
+        {"/a", false},
+        {"\\a", false},
+        {"//server/share", false},
+        {"\\\\server\\share", false},
+        {"c:a", false},
+        {"C:\\a", false},
+        {"z:/a", false},
+        // GBK: a trail byte 0x5C is no separator...
+        {"\x95\\", true},
+        {"\x95\\..", true},  // one name: the character, then two dots
+        {"a\x95\\..", true},
+        {"\x95\\\x95\\", true},
+        // ...but a backslash after a whole character is one.
+        {"\x95\\\\..", false},
+        {"\x95\x95\\..", false},  // 0x95 0x95 is the character, so 0x5C separates
+        {"\x95\\\\..\\x", false},
+        // A lead byte cannot swallow a slash or a leading separator.
+        {"\x95/..", false},
+        {"\\\x95\\", false},
+        {"/\x95\\", false},
+    };
+    voktest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+        EXPECT_EQ(c.confined, IsConfinedRelative(c.name));
+        // The resolver answers alike: a name that passes lands under the root.
+        if (!*c.name) continue;
+        std::string out;
+        EXPECT_EQ(c.confined, ResolveUnderRoot(dir.path(), c.name, out));
+        if (c.confined) EXPECT_EQ(0u, out.rfind(dir.path() + "/", 0)) << out;
+    }
+}
+
 TEST_F(PathTree, CaseInsensitiveLookupWithoutRoot) {
     std::string p = ResolveCaseInsensitive(dir.path() + "\\DATA\\models\\hero.msh");
     EXPECT_EQ(p, dir.path() + "/Data/Models/Hero.MSH");

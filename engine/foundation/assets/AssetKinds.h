@@ -9,4 +9,9 @@ class ResourceManager;
 // dynamic libraries, sounds and fonts.
 void RegisterAssetResourceKinds(ResourceManager& manager);
 
+// Only the texture, dynamic-library, sound and font kinds, leaving whatever
+// else those pools' kinds hold: for a manager that gets its other kinds
+// elsewhere.
+void InstallMediaResourceKinds(ResourceManager& manager);
+
 }  // namespace VokD3D

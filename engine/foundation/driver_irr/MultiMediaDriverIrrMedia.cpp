@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/driver_irr/internal/DdsImageLoader.h"
 #include "engine/foundation/driver_irr/internal/ImageGate.h"
 #include "engine/foundation/driver_irr/internal/IrrMediaInternal.h"

@@ -1,7 +1,8 @@
-// A read cursor over bytes that came from outside (files, package entries):
-// every read is checked against the end, all or nothing, and values are
-// taken as little-endian whatever the host's order. The one reader under the package's
-// reads (CPack) and the resource data reader (CSerializer).
+// A read cursor over bytes that came from outside (files, package entries,
+// frames): every read is checked against the end, all or nothing, and values
+// are taken as little-endian whatever the host's order. The one reader under
+// the package's reads (CPack) and the resource data reader (CSerializer);
+// ByteWriter is its write side.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,7 @@ public:
         return true;
     }
     // Little-endian values from bytes a Take has vouched for.
+    static uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
     static uint32_t U32At(const uint8_t* p) {
         uint32_t v;
         if constexpr (kLittleEndianHost) {
@@ -100,6 +102,18 @@ public:
         m_pos += 2 * n;
         return true;
     }
+    bool ReadU16(uint16_t& v) {
+        if (Remaining() < 2) return false;
+        v = U16At(m_data + m_pos);
+        m_pos += 2;
+        return true;
+    }
+    bool ReadI16(int16_t& v) {
+        uint16_t u;
+        if (!ReadU16(u)) return false;
+        v = static_cast<int16_t>(u);
+        return true;
+    }
     bool ReadU32(uint32_t& v) {
         if (Remaining() < 4) return false;
         v = U32At(m_data + m_pos);
@@ -118,12 +132,24 @@ public:
         memcpy(&v, &u, 4);
         return true;
     }
-    bool ReadF64(double& v) {
+    bool ReadU64(uint64_t& v) {
         if (Remaining() < 8) return false;
         uint64_t u = 0;
         for (int i = 7; i >= 0; --i) u = u << 8 | m_data[m_pos + i];
-        memcpy(&v, &u, 8);
+        v = u;
         m_pos += 8;
+        return true;
+    }
+    bool ReadI64(int64_t& v) {
+        uint64_t u;
+        if (!ReadU64(u)) return false;
+        v = static_cast<int64_t>(u);
+        return true;
+    }
+    bool ReadF64(double& v) {
+        uint64_t u;
+        if (!ReadU64(u)) return false;
+        memcpy(&v, &u, 8);
         return true;
     }
     // int32 byte count, then that many bytes (no terminator). Refuses a

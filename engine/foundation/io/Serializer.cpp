@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/io/ResourcePaths.h"
 
@@ -133,20 +134,19 @@ bool CSerializer::WriteBytes(const void* src, int n) {
 bool CSerializer::WriteShorts(const void* src, int n) {
     if (!m_pFile || n < 0 || (n > 0 && !src)) return false;
     const unsigned char* p = static_cast<const unsigned char*>(src);
-    std::vector<unsigned char> bytes(2 * static_cast<size_t>(n));
+    ByteWriter bytes;
+    bytes.Reserve(2 * static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        uint16_t v;
+        uint16_t v;  // the values may lie off their alignment
         memcpy(&v, p + 2 * i, 2);
-        bytes[2 * i] = static_cast<unsigned char>(v & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+        bytes.U16(v);
     }
-    return WriteBytes(bytes.data(), 2 * n);
+    return WriteBytes(bytes.Data().data(), 2 * n);
 }
 
 bool CSerializer::WriteInt(int value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    uint8_t b[4];
+    ByteWriter(b, sizeof b).I32(value);
     return WriteBytes(b, 4);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/foundation/core/Log.h"
+#include "game/data/web/CurlEasy.h"
 #include "game/data/web/FileCheck.h"
 #include "game/data/web/HttpHeaders.h"
 #include "game/data/web/WebPaths.h"
@@ -32,11 +33,6 @@ std::string Fmt(const char* format, ...) {
     vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     return buf;
-}
-
-void EnsureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool IsFileKind(int s) { return s == DLS_PATCH || s == DLS_LIST || s == DLS_FILE; }
@@ -193,7 +189,7 @@ int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }  // namespace
 
 CAsyncGetHttpFile::CAsyncGetHttpFile() {
-    EnsureCurl();
+    EnsureCurlGlobal();
     m_multi = curl_multi_init();
 }
 
@@ -408,31 +404,19 @@ void CAsyncGetHttpFile::RunTransfer() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         t.h = SResponseHeaders();
         t.plan = Transfer::Plan::Undecided;
-        easy = curl_easy_init();
+        SCurlCallbacks callbacks;
+        callbacks.header = HeaderCallback;
+        callbacks.headerUser = &t;
+        callbacks.body = WriteCallback;
+        callbacks.bodyUser = &t;
+        callbacks.progress = ProgressCallback;
+        callbacks.progressUser = &t;
+        easy = NewEasyHandle(m_szUrl, callbacks);
         if (!easy) {
             LogTransferFailure(Fmt("[Thread]:==初始化网络环境失败：错误信息[%d]", 0));
             return;
         }
-        curl_easy_setopt(easy, CURLOPT_URL, m_szUrl.c_str());
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, "VokGame");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kReadSize));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-        // A server that stops sending ends the transfer instead of holding
-        // the worker forever.
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCallback);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteCallback);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         struct curl_slist* headers = nullptr;
         headers = curl_slist_append(headers, "Accept: */*");
         headers = curl_slist_append(headers, "Pragma: no-cache");

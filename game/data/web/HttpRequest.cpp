@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "engine/foundation/core/Log.h"
+#include "game/data/web/CurlEasy.h"
 #include "game/data/web/HttpHeaders.h"
 #include "game/data/web/WebPaths.h"
 #include "platform/Platform.h"
@@ -114,36 +114,23 @@ void CHttpRequest::WorkThread() {
         Log("客户端打开URL失败");
         return SetResult(HTTPREQ_OPEN_FAILED);
     }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* easy = curl_easy_init();
+    Response r;
+    SCurlCallbacks callbacks;
+    callbacks.header = OnHeader;
+    callbacks.headerUser = &r;
+    callbacks.body = OnBody;
+    callbacks.bodyUser = &r;
+    callbacks.progress = [](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<CHttpRequest*>(user)->m_bQuit.load() ? 1 : 0;
+    };
+    callbacks.progressUser = this;
+    CURL* easy = NewEasyHandle(m_szUrl, callbacks);
     if (!easy) {
         Log("客户端初始化网络环境失败");
         return SetResult(HTTPREQ_INIT_FAILED);
     }
-    Response r;
     struct curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(easy, CURLOPT_URL, m_szUrl.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "VokGame");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &r);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
-    curl_easy_setopt(
-        easy, CURLOPT_XFERINFOFUNCTION, +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-            return static_cast<CHttpRequest*>(user)->m_bQuit.load() ? 1 : 0;
-        });
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);

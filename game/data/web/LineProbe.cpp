@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "platform/Icmp.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
@@ -9,8 +11,6 @@
 namespace VokD3D {
 
 namespace {
-
-uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 class SystemProbe : public IEchoProbe {
 public:
@@ -42,24 +42,23 @@ std::shared_ptr<IEchoProbe> SystemEchoProbe() { return std::make_shared<SystemPr
 
 uint16_t InternetChecksum(const uint8_t* data, size_t size) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2) sum += Rd16(data + i);
+    for (size_t i = 0; i + 1 < size; i += 2) sum += ByteCursor::U16At(data + i);
     if (size & 1) sum += data[size - 1];
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return uint16_t(~sum);
 }
 
 void BuildEchoRequest(uint8_t out[12], uint16_t id, uint16_t seq, uint32_t sendTick) {
-    out[0] = 8;
-    out[1] = 0;
-    out[2] = out[3] = 0;
-    out[4] = uint8_t(id);
-    out[5] = uint8_t(id >> 8);
-    out[6] = uint8_t(seq);
-    out[7] = uint8_t(seq >> 8);
-    for (int i = 0; i < 4; ++i) out[8 + i] = uint8_t(sendTick >> (8 * i));
+    ByteWriter w(out, 12);
+    w.U8(8);
+    w.U8(0);
+    w.U16(0);  // the checksum, taken over the request with zero in its place
+    w.U16(id);
+    w.U16(seq);
+    w.U32(sendTick);
     uint16_t sum = InternetChecksum(out, 12);
-    out[2] = uint8_t(sum);
-    out[3] = uint8_t(sum >> 8);
+    w.Seek(2);
+    w.U16(sum);
 }
 
 bool IsEchoReplyTo(const uint8_t* data, size_t size, bool withIpHeader, uint16_t id, uint16_t seq, bool checkId) {
@@ -72,8 +71,8 @@ bool IsEchoReplyTo(const uint8_t* data, size_t size, bool withIpHeader, uint16_t
     if (size < at + 8) return false;
     const uint8_t* icmp = data + at;
     if (icmp[0] != 0 || icmp[1] != 0) return false;
-    if (checkId && Rd16(icmp + 4) != id) return false;
-    return Rd16(icmp + 6) == seq;
+    if (checkId && ByteCursor::U16At(icmp + 4) != id) return false;
+    return ByteCursor::U16At(icmp + 6) == seq;
 }
 
 std::string IntIpToText(uint32_t ip) {

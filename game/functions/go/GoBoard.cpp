@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
+
 namespace VokGo {
 
 namespace {
@@ -20,18 +23,18 @@ inline int CellIndex(int row, int column) { return row * CGoBoard::kGrid + colum
 
 }  // namespace
 
-float SGoHeader::F32(int off) const {
-    uint32_t u =
-        uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 | uint32_t(raw[off + 3]) << 24;
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
+float SGoHeader::F32(int off) const { return VokD3D::ByteCursor::F32At(raw + off); }
+
+// Fields are written through a writer over the whole record, so an offset
+// past its end writes nothing.
+void SGoHeader::SetU16(int off, uint16_t v) {
+    VokD3D::ByteWriter w(raw, kSize);
+    if (w.Seek(size_t(off))) w.U16(v);
 }
 
 void SGoHeader::SetF32(int off, float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    for (int i = 0; i < 4; ++i) raw[off + i] = uint8_t(u >> (8 * i));
+    VokD3D::ByteWriter w(raw, kSize);
+    if (w.Seek(size_t(off))) w.F32(v);
 }
 
 void SGoHeader::Text(int off, int size, char* out, int outSize) const {
@@ -45,9 +48,8 @@ void SGoHeader::Text(int off, int size, char* out, int outSize) const {
 }
 
 void SGoHeader::SetText(int off, int size, const char* text) {
-    std::memset(raw + off, 0, size);
-    if (!text) return;
-    for (int i = 0; i < size - 1 && text[i]; ++i) raw[off + i] = uint8_t(text[i]);
+    VokD3D::ByteWriter w(raw, kSize);
+    if (size > 0 && w.Seek(size_t(off))) w.FixedText(text, size_t(size));
 }
 
 CGoBoard::CGoBoard() {

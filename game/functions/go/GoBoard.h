@@ -41,10 +41,7 @@ struct SGoHeader {
     uint8_t U8(int off) const { return raw[off]; }
     void SetU8(int off, uint8_t v) { raw[off] = v; }
     uint16_t U16(int off) const { return uint16_t(raw[off] | raw[off + 1] << 8); }
-    void SetU16(int off, uint16_t v) {
-        raw[off] = uint8_t(v);
-        raw[off + 1] = uint8_t(v >> 8);
-    }
+    void SetU16(int off, uint16_t v);
     float F32(int off) const;
     void SetF32(int off, float v);
     // A text field of `size` bytes; the result is always terminated within it.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
@@ -13,6 +14,7 @@
 namespace VokGo {
 
 using VokD3D::ByteCursor;
+using VokD3D::ByteWriter;
 
 namespace {
 
@@ -22,24 +24,6 @@ constexpr int kGridOffsetCoded = 100, kGridOffsetPlain = 300;
 constexpr int kPairsCoded = 461, kPairsPlain = 661;
 constexpr int kDescription = 100, kDescriptionSize = 200;
 
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void PutText(std::vector<uint8_t>& out, const char* text, int size) {
-    size_t at = out.size();
-    out.resize(at + size_t(size), 0);
-    for (int i = 0; i < size - 1 && text[i]; ++i) out[at + size_t(i)] = uint8_t(text[i]);
-}
-bool ReadU16(ByteCursor& in, uint16_t& v) {
-    uint8_t lo, hi;
-    if (!in.ReadU8(lo) || !in.ReadU8(hi)) return false;
-    v = uint16_t(lo | hi << 8);
-    return true;
-}
 bool ReadText(ByteCursor& in, char* text, int size) {
     if (!in.ReadBytes(text, size_t(size))) return false;
     text[size - 1] = 0;
@@ -120,28 +104,26 @@ bool SGoComment::Read(ByteCursor& in) {
     for (int32_t& v : values) in.ReadI32(v);
     in.ReadI32(lastStepPosition);
     in.ReadI32(steps);
-    for (uint16_t& c : commands) ReadU16(in, c);
-    for (uint16_t& t : times) ReadU16(in, t);
+    in.ReadU16s(commands, kMaxSteps);
+    in.ReadU16s(times, kMaxSteps);
     if (steps < 0 || steps > kMaxSteps) return false;
     stepCount = steps;
     return true;
 }
 
-void SGoComment::Write(std::vector<uint8_t>& out) const {
-    PutU32(out, uint32_t(position));
-    PutText(out, text, kTextSize);
-    PutText(out, voice, kTextSize);
-    PutText(out, extra, kTextSize);
-    PutU32(out, uint32_t(mode));
-    uint32_t u;
-    std::memcpy(&u, &speed, 4);
-    PutU32(out, u);
-    PutU32(out, uint32_t(value3));
-    for (int32_t v : values) PutU32(out, uint32_t(v));
-    PutU32(out, uint32_t(lastStepPosition));
-    PutU32(out, uint32_t(stepCount));
-    for (uint16_t c : commands) PutU16(out, c);
-    for (uint16_t t : times) PutU16(out, t);
+void SGoComment::Write(ByteWriter& out) const {
+    out.I32(position);
+    out.FixedText(text, kTextSize);
+    out.FixedText(voice, kTextSize);
+    out.FixedText(extra, kTextSize);
+    out.I32(mode);
+    out.F32(speed);
+    out.I32(value3);
+    for (int32_t v : values) out.I32(v);
+    out.I32(lastStepPosition);
+    out.I32(stepCount);
+    out.U16s(commands, kMaxSteps);
+    out.U16s(times, kMaxSteps);
 }
 
 // ---- the record -------------------------------------------------------------
@@ -229,7 +211,7 @@ bool CChessData::ReadRecord(const uint8_t* data, size_t size) {
     ByteCursor in(data, size);
     SGoHeader header;
     uint16_t count = 0, comments = 0;
-    if (!in.ReadBytes(header.raw, SGoHeader::kSize) || !ReadU16(in, count)) {
+    if (!in.ReadBytes(header.raw, SGoHeader::kSize) || !in.ReadU16(count)) {
         VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go record: the header is cut short");
         return false;
     }
@@ -244,7 +226,7 @@ bool CChessData::ReadRecord(const uint8_t* data, size_t size) {
         return false;
     }
     std::vector<uint8_t> a(count), b(count);
-    if (!in.ReadBytes(a.data(), count) || !in.ReadBytes(b.data(), count) || !ReadU16(in, comments)) {
+    if (!in.ReadBytes(a.data(), count) || !in.ReadBytes(b.data(), count) || !in.ReadU16(comments)) {
         VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go record: the stream is cut short");
         return false;
     }
@@ -286,16 +268,16 @@ bool CChessData::ReadRecord(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> CChessData::WriteRecord() const {
-    std::vector<uint8_t> out;
-    out.reserve(820 + 2 * size_t(m_nCount) + size_t(m_nComments) * SGoComment::kSize);
+    ByteWriter out;
+    out.Reserve(820 + 2 * size_t(m_nCount) + size_t(m_nComments) * SGoComment::kSize);
     const SGoHeader& h = m_pBoard->Header();
-    out.insert(out.end(), h.raw, h.raw + SGoHeader::kSize);
-    PutU16(out, m_nCount);
-    out.insert(out.end(), m_a.begin(), m_a.begin() + m_nCount);
-    out.insert(out.end(), m_b.begin(), m_b.begin() + m_nCount);
-    PutU16(out, m_nComments);
+    out.Bytes(h.raw, SGoHeader::kSize);
+    out.U16(uint16_t(m_nCount));
+    out.Bytes(m_a.data(), size_t(m_nCount));
+    out.Bytes(m_b.data(), size_t(m_nCount));
+    out.U16(uint16_t(m_nComments));
     for (int i = 0; i < m_nComments; ++i) m_comments[i]->Write(out);
-    return out;
+    return std::move(out.Data());
 }
 
 bool CChessData::OpenGo(const char* pathIn, int* setupFlag) {

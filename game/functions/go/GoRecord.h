@@ -15,6 +15,7 @@
 
 namespace VokD3D {
 class ByteCursor;
+class ByteWriter;
 }
 
 namespace VokGo {
@@ -42,7 +43,7 @@ struct SGoComment {
     // False on a short record or a step count outside 0-512; texts are cut to
     // stay terminated within their 256 bytes.
     bool Read(VokD3D::ByteCursor& in);
-    void Write(std::vector<uint8_t>& out) const;
+    void Write(VokD3D::ByteWriter& out) const;
 };
 
 // Kinds of stream entries, by the A byte.

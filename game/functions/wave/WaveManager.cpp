@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "platform/Platform.h"
 #include "platform/Sound.h"
 
@@ -12,33 +13,22 @@ namespace VokD3D {
 
 namespace {
 
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
-
 // A canonical 44-byte header of 16-bit PCM.
 std::vector<uint8_t> WaveHeader(int rate, int channels, uint32_t dataBytes) {
-    std::vector<uint8_t> h;
-    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
-    tag("RIFF");
-    PutU32(h, 36 + dataBytes);
-    tag("WAVE");
-    tag("fmt ");
-    PutU32(h, 16);
-    PutU16(h, 1);
-    PutU16(h, static_cast<uint32_t>(channels));
-    PutU32(h, static_cast<uint32_t>(rate));
-    PutU32(h, static_cast<uint32_t>(rate * channels * 2));
-    PutU16(h, static_cast<uint32_t>(channels * 2));
-    PutU16(h, 16);
-    tag("data");
-    PutU32(h, dataBytes);
-    return h;
+    ByteWriter h;
+    h.Bytes("RIFF", 4);
+    h.U32(36 + dataBytes);
+    h.Bytes("WAVEfmt ", 8);
+    h.U32(16);
+    h.U16(1);
+    h.U16(static_cast<uint16_t>(channels));
+    h.U32(static_cast<uint32_t>(rate));
+    h.U32(static_cast<uint32_t>(rate * channels * 2));
+    h.U16(static_cast<uint16_t>(channels * 2));
+    h.U16(16);
+    h.Bytes("data", 4);
+    h.U32(dataBytes);
+    return std::move(h.Data());
 }
 
 int Fail(const char* caption, const std::string& text) {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/ModelEffects.h"

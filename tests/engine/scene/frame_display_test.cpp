@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
 #include "engine/foundation/render/TextInfo.h"
 #include "engine/foundation/render/MultiMediaDriver.h"

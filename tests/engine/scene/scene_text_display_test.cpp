@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
 #include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "engine/foundation/render/TextInfo.h"

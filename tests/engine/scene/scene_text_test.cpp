@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
+#include "engine/foundation/assets/VokFont.h"
 #include "engine/scene/SubEntity.h"
 #include "platform/Platform.h"
 #include "tests/engine/scene/PanelCamera.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/CoreSound.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SoundObject.h"
 #include "tests/engine/scene/TextDriver.h"

@@ -11,7 +11,7 @@
 #include "engine/terrain/TerrainData.h"
 #include "engine/foundation/math/Math.h"
 #include "engine/terrain/EnvironmentState.h"
-#include "engine/terrain/TerrainFileBytes.h"
+#include "engine/foundation/io/ByteWriter.h"
 #include "platform/Random.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 
@@ -518,7 +518,7 @@ TEST(EnvironmentStates, FileFormTakes84BytesPerDirectionalLightAnd116PerPointLig
     point.range = 9.0f;
     point.attenuation[2] = 0.5f;
     s.lights = {directional, point};
-    TerrainByteWriter out;
+    ByteWriter out;
     WriteEnvironmentState(out, s);
     EXPECT_EQ(16u + 1 + 84 + 116 + 4 + 16 + 12 + 64 + 8, out.Data().size());
     EXPECT_EQ(84u, EnvironmentLightFileSize(directional));

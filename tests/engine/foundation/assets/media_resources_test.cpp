@@ -5,7 +5,10 @@
 
 #include <filesystem>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/AssetKinds.h"
+#include "engine/foundation/assets/DynamicLib.h"
+#include "engine/foundation/assets/Texture.h"
+#include "engine/foundation/assets/VokFont.h"
 #include "engine/foundation/io/Pack.h"
 #include "tests/support/ResourceFixtures.h"
 #include "tests/support/RecordingDriver.h"

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/AssetKinds.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"

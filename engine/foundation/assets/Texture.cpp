@@ -1,14 +1,13 @@
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "engine/foundation/core/Log.h"
-#include "engine/foundation/core/OS.h"
 #include "engine/foundation/io/Pack.h"
+#include "engine/foundation/io/ResourcePaths.h"
 #include "engine/foundation/render/MultiMediaDriverBase.h"
 #include "platform/Platform.h"
 
@@ -50,14 +49,7 @@ bool CanOpen(const std::string& path) {
 
 bool IsFailedHandle(void* handle) { return handle == CMultiMediaDriverBase::kFailedTexture; }
 
-std::string& PluginFolder() {
-    static std::string folder;
-    return folder;
-}
-
 }  // namespace
-
-// ---- colour keys ----------------------------------------------------------------
 
 bool HasColourKey(const char* name) { return Upper(name).find(".CK.") != std::string::npos; }
 
@@ -78,8 +70,6 @@ uint32_t ColourKeyOf(const char* name) {
     }
     return 0xFF000000u | key;
 }
-
-// ---- Texture ----------------------------------------------------------------------
 
 Texture::Texture(ResourceManager* manager, const char* folder, const char* name) : Resource(manager, folder, name) {}
 
@@ -229,124 +219,6 @@ bool Texture::CheckHollow(int x, int y) {
     return driver->CheckTextureHollow(m_pHandle, x, y);
 }
 
-// ---- DynamicLib ---------------------------------------------------------------------
-
-DynamicLib::DynamicLib(ResourceManager* manager, const char* folder, const char* name)
-    : Resource(manager, folder, name) {}
-
-DynamicLib::~DynamicLib() {
-    if (m_bLoaded) DynamicLib::Unload();
-}
-
-void DynamicLib::SetPluginFolder(const char* folder) { PluginFolder() = folder ? folder : ""; }
-const std::string& DynamicLib::GetPluginFolder() { return PluginFolder(); }
-
-bool DynamicLib::Load(CPack* pack, int) {
-    if (pack) return true;
-    if (m_bLoaded) return true;
-    const std::string& folder = PluginFolder();
-    if (folder.empty()) {
-        PLog(0)->Output(kSinks, LOG_3D, "library %s not loaded: no plugin folder is set", m_szName);
-        return false;
-    }
-    std::string path;
-    if (!ResolveResourcePath(folder.c_str(), m_szName, path)) {
-        PLog(0)->Output(kSinks, LOG_3D, "library %s is refused: it lies outside the plugin folder %s", m_szName,
-                        folder.c_str());
-        return false;
-    }
-    void* handle = OS_LoadLibrary(path.c_str());
-    if (!handle) return false;
-    m_pHandle = handle;
-    MarkLoaded();
-    return true;
-}
-
-void DynamicLib::Unload() {
-    if (m_bLoaded && m_pHandle) {
-        OS_FreeLibrary(m_pHandle);
-        m_pHandle = nullptr;
-    }
-    Resource::Unload();
-}
-
-void* DynamicLib::GetSymbol(const char* name) const {
-    return m_bLoaded && m_pHandle && name ? vokplat::LibrarySymbol(m_pHandle, name) : nullptr;
-}
-
-// ---- CoreSound ------------------------------------------------------------------------
-
-CoreSound::CoreSound(ResourceManager* manager, const char* folder, const char* name, bool flag, int value)
-    : Resource(manager, folder, name),
-      m_pDriver(manager ? manager->GetMultiMediaDriver() : nullptr),
-      m_nValue(value),
-      m_bFlag(flag) {}
-
-CoreSound::~CoreSound() = default;
-
-bool CoreSound::Load(CPack* pack, int) {
-    if (pack || m_bLoaded) return true;
-    if (!m_pDriver) return false;
-    // The name comes from game data: one that would leave the resource root
-    // never reaches the driver.
-    std::string path;
-    if (!ResolveDiskPath(m_szName, path)) return false;
-    m_pHandle = m_pDriver->CreateSound(path.c_str(), m_bFlag, m_nValue);
-    return true;
-}
-
-void CoreSound::Unload() {
-    if (!m_pDriver) return;
-    m_pDriver->DeleteSound(&m_pHandle);
-    Resource::Unload();
-}
-
-// ---- CVokFont ---------------------------------------------------------------------------
-
-CVokFont::CVokFont(ResourceManager* manager, const char* folder, const char* name, unsigned long size,
-                   unsigned long exponent, unsigned long style)
-    : Resource(manager, folder, name), m_nSize(size), m_nExponent(exponent), m_nStyle(style) {}
-
-CVokFont::~CVokFont() {
-    if (m_bLoaded) CVokFont::Unload();
-}
-
-bool CVokFont::Load(CPack* pack, int) {
-    if (pack || m_bLoaded) return true;
-    IMultiMediaDriver* driver = m_pManager ? m_pManager->GetMultiMediaDriver() : nullptr;
-    if (!driver) return false;
-    std::string name = m_szName;
-    name = name.substr(0, name.find('~'));
-    const size_t caret = name.find('^');
-    m_face = name.substr(0, caret);
-    m_file.clear();
-    if (caret != std::string::npos && caret + 1 < name.size()) {
-        const std::string root = m_pManager->GetResourceRoot();
-        const std::string file = name.substr(caret + 1);
-        // A face file from game data stays under the resource root.
-        std::string confined;
-        if (!ResolveResourcePath(root.c_str(), file.c_str(), confined)) {
-            PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "font file %s is refused: it lies outside %s",
-                            file.c_str(), root.empty() ? "the current folder" : root.c_str());
-            return false;
-        }
-        m_file = root.empty() ? file : root + "/" + file;
-    }
-    m_pHandle = driver->CreateFontA(m_face.c_str(), m_file.c_str(), static_cast<unsigned>(m_nSize),
-                                    static_cast<unsigned>(m_nExponent), static_cast<unsigned>(m_nStyle));
-    if (!m_pHandle) return false;
-    MarkLoaded();
-    return true;
-}
-
-void CVokFont::Unload() {
-    IMultiMediaDriver* driver = m_pManager ? m_pManager->GetMultiMediaDriver() : nullptr;
-    if (m_bLoaded && driver) driver->DeleteD9Font(&m_pHandle);
-    Resource::Unload();
-}
-
-// ---- pool kinds --------------------------------------------------------------------------
-
 namespace {
 
 Resource* MakeTexture(ResourceManager* manager, const char* folder, const char* name, const SResourceArgs&) {
@@ -364,45 +236,13 @@ bool TextureSize(const Resource* resource, unsigned& imageWidth, unsigned& image
     return true;
 }
 
-Resource* MakeDynamicLib(ResourceManager* manager, const char* folder, const char* name, const SResourceArgs&) {
-    return new (std::nothrow) DynamicLib(manager, folder, name);
-}
-
-Resource* MakeSound(ResourceManager* manager, const char* folder, const char* name, const SResourceArgs& args) {
-    return new (std::nothrow) CoreSound(manager, folder, name, args.flag, args.value);
-}
-
-Resource* MakeFont(ResourceManager* manager, const char* folder, const char* name, const SResourceArgs& args) {
-    return new (std::nothrow) CVokFont(manager, folder, name, args.size, args.weight, args.flags);
-}
-
 }  // namespace
 
-SResourceKind MediaResourceKind(EResourcePool pool) {
+SResourceKind TextureResourceKind() {
     SResourceKind kind;
-    switch (pool) {
-    case RESPOOL_TEXTURE:
-        kind.create = MakeTexture;
-        kind.imageSize = TextureSize;
-        break;
-    case RESPOOL_DYNAMICLIB: kind.create = MakeDynamicLib; break;
-    case RESPOOL_SOUND: kind.create = MakeSound; break;
-    case RESPOOL_FONT: kind.create = MakeFont; break;
-    default: break;
-    }
+    kind.create = MakeTexture;
+    kind.imageSize = TextureSize;
     return kind;
-}
-
-void InstallMediaResourceKinds(ResourceManager& manager) {
-    for (EResourcePool pool : {RESPOOL_TEXTURE, RESPOOL_DYNAMICLIB, RESPOOL_SOUND, RESPOOL_FONT}) {
-        SResourceKind kind = MediaResourceKind(pool);
-        // A mesh kind or another type's seam may already sit in the pool;
-        // only the entries of these types are replaced.
-        SResourceKind current = manager.GetPool(pool).m_kind;
-        current.create = kind.create;
-        if (kind.imageSize) current.imageSize = kind.imageSize;
-        manager.SetResourceKind(pool, current);
-    }
 }
 
 }  // namespace VokD3D

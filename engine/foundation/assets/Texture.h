@@ -1,7 +1,5 @@
-// The engine resources that wrap what the multimedia driver or the operating
-// system hands out: textures, dynamic libraries, sounds and fonts. They live
-// in the resource manager's reference-counted pools, which construct them,
-// load, unload and delete them.
+// A texture the multimedia driver made from an image file or package entry,
+// living in the resource manager's texture pool.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,8 +9,6 @@
 #include "engine/foundation/resource/ResourceManager.h"
 
 namespace VokD3D {
-
-class IMultiMediaDriver;
 
 // ---- colour keys --------------------------------------------------------------
 // A texture whose name holds ".CK." (any letter case) is colour-keyed: its
@@ -66,57 +62,7 @@ private:
     std::string m_source;
 };
 
-// A loaded module. Game data names it, so it is only ever loaded from the
-// one plugin folder set below (none by default: nothing loads); names that
-// would leave that folder are refused.
-class DynamicLib : public Resource {
-public:
-    DynamicLib(ResourceManager* manager, const char* folder, const char* name);
-    ~DynamicLib() override;
-
-    bool Load(CPack* pack, int argument) override;
-    void Unload() override;
-    void* GetSymbol(const char* name) const;
-
-    // The folder modules are loaded from; empty switches loading off.
-    static void SetPluginFolder(const char* folder);
-    static const std::string& GetPluginFolder();
-};
-
-class CoreSound : public Resource {
-public:
-    CoreSound(ResourceManager* manager, const char* folder, const char* name, bool flag = false, int value = 0);
-    ~CoreSound() override;
-
-    bool Load(CPack* pack, int argument) override;
-    void Unload() override;
-
-    IMultiMediaDriver* m_pDriver;
-    int m_nValue;
-    bool m_bFlag;  // a sound placed in 3-D
-    float m_position[3] = {0.0f, 0.0f, 0.0f};
-};
-
-class CVokFont : public Resource {
-public:
-    CVokFont(ResourceManager* manager, const char* folder, const char* name, unsigned long size = 12,
-             unsigned long exponent = 0, unsigned long style = 0);
-    ~CVokFont() override;
-
-    bool Load(CPack* pack, int argument) override;
-    void Unload() override;
-
-    unsigned long m_nSize;
-    unsigned long m_nExponent;
-    unsigned long m_nStyle;
-    // What the last load asked the driver for.
-    std::string m_face, m_file;
-};
-
-// The pool kinds of these four resource types (texture, dynamic library,
-// sound, font); an empty kind for any other pool.
-SResourceKind MediaResourceKind(EResourcePool pool);
-// Gives the manager's four pools their kinds.
-void InstallMediaResourceKinds(ResourceManager& manager);
+// The texture pool's kind: making textures and reporting their sizes.
+SResourceKind TextureResourceKind();
 
 }  // namespace VokD3D
