@@ -84,7 +84,7 @@ TEST(SceneLightsAlone, EightHardwareLightsGoFirstComeFirstServed) {
     lights.UpdateLights();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(points[i]->GetSlot(), i);
     for (int i = 8; i < 12; ++i) EXPECT_EQ(points[i]->GetSlot(), -1) << i;
-    EXPECT_EQ(s.driver.CountOf("SetLight"), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.driver.lights[i].position, Vector3(float(i) - 6, 0, -20)) << i;
 
     // Two leave the view: both slots come back and go, in table order, to
     // the first two that waited.
