@@ -265,12 +265,10 @@ void SceneManager::UpdateTransparency() {
     for (Entity* e : m_fadedNodes) e->m_fadeFlag = false;
     m_fadedNodes.clear();
     const Vector3 eye = m_picker.GetPickEye(), target = m_picker.GetPickTarget();
-    for (RenderObject* o = m_searcher.FindFirst(4, eye.x, eye.z, target.x, target.z); o;
-         o = m_searcher.FindNext())
+    for (RenderObject* o = m_searcher.FindFirst(4, eye.x, eye.z, target.x, target.z); o; o = m_searcher.FindNext())
         if (Entity* node = o->GetKind() == RO_KIND_ENTITY || o->GetKind() == RO_KIND_SUB_ENTITY ? NodeOf(o) : nullptr)
             node->m_fadeFlag = false;
-    for (RenderObject* o = m_searcher.FindFirst(4, eye.x, eye.z, target.x, target.z); o;
-         o = m_searcher.FindNext()) {
+    for (RenderObject* o = m_searcher.FindFirst(4, eye.x, eye.z, target.x, target.z); o; o = m_searcher.FindNext()) {
         if (o->GetKind() != RO_KIND_ENTITY && o->GetKind() != RO_KIND_SUB_ENTITY) continue;
         Vector3 hit;
         if (o->PickSegment(eye.x, eye.y, eye.z, target.x, target.y, target.z, hit, nullptr, 0))

@@ -187,8 +187,7 @@ bool ScenePicker::CameraPickRay(Camera* camera, int x, int y, Vector3& origin, V
     float o[3] = {0, 0, 0}, d[3] = {0, 0, 0};
     Matrix4 projection = camera->GetProjectionMatrix();
     Matrix4 view = camera->GetViewMatrix();
-    driver->PickRay(x, y, int(viewport->GetWidth()), int(viewport->GetHeight()), o, d, &projection[0][0],
-                      &view[0][0]);
+    driver->PickRay(x, y, int(viewport->GetWidth()), int(viewport->GetHeight()), o, d, &projection[0][0], &view[0][0]);
     origin = Vector3(o[0], o[1], o[2]);
     direction = Vector3(d[0], d[1], d[2]);
     return true;
@@ -227,7 +226,7 @@ void ScenePicker::AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vec
 // ---- the shot -------------------------------------------------------------------------
 
 bool ScenePicker::GetShootlikeActionInfor(unsigned short, Vector3 from, Vector3& target, Entity** entity,
-                                           String* partName) {
+                                          String* partName) {
     Vector3 d = target - from;
     const float length = d.Length();
     Vector3 unit = d;
@@ -275,7 +274,7 @@ bool ScenePicker::GetShootlikeActionInfor(unsigned short, Vector3 from, Vector3&
 // ---- entities -----------------------------------------------------------------------------
 
 bool ScenePicker::Pick(Vector3 from, Vector3 to, Vector3& hit, Entity** entity, String* partName,
-                        const PickList& candidates, int place) {
+                       const PickList& candidates, int place) {
     const float limit = (to - from).SquaredLength();
     bool found = false;
     float best = 0.0f;
@@ -332,8 +331,8 @@ Entity* ScenePicker::PickEntity(int camera, Vector3& hit, float& distanceSq, Str
         // viewport has no size to scale from.
         int rectWidth = -1, rectHeight = -1;
         m_scene.GetPickTerrainRect(rectWidth, rectHeight);
-        const bool scaled = (rectWidth != -1 || rectHeight != -1) && viewport->GetWidth() != 0.0f &&
-                            viewport->GetHeight() != 0.0f;
+        const bool scaled =
+            (rectWidth != -1 || rectHeight != -1) && viewport->GetWidth() != 0.0f && viewport->GetHeight() != 0.0f;
         for (Entity* e : space) {
             if (!e || !e->IsVisible() || e->GetPickMode() == 0) continue;
             const AxisAlignedBox& box = e->GetBox();

@@ -46,7 +46,7 @@ bool ScenePicker::GetEntityY(float x, float z, float& y, float, Entity*& entity,
 }
 
 bool ScenePicker::GetEntityNormal(float x, float z, float& y, float reference, Vector3& normal, Entity*& entity,
-                                   float top) {
+                                  float top) {
     entity = nullptr;
     if (!m_searcher.IsInitialized()) return false;
     y = kNoSurface;
@@ -93,7 +93,7 @@ bool ScenePicker::WalkToTarget(float x1, float z1, float x2, float z2, float y, 
 }
 
 int ScenePicker::WalkRoute(bool threeProbes, float x, float y, float z, float& targetX, float& targetZ, float height,
-                            float width, float radius, float maxSlope, bool adjust) {
+                           float width, float radius, float maxSlope, bool adjust) {
     if (!m_searcher.IsInitialized()) return 0;
     Vector3 dir(targetX - x, 0.0f, targetZ - z);
     const float length = dir.Length();
@@ -194,7 +194,7 @@ int ScenePicker::WalkRoute(bool threeProbes, float x, float y, float z, float& t
 // ---- flying ----------------------------------------------------------------------------
 
 bool ScenePicker::FlyRoute(bool threeSegments, float sideHeight, float x, float y, float z, float& tx, float& ty,
-                            float& tz, float& nx, float& ny, float& nz, bool adjust) {
+                           float& tz, float& nx, float& ny, float& nz, bool adjust) {
     if (!m_searcher.IsInitialized()) return true;
     const Vector3 from(x, y, z), to(tx, ty, tz);
     Vector3 d = to - from;

@@ -71,7 +71,7 @@ void SceneTexts::SetWindows(float width, float height) {
 }
 
 void SceneTexts::AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight,
-                           unsigned long flags) {
+                         unsigned long flags) {
     if (id >= kFonts) return;
     if (!m_textLayout)
         m_textLayout = new (std::nothrow) TextLayout(m_scene.GetDriver(), static_cast<float>(m_scene.GetDisplayWidth()),
