@@ -6,6 +6,7 @@
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/foundation/assets/CoreSkeleton.h"
 #include "engine/foundation/assets/CoreSkeletonAnimation.h"
+#include "engine/foundation/assets/MediaResources.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/core/OS.h"
@@ -14,6 +15,7 @@
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/EffEntity.h"
+#include "engine/scene/PanelMaterial.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/ParticleEntity.h"
@@ -28,10 +30,8 @@ const std::vector<std::string> kNoTexts;
 
 SceneManager::SceneManager(CEngine* engine) : m_engine(engine) {
     SetFog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
-    m_textPool.Init(kTextRecordsPerBlock, kTextBlocks, "m_tTextEntityPool");
     m_showBoxes = false;
     m_webMode = false;
-    for (PickList& list : m_pickLists) list.reserve(kPickCapacity);
 }
 
 SceneManager::~SceneManager() { Release(true); }
@@ -39,29 +39,21 @@ SceneManager::~SceneManager() { Release(true); }
 int SceneManager::Initialize() {
     if (!m_engine) return -1;
     // Lights of an earlier life are freed, not forgotten.
-    for (Light*& light : m_lights) {
-        delete light;
-        light = nullptr;
-    }
-    m_lightCount = 0;
+    m_lighting.ForgetAllLights();
     return 0;
 }
 
 int SceneManager::Release(bool deleteEntitiesNow) {
     // Texts first: their entities hold textures of their own.
-    RemoveAllTexts();
-    delete m_textLayout;
-    m_textLayout = nullptr;
-    if (m_resources) m_resources->UnloadAllFonts(true);
-    std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr);
-    for (PickList& list : m_pickLists) list.clear();
+    m_texts.Release();
+    m_picker.ClearPickLists();
     RemoveAll2DAttachlist();
     FinalProcess();
     for (auto& texts : m_flagTexts) texts.clear();
     m_waiting.clear();
     m_updateList.clear();
     m_shadowList.clear();
-    m_shadowLights.clear();
+    m_lighting.ClearShadowLights();
     m_outlineList.clear();
     // Entities (with their controllers) go before anything they may use.
     RemoveAllEntities(deleteEntitiesNow);
@@ -79,8 +71,7 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     RemoveAllSkeletons();
     RemoveAllSoundObjects();
     Fog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
-    m_envFirst = m_envSecond = 0;
-    m_envFactor = 0.0f;
+    m_lighting.ResetSelection();
     return 0;
 }
 
@@ -93,28 +84,6 @@ void SceneManager::AddRenderObjectFlagString(E_OBJ_SET group, const char* text) 
 
 const std::vector<std::string>& SceneManager::GetRenderObjectFlagStrings(E_OBJ_SET group) const {
     return IsObjectGroup(group) ? m_flagTexts[group] : kNoTexts;
-}
-
-// ---- fog --------------------------------------------------------------------
-
-void SceneManager::SetFog(int mode, Color4 colour, float density, float start, float end) {
-    m_fogMode = mode;
-    m_fogColour = colour;
-    m_fogDensity = density;
-    m_fogStart = start;
-    m_fogEnd = end;
-}
-
-void SceneManager::Fog(int mode, Color4 colour, float density, float start, float end) {
-    if (!m_driver) return;
-    const float c[4] = {colour.r, colour.g, colour.b, colour.a};
-    m_driver->Fog(static_cast<unsigned>(mode), c, start, end, density);
-    if (m_terrain) m_terrain->UpdateFog(end);
-    if (m_clayTerrain) m_clayTerrain->UpdateFog(end);
-}
-
-void SceneManager::SetBackgroundColor(Color4 colour) {
-    if (m_driver) m_driver->ClearColor(colour.r, colour.g, colour.b, colour.a);
 }
 
 // ---- viewports --------------------------------------------------------------
@@ -309,7 +278,7 @@ const std::list<Entity*>& SceneManager::GetSpaceList(int space) const {
 }
 
 void SceneManager::Purge(Entity* e) {
-    EraseAll(m_attach2D, e);
+    EraseAll(m_attachments.TwoDAttached(), e);
     EraseAll(m_updateList, e);
     EraseAll(m_waiting, e);
     EraseAll(m_shadowList, e);
@@ -319,7 +288,7 @@ void SceneManager::Purge(Entity* e) {
 void SceneManager::ForgetEntity(Entity* e) {
     Purge(e);
     EraseAll(m_fadedNodes, e);
-    EraseAll(m_markedAttached, e);
+    EraseAll(m_attachments.MarkedAttached(), e);
     EraseAll(m_deletionQueue, e);
 }
 
@@ -428,9 +397,8 @@ EffEntity* SceneManager::CreateEffEntity(const String& name, unsigned space, E_O
 
 void SceneManager::OnMarkDelete(Entity* e, bool value) {
     if (!e) return;
-    if (!e->m_removed && value &&
-        std::find(m_markedAttached.begin(), m_markedAttached.end(), e) == m_markedAttached.end())
-        m_markedAttached.push_back(e);
+    std::vector<Entity*>& marked = m_attachments.MarkedAttached();
+    if (!e->m_removed && value && std::find(marked.begin(), marked.end(), e) == marked.end()) marked.push_back(e);
     Purge(e);
 }
 
@@ -450,7 +418,7 @@ void SceneManager::RemoveEntityNow(Entity* e) {
     Purge(e);
     for (auto& space : m_spaces) space.remove(e);
     EraseAll(m_deletionQueue, e);
-    EraseAll(m_markedAttached, e);
+    EraseAll(m_attachments.MarkedAttached(), e);
     e->Unlink();
     delete e;
 }
@@ -465,7 +433,7 @@ void SceneManager::RemoveAllEntities(bool deleteNow) {
             if (deleteNow) {
                 Purge(e);
                 EraseAll(m_deletionQueue, e);
-                EraseAll(m_markedAttached, e);
+                EraseAll(m_attachments.MarkedAttached(), e);
                 delete e;
             } else {
                 RemoveEntity(e);
@@ -494,11 +462,11 @@ void SceneManager::FinalProcess() {
         for (Entity* e : queue) e->m_finalPending = true;
         auto pending = [](Entity* e) { return e->m_finalPending; };
         for (auto& space : m_spaces) space.remove_if(pending);
-        for (auto* list : {&m_waiting, &m_updateList, &m_markedAttached})
+        for (auto* list : {&m_waiting, &m_updateList, &m_attachments.MarkedAttached()})
             list->erase(std::remove_if(list->begin(), list->end(), pending), list->end());
         for (Entity* e : queue) delete e;
     }
-    m_markedAttached.clear();
+    m_attachments.MarkedAttached().clear();
 }
 
 Entity* SceneManager::CheckPickDelEntity(Entity* e) const {
@@ -541,6 +509,64 @@ bool SceneManager::RegisterUpdate(Entity* e) {
 int SceneManager::UpdateSearchModel(Entity* e) {
     if (!e) return -1;
     return m_searcher.UpdateObject(e) ? 0 : -1;
+}
+
+// ---- text entities -------------------------------------------------------------
+
+Entity* SceneManager::CreateTextEntity(const STextInfo& text) {
+    static unsigned s_textMeshes = 0;  // every text mesh gets a name of its own
+    const std::string path = m_texts.GetProjectPath() + "ui/def_text.png";
+    const std::string meshName = path + std::to_string(s_textMeshes++);
+    if (!m_resources) return nullptr;
+    auto* mesh = dynamic_cast<Mesh*>(m_resources->CreateMesh(meshName));
+    if (!mesh) return nullptr;
+    // A mesh of its own: once the entity lets go it leaves the pool, so
+    // texts that come and go do not pile up unused meshes.
+    auto dropMesh = [&] {
+        m_resources->UnloadMesh(mesh, true);
+        return nullptr;
+    };
+    MeshMaterial* m = mesh->CreateMaterials(1);
+    if (!m) return dropMesh();
+    m->m_ambient = m->m_diffuse = Color4(0.9f, 0.9f, 0.9f, 1.0f);
+    m->m_specular = m->m_emissive = Color4(0.0f, 0.0f, 0.0f, 0.0f);
+    m->m_fPower = 0.0f;
+    m->m_nTwoSided = 0;
+    m->m_nTextureCount = 1;
+    m->m_textureNames.assign(1, path);
+
+    // A quad for every byte, one for the caret and a spare.
+    if (!BuildTextQuads(mesh, static_cast<int>(text.Length()) + 2)) return dropMesh();
+    mesh->MarkLoaded();
+
+    auto* entity = new (std::nothrow) Entity(this, "text", mesh, 1, 0, 0, 0, true);
+    if (!entity) return dropMesh();
+    entity->SetTextEntity(true);
+    SubEntity* first = entity->GetSubEntity(0);
+    Material* material = first ? first->GetMaterial() : nullptr;
+    if (!material || !material->textures[0]) {
+        // The placeholder texture is missing; the entity gives its mesh back.
+        if (Material* own = entity->GetMaterial(); own && own->textures[0])
+            m_resources->UnloadTexture(own->textures[0], false);
+        delete entity;
+        m_resources->UnloadMesh(mesh, true);
+        return nullptr;
+    }
+    ApplyPanelMaterialWords(*material);
+    m_spaces[1].push_back(entity);
+    entity->Scale(1.0f, 1.0f, 1.0f);
+    entity->RotateOwn(0.0f, 0.0f, 0.0f);
+    entity->Translate(-10000.0f, -10000.0f, -10000.0f);
+    return entity;
+}
+
+// ---- picking ------------------------------------------------------------------------
+
+Entity* SceneManager::PickEntity(int camera, Vector3& hit, float& distanceSq, String* partName, bool screen) {
+    Entity* result = m_picker.PickEntity(camera, hit, distanceSq, partName, screen);
+    if (!result) return nullptr;
+    RegisterUpdate(result);
+    return CheckPickDelEntity(result->GetRoot());
 }
 
 // ---- terrain ----------------------------------------------------------------
@@ -707,9 +733,7 @@ void SceneManager::SetCursorPoint(POINT p) {
     if (m_driver) m_driver->SetCursorPoint(p);
 }
 
-void SceneManager::SetWindows(float width, float height) {
-    if (m_textLayout) m_textLayout->SetWindows(width, height);
-}
+void SceneManager::SetWindows(float width, float height) { m_texts.SetWindows(width, height); }
 
 void SceneManager::SetListenerPosition(float x, float y, float z) {
     if (m_driver) m_driver->SetListenerPos(x, y, z);

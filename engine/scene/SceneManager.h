@@ -7,6 +7,11 @@
 // Release order: everything that may still use a shared object is released
 // before it (entities and their controllers before skeletons and animations,
 // animation-effect controllers before animations, cameras before viewports).
+//
+// The groups with state of their own live in classes the manager owns and
+// forwards to: texts (SceneTexts), lights, fog and environment states
+// (SceneLights), picking and route tests (ScenePicker), sound objects
+// (SceneSounds) and attachment (SceneAttachments).
 #pragma once
 #include <cstdint>
 #include <list>
@@ -22,6 +27,11 @@
 #include "engine/foundation/math/Vector3.h"
 #include "engine/scene/BoundingBox.h"
 #include "engine/scene/RenderQueue.h"
+#include "engine/scene/SceneAttachments.h"
+#include "engine/scene/SceneLights.h"
+#include "engine/scene/ScenePicker.h"
+#include "engine/scene/SceneSounds.h"
+#include "engine/scene/SceneTexts.h"
 #include "engine/scene/Searcher.h"
 #include "engine/scene/SceneTypes.h"
 #include "engine/scene/TerrainSeam.h"
@@ -47,8 +57,8 @@ class SceneManager {
 public:
     static constexpr int kCameras = 20;
     static constexpr int kViewports = 20;
-    static constexpr int kLights = 64;
-    static constexpr int kFonts = 32;
+    static constexpr int kLights = SceneLights::kLights;
+    static constexpr int kFonts = SceneTexts::kFonts;
     static constexpr int kSpaces = 10;
 
     explicit SceneManager(CEngine* engine);
@@ -67,14 +77,18 @@ public:
 
     // ---- fog, background, outline ------------------------------------------
     // Stores the fog values (no driver call).
-    void SetFog(int mode, Color4 colour, float density, float start, float end);
+    void SetFog(int mode, Color4 colour, float density, float start, float end) {
+        m_lighting.SetFog(mode, colour, density, start, end);
+    }
     // Hands the fog to the driver and the terrains; stores nothing.
-    void Fog(int mode, Color4 colour, float density, float start, float end);
-    int GetFogMode() const { return m_fogMode; }
-    Color4 GetFogColor() const { return m_fogColour; }
-    float GetFogDensity() const { return m_fogDensity; }
-    float GetFogStart() const { return m_fogStart; }
-    float GetFogEnd() const { return m_fogEnd; }
+    void Fog(int mode, Color4 colour, float density, float start, float end) {
+        m_lighting.Fog(mode, colour, density, start, end);
+    }
+    int GetFogMode() const { return m_lighting.GetFogMode(); }
+    Color4 GetFogColor() const { return m_lighting.GetFogColor(); }
+    float GetFogDensity() const { return m_lighting.GetFogDensity(); }
+    float GetFogStart() const { return m_lighting.GetFogStart(); }
+    float GetFogEnd() const { return m_lighting.GetFogEnd(); }
     void SetModelOutLienColor(Color4 colour, Vector3 offset) {
         m_outlineColour = colour;
         m_outlineOffset = offset;
@@ -146,11 +160,11 @@ public:
     const std::list<Entity*>& GetSpaceList(int space) const;
     const std::vector<Entity*>& GetWaitingList() const { return m_waiting; }
     const std::vector<Entity*>& GetDeletionQueue() const { return m_deletionQueue; }
-    const std::vector<Entity*>& GetMarkedAttached() const { return m_markedAttached; }
+    const std::vector<Entity*>& GetMarkedAttached() const { return m_attachments.MarkedAttached(); }
     const std::vector<Entity*>& GetUpdateList() const { return m_updateList; }
     std::vector<Entity*>& GetShadowList() { return m_shadowList; }
     std::vector<Entity*>& GetOutlineList() { return m_outlineList; }
-    std::vector<Entity*>& Get2DAttachList() { return m_attach2D; }
+    std::vector<Entity*>& Get2DAttachList() { return m_attachments.TwoDAttached(); }
     uint32_t GetEntityCreationTime() const { return m_entityTime; }
     // Called by an entity's destructor: takes it off every list that does
     // not own it, so no list keeps a deleted entity.
@@ -209,13 +223,15 @@ public:
     // Hangs child under parent (or under the parent's part partName). Refused
     // for null or deleted entities, for a child that is the parent or holds
     // it in its subtree (a cycle), and for a part the parent does not have.
-    bool Attach(Entity* parent, Entity* child, const char* partName, unsigned char mode, bool resetScale);
-    bool Detach(Entity* child);
+    bool Attach(Entity* parent, Entity* child, const char* partName, unsigned char mode, bool resetScale) {
+        return m_attachments.Attach(parent, child, partName, mode, resetScale, m_currentCamera);
+    }
+    bool Detach(Entity* child) { return m_attachments.Detach(child); }
     // Space-list bookkeeping of attaching (true) and detaching (false); a
     // detached entity also leaves the 2-D attach list.
-    void MarkAttach(Entity* entity, bool attached);
+    void MarkAttach(Entity* entity, bool attached) { m_attachments.MarkAttach(entity, attached); }
     // Deletes every entity of the 2-D attach list.
-    void RemoveAll2DAttachlist();
+    void RemoveAll2DAttachlist() { m_attachments.RemoveAll2DAttachlist(); }
     Camera* GetCurrentCamera() const { return m_currentCamera; }
     void SetCurrentCamera(Camera* camera) { m_currentCamera = camera; }
 
@@ -254,7 +270,7 @@ public:
     float GetTerrainH() const;
     bool SetEnvironmentStateInfo(int i, SEnvironmentState* state);
     bool GetEnvironmentStateInfo(int i, SEnvironmentState* state);
-    const SEnvironmentState& GetEnvironmentState() const { return m_environment; }
+    const SEnvironmentState& GetEnvironmentState() const { return m_lighting.GetEnvironmentState(); }
     // Installs a terrain directly (owned from then on); the creators of the
     // terrain hook-up go through the terrain factory.
     void SetTerrain(ITerrain* terrain);
@@ -281,7 +297,7 @@ public:
     void SetAdapt(float factor) { m_adapt = factor; }
     float GetAdapt() const { return m_adapt; }
     // Null for an id outside 0..31.
-    CVokFont* GetVokFont(int id) const { return id >= 0 && id < kFonts ? m_fonts[id] : nullptr; }
+    CVokFont* GetVokFont(int id) const { return m_texts.GetFont(id); }
     // Nothing until the text layout object exists.
     void SetWindows(float width, float height);
     void SetDisplaySettings(unsigned width, unsigned height, unsigned bits, bool fullScreen) {
@@ -301,113 +317,147 @@ public:
     void SetListenerPosition(float x, float y, float z);
     RenderQueue& GetRenderQueue() { return m_queue; }
     CSearcher& GetSearcher() { return m_searcher; }
-    int GetLightCount() const { return m_lightCount; }
-    Light* GetLight(int i) const { return i >= 0 && i < kLights ? m_lights[i] : nullptr; }
+    int GetLightCount() const { return m_lighting.GetLightCount(); }
+    Light* GetLight(int i) const { return m_lighting.GetLight(i); }
     uint32_t GetSkeletonCreationTime() const { return m_skeletonTime; }
     void GetEnvironmentSelection(int& first, int& second, float& factor) const {
-        first = m_envFirst;
-        second = m_envSecond;
-        factor = m_envFactor;
+        m_lighting.GetEnvironmentSelection(first, second, factor);
     }
 
     // ---- scene text ------------------------------------------------------------
     // The display layer hands in every text to show in a frame; the
     // orthographic pass lays out and draws them; a text not handed in again
     // before the next pass after ResetText is retired.
-    static constexpr int kTextRecordsPerBlock = 100;
-    static constexpr int kTextBlocks = 16;
+    static constexpr int kTextRecordsPerBlock = SceneTexts::kTextRecordsPerBlock;
+    static constexpr int kTextBlocks = SceneTexts::kTextBlocks;
     // Registers a font id 0..31 once (the first registration keeps the
     // entry); the first call makes the text layout object.
-    void AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight, unsigned long flags);
+    void AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight, unsigned long flags) {
+        m_texts.AddFont(id, name, size, weight, flags);
+    }
     // Forgets every font entry; the fonts stay with the resource manager.
-    void DelAllFont();
+    void DelAllFont() { m_texts.DelAllFont(); }
     // Submits one text for this frame. A record matches on every key (text,
     // font, rectangle, offsets and z); only its caret may change.
-    void RenderText(STextInfo* text);
+    void RenderText(STextInfo* text) { m_texts.RenderText(text); }
     // Clears the drawn flag of every active text (end of the display frame).
-    void ResetText();
+    void ResetText() { m_texts.ResetText(); }
     Entity* CreateTextEntity(const STextInfo& text);
     // The mask of the text layout object (TextLayout::Conversion); false
     // before the first AddFont.
-    bool ConversionText(char* out, size_t outSize, const char* text);
+    bool ConversionText(char* out, size_t outSize, const char* text) {
+        return m_texts.ConversionText(out, outSize, text);
+    }
     // The text upkeep of the orthographic pass, which calls it once as its
     // second step: retires the texts not handed in, lays out the flagged
     // ones with their fonts and points every text entity at its glyph page.
-    void UpdateTexts();
+    void UpdateTexts() { m_texts.UpdateTexts(); }
     // The folder the placeholder texture of text entities lies under
     // ("<path>ui/def_text.png"); the engine root gives its project path.
-    void SetProjectPath(const char* path) { m_projectPath = path ? path : ""; }
-    const std::string& GetProjectPath() const { return m_projectPath; }
-    TextLayout* GetTextLayout() const { return m_textLayout; }
-    STextInfo* GetFirstActiveText() const { return m_activeTexts.head; }
-    int GetActiveTextCount() const { return m_activeTexts.count; }
+    void SetProjectPath(const char* path) { m_texts.SetProjectPath(path); }
+    const std::string& GetProjectPath() const { return m_texts.GetProjectPath(); }
+    TextLayout* GetTextLayout() const { return m_texts.GetTextLayout(); }
+    STextInfo* GetFirstActiveText() const { return m_texts.GetFirstActiveText(); }
+    int GetActiveTextCount() const { return m_texts.GetActiveTextCount(); }
 
     // ---- sound objects -----------------------------------------------------------
     // Null when the sound does not load (logged) outside web mode; in web mode
     // a missing sound gives a waiting object that lists the file.
-    SoundObject* CreateSoundObject(const String& name, const String& fileName, bool flag, int value);
+    SoundObject* CreateSoundObject(const String& name, const String& fileName, bool flag, int value) {
+        return m_sounds.CreateSoundObject(name, fileName, flag, value);
+    }
     // Nothing for null or an object this scene does not own.
-    void RemoveSoundObject(SoundObject* sound);
-    void RemoveAllSoundObjects();
-    const std::list<SoundObject*>& GetSoundObjects() const { return m_sounds; }
+    void RemoveSoundObject(SoundObject* sound) { m_sounds.RemoveSoundObject(sound); }
+    void RemoveAllSoundObjects() { m_sounds.RemoveAllSoundObjects(); }
+    const std::list<SoundObject*>& GetSoundObjects() const { return m_sounds.GetSoundObjects(); }
 
-    // ---- picking (SceneManagerPick.cpp) -------------------------------------------
+    // ---- picking (ScenePicker) ----------------------------------------------------
     // A pick candidate list: copies of search records, at most kPickCapacity.
-    using PickList = std::vector<SSearchNode>;
-    static constexpr size_t kPickCapacity = 4096;
-    enum { PICK_LIST_FRAME = 0, PICK_LIST_ENTITY = 1, PICK_LIST_SHOT = 2, kPickLists = 3 };
+    using PickList = ScenePicker::PickList;
+    static constexpr size_t kPickCapacity = ScenePicker::kPickCapacity;
+    enum {
+        PICK_LIST_FRAME = ScenePicker::PICK_LIST_FRAME,
+        PICK_LIST_ENTITY = ScenePicker::PICK_LIST_ENTITY,
+        PICK_LIST_SHOT = ScenePicker::PICK_LIST_SHOT,
+        kPickLists = ScenePicker::kPickLists
+    };
     // The ray against the editable terrain's triangles. A hit in the border
     // cells writes the outputs but answers false; a ray whose ground path
     // misses the terrain leaves them alone.
-    bool PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit);
-    bool PickTerrain(int camera, int x, int y, Vector3& hit);
-    void MoveTerrainCursor(int camera, int x, int y);
-    bool PickHorizontalPlane(int camera, int x, int y, Vector3& point);
+    bool PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit) {
+        return m_picker.PickTerrain(origin, direction, column, row, hit);
+    }
+    bool PickTerrain(int camera, int x, int y, Vector3& hit) { return m_picker.PickTerrain(camera, x, y, hit); }
+    void MoveTerrainCursor(int camera, int x, int y) { m_picker.MoveTerrainCursor(camera, x, y); }
+    bool PickHorizontalPlane(int camera, int x, int y, Vector3& point) {
+        return m_picker.PickHorizontalPlane(camera, x, y, point);
+    }
     // The pick ray of the stored cursor point in camera n's viewport.
-    void SetPickSceneCursor(int camera, int, int);
+    void SetPickSceneCursor(int camera, int, int) { m_picker.UpdatePickRay(GetCamera(camera)); }
     // The pick ray of the cursor point for the camera (origin, direction,
     // end, eye and target copies); false without the camera's viewport or a
     // driver. The frame calls it too.
-    bool UpdatePickRay(Camera* camera);
+    bool UpdatePickRay(Camera* camera) { return m_picker.UpdatePickRay(camera); }
     // Gathers the objects the segment search finds into list, at most
     // kPickCapacity of them; the search is always finished.
-    void AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vector3 start, Vector3 end, Vector3);
+    void AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vector3 start, Vector3 end, Vector3 unused) {
+        m_picker.AddEntitiesForPick(method, list, start, end, unused);
+    }
     // The shot test: an entity hit against a terrain hit.
-    bool GetShootlikeActionInfor(unsigned short, Vector3 from, Vector3& target, Entity** entity, String* partName);
+    bool GetShootlikeActionInfor(unsigned short value, Vector3 from, Vector3& target, Entity** entity,
+                                 String* partName) {
+        return m_picker.GetShootlikeActionInfor(value, from, target, entity, partName);
+    }
     // Which candidate the segment hits (place 1: the nearest; otherwise the
     // first, see the group-2 rule).
     bool Pick(Vector3 from, Vector3 to, Vector3& hit, Entity** entity, String* partName, const PickList& candidates,
-              int place);
+              int place) {
+        return m_picker.Pick(from, to, hit, entity, partName, candidates, place);
+    }
     // The entity under the cursor of camera n (null for none).
     Entity* PickEntity(int camera, Vector3& hit, float& distanceSq, String* partName, bool screen);
-    PickList& GetPickList(int which) { return m_pickLists[which < 0 || which >= kPickLists ? 0 : which]; }
-    const Vector3& GetPickOrigin() const { return m_pickOrigin; }
-    const Vector3& GetPickDirection() const { return m_pickDirection; }
-    const Vector3& GetPickEnd() const { return m_pickEnd; }
-    const Vector3& GetPickEye() const { return m_pickEye; }
-    const Vector3& GetPickTarget() const { return m_pickTarget; }
+    PickList& GetPickList(int which) { return m_picker.GetPickList(which); }
+    const Vector3& GetPickOrigin() const { return m_picker.GetPickOrigin(); }
+    const Vector3& GetPickDirection() const { return m_picker.GetPickDirection(); }
+    const Vector3& GetPickEnd() const { return m_picker.GetPickEnd(); }
+    const Vector3& GetPickEye() const { return m_picker.GetPickEye(); }
+    const Vector3& GetPickTarget() const { return m_picker.GetPickTarget(); }
     void SetPickRay(const Vector3& origin, const Vector3& direction, const Vector3& end) {
-        m_pickOrigin = origin;
-        m_pickDirection = direction;
-        m_pickEnd = end;
+        m_picker.SetPickRay(origin, direction, end);
     }
-    const Vector3& GetPickRefPoint() const { return m_pickRefPoint; }
+    const Vector3& GetPickRefPoint() const { return m_picker.GetPickRefPoint(); }
 
-    // ---- route tests (SceneManagerRoute.cpp) ---------------------------------------
-    bool GetEntityY(float x, float z, float& y, float, Entity*& entity, int place, float top, int method);
-    bool GetEntityNormal(float x, float z, float& y, float reference, Vector3& normal, Entity*& entity, float top);
-    bool GetEntityK(float x, float z, float& y, float& angle, float reference, Entity*& entity, float top);
-    bool WalkToTarget(float x1, float z1, float x2, float z2, float y, float angle, Entity*& blocker);
+    // ---- route tests (ScenePicker) ------------------------------------------------
+    bool GetEntityY(float x, float z, float& y, float reference, Entity*& entity, int place, float top, int method) {
+        return m_picker.GetEntityY(x, z, y, reference, entity, place, top, method);
+    }
+    bool GetEntityNormal(float x, float z, float& y, float reference, Vector3& normal, Entity*& entity, float top) {
+        return m_picker.GetEntityNormal(x, z, y, reference, normal, entity, top);
+    }
+    bool GetEntityK(float x, float z, float& y, float& angle, float reference, Entity*& entity, float top) {
+        return m_picker.GetEntityK(x, z, y, angle, reference, entity, top);
+    }
+    bool WalkToTarget(float x1, float z1, float x2, float z2, float y, float angle, Entity*& blocker) {
+        return m_picker.WalkToTarget(x1, z1, x2, z2, y, angle, blocker);
+    }
     // 0 free, 1 blocked, -1 leaves the walkable ground; on 1 and -1 the
     // target is pulled back. maxSlope in radians, clamped below pi/2.
     int DoesRouteBlockedX1(float x, float y, float z, float& targetX, float, float& targetZ, float stepHeight, float,
-                           float radius, float maxSlope, bool adjust);
+                           float radius, float maxSlope, bool adjust) {
+        return m_picker.WalkRoute(false, x, y, z, targetX, targetZ, stepHeight, 0.0f, radius, maxSlope, adjust);
+    }
     int DoesRouteBlockedX3(float x, float y, float z, float& targetX, float, float& targetZ, float height, float width,
-                           float radius, float maxSlope, bool adjust);
+                           float radius, float maxSlope, bool adjust) {
+        return m_picker.WalkRoute(true, x, y, z, targetX, targetZ, height, width, radius, maxSlope, adjust);
+    }
     bool FlyToTargetX1(float x, float y, float z, float& tx, float& ty, float& tz, float& nx, float& ny, float& nz,
-                       float, float, float, bool adjust);
+                       float, float, float, bool adjust) {
+        return m_picker.FlyRoute(false, 0.0f, x, y, z, tx, ty, tz, nx, ny, nz, adjust);
+    }
     bool FlyToTargetX3(float x, float y, float z, float& tx, float& ty, float& tz, float& nx, float& ny, float& nz,
-                       float sideHeight, float, float, bool adjust);
+                       float sideHeight, float, float, bool adjust) {
+        return m_picker.FlyRoute(true, sideHeight, x, y, z, tx, ty, tz, nx, ny, nz, adjust);
+    }
 
     // ---- scene queries (SceneManagerQuery.cpp) ---------------------------------------
     // The screen point of a world point in the first 3-D camera: false
@@ -435,54 +485,40 @@ public:
     int GetCutK(int n) const { return n >= 0 && n < kCutEntries ? m_cutK[n] : 0; }
     int GetCutD(int n) const { return n >= 0 && n < kCutEntries ? m_cutD[n] : 0; }
 
-    // ---- lights and environment states (SceneManagerEnvironment.cpp) ------------------
+    // ---- lights and environment states (SceneLights) ------------------------------------
     // Null when the table already holds 64 lights; the name is not kept.
-    Light* CreateLight(const String& name);
-    void RemoveLight(Light* light);
-    void RemoveAllLights();
+    Light* CreateLight(const String& name) { return m_lighting.CreateLight(name); }
+    void RemoveLight(Light* light) { m_lighting.RemoveLight(light); }
+    void RemoveAllLights() { m_lighting.RemoveAllLights(); }
     // Hands the free hardware lights to the point lights in the current
     // camera's view, first come first served, and takes them back from those
     // out of view.
-    void UpdateLights();
-    struct SShadowLight {
-        Vector3 position;
-        Color4 colour;
-        bool flag = false;
-    };
+    void UpdateLights() { m_lighting.UpdateLights(); }
+    using SShadowLight = SceneLights::SShadowLight;
     // Appended unless one with the same position and colour is listed.
-    void AddShadowLight(const Vector3& position, const Color4& colour, bool flag);
-    const std::vector<SShadowLight>& GetShadowLights() const { return m_shadowLights; }
+    void AddShadowLight(const Vector3& position, const Color4& colour, bool flag) {
+        m_lighting.AddShadowLight(position, colour, flag);
+    }
+    const std::vector<SShadowLight>& GetShadowLights() const { return m_lighting.GetShadowLights(); }
     // First set-up of a new terrain's environment: state 0, its lights and
     // fog. False without the terrain.
-    bool DoTerrainSetting();
-    bool DoClayTerrainSetting();
+    bool DoTerrainSetting() { return m_terrain && m_lighting.SetUpEnvironment(m_terrain->GetData()); }
+    // The read-only terrain's reader gives its light records the same layout
+    // as the editable terrain's, so one set-up serves both.
+    bool DoClayTerrainSetting() { return m_clayTerrain && m_lighting.SetUpEnvironment(m_clayTerrain->GetData()); }
     // Applies state first, second or their blend (factor clamped to 0..1);
     // -1 when refused (no terrain data, indices out of range, nothing new).
-    int SetEnvironmentState(int first, int second, float factor);
+    int SetEnvironmentState(int first, int second, float factor) {
+        return m_lighting.SetEnvironmentState(first, second, factor);
+    }
     // Applies the current selection again (after a device reset); a
     // selection the current terrain no longer has falls back to state 0.
-    int ResetEnvironmentState();
+    int ResetEnvironmentState() { return m_lighting.ResetEnvironmentState(); }
     // After the display layer has reset a lost device: terrain textures,
     // ambient light, clear colour, fog and the lights again.
-    void Reload();
+    void Reload() { m_lighting.Reload(); }
 
 private:
-    // Pushes the environment state to the driver, the fog and the lights;
-    // -1 without a driver.
-    int UpdateEnvironmentState();
-    // The light settings of a record: colours, then direction (type 1) or
-    // position and attenuation (type 0).
-    void ApplyLightRecord(Light* light, const EnvironmentLight& record);
-    bool SetUpEnvironment(ITerrainData* data);
-    // The driver's pick ray of (x, y) in the camera's viewport; false
-    // without the viewport or a driver.
-    bool CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction);
-    // The walk of both route tests: one probe (height = step height) or a
-    // centre probe with two crossing side probes (height and width).
-    int WalkRoute(bool threeProbes, float x, float y, float z, float& targetX, float& targetZ, float height,
-                  float width, float radius, float maxSlope, bool adjust);
-    bool FlyRoute(bool threeSegments, float sideHeight, float x, float y, float z, float& tx, float& ty, float& tz,
-                  float& nx, float& ny, float& nz, bool adjust);
     // ---- frame rendering --------------------------------------------------------------------
     struct FrameRecord {
         Entity* node = nullptr;
@@ -516,9 +552,6 @@ private:
     Material* m_currentMaterial = nullptr;
     uint32_t m_visited = 0, m_drawnObjects = 0, m_drawnTriangles = 0;
     std::vector<Entity*> m_fadedNodes;  // fade flags set by the last transparency pass
-    // Scene text: takes one active record out (entity, textures, pool).
-    void RetireText(STextInfo* record);
-    void RemoveAllTexts();
 
     int Release(bool deleteEntitiesNow);
     void Purge(Entity* entity);
@@ -526,7 +559,6 @@ private:
     // The box set again from the current box, then the head offset.
     void FinishCreation(Entity* entity);
     void InitializeSearcherFrom(ITerrain* terrain);
-    void SetBackgroundColor(Color4 colour);
     void DestroyViewport(Viewport* viewport);
     void DestoryAllViewports();
     // The data the terrain queries read: the editable terrain's, else the
@@ -535,25 +567,21 @@ private:
     ITerrainData* ClayData() const { return m_clayTerrain ? m_clayTerrain->GetData() : nullptr; }
 
     std::vector<std::string> m_flagTexts[kObjectGroupCount];
-    std::vector<Entity*> m_markedAttached;
     std::vector<Entity*> m_waiting;
     std::list<Entity*> m_spaces[kSpaces];
     std::vector<Entity*> m_deletionQueue;
     std::vector<Entity*> m_updateList;
     std::vector<Entity*> m_shadowList;
     std::vector<Entity*> m_outlineList;
-    std::vector<Entity*> m_attach2D;
     CSearcher m_searcher;
     unsigned m_width = 0, m_height = 0, m_bits = 0;
     bool m_fullScreen = false;
-    Color4 m_fogColour{1, 1, 1, 0};
     ITerrain* m_terrain = nullptr;
     ITerrain* m_clayTerrain = nullptr;
     CEngine* m_engine;
     Camera* m_cameras[kCameras] = {};
     Viewport* m_viewports[kViewports] = {};
     int m_pickRectWidth = -1, m_pickRectHeight = -1;
-    Light* m_lights[kLights] = {};
     uint32_t m_terrainTime = 0;
     bool m_webMode = false;
     bool m_client = true;
@@ -565,45 +593,32 @@ private:
     int m_ccePanelCounter = 0;
     uint32_t m_skeletonTime = 0;
     bool m_rendering = false;
-    int m_envFirst = 0, m_envSecond = 0;
-    float m_envFactor = 0.0f;
     IMultiMediaDriver* m_driver = nullptr;
     RenderQueue m_queue;
-    int m_fogMode = 0;
-    float m_fogStart = 0.0f, m_fogEnd = 1.0f, m_fogDensity = 0.001f;
     std::list<IController*> m_animationEffects;
-    int m_lightCount = 0;
-    SEnvironmentState m_environment;
     std::list<SkeletonAnimation*> m_animations;
     bool m_showBoxes = false;
     std::list<Skeleton*> m_skeletons;
     int m_fpsDisplay = 0;
     float m_adapt = 1.0f;
-    CVokFont* m_fonts[kFonts] = {};
-    TextLayout* m_textLayout = nullptr;
-    // Scene text.
-    TPool<STextInfo> m_textPool;
-    CDLink<STextInfo, STextInfoActiveLink> m_activeTexts;
-    // The active records by the hash of their keys, so that matching a
-    // submitted text does not walk the whole list.
-    std::unordered_multimap<uint64_t, STextInfo*> m_textIndex;
-    std::string m_projectPath;
-    // Sound objects, owned.
-    std::list<SoundObject*> m_sounds;
     Color4 m_outlineColour{0, 0, 0, 0};
     Vector3 m_outlineOffset;
 
-    std::vector<SShadowLight> m_shadowLights;
-
-    // ---- picking and scene-query state -------------------------------------------
-    PickList m_pickLists[kPickLists];
-    Vector3 m_pickOrigin, m_pickDirection{0, 0, -1}, m_pickEnd, m_pickEye, m_pickTarget;
-    Vector3 m_pickRefPoint;
+    // ---- scene-query state -------------------------------------------------------
     Vector3 m_scenePos;
     int m_cutK[kCutEntries] = {};
     int m_cutD[kCutEntries] = {};
     String m_screenShotFolder;
     int m_effectSetting = 1;
+
+    // ---- the groups with state of their own ------------------------------------------
+    // Declared last: each refers to the members above, and each is emptied
+    // by Release before it goes.
+    SceneTexts m_texts{*this};
+    SceneLights m_lighting{*this};
+    ScenePicker m_picker{*this, m_searcher};
+    SceneSounds m_sounds{*this};
+    SceneAttachments m_attachments{m_spaces, kSpaces};
 };
 
 }  // namespace VokD3D

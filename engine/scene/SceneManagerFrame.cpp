@@ -69,8 +69,7 @@ void SceneManager::RenderPerspectiveScene(Camera* camera, Viewport* viewport, bo
     // The pick ray needs the camera's viewport: without one there is none
     // (the eye and target copies are still taken).
     if (!viewport || !UpdatePickRay(camera)) {
-        m_pickEye = camera->GetPosition();
-        m_pickTarget = camera->GetTarget();
+        m_picker.SetPickEye(camera->GetPosition(), camera->GetTarget());
     }
     if (!m_client) return;
     if (m_searcher.IsInitialized()) SearchPass(camera, elapsed);
@@ -154,7 +153,8 @@ void SceneManager::SearchPass(Camera* camera, float elapsed) {
                 m_outlineList.push_back(r.node);
         }
     }
-    AddEntitiesForPick(1, m_pickLists[PICK_LIST_FRAME], m_pickOrigin, m_pickEnd, m_pickOrigin);
+    AddEntitiesForPick(1, m_picker.GetPickList(PICK_LIST_FRAME), m_picker.GetPickOrigin(), m_picker.GetPickEnd(),
+                       m_picker.GetPickOrigin());
 }
 
 void SceneManager::Fade(Entity* node, RenderObject* object) {
@@ -264,16 +264,14 @@ void SceneManager::UpdateTransparency() {
     // searches below: without this it would stay faded for good.
     for (Entity* e : m_fadedNodes) e->m_fadeFlag = false;
     m_fadedNodes.clear();
-    for (RenderObject* o = m_searcher.FindFirst(4, m_pickEye.x, m_pickEye.z, m_pickTarget.x, m_pickTarget.z); o;
-         o = m_searcher.FindNext())
+    const Vector3 eye = m_picker.GetPickEye(), target = m_picker.GetPickTarget();
+    for (RenderObject* o = m_searcher.FindFirst(4, eye.x, eye.z, target.x, target.z); o; o = m_searcher.FindNext())
         if (Entity* node = o->GetKind() == RO_KIND_ENTITY || o->GetKind() == RO_KIND_SUB_ENTITY ? NodeOf(o) : nullptr)
             node->m_fadeFlag = false;
-    for (RenderObject* o = m_searcher.FindFirst(4, m_pickEye.x, m_pickEye.z, m_pickTarget.x, m_pickTarget.z); o;
-         o = m_searcher.FindNext()) {
+    for (RenderObject* o = m_searcher.FindFirst(4, eye.x, eye.z, target.x, target.z); o; o = m_searcher.FindNext()) {
         if (o->GetKind() != RO_KIND_ENTITY && o->GetKind() != RO_KIND_SUB_ENTITY) continue;
         Vector3 hit;
-        if (o->PickSegment(m_pickEye.x, m_pickEye.y, m_pickEye.z, m_pickTarget.x, m_pickTarget.y, m_pickTarget.z, hit,
-                           nullptr, 0))
+        if (o->PickSegment(eye.x, eye.y, eye.z, target.x, target.y, target.z, hit, nullptr, 0))
             if (Entity* node = NodeOf(o)) {
                 if (!node->m_fadeFlag) m_fadedNodes.push_back(node);
                 node->m_fadeFlag = true;
@@ -326,7 +324,7 @@ void SceneManager::GetRenderQueueByCamera(float elapsed) {
             e->AddBoundingBoxes(&m_queue, camera, m_showBoxes);
             e->AddToRenderQueueClipped(&m_queue, camera, 1);
         }
-    for (Entity* e : m_attach2D) {
+    for (Entity* e : m_attachments.TwoDAttached()) {
         if (e->IsDeleted()) continue;
         e->AddBoundingBoxes(&m_queue, camera, m_showBoxes);
         e->AddToRenderQueueClipped(&m_queue, camera, 1);
@@ -394,7 +392,7 @@ void SceneManager::RenderOrthodoxyScene(Camera* camera, Viewport* viewport, bool
         m_driver->EndRender();
     }
     AddQueueTotals();
-    SetAmbientLight(m_environment.ambient);
+    SetAmbientLight(m_lighting.GetEnvironmentState().ambient);
 }
 
 void SceneManager::SetAmbientLight(Color4 colour) {

@@ -16,12 +16,6 @@ namespace VokD3D {
 namespace {
 IMultiMediaDriver* DriverOf(SceneManager* scene) { return scene ? scene->GetDriver() : nullptr; }
 
-// Play hands the driver the file on disk under the resource root: a sound
-// whose file is not there cannot play.
-bool FileOnDisk(const CoreSound& sound) {
-    std::string path;
-    return sound.ResolveDiskPath(sound.GetName(), path) && vokplat::FileExists(path.c_str());
-}
 }  // namespace
 
 SoundObject::SoundObject(SceneManager* scene, const String& name, CoreSound* sound) : m_scene(scene), m_sound(sound) {
@@ -89,49 +83,6 @@ bool SoundObject::AddResFile(const char* name, const char* tag) { return AddToRe
 bool SoundObject::HasResFile(const char* name) const {
     if (!name || !*name) return false;
     return ResourceListHas(m_resFiles, name);
-}
-
-// ---- the scene's sound objects ------------------------------------------------------
-
-SoundObject* SceneManager::CreateSoundObject(const String& name, const String& fileName, bool flag, int value) {
-    auto* sound =
-        m_resources ? static_cast<CoreSound*>(m_resources->LoadSound(fileName.c_str(), flag, value)) : nullptr;
-    // The driver makes a sound of any name: a file that is not there is
-    // missing all the same.
-    if (sound && !FileOnDisk(*sound)) {
-        m_resources->UnloadSound(sound, true);
-        sound = nullptr;
-    }
-    if (!sound && !m_webMode) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "找不到Sound资源文件:%s", fileName.c_str());
-        return nullptr;
-    }
-    auto* object = new (std::nothrow) SoundObject(this, name, sound);
-    if (!object) {
-        if (sound) m_resources->UnloadSound(sound, true);
-        return nullptr;
-    }
-    if (!sound) {
-        object->SetWaiting(true);
-        object->AddResFile(fileName.c_str(), "[list1]");
-    }
-    m_sounds.push_back(object);
-    return object;
-}
-
-void SceneManager::RemoveSoundObject(SoundObject* sound) {
-    if (!sound) return;
-    auto it = std::find(m_sounds.begin(), m_sounds.end(), sound);
-    if (it == m_sounds.end()) return;
-    m_sounds.erase(it);
-    delete sound;
-}
-
-void SceneManager::RemoveAllSoundObjects() {
-    if (m_driver) m_driver->StopAll();
-    std::list<SoundObject*> sounds;
-    sounds.swap(m_sounds);
-    for (SoundObject* s : sounds) delete s;
 }
 
 }  // namespace VokD3D

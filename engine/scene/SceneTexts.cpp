@@ -1,5 +1,6 @@
-// Scene text: the fonts of the scene, the pooled text records with their
-// text entities, and the text upkeep the orthographic pass runs.
+#include "engine/scene/SceneTexts.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,9 +13,7 @@
 #include "engine/foundation/core/OS.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/Entity.h"
-#include "engine/scene/PanelMaterial.h"
 #include "engine/scene/SceneManager.h"
-#include "engine/scene/SubEntity.h"
 #include "engine/scene/TextLayout.h"
 
 namespace VokD3D {
@@ -50,20 +49,43 @@ uint64_t TextKey(const STextInfo& t, size_t length) {
 
 }  // namespace
 
-void SceneManager::AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight,
-                           unsigned long flags) {
-    if (id >= kFonts) return;
-    if (!m_textLayout)
-        m_textLayout =
-            new (std::nothrow) TextLayout(m_driver, static_cast<float>(m_width), static_cast<float>(m_height));
-    if (m_fonts[id] || !m_resources || !name) return;
-    m_fonts[id] = static_cast<CVokFont*>(
-        m_resources->LoadFont(name, static_cast<unsigned long>(m_adapt * static_cast<float>(size)), weight, flags));
+SceneTexts::SceneTexts(SceneManager& scene) : m_scene(scene) {
+    m_textPool.Init(kTextRecordsPerBlock, kTextBlocks, "m_tTextEntityPool");
 }
 
-void SceneManager::DelAllFont() { std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr); }
+SceneTexts::~SceneTexts() {
+    RemoveAllTexts();
+    delete m_textLayout;
+}
 
-void SceneManager::RenderText(STextInfo* given) {
+void SceneTexts::Release() {
+    // Texts first: their entities hold textures of their own.
+    RemoveAllTexts();
+    delete m_textLayout;
+    m_textLayout = nullptr;
+    if (ResourceManager* resources = m_scene.GetResourceManager()) resources->UnloadAllFonts(true);
+    std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr);
+}
+
+void SceneTexts::SetWindows(float width, float height) {
+    if (m_textLayout) m_textLayout->SetWindows(width, height);
+}
+
+void SceneTexts::AddFont(unsigned char id, const char* name, unsigned long size, unsigned long weight,
+                         unsigned long flags) {
+    if (id >= kFonts) return;
+    if (!m_textLayout)
+        m_textLayout = new (std::nothrow) TextLayout(m_scene.GetDriver(), static_cast<float>(m_scene.GetDisplayWidth()),
+                                                     static_cast<float>(m_scene.GetDisplayHeight()));
+    ResourceManager* resources = m_scene.GetResourceManager();
+    if (m_fonts[id] || !resources || !name) return;
+    m_fonts[id] = static_cast<CVokFont*>(resources->LoadFont(
+        name, static_cast<unsigned long>(m_scene.GetAdapt() * static_cast<float>(size)), weight, flags));
+}
+
+void SceneTexts::DelAllFont() { std::fill(std::begin(m_fonts), std::end(m_fonts), nullptr); }
+
+void SceneTexts::RenderText(STextInfo* given) {
     if (!given) return;
     const size_t length = given->Length();
     if (length == 0 || given->fontId >= kFonts || !m_fonts[given->fontId]) return;
@@ -108,7 +130,7 @@ void SceneManager::RenderText(STextInfo* given) {
     r->blinkTick = OS_GetTick();
     r->blink = 1;
 
-    r->entity = CreateTextEntity(*r);
+    r->entity = m_scene.CreateTextEntity(*r);
     m_activeTexts.PushFront(r);
     m_textIndex.emplace(key, r);
     Material* material = r->entity ? r->entity->GetMaterial() : nullptr;
@@ -123,62 +145,16 @@ void SceneManager::RenderText(STextInfo* given) {
     if (m_textLayout) r->layout = 1;
 }
 
-void SceneManager::ResetText() {
+void SceneTexts::ResetText() {
     for (STextInfo* r = m_activeTexts.head; r; r = r->activeNext) r->drawn = 0;
 }
 
-Entity* SceneManager::CreateTextEntity(const STextInfo& text) {
-    static unsigned s_textMeshes = 0;  // every text mesh gets a name of its own
-    const std::string path = m_projectPath + "ui/def_text.png";
-    const std::string meshName = path + std::to_string(s_textMeshes++);
-    if (!m_resources) return nullptr;
-    auto* mesh = dynamic_cast<Mesh*>(m_resources->CreateMesh(meshName));
-    if (!mesh) return nullptr;
-    // A mesh of its own: once the entity lets go it leaves the pool, so
-    // texts that come and go do not pile up unused meshes.
-    auto dropMesh = [&] {
-        m_resources->UnloadMesh(mesh, true);
-        return nullptr;
-    };
-    MeshMaterial* m = mesh->CreateMaterials(1);
-    if (!m) return dropMesh();
-    m->m_ambient = m->m_diffuse = Color4(0.9f, 0.9f, 0.9f, 1.0f);
-    m->m_specular = m->m_emissive = Color4(0.0f, 0.0f, 0.0f, 0.0f);
-    m->m_fPower = 0.0f;
-    m->m_nTwoSided = 0;
-    m->m_nTextureCount = 1;
-    m->m_textureNames.assign(1, path);
-
-    // A quad for every byte, one for the caret and a spare.
-    if (!BuildTextQuads(mesh, static_cast<int>(text.Length()) + 2)) return dropMesh();
-    mesh->MarkLoaded();
-
-    auto* entity = new (std::nothrow) Entity(this, "text", mesh, 1, 0, 0, 0, true);
-    if (!entity) return dropMesh();
-    entity->SetTextEntity(true);
-    SubEntity* first = entity->GetSubEntity(0);
-    Material* material = first ? first->GetMaterial() : nullptr;
-    if (!material || !material->textures[0]) {
-        // The placeholder texture is missing; the entity gives its mesh back.
-        if (Material* own = entity->GetMaterial(); own && own->textures[0])
-            m_resources->UnloadTexture(own->textures[0], false);
-        delete entity;
-        m_resources->UnloadMesh(mesh, true);
-        return nullptr;
-    }
-    ApplyPanelMaterialWords(*material);
-    m_spaces[1].push_back(entity);
-    entity->Scale(1.0f, 1.0f, 1.0f);
-    entity->RotateOwn(0.0f, 0.0f, 0.0f);
-    entity->Translate(-10000.0f, -10000.0f, -10000.0f);
-    return entity;
-}
-
-bool SceneManager::ConversionText(char* out, size_t outSize, const char* text) {
+bool SceneTexts::ConversionText(char* out, size_t outSize, const char* text) {
     return m_textLayout && m_textLayout->Conversion(out, outSize, text);
 }
 
-void SceneManager::RetireText(STextInfo* r) {
+void SceneTexts::RetireText(STextInfo* r) {
+    ResourceManager* resources = m_scene.GetResourceManager();
     if (Entity* entity = r->entity) {
         Material* material = entity->GetMaterial();
         Mesh* mesh = entity->GetMesh();
@@ -187,13 +163,13 @@ void SceneManager::RetireText(STextInfo* r) {
             // to the pool (text entities keep their textures when deleted).
             material->textures[0] = r->savedTexture;
             material->textureHandles[0] = r->savedTexture->GetHandle();
-            if (m_resources) m_resources->UnloadTexture(r->savedTexture, false);
+            if (resources) resources->UnloadTexture(r->savedTexture, false);
             material->textures[0] = nullptr;
             material->textureHandles[0] = nullptr;
         }
         r->savedTexture = nullptr;
-        RemoveEntityNow(entity);
-        if (mesh && m_resources) m_resources->UnloadMesh(mesh, true);
+        m_scene.RemoveEntityNow(entity);
+        if (mesh && resources) resources->UnloadMesh(mesh, true);
     }
     if (Texture* owned = r->ownedTexture) {
         // Its handle is the font's glyph page, which the font owns: the
@@ -214,32 +190,33 @@ void SceneManager::RetireText(STextInfo* r) {
     m_textPool.Free(r);
 }
 
-void SceneManager::RemoveAllTexts() {
+void SceneTexts::RemoveAllTexts() {
     while (STextInfo* r = m_activeTexts.head) RetireText(r);
 }
 
-void SceneManager::UpdateTexts() {
+void SceneTexts::UpdateTexts() {
+    IMultiMediaDriver* driver = m_scene.GetDriver();
     for (STextInfo* r = m_activeTexts.head; r;) {
         STextInfo* next = r->activeNext;
         if (!r->drawn) RetireText(r);
         r = next;
     }
     auto fontOf = [this](const STextInfo* r) -> CVokFont* { return r->fontId < kFonts ? m_fonts[r->fontId] : nullptr; };
-    if (m_textLayout && m_driver) {
+    if (m_textLayout && driver) {
         for (STextInfo* r = m_activeTexts.head; r; r = r->activeNext) {
             CVokFont* font = fontOf(r);
             if (!r->layout || !font) continue;
-            m_driver->SetFont(font->GetHandle());
+            driver->SetFont(font->GetHandle());
             m_textLayout->Layout(r);
         }
     }
-    if (!m_driver) return;
+    if (!driver) return;
     for (STextInfo* r = m_activeTexts.head; r; r = r->activeNext) {
         CVokFont* font = fontOf(r);
         Material* material = r->entity ? r->entity->GetMaterial() : nullptr;
         if (!font || !material || !r->ownedTexture) continue;
-        m_driver->SetFont(font->GetHandle());
-        void* page = m_driver->GetFontTexture();
+        driver->SetFont(font->GetHandle());
+        void* page = driver->GetFontTexture();
         r->ownedTexture->m_pHandle = page;
         material->textureHandles[0] = page;
     }

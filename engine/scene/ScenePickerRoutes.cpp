@@ -1,6 +1,6 @@
-// The scene manager's route tests: the surfaces of solid objects under a
-// point, and whether a walker or a flyer may move in a straight line over
-// the terrain and past the scene's objects.
+// Route tests: the surfaces of solid objects under a point, and whether a
+// walker or a flyer may move in a straight line over the terrain and past
+// the scene's objects.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/ScenePickHelpers.h"
+#include "engine/scene/ScenePicker.h"
 
 namespace VokD3D {
 
@@ -27,7 +28,7 @@ float Horizontal(float x1, float z1, float x2, float z2) {
 
 // ---- surfaces of objects ---------------------------------------------------------
 
-bool SceneManager::GetEntityY(float x, float z, float& y, float, Entity*& entity, int place, float top, int method) {
+bool ScenePicker::GetEntityY(float x, float z, float& y, float, Entity*& entity, int place, float top, int method) {
     y = kNoSurface;
     entity = nullptr;
     if (!m_searcher.IsInitialized()) return false;
@@ -44,8 +45,8 @@ bool SceneManager::GetEntityY(float x, float z, float& y, float, Entity*& entity
     return taken;
 }
 
-bool SceneManager::GetEntityNormal(float x, float z, float& y, float reference, Vector3& normal, Entity*& entity,
-                                   float top) {
+bool ScenePicker::GetEntityNormal(float x, float z, float& y, float reference, Vector3& normal, Entity*& entity,
+                                  float top) {
     entity = nullptr;
     if (!m_searcher.IsInitialized()) return false;
     y = kNoSurface;
@@ -65,7 +66,7 @@ bool SceneManager::GetEntityNormal(float x, float z, float& y, float reference, 
     return taken;
 }
 
-bool SceneManager::GetEntityK(float x, float z, float& y, float& angle, float reference, Entity*& entity, float top) {
+bool ScenePicker::GetEntityK(float x, float z, float& y, float& angle, float reference, Entity*& entity, float top) {
     Vector3 normal;
     if (!GetEntityNormal(x, z, y, reference, normal, entity, top)) return false;
     angle = normal.CalcAngle(Vector3(0, 1, 0));
@@ -75,7 +76,7 @@ bool SceneManager::GetEntityK(float x, float z, float& y, float& angle, float re
 
 // ---- walking -------------------------------------------------------------------------
 
-bool SceneManager::WalkToTarget(float x1, float z1, float x2, float z2, float y, float angle, Entity*& blocker) {
+bool ScenePicker::WalkToTarget(float x1, float z1, float x2, float z2, float y, float angle, Entity*& blocker) {
     blocker = nullptr;
     if (!m_searcher.IsInitialized()) return true;
     bool free = true;
@@ -91,18 +92,8 @@ bool SceneManager::WalkToTarget(float x1, float z1, float x2, float z2, float y,
     return free;
 }
 
-int SceneManager::DoesRouteBlockedX1(float x, float y, float z, float& targetX, float, float& targetZ, float stepHeight,
-                                     float, float radius, float maxSlope, bool adjust) {
-    return WalkRoute(false, x, y, z, targetX, targetZ, stepHeight, 0.0f, radius, maxSlope, adjust);
-}
-
-int SceneManager::DoesRouteBlockedX3(float x, float y, float z, float& targetX, float, float& targetZ, float height,
-                                     float width, float radius, float maxSlope, bool adjust) {
-    return WalkRoute(true, x, y, z, targetX, targetZ, height, width, radius, maxSlope, adjust);
-}
-
-int SceneManager::WalkRoute(bool threeProbes, float x, float y, float z, float& targetX, float& targetZ, float height,
-                            float width, float radius, float maxSlope, bool adjust) {
+int ScenePicker::WalkRoute(bool threeProbes, float x, float y, float z, float& targetX, float& targetZ, float height,
+                           float width, float radius, float maxSlope, bool adjust) {
     if (!m_searcher.IsInitialized()) return 0;
     Vector3 dir(targetX - x, 0.0f, targetZ - z);
     const float length = dir.Length();
@@ -131,9 +122,9 @@ int SceneManager::WalkRoute(bool threeProbes, float x, float y, float z, float& 
         return answer;
     };
     while (Horizontal(x, z, probe.x, probe.z) < reach) {
-        if (!IsInTerrain(probe.x, probe.z)) return pullBack(-1);
+        if (!m_scene.IsInTerrain(probe.x, probe.z)) return pullBack(-1);
         float terrainY = 0.0f;
-        if (!GetTerrainY(probe.x, probe.z, terrainY)) return pullBack(1);
+        if (!m_scene.GetTerrainY(probe.x, probe.z, terrainY)) return pullBack(1);
         const float top = prevH + (threeProbes ? maxRise : height);
         float entityY = 0.0f;
         Entity* standing = nullptr;
@@ -143,7 +134,7 @@ int SceneManager::WalkRoute(bool threeProbes, float x, float y, float z, float& 
                 if (standing && standing->GetObjectSet() == 14) return pullBack(-1);
                 onEntity = true;
             }
-        } else if (m_terrain && m_terrain->GetBaseLayerFlag()) {
+        } else if (m_scene.GetTerrain() && m_scene.GetTerrain()->GetBaseLayerFlag()) {
             return pullBack(-1);
         }
         const float h = onEntity ? entityY : terrainY;
@@ -152,7 +143,7 @@ int SceneManager::WalkRoute(bool threeProbes, float x, float y, float z, float& 
         Entity* under = nullptr;
         const bool sloped = onEntity
                                 ? GetEntityK(probe.x, probe.z, surface, slope, threeProbes ? prevH : top, under, top)
-                                : GetTerrainK(probe.x, probe.z, slope);
+                                : m_scene.GetTerrainK(probe.x, probe.z, slope);
         if (!sloped || slope > slopeLimit) return pullBack(1);
 
         bool blocked = false;
@@ -202,18 +193,8 @@ int SceneManager::WalkRoute(bool threeProbes, float x, float y, float z, float& 
 
 // ---- flying ----------------------------------------------------------------------------
 
-bool SceneManager::FlyToTargetX1(float x, float y, float z, float& tx, float& ty, float& tz, float& nx, float& ny,
-                                 float& nz, float, float, float, bool adjust) {
-    return FlyRoute(false, 0.0f, x, y, z, tx, ty, tz, nx, ny, nz, adjust);
-}
-
-bool SceneManager::FlyToTargetX3(float x, float y, float z, float& tx, float& ty, float& tz, float& nx, float& ny,
-                                 float& nz, float sideHeight, float, float, bool adjust) {
-    return FlyRoute(true, sideHeight, x, y, z, tx, ty, tz, nx, ny, nz, adjust);
-}
-
-bool SceneManager::FlyRoute(bool threeSegments, float sideHeight, float x, float y, float z, float& tx, float& ty,
-                            float& tz, float& nx, float& ny, float& nz, bool adjust) {
+bool ScenePicker::FlyRoute(bool threeSegments, float sideHeight, float x, float y, float z, float& tx, float& ty,
+                           float& tz, float& nx, float& ny, float& nz, bool adjust) {
     if (!m_searcher.IsInitialized()) return true;
     const Vector3 from(x, y, z), to(tx, ty, tz);
     Vector3 d = to - from;

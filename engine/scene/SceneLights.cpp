@@ -1,8 +1,8 @@
-// The scene's lights and the terrain's environment states: the light table
-// and its hardware slots, the set-up of a new terrain's lighting and fog,
-// switching and blending states, and the restore after a device reset.
+#include "engine/scene/SceneLights.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "engine/scene/Camera.h"
 #include "engine/scene/Light.h"
@@ -22,20 +22,26 @@ const Color4 kShadowLightColour(100, 100, 100, 0.3f);
 
 }  // namespace
 
+SceneLights::SceneLights(SceneManager& scene) : m_scene(scene) {}
+
+SceneLights::~SceneLights() { ForgetAllLights(); }
+
+IMultiMediaDriver* SceneLights::Driver() const { return m_scene.GetDriver(); }
+
 // ---- the light table -----------------------------------------------------------------
 
-Light* SceneManager::CreateLight(const String&) {
+Light* SceneLights::CreateLight(const String&) {
     if (m_lightCount < 0 || m_lightCount >= kLights) return nullptr;
-    Light* light = new (std::nothrow) Light(this);
+    Light* light = new (std::nothrow) Light(&m_scene);
     if (!light) return nullptr;
     light->SetTableIndex(m_lightCount);
     m_lights[m_lightCount++] = light;
     return light;
 }
 
-void SceneManager::RemoveLight(Light* light) {
+void SceneLights::RemoveLight(Light* light) {
     if (!light) return;
-    if (m_driver && light->GetTableIndex() >= 0) m_driver->RemoveIrrLight(unsigned(light->GetTableIndex()));
+    if (Driver() && light->GetTableIndex() >= 0) Driver()->RemoveIrrLight(unsigned(light->GetTableIndex()));
     const auto end = std::begin(m_lights) + m_lightCount;
     const auto it = std::find(std::begin(m_lights), end, light);
     if (it == end) return;
@@ -46,7 +52,7 @@ void SceneManager::RemoveLight(Light* light) {
     m_lights[m_lightCount] = nullptr;
 }
 
-void SceneManager::RemoveAllLights() {
+void SceneLights::RemoveAllLights() {
     for (Light*& light : m_lights) {
         if (!light) continue;
         light->Remove();
@@ -56,9 +62,9 @@ void SceneManager::RemoveAllLights() {
     m_lightCount = 0;
 }
 
-void SceneManager::UpdateLights() {
-    Camera* camera = m_currentCamera;
-    if (!camera || !m_driver) return;
+void SceneLights::UpdateLights() {
+    Camera* camera = m_scene.GetCurrentCamera();
+    if (!camera || !Driver()) return;
     for (int i = 0; i < m_lightCount; ++i) {
         Light* light = m_lights[i];
         // Directional and spot lights keep the slot the set-up gave them.
@@ -66,20 +72,28 @@ void SceneManager::UpdateLights() {
         const Sphere sphere = light->GetBoundingSphere();
         if (camera->IsSphereVisible(sphere.GetRadius(), sphere.GetCenter())) {
             if (light->GetSlot() >= 0 && light->GetSlot() < 8) continue;
-            const int free = m_driver->GetFreeLight();
+            const int free = Driver()->GetFreeLight();
             if (free < 0) continue;  // all eight taken: next frame
             S_LIGHT description = light->GetDescription();
-            m_driver->SetLight(unsigned(free), description);
+            Driver()->SetLight(unsigned(free), description);
             light->SetSlot(free);
             light->Apply();
         } else if (light->GetSlot() >= 0) {
-            m_driver->DisableLight(unsigned(light->GetSlot()));
+            Driver()->DisableLight(unsigned(light->GetSlot()));
             light->SetSlot(-1);
         }
     }
 }
 
-void SceneManager::AddShadowLight(const Vector3& position, const Color4& colour, bool flag) {
+void SceneLights::ForgetAllLights() {
+    for (Light*& light : m_lights) {
+        delete light;
+        light = nullptr;
+    }
+    m_lightCount = 0;
+}
+
+void SceneLights::AddShadowLight(const Vector3& position, const Color4& colour, bool flag) {
     for (const SShadowLight& s : m_shadowLights)
         if (s.position == position && s.colour == colour) return;
     m_shadowLights.push_back(SShadowLight{position, colour, flag});
@@ -87,25 +101,13 @@ void SceneManager::AddShadowLight(const Vector3& position, const Color4& colour,
 
 // ---- environment set-up ---------------------------------------------------------------
 
-bool SceneManager::DoTerrainSetting() {
-    if (!m_terrain) return false;
-    return SetUpEnvironment(m_terrain->GetData());
-}
-
-bool SceneManager::DoClayTerrainSetting() {
-    if (!m_clayTerrain) return false;
-    // The read-only terrain's reader gives its light records the same layout
-    // as the editable terrain's, so one set-up serves both.
-    return SetUpEnvironment(m_clayTerrain->GetData());
-}
-
-bool SceneManager::SetUpEnvironment(ITerrainData* data) {
+bool SceneLights::SetUpEnvironment(ITerrainData* data) {
     if (!data || !data->HasEnvironment()) return true;
     if (data->GetEnvironmentStateCount() >= 1) data->GetEnvironmentStateInfo(0, &m_environment);
     const SEnvironmentState& state = m_environment;
-    if (m_driver) {
-        m_driver->Enable(8);
-        m_driver->AmbientLight(state.ambient.r, state.ambient.g, state.ambient.b, state.ambient.a);
+    if (Driver()) {
+        Driver()->Enable(8);
+        Driver()->AmbientLight(state.ambient.r, state.ambient.g, state.ambient.b, state.ambient.a);
     }
     int directionalSlot = 0;
     for (size_t i = 0; i < state.lights.size(); ++i) {
@@ -132,25 +134,44 @@ bool SceneManager::SetUpEnvironment(ITerrainData* data) {
         }
     }
     if (state.fogMode != 0) {
-        if (m_driver) m_driver->Enable(5);
+        if (Driver()) Driver()->Enable(5);
         SetFog(state.fogMode, state.fogColour, state.fogDensity, state.fogStart, state.fogEnd);
         Fog(m_fogMode, m_fogColour, m_fogDensity, m_fogStart, m_fogEnd);
-        SetBackgroundColor(state.fogColour);
+        if (Driver()) Driver()->ClearColor(state.fogColour.r, state.fogColour.g, state.fogColour.b, state.fogColour.a);
     } else {
-        if (m_driver) {
-            m_driver->Disable(5);
-            m_driver->ClearColor(1, 1, 1, 0);
+        if (Driver()) {
+            Driver()->Disable(5);
+            Driver()->ClearColor(1, 1, 1, 0);
         }
         SetFog(0, Color4(1, 1, 1, 0), 0.001f, 0.0f, 1.0f);
     }
     return true;
 }
 
+// ---- fog ----------------------------------------------------------------------------------
+
+void SceneLights::SetFog(int mode, Color4 colour, float density, float start, float end) {
+    m_fogMode = mode;
+    m_fogColour = colour;
+    m_fogDensity = density;
+    m_fogStart = start;
+    m_fogEnd = end;
+}
+
+void SceneLights::Fog(int mode, Color4 colour, float density, float start, float end) {
+    IMultiMediaDriver* driver = Driver();
+    if (!driver) return;
+    const float c[4] = {colour.r, colour.g, colour.b, colour.a};
+    driver->Fog(static_cast<unsigned>(mode), c, start, end, density);
+    if (ITerrain* terrain = m_scene.GetTerrain()) terrain->UpdateFog(end);
+    if (ITerrain* clay = m_scene.GetClayTerrain()) clay->UpdateFog(end);
+}
+
 // ---- switching states ------------------------------------------------------------------
 
-int SceneManager::SetEnvironmentState(int first, int second, float factor) {
-    ITerrainData* data = GetTerrainData();
-    if (!m_terrain || !data) return -1;
+int SceneLights::SetEnvironmentState(int first, int second, float factor) {
+    ITerrainData* data = m_scene.GetTerrainData();
+    if (!m_scene.GetTerrain() || !data) return -1;
     if (!(factor >= 0.0f)) factor = 0.0f;  // NaN too
     if (factor > 1.0f) factor = 1.0f;
     if ((first == m_envFirst && second == m_envSecond && factor == m_envFactor) || first < 0) return -1;
@@ -168,8 +189,8 @@ int SceneManager::SetEnvironmentState(int first, int second, float factor) {
     return 0;
 }
 
-int SceneManager::ResetEnvironmentState() {
-    if (ITerrainData* data = GetTerrainData()) {
+int SceneLights::ResetEnvironmentState() {
+    if (ITerrainData* data = m_scene.GetTerrainData()) {
         const int count = data->GetEnvironmentStateCount();
         if (count == 1) {
             m_envFirst = m_envSecond = 0;
@@ -191,14 +212,14 @@ int SceneManager::ResetEnvironmentState() {
         UpdateEnvironmentState();
         return 0;
     }
-    if (ClayData()) {
+    if (m_scene.GetClayTerrain() && m_scene.GetClayTerrain()->GetData()) {
         UpdateEnvironmentState();
         return 0;
     }
     return -1;
 }
 
-void SceneManager::ApplyLightRecord(Light* light, const EnvironmentLight& record) {
+void SceneLights::ApplyLightRecord(Light* light, const EnvironmentLight& record) {
     light->SetAmbient(record.ambient[0], record.ambient[1], record.ambient[2]);
     light->SetDiffuse(record.diffuse[0], record.diffuse[1], record.diffuse[2]);
     light->SetSpecular(record.specular[0], record.specular[1], record.specular[2]);
@@ -212,17 +233,17 @@ void SceneManager::ApplyLightRecord(Light* light, const EnvironmentLight& record
     }
 }
 
-int SceneManager::UpdateEnvironmentState() {
-    if (!m_driver) return -1;
+int SceneLights::UpdateEnvironmentState() {
+    if (!Driver()) return -1;
     const SEnvironmentState& state = m_environment;
     SetFog(state.fogMode, state.fogColour, state.fogDensity, state.fogStart, state.fogEnd);
-    m_driver->AmbientLight(state.ambient.r, state.ambient.g, state.ambient.b, state.ambient.a);
+    Driver()->AmbientLight(state.ambient.r, state.ambient.g, state.ambient.b, state.ambient.a);
     Fog(m_fogMode, m_fogColour, m_fogDensity, m_fogStart, m_fogEnd);
-    m_driver->ClearColor(m_fogColour.r, m_fogColour.g, m_fogColour.b, m_fogColour.a);
+    Driver()->ClearColor(m_fogColour.r, m_fogColour.g, m_fogColour.b, m_fogColour.a);
     m_shadowLights.clear();
     while (m_lightCount > 1) {
         RemoveLight(m_lights[m_lightCount - 1]);
-        m_driver->DisableLight(unsigned(m_lightCount));
+        Driver()->DisableLight(unsigned(m_lightCount));
     }
     // The table holds 64 lights and a state may name up to 255: stop when
     // the table is full instead of asking for ever.
@@ -245,14 +266,14 @@ int SceneManager::UpdateEnvironmentState() {
 
 // ---- after a device reset ----------------------------------------------------------------
 
-void SceneManager::Reload() {
-    if (!m_terrain) return;
-    if (ITerrainData* data = GetTerrainData()) data->ReloadMaterialTextures();
-    if (!m_driver) return;
+void SceneLights::Reload() {
+    if (!m_scene.GetTerrain()) return;
+    if (ITerrainData* data = m_scene.GetTerrainData()) data->ReloadMaterialTextures();
+    if (!Driver()) return;
     const SEnvironmentState& state = m_environment;
-    m_driver->Enable(8);
-    m_driver->AmbientLight(state.ambient.r, state.ambient.g, state.ambient.b, state.ambient.a);
-    m_driver->ClearColor(state.fogColour.r, state.fogColour.g, state.fogColour.b, state.fogColour.a);
+    Driver()->Enable(8);
+    Driver()->AmbientLight(state.ambient.r, state.ambient.g, state.ambient.b, state.ambient.a);
+    Driver()->ClearColor(state.fogColour.r, state.fogColour.g, state.fogColour.b, state.fogColour.a);
     SetFog(state.fogMode, state.fogColour, state.fogDensity, state.fogStart, state.fogEnd);
     int slot = 0;
     for (int i = 0; i < m_lightCount; ++i) {

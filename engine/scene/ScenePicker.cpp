@@ -1,6 +1,5 @@
-// The scene manager's picking: the ray against the editable terrain, the
-// ground plane, the cursor's pick ray, candidate gathering, the shot test
-// and the entity under the cursor.
+#include "engine/scene/ScenePicker.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -48,14 +47,19 @@ bool ClipToRect(float& x0, float& z0, float& x1, float& z1, float left, float bo
 
 }  // namespace
 
+ScenePicker::ScenePicker(const SceneManager& scene, CSearcher& searcher) : m_scene(scene), m_searcher(searcher) {
+    for (PickList& list : m_pickLists) list.reserve(kPickCapacity);
+}
+
 // ---- terrain ----------------------------------------------------------------------
 
-bool SceneManager::PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit) {
-    ITerrainData* data = GetTerrainData();
-    if (!m_terrain || !data) return false;
+bool ScenePicker::PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit) {
+    ITerrain* terrain = m_scene.GetTerrain();
+    ITerrainData* data = m_scene.GetTerrainData();
+    if (!terrain || !data) return false;
     const STerrainGrid g = data->GetGrid();
     int lowColumn = 0, lowRow = 0, highColumn = 0, highRow = 0;
-    m_terrain->GetBounds(lowColumn, lowRow, highColumn, highRow);
+    terrain->GetBounds(lowColumn, lowRow, highColumn, highRow);
     if (highColumn <= lowColumn || highRow <= lowRow) return false;
     const float left = float(int(lowColumn * g.cellX)), right = float(int(highColumn * g.cellX));
     const float bottom = float(int(lowRow * g.cellZ)), top = float(int(highRow * g.cellZ));
@@ -83,7 +87,7 @@ bool SceneManager::PickTerrain(Vector3 origin, Vector3 direction, int& column, i
 
     // Walk the cells the ground segment crosses, in order from the start.
     int c = 0, r = 0;
-    m_terrain->WorldToGrid(x0, z0, c, r);
+    terrain->WorldToGrid(x0, z0, c, r);
     c = std::clamp(c, lowColumn, highColumn - 1);
     r = std::clamp(r, lowRow, highRow - 1);
     const float dx = x1 - x0, dz = z1 - z0;
@@ -141,29 +145,29 @@ bool SceneManager::PickTerrain(Vector3 origin, Vector3 direction, int& column, i
     return false;
 }
 
-bool SceneManager::PickTerrain(int camera, int x, int y, Vector3& hit) {
-    Camera* cam = GetCamera(camera);
-    if (!m_terrain || !GetTerrainData() || !cam) return false;
+bool ScenePicker::PickTerrain(int camera, int x, int y, Vector3& hit) {
+    Camera* cam = m_scene.GetCamera(camera);
+    if (!m_scene.GetTerrain() || !m_scene.GetTerrainData() || !cam) return false;
     Vector3 origin, direction;
     if (!CameraPickRay(cam, x, y, origin, direction)) return false;
     int column = 0, row = 0;
     return PickTerrain(origin, direction, column, row, hit);
 }
 
-void SceneManager::MoveTerrainCursor(int camera, int x, int y) {
-    Camera* cam = GetCamera(camera);
-    if (!m_terrain || !GetTerrainData() || !cam) return;
+void ScenePicker::MoveTerrainCursor(int camera, int x, int y) {
+    Camera* cam = m_scene.GetCamera(camera);
+    if (!m_scene.GetTerrain() || !m_scene.GetTerrainData() || !cam) return;
     Vector3 origin, direction, hit;
     if (!CameraPickRay(cam, x, y, origin, direction)) return;
     int column = 0, row = 0;
     PickTerrain(origin, direction, column, row, hit);
     // As picked, also when the hit lies in the border cells; a miss leaves
     // the cell indices as they were.
-    m_terrain->SetCursorCell(column, row);
+    m_scene.GetTerrain()->SetCursorCell(column, row);
 }
 
-bool SceneManager::PickHorizontalPlane(int camera, int x, int y, Vector3& point) {
-    Camera* cam = GetCamera(camera);
+bool ScenePicker::PickHorizontalPlane(int camera, int x, int y, Vector3& point) {
+    Camera* cam = m_scene.GetCamera(camera);
     if (!cam) return false;
     Vector3 origin, direction;
     if (!CameraPickRay(cam, x, y, origin, direction)) return false;
@@ -176,24 +180,23 @@ bool SceneManager::PickHorizontalPlane(int camera, int x, int y, Vector3& point)
     return true;
 }
 
-bool SceneManager::CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction) {
-    Viewport* viewport = camera ? GetViewport(camera->GetViewportIndex()) : nullptr;
-    if (!viewport || !m_driver) return false;
+bool ScenePicker::CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction) {
+    Viewport* viewport = camera ? m_scene.GetViewport(camera->GetViewportIndex()) : nullptr;
+    IMultiMediaDriver* driver = m_scene.GetDriver();
+    if (!viewport || !driver) return false;
     float o[3] = {0, 0, 0}, d[3] = {0, 0, 0};
     Matrix4 projection = camera->GetProjectionMatrix();
     Matrix4 view = camera->GetViewMatrix();
-    m_driver->PickRay(x, y, int(viewport->GetWidth()), int(viewport->GetHeight()), o, d, &projection[0][0],
-                      &view[0][0]);
+    driver->PickRay(x, y, int(viewport->GetWidth()), int(viewport->GetHeight()), o, d, &projection[0][0], &view[0][0]);
     origin = Vector3(o[0], o[1], o[2]);
     direction = Vector3(d[0], d[1], d[2]);
     return true;
 }
 
-void SceneManager::SetPickSceneCursor(int camera, int, int) { UpdatePickRay(GetCamera(camera)); }
-
-bool SceneManager::UpdatePickRay(Camera* camera) {
+bool ScenePicker::UpdatePickRay(Camera* camera) {
     Vector3 origin, direction;
-    if (!CameraPickRay(camera, m_cursor.x, m_cursor.y, origin, direction)) return false;
+    const POINT cursor = m_scene.GetCursorPoint();
+    if (!CameraPickRay(camera, cursor.x, cursor.y, origin, direction)) return false;
     m_pickOrigin = origin;
     m_pickDirection = direction;
     m_pickEnd = origin + direction * (camera->GetZFar() - camera->GetZNear());
@@ -204,7 +207,7 @@ bool SceneManager::UpdatePickRay(Camera* camera) {
 
 // ---- candidates ---------------------------------------------------------------------
 
-void SceneManager::AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vector3 start, Vector3 end, Vector3) {
+void ScenePicker::AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vector3 start, Vector3 end, Vector3) {
     if (!m_searcher.IsInitialized()) return;
     list.clear();
     if (list.capacity() < kPickCapacity) list.reserve(kPickCapacity);
@@ -222,8 +225,8 @@ void SceneManager::AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Ve
 
 // ---- the shot -------------------------------------------------------------------------
 
-bool SceneManager::GetShootlikeActionInfor(unsigned short, Vector3 from, Vector3& target, Entity** entity,
-                                           String* partName) {
+bool ScenePicker::GetShootlikeActionInfor(unsigned short, Vector3 from, Vector3& target, Entity** entity,
+                                          String* partName) {
     Vector3 d = target - from;
     const float length = d.Length();
     Vector3 unit = d;
@@ -270,8 +273,8 @@ bool SceneManager::GetShootlikeActionInfor(unsigned short, Vector3 from, Vector3
 
 // ---- entities -----------------------------------------------------------------------------
 
-bool SceneManager::Pick(Vector3 from, Vector3 to, Vector3& hit, Entity** entity, String* partName,
-                        const PickList& candidates, int place) {
+bool ScenePicker::Pick(Vector3 from, Vector3 to, Vector3& hit, Entity** entity, String* partName,
+                       const PickList& candidates, int place) {
     const float limit = (to - from).SquaredLength();
     bool found = false;
     float best = 0.0f;
@@ -312,11 +315,12 @@ bool SceneManager::Pick(Vector3 from, Vector3 to, Vector3& hit, Entity** entity,
     return found;
 }
 
-Entity* SceneManager::PickEntity(int camera, Vector3& hit, float& distanceSq, String* partName, bool screen) {
-    Camera* cam = GetCamera(camera);
+Entity* ScenePicker::PickEntity(int camera, Vector3& hit, float& distanceSq, String* partName, bool screen) {
+    Camera* cam = m_scene.GetCamera(camera);
     if (!cam) return nullptr;
-    const std::list<Entity*>& space = GetSpaceList(cam->GetSpaceId());
-    Viewport* viewport = GetViewport(cam->GetViewportIndex());
+    const std::list<Entity*>& space = m_scene.GetSpaceList(cam->GetSpaceId());
+    Viewport* viewport = m_scene.GetViewport(cam->GetViewportIndex());
+    const POINT cursor = m_scene.GetCursorPoint();
     Entity* result = nullptr;
 
     if (cam->IsTwoDimensional()) {
@@ -325,8 +329,10 @@ Entity* SceneManager::PickEntity(int camera, Vector3& hit, float& distanceSq, St
         const float sign = cam->GetTarget().z - cam->GetPosition().z > 0.0f ? 1.0f : -1.0f;
         // The pick-terrain rectangle scales the screen rectangles unless the
         // viewport has no size to scale from.
-        const bool scaled = (m_pickRectWidth != -1 || m_pickRectHeight != -1) && viewport->GetWidth() != 0.0f &&
-                            viewport->GetHeight() != 0.0f;
+        int rectWidth = -1, rectHeight = -1;
+        m_scene.GetPickTerrainRect(rectWidth, rectHeight);
+        const bool scaled =
+            (rectWidth != -1 || rectHeight != -1) && viewport->GetWidth() != 0.0f && viewport->GetHeight() != 0.0f;
         for (Entity* e : space) {
             if (!e || !e->IsVisible() || e->GetPickMode() == 0) continue;
             const AxisAlignedBox& box = e->GetBox();
@@ -336,8 +342,8 @@ Entity* SceneManager::PickEntity(int camera, Vector3& hit, float& distanceSq, St
             int right = int(viewport->GetX() + box.GetMax().x);
             int bottom = int(viewport->GetHeight() - box.GetMin().y);
             if (scaled) {
-                const float sx = float(m_pickRectWidth) / viewport->GetWidth();
-                const float sy = float(m_pickRectHeight) / viewport->GetHeight();
+                const float sx = float(rectWidth) / viewport->GetWidth();
+                const float sy = float(rectHeight) / viewport->GetHeight();
                 left = int(left * sx);
                 right = int(right * sx);
                 top = int(top * sy);
@@ -345,17 +351,17 @@ Entity* SceneManager::PickEntity(int camera, Vector3& hit, float& distanceSq, St
             }
             const float depth = (e->GetTranslate().z - cam->GetPosition().z) * sign;
             if (!(depth > 0.0f) || !(cam->GetZNear() < depth) || !(depth < cam->GetZFar())) continue;
-            if (m_cursor.x < left || m_cursor.x >= right || m_cursor.y < top || m_cursor.y >= bottom) continue;
+            if (cursor.x < left || cursor.x >= right || cursor.y < top || cursor.y >= bottom) continue;
             if (!(depth < bestDepth)) continue;
             if (e->GetPickMode() == 2) {
-                const float tx = float(e->m_panelOrigin[0] + m_cursor.x - left);
-                const float ty = float(e->m_panelOrigin[1] + m_cursor.y - top);
+                const float tx = float(e->m_panelOrigin[0] + cursor.x - left);
+                const float ty = float(e->m_panelOrigin[1] + cursor.y - top);
                 if (e->CheckHollow(tx, ty)) continue;
             } else if (e->GetPickMode() != 1) {
                 continue;
             }
             result = e;
-            hit = Vector3(float(m_cursor.x - left), float(m_cursor.y - top), e->GetTranslate().z);
+            hit = Vector3(float(cursor.x - left), float(cursor.y - top), e->GetTranslate().z);
             if (partName) *partName = e->GetMesh() ? String(e->GetMesh()->GetName()) : String("Unknown");
             bestDepth = depth;
         }
@@ -390,7 +396,7 @@ Entity* SceneManager::PickEntity(int camera, Vector3& hit, float& distanceSq, St
             }
             if (!result) return nullptr;
         }
-        if (ITerrainData* data = GetTerrainData()) {
+        if (ITerrainData* data = m_scene.GetTerrainData()) {
             if (!data->IsInTerrain(hit.x, hit.z, true)) {
                 if (partName) partName->clear();
                 return nullptr;
@@ -398,8 +404,7 @@ Entity* SceneManager::PickEntity(int camera, Vector3& hit, float& distanceSq, St
         }
         distanceSq = (hit - m_pickOrigin).SquaredLength();
     }
-    RegisterUpdate(result);
-    return CheckPickDelEntity(result->GetRoot());
+    return result;
 }
 
 }  // namespace VokD3D
