@@ -225,7 +225,7 @@ int CEngine::Initialize(bool client) {
     frame.renderControlValues[1] = m_nRenderControl[1];
     m_pSceneManager->SetEffectSetting(m_nEffect);
     // Model scripts and special parts of entities are built from here on.
-    InstallModelEffects();
+    InstallModelEffects(*m_pSceneManager);
     m_pSceneManager->SetModelOutLienColor(
         Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),
         Vector3(m_fOutlineVector[0], m_fOutlineVector[1], m_fOutlineVector[2]));
