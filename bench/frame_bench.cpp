@@ -108,10 +108,10 @@ Camera* BuildOurScene(SceneManager& scene, IMultiMediaDriver* driver, Mesh* mesh
 void BM_FrameOurs(benchmark::State& state) {
     auto mesh = FourCubes();
     FlatTerrainFactory flat(kGroundCells, kCellSize);
-    ITerrainFactory* previous = SetTerrainFactory(&flat);
     CMultiMediaDriverBase driver;
     {
         SceneManager scene(nullptr);
+        scene.Seams().SetTerrainFactory(&flat);
         Viewport* viewport = nullptr;
         Camera* camera = BuildOurScene(scene, &driver, mesh.get(), viewport);
         scene.RenderPerspectiveScene(camera, viewport, false, 0.016f);  // indexes the entities
@@ -123,7 +123,6 @@ void BM_FrameOurs(benchmark::State& state) {
         state.counters["drawn"] = scene.GetDrawnObjects();
         scene.Reset();
     }
-    SetTerrainFactory(previous);
 }
 BENCHMARK(BM_FrameOurs)->Unit(benchmark::kMicrosecond);
 
@@ -251,9 +250,9 @@ void BM_FrameOursOpenGL(benchmark::State& state) {
     state.SetLabel(vokbench::DisplayLabel(driver->GetDevice()->getVideoDriver()->getName(), true));
     auto mesh = FourCubes();
     FlatTerrainFactory flat(kGroundCells, kCellSize);
-    ITerrainFactory* previous = SetTerrainFactory(&flat);
     {
         SceneManager scene(nullptr);
+        scene.Seams().SetTerrainFactory(&flat);
         Viewport* viewport = nullptr;
         Camera* camera = BuildOurScene(scene, driver, mesh.get(), viewport);
         for (int warm = 0; warm < 3; ++warm) {
@@ -271,7 +270,6 @@ void BM_FrameOursOpenGL(benchmark::State& state) {
         state.counters["drawn"] = scene.GetDrawnObjects();
         scene.Reset();
     }
-    SetTerrainFactory(previous);
 }
 BENCHMARK(BM_FrameOursOpenGL)->Unit(benchmark::kMicrosecond);
 

@@ -22,8 +22,8 @@ constexpr int kEntities = 5000;
 
 void BM_FinalProcessOurs(benchmark::State& state) {
     FlatTerrainFactory flat(256, 8.0f);
-    ITerrainFactory* previous = SetTerrainFactory(&flat);
     SceneManager scene(nullptr);
+    scene.Seams().SetTerrainFactory(&flat);
     scene.CreateCamera(0, "eye")->SetSpaceId(0);
     scene.CreateTerrain("ground", "flat", 0);
     std::vector<Entity*> entities;
@@ -42,7 +42,6 @@ void BM_FinalProcessOurs(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kEntities);
     scene.Reset();
-    SetTerrainFactory(previous);
 }
 BENCHMARK(BM_FinalProcessOurs)->Unit(benchmark::kMillisecond);
 

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vokfuzz::WriteFile(folder.path + "/fx/boom.wav", riff, sizeof riff);
         manager.SetResourceRoot(folder.path.c_str());
         manager.SetMultiMediaDriver(&driver);
-        InstallModelEffects();
+        InstallModelEffects(scene);
+        scene.Seams().SetControllerFactory(&factory);
     }
     factory.journal.entries.clear();
     driver.ClearLog();

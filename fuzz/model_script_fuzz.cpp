@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         configured = true;
         std::filesystem::create_directories(folder.path + "/fx");
         manager.SetResourceRoot(folder.path.c_str());
-        InstallModelEffects();
+        InstallModelEffects(scene);
+        scene.Seams().SetControllerFactory(&factory);
     }
     factory.journal.entries.clear();
     if (!vokfuzz::WriteFile(folder.path + "/fx/s.cce", data, size) ||

@@ -289,7 +289,6 @@ int RunWindow(const Options& o) {
         return 1;
     }
     FlatTerrainFactory flat(48, 8.0f);
-    SetTerrainFactory(&flat);
     CEngine engine;
     if (!engine.SetIniFile(o.ini.c_str())) {
         std::fprintf(stderr, "vokdemo: ini path too long\n");
@@ -303,6 +302,7 @@ int RunWindow(const Options& o) {
         std::fprintf(stderr, "vokdemo: engine initialisation failed\n");
         return 1;
     }
+    engine.GetSceneManager()->Seams().SetTerrainFactory(&flat);
     engine.SetViewSize(o.width, o.height, false);  // the ini does not set the window size
     IMultiMediaDriver* driver = engine.GetMultiMediaDriver();
     if (!driver) {
@@ -393,7 +393,6 @@ int RunWindow(const Options& o) {
     // The device lives inside the window: close it first.
     driver->Release();
     vokplat::DestroyGameWindow(window);
-    SetTerrainFactory(nullptr);
     return status;
 }
 

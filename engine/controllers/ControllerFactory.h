@@ -1,6 +1,7 @@
 // Where controllers come from. The controller subsystem installs its factory
-// at start-up; until then (and in tests that install none) every creation
-// answers null, which the scene treats as an allocation failure.
+// into each scene manager it serves; until then (and in tests that install
+// none) every creation answers null, which the scene treats as an allocation
+// failure.
 #pragma once
 #include "engine/controllers/ControllerKinds.h"
 
@@ -15,18 +16,15 @@ public:
     virtual IController* Create(unsigned type, int argument) = 0;
 };
 
-// Installs the factory (not owned; null removes it) and returns the previous.
-IControllerFactory* SetControllerFactory(IControllerFactory* factory);
-IControllerFactory* GetControllerFactory();
-
-IController* CreateController(unsigned type, int argument = 0);
+// A controller from the factory; null when there is no factory.
+IController* CreateController(IControllerFactory* factory, unsigned type, int argument = 0);
 
 // Creates a controller of the type and hands it back as the kind's
 // interface; null (and nothing leaked) when none was made or the factory made
 // something else.
 template <class Kind>
-Kind* CreateControllerAs(unsigned type, int argument = 0) {
-    IController* made = CreateController(type, argument);
+Kind* CreateControllerAs(IControllerFactory* factory, unsigned type, int argument = 0) {
+    IController* made = CreateController(factory, type, argument);
     Kind* kind = ControllerCast<Kind>(made);
     if (made && !kind) delete made;
     return kind;

@@ -47,9 +47,11 @@ void CEngine::SetWindowStyleHook(WindowStyleFn fn) { g_windowStyle = fn; }
 void CEngine::ResetFirstDisplayFlag() { g_firstDisplay = true; }
 
 // The engine draws through the Irrlicht driver unless a test or tool
-// installs another creator.
+// installs another creator. It keeps the creator in effect when it is
+// made, so one installed later reaches only the engines made after it.
 CEngine::CEngine() {
     RegisterIrrlichtDriver();
+    m_driverCreator = VokD3D::GetMultiMediaDriverCreator();
     // A pool past its limit tells the player, as every engine message does.
     SetPoolLimitReport(ShowPoolLimitInMessageBox);
 }
@@ -225,7 +227,7 @@ int CEngine::Initialize(bool client) {
     frame.renderControlValues[1] = m_nRenderControl[1];
     m_pSceneManager->SetEffectSetting(m_nEffect);
     // Model scripts and special parts of entities are built from here on.
-    InstallModelEffects();
+    InstallModelEffects(*m_pSceneManager);
     m_pSceneManager->SetModelOutLienColor(
         Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),
         Vector3(m_fOutlineVector[0], m_fOutlineVector[1], m_fOutlineVector[2]));
@@ -243,7 +245,8 @@ int CEngine::Initialize(bool client) {
 
 bool CEngine::SetDefaultDriver(bool client) {
     m_pDriver = nullptr;
-    if (client) m_pDriver = CreateMultiMediaDriver(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight));
+    if (client)
+        m_pDriver = CreateMultiMediaDriver(m_driverCreator, static_cast<int>(m_nWidth), static_cast<int>(m_nHeight));
     if (m_pResourceManager) m_pResourceManager->SetDriver(m_pDriver);
     if (m_pSceneManager) {
         m_pSceneManager->SetDriver(m_pDriver);

@@ -36,6 +36,11 @@ public:
     bool SetDefaultDriver(bool client);
     int SetInputDriver(IInputDriver* driver);
     int SetMultiMediaDriver(IMultiMediaDriver* driver);
+    // What SetDefaultDriver makes the client's driver with: the process's
+    // creator when the engine was made, until this replaces it (null: no
+    // driver).
+    void SetMultiMediaDriverCreator(MultiMediaDriverCreator creator) { m_driverCreator = creator; }
+    MultiMediaDriverCreator GetMultiMediaDriverCreator() const { return m_driverCreator; }
     int SetSceneManager(ISceneManager*) { return 0; }
     int Update() { return 0; }
     IInputDriver* GetInputDriver() const { return m_pInputDriver; }
@@ -117,6 +122,7 @@ public:
 
 private:
     void DeleteManagers();
+    MultiMediaDriverCreator m_driverCreator = nullptr;
     uint32_t m_nRandomSeed = 0;
     bool m_bFixedSeed = false;
 };

@@ -193,7 +193,7 @@ bool EffEntity::ReadLightMapPart(CEffectParamterParser& parser, Part& part, int 
     Entity* e = scene->CreateEntity("LightMapEntity", static_cast<unsigned>(GetSpaceId()), 3, value);
     if (!e) return true;
     part.mesh = EntityRef<>(e);
-    auto* c = CreateControllerAs<ILightMapController>(CONTROLLER_LIGHT_MAP, 0);
+    auto* c = CreateControllerAs<ILightMapController>(scene, CONTROLLER_LIGHT_MAP, 0);
     if (!c) return true;
     ApplyLightMapRecord(*c, record);
     c->SetControlObject(e, nullptr);
@@ -227,7 +227,7 @@ bool EffEntity::ReadPanelPart(CEffectParamterParser& parser, Part& part, const c
     // The flash controller its script made drives it; one is made when the
     // script made none.
     auto* c = ControllerCast<IFlashController>(panel->GetHostController(CONTROLLER_FLASH));
-    if (!c && (c = CreateControllerAs<IFlashController>(CONTROLLER_FLASH))) {
+    if (!c && (c = CreateControllerAs<IFlashController>(scene, CONTROLLER_FLASH))) {
         c->SetResourceManager(scene->GetResourceManager());
         c->SetControlObject(panel, nullptr);
         if (!panel->SetController(c)) {

@@ -18,9 +18,6 @@
 namespace VokD3D {
 
 namespace {
-ModelScriptLoader g_scriptLoader = nullptr;
-SpecialPartBuilder g_partBuilder = nullptr;
-
 String Lower(String s) { return s.toLowerCase(); }
 
 // The text after the last '.', or empty.
@@ -30,9 +27,6 @@ void EraseEntity(std::vector<Entity*>& list, Entity* e) {
     list.erase(std::remove(list.begin(), list.end(), e), list.end());
 }
 }  // namespace
-
-void SetModelScriptLoader(ModelScriptLoader loader) { g_scriptLoader = loader; }
-void SetSpecialPartBuilder(SpecialPartBuilder builder) { g_partBuilder = builder; }
 
 bool IsConfinedResourceName(const String& name) {
     return !name.empty() && name.size() < 260 && vokplat::IsConfinedRelative(name);
@@ -329,6 +323,7 @@ bool Entity::AddMeshParts(Mesh* mesh, const char* names, int group) {
 
 void Entity::LoadModelScripts(bool apply) {
     const bool web = m_scene && m_scene->IsWebMode();
+    const ModelScriptLoader load = m_scene ? m_scene->Seams().GetModelScriptLoader() : nullptr;
     if (web && m_webPending) return;
     const bool version1 = !m_mesh || m_mesh->GetFormatVersion() == 1;
     const String name = GetName();
@@ -349,7 +344,7 @@ void Entity::LoadModelScripts(bool apply) {
     if (web) m_savedResFiles = m_resFiles;
     if (version1) {
         for (const String& script : m_scripts) {
-            const bool loaded = g_scriptLoader && g_scriptLoader(script, this, m_scene, apply);
+            const bool loaded = load && load(script, this, m_scene, apply);
             if (web && loaded && !m_webScriptPending) {
                 m_resFiles = m_savedResFiles;
                 break;
@@ -358,7 +353,7 @@ void Entity::LoadModelScripts(bool apply) {
     } else if (apply) {
         const size_t last = LastDot(name);
         const String script = (last == std::string::npos ? name + "." : name.substr(0, last + 1)) + "tms";
-        if (g_scriptLoader) g_scriptLoader(script, this, m_scene, apply);
+        if (load) load(script, this, m_scene, apply);
         if (web && !m_webScriptPending) m_resFiles = m_savedResFiles;
     }
     BuildSpecialParts();
@@ -474,27 +469,28 @@ void Entity::ClassifyPart(SubEntity* part) {
 }
 
 bool Entity::BuildSpecialParts() {
+    const SpecialPartBuilder build = m_scene ? m_scene->Seams().GetSpecialPartBuilder() : nullptr;
     int streams = 0;
     for (const String& special : m_specialParts) {
         const String lower = Lower(special);
         const std::vector<String> pieces = lower.split(".");
         if (pieces.size() >= 2) {
             if (pieces[0] == "stream") {
-                if (g_partBuilder) g_partBuilder(SPECIAL_STREAM, pieces, this, streams);
+                if (build) build(SPECIAL_STREAM, pieces, this, streams);
                 ++streams;
             } else if (pieces[0] == "stream_static") {
                 if (m_drawing && m_mesh)
                     if (SubMesh* first = m_mesh->GetSubMesh(0))
                         if (first->m_nMaterial >= 0 && first->m_nMaterial < m_materialCount)
                             m_materials[first->m_nMaterial].type = first->m_geometry.hasColours ? 11 : 6;
-                if (g_partBuilder) g_partBuilder(SPECIAL_WAVE, pieces, this, 0);
+                if (build) build(SPECIAL_WAVE, pieces, this, 0);
             } else if (pieces[0] == "flash") {
-                if (g_partBuilder) g_partBuilder(SPECIAL_FLASH, pieces, this, 0);
+                if (build) build(SPECIAL_FLASH, pieces, this, 0);
             }
         } else if (lower == "weapon_helper") {
-            if (g_partBuilder) g_partBuilder(SPECIAL_AFTER_IMAGE, pieces, this, 0);
+            if (build) build(SPECIAL_AFTER_IMAGE, pieces, this, 0);
         } else if (lower == "weapon_rump") {
-            if (g_partBuilder) g_partBuilder(SPECIAL_RUMP, pieces, this, 0);
+            if (build) build(SPECIAL_RUMP, pieces, this, 0);
         } else if (lower == "billboard") {
             SetBillBoard(true);
         }

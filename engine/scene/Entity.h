@@ -16,6 +16,7 @@
 #include "engine/foundation/render/RenderRecords.h"
 #include "engine/scene/BoundingBox.h"
 #include "engine/scene/RenderObject.h"
+#include "engine/scene/SceneSeams.h"
 
 namespace VokD3D {
 
@@ -25,15 +26,6 @@ class MeshMaterial;
 class SceneManager;
 class SubEntity;
 class SubMesh;
-
-// The loaders of what the effect subsystem builds, installed by it: the
-// model effect script loader and the builders of special parts. Until they
-// are installed a script loads nothing and a special part builds nothing.
-enum ESpecialPart { SPECIAL_STREAM, SPECIAL_WAVE, SPECIAL_FLASH, SPECIAL_AFTER_IMAGE, SPECIAL_RUMP };
-using ModelScriptLoader = bool (*)(const String& name, Entity* entity, SceneManager* scene, bool apply);
-using SpecialPartBuilder = bool (*)(ESpecialPart kind, const std::vector<String>& pieces, Entity* entity, int index);
-void SetModelScriptLoader(ModelScriptLoader loader);
-void SetSpecialPartBuilder(SpecialPartBuilder builder);
 
 class Entity : public RenderObject, public IObject {
 public:

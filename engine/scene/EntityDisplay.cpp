@@ -144,7 +144,7 @@ void Entity::SetEffectMethod(unsigned method, float a, float b, float c, float d
         if (IController* fur = find(CONTROLLER_FUR)) {
             fur->Enable(true);
             if (auto* kind = ControllerCast<IFurController>(fur)) kind->SetColor(Color4(a, b, c, d));
-        } else if (auto* made = CreateControllerAs<IFurController>(CONTROLLER_FUR)) {
+        } else if (auto* made = CreateControllerAs<IFurController>(m_scene, CONTROLLER_FUR)) {
             bind(made, true);
             made->SetColor(Color4(a, b, c, d));
         }
@@ -157,7 +157,7 @@ void Entity::SetEffectMethod(unsigned method, float a, float b, float c, float d
     case 4:
         if (IController* map = find(CONTROLLER_LIGHT_MAP)) {
             map->Enable(true);
-        } else if (IController* made = CreateController(CONTROLLER_LIGHT_MAP)) {
+        } else if (IController* made = CreateController(m_scene, CONTROLLER_LIGHT_MAP)) {
             bind(made, true);
             made->Enable(true);
             made->PreUpdate(0.0f);
@@ -168,7 +168,7 @@ void Entity::SetEffectMethod(unsigned method, float a, float b, float c, float d
         if (!driver || !driver->QueryFeature(EVDF_ENGINE_STENCIL_BUFFER)) break;
         if (IController* shadow = find(CONTROLLER_SHADOW)) {
             shadow->Enable(false);
-        } else if (auto* made = CreateControllerAs<IShadowController>(CONTROLLER_SHADOW)) {
+        } else if (auto* made = CreateControllerAs<IShadowController>(m_scene, CONTROLLER_SHADOW)) {
             bind(made, false);
             made->SetParameters(a, b, c, d);
             made->Enable(false);
@@ -179,7 +179,7 @@ void Entity::SetEffectMethod(unsigned method, float a, float b, float c, float d
     case 6:
         if (IController* outline = find(CONTROLLER_MODEL_OUTLINE)) {
             outline->Enable(false);
-        } else if (auto* made = CreateControllerAs<IModelOutLine>(CONTROLLER_MODEL_OUTLINE)) {
+        } else if (auto* made = CreateControllerAs<IModelOutLine>(m_scene, CONTROLLER_MODEL_OUTLINE)) {
             bind(made, false);
             made->SetColor(Color4(a, b, c, d));
             made->Enable(false);

@@ -34,6 +34,12 @@ Kind* Existing(Entity* entity, unsigned type, bool search) {
     return ControllerCast<Kind>(entity->GetController(type, search));
 }
 
+// A new controller of the kind from the factory of the entity's scene.
+template <class Kind>
+Kind* Make(Entity* entity, unsigned type, int argument = 0) {
+    return CreateControllerAs<Kind>(entity->GetSceneManager(), type, argument);
+}
+
 // Puts a new controller into the entity's table; the entity owns it then.
 // A controller the table refuses is destroyed rather than lost.
 void Register(Entity* entity, IController* c) {
@@ -78,7 +84,7 @@ String Join(const std::vector<String>& pieces) {
 bool AddParticles(CEffectParamterParser* parser, Entity* entity, bool& streamOk) {
     streamOk = true;
     if (!entity || !parser || entity->GetController(CONTROLLER_PARTICLE, true)) return false;
-    auto* c = CreateControllerAs<IParticleController>(CONTROLLER_PARTICLE);
+    auto* c = Make<IParticleController>(entity, CONTROLLER_PARTICLE);
     if (!c) {
         // No controller to read the record: it is read past all the same.
         EffectReader in(*parser);
@@ -95,7 +101,7 @@ bool ReuseParticles(CEffectParamterParser* parser, Entity* entity, bool& streamO
     if (!entity || !parser) return false;
     auto* c = Existing<IParticleController>(entity, CONTROLLER_PARTICLE, true);
     const bool made = !c;
-    if (made && !(c = CreateControllerAs<IParticleController>(CONTROLLER_PARTICLE))) {
+    if (made && !(c = Make<IParticleController>(entity, CONTROLLER_PARTICLE))) {
         EffectReader in(*parser);
         streamOk = SkipParticleEntry(in);
         return false;
@@ -214,7 +220,7 @@ bool ScriptLoader::TextureAnimation() {
     if (!m_in.Ok()) return false;
     auto* c = Existing<ITextureAnimationController>(m_entity, CONTROLLER_TEXTURE_ANIMATION, false);
     if (!c) {
-        c = CreateControllerAs<ITextureAnimationController>(CONTROLLER_TEXTURE_ANIMATION, 1);
+        c = Make<ITextureAnimationController>(m_entity, CONTROLLER_TEXTURE_ANIMATION, 1);
         if (!c) return true;
         c->SetControlObject(m_entity, nullptr);
         Register(m_entity, c);
@@ -228,7 +234,7 @@ bool ScriptLoader::TextureAnimation() {
 IFlashController* ScriptLoader::FlashFor(bool& made) {
     made = false;
     if (auto* c = Existing<IFlashController>(m_entity, CONTROLLER_FLASH, true)) return c;
-    auto* c = CreateControllerAs<IFlashController>(CONTROLLER_FLASH);
+    auto* c = Make<IFlashController>(m_entity, CONTROLLER_FLASH);
     if (!c) return nullptr;
     c->SetResourceManager(m_scene->GetResourceManager());
     c->SetControlObject(m_entity, m_file.c_str());
@@ -255,7 +261,7 @@ bool ScriptLoader::Wave() {
     auto* c = Existing<IWaveController>(m_entity, CONTROLLER_WAVE, true);
     const bool made = !c;
     if (made) {
-        c = CreateControllerAs<IWaveController>(CONTROLLER_WAVE);
+        c = Make<IWaveController>(m_entity, CONTROLLER_WAVE);
         if (!c) return true;
         c->SetControlObject(m_entity, nullptr);
     }
@@ -273,7 +279,7 @@ bool ScriptLoader::PointLight() {
     auto* c = Existing<IPointLightController>(m_entity, CONTROLLER_POINT_LIGHT, true);
     const bool made = !c;
     if (made) {
-        c = CreateControllerAs<IPointLightController>(CONTROLLER_POINT_LIGHT);
+        c = Make<IPointLightController>(m_entity, CONTROLLER_POINT_LIGHT);
         if (!c) return true;
         c->SetControlObject(m_entity, nullptr);
     }
@@ -298,7 +304,7 @@ bool ScriptLoader::Material() {
     auto* c = Existing<IMaterialController>(m_entity, CONTROLLER_MATERIAL, true);
     const bool made = !c;
     if (made) {
-        c = CreateControllerAs<IMaterialController>(CONTROLLER_MATERIAL);
+        c = Make<IMaterialController>(m_entity, CONTROLLER_MATERIAL);
         if (!c) return true;
         c->SetControlObject(m_entity, nullptr);
     }
@@ -319,7 +325,7 @@ bool ScriptLoader::LightMap() {
     if (!ReadLightMapRecord(m_in, record, true)) return false;
     auto* c = ControllerCast<ILightMapController>(m_entity->GetController(CONTROLLER_LIGHT_MAP, false));
     const bool made = !c;
-    if (made && !(c = CreateControllerAs<ILightMapController>(CONTROLLER_LIGHT_MAP, 0))) return true;
+    if (made && !(c = Make<ILightMapController>(m_entity, CONTROLLER_LIGHT_MAP, 0))) return true;
     ApplyLightMapRecord(*c, record);
     if (made) {
         c->SetControlObject(m_entity, nullptr);
@@ -337,7 +343,7 @@ bool ScriptLoader::AfterImage() {
     if (!EffectsOn()) return true;
     auto* c = Existing<IAfterImageController>(m_entity, CONTROLLER_AFTER_IMAGE, true);
     const bool made = !c;
-    if (made && !(c = CreateControllerAs<IAfterImageController>(CONTROLLER_AFTER_IMAGE))) return true;
+    if (made && !(c = Make<IAfterImageController>(m_entity, CONTROLLER_AFTER_IMAGE))) return true;
     c->SetParam(first, frames, v);
     c->Enable(false);
     if (made) {
@@ -354,7 +360,7 @@ bool ScriptLoader::Rump() {
     if (!EffectsOn()) return true;
     auto* c = Existing<IRumpController>(m_entity, CONTROLLER_RUMP, true);
     const bool made = !c;
-    if (made && !(c = CreateControllerAs<IRumpController>(CONTROLLER_RUMP))) return true;
+    if (made && !(c = Make<IRumpController>(m_entity, CONTROLLER_RUMP))) return true;
     c->SetParam(material, frames);
     if (made) {
         c->SetControlObject(m_entity, nullptr);
@@ -371,7 +377,7 @@ bool ScriptLoader::Motion() {
     if (!m_in.Ok()) return false;
     auto* c = Existing<IMotionController>(m_entity, CONTROLLER_MOTION, true);
     const bool made = !c;
-    if (made && !(c = CreateControllerAs<IMotionController>(CONTROLLER_MOTION))) return true;
+    if (made && !(c = Make<IMotionController>(m_entity, CONTROLLER_MOTION))) return true;
     c->SetParam(speed, axis.x, axis.y, axis.z, key);
     if (made) {
         c->SetControlObject(m_entity, nullptr);
@@ -389,7 +395,7 @@ bool ScriptLoader::WeaponEff() {
     if (!m_in.Ok()) return false;
     auto* c = Existing<IWeaponEffController>(m_entity, CONTROLLER_WEAPON_EFFECT, true);
     if (!c) {
-        if (!(c = CreateControllerAs<IWeaponEffController>(CONTROLLER_WEAPON_EFFECT))) return true;
+        if (!(c = Make<IWeaponEffController>(m_entity, CONTROLLER_WEAPON_EFFECT))) return true;
         Register(m_entity, c);
     }
     c->SetParam(value, first, second, v.x, v.y, v.z);
@@ -419,7 +425,7 @@ bool ScriptLoader::VertexAnimation() {
     auto* c = Existing<IVertexAnimationController>(m_entity, CONTROLLER_VERTEX_ANIMATION, true);
     const bool made = !c;
     if (made) {
-        if (!(c = CreateControllerAs<IVertexAnimationController>(CONTROLLER_VERTEX_ANIMATION))) return true;
+        if (!(c = Make<IVertexAnimationController>(m_entity, CONTROLLER_VERTEX_ANIMATION))) return true;
         c->SetControlObject(m_entity, nullptr);
     }
     c->SetSettings(a, b, cc);
@@ -470,7 +476,7 @@ bool ScriptLoader::VertexAnimation() {
 
 bool ScriptLoader::Shadow() {
     if (m_entity->GetController(CONTROLLER_SHADOW, false)) return true;
-    auto* c = CreateControllerAs<IShadowController>(CONTROLLER_SHADOW);
+    auto* c = Make<IShadowController>(m_entity, CONTROLLER_SHADOW);
     if (!c) return true;
     c->SetMode(4);
     c->SetControlObject(m_entity, nullptr);
@@ -622,9 +628,9 @@ void ApplyLightMapRecord(ILightMapController& c, const LightMapRecord& r) {
     c.SetRemaining(r.a, r.b, r.flag, r.rest, r.last);
 }
 
-void InstallModelEffects() {
-    SetModelScriptLoader(HookLoader);
-    SetSpecialPartBuilder(HookBuilder);
+void InstallModelEffects(SceneManager& scene) {
+    scene.Seams().SetModelScriptLoader(HookLoader);
+    scene.Seams().SetSpecialPartBuilder(HookBuilder);
 }
 
 bool LoadEffectScript(const String& file, Entity* entity, SceneManager* scene, bool) {
@@ -655,7 +661,7 @@ bool ReuseParticleEffect(CEffectParamterParser* parser, Entity* entity) {
 
 bool AddDefaultAfterImage(Entity* entity) {
     if (!entity || entity->GetController(CONTROLLER_AFTER_IMAGE, true)) return false;
-    auto* c = CreateControllerAs<IAfterImageController>(CONTROLLER_AFTER_IMAGE);
+    auto* c = Make<IAfterImageController>(entity, CONTROLLER_AFTER_IMAGE);
     if (!c) return false;
     const float v[8] = {0.8f, 0.0f, 0.0f, 1.0f, 0.0f, 0.6f, 0.9f, 1.0f};
     c->SetParam(1.2f, 6, v);
@@ -669,7 +675,7 @@ bool AddDefaultRump(Entity* entity) {
     if (!entity) return false;
     auto* c = Existing<IRumpController>(entity, CONTROLLER_RUMP, true);
     const bool made = !c;
-    if (made && !(c = CreateControllerAs<IRumpController>(CONTROLLER_RUMP))) return false;
+    if (made && !(c = Make<IRumpController>(entity, CONTROLLER_RUMP))) return false;
     c->SetControlObject(entity, nullptr);
     c->SetParam(true, 5);
     if (made) Register(entity, c);
@@ -686,7 +692,7 @@ bool ApplyStreamPart(const std::vector<String>& pieces, Entity* entity, int entr
             const std::vector<String> own = String(part->GetName()).toLowerCase().split(".");
             entries += !own.empty() && own[0] == pieces[0];
         }
-        if (!(c = CreateControllerAs<ITextureAnimationController>(CONTROLLER_TEXTURE_ANIMATION, entries))) return false;
+        if (!(c = Make<ITextureAnimationController>(entity, CONTROLLER_TEXTURE_ANIMATION, entries))) return false;
         c->SetControlObject(entity, nullptr);
     }
     float value1 = StreamNumber(pieces[1]), value2 = 0.0f;
@@ -723,7 +729,7 @@ bool ApplyWavePart(const std::vector<String>& pieces, Entity* entity) {
     auto* c = Existing<IWaveController>(entity, CONTROLLER_WAVE, true);
     const bool made = !c;
     if (made) {
-        if (!(c = CreateControllerAs<IWaveController>(CONTROLLER_WAVE))) return false;
+        if (!(c = Make<IWaveController>(entity, CONTROLLER_WAVE))) return false;
         c->SetControlObject(entity, nullptr);
     }
     float period = 5.0f, height = -0.2f, wavelength = 5.0f;
@@ -745,7 +751,7 @@ bool ApplyFlashPart(const std::vector<String>& pieces, Entity* entity) {
     if (!made) {
         c->UnloadFrames();
     } else {
-        if (!(c = CreateControllerAs<IFlashController>(CONTROLLER_FLASH))) return false;
+        if (!(c = Make<IFlashController>(entity, CONTROLLER_FLASH))) return false;
         SceneManager* scene = entity->GetSceneManager();
         c->SetResourceManager(scene ? scene->GetResourceManager() : nullptr);
         c->SetControlObject(entity, nullptr);

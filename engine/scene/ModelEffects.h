@@ -2,8 +2,8 @@
 // reconfigure the controllers of an entity, and the special parts (sub-meshes
 // named "stream...", "stream_static...", "flash...", "weapon_helper",
 // "weapon_rump") that get controllers configured from their names.
-// Controllers come from the controller factory; one that already exists for
-// a type is reused and only reconfigured.
+// Controllers come from the controller factory of the entity's scene; one
+// that already exists for a type is reused and only reconfigured.
 //
 // Effect files are outside input. Records carry no length, so the loader
 // stops at the first record id it does not know and at the first read that
@@ -24,8 +24,9 @@ class Entity;
 class ILightMapController;
 class SceneManager;
 
-// Installs the loader and the special-part builder into the entity hooks.
-void InstallModelEffects();
+// Installs the loader and the special-part builder into the scene, whose
+// entities call them.
+void InstallModelEffects(SceneManager& scene);
 
 bool LoadEffectScript(const String& file, Entity* entity, SceneManager* scene, bool flag);
 

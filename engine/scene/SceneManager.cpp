@@ -242,7 +242,7 @@ void SceneManager::RemoveAllSkeletonAnimations() {
 
 IController* SceneManager::CreateAnimationEffController(const String& file, float time, float speed, int mode,
                                                         IObject* node) {
-    IAnimationEffController* c = CreateControllerAs<IAnimationEffController>(CONTROLLER_ANIMATION_EFFECT);
+    IAnimationEffController* c = CreateControllerAs<IAnimationEffController>(this, CONTROLLER_ANIMATION_EFFECT);
     if (!c) return nullptr;
     c->SetControlObject(node, file.c_str());
     if (!c->IsLoaded()) {
@@ -578,7 +578,7 @@ void SceneManager::InitializeSearcherFrom(ITerrain* terrain) {
 }
 
 ITerrain* SceneManager::CreateTerrain(const String& name, const String& fileName, unsigned long flags) {
-    ITerrainFactory* factory = GetTerrainFactory();
+    ITerrainFactory* factory = m_seams.GetTerrainFactory();
     ITerrain* terrain = factory ? factory->CreateTerrain(this, TERRAIN_EDITABLE, name, fileName, flags) : nullptr;
     if (!terrain) {
         PLog(0)->Output(5, LOG_ERROR, "加载地形文件失败：filename[%s]", fileName.c_str());
@@ -597,7 +597,7 @@ ITerrain* SceneManager::CreateTerrain(const String& name, const String& fileName
 }
 
 ITerrain* SceneManager::CreateClayTerrain(const String& name, const String& fileName, unsigned long flags) {
-    ITerrainFactory* factory = GetTerrainFactory();
+    ITerrainFactory* factory = m_seams.GetTerrainFactory();
     ITerrain* terrain = factory ? factory->CreateTerrain(this, TERRAIN_CLAY, name, fileName, flags) : nullptr;
     if (!terrain) {
         PLog(0)->Output(5, LOG_ERROR, "加载地形文件失败：filename[%s]", fileName.c_str());

@@ -33,6 +33,7 @@
 #include "engine/scene/SceneSounds.h"
 #include "engine/scene/SceneTexts.h"
 #include "engine/scene/Searcher.h"
+#include "engine/scene/SceneSeams.h"
 #include "engine/scene/SceneTypes.h"
 #include "engine/scene/TerrainSeam.h"
 
@@ -314,6 +315,9 @@ public:
     bool IsClient() const { return m_client; }
     void SetWebMode(bool on) { m_webMode = on; }
     bool IsWebMode() const { return m_webMode; }
+    // The factories and loaders installed into this scene (not owned).
+    SceneSeams& Seams() { return m_seams; }
+    const SceneSeams& Seams() const { return m_seams; }
     void SetListenerPosition(float x, float y, float z);
     RenderQueue& GetRenderQueue() { return m_queue; }
     CSearcher& GetSearcher() { return m_searcher; }
@@ -539,6 +543,7 @@ private:
     void DrawShadowsAndOutlines(Camera* camera);
     void AddQueueTotals();
 
+    SceneSeams m_seams;
     SFrameSettings m_frameSettings;
     unsigned long m_windowWidth = 0, m_windowHeight = 0;
     float m_frustumXs[6] = {}, m_frustumZs[6] = {};

@@ -254,7 +254,7 @@ bool SceneManager::SetShadow(Entity* e) {
     if (!e) return false;
     auto* shadow = ControllerCast<IShadowController>(e->GetController(CONTROLLER_SHADOW, false));
     if (!shadow) {
-        shadow = CreateControllerAs<IShadowController>(CONTROLLER_SHADOW);
+        shadow = CreateControllerAs<IShadowController>(this, CONTROLLER_SHADOW);
         if (!shadow) return true;
         shadow->SetMode(4);
         shadow->SetControlObject(e, nullptr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/math/Math.h"
@@ -56,55 +55,6 @@ SubEntity::SubEntity(Entity* owner, SubMesh* subMesh) : m_subMesh(subMesh), m_ow
         m_spaceId = owner->GetSpaceId();
         m_drawing = owner->IsDrawing();
     }
-}
-
-namespace {
-// The free list of released parts. Parts are made and destroyed on the frame
-// thread, but the lock keeps a stray use from elsewhere safe.
-struct PartPool {
-    std::mutex lock;
-    std::vector<void*> free;
-    ~PartPool() {
-        for (void* p : free) ::operator delete(p);
-    }
-};
-PartPool& Pool() {
-    static PartPool pool;
-    return pool;
-}
-// Parts kept for reuse at most. Under AddressSanitizer nothing is kept, so a
-// use of a destroyed part is still reported.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kPoolKeep = 0;
-#else
-constexpr size_t kPoolKeep = 1 << 16;
-#endif
-}  // namespace
-
-void* SubEntity::operator new(size_t size) {
-    if (size == sizeof(SubEntity)) {
-        PartPool& pool = Pool();
-        std::lock_guard<std::mutex> guard(pool.lock);
-        if (!pool.free.empty()) {
-            void* p = pool.free.back();
-            pool.free.pop_back();
-            return p;
-        }
-    }
-    return ::operator new(size);
-}
-
-void SubEntity::operator delete(void* p, size_t size) {
-    if (!p) return;
-    if (size == sizeof(SubEntity)) {
-        PartPool& pool = Pool();
-        std::lock_guard<std::mutex> guard(pool.lock);
-        if (pool.free.size() < kPoolKeep) {
-            pool.free.push_back(p);
-            return;
-        }
-    }
-    ::operator delete(p);
 }
 
 BoundingBox& SubEntity::GetBoundingBoxObject() {

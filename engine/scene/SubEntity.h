@@ -58,10 +58,6 @@ public:
     // first use, since most parts are never boxed.
     BoundingBox& GetBoundingBoxObject();
 
-    // Parts come and go by the thousand with their entities: they are kept
-    // in a free list of their own instead of going back to the heap.
-    static void* operator new(size_t size);
-    static void operator delete(void* p, size_t size);
     // The sub-mesh name (the node name may differ).
     const String& GetSubMeshName() const;
 

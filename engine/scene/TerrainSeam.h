@@ -1,10 +1,11 @@
 // The terrain seam of the scene graph: the environment states the scene
-// applies (the terrain data's own type), what the scene asks of terrain data and of a terrain render
-// object, and the factory through which terrains are made. The terrain
-// subsystem implements these and installs its factory; until then the flat
-// test terrain (FlatTerrain.h) serves the demo and the tests, and with no
-// factory installed the terrain creators answer null and the frame takes
-// its unculled path.
+// applies (the terrain data's own type), what the scene asks of terrain data
+// and of a terrain render object, and the factory through which terrains are
+// made. The terrain subsystem implements these and installs its factory into
+// each scene manager (SceneSeams); until then the flat test terrain
+// (FlatTerrain.h) serves the demo and the tests, and with no factory
+// installed the terrain creators answer null and the frame takes its
+// unculled path.
 #pragma once
 #include <cstdint>
 
@@ -106,9 +107,5 @@ public:
     virtual ITerrain* CreateTerrain(SceneManager* scene, ETerrainKind kind, const String& name, const String& fileName,
                                     unsigned long flags) = 0;
 };
-
-// Installs the factory (not owned; null removes it) and returns the previous.
-ITerrainFactory* SetTerrainFactory(ITerrainFactory* factory);
-ITerrainFactory* GetTerrainFactory();
 
 }  // namespace VokD3D

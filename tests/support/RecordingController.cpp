@@ -5,6 +5,7 @@
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/ParticleController.h"
+#include "engine/scene/SceneManager.h"
 
 namespace voktest {
 
@@ -63,9 +64,12 @@ void RecordingVertexAnimation::AddFrame(VokD3D::Mesh* mesh, float time, bool rel
     if (release && mesh) released.push_back(mesh);
 }
 
-RecordingControllerFactory::RecordingControllerFactory() : m_previous(VokD3D::SetControllerFactory(this)) {}
+RecordingControllerFactory::RecordingControllerFactory(VokD3D::SceneManager& scene)
+    : m_scene(&scene), m_previous(scene.Seams().SetControllerFactory(this)) {}
 
-RecordingControllerFactory::~RecordingControllerFactory() { VokD3D::SetControllerFactory(m_previous); }
+RecordingControllerFactory::~RecordingControllerFactory() {
+    if (m_scene) m_scene->Seams().SetControllerFactory(m_previous);
+}
 
 VokD3D::IController* RecordingControllerFactory::Create(unsigned type, int argument) {
     using namespace VokD3D;

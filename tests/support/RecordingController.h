@@ -13,6 +13,10 @@
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/scene/ParticleController.h"
 
+namespace VokD3D {
+class SceneManager;
+}
+
 namespace voktest {
 
 struct ControllerJournal {
@@ -323,11 +327,17 @@ public:
 
 using RecordingParticles = RecordingControllerOf<VokD3D::ParticleController>;
 
+// Installed into one scene manager: by the constructor that takes it (which
+// puts the scene's previous factory back on destruction, so the scene must
+// outlive it) or by the test (SceneSeams::SetControllerFactory), for a
+// factory that outlives its scenes.
 class RecordingControllerFactory : public VokD3D::IControllerFactory {
 public:
-    RecordingControllerFactory();
-    // Restores the factory that was installed before.
+    RecordingControllerFactory() = default;
+    explicit RecordingControllerFactory(VokD3D::SceneManager& scene);
     ~RecordingControllerFactory() override;
+    RecordingControllerFactory(const RecordingControllerFactory&) = delete;
+    RecordingControllerFactory& operator=(const RecordingControllerFactory&) = delete;
 
     VokD3D::IController* Create(unsigned type, int argument) override;
 
@@ -343,7 +353,8 @@ public:
     std::function<void(VokD3D::IController*, RecordingState*)> onCreate;
 
 private:
-    VokD3D::IControllerFactory* m_previous;
+    VokD3D::SceneManager* m_scene = nullptr;
+    VokD3D::IControllerFactory* m_previous = nullptr;
 };
 
 }  // namespace voktest

@@ -17,11 +17,16 @@ void SetDefaultMultiMediaDriverCreator(MultiMediaDriverCreator creator) { g_defa
 
 void SetMultiMediaDriverCreator(MultiMediaDriverCreator creator) { g_creator = creator; }
 
+MultiMediaDriverCreator GetMultiMediaDriverCreator() { return g_creator ? g_creator : g_default; }
+
 IMultiMediaDriver* CreateMultiMediaDriver(int width, int height) {
+    return CreateMultiMediaDriver(GetMultiMediaDriverCreator(), width, height);
+}
+
+IMultiMediaDriver* CreateMultiMediaDriver(MultiMediaDriverCreator create, int width, int height) {
+    if (!create) return nullptr;
     for (auto& slot : g_drivers) {
         if (slot) continue;
-        MultiMediaDriverCreator create = g_creator ? g_creator : g_default;
-        if (!create) return nullptr;
         slot = create(width, height);
         return slot;
     }

@@ -357,14 +357,20 @@ public:
     virtual ~IMultiMediaDriver() = default;
 };
 
-// The driver table: at most 8 drivers at once. The device library registers
-// the default creator (RegisterIrrlichtDriver); tests and headless tools
-// install their own creator over it (null restores the default). With
-// neither, no driver is made.
+// The driver table: at most 8 drivers at once, shared by the process. The
+// device library registers the default creator (RegisterIrrlichtDriver);
+// tests and headless tools install their own creator over it (null restores
+// the default). With neither, no driver is made. An engine copies the
+// creator in effect when it is made and makes its driver with that copy.
 using MultiMediaDriverCreator = IMultiMediaDriver* (*)(int width, int height);
 void SetDefaultMultiMediaDriverCreator(MultiMediaDriverCreator creator);
 void SetMultiMediaDriverCreator(MultiMediaDriverCreator creator);
+// The installed creator, else the default; null with neither.
+MultiMediaDriverCreator GetMultiMediaDriverCreator();
 IMultiMediaDriver* CreateMultiMediaDriver(int width, int height);
+// A driver made by create in a free table entry; null without a creator or
+// a free entry.
+IMultiMediaDriver* CreateMultiMediaDriver(MultiMediaDriverCreator create, int width, int height);
 void ReleaseMultiMediaDriver(IMultiMediaDriver* driver);
 // The table entry at index 0..7 (null when free or out of range).
 IMultiMediaDriver* GetMultiMediaDriverSlot(int index);

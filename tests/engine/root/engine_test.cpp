@@ -333,3 +333,35 @@ TEST_F(EngineFixture, ClientFormTakesItsDriverFromTheFactoryAtItsSize) {
     EXPECT_EQ(w, 320u);
     EXPECT_EQ(h, 200u);
 }
+
+// An engine makes its driver with the creator in effect when it was made:
+// one installed later reaches only engines made after it, and an engine told
+// to use none makes none.
+TEST_F(EngineFixture, EachEngineKeepsTheDriverCreatorItWasMadeWith) {
+    auto recorded = [] {
+        RecordingDriver::InstallAsFactory factory;
+        return std::make_unique<CEngine>();
+    }();
+    CEngine stock, none;
+    none.SetMultiMediaDriverCreator(nullptr);
+    RecordingDriver::InstallAsFactory later;
+    CEngine latest;
+    struct {
+        const char* what;
+        CEngine* engine;
+        bool driver, recording;
+    } cases[] = {
+        {"made while the recording creator was installed", recorded.get(), true, true},
+        {"made with the process default", &stock, true, false},
+        {"told to use none", &none, false, false},
+        {"made after the recording creator came back", &latest, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.engine->m_pResourceManager = new ResourceManager(c.engine);
+        c.engine->m_pSceneManager = new SceneManager(c.engine);
+        EXPECT_EQ(c.engine->SetDefaultDriver(true), c.driver);
+        EXPECT_EQ(dynamic_cast<RecordingDriver*>(c.engine->GetMultiMediaDriver()) != nullptr, c.recording);
+        EXPECT_EQ(c.engine->GetSceneManager()->GetDriver(), c.engine->GetMultiMediaDriver());
+    }
+}

@@ -26,7 +26,8 @@ inline VokD3D::Camera* PanelCamera(VokD3D::SceneManager& scene, int width, int h
 }
 
 // The perspective eye of space 0 over the flat test terrain (which the
-// caller's terrain factory makes): viewport 0 over the whole window, eye at
+// terrain factory the caller installed in the scene makes): viewport 0 over
+// the whole window, eye at
 // (0, 0, 10) looking at the origin. Null when the scene refuses the
 // viewport, the camera or the terrain.
 inline VokD3D::Camera* EyeOverFlatGround(VokD3D::SceneManager& scene, int width, int height,

@@ -153,9 +153,10 @@ TEST(Attachment, RemovingACarrierDeletesWhatHangsBelowIt) {
 TEST(Attachment, RaisesTheCarriersSkeletonRefresh) {
     voktest::RecordingControllerFactory factory;
     SceneManager scene(nullptr);
+    scene.Seams().SetControllerFactory(&factory);
     Entity* carrier = scene.CreateEntity("carrier", 0, 7, 0);
     Entity* child = scene.CreateEntity("child", 0, 7, 0);
-    carrier->SetController(CreateController(CONTROLLER_SKELETON_ANIMATION));
+    carrier->SetController(CreateController(&scene, CONTROLLER_SKELETON_ANIMATION));
     ASSERT_TRUE(scene.Attach(carrier, child, "", 0, false));
     EXPECT_EQ(factory.journal.Count("5 refresh 1"), 1);
 }
@@ -288,7 +289,7 @@ TEST(Shadows, ThroughTheShadowController) {
     EXPECT_TRUE(scene.SetShadow(e)) << "no factory: answered as an allocation failure";
     EXPECT_FALSE(scene.UpdataShadowAlpha(e, 0.5f));
     {
-        voktest::RecordingControllerFactory factory;
+        voktest::RecordingControllerFactory factory(scene);
         ASSERT_TRUE(scene.SetShadow(e));
         ASSERT_TRUE(scene.SetShadow(e));
         EXPECT_EQ(factory.made.size(), 1u) << "the second call reuses the controller";

@@ -71,17 +71,14 @@ std::string Effect(int count, int rate, const std::vector<std::string>& parts) {
 
 struct EffFixture : ::testing::Test {
     void SetUp() override {
-        InstallModelEffects();
+        InstallModelEffects(scene);
+        scene.Seams().SetControllerFactory(&factory);
         resources.SetResourceRoot(dir.path().c_str());
         std::filesystem::create_directories(dir.path() + "/fx");
         scene.SetResourceManager(&resources);
         scene.CreateCamera(0, "c")->SetSpaceId(0);
     }
-    void TearDown() override {
-        scene.Reset();
-        SetModelScriptLoader(nullptr);
-        SetSpecialPartBuilder(nullptr);
-    }
+    void TearDown() override { scene.Reset(); }
     std::string Write(const std::string& name, const std::string& recipe) {
         EXPECT_TRUE(voktest::MakeEffect(dir.file("fx/" + name), recipe));
         return "fx\\" + name;

@@ -132,11 +132,11 @@ TEST(EntitySelfIllumination, RestoresWhatWasThere) {
 
 TEST(EntityScripts, ScriptNamesFromTheEntityName) {
     static std::vector<std::string> loaded;
-    SetModelScriptLoader([](const String& name, Entity*, SceneManager*, bool) {
+    SceneManager scene(nullptr);
+    scene.Seams().SetModelScriptLoader([](const String& name, Entity*, SceneManager*, bool) {
         loaded.push_back(name);
         return false;
     });
-    SceneManager scene(nullptr);
     struct Case {
         const char* name;
         std::vector<std::string> scripts;
@@ -153,16 +153,15 @@ TEST(EntityScripts, ScriptNamesFromTheEntityName) {
         EXPECT_EQ(std::vector<std::string>(e.GetScriptNames().begin(), e.GetScriptNames().end()), c.scripts) << c.name;
         EXPECT_EQ(loaded, c.scripts) << c.name;
     }
-    SetModelScriptLoader(nullptr);
 }
 
 TEST(EntityNamedParts, ClassificationOfPartNames) {
     static std::vector<std::pair<int, int>> built;
-    SetSpecialPartBuilder([](ESpecialPart kind, const std::vector<String>&, Entity*, int index) {
+    SceneManager scene(nullptr);
+    scene.Seams().SetSpecialPartBuilder([](ESpecialPart kind, const std::vector<String>&, Entity*, int index) {
         built.push_back({kind, index});
         return false;
     });
-    SceneManager scene(nullptr);
     const Vector3 a(0, 0, 0), b(1, 0, 0), c(0, 0, 1);
     Built e = Make(
         &scene, {"m"},
@@ -180,7 +179,6 @@ TEST(EntityNamedParts, ClassificationOfPartNames) {
                          {SPECIAL_FLASH, 0}, {SPECIAL_STREAM, 0}, {SPECIAL_STREAM, 1}, {SPECIAL_WAVE, 0}}));
     EXPECT_TRUE(e.entity->IsBillBoard());
     EXPECT_EQ(e.entity->GetMaterialAt(0)->type, 6);  // the wave part's first-sub-mesh material
-    SetSpecialPartBuilder(nullptr);
 }
 
 TEST(EntityNamedParts, SelectionAndLookups) {
@@ -639,6 +637,7 @@ TEST(EntityDisplay, EffectMethodsThroughTheControllerSeam) {
         NoStencil without;
         voktest::RecordingDriver with;
         SceneManager scene(nullptr);
+        scene.Seams().SetControllerFactory(&factory);
         scene.SetDriver(stencil ? static_cast<IMultiMediaDriver*>(&with) : &without);
         Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
         b.entity->SetEffectMethod(5, 1, 2, 3, 4, 0, nullptr);
@@ -646,6 +645,7 @@ TEST(EntityDisplay, EffectMethodsThroughTheControllerSeam) {
         EXPECT_EQ(b.entity->GetHostController(CONTROLLER_SHADOW) != nullptr, stencil);
     }
     SceneManager scene(nullptr);
+    scene.Seams().SetControllerFactory(&factory);
     Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
     factory.journal.entries.clear();
     b.entity->SetEffectMethod(1, 0.1f, 0.2f, 0.3f, 1, 1, "fur.tga");

@@ -58,7 +58,6 @@ TEST(FrameDisplay, AnEntityShowsWhereItsPositionProjects) {
     driver->ClearColor(0, 0, 0, 1);
 
     FlatTerrainFactory flat(64, 8.0f);
-    ITerrainFactory* previous = SetTerrainFactory(&flat);
     // A red cube: its vertex colours carry the colour, its material is unlit.
     voktest::PartRecipe cube;
     cube.name = "cube";
@@ -73,6 +72,7 @@ TEST(FrameDisplay, AnEntityShowsWhereItsPositionProjects) {
     int sx = 0, sy = 0;
     {
         SceneManager scene(nullptr);
+        scene.Seams().SetTerrainFactory(&flat);
         scene.SetDriver(driver);
         scene.ToggleRendering(true);
         Viewport* viewport = nullptr;
@@ -96,7 +96,6 @@ TEST(FrameDisplay, AnEntityShowsWhereItsPositionProjects) {
         Project(*camera, at, sx, sy);
         scene.Reset();
     }
-    SetTerrainFactory(previous);
 
     ASSERT_EQ(px.size(), size_t(kWidth) * kHeight * 4);
     auto red = [&](int x, int y) {

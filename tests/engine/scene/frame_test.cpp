@@ -42,18 +42,11 @@ std::unique_ptr<Mesh> Cubes(int parts) {
     return voktest::BuildMesh({"m"}, recipes);
 }
 
-struct FactoryGuard {
-    explicit FactoryGuard(ITerrainFactory* f) : previous(SetTerrainFactory(f)) {}
-    ~FactoryGuard() { SetTerrainFactory(previous); }
-    ITerrainFactory* previous;
-};
-
 // A scene over the flat test terrain with one perspective camera of space 0
 // at eye looking at target, and a viewport of 800 x 600.
 struct FrameScene {
     voktest::RecordingDriver driver;
     FlatTerrainFactory flat{256, 8.0f};
-    FactoryGuard guard{&flat};
     std::unique_ptr<Mesh> cube = Cubes(1);
     std::unique_ptr<Mesh> threeCubes = Cubes(3);
     SceneManager scene{nullptr};
@@ -61,6 +54,7 @@ struct FrameScene {
     Viewport* viewport = nullptr;
 
     FrameScene(Vector3 eye = Vector3(0, 2, 10), Vector3 target = Vector3(0, 2, 0)) {
+        scene.Seams().SetTerrainFactory(&flat);
         scene.SetDriver(&driver);
         scene.ToggleRendering(true);
         viewport = scene.CreateViewport(0, 0, 0, 800, 600, 0);
@@ -226,10 +220,11 @@ TEST(FrameBuckets, DrawOrderOfOneFrame) {
 TEST(FrameControllers, UpdatesShadowsAndOutlinesOncePerEntity) {
     voktest::RecordingControllerFactory factory;
     FrameScene f;
+    f.scene.Seams().SetControllerFactory(&factory);
     f.scene.FrameSettings().shadow = 2;
     // Group 1 is indexed part by part: three visible parts, one entity.
     Entity* e = f.Add(Vector3(0, 2, 0), 1, f.threeCubes.get());
-    e->SetController(CreateController(CONTROLLER_TEXTURE_ANIMATION));
+    e->SetController(CreateController(&f.scene, CONTROLLER_TEXTURE_ANIMATION));
     e->SetEffectMethod(5, 0, 0, 0, 0, 0, nullptr);
     e->SetEffectMethod(6, 1, 0, 0, 1, 0, nullptr);
     f.Frame(0.25f);

@@ -29,12 +29,6 @@ private:
     std::function<void()> m_hook;
 };
 
-struct TerrainFactoryGuard {
-    explicit TerrainFactoryGuard(ITerrainFactory* f) : previous(SetTerrainFactory(f)) {}
-    ~TerrainFactoryGuard() { SetTerrainFactory(previous); }
-    ITerrainFactory* previous;
-};
-
 }  // namespace
 
 TEST(EntityLifeCycle, CreatorsRegistrationAndSpaces) {
@@ -98,8 +92,8 @@ TEST(EntityLifeCycle, RemovalsQueuedByDestructorsAreProcessedToo) {
 
 TEST(EntityLifeCycle, ImmediateRemovalFinishesAnOpenSearch) {
     FlatTerrainFactory factory(64, 4);
-    TerrainFactoryGuard guard(&factory);
     SceneManager scene(nullptr);
+    scene.Seams().SetTerrainFactory(&factory);
     Camera* camera = scene.CreateCamera(0, "c");
     camera->SetSpaceId(0);
     ASSERT_NE(scene.CreateTerrain("t", "ground.ter", 0), nullptr);
@@ -167,7 +161,7 @@ TEST(TerrainHookUp, CreationThroughTheSeamAndFailures) {
     SceneManager scene(nullptr);
     EXPECT_EQ(scene.CreateTerrain("t", "a.ter", 0), nullptr);  // no factory
     FlatTerrainFactory factory(32, 2);
-    TerrainFactoryGuard guard(&factory);
+    scene.Seams().SetTerrainFactory(&factory);
     ITerrain* first = scene.CreateTerrain("t", "a.ter", 0);
     ASSERT_NE(first, nullptr);
     ITerrain* second = scene.CreateTerrain("t", "b.ter", 0);  // the old one goes first (LSan)

@@ -64,14 +64,11 @@ std::string Definition(int count) {
 
 struct ScriptFixture : ::testing::Test {
     void SetUp() override {
-        InstallModelEffects();
+        InstallModelEffects(scene);
+        scene.Seams().SetControllerFactory(&factory);
         resources.SetResourceRoot(dir.path().c_str());
         std::filesystem::create_directories(dir.path() + "/fx");
         scene.SetResourceManager(&resources);
-    }
-    void TearDown() override {
-        SetModelScriptLoader(nullptr);
-        SetSpecialPartBuilder(nullptr);
     }
     // Writes fx/NAME and answers its resource name.
     std::string Write(const std::string& name, const std::string& recipe) {

@@ -61,7 +61,6 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
     IMultiMediaDriver* driver = w.driver;
     driver->ClearColor(0, 0, 1, 1);
     FlatTerrainFactory flat(64, 8.0f);
-    ITerrainFactory* previous = SetTerrainFactory(&flat);
 
     for (int lighting : {1, 0}) {
         SCOPED_TRACE(lighting);
@@ -69,6 +68,7 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
         int sx = -1, sy = -1, drawnAfter = 0;
         {
             SceneManager scene(nullptr);
+            scene.Seams().SetTerrainFactory(&flat);
             scene.SetDriver(driver);
             scene.ToggleRendering(true);
             Viewport* viewport = nullptr;
@@ -112,5 +112,4 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
         const Pixel far = at(kWidth - 1 - sx, sy);
         EXPECT_TRUE(far.r < 24 && far.g < 24 && far.b > 230) << far.r << "," << far.g << "," << far.b;
     }
-    SetTerrainFactory(previous);
 }

@@ -135,23 +135,21 @@ TEST(ControllerHost, RefusesIdsOutsideTheSlotsAndReleasesAReplacedOccupant) {
 }
 
 TEST(ControllerFactorySeam, NoFactoryMeansNullAndTheRecordingFactoryMakesEachKind) {
-    EXPECT_EQ(CreateController(CONTROLLER_SHADOW), nullptr);
-    EXPECT_EQ(CreateControllerAs<IShadowController>(CONTROLLER_SHADOW), nullptr);
-    {
-        RecordingControllerFactory factory;
-        IShadowController* shadow = CreateControllerAs<IShadowController>(CONTROLLER_SHADOW);
-        ASSERT_NE(shadow, nullptr);
-        EXPECT_EQ(shadow->GetType(), CONTROLLER_SHADOW);
-        shadow->RenderShadow();
-        delete shadow;
-        // Asking for the wrong kind gives null and leaks nothing.
-        EXPECT_EQ(CreateControllerAs<IShadowController>(CONTROLLER_MATERIAL), nullptr);
-        factory.failing.insert(CONTROLLER_MODEL_OUTLINE);
-        EXPECT_EQ(CreateControllerAs<IModelOutLine>(CONTROLLER_MODEL_OUTLINE), nullptr);
-        EXPECT_EQ(factory.journal.With("14 "), (Strings{"14 create 0", "14 shadow render", "14 destroy"}));
-        EXPECT_EQ(factory.journal.Count("1 destroy"), 1);
-    }
-    EXPECT_EQ(GetControllerFactory(), nullptr);
+    IControllerFactory* none = nullptr;
+    EXPECT_EQ(CreateController(none, CONTROLLER_SHADOW), nullptr);
+    EXPECT_EQ(CreateControllerAs<IShadowController>(none, CONTROLLER_SHADOW), nullptr);
+    RecordingControllerFactory factory;
+    IShadowController* shadow = CreateControllerAs<IShadowController>(&factory, CONTROLLER_SHADOW);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->GetType(), CONTROLLER_SHADOW);
+    shadow->RenderShadow();
+    delete shadow;
+    // Asking for the wrong kind gives null and leaks nothing.
+    EXPECT_EQ(CreateControllerAs<IShadowController>(&factory, CONTROLLER_MATERIAL), nullptr);
+    factory.failing.insert(CONTROLLER_MODEL_OUTLINE);
+    EXPECT_EQ(CreateControllerAs<IModelOutLine>(&factory, CONTROLLER_MODEL_OUTLINE), nullptr);
+    EXPECT_EQ(factory.journal.With("14 "), (Strings{"14 create 0", "14 shadow render", "14 destroy"}));
+    EXPECT_EQ(factory.journal.Count("1 destroy"), 1);
 }
 
 TEST(BoundingBoxLines, SetBoxWritesTwelveEdgesAsALineList) {

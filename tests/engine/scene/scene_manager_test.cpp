@@ -1,12 +1,16 @@
 // The scene manager object: construction defaults, flag texts, fog,
 // viewports, terrain queries through the seam, skeletons and animations,
-// and the order in which Release lets go of things.
+// the order in which Release lets go of things, and the factories and
+// loaders each scene has installed.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "engine/root/Engine.h"
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/Entity.h"
 #include "engine/scene/FlatTerrain.h"
 #include "engine/scene/SceneManager.h"
 #include "tests/support/RecordingController.h"
@@ -205,7 +209,7 @@ TEST(SceneSkeletons, WebModePendingObjectsAndRemovalRules) {
 TEST(SceneSkeletons, AnimationEffectControllersThroughTheSeam) {
     SceneManager scene(nullptr);
     EXPECT_EQ(scene.CreateAnimationEffController("fx.eff", 1, 2, 0, nullptr), nullptr);  // no factory
-    voktest::RecordingControllerFactory factory;
+    voktest::RecordingControllerFactory factory(scene);
     factory.effectsLoad = false;
     EXPECT_EQ(scene.CreateAnimationEffController("fx.eff", 1, 2, 0, nullptr), nullptr);
     EXPECT_EQ(factory.journal.Count("100 destroy"), 1);
@@ -227,6 +231,7 @@ TEST(SceneRelease, ControllersThatUseASkeletonGoBeforeIt) {
     std::vector<std::string> order;
     {
         SceneManager scene(nullptr);
+        scene.Seams().SetControllerFactory(&factory);
         scene.SetWebMode(true);
         Skeleton* skeleton = scene.CreateSkeleton("s", "body.skl");
         ASSERT_NE(skeleton, nullptr);
@@ -253,4 +258,99 @@ TEST(SceneManagerObject, EngineRootCreatesAndReleasesIt) {
     EXPECT_EQ(scene->GetEngine(), &engine);
     EXPECT_EQ(scene->GetResourceManager(), engine.GetResourceManager());
     EXPECT_NE(scene->CreateCamera(0, "main"), nullptr);
+}
+
+// ---- what each scene has installed ------------------------------------------------
+
+namespace {
+// The scenes the installed model-script loader was called for, in order.
+std::vector<const SceneManager*> g_scriptScenes;
+bool RecordScriptScene(const String&, Entity*, SceneManager* scene, bool) {
+    g_scriptScenes.push_back(scene);
+    return false;
+}
+}  // namespace
+
+// Two scenes of one process: one with a recording controller factory, a
+// terrain factory and a script loader, one with none. Each answers from its
+// own, and whichever goes first leaves the other answering as before.
+TEST(SceneSeams, TwoScenesAnswerFromTheirOwnAndOutliveEachOther) {
+    for (const bool equippedGoesFirst : {true, false}) {
+        SCOPED_TRACE(equippedGoesFirst);
+        voktest::RecordingControllerFactory factory;
+        FlatTerrainFactory flat(16, 2);
+        auto equipped = std::make_unique<SceneManager>(nullptr);
+        auto bare = std::make_unique<SceneManager>(nullptr);
+        equipped->Seams().SetControllerFactory(&factory);
+        equipped->Seams().SetTerrainFactory(&flat);
+        equipped->Seams().SetModelScriptLoader(RecordScriptScene);
+        g_scriptScenes.clear();
+
+        // What each scene makes through its seams, and whether it should.
+        auto check = [&](SceneManager& scene, bool answers) {
+            const size_t made = factory.made.size(), scripts = g_scriptScenes.size();
+            EXPECT_EQ(scene.CreateAnimationEffController("fx.eff", 1, 1, 0, nullptr) != nullptr, answers);
+            Entity* e = scene.CreateEntity("hero.tms", 0, 7, 0);
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE(scene.SetShadow(e));
+            EXPECT_EQ(e->GetHostController(CONTROLLER_SHADOW) != nullptr, answers);
+            e->LoadModelScripts(true);
+            EXPECT_EQ(factory.made.size() - made, answers ? 2u : 0u);
+            EXPECT_EQ(g_scriptScenes.size() - scripts, answers ? 2u : 0u);  // its CCE and VCE
+            for (size_t i = scripts; i < g_scriptScenes.size(); ++i) EXPECT_EQ(g_scriptScenes[i], &scene);
+            EXPECT_EQ(scene.CreateTerrain("ground", "a.ter", 0) != nullptr, answers);
+        };
+        check(*equipped, true);
+        check(*bare, false);
+        if (equippedGoesFirst) {
+            equipped.reset();
+            check(*bare, false);
+        } else {
+            bare.reset();
+            check(*equipped, true);
+        }
+        // The controllers go with their scene, while the factory lives.
+        equipped.reset();
+        bare.reset();
+    }
+}
+
+TEST(SceneSeams, AScopedRecordingFactoryPutsTheScenesPreviousBack) {
+    SceneManager scene(nullptr);
+    voktest::RecordingControllerFactory outer;
+    scene.Seams().SetControllerFactory(&outer);
+    {
+        voktest::RecordingControllerFactory inner(scene);
+        EXPECT_EQ(scene.Seams().GetControllerFactory(), &inner);
+        EXPECT_NE(scene.CreateAnimationEffController("fx.eff", 1, 1, 0, nullptr), nullptr);
+        scene.RemoveAllSkeletonAnimations();
+        EXPECT_EQ(inner.made.size(), 1u);
+    }
+    EXPECT_EQ(scene.Seams().GetControllerFactory(), &outer);
+    EXPECT_TRUE(outer.made.empty());
+}
+
+// Each engine root installs the effect loaders into its own scene only, and
+// one engine going leaves the other's scene working.
+TEST(SceneSeams, EachEngineRootEquipsItsOwnScene) {
+    voktest::RecordingControllerFactory factory;
+    auto first = std::make_unique<CEngine>();
+    CEngine second;
+    ASSERT_EQ(first->Initialize(false), 0);
+    ASSERT_EQ(second.Initialize(false), 0);
+    SceneManager* kept = second.GetSceneManager();
+    ASSERT_NE(kept, first->GetSceneManager());
+    for (SceneManager* scene : {first->GetSceneManager(), kept}) {
+        EXPECT_NE(scene->Seams().GetModelScriptLoader(), nullptr);
+        EXPECT_NE(scene->Seams().GetSpecialPartBuilder(), nullptr);
+    }
+    first->GetSceneManager()->Seams().SetControllerFactory(&factory);
+    EXPECT_EQ(kept->Seams().GetControllerFactory(), nullptr);
+    SceneManager bare(nullptr);
+    EXPECT_EQ(bare.Seams().GetModelScriptLoader(), nullptr) << "a scene no engine made has none";
+    first.reset();
+    EXPECT_NE(kept->CreateCamera(0, "main"), nullptr);
+    EXPECT_NE(kept->CreateEntity("hero.tms", 0, 7, 0), nullptr);
+    EXPECT_EQ(kept->CreateAnimationEffController("fx.eff", 1, 1, 0, nullptr), nullptr);
+    EXPECT_TRUE(factory.made.empty());
 }
