@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "engine/foundation/assets/CoreSound.h"
 #include "engine/foundation/assets/Texture.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/EffEntity.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/assets/Texture.h"
+#include "engine/foundation/assets/VokFont.h"
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
 #include "engine/foundation/render/TextInfo.h"
 #include "engine/foundation/render/MultiMediaDriver.h"

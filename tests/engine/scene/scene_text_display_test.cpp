@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/assets/Texture.h"
+#include "engine/foundation/assets/VokFont.h"
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
 #include "engine/foundation/driver_irr/TrueTypeFont.h"
 #include "engine/foundation/render/TextInfo.h"
