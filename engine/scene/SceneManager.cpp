@@ -6,7 +6,7 @@
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/foundation/assets/CoreSkeleton.h"
 #include "engine/foundation/assets/CoreSkeletonAnimation.h"
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/core/OS.h"

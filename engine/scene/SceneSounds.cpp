@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/CoreSound.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/SceneManager.h"

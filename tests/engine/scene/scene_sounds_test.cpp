@@ -2,7 +2,7 @@
 // bare scene that lends the resource manager, the driver and web mode.
 #include <gtest/gtest.h>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/CoreSound.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSounds.h"
 #include "engine/scene/SoundObject.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/foundation/assets/MediaResources.h"
+#include "engine/foundation/assets/VokFont.h"
 #include "engine/foundation/core/Pool.h"
 #include "engine/scene/SceneTexts.h"
 #include "tests/engine/scene/TextScene.h"
