@@ -120,7 +120,7 @@ for p in "${programs[@]}"; do
   failures=$((failures + failed))
   echo "  $name: $((runs - failed))/$runs passed"
 done
-crashes=$(grep -l -e 'Tracer caught signal' -e 'LeakSanitizer has encountered a fatal error' "$logs"/*.log 2>/dev/null | wc -l)
+crashes=$( (grep -l -e 'Tracer caught signal' -e 'LeakSanitizer has encountered a fatal error' "$logs"/*.log 2>/dev/null || true) | wc -l)
 echo "leak checker crashes: $crashes"
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed runs; their logs: $logs" >&2
