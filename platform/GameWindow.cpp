@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/Sound.h"
+
 namespace vokplat {
 
 struct GameWindow {
@@ -51,10 +53,21 @@ void ResizeChild(GameWindow* w) {
 bool DisplayAvailable() {
     const char* name = getenv("DISPLAY");
     if (!name || !*name) return false;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    XCloseDisplay(d);
-    return true;
+    // As in CreateGameWindow: a server with a full accept queue refuses a
+    // connection for a moment, which is not the same as having no display.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt) SDL_Delay(200);
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ShutdownMedia() {
+    StopWave();
+    SDL_Quit();
 }
 
 GameWindow* CreateGameWindow(const std::string& utf8Title, const GameWindowOptions& options) {

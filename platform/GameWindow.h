@@ -49,7 +49,15 @@ float GameWindowViewportScale(const GameWindow* window);
 // area. X11 decorations sit outside the client window, so 0.
 int GameWindowCaptionOffset(const GameWindow* window);
 
-// Whether an X display can be opened at all (DISPLAY set and reachable).
+// Whether an X display can be opened at all (DISPLAY set and reachable). A
+// busy server that refuses a connection for a moment is asked again.
 bool DisplayAvailable();
+
+// Closes what the window and sound layers keep for the whole process once
+// every game window is destroyed and every device released: the sound device
+// (joining SDL's audio thread) and every SDL subsystem with SDL's own session.
+// A program that opened a window or played a sound calls it before main
+// returns, so that no thread of SDL's still runs while the process exits.
+void ShutdownMedia();
 
 }  // namespace vokplat

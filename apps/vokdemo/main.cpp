@@ -422,6 +422,9 @@ int main(int argc, char** argv) {
         PrintSettings(engine);
     } else {
         status = RunWindow(o);
+        // The window and device are closed: SDL goes too, so that none of
+        // its threads is still running while the process exits.
+        vokplat::ShutdownMedia();
     }
     PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "vokdemo finished");
     std::printf("log file:          %s/%s\n", vokplat::CurrentDirectory().c_str(), PLog(0)->GetCurrentFileName());
