@@ -6,29 +6,13 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSounds.h"
 #include "engine/scene/SoundObject.h"
+#include "tests/engine/scene/SoundScene.h"
 #include "tests/engine/scene/TextDriver.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
-
-namespace {
-
-struct SoundScene {
-    SoundScene() {
-        dir.write("sound/Hit.wav", "RIFF");
-        resources.SetResourceRoot(dir.path().c_str());
-        resources.SetMultiMediaDriver(&driver);
-        scene.SetDriver(&driver);
-        scene.SetResourceManager(&resources);
-    }
-    voktest::TempDir dir;
-    voktest::TextDriver driver;
-    voktest::StockResourceManager resources;
-    SceneManager scene{nullptr};
-};
-
-}  // namespace
+using voktest::SoundScene;
 
 TEST(SceneSoundsAlone, EachSetOwnsWhatItMadeAndLetsGoOfItLast) {
     SoundScene s;
