@@ -18,9 +18,12 @@ constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE | LOGSINK_VIEW;
 
 // Windows-style defaults of the ini texts: a lone backslash means "not set".
 constexpr const char* kUnset = "\\";
-constexpr const char* kHomePage = "http://www.vokgame.net/";
-constexpr const char* kCrashMailServer = "mail.vokgame.net";
-constexpr const char* kCrashMailAddress = "crash@vokgame.net";
+// The home page is the resource server's base address until the ini names
+// one: this machine's, so nothing leaves it unasked. Crash mail has no built-in
+// server or mailbox: crash files go nowhere until the ini names them.
+constexpr const char* kHomePage = "http://127.0.0.1/";
+constexpr const char* kCrashMailServer = "";
+constexpr const char* kCrashMailAddress = "";
 
 void CopyText(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
 

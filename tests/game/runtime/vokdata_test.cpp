@@ -267,6 +267,8 @@ TEST_F(VokDataTest, ClientIniCases) {
              EXPECT_STREQ(d.DebugFile(), "Log/log");
              EXPECT_STREQ(d.CrashMailSubject(), "CrashReport");
              EXPECT_NE(d.EnterHost()[0], 0);
+             EXPECT_STREQ(d.CrashMailSvr(), "") << "no built-in mail server";
+             EXPECT_STREQ(d.CrashMailAddr(), "") << "no built-in mailbox";
          }},
         {"settings", "[Zone]\nDebugFile=trace/dbg\nEnterHost=http://a/\n[Debug]\nUpdateTimer=20\n[Video]\n"
                      "WindowType=1\n[Other]\nUniteAttrMsInTime=250\nDebug=2\n[Display]\nCharCode=257\n",
