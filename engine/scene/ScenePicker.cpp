@@ -173,9 +173,12 @@ bool ScenePicker::PickHorizontalPlane(int camera, int x, int y, Vector3& point) 
     if (!CameraPickRay(cam, x, y, origin, direction)) return false;
     direction.Normalize();
     if (direction.y == 0.0f) return false;
+    // A cursor above the horizon meets the plane only behind the eye.
+    const float t = -origin.y / direction.y;
+    if (!(t >= 0.0f)) return false;
     // On the plane by construction: the computed y of origin + t x
     // direction is rarely exactly 0 and would fail most picks.
-    point = origin + direction * (-origin.y / direction.y);
+    point = origin + direction * t;
     point.y = 0.0f;
     return true;
 }

@@ -179,6 +179,30 @@ TEST(GroundPlanePick, PlaneHitAndLevelRay) {
     EXPECT_EQ(point, Vector3(9, 9, 9));
 }
 
+TEST(GroundPlanePick, RayMeetingThePlaneOnlyBehindTheEyeMisses) {
+    PickScene s;
+    struct Case {
+        Vector3 eye, target;
+        int x, y;
+    } cases[] = {
+        {{0, 5, 0}, {0, 8, -10}, 400, 300},   // looking up: the centre ray
+        {{0, 5, 0}, {0, 5, -10}, 400, 0},     // level: the top edge is above the horizon
+        {{3, -4, 2}, {3, -8, -10}, 400, 300}, // below the plane, looking further down
+    };
+    int index = 0;
+    for (const auto& k : cases) {
+        s.MakeCamera(index, k.eye, k.target);
+        Vector3 point(9, 9, 9);
+        EXPECT_FALSE(s.scene.PickHorizontalPlane(index++, k.x, k.y, point)) << k.eye.y << " " << k.y;
+        EXPECT_EQ(point, Vector3(9, 9, 9));
+    }
+    // Below the plane looking up still meets it in front.
+    s.MakeCamera(index, Vector3(0, -5, 0), Vector3(0, 5, -10));
+    Vector3 point;
+    ASSERT_TRUE(s.scene.PickHorizontalPlane(index, 400, 300, point));
+    EXPECT_NEAR(point.z, -5.0f, 1e-2f);
+}
+
 TEST(PickRay, SceneCursorRayReachesTheDepthOfTheView) {
     PickScene s;
     Camera* c = s.MakeCamera(2, Vector3(1, 2, 3), Vector3(1, 2, -7));
