@@ -107,7 +107,9 @@ void Camera::SetFovy(float degrees) {
     m_fovy = degrees;
     UpdateHalfAngles();
     UpdateCorners();
-    m_projectionDirty = true;
+    // The planes and world corners are built with the view; without this a
+    // clean view would keep answering from the old volume.
+    m_projectionDirty = m_viewDirty = true;
 }
 
 void Camera::SetAspect(float aspect) {
@@ -115,21 +117,21 @@ void Camera::SetAspect(float aspect) {
     m_aspect = aspect;
     UpdateHalfAngles();
     UpdateCorners();
-    m_projectionDirty = true;
+    m_projectionDirty = m_viewDirty = true;
 }
 
 void Camera::SetZNear(float value) {
     if (value == m_zNear) return;
     m_zNear = value;
     UpdateCorners();
-    m_projectionDirty = true;
+    m_projectionDirty = m_viewDirty = true;
 }
 
 void Camera::SetZFar(float value) {
     if (value == m_zFar) return;
     m_zFar = value;
     UpdateCorners();
-    m_projectionDirty = true;
+    m_projectionDirty = m_viewDirty = true;
 }
 
 void Camera::UpdateProjection() {

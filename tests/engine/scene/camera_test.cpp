@@ -124,6 +124,39 @@ TEST(CameraBasics, BillboardRotationStaysFiniteLookingStraightDown) {
     EXPECT_NEAR(m[0][2], -1.0f, 1e-5f);
 }
 
+TEST(CameraBasics, ProjectionSettersMoveTheVolumeAtTheNextQuery) {
+    // A clean view before each change, so only the setter can make the
+    // planes and corners current.
+    struct Case {
+        const char* name;
+        void (*change)(Camera&);
+        Vector3 point;  // seen only after the change (or only before it)
+        bool seenAfter;
+    } cases[] = {
+        {"far out", [](Camera& c) { c.SetZFar(500); }, {1, 1, 1 - 400.0f}, true},
+        {"far in", [](Camera& c) { c.SetZFar(50); }, {1, 1, 1 - 100.0f}, false},
+        {"near out", [](Camera& c) { c.SetZNear(5); }, {1, 1, 1 - 2.0f}, false},
+        {"narrow", [](Camera& c) { c.SetFovy(10); }, {1, 1 + 3.0f, 1 - 10.0f}, false},
+        {"wide", [](Camera& c) { c.SetFovy(120); }, {1, 1 + 12.0f, 1 - 10.0f}, true},
+        {"aspect", [](Camera& c) { c.SetAspect(0.5f); }, {1 + 5.0f, 1, 1 - 10.0f}, false},
+    };
+    for (const auto& k : cases) {
+        Camera c(nullptr, k.name);
+        c.LookAt(1, 1, -10);
+        c.UpdateView();
+        EXPECT_EQ(c.IsPointVisible(k.point), !k.seenAfter) << k.name;
+        k.change(c);
+        EXPECT_EQ(c.IsPointVisible(k.point), k.seenAfter) << k.name;
+        // Far corners on the far plane, near corners on the near plane.
+        const Vector3* corners = c.GetWorldCorners();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(corners[i].z, 1 - c.GetZFar(), 1e-2f) << k.name;
+            EXPECT_NEAR(corners[4 + i].z, 1 - c.GetZNear(), 1e-3f) << k.name;
+        }
+        EXPECT_NEAR(c.GetPlane(Camera::PLANE_FAR).GetDistance(Vector3(1, 1, 1 - c.GetZFar())), 0.0f, 1e-2f);
+    }
+}
+
 TEST(CameraRegistry, SlotsSpacesAndRangeChecks) {
     SceneManager scene(nullptr);
     EXPECT_EQ(scene.CreateCamera(20, "x"), nullptr);
