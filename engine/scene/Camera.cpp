@@ -17,6 +17,20 @@ Vector3 Normalised(Vector3 v) {
     v.Normalize();
     return v;
 }
+
+// The side axis of a frame looking along `forward`. Looking along the up
+// vector leaves up x forward without a direction; the camera's present side
+// then keeps its heading, and failing that any axis across `forward` does.
+Vector3 SideAxis(const Vector3& up, const Vector3& forward, const Vector3& currentSide) {
+    constexpr float kParallel = 1e-10f;
+    Vector3 s = up.CrossProduct(forward);
+    if (s.SquaredLength() > kParallel) return Normalised(s);
+    s = currentSide - forward * currentSide.DotProduct(forward);
+    if (s.SquaredLength() > kParallel) return Normalised(s);
+    s = Vector3(0, 0, 1).CrossProduct(forward);
+    if (s.SquaredLength() > kParallel) return Normalised(s);
+    return Normalised(Vector3(1, 0, 0).CrossProduct(forward));
+}
 }  // namespace
 
 Camera::Camera(SceneManager* scene, const String& name) : m_name(name), m_scene(scene) {
@@ -67,7 +81,7 @@ void Camera::SetPosition(const Vector3& eye) {
 void Camera::Aim(const Vector3& v) {
     if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) return;
     const Vector3 z = -Normalised(v);
-    const Vector3 x = Normalised(m_up.CrossProduct(z));
+    const Vector3 x = SideAxis(m_up, z, m_orientation * Vector3(1, 0, 0));
     const Vector3 y = Normalised(z.CrossProduct(x));
     m_orientation.FromAxes(x, y, z);
     m_viewDirty = true;
@@ -181,7 +195,7 @@ void Camera::UpdateView() {
 
     // The corners follow the direction to the target.
     const Vector3 d = Normalised(m_target - m_eye);
-    const Vector3 s = Normalised(m_up.CrossProduct(d));
+    const Vector3 s = SideAxis(m_up, d, -right);
     const Vector3 u = Normalised(d.CrossProduct(s));
     Quaternion frame;
     frame.FromAxes(s, u, d);

@@ -124,6 +124,34 @@ TEST(CameraBasics, BillboardRotationStaysFiniteLookingStraightDown) {
     EXPECT_NEAR(m[0][2], -1.0f, 1e-5f);
 }
 
+TEST(CameraBasics, LookAtAlongTheUpVectorGivesAUnitDirectionAndAFrame) {
+    struct Case {
+        Vector3 eye, target;
+        float yaw;  // turned first, so the heading before the look is not the default
+    } cases[] = {{{0, 10, 0}, {0, 0, 0}, 0},
+                 {{1, 1, 1}, {1, -4, 1}, 35},
+                 {{0, 0, 0}, {0, 7, 0}, 0},
+                 {{5, 2, -3}, {5, 9, -3}, -120}};
+    for (const auto& k : cases) {
+        Camera c(nullptr, "l");
+        c.RotateAbs(0, k.yaw, 0);
+        c.SetPosition(k.eye);
+        c.LookAt(k.target);
+        Vector3 want = k.target - k.eye;
+        want.Normalize();
+        ExpectVecNear(c.GetDirection(), want);
+        const Vector3 right = c.GetOrientation() * Vector3(1, 0, 0), up = c.GetOrientation() * Vector3(0, 1, 0);
+        EXPECT_NEAR(right.Length(), 1.0f, 1e-4f);
+        EXPECT_NEAR(up.Length(), 1.0f, 1e-4f);
+        EXPECT_NEAR(right.DotProduct(want), 0.0f, 1e-4f);
+        EXPECT_NEAR(up.DotProduct(want), 0.0f, 1e-4f);
+        // The volume follows: the target is seen, the eye's mirror is not.
+        EXPECT_TRUE(c.IsPointVisible(k.target));
+        EXPECT_FALSE(c.IsPointVisible(k.eye * 2.0f - k.target));
+        for (int i = 0; i < 8; ++i) EXPECT_TRUE(std::isfinite(c.GetWorldCorners()[i].x));
+    }
+}
+
 TEST(CameraBasics, ProjectionSettersMoveTheVolumeAtTheNextQuery) {
     // A clean view before each change, so only the setter can make the
     // planes and corners current.
