@@ -267,12 +267,16 @@ bool Camera::IsSphereVisible(float radius, const Vector3& centre, int* plane) {
 
 Matrix4* Camera::GetBillboardRotation(Matrix4* out) const {
     if (!out) return out;
-    const Vector3 d = Normalised(m_target - m_eye);
-    // The angle of d in the ground plane folded to (-90, 90] degrees, as
-    // atan(d.z / d.x) gives it, but through atan2 so that a camera looking
-    // straight down (d.x = d.z = 0) yields 0 instead of NaN.
-    const float r = d.x < 0.0f ? std::atan2(-d.z, -d.x) : std::atan2(d.z, d.x == 0.0f ? 0.0f : d.x);
-    const float angle = d.x > 0.0f ? -r - Math::HALF_PI : Math::HALF_PI - r;
+    // The billboard's face (+z) turns against the view direction's ground
+    // part. Looking straight down that part vanishes; the camera's up axis
+    // then gives the heading the view had just before it became vertical.
+    Vector3 d = m_target - m_eye;
+    d.y = 0.0f;
+    if (d.SquaredLength() < 1e-12f) {
+        d = m_orientation * Vector3(0, 1, 0);
+        d.y = 0.0f;
+    }
+    const float angle = d.SquaredLength() < 1e-12f ? 0.0f : std::atan2(-d.x, -d.z);
     Matrix3 rot;
     rot.FromAxisAngle(Vector3(0, 1, 0), angle);
     *out = Matrix4::IDENTITY;

@@ -124,6 +124,34 @@ TEST(CameraBasics, BillboardRotationStaysFiniteLookingStraightDown) {
     EXPECT_NEAR(m[0][2], -1.0f, 1e-5f);
 }
 
+TEST(CameraBasics, BillboardFacesTheEyeForEveryViewDirection) {
+    // The billboard's face is its local +z; after the turn it points back
+    // along the ground part of the view direction.
+    const Vector3 directions[] = {{0, 0, -1}, {0, 0, 1},     {1, 0, 0},    {-1, 0, 0},
+                                  {-1, 0, 1}, {0.3f, 0, -2}, {-2, -1, -3}, {0.001f, -1, 0}};
+    for (const Vector3& d : directions) {
+        Camera c(nullptr, "b");
+        c.SetPosition(Vector3(2, 3, 4));
+        c.LookAt(Vector3(2, 3, 4) + d * 10.0f);
+        Matrix4 m;
+        c.GetBillboardRotation(&m);
+        Vector3 away(-d.x, 0, -d.z);
+        away.Normalize();
+        ExpectVecNear(Vector3(m[0][2], m[1][2], m[2][2]), away, 1e-3f);
+    }
+    // Straight down the face turns towards the foot of the screen, as it
+    // did while the view was just short of vertical.
+    Camera c(nullptr, "down");
+    c.SetPosition(Vector3(0, 10, 0));
+    c.LookAt(Vector3(0, 0, 0));
+    Matrix4 m;
+    c.GetBillboardRotation(&m);
+    Vector3 screenUp = c.GetOrientation() * Vector3(0, 1, 0);
+    screenUp.y = 0;
+    screenUp.Normalize();
+    ExpectVecNear(Vector3(m[0][2], m[1][2], m[2][2]), -screenUp, 1e-4f);
+}
+
 TEST(CameraBasics, LookAtAlongTheUpVectorGivesAUnitDirectionAndAFrame) {
     struct Case {
         Vector3 eye, target;
