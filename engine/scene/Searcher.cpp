@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/scene/Entity.h"
@@ -404,22 +405,21 @@ bool CSearcher::SelectsGroup(int group, E_RO_DEAL_TYPE type, E_RO_DEAL_FUNC func
 // ---- tests ------------------------------------------------------------------------
 
 int CSearcher::SegmentTest(float x, float z, float w, float d, float x1, float z1, float x2, float z2) {
-    if (StrictlyInside(x1, z1, x, z, w, d) || StrictlyInside(x2, z2, x, z, w, d)) return 0;
-    // Crossing of a horizontal line at lineZ, strictly between x and x + w.
-    auto crossesZ = [&](float lineZ) {
-        if ((lineZ > z1 && lineZ > z2) || (lineZ < z1 && lineZ < z2)) return false;
-        if (z1 == z2) return false;
-        const float px = x2 + (x1 - x2) * (lineZ - z2) / (z1 - z2);
-        return px > x && px < x + w;
-    };
-    auto crossesX = [&](float lineX) {
-        if ((lineX > x1 && lineX > x2) || (lineX < x1 && lineX < x2)) return false;
-        if (x1 == x2) return false;
-        const float pz = z2 + (z1 - z2) * (lineX - x2) / (x1 - x2);
-        return pz > z && pz < z + d;
-    };
-    if (crossesZ(z) || crossesX(x) || crossesZ(z + d)) return 0;
-    return 2;
+    // Separating axes of a segment and a closed rectangle: the two ground
+    // axes, then the segment's normal. Touching a corner or an edge counts,
+    // so a cell is never skipped while a record inside it meets the segment.
+    const float right = x + w, far = z + d;
+    if (std::max(x1, x2) < x || std::min(x1, x2) > right || std::max(z1, z2) < z || std::min(z1, z2) > far) return 2;
+    // In double the float differences and their products are exact for
+    // coordinates of like size, so a corner on the line gives exactly 0.
+    const double dx = double(x2) - x1, dz = double(z2) - z1;
+    int above = 0, below = 0;
+    for (const auto& [px, pz] : {std::pair{x, z}, std::pair{right, z}, std::pair{x, far}, std::pair{right, far}}) {
+        const double side = dx * (double(pz) - z1) - dz * (double(px) - x1);
+        above += side > 0.0;
+        below += side < 0.0;
+    }
+    return above == 4 || below == 4 ? 2 : 0;
 }
 
 int CSearcher::PolygonTest(float x, float z, float w, float d, int n, const float* xs, const float* zs) {

@@ -127,10 +127,48 @@ TEST(SearcherTests, RectangleTestsOfSegmentsAndPolygons) {
     EXPECT_EQ(CSearcher::SegmentTest(0, 0, 10, 10, 5, 5, 50, 50), 0);    // end inside
     EXPECT_EQ(CSearcher::SegmentTest(0, 0, 10, 10, -5, 5, 15, 5), 0);    // crosses through
     EXPECT_EQ(CSearcher::SegmentTest(0, 0, 10, 10, -5, -5, -1, 20), 2);  // passes by
+    // Touching counts: corners, edges and diagonals of the closed rectangle.
+    struct Case {
+        float x1, z1, x2, z2;
+        int want;
+        const char* what;
+    } segments[] = {
+        {0, 0, 10, 10, 0, "the square's own diagonal"},
+        {-5, -5, 15, 15, 0, "along the diagonal, beyond both corners"},
+        {10, 0, 0, 10, 0, "the other diagonal"},
+        {-1, 1, 1, -1, 0, "through a corner only"},
+        {0, -5, 0, 15, 0, "along an edge"},
+        {10, 3, 20, 3, 0, "from a point on an edge outwards"},
+        {3, 3, 3, 3, 0, "a point inside"},
+        {10, 10, 10, 10, 0, "a point on a corner"},
+        {-1, 0, 0, -1, 2, "beside a corner"},
+        {-5, 11, 15, 11, 2, "above the far edge"},
+        {11, -5, 30, 5, 2, "to the right"},
+    };
+    for (const auto& k : segments) {
+        EXPECT_EQ(CSearcher::SegmentTest(0, 0, 10, 10, k.x1, k.z1, k.x2, k.z2), k.want) << k.what;
+        EXPECT_EQ(CSearcher::SegmentTest(0, 0, 10, 10, k.x2, k.z2, k.x1, k.z1), k.want) << k.what << ", reversed";
+    }
     const float xs[4] = {-5, 20, 20, -5}, zs[4] = {-5, -5, 20, 20};
     EXPECT_EQ(CSearcher::PolygonTest(0, 0, 10, 10, 4, xs, zs), 0);
     EXPECT_EQ(CSearcher::PolygonTest(15, 15, 10, 10, 4, xs, zs), 1);
     EXPECT_EQ(CSearcher::PolygonTest(30, 30, 10, 10, 4, xs, zs), 2);
+}
+
+TEST(SearcherOracle, SegmentAlongCellDiagonalsFindsTheRecordsItMeets) {
+    // The segment runs along the diagonals of the quadtree's cells: a cell it
+    // only touches at its corners still holds records it passes through.
+    auto crossed = Boxed(7, 40, 38, 4, "crossed"), diagonal = Boxed(7, -30, -30, 6, "diagonal"),
+         beside = Boxed(7, 60, 10, 4, "beside");
+    CSearcher s;
+    s.Initialize(-100, -100, 200, 200);
+    for (Entity* e : {crossed.get(), diagonal.get(), beside.get()}) ASSERT_TRUE(s.AddObject(e));
+    std::vector<RenderObject*> got = All(s, s.FindFirst(0, -100.0f, -100.0f, 100.0f, 100.0f));
+    std::sort(got.begin(), got.end());
+    std::vector<RenderObject*> want{crossed.get(), diagonal.get()};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+
 }
 
 TEST(SearcherOracle, RandomOperationsAgainstABruteForceScan) {
