@@ -384,8 +384,14 @@ int CMsgClient::MsgIn(CVokNetMsg& msg) {
 int CMsgClient::LostSend() {
     if (m_state != NL_WORKING) return 0;
     bool all = true;
-    for (CNetConnect* c = m_head; c; c = c->m_next)
-        if (c->m_socket >= 0 && !c->Flush(kFlushMs)) all = false;
+    for (CNetConnect* c = m_head; c; c = c->m_next) {
+        if (c->m_socket < 0 || c->Flush(kFlushMs)) continue;
+        all = false;
+        // A write error leaves the connection failed for good: closed here,
+        // the next timer finds the link lost, as after a read error. A flush
+        // that only ran out of time keeps the connection.
+        if (c->HasFailed()) CloseConnection(c);
+    }
     return all ? 1 : 0;
 }
 

@@ -83,6 +83,7 @@ public:
     void Reset();
 
     bool HasPending() const { return m_state == 1; }
+    bool HasFailed() const { return m_state == 4; }
 
     int m_socket = -1;
     int m_state = 0;  // 0 ready, 1 a frame is being written, 4 failed or closed

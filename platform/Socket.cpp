@@ -245,6 +245,14 @@ long TcpWrite(int s, const void* data, size_t size) {
     return -1;
 }
 
+bool TcpAbort(int s) {
+    if (s >= 0) {
+        const linger reset{1, 0};
+        setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    return TcpClose(s);
+}
+
 bool TcpClose(int s) {
     if (s < 0) {
         SetError(NET_ERR_INVALID_SOCKET);

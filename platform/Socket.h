@@ -59,6 +59,9 @@ long TcpRead(int socket, void* buffer, size_t size);
 long TcpWrite(int socket, const void* data, size_t size);
 
 bool TcpClose(int socket);
+// Closes with a reset instead of an orderly end: the peer's next write
+// fails at once. For dropping a peer that misbehaves.
+bool TcpAbort(int socket);
 
 // Waits at most timeoutMs for the socket to take more bytes: 1 writable
 // (or failed: the next write says which), 0 timed out, -1 on an error.

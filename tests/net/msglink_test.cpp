@@ -203,6 +203,43 @@ TEST(MsgLink, APeerThatClosesGivesOneLossNoticeAndNoLogLine) {
     EXPECT_TRUE(log.contains("连接表中没有该消息索引"));
 }
 
+TEST(MsgLink, AWriteErrorInLostSendLosesTheLinkAndReconnects) {
+    // A bare loopback listener stands in for the server: it accepts, then
+    // resets the connection, so the client's next write fails.
+    const int listener = vokplat::TcpListen(0x7F000001, 0, 4);
+    ASSERT_GE(listener, 0);
+    uint16_t listenPort = 0;
+    ASSERT_TRUE(vokplat::SocketLocalAddress(listener, nullptr, &listenPort));
+    auto acceptOne = [&] { return vokplat::TcpAccept(listener, nullptr, nullptr); };
+
+    Net net;
+    CMsgClient client;
+    ASSERT_TRUE(StartClient(client, listenPort, -1));
+    int peer = -1;
+    ASSERT_TRUE(net.Until([&] { client.Timer(); }, [&] {
+        if (peer < 0) peer = acceptOne();
+        return peer >= 0 && client.GetConnectState() == NL_WORKING;
+    }));
+    vokplat::TcpAbort(peer);
+    // Give the reset time to arrive before the write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    net.msg->BNetAddMsgBegin(6);
+    net.msg->BNetAddMsgIntData(0, 1, kNetMsgBlock);
+    ASSERT_EQ(client.MsgIn(*net.msg), 1);
+    EXPECT_EQ(client.LostSend(), 0);
+    EXPECT_NE(client.Timer(), NL_WORKING);
+    // With reconnection on, the link comes back to the listener.
+    int again = -1;
+    EXPECT_TRUE(net.Until([&] { client.Timer(); }, [&] {
+        if (again < 0) again = acceptOne();
+        return again >= 0 && client.GetConnectState() == NL_WORKING;
+    }));
+    client.Release();
+    if (again >= 0) vokplat::TcpClose(again);
+    vokplat::TcpClose(listener);
+}
+
 TEST(MsgLink, ReconnectCounts) {
     uint32_t deadPort;
     {
