@@ -423,6 +423,10 @@ int CMsgClient::Release() {
 
 // ---- CMsgServer ------------------------------------------------------------
 
+namespace {
+constexpr uint32_t kLoopbackIp = 0x7F000001;
+}  // namespace
+
 CMsgServer::~CMsgServer() {
     FreeConnections();
     Release();
@@ -447,7 +451,15 @@ int CMsgServer::Init(int streamType, const char* ip, uint32_t port, int maxConne
     }
     if (!SetNameAndVersions(linkName, kProgramVersion, data)) return -1;
     m_streamType = streamType;
-    m_serverIp = BNetPointSplitIpToIntIP(ip);
+    // Listen where told: no address means loopback, and every interface
+    // only when "0.0.0.0" asks for it. An address that does not parse is
+    // refused rather than widened to every interface.
+    const bool noAddress = !ip || !*ip;
+    m_serverIp = noAddress ? kLoopbackIp : BNetPointSplitIpToIntIP(ip);
+    if (m_serverIp == 0 && std::strcmp(ip, "0.0.0.0") != 0) {
+        log->Output(5, LOG_BRIDGE, "CMsgServer::Init 监听地址无效[%s]", ip);
+        return -1;
+    }
     m_serverPort = port;
     m_maxConnections = maxConnections;
     m_sendInterval = sendInterval;
@@ -455,8 +467,7 @@ int CMsgServer::Init(int streamType, const char* ip, uint32_t port, int maxConne
     m_writeQueueSize = writeQueueSize;
     m_readQueueSize = readQueueSize;
 
-    // Every local address on the port, as the servers have always listened.
-    m_listenSocket = vokplat::TcpListen(0, uint16_t(port), 1024);
+    m_listenSocket = vokplat::TcpListen(m_serverIp, uint16_t(port), 1024);
     if (m_listenSocket < 0) return -1;
     if (port == 0) {
         uint16_t p = 0;

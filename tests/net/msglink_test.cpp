@@ -203,6 +203,36 @@ TEST(MsgLink, APeerThatClosesGivesOneLossNoticeAndNoLogLine) {
     EXPECT_TRUE(log.contains("连接表中没有该消息索引"));
 }
 
+TEST(MsgLink, TheServerListensOnTheAddressItIsGiven) {
+    TempDir dir;
+    struct Case {
+        const char* ip;
+        bool accepted;
+        uint32_t bound;
+    } cases[] = {
+        {"127.0.0.1", true, 0x7F000001},
+        {"", true, 0x7F000001},  // no address: loopback
+        {"0.0.0.0", true, 0},    // every interface, asked for
+        {"not an address", false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ip);
+        CMsgServer server;
+        const int r =
+            server.Init(NET_STREAM_LISTEN, k.ip, 0, 10, 300, 8192, kQueue, kQueue, "zone", VersionFile(dir).c_str());
+        EXPECT_EQ(r == 0, k.accepted);
+        if (!k.accepted) {
+            EXPECT_LT(server.m_listenSocket, 0);
+            continue;
+        }
+        uint32_t ip = 1;
+        uint16_t port = 0;
+        ASSERT_TRUE(vokplat::SocketLocalAddress(server.m_listenSocket, &ip, &port));
+        EXPECT_EQ(ip, k.bound);
+        EXPECT_EQ(port, server.ListenPort());
+    }
+}
+
 TEST(MsgLink, AWriteErrorInLostSendLosesTheLinkAndReconnects) {
     // A bare loopback listener stands in for the server: it accepts, then
     // resets the connection, so the client's next write fails.
