@@ -58,7 +58,8 @@ char CHttpRequest::HexDigit(int n) { return char(n < 10 ? '0' + n : 'A' + (n - 1
 std::string CHttpRequest::UrlEncode(const std::string& utf8) {
     std::string out;
     for (unsigned char c : utf8) {
-        if (c >= 0x80) {
+        // The HTTP library refuses a raw blank in a URL.
+        if (c >= 0x80 || c == ' ') {
             out += '%';
             out += HexDigit(c >> 4);
             out += HexDigit(c & 15);

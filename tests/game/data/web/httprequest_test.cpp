@@ -106,9 +106,18 @@ TEST_F(FormRequest, AStoppedRequestStillEndsWithACode) {
     EXPECT_EQ(CHttpRequest::GetResult(), HTTPREQ_READ_FAILED);
 }
 
+TEST_F(FormRequest, BlanksInTheFormArriveAsEscapes) {
+    Serve("answer.txt", "OK");
+    EXPECT_EQ(Request(s_server->url("/file/answer.txt?user=名 x&pw=a b")), HTTPREQ_OK);
+    const std::vector<std::string> seen = s_server->requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "/file/answer.txt?user=%E5%90%8D%20x&pw=a%20b -");
+}
+
 TEST(FormRequestUrl, GbkCharactersAreSentAsUtf8Escapes) {
-    // "名" is D0 B6 in GBK and E5 90 8D in UTF-8; ASCII, blanks included, stays.
-    EXPECT_EQ(CHttpRequest::ToUtf8Url("http://h/a?n=名 x&y=%"), "http://h/a?n=%E5%90%8D x&y=%");
+    // "名" is D0 B6 in GBK and E5 90 8D in UTF-8; blanks become %20, which
+    // the server reads as the same value; other ASCII stays.
+    EXPECT_EQ(CHttpRequest::ToUtf8Url("http://h/a?n=名 x&y=%"), "http://h/a?n=%E5%90%8D%20x&y=%");
     EXPECT_EQ(CHttpRequest::HexDigit(9), '9');
     EXPECT_EQ(CHttpRequest::HexDigit(10), 'A');
     EXPECT_EQ(CHttpRequest::HexDigit(15), 'F');
