@@ -322,10 +322,13 @@ void CWebResources::StopAsyncThread(CAsyncGetHttpFile* download) {
 
 bool CWebResources::Interrupted() const { return m_bWebQuit || (m_pInterrupted && m_pInterrupted->load()); }
 
-int CWebResources::ExtractZipFile(const std::string& zipPath, const std::string& destDir, bool withProgress) {
+int CWebResources::ExtractZipFile(const std::string& zipPath, const std::string& destDir, bool withProgress,
+                                  bool corePackage) {
+    SExtractLimits limits;
+    limits.trustRatio = corePackage;
     return ExtractZipArchive(
         zipPath, destDir, [this] { return Interrupted(); }, withProgress ? &m_nDownloadPercent : nullptr,
-        withProgress ? &m_fDownloadRate : nullptr);
+        withProgress ? &m_fDownloadRate : nullptr, limits);
 }
 
 bool CWebResources::DoExtractZip() {
@@ -336,7 +339,12 @@ void CWebResources::DoExtractThread() {
     m_nDownloadPercent = 0;
     std::string cur = GetCurDat();
     std::string path;
-    int rc = ResolveWebPath(m_szDataPath, cur, path) ? ExtractZipFile(path, m_szDataPath, true) : EXTRACT_MISSING;
+    // Core packages are large by design; only those the update list names
+    // skip the inflate-ratio limit.
+    bool core = false;
+    for (const SCoreDat& d : GetCoreDatList()) core = core || EqualsNoCase(d.name, cur);
+    int rc =
+        ResolveWebPath(m_szDataPath, cur, path) ? ExtractZipFile(path, m_szDataPath, true, core) : EXTRACT_MISSING;
     std::string shown = m_szDataPath + cur;
     if (rc > 0) {
         std::string marker;

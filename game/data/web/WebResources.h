@@ -88,7 +88,8 @@ public:
     // ---- workers (patch, update list, deletion; extraction) ----
     bool DoPatchZip(const char* name, int mode);
     bool DoExtractZip();
-    int ExtractZipFile(const std::string& zipPath, const std::string& destDir, bool withProgress);
+    int ExtractZipFile(const std::string& zipPath, const std::string& destDir, bool withProgress,
+                       bool corePackage = false);
     bool DeleteAllRes();
     bool IsWorkerBusy() const { return m_bWorkBusy; }
     bool IsExtracting() const { return m_bExtractBusy; }

@@ -30,6 +30,9 @@ const char* WriteEntry(unzFile zip, const unz_file_info64& info, const std::stri
                        uint64_t& total) {
     if (info.uncompressed_size > limits.maxEntrySize) return "entry larger than the limit";
     if (info.uncompressed_size > limits.maxTotalSize - total) return "package larger than the limit";
+    if (!limits.trustRatio && info.uncompressed_size > limits.ratioFloor &&
+        info.uncompressed_size / limits.maxInflateRatio >= info.compressed_size)
+        return "entry inflates past the ratio limit";
     if ((info.flag & 1) || unzOpenCurrentFile(zip) != UNZ_OK)
         return "entry cannot be opened (encrypted or unknown method)";
     vokplat::FileFacts facts;

@@ -15,6 +15,12 @@ struct SExtractLimits {
     uint32_t maxEntries = 200000;
     uint64_t maxEntrySize = uint64_t(2) << 30;  // 2 GB
     uint64_t maxTotalSize = uint64_t(16) << 30;
+    // An entry that inflates past this many times its stored size, once it
+    // is larger than ratioFloor, is refused: a small package must not fill
+    // the disk. Core packages the update list names are trusted instead.
+    uint64_t maxInflateRatio = 200;
+    uint64_t ratioFloor = uint64_t(1) << 20;
+    bool trustRatio = false;
 };
 
 enum : int {

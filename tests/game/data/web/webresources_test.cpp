@@ -195,6 +195,42 @@ TEST(PackageExtraction, ProgressCountsAndLimits) {
     EXPECT_EQ(ExtractZipArchive(zips.file("junk.zip"), dest.path(), nullptr), EXTRACT_UNREADABLE);
 }
 
+TEST(PackageExtraction, EntriesInflatingPastTheRatioAreRefusedUnlessTrusted) {
+    TempDir zips;
+    // Pseudo-random text deflates by a few times only.
+    std::string mixed(2 << 20, ' ');
+    uint32_t x = 7;
+    for (char& c : mixed) c = char('a' + ((x = x * 1103515245u + 12345u) >> 16) % 26);
+    struct Case {
+        const char* name;
+        std::string data;
+        bool trusted;
+        int want;
+    } cases[] = {
+        {"zeros", std::string(2 << 20, '\0'), false, EXTRACT_BAD_ENTRY},
+        {"zeros", std::string(2 << 20, '\0'), true, 1},          // a core package
+        {"small", std::string(900 << 10, '\0'), false, 1},       // under the floor
+        {"mixed", mixed, false, 1},                               // a plain ratio
+    };
+    for (const auto& k : cases) {
+        TempDir dest, logDir;
+        LogCapture log(logDir);
+        ASSERT_TRUE(MakeZip(zips.file("p.zip"), {{k.name, k.data, true}}));
+        SExtractLimits limits;
+        limits.trustRatio = k.trusted;
+        EXPECT_EQ(ExtractZipArchive(zips.file("p.zip"), dest.path(), nullptr, nullptr, nullptr, limits), k.want)
+            << k.name << " " << k.trusted;
+        EXPECT_EQ(fs::exists(dest.path() + "/" + k.name), k.want == 1);
+        EXPECT_EQ(log.contains("entry inflates past the ratio limit"), k.want != 1);
+    }
+    // The update list's core package is trusted by the download flow.
+    WebFixture f;
+    ASSERT_TRUE(MakeZip(f.data + "Demo.dat", {{"zeros", std::string(2 << 20, '\0'), true}}));
+    EXPECT_FALSE(f.web.ExtractFirstZip());
+    f.web.JoinExtraction();
+    EXPECT_EQ(fs::file_size(f.data + "zeros"), uintmax_t(2 << 20));
+}
+
 TEST(UpdateList, ReaderFollowsTheFormat) {
     std::vector<SIniEntry> e;
     CIniReader::ParseText("  [S1{v2}]  \n# a comment\n;D=x|1\n\nU=y|2\nX=z\n[S2]\n", e);
