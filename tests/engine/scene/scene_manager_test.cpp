@@ -359,11 +359,14 @@ TEST(SceneSeams, EachEngineRootEquipsItsOwnScene) {
     for (SceneManager* scene : {first->GetSceneManager(), kept}) {
         EXPECT_NE(scene->Seams().GetModelScriptLoader(), nullptr);
         EXPECT_NE(scene->Seams().GetSpecialPartBuilder(), nullptr);
+        EXPECT_NE(scene->Seams().GetControllerFactory(), nullptr);
     }
+    IControllerFactory* engines = kept->Seams().GetControllerFactory();
     first->GetSceneManager()->Seams().SetControllerFactory(&factory);
-    EXPECT_EQ(kept->Seams().GetControllerFactory(), nullptr);
+    EXPECT_EQ(kept->Seams().GetControllerFactory(), engines);
     SceneManager bare(nullptr);
     EXPECT_EQ(bare.Seams().GetModelScriptLoader(), nullptr) << "a scene no engine made has none";
+    EXPECT_EQ(bare.Seams().GetControllerFactory(), nullptr);
     first.reset();
     EXPECT_NE(kept->CreateCamera(0, "main"), nullptr);
     EXPECT_NE(kept->CreateEntity("hero.tms", 0, 7, 0), nullptr);
