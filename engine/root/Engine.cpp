@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/controllers/kinds/Controllers.h"
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
@@ -226,7 +227,9 @@ int CEngine::Initialize(bool client) {
     frame.renderControlValues[0] = m_nRenderControl[0];
     frame.renderControlValues[1] = m_nRenderControl[1];
     m_pSceneManager->SetEffectSetting(m_nEffect);
-    // Model scripts and special parts of entities are built from here on.
+    // Model scripts and special parts of entities are built from here on,
+    // with the controllers they ask for.
+    InstallControllers(*m_pSceneManager);
     InstallModelEffects(*m_pSceneManager);
     m_pSceneManager->SetModelOutLienColor(
         Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),

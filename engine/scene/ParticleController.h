@@ -13,6 +13,7 @@ class ParticleController : public IParticleController {
 public:
     ParticleController() = default;
     ~ParticleController() override;
+    const char* GetName() const override { return "ParticleEff"; }
 
     bool CreateByName(CEffectParamterParser* parser, IObject* entity) override;
     bool CreateFromEntity(CEffectParamterParser* parser, IObject* entity, int group) override;

@@ -6,6 +6,7 @@
 #include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/scene/SceneSeams.h"
 #include "platform/Random.h"
 #include "tests/support/RecordingDriver.h"
 #include "tests/support/TestSupport.h"
@@ -202,6 +203,11 @@ TEST_F(EngineFixture, ServerFormInitialisesWithoutDriverAndIgnoresDisplay) {
     EXPECT_FLOAT_EQ(e.GetSceneManager()->GetModelOutLineColor().b, 0.2f);
     EXPECT_FLOAT_EQ(e.GetSceneManager()->GetModelOutLinePos().y, 3.0f);
     EXPECT_EQ(e.GetSceneManager()->GetResourceManager(), e.GetResourceManager());
+    // Its scene makes controllers: the effect scripts' particles need them.
+    IController* particles = CreateController(e.GetSceneManager(), CONTROLLER_PARTICLE);
+    ASSERT_NE(particles, nullptr);
+    EXPECT_EQ(particles->GetType(), CONTROLLER_PARTICLE);
+    delete particles;
     uint32_t width = e.m_nWidth;
     EXPECT_EQ(e.SetDisplay(reinterpret_cast<HWND>(1), 1024, 768, 32, false), 0);
     EXPECT_EQ(e.m_nWidth, width);

@@ -212,16 +212,32 @@ TEST(SceneSkeletons, AnimationEffectControllersThroughTheSeam) {
     voktest::RecordingControllerFactory factory(scene);
     factory.effectsLoad = false;
     EXPECT_EQ(scene.CreateAnimationEffController("fx.eff", 1, 2, 0, nullptr), nullptr);
-    EXPECT_EQ(factory.journal.Count("100 destroy"), 1);
+    EXPECT_EQ(factory.journal.Count("12 destroy"), 1);
     factory.effectsLoad = true;
     IController* c = scene.CreateAnimationEffController("fx.eff", 1.5f, 2, 3, nullptr);
     ASSERT_NE(c, nullptr);
     // Time and speed swap places on the way in.
-    EXPECT_EQ(factory.journal.With("100 speed"), (std::vector<std::string>{"100 speed 2 1.5 3"}));
-    EXPECT_EQ(factory.journal.With("100 bind"), (std::vector<std::string>{"100 bind fx.eff", "100 bind fx.eff"}));
+    EXPECT_EQ(factory.journal.With("12 speed"), (std::vector<std::string>{"12 speed 2 1.5 3"}));
+    EXPECT_EQ(factory.journal.With("12 bind"), (std::vector<std::string>{"12 bind fx.eff", "12 bind fx.eff"}));
     scene.RemoveAllSkeletonAnimations();
-    EXPECT_EQ(factory.journal.Count("100 destroy"), 2);
+    EXPECT_EQ(factory.journal.Count("12 destroy"), 2);
     EXPECT_TRUE(scene.GetAnimationEffControllers().empty());
+}
+
+TEST(SceneSkeletons, AnAnimationEffectControllerStaysOutOfItsNodesTable) {
+    // Its id is a slot index, but its owner runs it: were it in the node's
+    // table too, the node would run it a second time and release it under
+    // its owner.
+    IObject node;
+    SceneManager scene(nullptr);
+    voktest::RecordingControllerFactory factory(scene);
+    IController* c = scene.CreateAnimationEffController("fx.eff", 1, 1, 0, &node);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetType(), CONTROLLER_ANIMATION_EFFECT);
+    EXPECT_EQ(c->GetControlObject(), &node);
+    EXPECT_EQ(node.GetHostController(CONTROLLER_ANIMATION_EFFECT), nullptr);
+    scene.RemoveAnimationEffController(c);  // while its factory's journal lives
+    EXPECT_EQ(factory.journal.Count("12 destroy"), 1);
 }
 
 TEST(SceneRelease, ControllersThatUseASkeletonGoBeforeIt) {
@@ -343,11 +359,14 @@ TEST(SceneSeams, EachEngineRootEquipsItsOwnScene) {
     for (SceneManager* scene : {first->GetSceneManager(), kept}) {
         EXPECT_NE(scene->Seams().GetModelScriptLoader(), nullptr);
         EXPECT_NE(scene->Seams().GetSpecialPartBuilder(), nullptr);
+        EXPECT_NE(scene->Seams().GetControllerFactory(), nullptr);
     }
+    IControllerFactory* engines = kept->Seams().GetControllerFactory();
     first->GetSceneManager()->Seams().SetControllerFactory(&factory);
-    EXPECT_EQ(kept->Seams().GetControllerFactory(), nullptr);
+    EXPECT_EQ(kept->Seams().GetControllerFactory(), engines);
     SceneManager bare(nullptr);
     EXPECT_EQ(bare.Seams().GetModelScriptLoader(), nullptr) << "a scene no engine made has none";
+    EXPECT_EQ(bare.Seams().GetControllerFactory(), nullptr);
     first.reset();
     EXPECT_NE(kept->CreateCamera(0, "main"), nullptr);
     EXPECT_NE(kept->CreateEntity("hero.tms", 0, 7, 0), nullptr);

@@ -1,0 +1,23 @@
+#include "engine/controllers/kinds/Controllers.h"
+
+#include "engine/scene/ParticleController.h"
+#include "engine/scene/SceneManager.h"
+
+namespace VokD3D {
+
+IController* ControllerFactory::Create(unsigned type, int argument) {
+    (void)argument;
+    switch (type) {
+    case CONTROLLER_PARTICLE:
+        return new ParticleController;
+    default:
+        return nullptr;
+    }
+}
+
+void InstallControllers(SceneManager& scene) {
+    static ControllerFactory factory;
+    scene.Seams().SetControllerFactory(&factory);
+}
+
+}  // namespace VokD3D

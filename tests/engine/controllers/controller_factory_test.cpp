@@ -1,0 +1,46 @@
+// The engine's controller factory: what it makes today and where it goes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "engine/controllers/kinds/Controllers.h"
+#include "engine/scene/ParticleController.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/scene/SceneSeams.h"
+
+using namespace VokD3D;
+
+namespace {
+
+TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
+    ControllerFactory factory;
+    for (unsigned type = 0; type <= kControllerSlots; ++type) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<IController> made(factory.Create(type, 0));
+        if (type != CONTROLLER_PARTICLE) {
+            // The scene goes on without a kind not built yet.
+            EXPECT_EQ(made, nullptr);
+            continue;
+        }
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(dynamic_cast<ParticleController*>(made.get()), nullptr);
+        EXPECT_EQ(made->GetType(), type);
+        EXPECT_STREQ(made->GetName(), "ParticleEff");
+        EXPECT_EQ(GetControllerTypeByName(made->GetName()), type);
+        EXPECT_EQ(made->m_refCount, 0);
+    }
+}
+
+TEST(ControllerFactory, InstalledIntoOneSceneOnly) {
+    SceneManager installed(nullptr);
+    SceneManager other(nullptr);
+    InstallControllers(installed);
+    std::unique_ptr<IParticleController> particles(
+        CreateControllerAs<IParticleController>(&installed, CONTROLLER_PARTICLE));
+    EXPECT_NE(particles, nullptr);
+    EXPECT_EQ(CreateController(&other, CONTROLLER_PARTICLE), nullptr);
+    EXPECT_EQ(other.Seams().GetControllerFactory(), nullptr);
+}
+
+}  // namespace
