@@ -66,7 +66,9 @@ CNetConnect* CMsgCarry::AddConnection(int socket, uint32_t clientIp, uint32_t cl
     if (!m_tail) m_tail = c;
     ++m_count;
     m_bySocket[socket] = c;
-    m_byAddress[KeyOf(m_serverIp, m_serverPort, clientIp, clientPort)] = c;
+    const AddressKey key = KeyOf(m_serverIp, m_serverPort, clientIp, clientPort);
+    m_byAddress[key] = c;
+    m_goneLogged.erase(key);
     return c;
 }
 
@@ -77,7 +79,7 @@ void CMsgCarry::Accept() {
         uint16_t port = 0;
         int s = vokplat::TcpAccept(m_listenSocket, &ip, &port);
         if (s < 0) return;
-        if (m_maxConnections > 0 && int(m_bySocket.size()) >= m_maxConnections) {
+        if (int(m_bySocket.size()) >= m_maxConnections) {
             PLog(0)->Output(5, LOG_BRIDGE, "连接数已达上限[%d]，拒绝连接[%s:%d]", m_maxConnections, Dotted(ip).c_str(),
                             int(port));
             vokplat::TcpClose(s);
@@ -105,6 +107,33 @@ void CMsgCarry::Poll() {
         return;
     }
     for (int i = 0; i < n; ++i) ReadSocket(ready[i]);
+    CheckDeadlines();
+}
+
+void CMsgCarry::CheckDeadlines() {
+    if (m_loginDeadlineMs <= 0 && m_frameDeadlineMs <= 0) return;
+    const uint32_t now = vokplat::Tick();
+    for (CNetConnect* c = m_head; c;) {
+        CNetConnect* next = c->m_next;
+        if (c->m_socket >= 0 && c->m_state != 4) {
+            const char* what = nullptr;
+            int limit = 0;
+            if (m_loginDeadlineMs > 0 && !c->m_loggedIn && uint32_t(now - c->m_openTime) > uint32_t(m_loginDeadlineMs)) {
+                what = "未在限时内登录";
+                limit = m_loginDeadlineMs;
+            } else if (m_frameDeadlineMs > 0 && c->m_held > 0 &&
+                       uint32_t(now - c->m_frameStart) > uint32_t(m_frameDeadlineMs)) {
+                what = "数据包未在限时内收完";
+                limit = m_frameDeadlineMs;
+            }
+            if (what) {
+                PLog(0)->Output(5, LOG_BRIDGE, "套接口[%d][0x%X:%u; 0x%X:%u] %s(%d ms)，关闭连接", c->m_socket,
+                                c->m_serverIp, c->m_serverPort, c->m_clientIp, c->m_clientPort, what, limit);
+                CloseConnection(c);
+            }
+        }
+        c = next;
+    }
 }
 
 void CMsgCarry::ReadSocket(int socket) {
@@ -143,8 +172,11 @@ void CMsgCarry::SendAll() {
 }
 
 CNetConnect* CMsgCarry::FindConnection(const CVokNetMsg& msg) {
-    auto it = m_byAddress.find(KeyOf(msg.m_serverIp, msg.m_serverPort, msg.m_clientIp, msg.m_clientPort));
+    const AddressKey key = KeyOf(msg.m_serverIp, msg.m_serverPort, msg.m_clientIp, msg.m_clientPort);
+    auto it = m_byAddress.find(key);
     if (it != m_byAddress.end()) return it->second;
+    if (m_goneLogged.size() >= kGoneAddressesMax) m_goneLogged.clear();
+    if (!m_goneLogged.insert(key).second) return nullptr;
     std::string server = Dotted(msg.m_serverIp);
     PLog(0)->Output(5, LOG_BRIDGE, "连接表中没有该消息索引 Type[%d] Svr[%s:%d] Cli[%s:%d] ", m_streamType,
                     server.c_str(), int(msg.m_serverPort), Dotted(msg.m_clientIp).c_str(), int(msg.m_clientPort));
@@ -461,6 +493,11 @@ int CMsgServer::Init(int streamType, const char* ip, uint32_t port, int maxConne
         return -1;
     }
     m_serverPort = port;
+    // A listener always has a limit: none given means the default one.
+    if (maxConnections <= 0) {
+        log->Output(4, LOG_BRIDGE, "最大连接数[%d]无效，使用[%d]", maxConnections, kDefaultMaxConnections);
+        maxConnections = kDefaultMaxConnections;
+    }
     m_maxConnections = maxConnections;
     m_sendInterval = sendInterval;
     m_packetSize = packetSize;

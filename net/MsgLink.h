@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "net/NetConnect.h"
 #include "net/VokNetMsg.h"
@@ -39,6 +40,15 @@ constexpr int kAcceptPerPoll = 256;
 constexpr int kPollMax = 1000;
 // How long a closing link may wait for the socket to take what is queued.
 constexpr unsigned kFlushMs = 2000;
+// A peer that connects must log in, and a frame once started must arrive
+// whole, within these; otherwise the connection is closed. 0 turns one off.
+constexpr int kLoginDeadlineMs = 10000;
+constexpr int kFrameDeadlineMs = 30000;
+// What a listener given no positive maximum accepts.
+constexpr int kDefaultMaxConnections = 1000;
+// Addresses of gone connections remembered so that messages still sent to
+// them log once; past this many the memory starts afresh.
+constexpr size_t kGoneAddressesMax = 4096;
 
 class CMsgCarry {
 public:
@@ -55,6 +65,13 @@ public:
     CNetConnect* FindConnection(const CVokNetMsg& msg);
     void CloseConnection(CNetConnect* conn);
     void ClearLostMsgQueue(const CVokNetMsg& msg);
+
+    // Closes every connection past its login or frame deadline.
+    void CheckDeadlines();
+    void SetDeadlines(int loginMs, int frameMs) {
+        m_loginDeadlineMs = loginMs;
+        m_frameDeadlineMs = frameMs;
+    }
 
     int GetConnectState() const { return m_state; }
     int ConnectionCount() const { return m_count; }
@@ -89,6 +106,8 @@ public:
     int m_readErrors = 0;
     uint32_t m_writeQueueSize = 0, m_readQueueSize = 0;
     char m_name[kLinkNameMax + 1] = {};
+    int m_loginDeadlineMs = kLoginDeadlineMs;
+    int m_frameDeadlineMs = kFrameDeadlineMs;
 
 protected:
     struct AddressKey {
@@ -109,6 +128,9 @@ protected:
     // Every connection in the list by its addresses; the newest wins, as
     // the list's head does.
     std::unordered_map<AddressKey, CNetConnect*, AddressHash> m_byAddress;
+    // Addresses already logged as gone: an owner that keeps sending to a
+    // peer that left (a viewer list not yet updated) logs it once.
+    std::unordered_set<AddressKey, AddressHash> m_goneLogged;
 };
 
 class CMsgClient : public CMsgCarry {

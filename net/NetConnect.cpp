@@ -80,6 +80,9 @@ bool CNetConnect::Init(int streamType, int socket, uint32_t clientIp, uint32_t c
     m_lastSendTime = vokplat::Tick();
     m_state = 0;
     m_lost = false;
+    m_openTime = m_lastSendTime;
+    m_loggedIn = connecting;
+    m_frameStart = 0;
     return true;
 }
 
@@ -271,6 +274,7 @@ int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
             msg.m_head.srcIp = m_clientIp;
             msg.m_head.srcPort = m_clientPort;
         }
+        if (msg.m_head.id == kNetMsgLoginId) m_loggedIn = true;
         if (!CMsgQueue::PushMsg(m_read.queue, msg)) return NET_FRAME_QUEUE_FULL;
         at += size;
     }
@@ -287,6 +291,7 @@ int CNetConnect::ReadFrames() {
         long n = vokplat::TcpRead(m_socket, block + m_held, size_t(want));
         if (n < 0) return NET_FRAME_SOCKET;
         if (n == 0) break;
+        if (m_held == 0) m_frameStart = vokplat::Tick();
         m_held += int(n);
         total += int(n);
         // Every complete frame, each header checked as soon as it is in.
@@ -304,6 +309,8 @@ int CNetConnect::ReadFrames() {
         if (at > 0) {
             std::memmove(block, block + at, size_t(m_held - at));
             m_held -= at;
+            // What is left began arriving with this read.
+            if (m_held > 0) m_frameStart = vokplat::Tick();
         }
     }
     return total;

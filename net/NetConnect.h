@@ -37,6 +37,9 @@ constexpr uint32_t kFrameCounterStart = 0x56AB17C3u;  // connecting end's first 
 // the tick.
 constexpr int kFrameReadBudget = 2 * kFrameReceiveLimit;
 constexpr int kZeroWriteLimit = 1000;
+// Message id of the transport login, which completes a listening end's
+// connection.
+constexpr unsigned kNetMsgLoginId = 1;
 
 // Results of SendStep and ReadFrames.
 enum : int {
@@ -102,6 +105,12 @@ public:
     // Set when the connection was closed: the owner gets a connection-lost
     // message once the read queue is drained, even when it was full.
     bool m_lost = false;
+    // When the connection was set up, whether its peer has logged in (a
+    // connecting end never waits for that), and when the first byte of the
+    // frame now held in part arrived: a peer is given deadlines for both.
+    uint32_t m_openTime = 0;
+    bool m_loggedIn = true;
+    uint32_t m_frameStart = 0;
     CNetConnect* m_prev = nullptr;
     CNetConnect* m_next = nullptr;
 

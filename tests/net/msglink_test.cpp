@@ -54,7 +54,11 @@ struct Net {
     }
 };
 
+// The hand-driven clock of these tests runs far ahead of the peers (301 ms
+// a tick), so the links here keep no deadlines; the deadline tests set the
+// clock themselves.
 bool StartServer(CMsgServer& s, const TempDir& dir, int max = 100) {
+    s.SetDeadlines(0, 0);
     return s.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, max, 300, 8192, kQueue, kQueue, "zone",
                   VersionFile(dir).c_str()) == 0 &&
            s.GetConnectState() == NL_WORKING;
@@ -62,8 +66,45 @@ bool StartServer(CMsgServer& s, const TempDir& dir, int max = 100) {
 
 bool StartClient(CMsgClient& c, uint32_t port, int reconnect = 0, const char* program = "VOK.1.011",
                  const char* data = kData) {
+    c.SetDeadlines(0, 0);
     return c.Init(NET_STREAM_CLIENT, "127.0.0.1", port, 300, 8192, reconnect, 5000, kQueue, kQueue, "gate", program,
                   data);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The bytes of one frame carrying a client's transport login, as a
+// connecting end sends them first.
+std::vector<uint8_t> LoginFrame() {
+    voktest::SocketPair pair;
+    auto work = std::make_unique<CVokNetMsg>();
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[kFrameBlock]);
+    CNetConnect c;
+    EXPECT_TRUE(c.Init(NET_STREAM_CLIENT, pair.fd[0], 0x7F000001, 1, 0x7F000001, 2, 300, 8192, kQueue, kQueue, "l",
+                       work.get(), scratch.get()));
+    work->BNetAddMsgBegin(kNetMsgLogin);
+    work->BNetAddMsgData(0, 10, "VOK.1.011", 0);
+    work->BNetAddMsgData(1, int(std::strlen(kData) + 1), kData, 0);
+    CMsgQueue::PushMsg(c.m_write.queue, *work);
+    EXPECT_EQ(c.SendStep(true), 1);
+    std::vector<uint8_t> out(4096);
+    long n = vokplat::TcpRead(pair.fd[1], out.data(), out.size());
+    out.resize(size_t(n > 0 ? n : 0));
+    return out;
+}
+
+// Repeats `step` until `done`, a bounded number of times (no clock involved).
+bool Spin(const std::function<void()>& step, const std::function<bool()>& done) {
+    for (int i = 0; i < 200000; ++i) {
+        step();
+        if (done()) return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 }  // namespace
@@ -197,10 +238,93 @@ TEST(MsgLink, APeerThatClosesGivesOneLossNoticeAndNoLogLine) {
     EXPECT_EQ(server.m_group.Count(), 0);  // the socket left the poll group
     EXPECT_EQ(vokplat::GetNetStats().openSockets, open - 2);
     EXPECT_FALSE(log.contains("套接口["));
-    // Messages for the gone connection are dropped with a log line.
-    net.msg->BNetAddMsgBegin(9);
-    EXPECT_EQ(server.MsgIn(*net.msg), 1);
-    EXPECT_TRUE(log.contains("连接表中没有该消息索引"));
+    // Messages for the gone connection are dropped with one log line, not
+    // one for each.
+    for (int i = 0; i < 3; ++i) {
+        net.msg->BNetAddMsgBegin(9);
+        EXPECT_EQ(server.MsgIn(*net.msg), 1);
+    }
+    EXPECT_EQ(Count(log.text(), "连接表中没有该消息索引"), 1u);
+}
+
+TEST(MsgLink, PeersThatStallAreClosedAtTheirDeadlines) {
+    const std::vector<uint8_t> login = LoginFrame();
+    ASSERT_GT(login.size(), 12u);
+    struct Case {
+        const char* what;
+        bool logsIn;
+        int partial;  // bytes of a next frame sent, then nothing
+        int deadline;
+        const char* text;
+    } cases[] = {
+        {"never logs in", false, 0, kLoginDeadlineMs, "未在限时内登录"},
+        {"11 bytes of a header before any login", false, 11, kLoginDeadlineMs, "未在限时内登录"},
+        {"logs in, then 11 bytes of a header", true, 11, kFrameDeadlineMs, "数据包未在限时内收完"},
+        {"logs in, then a frame short of one byte", true, int(login.size()) - 1, kFrameDeadlineMs,
+         "数据包未在限时内收完"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempDir dir;
+        LogCapture log{dir};
+        ManualClock clock;
+        auto msg = std::make_unique<CVokNetMsg>();
+        CMsgServer server;
+        ASSERT_EQ(server.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, 10, 300, 8192, kQueue, kQueue, "zone",
+                              VersionFile(dir).c_str()),
+                  0);
+        const int peer = vokplat::TcpOpen();
+        ASSERT_GE(peer, 0);
+        int r = vokplat::TcpConnect(peer, 0x7F000001, uint16_t(server.ListenPort()));
+        ASSERT_TRUE(Spin([&] { if (r == 0) r = vokplat::TcpConnectCheck(peer); server.Timer(); },
+                         [&] { return r == 1 && server.ConnectionCount() == 1; }));
+        std::vector<unsigned> ids;
+        auto drain = [&] {
+            while (server.GetMsg(*msg)) ids.push_back(msg->m_head.id);
+        };
+        if (k.logsIn) {
+            ASSERT_EQ(vokplat::TcpWrite(peer, login.data(), login.size()), long(login.size()));
+            ASSERT_TRUE(Spin([&] { server.Timer(); drain(); }, [&] { return !ids.empty(); }));
+            EXPECT_EQ(ids, std::vector<unsigned>{kNetMsgLogin});
+            ids.clear();
+        }
+        if (k.partial > 0) {
+            ASSERT_EQ(vokplat::TcpWrite(peer, login.data(), size_t(k.partial)), long(k.partial));
+            ASSERT_TRUE(Spin([&] { server.Timer(); }, [&] { return server.Head()->m_held == k.partial; }));
+        }
+        // Up to the deadline the peer is kept; one millisecond past, closed.
+        clock.Advance(uint32_t(k.deadline));
+        server.Timer();
+        drain();
+        EXPECT_EQ(server.ConnectionCount(), 1);
+        EXPECT_TRUE(ids.empty());
+        clock.Advance(1);
+        server.Timer();
+        drain();
+        EXPECT_EQ(ids, std::vector<unsigned>{kNetMsgConnectionLost});
+        EXPECT_EQ(server.ConnectionCount(), 0);
+        EXPECT_TRUE(log.contains(k.text)) << log.text();
+        // The peer sees its end: whatever came back, then the close.
+        uint8_t buf[256];
+        long n = 0;
+        ASSERT_TRUE(Spin([&] { n = vokplat::TcpRead(peer, buf, sizeof buf); }, [&] { return n < 0; }));
+        vokplat::TcpClose(peer);
+    }
+}
+
+TEST(MsgLink, AListenerAlwaysHasAConnectionLimit) {
+    TempDir dir;
+    struct Case {
+        int given, kept;
+    } cases[] = {{3, 3}, {0, kDefaultMaxConnections}, {-1, kDefaultMaxConnections}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.given);
+        CMsgServer server;
+        ASSERT_EQ(server.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, k.given, 300, 8192, kQueue, kQueue, "zone",
+                              VersionFile(dir).c_str()),
+                  0);
+        EXPECT_EQ(server.m_maxConnections, k.kept);
+    }
 }
 
 TEST(MsgLink, TheServerListensOnTheAddressItIsGiven) {
@@ -325,6 +449,7 @@ TEST(MsgLink, AnUnlimitedClientReconnectsAfterTheServerComesBack) {
     EXPECT_EQ(ids, std::vector<unsigned>{kNetMsgConnectionLost});
     // A new server on the same port: the client logs in again.
     server = std::make_unique<CMsgServer>();
+    server->SetDeadlines(0, 0);
     ASSERT_EQ(server->Init(NET_STREAM_LISTEN, "127.0.0.1", port, 10, 300, 8192, kQueue, kQueue, "zone",
                            VersionFile(dir).c_str()),
               0);
@@ -377,6 +502,7 @@ TEST(MsgLink, BroadcastLimitAndOverflow) {
 
     // A client whose write queue overflows loses its link at once.
     CMsgClient small;
+    small.SetDeadlines(0, 0);
     ASSERT_TRUE(small.Init(NET_STREAM_CLIENT, "127.0.0.1", server.ListenPort(), 300, 8192, 0, 5000, 2000, kQueue, "s",
                            "VOK.1.011", kData));
     ASSERT_TRUE(net.Until([&] { small.Timer(); }, [&] { return small.GetConnectState() == NL_WORKING; }));
