@@ -59,7 +59,7 @@ void FrameEcho(benchmark::State& state) {
     TcpPair tcp;
     auto workA = std::make_unique<CVokNetMsg>(), workB = std::make_unique<CVokNetMsg>();
     auto msg = std::make_unique<CVokNetMsg>();
-    std::unique_ptr<uint8_t[]> scratchA(new uint8_t[kFrameBlock]), scratchB(new uint8_t[kFrameBlock]);
+    std::unique_ptr<uint8_t[]> scratchA(new uint8_t[kNetScratchSize]), scratchB(new uint8_t[kNetScratchSize]);
     CNetConnect a, b;
     a.Init(NET_STREAM_CLIENT, tcp.a, kLoopback, 1, kLoopback, 2, 0, 8192, 3200000, 3200000, "a", workA.get(),
            scratchA.get());

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vokfuzz::RunFolder run("netframe");
     static auto work = std::make_unique<CVokNetMsg>();
     static auto out = std::make_unique<CVokNetMsg>();
-    static std::unique_ptr<uint8_t[]> scratch(new uint8_t[kFrameBlock]);
+    static std::unique_ptr<uint8_t[]> scratch(new uint8_t[kNetScratchSize]);
     if (size < 3 || size > 60000) return 0;
 
     std::vector<uint8_t> stream;

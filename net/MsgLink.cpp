@@ -29,7 +29,7 @@ std::string Dotted(uint32_t ip) { return BNetIntIPToPointSplitIp(ip); }
 
 // ---- CMsgCarry -------------------------------------------------------------
 
-CMsgCarry::CMsgCarry() : m_workMsg(new CVokNetMsg), m_scratch(new uint8_t[kFrameBlock]) {}
+CMsgCarry::CMsgCarry() : m_workMsg(new CVokNetMsg), m_scratch(new uint8_t[kNetScratchSize]) {}
 
 CMsgCarry::~CMsgCarry() {
     FreeConnections();

@@ -5,6 +5,11 @@
 //
 // A message that does not fit is refused and reported (and logged); what is
 // queued stays. The owner decides: a link closes the connection.
+//
+// The capacity is what the ring may hold, not what it takes: storage is
+// allocated with the first record and doubles as records arrive, up to the
+// capacity, and a drained ring gives back what it grew past a few pages. A
+// thousand idle connections so cost next to nothing.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,6 +20,9 @@ namespace VokNet {
 
 // Records of this rounded length or more can never be taken out again.
 constexpr uint32_t kMsgQueueRecordLimit = 32000;
+// Storage a ring starts with, and what a drained ring may keep.
+constexpr uint32_t kMsgQueueFirstStorage = 1024;
+constexpr uint32_t kMsgQueueKeptStorage = 4096;
 
 class CMsgQueue {
 public:
@@ -29,13 +37,24 @@ public:
     // Pushes a message in its queue form (FullMsgSize bytes); a refusal is
     // logged with the message's addresses.
     static bool PushMsg(CMsgQueue& queue, const CVokNetMsg& msg);
+    // Pushes a message given in its wire form (header and items, wireSize
+    // bytes, items already checked) with its connection's addresses: the
+    // same record PushMsg makes, without a message object in between.
+    bool PushWire(const uint8_t* wire, uint32_t wireSize, uint32_t clientIp, uint32_t clientPort, uint32_t serverIp,
+                  uint32_t serverPort);
     // 1 taken, 0 empty, -1 the record at the read position cannot be taken.
     int Pop(CVokNetMsg& msg);
+    // Takes the next record as its wire form into dest (room bytes), with
+    // the message's client address: results as Pop's; -1 also when the
+    // wire form would not fit the room.
+    int PopWire(uint8_t* dest, uint32_t room, uint32_t* wireSize, uint32_t* clientIp, uint32_t* clientPort);
 
     bool IsEmpty() const { return m_readPos == m_writePos && m_readLap == m_writeLap; }
     // Bytes in use (records with their length words).
     uint32_t Used() const;
     uint32_t Capacity() const { return m_capacity; }
+    // Bytes of storage the ring holds now.
+    uint32_t Reserved() const { return m_size; }
     const char* Name() const { return m_name; }
     // Would a record of `size` bytes fit now?
     bool Fits(uint32_t size) const;
@@ -47,9 +66,16 @@ private:
     uint32_t Advance(uint32_t pos, uint32_t n) const;
     // Moves a position and its lap past a record of recordLength bytes.
     void Step(uint32_t& pos, uint32_t& lap, uint32_t recordLength) const;
+    // Storage for `need` bytes in use with the writer still short of the
+    // reader; what is queued is kept, moved to the start.
+    bool Grow(uint32_t need);
+    // Checks the record at the read position and reads its 60-byte head.
+    int PeekHead(uint8_t* head, uint32_t* recordLength) const;
+    void AfterPop();
 
     char m_name[32] = {};
-    uint32_t m_capacity = 0;
+    uint32_t m_capacity = 0;  // what the ring may hold
+    uint32_t m_size = 0;      // storage now: positions wrap here
     std::unique_ptr<uint8_t[]> m_ring;
     uint32_t m_readLap = 0, m_writeLap = 0;
     uint32_t m_readPos = 0, m_writePos = 0;

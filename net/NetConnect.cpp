@@ -40,22 +40,36 @@ void Invert(uint8_t* p, uint32_t n) {
     for (; i < n; ++i) p[i] = uint8_t(~p[i]);
 }
 
-bool MakeBlock(std::unique_ptr<uint8_t[]>& block) {
-    block.reset(new (std::nothrow) uint8_t[kFrameBlock]);
-    if (!block) {
+// What a connection's own block may keep between uses; more is given back.
+constexpr uint32_t kKeptBlock = 4096;
+
+}  // namespace
+
+bool SNetFrameBuffer::Reserve(uint32_t n) {
+    if (n <= blockSize) return true;
+    const uint32_t size = (n + 1023) & ~1023u;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[size]);
+    if (!grown) {
         PLog(0)->Output(4, LOG_BRIDGE, "内存不足!file:%s Line: %d", "NetMsg", 19);
         return false;
     }
-    std::memset(block.get(), 0, kFrameBlock);
+    // Only a read block holds bytes worth keeping, and those are copied in
+    // by the caller; a write block is refilled whole.
+    block = std::move(grown);
+    blockSize = size;
     return true;
 }
 
-}  // namespace
+void SNetFrameBuffer::Trim() {
+    if (blockSize <= kKeptBlock) return;
+    block.reset();
+    blockSize = 0;
+}
 
 bool CNetConnect::Init(int streamType, int socket, uint32_t clientIp, uint32_t clientPort, uint32_t serverIp,
                        uint32_t serverPort, int sendInterval, int packetSize, uint32_t writeQueueSize,
                        uint32_t readQueueSize, const char* linkName, CVokNetMsg* workMsg, uint8_t* scratch) {
-    if (!workMsg || !scratch || !MakeBlock(m_write.block) || !MakeBlock(m_read.block)) return false;
+    if (!workMsg || !scratch) return false;
     const bool connecting = streamType == NET_STREAM_CLIENT || streamType == NET_STREAM_RELAY;
     m_write.counter = connecting ? kFrameCounterStart : 0;
     m_read.counter = connecting ? 0 : kFrameCounterStart;
@@ -86,57 +100,73 @@ bool CNetConnect::Init(int streamType, int socket, uint32_t clientIp, uint32_t c
     return true;
 }
 
-void CNetConnect::ClearWriteHead() { std::memset(m_write.block.get(), 0, kFrameHeadSize); }
+void CNetConnect::ClearWriteHead() {
+    if (m_write.blockSize >= uint32_t(kFrameHeadSize)) std::memset(m_write.block.get(), 0, kFrameHeadSize);
+}
 
 void CNetConnect::Reset() {
     m_state = 4;
-    if (m_write.block) ClearWriteHead();
+    ClearWriteHead();
     m_written = m_pending = 0;
     m_zeroWrites = 0;
     m_lastSendTime = vokplat::Tick();
 }
 
-bool CNetConnect::AppendMsg(const CVokNetMsg& msg) {
-    uint8_t* head = m_write.block.get();
-    uint32_t count = m_pending == 0 ? 0 : ByteCursor::U16At(head + 2);
+int CNetConnect::AppendNext() {
+    // The frame is built in the link's scratch: it is finished and handed to
+    // the connection's own block within the same send step.
+    uint8_t* head = m_write.scratch;
+    const uint32_t count = m_pending == 0 ? 0 : ByteCursor::U16At(head + 2);
     uint32_t length = m_pending == 0 ? 0 : ByteCursor::U32At(head + 4);
     uint8_t* at = head + kFrameHeadSize + length;
-    msg.WriteWire(at);
+    uint32_t size = 0, clientIp = 0, clientPort = 0;
+    const int r = m_write.queue.PopWire(at, uint32_t(kFrameBlock - kFrameHeadSize) - length, &size, &clientIp,
+                                        &clientPort);
+    if (r <= 0) return r;
     if (m_streamType == NET_STREAM_CLIENT) {
         // A client's messages carry its own address as their source.
         ByteWriter source(at, kNetMsgHeadSize);
         source.Seek(4);
-        source.U32(msg.m_clientIp);
-        source.U32(msg.m_clientPort);
+        source.U32(clientIp);
+        source.U32(clientPort);
     }
-    length += msg.MsgSize();
+    length += size;
     ByteWriter frameHead(head, kFrameHeadSize);
     frameHead.Seek(2);
     frameHead.U16(uint16_t(count + 1));
     frameHead.U32(length);
     m_pending = kFrameHeadSize + int(length);
-    return length > uint32_t(kFramePayloadClose);
+    return length > uint32_t(kFramePayloadClose) ? 1 : 2;
 }
 
-void CNetConnect::FinishFrame() {
-    if (m_pending == 0) return;
-    uint8_t* head = m_write.block.get();
-    uint8_t* payload = head + kFrameHeadSize;
-    uint32_t length = ByteCursor::U32At(head + 4);
+bool CNetConnect::FinishFrame() {
+    if (m_pending == 0) return true;
+    const uint8_t* build = m_write.scratch;
+    uint8_t* payload = m_write.scratch + kFrameHeadSize;
+    const uint16_t count = ByteCursor::U16At(build + 2);
+    uint32_t length = ByteCursor::U32At(build + 4);
     Invert(payload, length);
+    if (!m_write.Reserve(kFrameHeadSize + VokD3D::Lzrw1CompressBound(length))) return false;
+    uint8_t* head = m_write.block.get();
     head[0] = 0;
+    bool packedIn = false;
     if (length >= uint32_t(kFrameCompressFrom)) {
+        // Compressed straight into the frame that is written.
         uint32_t packed = 0;
-        if (VokD3D::Lzrw1Compress(payload, length, m_write.scratch, kFrameBlock, &packed) && packed) {
-            std::memcpy(payload, m_write.scratch, packed);
+        if (VokD3D::Lzrw1Compress(payload, length, head + kFrameHeadSize, m_write.blockSize - kFrameHeadSize,
+                                  &packed) &&
+            packed) {
             length = packed;
             head[0] = 1;
+            packedIn = true;
         }
     }
+    if (!packedIn) std::memcpy(head + kFrameHeadSize, payload, length);
     head[1] = 0;
     // The check is taken over the head with the frame's counter in its place.
     ByteWriter frameHead(head, kFrameHeadSize);
-    frameHead.Seek(4);
+    frameHead.Seek(2);
+    frameHead.U16(count);
     frameHead.U32(length);
     frameHead.U32(m_write.counter++);
     frameHead.Seek(8);
@@ -145,6 +175,7 @@ void CNetConnect::FinishFrame() {
     m_written = 0;
     m_state = 1;
     m_lastSendTime = vokplat::Tick();
+    return true;
 }
 
 int CNetConnect::SendDataBuff() {
@@ -175,6 +206,7 @@ int CNetConnect::SendDataBuff() {
         m_pending = m_written = 0;
         m_zeroWrites = 0;
         ClearWriteHead();
+        m_write.Trim();
         m_lastSendTime = vokplat::Tick();
         return 0;
     }
@@ -200,17 +232,21 @@ int CNetConnect::SendStep(bool force) {
     if (!force && uint32_t(vokplat::Tick() - m_lastSendTime) <= uint32_t(m_sendInterval)) return 1;
     while (!m_write.queue.IsEmpty()) {
         for (;;) {
-            int r = m_write.queue.Pop(*m_workMsg);
+            int r = AppendNext();
             if (r == 0) break;
             if (r < 0) {
                 PLog(0)->Output(5, LOG_BRIDGE, "!!!写网络发送缓冲时，消息队列读取错误");
+                m_pending = 0;
                 Reset();
                 return -3;
             }
-            if (AppendMsg(*m_workMsg)) break;
+            if (r == 1) break;
         }
         if (m_pending == 0) continue;
-        FinishFrame();
+        if (!FinishFrame()) {
+            Reset();
+            return -1;
+        }
         int r = SendDataBuff();
         if (r < 0) return r;
         if (m_state == 1) break;
@@ -252,38 +288,54 @@ int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
     }
     Invert(payload, length);
 
-    CVokNetMsg& msg = *m_workMsg;
+    // Each message goes from the payload straight into the read queue.
     const uint32_t count = ByteCursor::U16At(frame + 2);
     uint32_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (length - at < uint32_t(kNetMsgHeadSize)) return NET_FRAME_INVALID;
-        const uint32_t size = kNetMsgHeadSize + ByteCursor::U16At(payload + at + 18);
-        if (length - at < size || !msg.ReadWire(payload + at, size)) return NET_FRAME_INVALID;
+        uint8_t* wire = payload + at;
+        const uint32_t dataLength = ByteCursor::U16At(wire + 18);
+        const uint32_t size = kNetMsgHeadSize + dataLength;
+        if (length - at < size || dataLength > uint32_t(kNetMsgItemArea) ||
+            !NetCheckItems(wire + kNetMsgHeadSize, dataLength, ByteCursor::U16At(wire + 16)))
+            return NET_FRAME_INVALID;
+        const uint32_t id = ByteCursor::U32At(wire);
         // Only closing a connection makes a connection-lost message.
-        if (msg.m_head.id == 5) {
+        if (id == 5) {
             PLog(0)->Output(5, LOG_BRIDGE, "对端发来连接断开消息 Client[0x%x : %d] Server[ 0x%x : %d]", m_clientIp,
                             int(m_clientPort), m_serverIp, int(m_serverPort));
             return NET_FRAME_INVALID;
         }
-        msg.m_clientIp = m_clientIp;
-        msg.m_clientPort = m_clientPort;
-        msg.m_serverIp = m_serverIp;
-        msg.m_serverPort = m_serverPort;
-        msg.m_reserved = 0;
         if (m_streamType == NET_STREAM_LISTEN) {
-            msg.m_head.srcIp = m_clientIp;
-            msg.m_head.srcPort = m_clientPort;
+            ByteWriter source(wire, kNetMsgHeadSize);
+            source.Seek(4);
+            source.U32(m_clientIp);
+            source.U32(m_clientPort);
         }
-        if (msg.m_head.id == kNetMsgLoginId) m_loggedIn = true;
-        if (!CMsgQueue::PushMsg(m_read.queue, msg)) return NET_FRAME_QUEUE_FULL;
+        if (id == kNetMsgLoginId) m_loggedIn = true;
+        if (!m_read.queue.PushWire(wire, size, m_clientIp, m_clientPort, m_serverIp, m_serverPort))
+            return NET_FRAME_QUEUE_FULL;
         at += size;
     }
     return at == length ? NET_FRAME_OK : NET_FRAME_INVALID;
 }
 
+bool CNetConnect::Stash(const uint8_t* area) {
+    if (m_held == 0) {
+        m_read.Trim();
+        return true;
+    }
+    if (!m_read.Reserve(uint32_t(m_held))) return false;
+    std::memcpy(m_read.block.get(), area, size_t(m_held));
+    return true;
+}
+
 int CNetConnect::ReadFrames() {
     if (m_socket < 0 || m_state == 4) return NET_FRAME_SOCKET;
-    uint8_t* block = m_read.block.get();
+    // Bytes land in the link's receive area; what is left of a frame
+    // received in part goes back to the connection at the end.
+    uint8_t* block = m_read.scratch + kFrameBlock;
+    if (m_held > 0) std::memcpy(block, m_read.block.get(), size_t(m_held));
     int total = 0;
     while (total < kFrameReadBudget) {
         const int room = kFrameReceiveLimit - m_held;
@@ -313,6 +365,7 @@ int CNetConnect::ReadFrames() {
             if (m_held > 0) m_frameStart = vokplat::Tick();
         }
     }
+    if (!Stash(block)) return NET_FRAME_TOO_LARGE;
     return total;
 }
 

@@ -28,6 +28,9 @@ enum ENetStreamType : int {
 
 constexpr int kFrameHeadSize = 12;
 constexpr int kFrameBlock = 64000;
+// What a link shares among its connections: a frame block where frames are
+// built and expanded, then one where received bytes land.
+constexpr int kNetScratchSize = 2 * kFrameBlock;
 constexpr int kFrameReceiveLimit = 48000;  // a whole frame, header included
 constexpr int kFrameWriteCap = 31999;      // bytes handed to one write
 constexpr int kFramePayloadClose = 16000;  // a frame is closed once its payload passes this
@@ -54,11 +57,21 @@ enum : int {
 // The complement of zlib's CRC-32, as the frame check uses it.
 uint32_t NetFrameCrc(const uint8_t* data, size_t size);
 
+// A connection keeps only what must outlive one call: the finished frame
+// still being written, and the start of a frame received in part. Frames
+// are built, expanded and received in the link's shared scratch; the
+// connection's own block is allocated on first use and sized to what it
+// holds, so an idle connection holds none.
 struct SNetFrameBuffer {
     uint32_t counter = 0;
     CMsgQueue queue;
-    std::unique_ptr<uint8_t[]> block;  // kFrameBlock bytes: header, then payload
-    uint8_t* scratch = nullptr;        // the link's shared kFrameBlock bytes
+    std::unique_ptr<uint8_t[]> block;
+    uint32_t blockSize = 0;
+    uint8_t* scratch = nullptr;  // the link's shared kNetScratchSize bytes
+
+    bool Reserve(uint32_t n);
+    // Gives back a block grown past what an idle connection may keep.
+    void Trim();
 };
 
 class CNetConnect {
@@ -77,6 +90,7 @@ public:
     int SendStep(bool force = false);
     // Reads what the socket holds (up to the read budget) and queues the
     // messages of every complete frame: bytes read, or a negative code.
+    // Held bytes of a frame received in part are kept in the connection.
     int ReadFrames();
     // Writes the pending frame: 0, or a negative code.
     int SendDataBuff();
@@ -87,6 +101,10 @@ public:
 
     bool HasPending() const { return m_state == 1; }
     bool HasFailed() const { return m_state == 4; }
+    // Bytes of buffers and queue storage the connection holds now.
+    uint32_t ReservedBytes() const {
+        return m_write.blockSize + m_read.blockSize + m_write.queue.Reserved() + m_read.queue.Reserved();
+    }
 
     int m_socket = -1;
     int m_state = 0;  // 0 ready, 1 a frame is being written, 4 failed or closed
@@ -115,8 +133,13 @@ public:
     CNetConnect* m_next = nullptr;
 
 private:
-    bool AppendMsg(const CVokNetMsg& msg);
-    void FinishFrame();
+    // Pops the next queued message onto the frame being built: 1 appended
+    // (and the payload passed its closing size), 2 appended, 0 queue empty,
+    // -1 unreadable record.
+    int AppendNext();
+    bool FinishFrame();
+    // Keeps the received bytes not yet processed in the connection's block.
+    bool Stash(const uint8_t* area);
     int ProcessFrame(uint8_t* frame, uint32_t payloadLength);
     void ClearWriteHead();
 };

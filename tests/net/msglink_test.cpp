@@ -82,7 +82,7 @@ size_t Count(const std::string& text, const std::string& what) {
 std::vector<uint8_t> LoginFrame() {
     voktest::SocketPair pair;
     auto work = std::make_unique<CVokNetMsg>();
-    std::unique_ptr<uint8_t[]> scratch(new uint8_t[kFrameBlock]);
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[kNetScratchSize]);
     CNetConnect c;
     EXPECT_TRUE(c.Init(NET_STREAM_CLIENT, pair.fd[0], 0x7F000001, 1, 0x7F000001, 2, 300, 8192, kQueue, kQueue, "l",
                        work.get(), scratch.get()));

@@ -3,7 +3,9 @@
 // messages exchanged with the Python peer over real TCP in both roles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -36,7 +38,7 @@ constexpr uint32_t kQueue = 3200000;
 struct Conn {
     explicit Conn(int streamType, int socket, uint32_t readQueue = kQueue, uint32_t ownIp = kLoopback,
                   uint32_t ownPort = 4000, uint32_t serverIp = kLoopback, uint32_t serverPort = 5000)
-        : work(std::make_unique<CVokNetMsg>()), scratch(new uint8_t[kFrameBlock]) {
+        : work(std::make_unique<CVokNetMsg>()), scratch(new uint8_t[kNetScratchSize]) {
         EXPECT_TRUE(c.Init(streamType, socket, ownIp, ownPort, serverIp, serverPort, 300, 8192, kQueue, readQueue,
                            "test", work.get(), scratch.get()));
     }
@@ -138,6 +140,51 @@ TEST(NetConnect, CompressionFromOneThousandBytesAndFramesClosedPastSixteenThousa
     ASSERT_EQ(heads.size(), 2u);
     EXPECT_EQ(heads[0].count, 2u);
     EXPECT_EQ(heads[1].count, 1u);
+}
+
+TEST(NetConnect, BuffersAreTakenOnFirstUseAndGivenBackOnceDrained) {
+    SocketPair sp;
+    Conn a(NET_STREAM_CLIENT, sp.fd[0]), b(NET_STREAM_LISTEN, sp.fd[1]);
+    // Queues of 3.2 MB each way cost nothing until something arrives.
+    EXPECT_EQ(a.c.ReservedBytes(), 0u);
+    EXPECT_EQ(b.c.ReservedBytes(), 0u);
+    auto m = std::make_unique<CVokNetMsg>();
+    auto exchange = [&](size_t expected, const std::function<void(CVokNetMsg&)>& seen) {
+        size_t got = 0;
+        for (int i = 0; i < 100000 && got < expected; ++i) {
+            ASSERT_EQ(a.c.SendStep(true), 1);
+            ASSERT_GE(b.c.ReadFrames(), 0);
+            while (b.c.m_read.queue.Pop(*m) == 1) {
+                seen(*m);
+                ++got;
+            }
+        }
+        EXPECT_EQ(got, expected);
+    };
+    Fill(*m, 1, 40);
+    ASSERT_TRUE(CMsgQueue::PushMsg(a.c.m_write.queue, *m));
+    exchange(1, [](CVokNetMsg&) {});
+    EXPECT_LT(a.c.ReservedBytes(), 16384u);
+    EXPECT_LT(b.c.ReservedBytes(), 16384u);
+
+    // A burst of 1.8 MB: the rings grow to hold it, every message arrives
+    // whole and in order, and the storage goes back once it has passed.
+    std::vector<std::vector<uint8_t>> sent;
+    for (uint32_t i = 0; i < 200; ++i) {
+        Fill(*m, 100 + i, 9000, i);
+        sent.emplace_back(m->Items(), m->Items() + m->m_head.dataLength);
+        ASSERT_TRUE(CMsgQueue::PushMsg(a.c.m_write.queue, *m));
+    }
+    EXPECT_GT(a.c.m_write.queue.Reserved(), 1800000u);
+    size_t k = 0;
+    exchange(200, [&](CVokNetMsg& got) {
+        ASSERT_LT(k, sent.size());
+        EXPECT_EQ(got.m_head.id, 100 + k);
+        EXPECT_TRUE(std::equal(sent[k].begin(), sent[k].end(), got.Items()));
+        ++k;
+    });
+    EXPECT_LT(a.c.ReservedBytes(), 16384u);
+    EXPECT_LT(b.c.ReservedBytes(), 16384u);
 }
 
 TEST(NetConnect, FramesOfThePythonPeerGoodAndHostile) {

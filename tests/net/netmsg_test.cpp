@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "engine/foundation/io/ByteCursor.h"
 #include "net/MsgQueue.h"
 #include "net/NetUtil.h"
 #include "net/VokNetMsg.h"
@@ -404,4 +405,44 @@ TEST(NetUtil, NameLookUp) {
     EXPECT_STREQ(out, "127.0.0.1");
     EXPECT_EQ(BNetGetIPsByName("localhost", out), 1);
     EXPECT_EQ(BNetPointSplitIpToIntIP(out) >> 24, 127u);
+}
+
+TEST(MsgQueue, StorageGrowsWithWhatIsQueuedUpToTheCapacityAndKeepsTheOrder) {
+    CMsgQueue q;
+    ASSERT_TRUE(q.Create(1000000, "w"));
+    EXPECT_EQ(q.Reserved(), 0u);  // nothing until the first record
+    auto m = NewMsg();
+    auto numbered = [](uint32_t n) {
+        auto r = Record(1000, 0);
+        for (int i = 0; i < 4; ++i) r[60 + i] = uint8_t(n >> (8 * i));
+        return r;
+    };
+    auto numberOf = [&] { return VokD3D::ByteCursor::U32At(m->Items()); };
+    // Let the ring wrap in its first storage, then grow while it is wrapped:
+    // the records keep their order across the move.
+    uint32_t pushed = 0, popped = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto r = numbered(pushed++);
+        ASSERT_TRUE(q.Push(r.data(), uint32_t(r.size())));
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(q.Pop(*m), 1);
+        EXPECT_EQ(numberOf(), popped++);
+    }
+    const uint32_t small = q.Reserved();
+    EXPECT_LT(small, 16384u);
+    // Filled to the capacity: exactly as many records as a ring of that
+    // size takes (996 records of 1,004 bytes stay short of 1,000,000).
+    for (;;) {
+        auto r = numbered(pushed);
+        if (!q.Push(r.data(), uint32_t(r.size()))) break;
+        ++pushed;
+    }
+    EXPECT_EQ(pushed - popped, 996u);
+    EXPECT_GT(q.Reserved(), small);
+    EXPECT_LE(q.Reserved(), q.Capacity());
+    while (q.Pop(*m) == 1) EXPECT_EQ(numberOf(), popped++);
+    EXPECT_EQ(popped, pushed);
+    // Drained, the ring gives its storage back.
+    EXPECT_LE(q.Reserved(), kMsgQueueKeptStorage);
 }
