@@ -2,6 +2,13 @@
 // pair of connections and echoed back, compressible and incompressible,
 // beside a raw TCP echo of the same bytes over the same kind of sockets in
 // the same process. Rates are bytes of message per second, one way.
+//
+// The streams send the same 16 KB messages one way without waiting, the
+// frames through the connections' queues, the raw peer in writes of the
+// same 16 KB; compare them with tools/bench_ratio.py:
+//   netframe_bench --benchmark_filter=Stream --benchmark_repetitions=8
+//     --benchmark_enable_random_interleaving=true --benchmark_format=json
+//   bench_ratio.py out.json --pair 'FrameStream/compressible:0=RawStream/compressible:0' ...
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -128,7 +135,65 @@ void RawEcho(benchmark::State& state) {
     state.SetBytesProcessed(echoedBytes);
 }
 
+constexpr int kStreamMessages = 64;  // one iteration: 1 MB of messages
+
+void FrameStream(benchmark::State& state) {
+    const bool compressible = state.range(0) != 0;
+    TcpPair tcp;
+    auto workA = std::make_unique<CVokNetMsg>(), workB = std::make_unique<CVokNetMsg>();
+    auto msg = std::make_unique<CVokNetMsg>(), got = std::make_unique<CVokNetMsg>();
+    std::unique_ptr<uint8_t[]> scratchA(new uint8_t[kNetScratchSize]), scratchB(new uint8_t[kNetScratchSize]);
+    CNetConnect a, b;
+    a.Init(NET_STREAM_CLIENT, tcp.a, kLoopback, 1, kLoopback, 2, 0, 8192, 3200000, 3200000, "a", workA.get(),
+           scratchA.get());
+    b.Init(NET_STREAM_LISTEN, tcp.b, kLoopback, 1, kLoopback, 2, 0, 8192, 3200000, 3200000, "b", workB.get(),
+           scratchB.get());
+    auto payload = Payload(compressible);
+    msg->BNetAddMsgBegin(100);
+    msg->BNetAddMsgData(0, int(payload.size()), payload.data(), kNetMsgBlock);
+    int64_t messages = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kStreamMessages; ++i) CMsgQueue::PushMsg(a.m_write.queue, *msg);
+        int received = 0;
+        while (received < kStreamMessages) {
+            if (a.SendStep(true) < 0 || b.ReadFrames() < 0) {
+                state.SkipWithError("connection failed");
+                return;
+            }
+            while (b.m_read.queue.Pop(*got) == 1) ++received;
+        }
+        messages += received;
+    }
+    state.SetBytesProcessed(messages * kWireSize);
+}
+
+void RawStream(benchmark::State& state) {
+    TcpPair tcp;
+    auto data = Payload(state.range(0) != 0);
+    data.resize(kWireSize);
+    std::vector<uint8_t> in(1 << 16);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        long toSend = long(kStreamMessages) * kWireSize, received = 0, partial = 0;
+        while (received < long(kStreamMessages) * kWireSize) {
+            // Writes of one message each, as the frames are written.
+            while (toSend > 0) {
+                long w = vokplat::TcpWrite(tcp.a, data.data() + partial, size_t(kWireSize - partial));
+                if (w <= 0) break;
+                toSend -= w;
+                partial = (partial + w) % kWireSize;
+            }
+            long r;
+            while ((r = vokplat::TcpRead(tcp.b, in.data(), in.size())) > 0) received += r;
+        }
+        bytes += received;
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 }  // namespace
 
 BENCHMARK(FrameEcho)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
 BENCHMARK(RawEcho)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
+BENCHMARK(FrameStream)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
+BENCHMARK(RawStream)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();

@@ -111,10 +111,10 @@ void CMsgCarry::Poll() {
 }
 
 void CMsgCarry::CheckDeadlines() {
-    if (m_loginDeadlineMs <= 0 && m_frameDeadlineMs <= 0) return;
     const uint32_t now = vokplat::Tick();
     for (CNetConnect* c = m_head; c;) {
         CNetConnect* next = c->m_next;
+        c->ReleaseIdle(now);
         if (c->m_socket >= 0 && c->m_state != 4) {
             const char* what = nullptr;
             int limit = 0;

@@ -66,7 +66,8 @@ public:
     void CloseConnection(CNetConnect* conn);
     void ClearLostMsgQueue(const CVokNetMsg& msg);
 
-    // Closes every connection past its login or frame deadline.
+    // Closes every connection past its login or frame deadline, and lets
+    // every connection give back storage it no longer uses.
     void CheckDeadlines();
     void SetDeadlines(int loginMs, int frameMs) {
         m_loginDeadlineMs = loginMs;

@@ -48,8 +48,13 @@ bool CMsgQueue::Grow(uint32_t need) {
     return true;
 }
 
-void CMsgQueue::AfterPop() {
-    if (m_size <= kMsgQueueKeptStorage || !IsEmpty()) return;
+void CMsgQueue::ReleaseIfIdle(uint32_t now, uint32_t idleMs) {
+    if (m_pushedSinceCheck) {
+        m_pushedSinceCheck = false;
+        m_quietSince = now;
+        return;
+    }
+    if (m_size <= kMsgQueueKeptStorage || !IsEmpty() || uint32_t(now - m_quietSince) < idleMs) return;
     m_ring.reset();
     m_size = 0;
     m_readLap = m_writeLap = m_readPos = m_writePos = 0;
@@ -116,6 +121,7 @@ bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint3
     at = Advance(at, na);
     if (nb) WriteAt(at, b, nb);
     Step(m_writePos, m_writeLap, l);
+    m_pushedSinceCheck = true;
     return true;
 }
 
@@ -171,7 +177,6 @@ int CMsgQueue::Pop(CVokNetMsg& msg) {
     if (!msg.ReadHeaderPart(head, l - kNetMsgHeaderPart)) return -1;
     ReadAt(Advance(m_readPos, 4 + kNetMsgHeaderPart), msg.Items(), msg.m_head.dataLength);
     Step(m_readPos, m_readLap, l);
-    AfterPop();
     return 1;
 }
 
@@ -190,7 +195,6 @@ int CMsgQueue::PopWire(uint8_t* dest, uint32_t room, uint32_t* wireSize, uint32_
     *clientIp = ByteCursor::U32At(head + 20);
     *clientPort = ByteCursor::U32At(head + 24);
     Step(m_readPos, m_readLap, l);
-    AfterPop();
     return 1;
 }
 

@@ -8,8 +8,10 @@
 //
 // The capacity is what the ring may hold, not what it takes: storage is
 // allocated with the first record and doubles as records arrive, up to the
-// capacity, and a drained ring gives back what it grew past a few pages. A
-// thousand idle connections so cost next to nothing.
+// capacity; a ring that has stayed empty a while gives back what it grew
+// past a few pages (the owner asks, once a tick). A thousand idle
+// connections so cost next to nothing, and a busy one does not allocate
+// again with every burst.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -20,9 +22,11 @@ namespace VokNet {
 
 // Records of this rounded length or more can never be taken out again.
 constexpr uint32_t kMsgQueueRecordLimit = 32000;
-// Storage a ring starts with, and what a drained ring may keep.
+// Storage a ring starts with, what an idle ring may keep, and how long a
+// ring must have seen no record before it counts as idle.
 constexpr uint32_t kMsgQueueFirstStorage = 1024;
 constexpr uint32_t kMsgQueueKeptStorage = 4096;
+constexpr uint32_t kMsgQueueIdleMs = 2000;
 
 class CMsgQueue {
 public:
@@ -55,6 +59,9 @@ public:
     uint32_t Capacity() const { return m_capacity; }
     // Bytes of storage the ring holds now.
     uint32_t Reserved() const { return m_size; }
+    // Gives back storage past what an idle ring keeps when the ring is empty
+    // and has taken no record for idleMs up to `now` (milliseconds).
+    void ReleaseIfIdle(uint32_t now, uint32_t idleMs = kMsgQueueIdleMs);
     const char* Name() const { return m_name; }
     // Would a record of `size` bytes fit now?
     bool Fits(uint32_t size) const;
@@ -71,7 +78,6 @@ private:
     bool Grow(uint32_t need);
     // Checks the record at the read position and reads its 60-byte head.
     int PeekHead(uint8_t* head, uint32_t* recordLength) const;
-    void AfterPop();
 
     char m_name[32] = {};
     uint32_t m_capacity = 0;  // what the ring may hold
@@ -79,6 +85,8 @@ private:
     std::unique_ptr<uint8_t[]> m_ring;
     uint32_t m_readLap = 0, m_writeLap = 0;
     uint32_t m_readPos = 0, m_writePos = 0;
+    bool m_pushedSinceCheck = false;
+    uint32_t m_quietSince = 0;
 };
 
 }  // namespace VokNet

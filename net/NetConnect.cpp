@@ -206,7 +206,6 @@ int CNetConnect::SendDataBuff() {
         m_pending = m_written = 0;
         m_zeroWrites = 0;
         ClearWriteHead();
-        m_write.Trim();
         m_lastSendTime = vokplat::Tick();
         return 0;
     }
@@ -320,11 +319,15 @@ int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
     return at == length ? NET_FRAME_OK : NET_FRAME_INVALID;
 }
 
+void CNetConnect::ReleaseIdle(uint32_t now) {
+    m_write.queue.ReleaseIfIdle(now);
+    m_read.queue.ReleaseIfIdle(now);
+    if (m_state != 1) m_write.Trim();
+    if (m_held == 0) m_read.Trim();
+}
+
 bool CNetConnect::Stash(const uint8_t* area) {
-    if (m_held == 0) {
-        m_read.Trim();
-        return true;
-    }
+    if (m_held == 0) return true;
     if (!m_read.Reserve(uint32_t(m_held))) return false;
     std::memcpy(m_read.block.get(), area, size_t(m_held));
     return true;

@@ -98,6 +98,9 @@ public:
     bool Flush(unsigned maxMs);
     // Failure state after a write error: the link closes the socket.
     void Reset();
+    // Gives back blocks not in use and queue storage idle long enough; the
+    // link asks once a tick.
+    void ReleaseIdle(uint32_t now);
 
     bool HasPending() const { return m_state == 1; }
     bool HasFailed() const { return m_state == 4; }

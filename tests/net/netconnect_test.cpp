@@ -142,7 +142,8 @@ TEST(NetConnect, CompressionFromOneThousandBytesAndFramesClosedPastSixteenThousa
     EXPECT_EQ(heads[1].count, 1u);
 }
 
-TEST(NetConnect, BuffersAreTakenOnFirstUseAndGivenBackOnceDrained) {
+TEST(NetConnect, BuffersAreTakenOnFirstUseAndGivenBackOnceDrainedAndQuiet) {
+    ManualClock clock;
     SocketPair sp;
     Conn a(NET_STREAM_CLIENT, sp.fd[0]), b(NET_STREAM_LISTEN, sp.fd[1]);
     // Queues of 3.2 MB each way cost nothing until something arrives.
@@ -183,6 +184,12 @@ TEST(NetConnect, BuffersAreTakenOnFirstUseAndGivenBackOnceDrained) {
         EXPECT_TRUE(std::equal(sent[k].begin(), sent[k].end(), got.Items()));
         ++k;
     });
+    EXPECT_GT(b.c.ReservedBytes(), 16384u);  // kept while traffic may go on
+    for (uint32_t wait : {0u, kMsgQueueIdleMs}) {
+        clock.Advance(wait);
+        a.c.ReleaseIdle(clock.Now());
+        b.c.ReleaseIdle(clock.Now());
+    }
     EXPECT_LT(a.c.ReservedBytes(), 16384u);
     EXPECT_LT(b.c.ReservedBytes(), 16384u);
 }

@@ -443,6 +443,19 @@ TEST(MsgQueue, StorageGrowsWithWhatIsQueuedUpToTheCapacityAndKeepsTheOrder) {
     EXPECT_LE(q.Reserved(), q.Capacity());
     while (q.Pop(*m) == 1) EXPECT_EQ(numberOf(), popped++);
     EXPECT_EQ(popped, pushed);
-    // Drained, the ring gives its storage back.
-    EXPECT_LE(q.Reserved(), kMsgQueueKeptStorage);
+    // Drained, the ring keeps its storage until it has been quiet a while.
+    const uint32_t grown = q.Reserved();
+    q.ReleaseIfIdle(1000);  // records came since the last look
+    q.ReleaseIfIdle(1000 + kMsgQueueIdleMs - 1);
+    EXPECT_EQ(q.Reserved(), grown);
+    q.ReleaseIfIdle(1000 + kMsgQueueIdleMs);
+    EXPECT_EQ(q.Reserved(), 0u);
+    // A ring that holds records keeps them however quiet it is.
+    auto r = numbered(pushed);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(q.Push(r.data(), uint32_t(r.size())));
+    q.ReleaseIfIdle(5000);
+    q.ReleaseIfIdle(5000 + 10 * kMsgQueueIdleMs);
+    EXPECT_GT(q.Reserved(), kMsgQueueKeptStorage);
+    ASSERT_EQ(q.Pop(*m), 1);
+    EXPECT_EQ(numberOf(), pushed);
 }
