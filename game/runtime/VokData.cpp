@@ -183,6 +183,16 @@ void CVokData::ReadServerAddr(ConfigFile& ini, const char* section, const char* 
     }
 }
 
+std::string CVokData::ListenAddress() const {
+    if (m_bListenAll) return "0.0.0.0";
+    // An own address of 0 (missing, or "0.0.0.0" written without asking for
+    // every interface) keeps the server to this machine.
+    const uint32_t ip = m_gvServer.ip ? m_gvServer.ip : 0x7F000001u;
+    char dotted[32];
+    snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+    return dotted;
+}
+
 bool CVokData::InitSvrWord(const char* iniPath) {
     CopyText(m_szSvrIniPath, sizeof m_szSvrIniPath, iniPath);
     ConfigFile ini;
@@ -219,6 +229,8 @@ bool CVokData::InitSvrWord(const char* iniPath) {
         PLog(0)->Output(kSinks, LOG_INFO, "UGD路径=%s", m_szUGDPath);
     }
     ini.GetBool("Gorvane", "AreaSyn", &m_bAreaSyn, true);
+    ini.GetBool("Gorvane", "ListenAll", &m_bListenAll, false);
+    if (zone) PLog(0)->Output(kSinks, LOG_INFO, "监听地址=%s", ListenAddress().c_str());
     ini.GetInt("Gorvane", "GVTimeClip", &m_nGVTimeClip, 800);
     ini.GetBool("Gorvane", "OnlyStart", &m_bOnlyStart, false);
     if (ini.GetInt("Project", "ProjectID", &m_nProjectID, 0) < 0)

@@ -122,6 +122,12 @@ public:
     SServerAddr m_mainServer, m_gvServer, m_dbServer, m_gmServer, m_cacheServer, m_chatServer, m_loginServer,
         m_chargeServer;
     bool m_bAreaSyn = true;
+    // [Gorvane] "ListenAll": the zone server's listener takes connections on
+    // every interface only when this is set.
+    bool m_bListenAll = false;
+    // Where the zone server's listener listens: "0.0.0.0" when every
+    // interface is asked for, else the configured own address, else loopback.
+    std::string ListenAddress() const;
     int m_nGVTimeClip = 800;
     bool m_bOnlyStart = false;
     int m_nProjectID = 0;

@@ -198,6 +198,19 @@ TEST_F(VokDataTest, ServerIniStatusAndSettings) {
         {"unresolvable DB address", {"DBServerIp"}, {"[DBServer]", "DBServerIp="}, nullptr, VOKSTATUS_NO_SERVER_IP,
          [](const CVokData& d) { EXPECT_EQ(d.m_dbServer.ip, 0u); }},
         {"chat server counts nowhere", {"[ChatServer]", "ChatServer"}, {}, nullptr, 0, nullptr},
+        // The zone server listens where its own address says, on loopback
+        // when there is none, and on every interface only when asked.
+        {"listens on its own address", {"GVServerIp"}, {"[Gorvane]", "GVServerIp=10.1.2.3"}, nullptr, 0,
+         [](const CVokData& d) { EXPECT_EQ(d.ListenAddress(), "10.1.2.3"); }},
+        {"no own address listens on loopback", {"GVServerIp"}, {}, nullptr, VOKSTATUS_NO_SERVER_IP,
+         [](const CVokData& d) { EXPECT_EQ(d.ListenAddress(), "127.0.0.1"); }},
+        {"0.0.0.0 alone is not every interface", {"GVServerIp"}, {"[Gorvane]", "GVServerIp=0.0.0.0"}, nullptr, 0,
+         [](const CVokData& d) { EXPECT_EQ(d.ListenAddress(), "127.0.0.1"); }},
+        {"every interface when asked", {}, {"[Gorvane]", "ListenAll=TRUE"}, nullptr, 0,
+         [](const CVokData& d) {
+             EXPECT_TRUE(d.m_bListenAll);
+             EXPECT_EQ(d.ListenAddress(), "0.0.0.0");
+         }},
         {"no UGD file", {"UGDFile"}, {}, nullptr, VOKSTATUS_NO_UGD_FILE, nullptr},
         {"crash mail partly set", {"MailSubject"}, {}, nullptr, 0,
          [](const CVokData& d) {
