@@ -12,6 +12,7 @@
 // 100 MB resident.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,14 @@ double ResidentMb() {
     return 0;
 }
 
+// This thread's processor time: a tick's own cost, whatever else the
+// machine runs meanwhile.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
@@ -66,6 +75,9 @@ double Pct(std::vector<double>& v, double q) {
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
+// Figures "steady" leave out the first seconds, while the crowd connects.
+constexpr double kRampSeconds = 3;
+
 struct CrowdFigures {
     double latP50 = 0, latP99 = 0;
     long echoes = 0, viewerCopies = 0, lost = 0, sent = 0;
@@ -74,7 +86,8 @@ struct CrowdFigures {
 // One thread's share of the crowd: connects its clients, then sends at the
 // rate until the time is up and keeps reading a little longer for the last
 // answers. Latencies are in milliseconds.
-void RunClients(uint32_t port, int first, int count, std::vector<double>& latencies, CrowdFigures& out) {
+void RunClients(uint32_t port, int first, int count, std::vector<double>& latencies, std::vector<double>& steady,
+                CrowdFigures& out) {
     std::vector<std::unique_ptr<CMsgClient>> clients;
     vokplat::PollGroup group;
     group.Create();
@@ -91,6 +104,7 @@ void RunClients(uint32_t port, int first, int count, std::vector<double>& latenc
                              kProgramVersion, "");
     }
     auto msg = std::make_unique<CVokNetMsg>();
+    const int64_t steadyFrom = NowUs() + int64_t(kRampSeconds * 1e6);
     auto drain = [&](int i) {
         CMsgClient& c = *clients[size_t(i)];
         while (c.GetMsg(*msg)) {
@@ -100,7 +114,9 @@ void RunClients(uint32_t port, int first, int count, std::vector<double>& latenc
                 if (msg->BNetGetMsgData(stamp, sizeof stamp)) {
                     int64_t sentUs;
                     std::memcpy(&sentUs, stamp, sizeof sentUs);
-                    latencies.push_back(double(NowUs() - sentUs) / 1000.0);
+                    const double ms = double(NowUs() - sentUs) / 1000.0;
+                    latencies.push_back(ms);
+                    if (sentUs >= steadyFrom) steady.push_back(ms);
                 }
                 ++out.echoes;
             } else if (msg->m_head.id == kViewerCopy) {
@@ -174,27 +190,28 @@ pid_t StartCrowd(uint32_t port, int clients, int* readEnd) {
     }
     close(fds[0]);
     const int threads = std::min(kClientThreads, clients);
-    std::vector<std::vector<double>> lat(static_cast<size_t>(threads));
+    std::vector<std::vector<double>> lat(static_cast<size_t>(threads)), steady(static_cast<size_t>(threads));
     std::vector<CrowdFigures> figs(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         const int first = t * clients / threads, count = (t + 1) * clients / threads - first;
-        pool.emplace_back([&, t, first, count] { RunClients(port, first, count, lat[size_t(t)], figs[size_t(t)]); });
+        pool.emplace_back([&, t, first, count] { RunClients(port, first, count, lat[size_t(t)], steady[size_t(t)], figs[size_t(t)]); });
     }
     for (auto& t : pool) t.join();
-    std::vector<double> all;
+    std::vector<double> all, allSteady;
     CrowdFigures sum;
     for (int t = 0; t < threads; ++t) {
         all.insert(all.end(), lat[size_t(t)].begin(), lat[size_t(t)].end());
+        allSteady.insert(allSteady.end(), steady[size_t(t)].begin(), steady[size_t(t)].end());
         sum.echoes += figs[size_t(t)].echoes;
         sum.viewerCopies += figs[size_t(t)].viewerCopies;
         sum.lost += figs[size_t(t)].lost;
         sum.sent += figs[size_t(t)].sent;
     }
     char line[256];
-    const double p50 = Pct(all, 0.5), p99 = Pct(all, 0.99);
-    int n = std::snprintf(line, sizeof line, "%f %f %ld %ld %ld %ld\n", p50, p99, sum.echoes, sum.viewerCopies,
-                          sum.lost, sum.sent);
+    const double p50 = Pct(all, 0.5), p99 = Pct(all, 0.99), steadyP99 = Pct(allSteady, 0.99);
+    int n = std::snprintf(line, sizeof line, "%f %f %f %ld %ld %ld %ld\n", p50, p99, steadyP99, sum.echoes,
+                          sum.viewerCopies, sum.lost, sum.sent);
     if (write(fds[1], line, size_t(n)) != n) _exit(2);
     _exit(0);
 }
@@ -217,7 +234,8 @@ void CrowdOnOneServer(benchmark::State& state) {
         }
         Clock::time_point firstAccept{};
         double acceptMs = -1;
-        std::vector<double> ticks;
+        std::vector<double> ticks, steadyTicks, cpuTicks;
+        const auto steadyFrom = Clock::now() + std::chrono::milliseconds(int(kRampSeconds * 1000));
         std::vector<std::pair<uint32_t, uint32_t>> peers;  // client addresses, in login order
         std::unordered_map<uint64_t, size_t> peerIndex;
         auto msg = std::make_unique<CVokNetMsg>();
@@ -225,6 +243,7 @@ void CrowdOnOneServer(benchmark::State& state) {
         int status = 0;
         while (waitpid(child, &status, WNOHANG) == 0) {
             const auto t0 = Clock::now();
+            const double cpu0 = ThreadCpuMs();
             server.Timer();
             while (server.GetMsg(*msg)) {
                 if (msg->m_head.id == kNetMsgLogin) {
@@ -244,7 +263,9 @@ void CrowdOnOneServer(benchmark::State& state) {
                 }
             }
             const auto t1 = Clock::now();
+            cpuTicks.push_back(ThreadCpuMs() - cpu0);
             ticks.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            if (t0 >= steadyFrom) steadyTicks.push_back(ticks.back());
             // From the first connection accepted to the last.
             if (firstAccept == Clock::time_point{} && server.ConnectionCount() > 0) firstAccept = t1;
             if (acceptMs < 0 && server.ConnectionCount() >= clients)
@@ -255,9 +276,10 @@ void CrowdOnOneServer(benchmark::State& state) {
         char line[256] = {};
         const long n = read(crowd, line, sizeof line - 1);
         close(crowd);
-        double p50 = -1, p99 = -1;
+        double p50 = -1, p99 = -1, steadyP99 = -1;
         long echoes = 0, viewers = 0, lost = 0, sent = 0;
-        if (n <= 0 || std::sscanf(line, "%lf %lf %ld %ld %ld %ld", &p50, &p99, &echoes, &viewers, &lost, &sent) != 6) {
+        if (n <= 0 || std::sscanf(line, "%lf %lf %lf %ld %ld %ld %ld", &p50, &p99, &steadyP99, &echoes, &viewers, &lost,
+                                  &sent) != 7) {
             state.SkipWithError("crowd gave no figures");
             return;
         }
@@ -265,6 +287,9 @@ void CrowdOnOneServer(benchmark::State& state) {
         state.counters["tick_p50_ms"] = Pct(ticks, 0.5);
         state.counters["tick_p99_ms"] = Pct(ticks, 0.99);
         state.counters["tick_max_ms"] = ticks.empty() ? 0 : ticks.back();
+        state.counters["steady_tick_p99_ms"] = Pct(steadyTicks, 0.99);
+        state.counters["tick_cpu_p99_ms"] = Pct(cpuTicks, 0.99);
+        state.counters["steady_lat_p99_ms"] = steadyP99;
         state.counters["accept_ms"] = acceptMs;
         state.counters["rss_mb"] = rss;
         state.counters["rss_per_conn_kb"] = (rss - rssBefore) * 1024.0 / clients;
