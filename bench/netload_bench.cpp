@@ -100,7 +100,7 @@ void RunClients(uint32_t port, int first, int count, std::vector<double>& latenc
         clients.push_back(std::make_unique<CMsgClient>());
         char name[16];
         std::snprintf(name, sizeof name, "c%d", first + i);
-        clients.back()->Init(NET_STREAM_CLIENT, "127.0.0.1", port, 0, 8192, 0, 30000, 65536, 65536, name,
+        clients.back()->Init(NET_STREAM_CLIENT, "127.0.0.1", port, 0, 8192, 0, 30000, 3200000, 3200000, name,
                              kProgramVersion, "");
     }
     auto msg = std::make_unique<CVokNetMsg>();

@@ -275,7 +275,11 @@ int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
         return NET_FRAME_CRC;
     }
     uint8_t* payload = frame + kFrameHeadSize;
-    if (frame[0] == 1) {
+    if (frame[0] == 1 && length >= VokD3D::kLzrw1FlagBytes && payload[0] == VokD3D::LZRW1_FLAG_COPY) {
+        // A payload the compressor stored as it was is read where it lies.
+        payload += VokD3D::kLzrw1FlagBytes;
+        length -= VokD3D::kLzrw1FlagBytes;
+    } else if (frame[0] == 1) {
         uint32_t expanded = 0;
         if (!VokD3D::Lzrw1Decompress(payload, length, m_read.scratch, kFrameBlock, &expanded)) {
             PLog(0)->Output(5, LOG_BRIDGE, "数据包解压失败 Client[0x%x : %d] Server[ 0x%x : %d]", m_clientIp,
