@@ -151,16 +151,24 @@ void FrameStream(benchmark::State& state) {
     auto payload = Payload(compressible);
     msg->BNetAddMsgBegin(100);
     msg->BNetAddMsgData(0, int(payload.size()), payload.data(), kNetMsgBlock);
-    int64_t messages = 0;
-    for (auto _ : state) {
+    auto oneMegabyte = [&] {
         for (int i = 0; i < kStreamMessages; ++i) CMsgQueue::PushMsg(a.m_write.queue, *msg);
         int received = 0;
         while (received < kStreamMessages) {
-            if (a.SendStep(true) < 0 || b.ReadFrames() < 0) {
-                state.SkipWithError("connection failed");
-                return;
-            }
+            if (a.SendStep(true) < 0 || b.ReadFrames() < 0) return -1;
             while (b.m_read.queue.Pop(*got) == 1) ++received;
+        }
+        return received;
+    };
+    // One untimed round first, as for the raw stream: the queues have grown
+    // to what the stream needs, as they have on a link that is in use.
+    oneMegabyte();
+    int64_t messages = 0;
+    for (auto _ : state) {
+        const int received = oneMegabyte();
+        if (received < 0) {
+            state.SkipWithError("connection failed");
+            return;
         }
         messages += received;
     }
@@ -172,8 +180,7 @@ void RawStream(benchmark::State& state) {
     auto data = Payload(state.range(0) != 0);
     data.resize(kWireSize);
     std::vector<uint8_t> in(1 << 16);
-    int64_t bytes = 0;
-    for (auto _ : state) {
+    auto oneMegabyte = [&] {
         long toSend = long(kStreamMessages) * kWireSize, received = 0, partial = 0;
         while (received < long(kStreamMessages) * kWireSize) {
             // Writes of one message each, as the frames are written.
@@ -186,8 +193,11 @@ void RawStream(benchmark::State& state) {
             long r;
             while ((r = vokplat::TcpRead(tcp.b, in.data(), in.size())) > 0) received += r;
         }
-        bytes += received;
-    }
+        return received;
+    };
+    oneMegabyte();
+    int64_t bytes = 0;
+    for (auto _ : state) bytes += oneMegabyte();
     state.SetBytesProcessed(bytes);
 }
 
