@@ -92,17 +92,22 @@ protected:
         vokplat::SetTickSource([this] { return now; });
     }
     ~DisplayFixture() override {
-        // The scene's cameras hold controllers that report to the journal:
-        // they go before it.
+        Drop();
+        vokplat::SetTickSource(nullptr);
+    }
+    // The scene's cameras hold controllers that report to the journal, and
+    // the journal's factory puts the scene's own back when it goes: the
+    // scene is emptied, then the factory goes, then the display.
+    void Drop() {
         if (display && display->GetSceneManager()) display->GetSceneManager()->Reset();
         controllers.reset();
         display.reset();
-        vokplat::SetTickSource(nullptr);
     }
 
     // A display configured from the ini text and the tables, up to Init.
     VokD3D::CD3DScense& Configure(const std::string& ini, int mode = 0) {
         dir.write("game/client.ini", ini);
+        Drop();
         display = std::make_unique<VokD3D::CD3DScense>();
         display->SetMultiMediaDriverCreator(&DisplayFixture::MakeDriver);
         EXPECT_TRUE(display->SetIniFile(dir.file("game/client.ini").c_str()));
