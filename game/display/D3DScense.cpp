@@ -1,6 +1,7 @@
 #include "game/display/D3DScense.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -487,9 +488,8 @@ bool CD3DScense::SetEnvironmentStateInfo(int index, SEnvironmentState* state) {
     if (!data || !data->SetEnvironmentStateInfo(index, state)) return false;
     // Every call flips the blend factor, so the state is applied anew even
     // when it is the one already selected.
-    static float flip = 0.0f;
-    flip = 1.0f - flip;
-    SetEnvironmentState(index, index, flip);
+    m_fStateFlip = 1.0f - m_fStateFlip;
+    SetEnvironmentState(index, index, m_fStateFlip);
     return true;
 }
 
@@ -500,8 +500,65 @@ bool CD3DScense::GetEnvironmentStateInfo(int index, SEnvironmentState* state) {
     return data && data->GetEnvironmentStateInfo(index, state);
 }
 
-void CD3DScense::NewEditScense(HWND, int, int, int, char*, char*) {
-    // An editing scene of its own is the editor's; the game never makes one.
+void CD3DScense::NewEditScense(HWND window, int flag, int width, int height, char* path, char* title) {
+    m_eNetType = kDisplayClientMode;
+    m_hWnd = window;
+    SEditTables& t = m_edit;
+    t.renderer = SRenderer();
+    t.renderer.value0 = 178;
+    t.renderer.value5 = 32;
+    t.renderer.width = static_cast<uint16_t>(width);
+    t.renderer.height = static_cast<uint16_t>(height);
+    const size_t titleLength = title ? strnlen(title, 0xFFFE) + 1 : 0;
+    t.renderer.extraLength = static_cast<uint16_t>(titleLength);
+    t.renderer.extra.assign(title, title + titleLength);
+    m_psRenderer = &t.renderer;
+    // Two views over the whole window, ten spaces without a view.
+    t.views.assign(2, SDIView());
+    for (uint16_t i = 0; i < 2; ++i) {
+        t.views[i].kind = 2;
+        t.views[i].value = 1;
+        t.views[i].order = i;
+    }
+    t.spaces.assign(10, SSpace());
+    // An orthographic camera looking down -z at 800 and a perspective one.
+    t.cameras.assign(2, SCamera());
+    SCamera& ortho = t.cameras[0];
+    ortho.kind = kCameraOrtho;
+    ortho.farPlane = 800.0f;
+    ortho.fov = 45.0f;
+    ortho.unused = 1.333333f;
+    ortho.target[2] = 800.0f;
+    ortho.value = flag == 0 ? 1 : 0;
+    SCamera& eye = t.cameras[1];
+    eye.kind = kCameraPerspective;
+    eye.farPlane = 100.0f;
+    eye.nearPlane = 0.1f;
+    eye.fov = 45.0f;
+    eye.unused = 1.333333f;
+    eye.position[0] = 5.0f;
+    eye.position[1] = 3.0f;
+    eye.value = static_cast<uint32_t>(flag);
+    t.fonts.assign(1, SFont());
+    snprintf(t.fonts[0].name, sizeof t.fonts[0].name, "%s", "黑体");
+    t.fonts[0].width = t.fonts[0].height = 12;
+    t.fonts[0].style = 315;
+    t.entities.assign(256, SEntity());
+    t.animations.assign(4096, SAnimation());
+    m_nViewNum = 2;
+    m_psView = t.views.data();
+    m_nSpaceNum = 10;
+    m_psSpace = t.spaces.data();
+    m_nCameraNum = 2;
+    m_psCamera = t.cameras.data();
+    m_nFontNum = 1;
+    m_psFont = t.fonts.data();
+    m_nEntityNum = 0;
+    m_psEntity = t.entities.data();
+    m_nAnimationNum = 1;
+    m_psAnimation = t.animations.data();
+    snprintf(m_szGamePath, sizeof m_szGamePath, "%s", path ? path : "");
+    for (char* c = m_szGamePath; *c; ++c) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
 }
 
 void CD3DScense::SetAmbientColor(uint32_t colour) {

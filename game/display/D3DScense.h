@@ -158,6 +158,17 @@ private:
     std::vector<SReplacement> m_replacements;
     float m_brushPos[2] = {0.0f, 0.0f};
     int m_frameCameras[kMaxViews] = {-1, -1, -1, -1};
+    float m_fStateFlip = 0.0f;
+    // The tables of an editing scene, which has no game data to borrow from.
+    struct SEditTables {
+        SRenderer renderer;
+        std::vector<SDIView> views;
+        std::vector<SSpace> spaces;
+        std::vector<SCamera> cameras;
+        std::vector<SFont> fonts;
+        std::vector<SEntity> entities;
+        std::vector<SAnimation> animations;
+    } m_edit;
     uint32_t m_frameStart = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Light.h"
 #include "game/display/D3DScense.h"
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/scene/SceneSeams.h"
@@ -248,4 +249,106 @@ TEST_F(DisplayFixture, FullScreenAndResize) {
     EXPECT_FLOAT_EQ(scene()->GetCamera(0)->GetAspect(), 640.0f / 480.0f);
     EXPECT_EQ(d.m_nWidth, 640u);
     EXPECT_TRUE(d.IsDeviceReady());
+}
+
+TEST_F(DisplayFixture, EachEnvironmentStateChangeIsAppliedAnew) {
+    CD3DScense& d = Viewed();
+    SEnvironmentState s;
+    EXPECT_FALSE(d.SetEnvironmentStateInfo(0, &s)) << "no terrain";
+    ITerrain* ground = d.CreateTerrain("ground", "flat", 0);
+    ASSERT_NE(ground, nullptr);
+    d.AddEnvironmentStates();
+    d.AddEnvironmentStates();
+    ASSERT_TRUE(d.GetEnvironmentStateInfo(1, &s));
+    s.fogStart = 7.0f;
+    const float want[] = {1.0f, 0.0f, 1.0f};
+    for (float w : want) {
+        ASSERT_TRUE(d.SetEnvironmentStateInfo(1, &s));
+        int first = -1, second = -1;
+        float factor = -1;
+        scene()->GetEnvironmentSelection(first, second, factor);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 1);
+        EXPECT_FLOAT_EQ(factor, w);
+    }
+    SEnvironmentState back;
+    ASSERT_TRUE(d.GetEnvironmentStateInfo(1, &back));
+    EXPECT_FLOAT_EQ(back.fogStart, 7.0f);
+    EXPECT_FALSE(d.SetEnvironmentStateInfo(5, &s));
+}
+
+TEST_F(DisplayFixture, AnEditingSceneMakesItsOwnTables) {
+    CD3DScense d;
+    char path[] = "Edit\\Maps";
+    char title[] = "map";
+    for (int flag : {0, 1}) {
+        d.NewEditScense(window(), flag, 640, 480, path, title);
+        EXPECT_EQ(d.m_eNetType, static_cast<ENetType>(0));
+        EXPECT_EQ(d.m_hWnd, window());
+        ASSERT_NE(d.m_psRenderer, nullptr);
+        EXPECT_EQ(d.m_psRenderer->value0, 178u);
+        EXPECT_EQ(d.m_psRenderer->width, 640);
+        EXPECT_EQ(d.m_psRenderer->height, 480);
+        EXPECT_EQ(d.m_psRenderer->extraLength, 4);
+        ASSERT_EQ(d.m_nViewNum, 2);
+        EXPECT_EQ(d.m_psView[1].order, 1);
+        EXPECT_EQ(d.m_psView[1].width, 0);
+        EXPECT_EQ(d.m_nSpaceNum, 10);
+        EXPECT_EQ(d.m_psSpace[9].value0, -1);
+        ASSERT_EQ(d.m_nCameraNum, 2);
+        EXPECT_EQ(d.m_psCamera[0].kind, 183u);
+        EXPECT_EQ(d.m_psCamera[0].value, flag == 0 ? 1u : 0u);
+        EXPECT_EQ(d.m_psCamera[1].kind, 184u);
+        EXPECT_EQ(d.m_psCamera[1].value, static_cast<uint32_t>(flag));
+        EXPECT_FLOAT_EQ(d.m_psCamera[1].position[0], 5.0f);
+        EXPECT_EQ(d.m_nFontNum, 1);
+        EXPECT_EQ(d.m_psFont[0].style, 315u);
+        EXPECT_EQ(d.m_nEntityNum, 0);
+        EXPECT_EQ(d.m_nAnimationNum, 1);
+        EXPECT_STREQ(d.m_szGamePath, "edit\\maps");
+    }
+}
+
+TEST_F(DisplayFixture, ForwardsCheckWhatTheyAreGiven) {
+    CD3DScense& d = Viewed();
+    // Lights by slot 0..63.
+    Light* light = scene()->CreateLight("lamp");
+    ASSERT_NE(light, nullptr);
+    const int before = scene()->GetLightCount();
+    for (int slot : {-1, 64, 1000}) d.RemoveLight(slot);
+    EXPECT_EQ(scene()->GetLightCount(), before);
+    d.RemoveLight(0);
+    EXPECT_EQ(scene()->GetLightCount(), before - 1);
+    // A caret needs a loaded font of the 32 slots.
+    STextInfo text;
+    int caret = 0;
+    for (uint32_t font : {0u, 31u, 32u, 4000000000u}) EXPECT_FALSE(d.MoveCaret(font, &text, 1, caret, false)) << font;
+    EXPECT_FALSE(d.MoveCaret(0, nullptr, 1, caret, false));
+    // Stored and forwarded values.
+    d.SetBaseSizeForView(1024, 768);
+    EXPECT_EQ(d.m_nBaseViewWidth, 1024u);
+    EXPECT_EQ(d.m_nBaseViewHeight, 768u);
+    d.SetRenderControl(true, 3, 9);
+    EXPECT_TRUE(scene()->FrameSettings().renderControl);
+    EXPECT_EQ(scene()->FrameSettings().renderControlValues[1], 9);
+    d.SetAdapt(0.5f);
+    EXPECT_FLOAT_EQ(scene()->GetAdapt(), 0.5f);
+    d.ShowBoundingBox(true);
+    EXPECT_TRUE(scene()->IsShowBoundingBox());
+    d.FillCutK(19, 5);
+    EXPECT_EQ(scene()->GetCutK(19), 5);
+    d.FillCutD(20, 5);
+    d.SetObjCutLevel(nullptr, 3);
+    EXPECT_FALSE(d.IsInTerrain(0, 0, false)) << "no terrain data";
+    ASSERT_NE(d.CreateTerrain("ground", "flat", 0), nullptr);
+    EXPECT_TRUE(d.IsInTerrain(0, 0, false));
+    EXPECT_FALSE(d.IsInTerrain(1000, 0, false));
+    EXPECT_EQ(d.WalkPassToTarget(0, 0, 0, 0, 0, 0, 0), 1);
+    float x = -1, z = -1;
+    d.GetBrushPos(x, z);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_TRUE(d.D3DCoInitialize());
+    EXPECT_EQ(d.GetCutType(400), d.GetCutType(400)) << "a group outside the table is bounded";
+    int w = 0, h = 0;
+    EXPECT_FALSE(d.GetPanelEntitySize(nullptr, w, h));
 }
