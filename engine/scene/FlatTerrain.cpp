@@ -107,18 +107,6 @@ bool FlatTerrainData::GetEnvironmentStateInfo(int i, SEnvironmentState* out) {
     return true;
 }
 
-bool FlatTerrainData::AddEnvironmentState() {
-    if (GetEnvironmentStateCount() >= 19) return false;
-    m_states.push_back(NewTerrainEnvironmentState());
-    return true;
-}
-
-bool FlatTerrainData::DeleteEnvironmentState(int i) {
-    if (i < 0 || i >= GetEnvironmentStateCount() || GetEnvironmentStateCount() <= 1) return false;
-    m_states.erase(m_states.begin() + i);
-    return true;
-}
-
 bool FlatTerrainData::SetEnvironmentStateInfo(int i, SEnvironmentState* in) {
     if (i < 0 || i >= GetEnvironmentStateCount() || !in) return false;
     m_states[i] = *in;

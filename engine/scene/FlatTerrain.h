@@ -23,9 +23,6 @@ public:
     int GetEnvironmentStateCount() const override { return static_cast<int>(m_states.size()); }
     bool GetEnvironmentStateInfo(int i, SEnvironmentState* out) override;
     bool SetEnvironmentStateInfo(int i, SEnvironmentState* in) override;
-    // As editable terrain data: at most 19 states, and the last one stays.
-    bool AddEnvironmentState() override;
-    bool DeleteEnvironmentState(int i) override;
     bool IsVertexSplit(int, int) const override { return false; }
     bool IsClaySplit() const override { return false; }
     short* GetVertexGrads() override { return nullptr; }

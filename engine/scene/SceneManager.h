@@ -294,10 +294,6 @@ public:
     POINT GetCursorPoint() const { return m_cursor; }
     char* GetMouseStr(int i) { return m_driver ? m_driver->GetMouseStr(i) : nullptr; }
     void SetFpsDisplay(int value) { m_fpsDisplay = value; }
-    // The frame rate the display layer hands in each frame; nothing shows it
-    // yet.
-    void UpdateFpsDisplay(int fps) { m_fpsShown = fps; }
-    int GetShownFps() const { return m_fpsShown; }
     int GetFpsDisplay() const { return m_fpsDisplay; }
     void SetAdapt(float factor) { m_adapt = factor; }
     float GetAdapt() const { return m_adapt; }
@@ -609,7 +605,6 @@ private:
     bool m_showBoxes = false;
     std::list<Skeleton*> m_skeletons;
     int m_fpsDisplay = 0;
-    int m_fpsShown = 0;
     float m_adapt = 1.0f;
     Color4 m_outlineColour{0, 0, 0, 0};
     Vector3 m_outlineOffset;

@@ -42,14 +42,6 @@ public:
     virtual int GetEnvironmentStateCount() const = 0;
     virtual bool GetEnvironmentStateInfo(int i, SEnvironmentState* out) = 0;
     virtual bool SetEnvironmentStateInfo(int i, SEnvironmentState* in) = 0;
-    // Appends a new terrain's preset while the count stays within 1..19;
-    // removes one state, the others keeping their order. Data without
-    // editable states refuses both.
-    virtual bool AddEnvironmentState() { return false; }
-    virtual bool DeleteEnvironmentState(int i) {
-        (void)i;
-        return false;
-    }
     // Bit 0x40 of the vertex flag at row x (width + 1) + column; false
     // outside the grid.
     virtual bool IsVertexSplit(int row, int column) const = 0;

@@ -18,6 +18,7 @@
 #include "engine/foundation/assets/VokFont.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/EnvironmentStateEditing.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/GameWindow.h"
@@ -283,7 +284,8 @@ int CD3DScense::Render() {
 
     driver->BeginScene();
     mark = OS_GetTick();
-    scene->UpdateFpsDisplay(GetFPS());
+    // The scene shows no frame rate yet; the value it would be handed is kept.
+    m_nFpsShown = GetFPS();
     const int bloom = m_nBloom;
     if (bloom == 1) driver->BeginBloom();
     for (int j = 0; j < views; ++j) {
@@ -399,7 +401,15 @@ void CD3DScense::Reset() {
         m_psViewRect = new (std::nothrow) SViewRect[n];
         m_psViewRectSorted = new (std::nothrow) SViewRect[n];
         m_pvViewPick = new (std::nothrow) Vector3[n];
-        if (!m_psViewRect || !m_psViewRectSorted || !m_pvViewPick) return;
+        if (!m_psViewRect || !m_psViewRectSorted || !m_pvViewPick) {
+            // None or all: the readers test only the first.
+            delete[] m_psViewRect;
+            delete[] m_psViewRectSorted;
+            delete[] m_pvViewPick;
+            m_psViewRect = m_psViewRectSorted = nullptr;
+            m_pvViewPick = nullptr;
+            return;
+        }
     }
     const uint16_t w = WindowWidth(), h = WindowHeight();
     auto resolve = [](uint16_t value, uint16_t whole, bool zeroIsWhole) -> uint16_t {
@@ -585,14 +595,17 @@ ITerrain* CD3DScense::CreateClayTerrain(const char* name, const char* file, uint
     return m_pSceneManager->CreateClayTerrain(name, file, space);
 }
 
+// The editable terrain's data keeps the states; other data has none to edit.
+static IEnvironmentStateEditing* EditableStates(SceneManager* scene) {
+    return dynamic_cast<IEnvironmentStateEditing*>(scene ? scene->GetTerrainData() : nullptr);
+}
+
 void CD3DScense::AddEnvironmentStates() {
-    ITerrainData* data = m_pSceneManager ? m_pSceneManager->GetTerrainData() : nullptr;
-    if (data) data->AddEnvironmentState();
+    if (IEnvironmentStateEditing* states = EditableStates(m_pSceneManager)) states->AddEnvironmentState();
 }
 
 void CD3DScense::DelEnvironmentStates(int index) {
-    ITerrainData* data = m_pSceneManager ? m_pSceneManager->GetTerrainData() : nullptr;
-    if (data) data->DeleteEnvironmentState(index);
+    if (IEnvironmentStateEditing* states = EditableStates(m_pSceneManager)) states->DeleteEnvironmentState(index);
 }
 
 bool CD3DScense::SetDisplayMode(HWND window, uint32_t width, uint32_t height, uint32_t bits, bool flag) {

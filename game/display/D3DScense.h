@@ -117,6 +117,8 @@ public:
     bool UsesThreeProbeRoute() const { return m_bThreeProbeRoute; }
     bool IsCameraAdjustArmed() const { return m_bCameraAdjust; }
     float GetViewAspect() const { return m_fViewAspect; }
+    // The frame rate of the last frame as it is shown (at least 5).
+    int LastFpsShown() const { return m_nFpsShown; }
     struct SReplacement {
         std::string folder, orthoFile, perspectiveFile;
     };
@@ -159,6 +161,7 @@ private:
     float m_brushPos[2] = {0.0f, 0.0f};
     int m_frameCameras[kMaxViews] = {-1, -1, -1, -1};
     float m_fStateFlip = 0.0f;
+    int m_nFpsShown = 0;
     // The tables of an editing scene, which has no game data to borrow from.
     struct SEditTables {
         SRenderer renderer;

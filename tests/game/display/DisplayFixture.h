@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/EnvironmentStateEditing.h"
 #include "engine/scene/FlatTerrain.h"
 #include "engine/scene/SceneManager.h"
 #include "game/display/D3DScense.h"
@@ -32,6 +33,41 @@ public:
     }
     int checkAnswer = 0;
     int resetAnswer = 0;
+};
+
+// The flat test terrain over data whose environment states can be added and
+// removed, as the editable terrain's can: at most 19, the last one stays.
+class EditableFlatData : public VokD3D::FlatTerrainData, public VokD3D::IEnvironmentStateEditing {
+public:
+    using FlatTerrainData::FlatTerrainData;
+    bool AddEnvironmentState() override {
+        if (GetEnvironmentStateCount() >= 19) return false;
+        m_states.push_back(VokD3D::NewTerrainEnvironmentState());
+        return true;
+    }
+    bool DeleteEnvironmentState(int i) override {
+        if (i < 0 || i >= GetEnvironmentStateCount() || GetEnvironmentStateCount() <= 1) return false;
+        m_states.erase(m_states.begin() + i);
+        return true;
+    }
+};
+
+class EditableFlatTerrain : public VokD3D::FlatTerrain {
+public:
+    EditableFlatTerrain(VokD3D::SceneManager* scene, const VokD3D::String& name)
+        : FlatTerrain(scene, name, 16, 4.0f) {}
+    VokD3D::ITerrainData* GetData() override { return &m_editable; }
+
+private:
+    EditableFlatData m_editable{16, 4.0f};
+};
+
+class EditableFlatFactory : public VokD3D::ITerrainFactory {
+public:
+    VokD3D::ITerrain* CreateTerrain(VokD3D::SceneManager* scene, VokD3D::ETerrainKind, const VokD3D::String& name,
+                                    const VokD3D::String&, unsigned long) override {
+        return new EditableFlatTerrain(scene, name);
+    }
 };
 
 // The game's tables as the game data would hand them over.
@@ -142,6 +178,7 @@ protected:
     TempDir dir;
     GameTables tables;
     VokD3D::FlatTerrainFactory flat{16, 4.0f};
+    EditableFlatFactory editable;
     std::unique_ptr<VokD3D::CD3DScense> display;
     std::unique_ptr<RecordingControllerFactory> controllers;
 };

@@ -109,7 +109,7 @@ TEST_F(DisplayFixture, FrameRateAndTimes) {
     CD3DScense& d = Viewed();
     d.ModifyCamera(0, 0);
     d.Render();
-    EXPECT_EQ(scene()->GetShownFps(), 5) << "a rate below 5 is shown as 5";
+    EXPECT_EQ(d.LastFpsShown(), 5) << "a rate below 5 is shown as 5";
     // Sixty frames over 1.2 seconds of the clock.
     d.ToggleRendering(true);
     EXPECT_EQ(d.m_nFrameRate, 20);
@@ -164,7 +164,14 @@ TEST_F(DisplayFixture, ALostDeviceMutesOnceAndAResetBringsTheSoundBack) {
 
 TEST_F(DisplayFixture, EnvironmentStatesAreAddedUpToNineteenAndTheLastStays) {
     CD3DScense& d = Viewed();
+    d.AddEnvironmentStates();  // no terrain: nothing
     ITerrain* ground = d.CreateTerrain("ground", "flat", 0);
+    ASSERT_NE(ground, nullptr);
+    // Data without editable states refuses.
+    d.AddEnvironmentStates();
+    EXPECT_EQ(ground->GetData()->GetEnvironmentStateCount(), 0);
+    scene()->Seams().SetTerrainFactory(&editable);
+    ground = d.CreateTerrain("ground", "editable", 0);
     ASSERT_NE(ground, nullptr);
     ITerrainData* data = ground->GetData();
     ASSERT_EQ(data->GetEnvironmentStateCount(), 0);
@@ -209,8 +216,16 @@ TEST_F(DisplayFixture, SceneWideOperations) {
     EXPECT_TRUE(d.GetDisplaySize(w, h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
+    // Named after the prefix and the UTC date and time, twelve digits.
+    scene()->SetScreenShotFolder(dir.path().c_str());
     d.ScreenShot("shot");
-    ASSERT_EQ(driver()->screenshots.size(), 0u) << "written at the end of the next frame";
+    ASSERT_EQ(driver()->screenshots.size(), 1u);
+    const std::string shot = driver()->screenshots[0];
+    const std::string name = shot.substr(shot.rfind('/') + 1);
+    ASSERT_EQ(name.size(), 4u + 12u + 4u) << name;
+    EXPECT_EQ(name.substr(0, 4), "shot");
+    EXPECT_EQ(name.find_first_not_of("0123456789", 4), 16u) << name;
+    EXPECT_EQ(name.substr(16), ".jpg");
     // The window form of SetDisplayMode checks what it is told.
     const struct {
         uint32_t w, h, bits;
@@ -255,7 +270,8 @@ TEST_F(DisplayFixture, EachEnvironmentStateChangeIsAppliedAnew) {
     CD3DScense& d = Viewed();
     SEnvironmentState s;
     EXPECT_FALSE(d.SetEnvironmentStateInfo(0, &s)) << "no terrain";
-    ITerrain* ground = d.CreateTerrain("ground", "flat", 0);
+    scene()->Seams().SetTerrainFactory(&editable);
+    ITerrain* ground = d.CreateTerrain("ground", "editable", 0);
     ASSERT_NE(ground, nullptr);
     d.AddEnvironmentStates();
     d.AddEnvironmentStates();
