@@ -127,6 +127,11 @@ public:
     bool LoadUGD(const char* path, bool headerOnly);
     // The rule file's sections up to its rule body, from the cursor.
     bool LoadUGR(ByteCursor& in);
+    // Fill the gate list and the library table from "^"-separated names
+    // (empty pieces skipped); false, and the list empty, past 128 names or
+    // for a name over 259 bytes.
+    bool GetGateInfo(const char* text);
+    bool GetFuncDllInfo(const char* text);
     bool LoadFuncDll();
     bool ReleaseFuncDll();
     // Re-lays every class's arrays by global attribute number.
@@ -232,7 +237,7 @@ private:
     bool ReadFuncDlls(ByteCursor& in);
     bool ReadFuncDefs(ByteCursor& in);
     bool ReadClasses(ByteCursor& in);
-    void LoadSubAttr(const std::string& path);
+    void LoadSubAttr(CVokDataFile& file, const std::string& name);
     bool ReadData(CVokDataFile& file, const std::string& name, bool coded);
     bool Fail(const char* format, const std::string& name);
     SRuleBounds Bounds() const;

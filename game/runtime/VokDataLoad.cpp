@@ -90,8 +90,11 @@ bool CVokData::Fail(const char* format, const std::string& name) {
     return false;
 }
 
+// From a package the names are its entries' names as they stand; from disk
+// they lie under the data folder.
 bool CVokData::ReadData(CVokDataFile& file, const std::string& name, bool coded) {
-    return m_fileReader.ReadFileByNameOrMemory(&file, (std::string(m_szDataDir) + name).c_str(), coded) == 1;
+    std::string path = m_fileReader.GetPackageName()[0] ? name : std::string(m_szDataDir) + name;
+    return m_fileReader.ReadFileByNameOrMemory(&file, path.c_str(), coded) == 1;
 }
 
 SRuleBounds CVokData::Bounds() const {
@@ -140,7 +143,9 @@ bool CVokData::LoadAll(const char* path, bool headerOnly) {
     m_fileReader.SetDataFolder(m_szDataDir);
 
     CVokDataFile file;
-    if (file.ReadOpen(path, false) != 1) return Fail("找不到UGD文件![%s]!", ugd);
+    if (!(m_fileReader.GetPackageName()[0] ? ReadData(file, ugd.substr(sep + 1), false)
+                                           : file.ReadOpen(path, false) == 1))
+        return Fail("找不到UGD文件![%s]!", ugd);
     std::vector<std::string> names;
     {
         const char* data = reinterpret_cast<const char*>(file.GetPlainData());
@@ -185,6 +190,8 @@ bool CVokData::LoadAll(const char* path, bool headerOnly) {
 
     if (!ReadData(file, names[1], true) || !m_resData.LoadRes(file, headerOnly))
         return Fail("读UGS文件[%s]失败!", names[1]);
+    // The resource file carries its own copy of the id, which stands.
+    memcpy(m_gameDataId, m_resData.m_gameId, sizeof m_gameDataId);
     if (!ReadData(file, names[2], true)) return Fail("没有GSC文件[%s]!", names[2]);
     if (!m_resData.LoadGsc(file)) return Fail("读GSC文件[%s]失败!", names[2]);
     m_resData.ClearUgiData();
@@ -225,7 +232,7 @@ bool CVokData::LoadAll(const char* path, bool headerOnly) {
         PLog(0)->Output(kSinks, LOG_ERROR, "the attribute names of %s are refused", namePath.c_str());
     if (!m_substanceNames->ReadLastObjInfo(count, 0))
         PLog(0)->Output(kSinks, LOG_ERROR, "the class names of %s are refused", namePath.c_str());
-    LoadSubAttr(WithExtension(ugrFile, ".subattr"));
+    LoadSubAttr(file, WithExtension(ugrFile, ".subattr"));
     return true;
 }
 
@@ -273,21 +280,53 @@ bool CVokData::ReadGateList(ByteCursor& in) {
     }
     const uint8_t* nul = static_cast<const uint8_t*>(memchr(text, 0, n));
     std::string list(reinterpret_cast<const char*>(text), nul ? size_t(nul - text) : n);
-    m_gates.clear();
-    size_t start = 0;
-    while (start <= list.size()) {
+    return GetGateInfo(list.c_str());
+}
+
+namespace {
+
+// The non-empty pieces of a "^"-separated list; false past `most` pieces
+// or for a piece over kMaxNameBytes.
+bool SplitNames(const char* text, int most, std::vector<std::string>& out) {
+    out.clear();
+    std::string list(text ? text : "");
+    for (size_t start = 0; start <= list.size();) {
         size_t end = list.find('^', start);
         if (end == std::string::npos) end = list.size();
         if (end > start) {
-            if (m_gates.size() == size_t(kMaxGates) || end - start > kMaxNameBytes) {
-                PLog(0)->Output(kSinks, LOG_ERROR, "the gate list holds more than %d names or one over %zu bytes",
-                                kMaxGates, kMaxNameBytes);
-                m_gates.clear();
+            if (out.size() == size_t(most) || end - start > kMaxNameBytes) {
+                out.clear();
                 return false;
             }
-            m_gates.push_back(list.substr(start, end - start));
+            out.push_back(list.substr(start, end - start));
         }
         start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CVokData::GetGateInfo(const char* text) {
+    if (SplitNames(text, kMaxGates, m_gates)) return true;
+    PLog(0)->Output(kSinks, LOG_ERROR, "the gate list holds more than %d names or one over %zu bytes", kMaxGates,
+                    kMaxNameBytes);
+    return false;
+}
+
+bool CVokData::GetFuncDllInfo(const char* text) {
+    std::vector<std::string> names;
+    ReleaseFuncDll();
+    m_funcDlls.clear();
+    if (!SplitNames(text, kMaxFuncDlls, names)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "the library list holds more than %d names or one over %zu bytes",
+                        kMaxFuncDlls, kMaxNameBytes);
+        return false;
+    }
+    for (const std::string& n : names) {
+        SFuncDllInfo d;
+        memcpy(d.name, n.c_str(), n.size() + 1);
+        m_funcDlls.push_back(d);
     }
     return true;
 }
@@ -483,11 +522,10 @@ bool CVokData::ReleaseFuncDll() {
     return true;
 }
 
-void CVokData::LoadSubAttr(const std::string& name) {
+void CVokData::LoadSubAttr(CVokDataFile& file, const std::string& name) {
     m_subAttribs.clear();
     std::string path;
     if (!m_fileReader.LocalPath((std::string(m_szDataDir) + name).c_str(), path)) return;
-    CVokDataFile file;
     if (file.ReadOpen(path.c_str(), false) != 1) return;
     ByteCursor in(file.GetPlainData(), file.GetSize());
     char tag[kTagBytes];

@@ -111,7 +111,7 @@ struct Game {
                rules1 + R"(, "hostile": )" + obj1Hostile + R"(},
             {"type": "obj", "name": "g/rules/two.obj", "rules": )" +
                rules2 + R"(},
-            {"type": "ugs", "name": "g/main.ugs"},
+            {"type": "ugs", "name": "g/main.ugs", "id": "0f0e0d0c0b0a090807060504030201ff"},
             {"type": "gsc", "name": "g/main.gsc", "entities": [{}], "scene": [{}]},
             {"type": "ugi", "name": "g/main.ugi", "lines": ["one"]})" +
                (subattr.empty() ? "" : ", " + subattr);
@@ -291,8 +291,9 @@ TEST_F(GameLoadTest, ThreeRuleSpacesLoadIntoTheExpectedTables) {
     EXPECT_EQ(Compare(), "");
     // Every rule space carries the run mode, rule space 0 included.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(data.RuleSpace(i).m_eNetType, NET_ZONE_SERVER) << i;
-    // The rule file's id, not the manifest's.
+    // The resource file's copy of the id, not the manifest's.
     EXPECT_EQ(data.GameDataId()[0], 0x0f);
+    EXPECT_EQ(data.GameDataId()[15], 0xff);
     ASSERT_EQ(data.FuncDlls().size(), 1u);
     EXPECT_EQ(data.FuncDlls()[0].firstId, 74);
     EXPECT_EQ(data.FuncDlls()[0].lastId, 83);
@@ -351,6 +352,31 @@ TEST_F(GameLoadTest, BrokenObjFailsTheWebLoad) {
     EXPECT_FALSE(data.LoadUGD(Ugd().c_str(), false));
     EXPECT_STREQ(data.FailedFile(), "rules\\one.obj");
     ExpectNothingKept();
+}
+
+TEST_F(GameLoadTest, NameListsSplitAtCarets) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> names;
+        bool ok;
+    } cases[] = {
+        {"a^^b^", {"a", "b"}, true},
+        {"", {}, true},
+        {std::string(259, 'n'), {std::string(259, 'n')}, true},
+        {std::string(260, 'n'), {}, false},
+    };
+    std::string many;
+    for (int i = 0; i < 129; ++i) many += "x^";
+    for (const Case& c : cases) {
+        EXPECT_EQ(data.GetGateInfo(c.text.c_str()), c.ok);
+        EXPECT_EQ(data.Gates(), c.names);
+        EXPECT_EQ(data.GetFuncDllInfo(c.text.c_str()), c.ok);
+        ASSERT_EQ(data.FuncDlls().size(), c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(c.names[i], data.FuncDlls()[i].name);
+    }
+    EXPECT_FALSE(data.GetGateInfo(many.c_str()));
+    EXPECT_TRUE(data.GetGateInfo(many.substr(2).c_str()));
+    EXPECT_EQ(data.Gates().size(), 128u);
 }
 
 TEST_F(GameLoadTest, SubattrCountMismatchIsIgnored) {
