@@ -91,7 +91,7 @@ const SSysObjAttr CVokData::s_sysObjAttr[kSysObjCount] = {
 
 CVokData::CVokData() : m_scratch(new unsigned char[kScratchSize]()) {}
 
-CVokData::~CVokData() = default;
+CVokData::~CVokData() { ClearUGDData(); }
 
 const SSysObjAttr* CVokData::FindSysObj(int32_t kind) {
     for (const SSysObjAttr& r : s_sysObjAttr)

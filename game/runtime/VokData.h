@@ -6,15 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "game/data/GameFileReader.h"
+#include "game/data/Instance.h"
+#include "game/data/ObjName.h"
+#include "game/data/ResData.h"
+#include "game/runtime/FuncPlugin.h"
 #include "game/runtime/KeyStr.h"
 #include "game/runtime/RuntimeBase.h"
 #include "game/runtime/VokRuleSpace.h"
 
 namespace VokD3D {
 
+class ByteCursor;
 class ConfigFile;
+class CVokDataFile;
 
 // Run modes: 0 is the client, every other value a server role.
 enum ENetType : int32_t {
@@ -44,6 +53,32 @@ constexpr int kSysObjCount = 6;
 constexpr size_t kScratchSize = 2048000;
 constexpr int kOperatorPoolCapacity = 250000;
 constexpr int kIndexPoolCapacity = 50000;
+// Limits of what a game may hold: the gate list and the library table have
+// 128 entries of 260-byte names; attribute sets and save masks hold 8,000
+// global attributes; rule space 0 comes from the rule file, 99 more from the
+// OBJ files.
+constexpr int kMaxGates = 128;
+constexpr int kMaxFuncDlls = 128;
+constexpr size_t kMaxNameBytes = 259;
+constexpr int kMaxGlobalAttribs = 8000;
+constexpr int kMaxObjFiles = kRuleSpaceCount - 1;
+// Class slot arrays always reach past the 41 slots every class counts.
+constexpr int kMinClassSlots = 41;
+
+// The data read state the host sees.
+enum EGameReadState : int32_t {
+    READSTATE_NONE = 0,
+    READSTATE_WEB_LOADING = 4,
+    READSTATE_WEB_LOADED = 5,
+    READSTATE_LOCAL_LOADED = 6,
+};
+
+// One global attribute: its type code and flags.
+struct SGlobalAttrib {
+    uint32_t type = 0;
+    uint16_t flags = 0;
+};
+
 // Entries of a character-code table: 128 lead bytes by 128 trail bytes.
 constexpr size_t kCharCodeEntries = 16384;
 
@@ -83,6 +118,61 @@ public:
     // Installs a conversion table of kCharCodeEntries two-byte entries
     // (entry i at bytes 2i, 2i+1); false and no table for another size.
     bool SetCharCodeTable(const uint8_t* entries, size_t bytes);
+
+    // Loads the game the manifest names: the rule file with rule space 0,
+    // its string pool, the resource, scene and (on servers) server files,
+    // every OBJ file with its pool, the object-name files and ".subattr".
+    // Any failure is logged with the file; everything read is cleared and
+    // the read state is 0 again.
+    bool LoadUGD(const char* path, bool headerOnly);
+    // The rule file's sections up to its rule body, from the cursor.
+    bool LoadUGR(ByteCursor& in);
+    // Fill the gate list and the library table from "^"-separated names
+    // (empty pieces skipped); false, and the list empty, past 128 names or
+    // for a name over 259 bytes.
+    bool GetGateInfo(const char* text);
+    bool GetFuncDllInfo(const char* text);
+    bool LoadFuncDll();
+    bool ReleaseFuncDll();
+    // Re-lays every class's arrays by global attribute number.
+    void SubPrivateAttrToGlobal();
+    void ClearUGDData();
+    void ClearUGDString();
+    // The global attribute count, at least 21.
+    int GetMaxAttribNum() const;
+
+    // The library factory a game's function library is made by; not owned.
+    void SetFuncPluginFactory(IFuncPluginFactory* factory) { m_funcFactory = factory; }
+    // Called when a client must end (a library of another version).
+    void SetQuitHook(std::function<void()> hook) { m_quitHook = std::move(hook); }
+    void SetWebMode(bool web) { m_bWebMode = web; }
+    void SetDataReady(bool ready) { m_bDataReady = ready; }
+    void SetReadState(int32_t state) { m_nReadState = state; }
+    int32_t GetReadState() const { return m_nReadState; }
+    // In web mode, the file whose loading failed last.
+    const char* FailedFile() const { return m_szFailFile; }
+    CGameFileReader& FileReader() { return m_fileReader; }
+
+    // ---- the loaded game ----
+    const char* DataDir() const { return m_szDataDir; }
+    int RuleSpaceCount() const { return m_nRuleSpaceCount; }
+    const std::vector<std::string>& Gates() const { return m_gates; }
+    const std::vector<SFuncDllInfo>& FuncDlls() const { return m_funcDlls; }
+    const std::vector<SGlobalAttrib>& GlobalAttribs() const { return m_globalAttribs; }
+    uint16_t ActorClass() const { return m_nActorClass; }
+    uint16_t NameAttrib() const { return m_nNameAttrib; }
+    uint16_t ActorIdAttrib() const { return m_nActorIdAttrib; }
+    const std::vector<SFuncInterface>& FuncDefs() const { return m_funcDefs; }
+    const std::vector<SSubstance>& Substances() const { return m_substances; }
+    size_t InstancePoolCount() const { return m_instancePools.size(); }
+    // Per class: element 0 the length n, then the n values; empty when the
+    // game has no ".subattr" file.
+    const std::vector<std::vector<uint16_t>>& SubAttribs() const { return m_subAttribs; }
+    const CResData& ResData() const { return m_resData; }
+    const CObjName* AttribNames() const { return m_attribNames.get(); }
+    const CObjName* SubstanceNames() const { return m_substanceNames.get(); }
+    const TDMemPool<SRunOperate>& OperandPool() const { return m_operandPool; }
+    const TDMemPool<uint32_t>& IndexPool() const { return m_indexPool; }
 
     // ---- read by the upper layers and by tests ----
     const CKeyStrTable& KeyStr() const { return m_keyStr; }
@@ -148,6 +238,16 @@ private:
                         const char* ipMissing, const char* portMissing, uint32_t ipMissingBit, uint32_t portMissingBit);
     void SetLogPathFrom(const char* value);
     void ReadGameDataId();
+    bool LoadAll(const char* path, bool headerOnly);
+    bool ReadGateList(ByteCursor& in);
+    bool ReadFuncDlls(ByteCursor& in);
+    bool ReadFuncDefs(ByteCursor& in);
+    bool ReadClasses(ByteCursor& in);
+    void LoadSubAttr(CVokDataFile& file, const std::string& name);
+    bool ReadData(CVokDataFile& file, const std::string& name, bool coded);
+    bool Fail(const char* format, const std::string& name);
+    SRuleBounds Bounds() const;
+    static void ConvertPoolText(void* self, char* text);
 
     static const SSysObjAttr s_sysObjAttr[kSysObjCount];
 
@@ -169,6 +269,28 @@ private:
     char m_szLogPath[260] = {};
     char m_szSvrIniPath[260] = {};
     uint8_t m_gameDataId[16] = {};
+
+    // The loaded game.
+    CGameFileReader m_fileReader;
+    CResData m_resData;
+    std::unique_ptr<CObjName> m_attribNames, m_substanceNames;
+    TDMemPool<SRunOperate> m_operandPool;
+    TDMemPool<uint32_t> m_indexPool;
+    int m_nRuleSpaceCount = 0;
+    std::vector<std::string> m_gates;
+    std::vector<SFuncDllInfo> m_funcDlls;
+    std::vector<SGlobalAttrib> m_globalAttribs;
+    uint16_t m_nActorClass = 0, m_nNameAttrib = 0, m_nActorIdAttrib = 0;
+    std::vector<SFuncInterface> m_funcDefs;
+    std::vector<SSubstance> m_substances;
+    std::vector<SInstancePool> m_instancePools;
+    std::vector<std::vector<uint16_t>> m_subAttribs;
+    IFuncPluginFactory* m_funcFactory = nullptr;
+    std::function<void()> m_quitHook;
+    bool m_bWebMode = false;
+    bool m_bDataReady = false;
+    int32_t m_nReadState = READSTATE_NONE;
+    char m_szFailFile[260] = {};
 };
 
 }  // namespace VokD3D

@@ -1,19 +1,261 @@
-// One rule space of a loaded game: its variables, classes, expressions and
-// stories. The loaders fill it; until a game is loaded it is empty.
+// One rule space of a loaded game: its variables, attribute paths,
+// expressions, function calls, classes, conditions, events and stories, and
+// the string pool its string operands point into.
+//
+// Rule body (little-endian), read by LoadRuleObj:
+//   tag "VOK.1.011"+NUL (10), file id (16), then nine counted sections, each
+//   a u16 count and its records:
+//   1 variables        12 bytes: u32 type, u16 array size, 2 skipped, i32 init expression
+//   2 attribute paths 132 bytes: u8 steps (1..8), 3 skipped, i32 kind[8], u32 ids[8],
+//                                u32 index expressions[8] (low 16 bits), 32 skipped
+//   3 expressions      12-byte head (u32, u16 items, 6 skipped), then items of
+//                      8 bytes: u32 type, u32 value
+//   4 function calls  132 bytes: i32 function, 64 skipped, u32 argument expressions[16]
+//   5 class members    12 bytes: i32 substance, i32 filter expression, 4 skipped
+//   6 classes          24-byte head (i32 side, u16 members, 18 skipped), then u32 member indices
+//   7 conditions      108 bytes, the first 68 read (see SPick)
+//   8 events           56 bytes (see SEvent), then items of 6 bytes (3 x u16)
+//   9 stories          24-byte head (4 x i32, u16 events, 6 skipped), then u32 event indices
+// String pool (UST): u32 size, then that many bytes of NUL-terminated texts,
+// one per string operand in expression and item order.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/runtime/RuntimeBase.h"
 
 namespace VokD3D {
 
-class CVokRuleSpace {
+class ByteCursor;
+class CVokDataFile;
+struct SInstance;
+
+// A shared pool the rule spaces take their expression items and story event
+// indices from: a request for n items hands out the next n, or null when
+// the pool is exhausted.
+template <typename T>
+class TDMemPool {
 public:
+    // Allocates `capacity` zeroed items; every earlier hand-out is void.
+    void Create(uint32_t capacity) {
+        m_base.reset(new T[capacity]());
+        m_capacity = capacity;
+        m_used = 0;
+    }
+    void Release() {
+        m_base.reset();
+        m_capacity = m_used = 0;
+    }
+    T* Take(uint32_t n) {
+        if (!m_base || n > m_capacity - m_used) return nullptr;
+        T* at = m_base.get() + m_used;
+        m_used += n;
+        return at;
+    }
+    // Gives back everything handed out after `used` (a failed load's items).
+    void Rewind(uint32_t used) {
+        if (used < m_used) m_used = used;
+    }
+    uint32_t Used() const { return m_used; }
+    uint32_t Capacity() const { return m_capacity; }
+
+private:
+    std::unique_ptr<T[]> m_base;
+    uint32_t m_capacity = 0;
+    uint32_t m_used = 0;
+};
+
+// Data type codes of operands the loader itself looks at.
+constexpr uint32_t kOperandString = 31;
+// Expression index fields: 16-bit fields use 0xFFFF, 32-bit ones -1, for none.
+constexpr uint32_t kNoExpression16 = 0xFFFF;
+constexpr int32_t kNoIndex = -1;
+
+constexpr int kMaxRuleClasses = 100;
+constexpr int kMaxSlots = 3;
+constexpr int kMaxSteps = 8;
+constexpr int kMaxCallArgs = 16;
+constexpr int kMaxStartStories = 8;
+
+struct SVariableDef {
+    uint32_t type = 0;
+    uint16_t arraySize = 0;
+    int32_t initExpress = kNoIndex;
+};
+
+struct SAttribObj {
+    uint8_t stepCount = 0;
+    int32_t kind[kMaxSteps] = {};
+    uint32_t attribIds[kMaxSteps] = {};
+    uint32_t indexExpress[kMaxSteps] = {};  // low 16 bits; 0xFFFF none
+    uint32_t runState[kMaxSteps] = {};      // run-time, zero after loading
+};
+
+// One postfix item. The file carries a 32-bit value; in memory it is 64
+// bits wide so that a string operand is a real pointer into the pool.
+struct SRunOperate {
+    uint32_t type = 0;
+    union {
+        uint64_t raw;
+        int32_t nData;
+        uint32_t ndData;
+        float fData;
+        const char* pcData;
+    } value{};
+};
+
+struct SRunExpress {
+    uint32_t field0 = 0;
+    uint16_t itemCount = 0;
+    SRunOperate* items = nullptr;  // in the shared operand pool
+};
+
+struct SFuncCall {
+    int32_t funcId = 0;
+    uint32_t argExpress[kMaxCallArgs] = {};
+};
+
+struct SClassMember {
+    int32_t substance = 0;
+    int32_t filterExpress = kNoIndex;
+};
+
+struct SRuleClass {
+    int32_t side = 0;
+    std::vector<uint32_t> members;  // indices into the class members
+    SInstance* psHead = nullptr;    // run time
+    SInstance* psTail = nullptr;
+    uint32_t ndCount = 0;
+};
+
+// One tuple list of a condition; filled by the rule pass.
+struct STupleList {
+    void* head = nullptr;
+    void* tail = nullptr;
+    uint32_t count = 0;
+};
+
+struct SPick {
+    uint8_t passStamp = 0;
+    uint8_t level = 0;
+    uint8_t once = 0;
+    int32_t place = 0;
+    int32_t loopValue = 0;
+    int32_t tupleExpress = kNoIndex;
+    int32_t globalExpress = kNoIndex;
+    uint32_t lastTime = 0;
+    int32_t interval = 0;
+    uint32_t sortType = 0;
+    int32_t sortExpress = kNoIndex;
+    uint8_t resultOrDirection = 0;
+    uint8_t manual = 0;
+    uint8_t slotCount = 0;
+    uint8_t inheritedSlots = 0;
+    int32_t slotClass[kMaxSlots] = {kNoIndex, kNoIndex, kNoIndex};
+    int32_t joinAttrib[kMaxSlots] = {};
+    int32_t parent = kNoIndex;
+    uint32_t runField = 0;
+    STupleList tuples[kMaxSlots];
+};
+
+struct SAttrExpress {
+    uint16_t attrib = 0;       // 8000 and up: a variable
+    uint16_t indexExpress = 0;  // 0xFFFF none
+    uint16_t valueExpress = 0;
+};
+
+struct SEvent {
+    int32_t command = 0;
+    int32_t argument = 0;
+    uint32_t objectType = 0;
+    int32_t objectExpress = kNoIndex;
+    uint16_t conditionExpress = kNoExpression16;
+    int32_t viewExpress = kNoIndex;
+    int32_t operandExpress[3] = {kNoIndex, kNoIndex, kNoIndex};
+    int32_t textExpress = kNoIndex;
+    int32_t targetExpress = kNoIndex;
+    int32_t substance = kNoIndex;
+    std::vector<SAttrExpress> items;
+};
+
+struct SDeal {
+    int32_t trigger = 0;
+    int32_t place = 0;
+    int32_t condition = kNoIndex;
+    uint16_t eventCount = 0;
+    uint32_t* events = nullptr;  // in the shared index pool
+};
+
+// What a rule body may refer to outside itself: the game's function table
+// (parameter count per function) and its instance classes. Indices past
+// these are refused.
+struct SRuleBounds {
+    std::vector<uint8_t> funcParamCounts;
+    uint32_t substanceCount = 0;
+};
+
+class CVokRuleSpace : public CBase {
+public:
+    static constexpr const char* kTag = "VOK.1.011";
+    static constexpr uint32_t kTagBytes = 10;
+    static constexpr uint32_t kIdBytes = 16;
+
     CVokRuleSpace() = default;
     CVokRuleSpace(const CVokRuleSpace&) = delete;
     CVokRuleSpace& operator=(const CVokRuleSpace&) = delete;
 
-    // Every rule space carries the run mode it was loaded for, rule space 0
-    // included.
+    // Reads one rule body from the cursor, taking expression items and story
+    // event indices from the pools. Any damage is logged with the rule space
+    // (`index`), the section and the record; the result is false and the
+    // rule space and both pools are left as they were before the call.
+    bool LoadRuleObj(ByteCursor& in, TDMemPool<SRunOperate>& operands, TDMemPool<uint32_t>& indices,
+                     const SRuleBounds& bounds, int index);
+    // The same, from the file's read position on.
+    bool LoadRuleObj(CVokDataFile& file, TDMemPool<SRunOperate>& operands, TDMemPool<uint32_t>& indices,
+                     const SRuleBounds& bounds, int index);
+    // Reads the string pool and hands each string operand its text, in
+    // expression and item order. A pool holding fewer strings than there
+    // are string operands is refused (no operand keeps a text). The
+    // conversion is applied to each text when given.
+    using TextConverter = void (*)(void* context, char* text);
+    bool LoadRuleUST(ByteCursor& in, TextConverter convert, void* context, int index);
+    bool LoadRuleUST(CVokDataFile& file, TextConverter convert, void* context, int index);
+
+    // Every condition: last time 1, its tuple lists empty.
+    void ClearCondition();
+    // Frees every table; counts become 0. Items in the shared pools are the
+    // pools' own and stay with them.
+    void ClearUGDData();
+    void ClearUGDString() {}
+
+    const uint8_t* FileId() const { return m_fileId; }
+    uint32_t LoadStatus() const { return m_nLoadStatus; }
+
+    // Run mode of the place filter; every loaded rule space carries one.
     int32_t m_eNetType = 0;
+
+    std::vector<SVariableDef> m_variables;
+    std::vector<SAttribObj> m_attribObjs;
+    std::vector<SRunExpress> m_expresses;
+    std::vector<SFuncCall> m_funcCalls;
+    std::vector<SClassMember> m_classMembers;
+    std::vector<SRuleClass> m_classes;
+    std::vector<SPick> m_conditions;
+    std::vector<SEvent> m_events;
+    std::vector<SDeal> m_stories;
+    std::unique_ptr<char[]> m_stringPool;
+    uint32_t m_nStringPoolSize = 0;
+
+private:
+    bool ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, TDMemPool<uint32_t>& indices,
+                  const SRuleBounds& bounds, int index);
+    bool CheckConditions(int index) const;
+
+    uint8_t m_fileId[kIdBytes] = {};
+    uint32_t m_nLoadStatus = 0;
 };
 
 }  // namespace VokD3D
