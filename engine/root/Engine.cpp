@@ -120,7 +120,7 @@ void CEngine::LoadConfig() {
         // one image and megabytes being decoded at once.
         int texturePixels = 0, textureMegabytes = 0;
         ini.GetInt("Video", "MaxTexturePixels", &texturePixels, 4096 * 4096);
-        ini.GetInt("Video", "MaxTextureDecodeMB", &textureMegabytes, 64);
+        ini.GetInt("Video", "MaxTextureDecodeMB", &textureMegabytes, 160);
         SetTextureBudget(texturePixels > 0 ? static_cast<uint64_t>(texturePixels) : 0,
                          textureMegabytes > 0 ? static_cast<uint64_t>(textureMegabytes) * 1024 * 1024 : 0);
         m_bConfigLoaded = true;
