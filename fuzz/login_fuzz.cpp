@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadDataVersionFile(path.c_str(), version);
     Check(version[16] == 0, "version not terminated");
     const size_t expected = body.size() > 10 ? std::min<size_t>(16, body.size() - 10) : 0;
-    Check(std::memcmp(version, body.data() + (expected ? 10 : 0), expected) == 0, "version is not the file's bytes");
+    if (expected) Check(std::memcmp(version, body.data() + 10, expected) == 0, "version is not the file's bytes");
     for (size_t i = expected; i < 16; ++i) Check(version[i] == 0, "version not zero-filled");
     return 0;
 }

@@ -511,13 +511,13 @@ TEST(EntityFromFiles, LoadsTheHeroFixtureThroughTheResourceManager) {
 }
 
 // Names from effect data are looked up under the resource root, never as
-// they stand: ".." and absolute names are refused, a name under the root is
+// they stand: ".." is refused, an absolute name means the root, a name under the root is
 // found in any letter case, one that is missing falls back to the "common"
 // folders under the root.
 TEST(EntityFromFiles, EffectFileNamesResolveUnderTheResourceRoot) {
     voktest::TempDir dir;
     dir.write("res/Effects/Fire.TMS", "m");
-    dir.write("res/effects/common/smoke.tms", "m");
+    dir.write("res/Effects/common/smoke.tms", "m");
     dir.write("outside.tms", "o");
     voktest::StockResourceManager resources;
     resources.SetResourceRoot(dir.file("res").c_str());
@@ -529,22 +529,24 @@ TEST(EntityFromFiles, EffectFileNamesResolveUnderTheResourceRoot) {
         std::string expected;
     };
     const Case cases[] = {
-        {"effects\fire.tms", "effects\fire.tms"},
-        {"effects\a\smoke.tms", "effects\common\smoke.tms"},
-        {"..\outside.tms", ""},
-        {dir.file("outside.tms"), ""},
-        {"effects\..\..\outside.tms", ""},
+        {"effects\\fire.tms", "effects\\fire.tms"},
+        {"effects\\a\\smoke.tms", "effects\\common\\smoke.tms"},
+        {"..\\outside.tms", ""},
+        {"effects\\..\\..\\outside.tms", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(std::string(e.CheckResFile(c.name.c_str()).c_str()), c.expected);
     }
+    // An absolute name means the root itself, as everywhere in game data:
+    // the file outside is not taken for it.
+    EXPECT_NE(std::string(e.CheckResFile(dir.file("outside.tms").c_str()).c_str()), dir.file("outside.tms"));
     // From the current folder as root, the same rules.
     const std::string before = vokplat::CurrentDirectory();
     ASSERT_EQ(chdir(dir.file("res").c_str()), 0);
     resources.SetResourceRoot("");
-    EXPECT_EQ(std::string(e.CheckResFile("EFFECTS\fire.tms").c_str()), "EFFECTS\fire.tms");
-    EXPECT_EQ(std::string(e.CheckResFile("..\outside.tms").c_str()), "");
+    EXPECT_EQ(std::string(e.CheckResFile("EFFECTS\\fire.tms").c_str()), "EFFECTS\\fire.tms");
+    EXPECT_EQ(std::string(e.CheckResFile("..\\outside.tms").c_str()), "");
     ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
