@@ -1,5 +1,6 @@
-// Unpacking a package: one large entry, and 5,000 small ones, by our
-// confined extraction beside "unzip -o" of the same package in the same run.
+// Unpacking a package: one large entry, 5,000 small ones over 50 folders and
+// 70,000 tiny ones in one folder, by our confined extraction beside
+// "unzip -o" of the same package in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace {
 
 struct Packages {
     voktest::TempDir dir;
-    std::string large = dir.file("large.zip"), small = dir.file("small.zip");
+    std::string large = dir.file("large.zip"), small = dir.file("small.zip"), flat = dir.file("flat.zip");
     bool ok = false;
     Packages() {
         std::ofstream(dir.file("make.py")) << R"(import random, sys, zipfile
@@ -30,8 +31,12 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
     for i in range(5000):
         z.writestr("res/%02d/file%04d.txt" % (i % 50, i), bytes(r.randrange(64) for _ in range(1000 + i % 3000)))
+with zipfile.ZipFile(sys.argv[3], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(70000):
+        z.writestr("res/one/File%05d.txt" % i, b"%d" % i)
 )";
-        std::string cmd = "python3 '" + dir.file("make.py") + "' '" + large + "' '" + small + "'";
+        std::string cmd =
+            "python3 '" + dir.file("make.py") + "' '" + large + "' '" + small + "' '" + flat + "'";
         ok = std::system(cmd.c_str()) == 0;
     }
 };
@@ -41,10 +46,12 @@ Packages& Shared() {
     return p;
 }
 
-void Run(benchmark::State& state, bool ours, bool large) {
+enum class Kind { Large, Small, Flat };
+
+void Run(benchmark::State& state, bool ours, Kind kind) {
     Packages& p = Shared();
     if (!p.ok) return state.SkipWithError("packages could not be made");
-    const std::string& zip = large ? p.large : p.small;
+    const std::string& zip = kind == Kind::Large ? p.large : kind == Kind::Small ? p.small : p.flat;
     std::string dest = p.dir.file("out");
     for (auto _ : state) {
         state.PauseTiming();
@@ -60,10 +67,12 @@ void Run(benchmark::State& state, bool ours, bool large) {
     }
 }
 
-void BM_LargeOurs(benchmark::State& s) { Run(s, true, true); }
-void BM_LargeUnzip(benchmark::State& s) { Run(s, false, true); }
-void BM_SmallOurs(benchmark::State& s) { Run(s, true, false); }
-void BM_SmallUnzip(benchmark::State& s) { Run(s, false, false); }
+void BM_LargeOurs(benchmark::State& s) { Run(s, true, Kind::Large); }
+void BM_LargeUnzip(benchmark::State& s) { Run(s, false, Kind::Large); }
+void BM_SmallOurs(benchmark::State& s) { Run(s, true, Kind::Small); }
+void BM_SmallUnzip(benchmark::State& s) { Run(s, false, Kind::Small); }
+void BM_OneFolderOurs(benchmark::State& s) { Run(s, true, Kind::Flat); }
+void BM_OneFolderUnzip(benchmark::State& s) { Run(s, false, Kind::Flat); }
 
 }  // namespace
 
@@ -71,3 +80,5 @@ BENCHMARK(BM_LargeUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_LargeOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SmallUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SmallOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_OneFolderUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_OneFolderOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);

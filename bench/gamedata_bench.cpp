@@ -109,7 +109,7 @@ struct ResFile {
         plain.append(2 * 4, '\0');  // lights, fonts, UI controls, cursors
         CVokDataFile writer;
         diskPath = folder + "/game.ugs";
-        writer.WriteOpen(diskPath.c_str(), true);
+        writer.WriteOpenUnconfined(diskPath.c_str(), true);
         writer.WriteData(plain.data(), uint32_t(plain.size()));
         writer.WriteClose();
         FILE* f = fopen(diskPath.c_str(), "rb");

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ParamReader reader;
     static IniTable table;
     for (bool form : {true, false}) {
-        if (reader.Open(path.c_str(), nullptr, form) == 0) {
+        if (reader.OpenUnconfined(path.c_str(), nullptr, form) == 0) {
             char s[256];
             int i;
             double d;

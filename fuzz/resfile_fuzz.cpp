@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // What was read writes out and reads back the same.
             size_t entities = res.m_gateEntities.size(), scenes = res.m_sceneData.size();
             std::string path = folder.path + "/scene.gsc";
-            vokfuzz::Check(out->WriteOpen(path.c_str(), false) == 1, "open for writing");
+            vokfuzz::Check(out->WriteOpenUnconfined(path.c_str(), false) == 1, "open for writing");
             vokfuzz::Check(res.WriteGsc(*out), "write the scene");
             vokfuzz::Check(out->WriteClose() == 1, "close the scene");
-            vokfuzz::Check(out->ReadOpen(path.c_str(), false) == 1, "read the scene again");
+            vokfuzz::Check(out->ReadOpenUnconfined(path.c_str(), false) == 1, "read the scene again");
             CResData again;
             vokfuzz::Check(again.LoadGsc(*out) || again.GetGscForm() == 1, "the written scene is refused");
             if (again.GetGscForm() == 2)

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/driver_irr/MultiMediaDriverIrr.h"
+#include "platform/DebugSink.h"
 
 using namespace VokD3D;
 
@@ -14,8 +15,9 @@ namespace {
 
 CMultiMediaDriverIrr* Driver() {
     static CMultiMediaDriverIrr* driver = [] {
-        // Refused inputs log a lot; no log file.
+        // Refused inputs log a lot: no log file, nothing on the debug output.
         PLog(0)->SetPrjName("", false);
+        vokplat::SetDebugOutputSilenced(true);
         auto* d = new CMultiMediaDriverIrr(64, 64);
         if (!d->InitializeNullDevice()) abort();
         return d;

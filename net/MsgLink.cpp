@@ -475,12 +475,8 @@ int CMsgServer::Init(int streamType, const char* ip, uint32_t port, int maxConne
     log->Output(4, LOG_BRIDGE, "地址[%s/%d]", ip ? ip : "", int(port));
     log->Output(4, LOG_BRIDGE, "--------------------------------------");
 
-    char data[17] = {};
-    if (versionFile && *versionFile) {
-        std::ifstream f(versionFile, std::ios::binary);
-        char head[26] = {};
-        if (f.read(head, sizeof head) || f.gcount() > 10) std::memcpy(data, head + 10, 16);
-    }
+    char data[17];
+    ReadDataVersionFile(versionFile, data);
     if (!SetNameAndVersions(linkName, kProgramVersion, data)) return -1;
     m_streamType = streamType;
     // Listen where told: no address means loopback, and every interface
@@ -532,7 +528,7 @@ int CMsgServer::Timer() {
     return 0;
 }
 
-int CMsgServer::CheckLogin(CVokNetMsg& msg) {
+int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion) {
     char program[kNetVersionItemMax + 1] = {};
     char data[kNetVersionItemMax + 1] = {};
     bool programTooLong = false, dataTooLong = false;
@@ -540,15 +536,25 @@ int CMsgServer::CheckLogin(CVokNetMsg& msg) {
     if (msg.m_head.itemCount >= 1) programTooLong = !msg.BNetGetMsgData(program, kNetVersionItemMax);
     if (msg.m_head.itemCount >= 2) dataTooLong = !msg.BNetGetMsgData(data, kNetVersionItemMax);
     if ((!programTooLong && program[0] == 0) || (!dataTooLong && data[0] == 0)) return 0;
-    const bool programWrong = programTooLong || std::strcmp(program, m_programVersion) != 0;
-    const bool dataWrong = dataTooLong || std::strcmp(data, m_dataVersion) != 0;
+    const bool programWrong = programTooLong || std::strcmp(program, programVersion) != 0;
+    const bool dataWrong = dataTooLong || std::strcmp(data, dataVersion) != 0;
     if (programWrong) PLog(0)->Output(5, LOG_BRIDGE, "当前的客户端的程序版本信息不正确");
-    if (dataWrong) PLog(0)->Output(5, LOG_BRIDGE, "当前的客户端的UGD版本信息不正确:%s,%s", data, m_dataVersion);
+    if (dataWrong) PLog(0)->Output(5, LOG_BRIDGE, "当前的客户端的UGD版本信息不正确:%s,%s", data, dataVersion);
     if (programWrong && dataWrong) return -13;
     if (programWrong) return -10;
     if (dataWrong) return -11;
     return 0;
 }
+
+void ReadDataVersionFile(const char* path, char (&out)[17]) {
+    std::memset(out, 0, sizeof out);
+    if (!path || !*path) return;
+    std::ifstream f(path, std::ios::binary);
+    char head[26] = {};
+    if (f.read(head, sizeof head) || f.gcount() > 10) std::memcpy(out, head + 10, 16);
+}
+
+int CMsgServer::CheckLogin(CVokNetMsg& msg) { return CheckLoginItems(msg, m_programVersion, m_dataVersion); }
 
 bool CMsgServer::GetMsg(CVokNetMsg& out) {
     if (!TakeMsg(out)) return false;

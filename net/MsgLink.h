@@ -134,6 +134,15 @@ protected:
     std::unordered_set<AddressKey, AddressHash> m_goneLogged;
 };
 
+// A login message's version items against the server's: 0 both right (or
+// an item missing), -10 program wrong, -11 data wrong, -13 both. The items
+// come from the network: an overlong one counts as wrong.
+int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion);
+// The data version a server's version file carries: the 16 bytes from
+// offset 10 (what a shorter file holds there), zero-filled; all zero when
+// there is no file.
+void ReadDataVersionFile(const char* path, char (&out)[17]);
+
 class CMsgClient : public CMsgCarry {
 public:
     ~CMsgClient();

@@ -1,4 +1,5 @@
 #include "platform/FileTree.h"
+#include "platform/FolderListings.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +20,7 @@ int64_t Ms(const struct timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv_ns
 std::string NormalRoot(const std::string& root) {
     std::string base = NormalizeSlashes(root.empty() ? std::string(".") : root);
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base;
+    return base.empty() ? std::string(".") : base;  // "." normalises to nothing
 }
 
 // Deep enough for any real package; a hostile tree deeper than this is left
@@ -67,12 +68,17 @@ bool StatPath(const std::string& path, FileFacts& facts) {
 }
 
 bool ResolveNoLinks(const std::string& root, const std::string& relative, std::string& out) {
+    return ResolveNoLinks(root, relative, out, nullptr);
+}
+
+bool ResolveNoLinks(const std::string& root, const std::string& relative, std::string& out,
+                    FolderListings* listings) {
     out.clear();
     std::string norm = NormalizeSlashes(relative);
     while (!norm.empty() && norm.back() == '/') norm.pop_back();
     if (norm.empty()) return false;
     std::string resolved;
-    if (!ResolveUnderRoot(root, norm, resolved)) return false;
+    if (!ResolveUnderRoot(root, norm, resolved, listings)) return false;
     std::string base = NormalRoot(root);
     if (resolved.size() <= base.size()) return false;
     // Every existing component below the root must be a real file or folder.

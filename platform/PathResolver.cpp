@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/FolderListings.h"
 #include "platform/TextCodec.h"
 
 namespace vokplat {
@@ -27,13 +28,14 @@ std::vector<std::string> SplitComponents(const std::string& norm) {
 }
 
 // The entry of `dir` that matches `name`, exact first, then ignoring case.
-bool MatchEntry(const std::string& dir, const std::string& name, std::string& found) {
+bool MatchEntry(const std::string& dir, const std::string& name, std::string& found, FolderListings* listings) {
     struct stat st {};
     std::string exact = dir.empty() ? name : dir + "/" + name;
     if (lstat(exact.c_str(), &st) == 0) {
         found = name;
         return true;
     }
+    if (listings) return listings->Find(dir, name, found);
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return false;
     bool ok = false;
@@ -54,12 +56,12 @@ std::string RealOrEmpty(const std::string& p) {
     return buf;
 }
 
-std::string Walk(const std::string& base, const std::vector<std::string>& parts) {
+std::string Walk(const std::string& base, const std::vector<std::string>& parts, FolderListings* listings = nullptr) {
     std::string cur = base;
     bool exists = true;
     for (const auto& part : parts) {
         std::string found = part;
-        if (exists && !MatchEntry(cur, part, found)) exists = false;
+        if (exists && !MatchEntry(cur, part, found, listings)) exists = false;
         cur = cur.empty() ? found : (cur == "/" ? "/" + found : cur + "/" + found);
     }
     return cur;
@@ -100,12 +102,39 @@ bool IsConfinedRelative(const std::string& relative) {
     return true;
 }
 
+bool FolderListings::Find(const std::string& dir, const std::string& name, std::string& found) {
+    auto it = m_folders.find(dir);
+    if (it == m_folders.end()) {
+        it = m_folders.emplace(dir, std::unordered_map<std::string, std::string>()).first;
+        if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+            while (struct dirent* e = readdir(d)) it->second.emplace(GbkLower(e->d_name), e->d_name);
+            closedir(d);
+        }
+    }
+    auto entry = it->second.find(GbkLower(name.c_str()));
+    if (entry == it->second.end()) return false;
+    found = entry->second;
+    return true;
+}
+
+void FolderListings::Added(const std::string& dir, const std::string& name) {
+    auto it = m_folders.find(dir);
+    if (it != m_folders.end()) it->second.emplace(GbkLower(name.c_str()), name);
+}
+
 bool ResolveUnderRoot(const std::string& root, const std::string& relative, std::string& out) {
+    return ResolveUnderRoot(root, relative, out, nullptr);
+}
+
+bool ResolveUnderRoot(const std::string& root, const std::string& relative, std::string& out,
+                      FolderListings* listings) {
     out.clear();
     if (!IsConfinedRelative(relative)) return false;
     std::string base = NormalizeSlashes(root.empty() ? std::string(".") : root);
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string result = Walk(base, SplitComponents(NormalizeSlashes(relative)));
+    // "." and "./" normalise to nothing: the current folder.
+    if (base.empty()) base = ".";
+    std::string result = Walk(base, SplitComponents(NormalizeSlashes(relative)), listings);
 
     // Symbolic links may point anywhere: compare the real location of the
     // deepest existing ancestor with the real root.

@@ -21,6 +21,7 @@ bool IsConfinedRelative(const std::string& relative);
 // case-insensitively (single-byte letters only: GBK trail bytes are exact) against the folder's entries (an exact match
 // wins); components that do not exist yet keep their spelling, so the result also names files about to be created.
 // Fails for absolute paths, "..", or a result whose real location leaves the root through a symbolic link.
+// An empty root, "." and "./" all name the current folder.
 bool ResolveUnderRoot(const std::string& root, const std::string& relative, std::string& out);
 
 // Case-insensitive lookup of a path that may be absolute or relative to the

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/DebugSink.h"
+#include "platform/ProgramFolder.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -106,6 +107,15 @@ std::string CurrentDirectory() {
     char buf[4096];
     if (!getcwd(buf, sizeof buf)) return std::string();
     return buf;
+}
+
+std::string ProgramFolder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string path(buf, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 bool FileExists(const char* path) {

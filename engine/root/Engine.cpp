@@ -14,6 +14,7 @@
 #include "engine/foundation/core/OS.h"
 #include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"
+#include "platform/ProgramFolder.h"
 #include "engine/scene/ModelEffects.h"
 #include "engine/scene/SceneManager.h"
 #include "platform/Random.h"
@@ -120,9 +121,12 @@ void CEngine::LoadConfig() {
         // one image and megabytes being decoded at once.
         int texturePixels = 0, textureMegabytes = 0;
         ini.GetInt("Video", "MaxTexturePixels", &texturePixels, 4096 * 4096);
-        ini.GetInt("Video", "MaxTextureDecodeMB", &textureMegabytes, 64);
+        ini.GetInt("Video", "MaxTextureDecodeMB", &textureMegabytes, 160);
         SetTextureBudget(texturePixels > 0 ? static_cast<uint64_t>(texturePixels) : 0,
                          textureMegabytes > 0 ? static_cast<uint64_t>(textureMegabytes) * 1024 * 1024 : 0);
+        char root[260] = {};
+        m_bResourceRootSet = ini.GetString("Resource", "Root", root, "") == 0;
+        m_resourceRoot = root;
         m_bConfigLoaded = true;
     } else {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR,
@@ -210,6 +214,9 @@ int CEngine::Initialize(bool client) {
         m_pResourceManager = nullptr;
         return -1;
     }
+    // Skeletons, fonts, sounds and saves are found under the resource root.
+    m_pResourceManager->SetResourceRoot(m_bResourceRootSet ? m_resourceRoot.c_str()
+                                                           : vokplat::ProgramFolder().c_str());
     if (m_pSceneManager) return 0;
     m_pSceneManager = new (std::nothrow) SceneManager(this);
     if (!m_pSceneManager) {

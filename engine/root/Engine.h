@@ -1,6 +1,7 @@
 // Root of the 3D engine layer: owns the resource manager, the scene manager
 // and the multimedia driver, and reads the engine's settings.
 #pragma once
+#include <string>
 #include <cstdint>
 
 #include "engine/foundation/core/Base.h"
@@ -74,6 +75,10 @@ public:
     char m_szPrjPrefix[260] = {};
     int m_nClearZBuffer = 0;
     char m_szIniPath[260] = {};
+    // The folder game-data names resolve under ("[Resource] Root" of the
+    // ini; "" is the current folder, no key the program's folder).
+    std::string m_resourceRoot;
+    bool m_bResourceRootSet = false;
     int m_nVolume = -1;
     int m_nAmbientVolume = 1, m_nEffectsVolume = 1;
     bool m_bDeviceLost = false;

@@ -14,6 +14,7 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
 #include "platform/PathResolver.h"
+#include "platform/Platform.h"
 
 namespace VokD3D {
 
@@ -701,13 +702,20 @@ String Entity::FindResFile(const char* path, const char* folder) {
     return found ? String(found) : String();
 }
 
+// The name comes from effect data: it is looked up under the resource root
+// like every other game-data name, never opened as it stands.
 String Entity::CheckResFile(const char* name) {
     if (!name || !*name) return String();
-    if (FILE* f = std::fopen(name, "rb")) {
-        std::fclose(f);
-        return String(name);
+    ResourceManager* resources = m_scene ? m_scene->GetResourceManager() : nullptr;
+    const char* root = resources ? resources->GetResourceRoot() : "";
+    std::string path;
+    if (!ResolveResourcePath(root, name, path)) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "effect file %s is refused: it lies outside %s", name,
+                        *root ? root : "the current folder");
+        return String();
     }
-    return FindResFile(name, "");
+    if (vokplat::FileExists(path.c_str())) return String(name);
+    return FindResFile(name, root);
 }
 
 // ---- picking and heights -------------------------------------------------------------

@@ -47,7 +47,7 @@ uint32_t CVokDataFile::Checksum(const uint8_t* data, uint32_t length) {
     return sum;
 }
 
-int CVokDataFile::ReadOpen(const char* path, bool coded) {
+int CVokDataFile::ReadOpenUnconfined(const char* path, bool coded) {
     m_nSize = 0;
     if (!Ready() || !path || !*path) return 0;
     std::FILE* f = std::fopen(LocalPath(path).c_str(), "rb");
@@ -110,7 +110,7 @@ int CVokDataFile::ReadOpenUnder(const char* root, const char* name, bool coded) 
         m_nPt = 0;
         return 0;
     }
-    return ReadOpen(path.c_str(), coded);
+    return ReadOpenUnconfined(path.c_str(), coded);
 }
 
 int CVokDataFile::WriteOpenUnder(const char* root, const char* name, bool coded) {
@@ -120,10 +120,10 @@ int CVokDataFile::WriteOpenUnder(const char* root, const char* name, bool coded)
         m_pOut = nullptr;
         return 0;
     }
-    return WriteOpen(path.c_str(), coded);
+    return WriteOpenUnconfined(path.c_str(), coded);
 }
 
-int CVokDataFile::WriteOpen(const char* path, bool coded) {
+int CVokDataFile::WriteOpenUnconfined(const char* path, bool coded) {
     m_bCodedWrite = coded;
     if (m_pOut) {
         std::fclose(m_pOut);

@@ -29,7 +29,7 @@ public:
     // 0 with size 0 for a missing, empty, too large or corrupt file. The path
     // is one the program chose (command line, ini); names from game data,
     // downloads or the network go through ReadOpenUnder.
-    int ReadOpen(const char* path, bool coded);
+    int ReadOpenUnconfined(const char* path, bool coded);
     // The file `name` under `root` ("" = the current folder), matched as the
     // resource pools match names; a name that would leave the root (absolute,
     // "..", a link outside) is refused with 0.
@@ -51,9 +51,10 @@ public:
     // bytes go to a temporary file beside the path, which WriteClose renames
     // into place only when every byte was written, so a failed write leaves
     // the previous file as it was.
-    int WriteOpen(const char* path, bool coded);
+    int WriteOpenUnconfined(const char* path, bool coded);
     // The same for `name` under `root`; 0 (and no file created) for a name
-    // that would leave the root.
+    // that would leave the root. The path form above is for paths the
+    // program chose.
     int WriteOpenUnder(const char* root, const char* name, bool coded);
     // Appends length bytes; 0 and nothing written beyond kBufferSize.
     int WriteData(const void* source, uint32_t length);

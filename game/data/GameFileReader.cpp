@@ -27,7 +27,9 @@ bool SameFolderPrefix(const std::string& folder, const std::string& path) {
 
 int CGameFileReader::ReadFileByNameOrMemory(ConfigFile* target, const char* name) {
     if (!target || !name || !*name) return -1;
-    return target->ReadFile(name);
+    std::string path;
+    if (!LocalPath(name, path)) return -1;
+    return target->ReadFile(path.c_str());
 }
 
 int CGameFileReader::ReadFileByNameOrMemory(CVokDataFile* target, const char* name, bool coded) {
@@ -42,7 +44,7 @@ int CGameFileReader::ReadFileByNameOrMemory(CVokDataFile* target, const char* na
     if (!target) return 0;
     std::string path;
     if (!LocalPath(name, path)) return 0;
-    return target->ReadOpen(path.c_str(), coded);
+    return target->ReadOpenUnconfined(path.c_str(), coded);
 }
 
 void CGameFileReader::SetPackageName(const char* name) {

@@ -16,8 +16,9 @@ public:
     // Buffer of the asset pack while it holds the current package.
     static constexpr int kPackBufferSize = 1048576;
 
-    // Ini files are always read from disk into the store: 0, or -1 when the
-    // file cannot be read.
+    // Ini files are always read from disk into the store, confined to the
+    // data folder like data files: 0, or -1 when the file cannot be read or
+    // lies outside.
     int ReadFileByNameOrMemory(ConfigFile* target, const char* name);
     // A data file in plain or coded form. With a current package the name is
     // taken from its "assets\res\" entries, otherwise from disk. Without a

@@ -128,6 +128,20 @@ TEST_F(PathTree, RefusesEveryWayOut) {
     }
 }
 
+TEST_F(PathTree, TheCurrentFolderAsRoot) {
+    const std::string before = CurrentDirectory();
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    for (const char* current : {"", ".", "./", ".\\"}) {
+        SCOPED_TRACE(testing::Message() << "root \"" << current << "\"");
+        std::string out;
+        EXPECT_TRUE(ResolveUnderRoot(current, "MODELS\\hero.msh", out));
+        EXPECT_TRUE(FileExists(out.c_str())) << out;
+        EXPECT_FALSE(ResolveUnderRoot(current, "..\\outside.txt", out));
+        EXPECT_FALSE(ResolveUnderRoot(current, dir.file("outside.txt"), out));
+    }
+    ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
 // Names from game data, downloads and scripts are GBK: the second byte of a
 // double-byte character may be 0x5C ('\\'), which is part of the character,
 // not a separator. 0x95 is a lead byte; "\x95\\" is one character.

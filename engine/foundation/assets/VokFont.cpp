@@ -35,7 +35,9 @@ bool CVokFont::Load(CPack* pack, int) {
                             file.c_str(), root.empty() ? "the current folder" : root.c_str());
             return false;
         }
-        m_file = root.empty() ? file : root + "/" + file;
+        // The resolved path: the name as game data writes it ("\\", any
+        // letter case) is never found on this system as it stands.
+        m_file = confined;
     }
     m_pHandle = driver->CreateFontA(m_face.c_str(), m_file.c_str(), static_cast<unsigned>(m_nSize),
                                     static_cast<unsigned>(m_nExponent), static_cast<unsigned>(m_nStyle));

@@ -207,7 +207,7 @@ void ParamReader::Close() {
 
 int ParamReader::TextLength() const { return static_cast<int>(strlen(m_text)); }
 
-int ParamReader::Open(const char* path, CPack* pack, bool keyEqualsValue) {
+int ParamReader::OpenUnconfined(const char* path, CPack* pack, bool keyEqualsValue) {
     Close();
     if (!path || !*path) return -1;
     std::string text;
@@ -227,7 +227,7 @@ int ParamReader::Open(const char* path, CPack* pack, bool keyEqualsValue) {
 }
 
 int ParamReader::OpenUnder(const char* root, const char* name, CPack* pack, bool keyEqualsValue) {
-    if (pack) return Open(name, pack, keyEqualsValue);
+    if (pack) return OpenUnconfined(name, pack, keyEqualsValue);
     std::string path;
     if (!ResolveResourcePath(root, name, path)) {
         Close();
@@ -235,7 +235,7 @@ int ParamReader::OpenUnder(const char* root, const char* name, CPack* pack, bool
                         name ? name : "", root && *root ? root : "the current folder");
         return -1;
     }
-    return Open(path.c_str(), nullptr, keyEqualsValue);
+    return OpenUnconfined(path.c_str(), nullptr, keyEqualsValue);
 }
 
 bool ParamReader::NextKeyLine() {

@@ -44,7 +44,9 @@ public:
 
     ParamReader() { Close(); }
 
-    int Open(const char* path, CPack* pack, bool keyEqualsValue);
+    // A path the program chose (or a package entry), read as it stands:
+    // names from game data go through OpenUnder.
+    int OpenUnconfined(const char* path, CPack* pack, bool keyEqualsValue);
     // The same for a name from game data: the package entry, or the file
     // `name` under `root` ("" = the current folder) matched as the resource
     // pools match names; a name that would leave the root is refused (-1,

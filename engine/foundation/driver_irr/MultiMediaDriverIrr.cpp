@@ -9,6 +9,7 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
 #include "engine/foundation/render/RenderRecords.h"
+#include "engine/foundation/driver_irr/internal/ImageGateLoader.h"
 #include "engine/foundation/driver_irr/internal/MaterialNames.h"
 #include "engine/foundation/driver_irr/internal/NodeLevels.h"
 #include "engine/foundation/driver_irr/internal/VertexStream.h"
@@ -152,6 +153,9 @@ bool CMultiMediaDriverIrr::FinishDeviceSetup() {
     m_gui = m_device->getGUIEnvironment();
     if (!m_videoDriver || !m_sceneManager || !m_gui) return false;
     m_collision = m_sceneManager->getSceneCollisionManager();
+    // Before anything is loaded: every image the library decodes, whoever
+    // names it, passes the image check within the decode budget.
+    if (!InstallImageGate(m_device)) return false;
     const core::dimension2du maxSize = m_videoDriver->getMaxTextureSize();
     m_maxTextureWidth = static_cast<int>(maxSize.Width);
     m_maxTextureHeight = static_cast<int>(maxSize.Height);

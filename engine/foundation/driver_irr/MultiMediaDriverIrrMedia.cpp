@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Texture.h"
-#include "engine/foundation/driver_irr/internal/DdsImageLoader.h"
 #include "engine/foundation/driver_irr/internal/ImageGate.h"
 #include "engine/foundation/driver_irr/internal/IrrMediaInternal.h"
 #include "engine/foundation/driver_irr/internal/MaterialNames.h"
@@ -42,46 +40,6 @@ const std::string& NullName() {
 }
 
 }  // namespace
-
-// ---- bounded memory files --------------------------------------------------------
-
-namespace {
-
-class CBoundedMemoryFile : public io::IReadFile {
-public:
-    CBoundedMemoryFile(const void* data, long size, const io::path& name)
-        : m_data(static_cast<const uint8_t*>(data)), m_size(size), m_name(name) {}
-
-    s32 read(void* buffer, u32 sizeToRead) override {
-        if (!buffer || m_pos < 0 || m_pos >= m_size) return 0;
-        const long amount = std::min<long>(static_cast<long>(sizeToRead), m_size - m_pos);
-        std::memcpy(buffer, m_data + m_pos, static_cast<size_t>(amount));
-        m_pos += amount;
-        return static_cast<s32>(amount);
-    }
-    bool seek(long finalPos, bool relativeMovement) override {
-        const long target = relativeMovement ? m_pos + finalPos : finalPos;
-        if (target < 0 || target > m_size) return false;
-        m_pos = target;
-        return true;
-    }
-    long getSize() const override { return m_size; }
-    long getPos() const override { return m_pos; }
-    const io::path& getFileName() const override { return m_name; }
-
-private:
-    const uint8_t* m_data;
-    long m_size;
-    long m_pos = 0;
-    io::path m_name;
-};
-
-}  // namespace
-
-io::IReadFile* CreateBoundedMemoryReadFile(const void* data, long size, const io::path& name) {
-    if (!data || size < 0) return nullptr;
-    return new CBoundedMemoryFile(data, size, name);
-}
 
 // ---- material names ---------------------------------------------------------------
 
@@ -126,70 +84,22 @@ void CMultiMediaDriverIrr::ReleaseMedia() {
 
 namespace {
 
-// Texture files above this are refused before they are read.
-constexpr long long kMaxTextureFileBytes = 256LL * 1024 * 1024;
-
-// The library's loaders see only bytes that passed the image check, through
-// a read file that stays inside them.
+// The image gate (installed with the device) checks the bytes and counts
+// the decode; the read file only borrows the caller's bytes.
 video::ITexture* LoadCheckedTexture(video::IVideoDriver* video, const io::path& name, const void* data, size_t size) {
-    std::string why;
-    if (!CheckImageFile(name.c_str(), static_cast<const uint8_t*>(data), size, &why)) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "texture %s refused: %s", name.c_str(), why.c_str());
-        return nullptr;
-    }
-    InstallDdsImageLoader(video);
-    // The library's JPEG source neither bounds the marker segments it skips
-    // nor ends the data with an end-of-image marker, so a damaged file makes
-    // libjpeg read past it. Behind the file come more end-of-image markers
-    // than the longest segment can skip: every read stays inside, and the
-    // decoder stops at the first marker it meets there.
-    std::vector<uint8_t> padded;
-    if (core::hasFileExtension(name, "jpg", "jpeg")) {
-        constexpr size_t kPadding = 65536 + 4;
-        padded.reserve(size + kPadding);
-        padded.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-        for (size_t i = 0; i < kPadding; i += 2) padded.insert(padded.end(), {0xFF, 0xD9});
-        data = padded.data();
-        size = padded.size();
-    }
-    // The decoded image is counted against the bytes in flight before any
-    // decoder runs; textures may be loaded on several threads at once.
-    uint64_t pixels = 0;
-    ImageFilePixels(name.c_str(), static_cast<const uint8_t*>(data), size, pixels);
-    const uint64_t decodeBytes = DecodeBytes(name.c_str(), pixels);
-    if (!ReserveDecodeBytes(decodeBytes)) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D,
-                        "texture %s refused: %llu bytes to decode exceed the texture budget", name.c_str(),
-                        static_cast<unsigned long long>(decodeBytes));
-        return nullptr;
-    }
     io::IReadFile* file = CreateBoundedMemoryReadFile(data, static_cast<long>(size), name);
     video::ITexture* texture = file ? video->getTexture(file) : nullptr;
     if (file) file->drop();
-    ReleaseDecodeBytes(decodeBytes);
     return texture;
-}
-
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxTextureFileBytes) return false;
-    out.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
 }
 
 }  // namespace
 
 video::ITexture* GetCheckedTexture(IrrlichtDevice* device, video::IVideoDriver* video, const char* name) {
     if (!device || !video || !name || !*name || strlen(name) > 4096) return nullptr;
-    // Cached under the file's absolute path, as the library names files.
-    const io::path path = device->getFileSystem()->getAbsolutePath(io::path(name));
-    if (video::ITexture* cached = video->findTexture(path)) return cached;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(name, bytes)) return nullptr;
-    return LoadCheckedTexture(video, path, bytes.data(), bytes.size());
+    // The library opens the file through the gate's archive and caches the
+    // texture under the file's absolute path.
+    return video->getTexture(io::path(name));
 }
 
 void* CMultiMediaDriverIrr::CreateTextureFromFile(const char* name, unsigned long& width, unsigned long& height,

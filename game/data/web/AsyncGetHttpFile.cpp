@@ -88,6 +88,16 @@ bool CAsyncGetHttpFile::Transfer::OpenOutput(bool append) {
     return out != nullptr;
 }
 
+bool CAsyncGetHttpFile::DownloadPathOfAnswer(const std::string& answer, const std::string& fileName,
+                                             std::string& path) {
+    path.clear();
+    if (answer.compare(0, 2, "OK") != 0 || fileName.empty()) return false;
+    const size_t at = answer.find(fileName, 2);
+    if (at == std::string::npos) return false;
+    path = answer.substr(2, at - 2);
+    return true;
+}
+
 // Called once the final response's headers are in (at its first body byte,
 // or at its end when it has no body).
 void CAsyncGetHttpFile::Transfer::Decide() {
@@ -500,17 +510,9 @@ void CAsyncGetHttpFile::RunTransfer() {
 
     if (t.answerKind) {
         m_bSucceeded = true;
-        if (m_szAnswer.compare(0, 2, "OK") == 0) {
-            std::string path = m_szAnswer.substr(2);
-            size_t at = m_szFileName.empty() ? std::string::npos : path.find(m_szFileName);
-            if (at == std::string::npos) {
-                LogLine(LOG_ERROR, Fmt("[Thread]:==文件返回的下载路径和请求的不一致：文件路径[%s] 下载路径[%s]",
-                                       m_szFileName.c_str(), path.c_str()));
-                m_szRetPath.clear();
-            } else {
-                m_szRetPath = path.substr(0, at);
-            }
-        }
+        if (m_szAnswer.compare(0, 2, "OK") == 0 && !DownloadPathOfAnswer(m_szAnswer, m_szFileName, m_szRetPath))
+            LogLine(LOG_ERROR, Fmt("[Thread]:==文件返回的下载路径和请求的不一致：文件路径[%s] 下载路径[%s]",
+                                   m_szFileName.c_str(), m_szAnswer.c_str() + 2));
         return;
     }
     if (t.directKind) {

@@ -113,6 +113,10 @@ public:
 
     // The temporary file of a target name, relative to the base folder.
     static std::string TempPathOf(const std::string& fileName);
+    // The folder an "OK<path>" answer names for the requested file: what
+    // lies between "OK" and the file's name in the answer. False (and an
+    // empty path) when the answer does not name the file.
+    static bool DownloadPathOfAnswer(const std::string& answer, const std::string& fileName, std::string& path);
 
     // ---- request fields, written by the caller before PrepareDownload ----
     std::string m_szResName;   // used in the callers' messages

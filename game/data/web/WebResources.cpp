@@ -420,6 +420,16 @@ void CWebResources::DoExtractPatch() {
     FinishWorker(step, state);
 }
 
+bool SplitUpdateListValue(const std::string& value, std::string& relative, std::string& crc) {
+    relative.clear();
+    crc.clear();
+    const size_t first = value.find('|'), last = value.rfind('|');
+    if (first == std::string::npos) return false;
+    relative = value.substr(0, first);
+    crc = value.substr(last + 1);
+    return true;
+}
+
 void CWebResources::DoUpdateResFile() {
     std::string patch = GetPatchName();
     std::string list;
@@ -431,14 +441,12 @@ void CWebResources::DoUpdateResFile() {
             if (Lower(section).find(tag) == std::string::npos) continue;
             for (const auto& e : CIniReader::GetSectionKeys(list, section)) {
                 if (e.key != "D" && e.key != "U") continue;
-                size_t first = e.value.find('|'), last = e.value.rfind('|');
-                if (first == std::string::npos) {
+                std::string relative, listed;
+                if (!SplitUpdateListValue(e.value, relative, listed)) {
                     Log(LOG_ERROR, "[Error]:DoUpdateResFile() UpdatList中文件信息不完整：信息[%s]",
                         (m_szDataPath + e.value).c_str());
                     continue;
                 }
-                std::string relative = e.value.substr(0, first);
-                std::string listed = e.value.substr(last + 1);
                 std::string file;
                 if (!ResolveWebPath(m_szDataPath, relative, file)) {
                     // The list is outside input: a path leaving the data

@@ -21,6 +21,10 @@
 
 namespace VokD3D {
 
+// An update list's "D"/"U" value, "path|...|crc": the path before the first
+// "|" and the checksum after the last; false without a "|".
+bool SplitUpdateListValue(const std::string& value, std::string& relative, std::string& crc);
+
 class ConfigFile;
 
 // States of a core package.

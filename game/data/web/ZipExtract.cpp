@@ -10,6 +10,7 @@
 #include "engine/foundation/core/Log.h"
 #include "game/data/web/WebPaths.h"
 #include "platform/FileTree.h"
+#include "platform/FolderListings.h"
 #include "platform/PathResolver.h"
 
 namespace VokD3D {
@@ -99,10 +100,14 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& destDir, co
     // Folders made (and found free of links) by this extraction: entries of
     // one folder need the check once. No entry can make a link later.
     std::unordered_set<std::string> folders;
+    // One listing per folder for the whole extraction: a name is matched
+    // ignoring case without reading its folder again for every entry.
+    vokplat::FolderListings listings;
     auto makeFolder = [&](const std::string& folder) {
         if (folders.count(folder)) return true;
         if (!vokplat::CreateFoldersUnder(destDir, folder)) return false;
         folders.insert(folder);
+        listings.Clear();  // the folders made are not in the listings read before
         return true;
     };
     bool bad = false;
@@ -137,13 +142,17 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& destDir, co
                 why = "entry is a link";
             } else if (folder) {
                 if (!makeFolder(norm)) why = "folder cannot be made under the target";
-            } else if (!ResolveWebPath(destDir, norm, path)) {
+            } else if (!vokplat::ResolveNoLinks(destDir.empty() ? "." : destDir, norm, path, &listings)) {
                 why = "entry path leaves the folder or passes a link";
             } else {
                 size_t cut = norm.rfind('/');
                 if (cut != std::string::npos && !makeFolder(norm.substr(0, cut)))
                     why = "folder cannot be made under the target";
                 else why = WriteEntry(zip, info, path, limits, total);
+                if (!why) {
+                    const size_t slash = path.rfind('/');
+                    if (slash != std::string::npos) listings.Added(path.substr(0, slash), path.substr(slash + 1));
+                }
             }
         }
         if (why) {

@@ -7,6 +7,7 @@
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSeams.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Random.h"
 #include "tests/support/RecordingDriver.h"
 #include "tests/support/TestSupport.h"
@@ -370,4 +371,26 @@ TEST_F(EngineFixture, EachEngineKeepsTheDriverCreatorItWasMadeWith) {
         EXPECT_EQ(dynamic_cast<RecordingDriver*>(c.engine->GetMultiMediaDriver()) != nullptr, c.recording);
         EXPECT_EQ(c.engine->GetSceneManager()->GetDriver(), c.engine->GetMultiMediaDriver());
     }
+}
+
+// Game-data names resolve under the engine's resource root: the ini's
+// "[Resource] Root", the current folder when it is empty, the program's
+// folder when there is no key.
+TEST_F(EngineFixture, TheResourceRootComesFromTheSettings) {
+    struct Case {
+        std::string ini;
+        std::string root;
+    };
+    const Case cases[] = {
+        {"[Video]\nfps = 1\n", vokplat::ProgramFolder()},
+        {"[Resource]\nRoot =\n", ""},
+        {"[Resource]\nRoot = " + dir.file("data") + "\n", dir.file("data")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        CEngine& e = EngineWithIni(c.ini);
+        ASSERT_EQ(e.Initialize(false), 0);
+        EXPECT_EQ(std::string(e.GetResourceManager()->GetResourceRoot()), c.root);
+    }
+    EXPECT_FALSE(vokplat::ProgramFolder().empty());
 }

@@ -2,6 +2,7 @@
 // names, named parts, resource lists, detail, transparency, and picks and
 // heights against an independent ray-triangle test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "engine/scene/SubEntity.h"
 #include "engine/controllers/ControllerKinds.h"
 #include "engine/scene/RenderQueue.h"
+#include "platform/Platform.h"
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/RecordingController.h"
 #include "tests/support/RecordingDriver.h"
@@ -506,6 +508,46 @@ TEST(EntityFromFiles, LoadsTheHeroFixtureThroughTheResourceManager) {
     }
     // The entity gave its mesh reference back.
     EXPECT_EQ(mesh->GetRefCount(), 0);
+}
+
+// Names from effect data are looked up under the resource root, never as
+// they stand: ".." is refused, an absolute name means the root, a name under the root is
+// found in any letter case, one that is missing falls back to the "common"
+// folders under the root.
+TEST(EntityFromFiles, EffectFileNamesResolveUnderTheResourceRoot) {
+    voktest::TempDir dir;
+    dir.write("res/Effects/Fire.TMS", "m");
+    dir.write("res/Effects/common/smoke.tms", "m");
+    dir.write("outside.tms", "o");
+    voktest::StockResourceManager resources;
+    resources.SetResourceRoot(dir.file("res").c_str());
+    SceneManager scene(nullptr);
+    scene.SetResourceManager(&resources);
+    Entity e(&scene, "x", nullptr, 0, 0, 1, 1, true);
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"effects\\fire.tms", "effects\\fire.tms"},
+        {"effects\\a\\smoke.tms", "effects\\common\\smoke.tms"},
+        {"..\\outside.tms", ""},
+        {"effects\\..\\..\\outside.tms", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::string(e.CheckResFile(c.name.c_str()).c_str()), c.expected);
+    }
+    // An absolute name means the root itself, as everywhere in game data:
+    // the file outside is not taken for it.
+    EXPECT_NE(std::string(e.CheckResFile(dir.file("outside.tms").c_str()).c_str()), dir.file("outside.tms"));
+    // From the current folder as root, the same rules.
+    const std::string before = vokplat::CurrentDirectory();
+    ASSERT_EQ(chdir(dir.file("res").c_str()), 0);
+    resources.SetResourceRoot("");
+    EXPECT_EQ(std::string(e.CheckResFile("EFFECTS\\fire.tms").c_str()), "EFFECTS\\fire.tms");
+    EXPECT_EQ(std::string(e.CheckResFile("..\\outside.tms").c_str()), "");
+    ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 // The same model file read through the scene's creator from the resource

@@ -127,6 +127,37 @@ TEST_F(GameFileReaderTest, DiskFilesStayUnderTheDataFolderWhateverTheLetterCase)
     EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "link.ugi", false), 0) << "a link out of the folder";
 }
 
+// Both forms of the reader take the same names: the ini form too stays
+// under the data folder once it is set.
+TEST_F(GameFileReaderTest, IniFilesStayUnderTheDataFolderToo) {
+    dir.write("Games/MyGame/Client.ini", "[Zone]\r\nUGDFile=game.ugd\r\n");
+    dir.write("outside/secret.ini", "[Zone]\r\nUGDFile=secret\r\n");
+    CGameFileReader reader;
+    reader.SetDataFolder((dir.path() + "/Games/MyGame/").c_str());
+    struct Case {
+        std::string name;
+        int expected;
+    };
+    const Case cases[] = {
+        {"client.INI", 0},
+        {dir.path() + "\\games\\MYGAME\\client.ini", 0},
+        {"..\\..\\outside\\secret.ini", -1},
+        {"../../outside/secret.ini", -1},
+        {dir.file("outside/secret.ini"), -1},
+        {"C:\\outside\\secret.ini", -1},
+    };
+    voktest::LogCapture log(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigFile ini;
+        EXPECT_EQ(reader.ReadFileByNameOrMemory(&ini, c.name.c_str()), c.expected);
+        char value[256] = {};
+        ini.GetString("Zone", "UGDFile", value, "");
+        EXPECT_STREQ(value, c.expected == 0 ? "game.ugd" : "");
+    }
+    EXPECT_TRUE(log.contains("outside the data folder"));
+}
+
 TEST_F(GameFileReaderTest, IniFilesComeFromDisk) {
     dir.write("client.ini", "[Zone]\r\nUGDFile=game.ugd\r\n");
     CGameFileReader reader;

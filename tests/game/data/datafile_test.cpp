@@ -44,7 +44,7 @@ protected:
     voktest::TempDir dir;
 
     bool Write(const std::string& path, const Bytes& data, bool coded, size_t piece = 1000) {
-        if (!f->WriteOpen(path.c_str(), coded)) return false;
+        if (!f->WriteOpenUnconfined(path.c_str(), coded)) return false;
         for (size_t at = 0; at < data.size(); at += piece) {
             uint32_t n = uint32_t(std::min(piece, data.size() - at));
             if (f->WriteData(data.data() + at, n) != int(n)) return false;
@@ -83,7 +83,7 @@ TEST_F(DataFileTest, RoundTripsInBothForms) {
             } else {
                 EXPECT_EQ(disk, c.data);
             }
-            ASSERT_EQ(f->ReadOpen(path.c_str(), coded), 1);
+            ASSERT_EQ(f->ReadOpenUnconfined(path.c_str(), coded), 1);
             EXPECT_EQ(f->GetPt(), 0u);
             ASSERT_EQ(f->GetSize(), c.data.size());
             // Read it back field by field, as the loaders do.
@@ -145,11 +145,11 @@ TEST_F(DataFileTest, EmptyDataWritesButDoesNotReadBack) {
     Bytes disk = FileBytes(coded);
     ASSERT_EQ(disk.size(), 8u);
     EXPECT_EQ(disk[0] | disk[1] | disk[2] | disk[3], 0);
-    EXPECT_EQ(f->ReadOpen(coded.c_str(), true), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined(coded.c_str(), true), 0);
     EXPECT_EQ(f->GetSize(), 0u);
     ASSERT_TRUE(Write(plain, {}, false));
     EXPECT_EQ(FileBytes(plain).size(), 0u);
-    EXPECT_EQ(f->ReadOpen(plain.c_str(), false), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined(plain.c_str(), false), 0);
 }
 
 TEST_F(DataFileTest, DamagedCodedFilesAreRefused) {
@@ -173,7 +173,7 @@ TEST_F(DataFileTest, DamagedCodedFilesAreRefused) {
     Bytes bad = good;
     bad[1] ^= 1;
     PutFile(path, bad);
-    EXPECT_EQ(f->ReadOpen(path.c_str(), true), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined(path.c_str(), true), 0);
     EXPECT_EQ(f->GetSize(), 0u);
 }
 
@@ -222,7 +222,7 @@ TEST_F(DataFileTest, SizeLimits) {
     Bytes big = voktest::RunSample(kMax, 'b');
     std::string path = dir.file("big.txt");
     PutFile(path, big);
-    EXPECT_EQ(f->ReadOpen(path.c_str(), false), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined(path.c_str(), false), 0);
     EXPECT_EQ(f->GetSize(), 0u);
     EXPECT_EQ(f->ReadOpenFromMemoryFile(big.data(), kMax, false), 0);
     EXPECT_EQ(f->ReadOpenFromMemoryFile(big.data(), 0, false), 0);
@@ -230,13 +230,13 @@ TEST_F(DataFileTest, SizeLimits) {
 
     big.pop_back();
     PutFile(path, big);
-    ASSERT_EQ(f->ReadOpen(path.c_str(), false), 1);
+    ASSERT_EQ(f->ReadOpenUnconfined(path.c_str(), false), 1);
     EXPECT_EQ(f->GetSize(), kMax - 1);
     EXPECT_EQ(f->GetBufData(kMax - 2), 'b');
     ASSERT_EQ(f->ReadOpenFromMemoryFile(big.data(), kMax - 1, false), 1);
 
     // The writer stops at the buffer size and keeps what it has.
-    ASSERT_EQ(f->WriteOpen(dir.file("full.txt").c_str(), false), 1);
+    ASSERT_EQ(f->WriteOpenUnconfined(dir.file("full.txt").c_str(), false), 1);
     EXPECT_EQ(f->WriteData(big.data(), kMax - 1), int(kMax - 1));
     EXPECT_EQ(f->WriteData("xy", 2), 0);
     EXPECT_EQ(f->GetPt(), kMax - 1);
@@ -259,7 +259,7 @@ TEST_F(DataFileTest, ACodedFileOfExactlyTheBufferSizeReadsBack) {
     const std::string path = dir.file("exact.dat");
     ASSERT_TRUE(Write(path, full, true, 65536));
     EXPECT_LT(std::filesystem::file_size(path), uint64_t(kMax));
-    ASSERT_EQ(f->ReadOpen(path.c_str(), true), 1);
+    ASSERT_EQ(f->ReadOpenUnconfined(path.c_str(), true), 1);
     EXPECT_EQ(f->GetSize(), kMax);
     EXPECT_EQ(Loaded(), full);
     // The data-file fuzz target holds every accepted image to the same limit.
@@ -314,20 +314,20 @@ TEST_F(DataFileTest, ReadingPastTheEnd) {
 }
 
 TEST_F(DataFileTest, FailedOpens) {
-    EXPECT_EQ(f->ReadOpen(dir.file("missing.dat").c_str(), true), 0);
-    EXPECT_EQ(f->ReadOpen("", false), 0);
-    EXPECT_EQ(f->ReadOpen(nullptr, false), 0);
-    EXPECT_EQ(f->ReadOpen(dir.path().c_str(), false), 0) << "a folder";
+    EXPECT_EQ(f->ReadOpenUnconfined(dir.file("missing.dat").c_str(), true), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined("", false), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined(nullptr, false), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined(dir.path().c_str(), false), 0) << "a folder";
     uint8_t out[1];
     EXPECT_EQ(f->GetBuf(out), 0u);
-    EXPECT_EQ(f->WriteOpen(dir.file("no/such/folder/x.dat").c_str(), true), 0);
+    EXPECT_EQ(f->WriteOpenUnconfined(dir.file("no/such/folder/x.dat").c_str(), true), 0);
     EXPECT_EQ(f->WriteClose(), 0);
 }
 
 TEST_F(DataFileTest, AFailedReadForgetsTheEarlierFile) {
     Bytes data = voktest::TextSample(3000, 14);
     ASSERT_EQ(f->ReadOpenFromMemoryFile(data.data(), 3000, false), 1);
-    EXPECT_EQ(f->ReadOpen(dir.file("missing.txt").c_str(), false), 0);
+    EXPECT_EQ(f->ReadOpenUnconfined(dir.file("missing.txt").c_str(), false), 0);
     EXPECT_EQ(f->GetSize(), 0u);
     uint8_t b;
     EXPECT_EQ(f->ReadData(&b, 1, 1), 0);
@@ -338,20 +338,20 @@ TEST_F(DataFileTest, WindowsStylePathsFindTheFile) {
     Bytes data = voktest::TextSample(500, 15);
     PutFile(dir.file("Rules/Main.ugr"), data);
     std::string windows = dir.path() + "\\rules\\MAIN.UGR";
-    ASSERT_EQ(f->ReadOpen(windows.c_str(), false), 1);
+    ASSERT_EQ(f->ReadOpenUnconfined(windows.c_str(), false), 1);
     EXPECT_EQ(Loaded(), data);
 }
 
 TEST_F(DataFileTest, ReopeningForWriteClosesTheEarlierFile) {
     std::string a = dir.file("a.txt"), b = dir.file("b.txt");
-    ASSERT_EQ(f->WriteOpen(a.c_str(), false), 1);
+    ASSERT_EQ(f->WriteOpenUnconfined(a.c_str(), false), 1);
     EXPECT_EQ(f->WriteData("abc", 3), 3);
-    ASSERT_EQ(f->WriteOpen(b.c_str(), true), 1);
+    ASSERT_EQ(f->WriteOpenUnconfined(b.c_str(), true), 1);
     EXPECT_EQ(f->GetPt(), 0u);
     EXPECT_EQ(f->WriteData("hello hello hello", 17), 17);
     ASSERT_EQ(f->WriteClose(), 1);
     EXPECT_EQ(FileBytes(a).size(), 0u) << "the abandoned file gets nothing";
-    ASSERT_EQ(f->ReadOpen(b.c_str(), true), 1);
+    ASSERT_EQ(f->ReadOpenUnconfined(b.c_str(), true), 1);
     EXPECT_EQ(Loaded(), Bytes({'h', 'e', 'l', 'l', 'o', ' ', 'h', 'e', 'l', 'l', 'o', ' ', 'h', 'e', 'l', 'l', 'o'}));
 }
 

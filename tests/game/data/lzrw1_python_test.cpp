@@ -108,7 +108,7 @@ TEST(Lzrw1Python, BothCodecsAgree) {
         std::string base = dir.file(s.name);
         PutFile(base + ".plain", s.data);
         PutFile(base + ".cpp.lz", CppCompress(s.data));
-        ASSERT_EQ(f->WriteOpen((base + ".cpp.dat").c_str(), true), 1);
+        ASSERT_EQ(f->WriteOpenUnconfined((base + ".cpp.dat").c_str(), true), 1);
         ASSERT_EQ(f->WriteData(s.data.data(), uint32_t(s.data.size())), int(s.data.size()));
         ASSERT_EQ(f->WriteClose(), 1);
     }
@@ -131,7 +131,7 @@ TEST(Lzrw1Python, BothCodecsAgree) {
         Bytes py = FileBytes(base + ".py.lz"), back;
         ASSERT_TRUE(CppDecompress(py, uint32_t(s.data.size()), back));
         EXPECT_EQ(back, s.data);
-        EXPECT_EQ(f->ReadOpen((base + ".py.dat").c_str(), true), s.data.empty() ? 0 : 1);
+        EXPECT_EQ(f->ReadOpenUnconfined((base + ".py.dat").c_str(), true), s.data.empty() ? 0 : 1);
         if (!s.data.empty()) {
             Bytes loaded(f->GetSize());
             f->GetBuf(loaded.data());

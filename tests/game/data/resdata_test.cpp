@@ -43,7 +43,7 @@ const char* kFullUgs = R"({"type": "ugs", "name": "game.ugs",
 class ResDataTest : public ::testing::Test {
 protected:
     bool Make(const std::string& files) { return voktest::MakeGameData(dir.path(), "{\"files\": [" + files + "]}"); }
-    bool Open(const char* name, bool coded) { return file.ReadOpen(dir.file(name).c_str(), coded) == 1; }
+    bool Open(const char* name, bool coded) { return file.ReadOpenUnconfined(dir.file(name).c_str(), coded) == 1; }
 
     voktest::TempDir dir;
     CVokDataFile file;
@@ -288,7 +288,7 @@ TEST_F(ResDataTest, NewSceneFilesReadBackAndWriteTheSameBytes) {
     // Written back, the scene file is the assembler's byte for byte.
     std::string plain(reinterpret_cast<const char*>(file.GetPlainData()), file.GetSize());
     CVokDataFile out;
-    ASSERT_EQ(out.WriteOpen(dir.file("again.gsc").c_str(), true), 1);
+    ASSERT_EQ(out.WriteOpenUnconfined(dir.file("again.gsc").c_str(), true), 1);
     ASSERT_TRUE(res.WriteGsc(out));
     ASSERT_EQ(out.WriteClose(), 1);
     EXPECT_EQ(voktest::ReadWholeFile(dir.file("again.gsc")), voktest::ReadWholeFile(dir.file("scene.gsc")));

@@ -89,8 +89,8 @@ bool LooksLikeDds(const uint8_t* data, size_t size) {
     return c.U32(magic) && c.U32(headerSize) && magic == kMagic && headerSize == kHeaderSize;
 }
 
-bool DecodeDds(const uint8_t* data, size_t size, SDdsImage& out, std::string* error) {
-    out = SDdsImage{};
+bool ReadDdsHeader(const uint8_t* data, size_t size, SDdsHeader& out, std::string* error) {
+    out = SDdsHeader{};
     if (!data) return Fail(error, "no data");
     Cursor c(data, size);
     uint32_t magic, headerSize, flags, height, width, pitch, depth, mips;
@@ -106,32 +106,18 @@ bool DecodeDds(const uint8_t* data, size_t size, SDdsImage& out, std::string* er
     if (pfSize != kPixelFormatSize) return Fail(error, "bad pixel format size");
     if (!c.Skip(5 * 4)) return Fail(error, "truncated header");  // caps 1-4, reserved
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return Fail(error, "bad image size");
-    const size_t pixels = static_cast<size_t>(width) * height;
-
+    out.width = width;
+    out.height = height;
+    out.dataOffset = c.Position();
     if (pfFlags & kPfFourCC) {
-        int squishFlags = 0;
-        if (fourCC == FourCC('D', 'X', 'T', '1')) squishFlags = squish::kDxt1;
+        if (fourCC == FourCC('D', 'X', 'T', '1')) out.squishFlags = squish::kDxt1;
         else if (fourCC == FourCC('D', 'X', 'T', '3') || fourCC == FourCC('D', 'X', 'T', '2'))
-            squishFlags = squish::kDxt3;
+            out.squishFlags = squish::kDxt3;
         else if (fourCC == FourCC('D', 'X', 'T', '5') || fourCC == FourCC('D', 'X', 'T', '4'))
-            squishFlags = squish::kDxt5;
+            out.squishFlags = squish::kDxt5;
         else return Fail(error, "unsupported compression");
-        const size_t blockBytes = squishFlags == squish::kDxt1 ? 8 : 16;
-        const size_t need = static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
-        if (c.Remaining() < need) return Fail(error, "truncated image data");
-        std::vector<uint8_t> rgba;
-        try {
-            rgba.resize(pixels * 4);
-            out.argb.resize(pixels);
-        } catch (const std::bad_alloc&) {
-            return Fail(error, "out of memory");
-        }
-        squish::DecompressImage(rgba.data(), static_cast<int>(width), static_cast<int>(height), c.Here(), squishFlags);
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint8_t* p = &rgba[i * 4];
-            out.argb[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
-                          static_cast<uint32_t>(p[1]) << 8 | p[2];
-        }
+        const size_t blockBytes = out.squishFlags == squish::kDxt1 ? 8 : 16;
+        out.dataBytes = static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
     } else if (pfFlags & (kPfRgb | kPfLuminance)) {
         if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
             return Fail(error, "unsupported bit count");
@@ -139,30 +125,66 @@ bool DecodeDds(const uint8_t* data, size_t size, SDdsImage& out, std::string* er
         const uint32_t all = bitCount == 32 ? 0xFFFFFFFFu : ((1u << bitCount) - 1u);
         for (uint32_t m : {rMask, gMask, bMask, alphaMask})
             if ((m & ~all) || !ContiguousMask(m)) return Fail(error, "bad channel mask");
-        const size_t bytesPerPixel = bitCount / 8;
-        const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
-        if (c.Remaining() / rowBytes < height) return Fail(error, "truncated image data");
-        try {
-            out.argb.resize(pixels);
-        } catch (const std::bad_alloc&) {
-            return Fail(error, "out of memory");
-        }
-        const Channel r(rMask), g(gMask), b(bMask), a(alphaMask);
-        const bool luminance = (pfFlags & kPfLuminance) && !(pfFlags & kPfRgb);
-        const uint8_t* src = c.Here();
-        for (size_t i = 0; i < pixels; ++i, src += bytesPerPixel) {
-            uint32_t v = 0;
-            for (size_t k = 0; k < bytesPerPixel; ++k) v |= static_cast<uint32_t>(src[k]) << (8 * k);
-            const uint32_t red = r.Read(v, 0);
-            const uint32_t green = luminance ? red : g.Read(v, 0);
-            const uint32_t blue = luminance ? red : b.Read(v, 0);
-            out.argb[i] = a.Read(v, 255) << 24 | red << 16 | green << 8 | blue;
-        }
+        out.bytesPerPixel = bitCount / 8;
+        out.masks[0] = rMask;
+        out.masks[1] = gMask;
+        out.masks[2] = bMask;
+        out.masks[3] = alphaMask;
+        out.luminance = (pfFlags & kPfLuminance) && !(pfFlags & kPfRgb);
+        out.dataBytes = static_cast<size_t>(width) * out.bytesPerPixel * height;
     } else {
         return Fail(error, "unsupported pixel format");
     }
-    out.width = width;
-    out.height = height;
+    return true;
+}
+
+bool DecodeDdsInto(const uint8_t* data, size_t size, const SDdsHeader& header, uint32_t* argb, std::string* error) {
+    if (!data || !argb) return Fail(error, "no data");
+    if (size < header.dataOffset || size - header.dataOffset < header.dataBytes)
+        return Fail(error, "truncated image data");
+    const uint8_t* src = data + header.dataOffset;
+    const size_t pixels = static_cast<size_t>(header.width) * header.height;
+    if (header.squishFlags) {
+        // The block decoder writes red, green, blue, alpha bytes; each pixel
+        // is turned into its 32-bit value where it lies.
+        auto* bytes = reinterpret_cast<uint8_t*>(argb);
+        squish::DecompressImage(bytes, static_cast<int>(header.width), static_cast<int>(header.height), src,
+                                header.squishFlags);
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* p = bytes + i * 4;
+            argb[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+                      static_cast<uint32_t>(p[1]) << 8 | p[2];
+        }
+        return true;
+    }
+    const Channel r(header.masks[0]), g(header.masks[1]), b(header.masks[2]), a(header.masks[3]);
+    for (size_t i = 0; i < pixels; ++i, src += header.bytesPerPixel) {
+        uint32_t v = 0;
+        for (size_t k = 0; k < header.bytesPerPixel; ++k) v |= static_cast<uint32_t>(src[k]) << (8 * k);
+        const uint32_t red = r.Read(v, 0);
+        const uint32_t green = header.luminance ? red : g.Read(v, 0);
+        const uint32_t blue = header.luminance ? red : b.Read(v, 0);
+        argb[i] = a.Read(v, 255) << 24 | red << 16 | green << 8 | blue;
+    }
+    return true;
+}
+
+bool DecodeDds(const uint8_t* data, size_t size, SDdsImage& out, std::string* error) {
+    out = SDdsImage{};
+    SDdsHeader header;
+    if (!ReadDdsHeader(data, size, header, error)) return false;
+    if (size - header.dataOffset < header.dataBytes) return Fail(error, "truncated image data");
+    try {
+        out.argb.resize(static_cast<size_t>(header.width) * header.height);
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "out of memory");
+    }
+    if (!DecodeDdsInto(data, size, header, out.argb.data(), error)) {
+        out = SDdsImage{};
+        return false;
+    }
+    out.width = header.width;
+    out.height = header.height;
     return true;
 }
 

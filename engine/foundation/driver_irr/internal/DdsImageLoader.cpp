@@ -2,6 +2,7 @@
 
 #include <irrlicht.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace VokD3D {
 
 namespace {
 
-// Files above this are refused before anything is read.
+// Top levels above this are refused before they are read.
 constexpr long kMaxFileBytes = 256L * 1024 * 1024;
 
 class CDdsImageLoader : public video::IImageLoader {
@@ -34,27 +35,44 @@ public:
         return got == static_cast<s32>(sizeof head) && LooksLikeDds(head, sizeof head);
     }
 
+    // Only the header and the top level are read, and the pixels are
+    // decoded straight into the library's image.
     video::IImage* loadImage(io::IReadFile* file) const override {
         if (!file) return nullptr;
         const long size = file->getSize();
-        if (size <= 0 || size > kMaxFileBytes) {
-            PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "DDS file %s: size %ld refused",
-                            file->getFileName().c_str(), size);
+        constexpr long kHeader = 128;
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp(size, 0L, kHeader)));
+        SDdsHeader header;
+        std::string why;
+        if (size < kHeader || !file->seek(0) || file->read(bytes.data(), kHeader) != kHeader ||
+            !ReadDdsHeader(bytes.data(), bytes.size(), header, &why)) {
+            PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "DDS file %s: %s", file->getFileName().c_str(),
+                            why.empty() ? "header cut short" : why.c_str());
             return nullptr;
         }
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        file->seek(0);
-        if (file->read(bytes.data(), static_cast<u32>(size)) != static_cast<s32>(size)) return nullptr;
-        SDdsImage image;
-        std::string why;
-        if (!DecodeDds(bytes.data(), bytes.size(), image, &why)) {
+        const uint64_t need = header.dataOffset + header.dataBytes;
+        if (need > static_cast<uint64_t>(size) || need > static_cast<uint64_t>(kMaxFileBytes)) {
+            PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "DDS file %s: truncated image data",
+                            file->getFileName().c_str());
+            return nullptr;
+        }
+        bytes.resize(static_cast<size_t>(need));
+        const long rest = static_cast<long>(need) - kHeader;
+        if (rest > 0 && file->read(bytes.data() + kHeader, static_cast<u32>(rest)) != static_cast<s32>(rest))
+            return nullptr;
+        video::IImage* image =
+            m_video->createImage(video::ECF_A8R8G8B8, core::dimension2du(header.width, header.height));
+        if (!image) return nullptr;
+        auto* argb = static_cast<uint32_t*>(image->lock());
+        const bool ok = argb && DecodeDdsInto(bytes.data(), bytes.size(), header, argb, &why);
+        image->unlock();
+        if (!ok) {
             PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "DDS file %s: %s", file->getFileName().c_str(),
                             why.c_str());
+            image->drop();
             return nullptr;
         }
-        // The library copies the pixels into an image of its own.
-        return m_video->createImageFromData(video::ECF_A8R8G8B8, core::dimension2du(image.width, image.height),
-                                            image.argb.data(), false, true);
+        return image;
     }
 
     bool IsFor(const video::IVideoDriver* video) const { return video == m_video; }

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -254,10 +255,100 @@ bool ImageFilePixels(const char* name, const uint8_t* d, size_t size, uint64_t& 
     return true;
 }
 
-uint64_t DecodeBytes(const char* name, uint64_t pixels) {
-    // 32-bit pixels in the decoded image; our DDS reader also holds the RGBA
-    // output of the block decoder beside it.
-    return pixels * (Extension(name) == "dds" ? 8 : 4);
+namespace {
+
+uint64_t RoundUp(uint64_t v, uint64_t step) { return step ? (v + step - 1) / step * step : v; }
+
+// What libjpeg and the library's JPEG loader hold for the frame: the
+// loader's copy of the file, its output rows (four bytes a pixel for CMYK,
+// which it then converts into a second, RGB image; three otherwise),
+// libjpeg's row buffers and, for a progressive frame or one whose first scan
+// leaves components out, the coefficients of the whole image (64 values of
+// two bytes a block of every component, blocks counted as libjpeg lays them
+// out for the component's sampling).
+bool JpegDecodeBytes(const uint8_t* d, size_t size, uint64_t fileSize, uint64_t& bytes) {
+    if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    uint64_t w = 0, h = 0;
+    uint32_t components = 0, hMax = 1, vMax = 1;
+    uint32_t sampling[256][2] = {};
+    bool progressive = false, frame = false;
+    for (size_t pos = 2; pos + 4 <= size;) {
+        if (d[pos] != 0xFF) return false;
+        const uint8_t marker = d[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9) return false;
+        const size_t length = static_cast<size_t>(d[pos + 2]) << 8 | d[pos + 3];
+        if (length < 2 || length > size - pos - 2) return false;
+        const uint8_t* seg = d + pos + 4;
+        if (!frame && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 8) return false;
+            h = static_cast<uint32_t>(seg[1]) << 8 | seg[2];
+            w = static_cast<uint32_t>(seg[3]) << 8 | seg[4];
+            components = seg[5];
+            if (!w || !h || !components || length < 8 + 3 * static_cast<size_t>(components)) return false;
+            for (uint32_t c = 0; c < components; ++c) {
+                const uint32_t hs = std::max<uint32_t>(1, seg[7 + 3 * c] >> 4);
+                const uint32_t vs = std::max<uint32_t>(1, seg[7 + 3 * c] & 15);
+                sampling[c][0] = hs;
+                sampling[c][1] = vs;
+                hMax = std::max(hMax, hs);
+                vMax = std::max(vMax, vs);
+            }
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            frame = true;
+        }
+        if (marker == 0xDA) {
+            if (!frame || length < 3) return false;
+            const bool wholeImage = progressive || seg[0] < components;
+            const uint64_t pixels = w * h;
+            bytes = fileSize + 65536 + 4;  // the loader's copy, with our end markers behind it
+            bytes += pixels * (components == 4 ? 4 + 3 : 3);
+            bytes += RoundUp(w, 8 * hMax) * components * 8 * vMax * 2;
+            if (wholeImage)
+                for (uint32_t c = 0; c < components; ++c) {
+                    const uint64_t across = RoundUp((w * sampling[c][0] + 8 * hMax - 1) / (8 * hMax), sampling[c][0]);
+                    const uint64_t down = RoundUp((h * sampling[c][1] + 8 * vMax - 1) / (8 * vMax), sampling[c][1]);
+                    bytes += across * down * 64 * 2;
+                }
+            return true;
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint64_t DecodeBytes(const char* name, const uint8_t* data, size_t size, uint64_t fileSize) {
+    const std::string ext = Extension(name);
+    if (!data) return 0;
+    uint64_t pixels = 0;
+    if (ext == "jpg" || ext == "jpeg") {
+        uint64_t bytes = 0;
+        return JpegDecodeBytes(data, size, fileSize, bytes) ? fileSize + 65536 + 4 + bytes : 0;
+    }
+    if (!ImageFilePixels(name, data, size, pixels) || pixels == 0) return 0;
+    // Every decode holds the file's bytes we read, and the image the
+    // library's loader makes (at most four bytes a pixel).
+    uint64_t bytes = fileSize + pixels * 4;
+    if (ext == "png") {
+        const uint64_t w = U32Big(data + 16), h = U32Big(data + 20);
+        bytes += h * 8 + w * 8 * 2;  // row pointers and libpng's rows of up to 16-bit RGBA
+    } else if (ext == "bmp") {
+        bytes += fileSize;  // the loader's copy of the rows
+    } else if (ext == "tga") {
+        bytes += pixels * (data[16] / 8);  // the loader's unpacked rows
+    } else if (ext == "dds") {
+        bytes += fileSize;  // our reader's copy of the top level
+    }
+    return bytes;
 }
 
 bool ReserveDecodeBytes(uint64_t bytes) {

@@ -32,15 +32,21 @@ constexpr uint32_t kMaxImageSide = 16384;
 // what it can make the decoders allocate within bounds.
 struct STextureBudget {
     uint64_t maxPixels = 4096ull * 4096;
-    uint64_t maxBytesInFlight = 64ull * 1024 * 1024;
+    // A 4096 x 4096 texture of any format fits, its file included (a
+    // progressive colour JPEG of full chroma needs about 150 MB).
+    uint64_t maxBytesInFlight = 160ull * 1024 * 1024;
 };
 STextureBudget GetTextureBudget();
 
 // The pixels the file's header claims (for a DDS its largest level); false
 // for a header too short to say.
 bool ImageFilePixels(const char* name, const uint8_t* data, size_t size, uint64_t& pixels);
-// Bytes the decoders need for an image of `pixels` pixels of this format.
-uint64_t DecodeBytes(const char* name, uint64_t pixels);
+// Bytes a decode of the file holds at its peak: our copy of the file
+// (`fileSize` bytes), what the library's loader for the name's format
+// allocates for the image the header describes (JPEG: its components,
+// row buffers and, when progressive, the coefficients of the whole image)
+// and our DDS reader's copy. 0 when the first `size` bytes do not say.
+uint64_t DecodeBytes(const char* name, const uint8_t* data, size_t size, uint64_t fileSize);
 
 // The loader's own accounting of decode memory: a decode reserves its bytes
 // before it starts and gives them back when it ends; a reservation beyond the

@@ -251,12 +251,13 @@ protected:
 };
 
 TEST_F(OtherResourcesTest, AFontAsksTheDriverForItsFaceFileAndSizes) {
+    dir.write("Fonts/SimHei.TTF", "face");
     auto* font = dynamic_cast<CVokFont*>(manager.LoadFont("SimHei^fonts\\simhei.ttf", 14, 4, 2));
     ASSERT_NE(font, nullptr);
     const auto* call = driver.Last("CreateFontA");
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->texts[0], "simhei");
-    EXPECT_EQ(call->texts[1], dir.path() + "/fonts\\simhei.ttf");
+    EXPECT_EQ(call->texts[1], dir.path() + "/Fonts/SimHei.TTF") << "the file as it lies on disk";
     EXPECT_EQ(call->args, (std::vector<double>{14, 4, 2}));
     EXPECT_TRUE(font->IsLoaded());
     EXPECT_NE(manager.GetFontHandle(font->GetName()), nullptr);

@@ -22,14 +22,14 @@ struct Params : public ::testing::Test {
 TEST_F(Params, ReaderFollowsTheOrderOfTheFile) {
     std::string path = Write("[Camera]\r\nDist = 10\r\nHeight = 2\r\n");
     ParamReader r;
-    ASSERT_EQ(r.Open(path.c_str(), nullptr, true), 0);
+    ASSERT_EQ(r.OpenUnconfined(path.c_str(), nullptr, true), 0);
     int v = 0;
     EXPECT_EQ(r.GetInt("Camera", "Dist", &v, -1), 0);
     EXPECT_EQ(v, 10);
     EXPECT_EQ(r.GetInt("Camera", "Height", &v, -1), 0);
     EXPECT_EQ(v, 2);
 
-    ASSERT_EQ(r.Open(path.c_str(), nullptr, true), 0);
+    ASSERT_EQ(r.OpenUnconfined(path.c_str(), nullptr, true), 0);
     EXPECT_EQ(r.GetInt("Camera", "Height", &v, -1), -1);  // not the current line
     EXPECT_EQ(v, -1);
     EXPECT_EQ(r.GetInt("Camera", "Dist", &v, -1), 0);
@@ -49,7 +49,7 @@ TEST_F(Params, CommentsSectionsAndBothLineForms) {
         "hex = 0x000000FF\n"
         "ratio == 0.25\n");
     ParamReader r;
-    ASSERT_EQ(r.Open(path.c_str(), nullptr, true), 0);
+    ASSERT_EQ(r.OpenUnconfined(path.c_str(), nullptr, true), 0);
     char s[256];
     EXPECT_EQ(r.GetString("A", "name", s, ""), 0);
     EXPECT_STREQ(s, "first");
@@ -61,7 +61,7 @@ TEST_F(Params, CommentsSectionsAndBothLineForms) {
     EXPECT_DOUBLE_EQ(d, 0.25);
 
     std::string spaced = Write("[S]\nspeed 4\nlonely\ncolour red=x\n");
-    ASSERT_EQ(r.Open(spaced.c_str(), nullptr, false), 0);
+    ASSERT_EQ(r.OpenUnconfined(spaced.c_str(), nullptr, false), 0);
     EXPECT_EQ(r.GetInt("S", "speed", &v, 0), 0);
     EXPECT_EQ(v, 4);
     EXPECT_EQ(r.GetString("S", "colour", s, ""), 0);  // "lonely" has no value: skipped
@@ -82,10 +82,10 @@ TEST_F(Params, NamesFromGameDataStayUnderTheirRoot) {
 
 TEST_F(Params, OpenFailsWithoutAKeyLineOrFile) {
     ParamReader r;
-    EXPECT_EQ(r.Open("", nullptr, true), -1);
-    EXPECT_EQ(r.Open(dir.file("none").c_str(), nullptr, true), -1);
+    EXPECT_EQ(r.OpenUnconfined("", nullptr, true), -1);
+    EXPECT_EQ(r.OpenUnconfined(dir.file("none").c_str(), nullptr, true), -1);
     std::string path = Write("# only comments\n[Sec]\n");
-    EXPECT_EQ(r.Open(path.c_str(), nullptr, true), -1);
+    EXPECT_EQ(r.OpenUnconfined(path.c_str(), nullptr, true), -1);
 }
 
 TEST_F(Params, TextIsCutAfterEightThousandBytes) {
@@ -93,13 +93,13 @@ TEST_F(Params, TextIsCutAfterEightThousandBytes) {
     while (text.size() < 9000) text += "[K]\nkey = " + std::to_string(text.size()) + "\n";
     std::string path = Write(text);
     ParamReader r;
-    ASSERT_EQ(r.Open(path.c_str(), nullptr, true), 0);
+    ASSERT_EQ(r.OpenUnconfined(path.c_str(), nullptr, true), 0);
     EXPECT_EQ(r.TextLength(), 8000);
     // Carriage returns do not count: the file is read as text.
     std::string crlf;
     while (crlf.size() < 12000) crlf += "[K]\r\nkey = 1\r\n";
     path = Write(crlf);
-    ASSERT_EQ(r.Open(path.c_str(), nullptr, true), 0);
+    ASSERT_EQ(r.OpenUnconfined(path.c_str(), nullptr, true), 0);
     EXPECT_EQ(r.TextLength(), 8000);
 }
 
@@ -139,15 +139,15 @@ TEST_F(Params, ReaderTakesThePackageEntryOfTheName) {
     ASSERT_EQ(pack.Open((dir.path() + "/pk/").c_str(), "resource.zip", 1 << 16, 1 << 16, ""), 1);
 
     ParamReader r;
-    ASSERT_EQ(r.Open("controllers\\camera.txt", &pack, true), 0);
+    ASSERT_EQ(r.OpenUnconfined("controllers\\camera.txt", &pack, true), 0);
     int v = 0;
     EXPECT_EQ(r.GetInt("Camera", "Dist", &v, -1), 0);
     EXPECT_EQ(v, 10);
     EXPECT_EQ(r.GetInt("Camera", "Height", &v, -1), 0);
     EXPECT_EQ(v, 2);
 
-    ASSERT_EQ(r.Open("big.txt", &pack, true), 0);
+    ASSERT_EQ(r.OpenUnconfined("big.txt", &pack, true), 0);
     EXPECT_EQ(r.TextLength(), 8000);
-    EXPECT_EQ(r.Open("missing.txt", &pack, true), -1);
-    EXPECT_EQ(r.Open("empty.txt", &pack, true), -1);
+    EXPECT_EQ(r.OpenUnconfined("missing.txt", &pack, true), -1);
+    EXPECT_EQ(r.OpenUnconfined("empty.txt", &pack, true), -1);
 }

@@ -219,7 +219,7 @@ TEST_F(ImageGateTest, ImagesBeyondThePixelBudgetAreRefusedFromTheirHeaders) {
 TEST_F(ImageGateTest, TheBudgetIsASettingAndItsEdgePasses) {
     const STextureBudget before = GetTextureBudget();
     EXPECT_EQ(before.maxPixels, 4096ull * 4096);
-    EXPECT_EQ(before.maxBytesInFlight, 64ull * 1024 * 1024);
+    EXPECT_EQ(before.maxBytesInFlight, 160ull * 1024 * 1024);
     std::string why;
     for (const char* name : {"quad.png", "quad.bmp", "quad.tga", "quad_dxt1.dds"}) {
         auto bytes = File(name);
@@ -244,7 +244,80 @@ TEST_F(ImageGateTest, DecodeMemoryIsReservedWithinTheBudget) {
     ReleaseDecodeBytes(400);
     EXPECT_EQ(DecodeBytesInFlight(), 0u);
     EXPECT_EQ(DecodePeakBytes(), 1000u);
-    EXPECT_EQ(DecodeBytes("a.png", 100), 400u);
-    EXPECT_EQ(DecodeBytes("a.dds", 100), 800u) << "the DDS reader holds two images";
     SetTextureBudget(before.maxPixels, before.maxBytesInFlight);
+}
+
+namespace {
+
+// A JPEG of the given frame: SOFn with `components` of the given sampling
+// (high nibble across, low down), then a scan of `scanComponents`.
+std::vector<uint8_t> JpegFrame(uint8_t sof, uint32_t width, uint32_t height, std::vector<uint8_t> sampling,
+                               uint8_t scanComponents) {
+    const auto n = static_cast<uint8_t>(sampling.size());
+    std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, sof, 0, static_cast<uint8_t>(8 + 3 * n), 8,
+                              static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                              static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), n};
+    for (uint8_t c = 0; c < n; ++c) b.insert(b.end(), {static_cast<uint8_t>(c + 1), sampling[c], 0});
+    b.insert(b.end(), {0xFF, 0xDA, 0, static_cast<uint8_t>(6 + 2 * scanComponents), scanComponents});
+    for (uint8_t c = 0; c < scanComponents; ++c) b.insert(b.end(), {static_cast<uint8_t>(c + 1), 0});
+    b.insert(b.end(), {0, 63, 0, 0x12, 0x34, 0xFF, 0xD9});
+    return b;
+}
+
+}  // namespace
+
+TEST_F(ImageGateTest, DecodeBytesCountWhatTheDecodersHold) {
+    constexpr uint64_t kJpegPadding = 65536 + 4;  // our end markers behind each copy of the file
+    constexpr uint64_t kPixels = 4096ull * 4096;
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t expected;  // beyond the two copies of the file
+    };
+    const auto rows = [](uint64_t widthRounded, uint64_t components, uint64_t vMax) {
+        return widthRounded * components * 8 * vMax * 2;
+    };
+    const Case cases[] = {
+        // Baseline colour, one interleaved scan: RGB rows, no whole-image
+        // coefficients.
+        {"baseline 4:4:4", "a.jpg", JpegFrame(0xC0, 4096, 4096, {0x11, 0x11, 0x11}, 3),
+         kPixels * 3 + rows(4096, 3, 1)},
+        // Progressive CMYK: four bytes a pixel out, an RGB copy, and 128
+        // bytes of coefficients per block of each of the four components.
+        {"progressive CMYK", "a.jpg", JpegFrame(0xC2, 4096, 4096, {0x11, 0x11, 0x11, 0x11}, 1),
+         kPixels * 7 + rows(4096, 4, 1) + 4 * 512 * 512 * 128},
+        // Progressive 4:2:0: the chroma components have a quarter of the
+        // blocks.
+        {"progressive 4:2:0", "a.jpg", JpegFrame(0xC2, 4096, 4096, {0x22, 0x11, 0x11}, 1),
+         kPixels * 3 + rows(4096, 3, 2) + (512 * 512 + 2 * 256 * 256) * 128},
+        // A baseline frame whose first scan leaves components out is
+        // buffered whole as well.
+        {"baseline, one component a scan", "a.jpg", JpegFrame(0xC0, 4096, 4096, {0x11, 0x11, 0x11}, 1),
+         kPixels * 3 + rows(4096, 3, 1) + 3 * 512 * 512 * 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t file = c.bytes.size();
+        EXPECT_EQ(DecodeBytes(c.name, c.bytes.data(), c.bytes.size(), file), 2 * (file + kJpegPadding) + c.expected);
+    }
+    // The CMYK bomb passes the pixel budget but not the bytes: refused
+    // before any decoder runs.
+    const auto cmyk = JpegFrame(0xC2, 4096, 4096, {0x11, 0x11, 0x11, 0x11}, 1);
+    EXPECT_GT(DecodeBytes("a.jpg", cmyk.data(), cmyk.size(), cmyk.size()), GetTextureBudget().maxBytesInFlight);
+
+    // A compressed DDS counts its top level (as read) and one 32-bit image.
+    auto dds = File("quad_dxt1.dds");
+    Put32(dds, 12, 4096);
+    Put32(dds, 16, 4096);
+    const uint64_t topLevel = 128 + 1024 * 1024 * 8;
+    EXPECT_EQ(DecodeBytes("big.dds", dds.data(), dds.size(), topLevel), 2 * topLevel + kPixels * 4);
+    EXPECT_LE(2 * topLevel + kPixels * 4, GetTextureBudget().maxBytesInFlight) << "a real 4096 x 4096 DXT1 fits";
+    auto png = File("quad.png");
+    EXPECT_EQ(DecodeBytes("quad.png", png.data(), png.size(), png.size()), png.size() + 8 * 8 * 4 + 8 * 8 + 8 * 16);
+    // Nothing to say from a header cut short or an unknown format.
+    EXPECT_EQ(DecodeBytes("quad.png", png.data(), 10, png.size()), 0u);
+    EXPECT_EQ(DecodeBytes("quad.pcx", png.data(), png.size(), png.size()), 0u);
+    const auto noScan = std::vector<uint8_t>(cmyk.begin(), cmyk.begin() + 26);
+    EXPECT_EQ(DecodeBytes("a.jpg", noScan.data(), noScan.size(), 1000), 0u);
 }

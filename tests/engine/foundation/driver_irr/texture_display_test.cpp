@@ -251,10 +251,13 @@ TEST_F(TextureDisplayTest, BombsAreRefusedWithinTheDecodeBudget) {
     void* handle =
         driver->CreateTextureFromMemoryFile("quad.png", quad.data(), static_cast<int>(quad.size()), w, h, type, 0);
     ASSERT_NE(CMultiMediaDriverBase::kFailedTexture, handle);
-    EXPECT_EQ(DecodePeakBytes(), 8u * 8 * 4);
+    const uint64_t need =
+        DecodeBytes("quad.png", reinterpret_cast<const uint8_t*>(quad.data()), quad.size(), quad.size());
+    EXPECT_GE(need, 8u * 8 * 4);
+    EXPECT_EQ(DecodePeakBytes(), need);
     EXPECT_EQ(DecodeBytesInFlight(), 0u);
     // Bytes in flight beyond the budget refuse the texture.
-    SetTextureBudget(0, 8 * 8 * 4 - 1);
+    SetTextureBudget(0, need - 1);
     EXPECT_EQ(
         CMultiMediaDriverBase::kFailedTexture,
         driver->CreateTextureFromMemoryFile("quad2.png", quad.data(), static_cast<int>(quad.size()), w, h, type, 0));

@@ -170,6 +170,33 @@ TEST(PackageExtraction, ALinkAlreadyInTheFolderIsNotWrittenThrough) {
     EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
+// Entries of one package that differ only in letter case name one file or
+// folder, whether it was there before or made by the extraction itself, in
+// whatever order they come (the extraction keeps its own view of the folders
+// it reads).
+TEST(PackageExtraction, NamesDifferingInCaseMeetTheFilesMadeBefore) {
+    TempDir dest, zips;
+    dest.write("Res/Old.TXT", "old");
+    ASSERT_TRUE(MakeZip(zips.file("p.zip"), {{"res/old.txt", "new"},
+                                              {"res/One/File.txt", "1"},
+                                              {"RES/one/file.TXT", "2"},
+                                              {"res/ONE/other.txt", "3"},
+                                              {"Res/two.txt", "4"},
+                                              {"res/TWO.txt", "5"}}));
+    EXPECT_EQ(ExtractZipArchive(zips.file("p.zip"), dest.path(), nullptr), 6);
+    struct Case {
+        const char* path;
+        const char* content;
+    };
+    for (const Case& c : {Case{"Res/Old.TXT", "new"}, Case{"Res/One/File.txt", "2"}, Case{"Res/One/other.txt", "3"},
+                          Case{"Res/two.txt", "5"}}) {
+        EXPECT_EQ(voktest::ReadWholeFile(dest.file(c.path)), c.content) << c.path;
+    }
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dest.path())) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 4u) << "no second spelling of a file or folder";
+}
+
 TEST(PackageExtraction, ProgressCountsAndLimits) {
     TempDir dest, zips;
     ASSERT_TRUE(MakeZip(zips.file("four.zip"), {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}}));
