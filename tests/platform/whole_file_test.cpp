@@ -6,6 +6,7 @@
 
 #include "platform/WholeFile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 

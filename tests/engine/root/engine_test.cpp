@@ -9,6 +9,7 @@
 #include "engine/scene/SceneSeams.h"
 #include "platform/Random.h"
 #include "tests/support/RecordingDriver.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;

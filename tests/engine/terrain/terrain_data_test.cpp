@@ -15,6 +15,7 @@
 #include "platform/Random.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace VokD3D;
 using voktest::MakeTerrain;

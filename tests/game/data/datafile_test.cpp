@@ -10,6 +10,7 @@
 #include "game/data/Lzrw1.h"
 #include "tests/game/data/SampleData.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

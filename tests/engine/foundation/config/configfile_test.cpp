@@ -4,6 +4,7 @@
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace VokD3D;
 

@@ -11,6 +11,7 @@
 #include "game/functions/go/GoRecord.h"
 #include "tests/game/functions/go/GoTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokGo;

@@ -11,6 +11,7 @@
 
 #include "game/functions/wave/WaveManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace VokD3D;
 
