@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (display tests under Xvfb).
+# UndefinedBehaviorSanitizer, and runs every test (display tests under Xvfb);
+# then builds the test programs of code with threads with ThreadSanitizer
+# and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,6 +18,11 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON -DVOK_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build "$build"
+# ThreadSanitizer cannot share a process with AddressSanitizer, so it has a
+# tree of its own, in which only the threaded test programs are made.
+tsan_build=${VOK_TSAN_BUILD:-build-tsan}
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_TSAN=ON -DVOK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build "$tsan_build" --target vok_thread_tests
 
 . scripts/xvfb.sh
 # Every display test runs here: one that finds no display fails.
@@ -29,5 +36,7 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 # still runs (the demo, started by its test) crashed the leak checker's
 # tracer in about half of the runs.
 export MESA_SHADER_CACHE_DISABLE=${MESA_SHADER_CACHE_DISABLE:-true}
-cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)")
+# A race report fails its test; each program also shows, with a race
+# planted in it, that it would.
+(cd "$tsan_build" && ctest --output-on-failure -L threads -j"$(nproc)")

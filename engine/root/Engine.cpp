@@ -142,7 +142,8 @@ void CEngine::LoadConfig() {
     }
 }
 
-void CEngine::SaveConfig() {
+bool CEngine::SaveConfig() {
+    bool ok = true;
     ConfigFile ini;
     if (ReadIniFileByNameOrMemory(&ini, m_szIniPath) == 0) {
         ini.SetInt("Video", "width", static_cast<int>(m_nWidth));
@@ -160,7 +161,7 @@ void CEngine::SaveConfig() {
         ini.SetInt("Audio", "AmbientVolume", m_nAmbientVolume);
         ini.SetInt("Audio", "EffectsVolume", m_nEffectsVolume);
         ini.SetInt("Camera", "ObjectMode", m_nObjectMode);
-        ini.WriteFile(m_szIniPath);
+        ok = ini.WriteFile(m_szIniPath) == 0;
     }
     ini.Clear();
     char attr[260];
@@ -168,8 +169,9 @@ void CEngine::SaveConfig() {
     if (ini.ReadFile(attr) == 0) {
         ini.SetInt("Attr", "AmbientVolume", m_nAmbientVolume);
         ini.SetInt("Attr", "EffectsVolume", m_nEffectsVolume);
-        ini.WriteFile(attr);
+        ok = ini.WriteFile(attr) == 0 && ok;
     }
+    return ok;
 }
 
 bool CEngine::SetIniFile(const char* path) {

@@ -24,7 +24,9 @@ public:
 
     int Initialize(bool client);
     void LoadConfig();
-    void SaveConfig();
+    // False when a settings file could not be written (the old one is then
+    // kept whole; the reason is logged).
+    bool SaveConfig();
     int ReadIniFileByNameOrMemory(ConfigFile* store, const char* path);
     bool SetIniFile(const char* path);
     bool SetPrjPath(const char* path);

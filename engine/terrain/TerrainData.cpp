@@ -1,5 +1,6 @@
 #include "engine/terrain/TerrainData.h"
 
+#include <string_view>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/PathResolver.h"
 #include "platform/Random.h"
 #include "engine/foundation/io/ByteWriter.h"
+#include "platform/WholeFile.h"
 
 namespace VokD3D {
 
@@ -434,12 +436,12 @@ void CTerrainData::CopyBlock(OwnedGrid& out, int fromCol, int fromRow, int toCol
 bool CTerrainData::WriteFileConfined(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path;
     if (!ResolveDiskPath(name.c_str(), path)) return false;
-    std::string temporary = path + ".saving";
-    bool ok = Open(temporary.c_str(), false) && WriteBytes(bytes.data(), static_cast<int>(bytes.size())) && Flush();
-    Close();
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    PLog(0)->Output(kLogSinks, LOG_3D, "terrain %s could not be written to %s", m_szName, path.c_str());
+    std::string error;
+    if (vokplat::WriteFileWhole(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
+        return true;
+    PLog(0)->Output(kLogSinks, LOG_3D, "terrain %s could not be written to %s: %s", m_szName, path.c_str(),
+                    error.c_str());
     return false;
 }
 

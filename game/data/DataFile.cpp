@@ -33,10 +33,6 @@ CVokDataFile::CVokDataFile()
     : m_pBuf(new (std::nothrow) uint8_t[kBufferSize]), m_pCodedBuf(new (std::nothrow) uint8_t[kCodedBufferSize]) {}
 
 CVokDataFile::~CVokDataFile() {
-    if (m_pOut) {
-        std::fclose(m_pOut);
-        std::remove(m_tempPath.c_str());
-    }
     delete[] m_pBuf;
     delete[] m_pCodedBuf;
 }
@@ -116,8 +112,7 @@ int CVokDataFile::ReadOpenUnder(const char* root, const char* name, bool coded) 
 int CVokDataFile::WriteOpenUnder(const char* root, const char* name, bool coded) {
     std::string path;
     if (!Confine(root, name, path)) {
-        if (m_pOut) std::fclose(m_pOut);
-        m_pOut = nullptr;
+        m_out.Abandon();
         return 0;
     }
     return WriteOpenUnconfined(path.c_str(), coded);
@@ -125,16 +120,12 @@ int CVokDataFile::WriteOpenUnder(const char* root, const char* name, bool coded)
 
 int CVokDataFile::WriteOpenUnconfined(const char* path, bool coded) {
     m_bCodedWrite = coded;
-    if (m_pOut) {
-        std::fclose(m_pOut);
-        std::remove(m_tempPath.c_str());
-        m_pOut = nullptr;
-    }
+    m_out.Abandon();
     if (!Ready() || !path || !*path) return 0;
-    m_outPath = LocalPath(path);
-    m_tempPath = m_outPath + ".tmp";
-    m_pOut = std::fopen(m_tempPath.c_str(), "wb");
-    if (!m_pOut) return 0;
+    if (!m_out.Open(LocalPath(path))) {
+        m_out.Abandon();
+        return 0;
+    }
     m_nPt = 0;
     return 1;
 }
@@ -150,7 +141,7 @@ int CVokDataFile::WriteData(const void* source, uint32_t length) {
 }
 
 int CVokDataFile::WriteClose() {
-    if (!m_pOut) return 0;
+    if (!m_out.IsOpen()) return 0;
     const uint8_t* data = m_pBuf;
     bool ok = true;
     if (m_bCodedWrite) {
@@ -160,12 +151,8 @@ int CVokDataFile::WriteClose() {
     } else {
         m_nSize = m_nPt;
     }
-    if (ok && m_nSize) ok = std::fwrite(data, 1, m_nSize, m_pOut) == m_nSize;
-    // A failed flush loses bytes just as a short write does.
-    if (std::fclose(m_pOut) != 0) ok = false;
-    m_pOut = nullptr;
-    if (ok && std::rename(m_tempPath.c_str(), m_outPath.c_str()) != 0) ok = false;
-    if (!ok) std::remove(m_tempPath.c_str());
+    ok = ok && m_out.Write(data, m_nSize) && m_out.Commit();
+    m_out.Abandon();
     return ok ? 1 : 0;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/WholeFile.h"
+
 namespace VokD3D {
 
 class CVokDataFile {
@@ -75,9 +77,7 @@ private:
     uint8_t* m_pBuf = nullptr;  // plain data, kBufferSize bytes
     uint32_t m_nSize = 0;
     uint32_t m_nPt = 0;
-    std::FILE* m_pOut = nullptr;
-    std::string m_outPath;   // where WriteClose puts the file
-    std::string m_tempPath;  // where it is written first
+    vokplat::WholeFileWriter m_out;  // open from WriteOpen to WriteClose
     bool m_bCodedWrite = false;
     // A coded image: the buffer size plus the compressor's slack.
     uint8_t* m_pCodedBuf = nullptr;

@@ -1,5 +1,6 @@
 #include "game/data/ObjName.h"
 
+#include <string_view>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
+#include "platform/WholeFile.h"
 
 namespace VokD3D {
 
@@ -238,19 +240,12 @@ bool CObjName::WriteObjInfo() {
         }
     }
     std::string path = vokplat::ResolveCaseInsensitive(m_szPath);
-    std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be created", m_szPath);
-        return false;
-    }
-    bool ok = std::fwrite(out.Data().data(), 1, out.Size(), f) == out.Size();
-    if (std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        std::remove(temp.c_str());
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be written", m_szPath);
-    }
+    std::string error;
+    bool ok = vokplat::WriteFileWhole(
+        path, std::string_view(reinterpret_cast<const char*>(out.Data().data()), out.Size()), &error);
+    if (!ok)
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "object-name file %s cannot be written: %s",
+                        m_szPath, error.c_str());
     return ok;
 }
 

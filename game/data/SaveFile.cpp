@@ -1,5 +1,6 @@
 #include "game/data/SaveFile.h"
 
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "engine/foundation/io/ByteWriter.h"
 #include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
+#include "platform/WholeFile.h"
 
 namespace VokD3D {
 
@@ -248,19 +250,12 @@ bool CFileBufList::WriteSaveFile(const SFileBuf& buffer) const {
     }
     // Written beside the file and renamed over it, so a write that fails
     // midway leaves the previous save as it was.
-    std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "save file %s cannot be created", buffer.name);
-        return false;
-    }
-    bool ok = out.Size() == 0 || std::fwrite(out.Data().data(), 1, out.Size(), f) == out.Size();
-    if (std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        std::remove(temp.c_str());
-        PLog(0)->Output(kSinks, LOG_ERROR, "save file %s cannot be written; the previous one is kept", buffer.name);
-    }
+    std::string error;
+    bool ok = vokplat::WriteFileWhole(
+        path, std::string_view(reinterpret_cast<const char*>(out.Data().data()), out.Size()), &error);
+    if (!ok)
+        PLog(0)->Output(kSinks, LOG_ERROR, "save file %s cannot be written; the previous one is kept: %s",
+                        buffer.name, error.c_str());
     return ok;
 }
 

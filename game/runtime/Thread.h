@@ -11,8 +11,10 @@ namespace VokD3D {
 class CThread {
 public:
     CThread();
-    // Stops and joins a running thread. A subclass whose Working reads its
-    // own members must call Stop in its own destructor, before they go.
+    // Stops and joins a running thread. By then the subclass's part is gone
+    // while its Working may still run: a subclass whose Working reads its
+    // own members is made as TJoinedThread<Subclass> (or calls Stop in its
+    // own destructor), which joins before they go.
     virtual ~CThread();
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
@@ -72,6 +74,16 @@ private:
     void* m_section = nullptr;  // recursive mutex
     std::atomic<std::thread::id> m_sectionOwner{};
     int m_sectionDepth = 0;  // changed only by the holder
+};
+
+// A thread object whose thread is stopped and joined before any part of
+// it is destroyed: the most derived destructor runs first, so the worker's
+// Working never outlives the members it uses.
+template <class Worker>
+class TJoinedThread final : public Worker {
+public:
+    using Worker::Worker;
+    ~TJoinedThread() override { this->Stop(); }
 };
 
 }  // namespace VokD3D

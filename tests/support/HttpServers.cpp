@@ -126,8 +126,10 @@ void RecordingSink::OnDownloadRecord(const VokD3D::SDownloadRecord& record) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_records.push_back(record);
     }
-    m_cv.notify_all();
+    // Acknowledged before a waiter wakes: one that waited for the end record
+    // finds the object ready for the next transfer.
     record.object->Acknowledge();
+    m_cv.notify_all();
 }
 
 bool RecordingSink::WaitForEnd(int timeoutMs, VokD3D::SDownloadRecord* end) {

@@ -1,5 +1,9 @@
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,5 +55,24 @@ MessageBoxCapture::MessageBoxCapture() {
 }
 
 MessageBoxCapture::~MessageBoxCapture() { vokplat::SetMessageBoxSink(nullptr); }
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    m_oldCur = old.rlim_cur;
+    m_oldMax = old.rlim_max;
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit old {};
+    old.rlim_cur = m_oldCur;
+    old.rlim_max = m_oldMax;
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, m_oldHandler);
+}
 
 }  // namespace voktest

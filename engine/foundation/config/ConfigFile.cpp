@@ -2,11 +2,14 @@
 
 #include "engine/foundation/core/EngineString.h"
 #include "engine/foundation/config/ParamReader.h"
+#include "engine/foundation/core/Log.h"
+#include "platform/WholeFile.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace VokD3D {
@@ -124,22 +127,33 @@ int ConfigFile::ReadFile(const char* path) {
 
 int ConfigFile::WriteFile(const char* path) {
     if (!m_first || !path || !*path) return -1;
-    FILE* f = fopen(path, "w");
-    if (!f) return -1;
+    std::string text;
     const char* prevSection = nullptr;
     size_t prevLen = 0;
     ConfigRecord* r = m_first;
     do {
         const char* hash = strchr(r->key, '#');
         size_t slen = hash ? static_cast<size_t>(hash - r->key) : strlen(r->key);
-        if (!prevSection || prevLen != slen || strncmp(prevSection, r->key, slen) != 0)
-            fprintf(f, "\n[%.*s]\n", static_cast<int>(slen), r->key);
+        if (!prevSection || prevLen != slen || strncmp(prevSection, r->key, slen) != 0) {
+            text += "\n[";
+            text.append(r->key, slen);
+            text += "]\n";
+        }
         prevSection = r->key;
         prevLen = slen;
-        fprintf(f, "%s = %s\n", hash ? hash + 1 : "", r->value);
+        text += hash ? hash + 1 : "";
+        text += " = ";
+        text += r->value;
+        text += '\n';
         r = r->next;
     } while (r != m_first);
-    fclose(f);
+    // Written whole: a full disk must not leave the settings cut short.
+    std::string error;
+    if (!vokplat::WriteFileWhole(path, text, &error)) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "ini file \"%s\" was not written: %s", path,
+                        error.c_str());
+        return -1;
+    }
     return 0;
 }
 

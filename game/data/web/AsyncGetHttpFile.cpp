@@ -16,6 +16,7 @@
 #include "game/data/web/WebPaths.h"
 #include "platform/FileTree.h"
 #include "platform/PathResolver.h"
+#include "platform/WholeFile.h"
 
 namespace VokD3D {
 
@@ -44,6 +45,13 @@ struct CAsyncGetHttpFile::Transfer {
     enum class Plan { Undecided, Stream, AlreadyComplete, Restart, Failed };
 
     CAsyncGetHttpFile* self = nullptr;
+    // The request, the transfer's own from its start.
+    uint64_t id = 0;
+    IDownloadSink* sink = nullptr;
+    std::string url, fileName, baseDir, crc;
+    bool resume = false;
+    // Its results, handed to the object with the end record.
+    std::string answer, retPath;
     int kind = 0;
     bool fileKind = false, answerKind = false, directKind = false;
     std::string localRelative;  // under the base folder
@@ -67,7 +75,7 @@ struct CAsyncGetHttpFile::Transfer {
         plan = Plan::Failed;
         failure = message;
     }
-    bool Interrupted() const { return self->m_bQuit.load() || self->m_bStop.load(); }
+    bool Interrupted() const { return self->IsStopped(id); }
     bool OpenOutput(bool append);
     void Decide();
     size_t Body(const char* data, size_t n);
@@ -81,7 +89,7 @@ bool CAsyncGetHttpFile::Transfer::OpenOutput(bool append) {
     }
     std::string folder = localRelative;
     size_t cut = folder.find_last_of("\\/");
-    if (cut != std::string::npos && !vokplat::CreateFoldersUnder(self->m_szBaseDir, folder.substr(0, cut)))
+    if (cut != std::string::npos && !vokplat::CreateFoldersUnder(baseDir, folder.substr(0, cut)))
         return false;
     out = fopen(localPath.c_str(), append ? "ab" : "wb");
     if (out && !append) createdOutput = true;
@@ -142,25 +150,26 @@ void CAsyncGetHttpFile::Transfer::Decide() {
     if (total > uint64_t(INT32_MAX))
         return Fail(Fmt("[Thread]:==获取待下载文件长度失败：错误信息[%d] 文件长度[%lld]", 0, (long long)total));
     self->m_nLength = uint32_t(total);
-    self->PostRecord(DOWNLOAD_LENGTH, int32_t(total));
+    self->PostRecord(*this, DOWNLOAD_LENGTH, int32_t(total));
     if (!OpenOutput(existing > 0)) return Fail(Fmt("[Thread]:==打开输出文件失败：错误信息[%d]", errno));
     received = existing;
     plan = Plan::Stream;
 }
 
 size_t CAsyncGetHttpFile::Transfer::Body(const char* data, size_t n) {
+    if (Interrupted()) return 0;  // ends the transfer
     Decide();
-    if (plan != Plan::Stream || Interrupted()) return 0;  // ends the transfer
+    if (plan != Plan::Stream || Interrupted()) return 0;
     if (n > total - received) {
         Fail(Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", -1));
         return 0;
     }
     if (answerKind) {
-        if (self->m_szAnswer.size() + n > kAnswerLimit) {
+        if (answer.size() + n > kAnswerLimit) {
             Fail(Fmt("[Thread]:==返回内容过长：长度[%llu] 上限[%d]", (unsigned long long)total, int(kAnswerLimit)));
             return 0;
         }
-        self->m_szAnswer.append(data, n);
+        answer.append(data, n);
     } else {
         // Flushed after every read, so a resume finds all that arrived.
         if (fwrite(data, 1, n, out) != n || fflush(out) != 0) {
@@ -176,7 +185,7 @@ size_t CAsyncGetHttpFile::Transfer::Body(const char* data, size_t n) {
     if (interval == 0 || received == total || !havePosted || now - lastProgressMs >= interval) {
         lastProgressMs = now;
         havePosted = true;
-        self->PostRecord(DOWNLOAD_PROGRESS, int32_t(received));
+        self->PostRecord(*this, DOWNLOAD_PROGRESS, int32_t(received));
     }
     return n;
 }
@@ -261,7 +270,6 @@ bool CAsyncGetHttpFile::PrepareDownload(IDownloadSink* sink, int kind) {
     }
     m_szAnswer.clear();
     m_szRetPath.clear();
-    m_pSink = sink;
     m_nStatusCode = 0;
     m_nLength = 0;
     m_bSucceeded = false;
@@ -269,8 +277,7 @@ bool CAsyncGetHttpFile::PrepareDownload(IDownloadSink* sink, int kind) {
     m_bStop = false;
     if (m_nRetry == 0) m_nRetry = 5;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_startSignal = false;
-    m_quitSignal = false;
+    m_pSink = sink;
     return true;
 }
 
@@ -287,6 +294,18 @@ bool CAsyncGetHttpFile::StartDownload() {
     }
     if (!m_bReady) return false;
     m_bReady = false;
+    bool quitting;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        quitting = m_quitSignal;
+    }
+    // A worker told to quit (Signal(false)) takes no more transfers: it is
+    // joined and a new one started.
+    if (quitting && m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+        m_thread.join();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_quitSignal = false;
+    }
     if (!m_thread.joinable()) {
         try {
             m_thread = std::thread(&CAsyncGetHttpFile::WorkerLoop, this);
@@ -306,7 +325,20 @@ bool CAsyncGetHttpFile::Signal(bool start) {
     }
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        (start ? m_startSignal : m_quitSignal) = true;
+        if (!start) {
+            m_quitSignal = true;
+        } else if (m_pending.id == 0) {
+            // The transfer's own copy of the request: whatever the owner
+            // writes into the object from now on is for the next one.
+            m_pending.id = ++m_lastStarted;
+            m_pending.kind = m_nState;
+            m_pending.sink = m_pSink;
+            m_pending.url = m_szUrl;
+            m_pending.fileName = m_szFileName;
+            m_pending.baseDir = m_szBaseDir;
+            m_pending.crc = m_szCrc;
+            m_pending.resume = m_bResume;
+        }
     }
     m_wake.notify_all();
     return true;
@@ -316,6 +348,12 @@ void CAsyncGetHttpFile::Acknowledge() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_acknowledged = true;
+        // Ready once the end record is handled, not before: until then the
+        // worker still uses what the next transfer would be prepared with.
+        if (m_endPosted) {
+            m_endPosted = false;
+            m_bReady = true;
+        }
     }
     m_wake.notify_all();
 }
@@ -329,16 +367,22 @@ bool CAsyncGetHttpFile::Stop() {
     // acknowledgement that the stopping thread would have to give.
     m_bStop = true;
     m_bQuit = true;
+    bool onWorker = m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_quitSignal = true;
+        m_stoppedThrough = m_lastStarted;
+        m_pending = Request();
+        m_endPosted = false;
+        // The worker cannot join itself: it stays, and takes up the next
+        // start once the stopped transfer has wound down.
+        if (!onWorker && m_thread.joinable()) m_quitSignal = true;
     }
     m_wake.notify_all();
     WakeTransfer();
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();  // a sink that stops its own object: the loop ends by itself
-        else m_thread.join();
+    if (!onWorker && m_thread.joinable()) {
+        m_thread.join();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_quitSignal = false;
     }
     m_nState = DLS_STOPPED;
     m_bReady = true;
@@ -346,66 +390,77 @@ bool CAsyncGetHttpFile::Stop() {
 }
 
 void CAsyncGetHttpFile::CloseHandles() {
-    if (m_thread.joinable()) Stop();
+    if (m_thread.joinable()) {
+        Stop();
+        // From a sink the worker still runs on the handle: the destructor
+        // closes it once the worker is joined.
+        if (m_thread.joinable()) return;
+    }
     if (m_multi) {
         curl_multi_cleanup(static_cast<CURLM*>(m_multi));
         m_multi = nullptr;
     }
 }
 
-void CAsyncGetHttpFile::PostRecord(int32_t kind, int32_t value) {
-    if (m_bStop || !m_pSink) return;
+void CAsyncGetHttpFile::PostRecord(const Transfer& t, int32_t kind, int32_t value) {
+    if (IsStopped(t.id) || !t.sink) return;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_acknowledged = false;
     }
-    m_pSink->OnDownloadRecord(SDownloadRecord{kind, value, this});
+    t.sink->OnDownloadRecord(SDownloadRecord{kind, value, this});
     std::unique_lock<std::mutex> lock(m_lock);
-    m_wake.wait(lock, [&] { return m_acknowledged || m_bStop.load(); });
+    m_wake.wait(lock, [&] { return m_acknowledged || IsStopped(t.id); });
 }
 
-void CAsyncGetHttpFile::LogTransferFailure(const std::string& message) {
+void CAsyncGetHttpFile::LogTransferFailure(const Transfer& t, const std::string& message) {
     LogLine(LOG_ERROR, " ");
-    LogLine(LOG_ERROR, Fmt("[Thread]:下载文件：文件[%s] URL[%s]", m_szFileName.c_str(), RedactUrl(m_szUrl).c_str()));
+    LogLine(LOG_ERROR, Fmt("[Thread]:下载文件：文件[%s] URL[%s]", t.fileName.c_str(), RedactUrl(t.url).c_str()));
     LogLine(LOG_ERROR, message);
 }
 
 void CAsyncGetHttpFile::WorkerLoop() {
     while (true) {
+        Transfer t;
+        t.self = this;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [&] { return m_startSignal || m_quitSignal || m_bQuit.load(); });
-            if (m_quitSignal || (m_bQuit && !m_startSignal)) {
-                m_quitSignal = false;
-                return;
-            }
-            m_startSignal = false;
+            m_wake.wait(lock, [&] { return m_pending.id != 0 || m_quitSignal; });
+            if (m_quitSignal) return;
+            Request r = std::move(m_pending);
+            m_pending = Request();
+            t.id = r.id;
+            t.kind = r.kind;
+            t.sink = r.sink;
+            t.url = std::move(r.url);
+            t.fileName = std::move(r.fileName);
+            t.baseDir = std::move(r.baseDir);
+            t.crc = std::move(r.crc);
+            t.resume = r.resume;
         }
-        RunTransfer();
-        FinishDownload();
+        if (IsStopped(t.id)) continue;
+        bool succeeded = RunTransfer(t);
+        FinishDownload(t, succeeded);
     }
 }
 
-void CAsyncGetHttpFile::RunTransfer() {
-    Transfer t;
-    t.self = this;
-    t.kind = m_nState;
+bool CAsyncGetHttpFile::RunTransfer(Transfer& t) {
     t.fileKind = IsFileKind(t.kind);
     t.directKind = t.kind == DLS_DIRECT;
     t.answerKind = !t.fileKind && !t.directKind;
 
     if (!t.answerKind) {
-        if (!vokplat::IsConfinedRelative(m_szFileName)) {
-            LogTransferFailure(Fmt("[Thread]:==打开输出文件失败：错误信息[%d]", -1));
-            return;
+        if (!vokplat::IsConfinedRelative(t.fileName)) {
+            LogTransferFailure(t, Fmt("[Thread]:==打开输出文件失败：错误信息[%d]", -1));
+            return false;
         }
-        t.localRelative = t.fileKind ? TempPathOf(m_szFileName) : m_szFileName;
-        if (!ResolveWebPath(m_szBaseDir, t.localRelative, t.localPath)) {
-            LogTransferFailure(Fmt("[Thread]:==打开输出文件失败：错误信息[%d]", -1));
-            return;
+        t.localRelative = t.fileKind ? TempPathOf(t.fileName) : t.fileName;
+        if (!ResolveWebPath(t.baseDir, t.localRelative, t.localPath)) {
+            LogTransferFailure(t, Fmt("[Thread]:==打开输出文件失败：错误信息[%d]", -1));
+            return false;
         }
         vokplat::FileFacts facts;
-        if (m_bResume && vokplat::StatPath(t.localPath, facts) && !facts.isDirectory) t.existing = facts.size;
+        if (t.resume && vokplat::StatPath(t.localPath, facts) && !facts.isDirectory) t.existing = facts.size;
     }
 
     CURL* easy = nullptr;
@@ -421,10 +476,10 @@ void CAsyncGetHttpFile::RunTransfer() {
         callbacks.bodyUser = &t;
         callbacks.progress = ProgressCallback;
         callbacks.progressUser = &t;
-        easy = NewEasyHandle(m_szUrl, callbacks);
+        easy = NewEasyHandle(t.url, callbacks);
         if (!easy) {
-            LogTransferFailure(Fmt("[Thread]:==初始化网络环境失败：错误信息[%d]", 0));
-            return;
+            LogTransferFailure(t, Fmt("[Thread]:==初始化网络环境失败：错误信息[%d]", 0));
+            return false;
         }
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kReadSize));
         struct curl_slist* headers = nullptr;
@@ -477,19 +532,19 @@ void CAsyncGetHttpFile::RunTransfer() {
         // direct kind only removes a half-file it created itself that no
         // resume will continue. The final target of a file kind is never
         // touched: it may be the good file of an earlier version.
-        if (t.directKind && t.createdOutput && !m_bResume) {
-            vokplat::RemoveFileUnder(m_szBaseDir, t.localRelative);
+        if (t.directKind && t.createdOutput && !t.resume) {
+            vokplat::RemoveFileUnder(t.baseDir, t.localRelative);
             LogLine(LOG_ERROR, "[Thread]:==文件未下载成功：删除");
         } else {
             LogLine(LOG_ERROR, "[Thread]:==文件未下载成功");
         }
-        return;
+        return false;
     }
 
     if (t.plan == Transfer::Plan::Failed) {
-        LogTransferFailure(t.failure);
-        if (t.discardPartial && !t.answerKind) vokplat::RemoveFileUnder(m_szBaseDir, t.localRelative);
-        return;
+        LogTransferFailure(t, t.failure);
+        if (t.discardPartial && !t.answerKind) vokplat::RemoveFileUnder(t.baseDir, t.localRelative);
+        return false;
     }
     if (t.plan == Transfer::Plan::AlreadyComplete) {
         t.received = t.total = t.existing;
@@ -498,72 +553,84 @@ void CAsyncGetHttpFile::RunTransfer() {
         int code = int(result);
         if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
             (result == CURLE_OPERATION_TIMEDOUT && t.h.status == 0))
-            LogTransferFailure(Fmt("[Thread]:==建立HTTP连接失败：错误信息[%d]", code));
-        else if (t.h.status == 0) LogTransferFailure(Fmt("[Thread]:==发送HTTP请求失败1：错误信息[%d]", code));
-        else LogTransferFailure(Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", code));
-        return;
+            LogTransferFailure(t, Fmt("[Thread]:==建立HTTP连接失败：错误信息[%d]", code));
+        else if (t.h.status == 0) LogTransferFailure(t, Fmt("[Thread]:==发送HTTP请求失败1：错误信息[%d]", code));
+        else LogTransferFailure(t, Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", code));
+        return false;
     }
     if (t.received != t.total) {
-        LogTransferFailure(Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", -1));
-        return;
+        LogTransferFailure(t, Fmt("[Thread]:==读取网络文件失败：错误信息[%d]", -1));
+        return false;
     }
 
     if (t.answerKind) {
-        m_bSucceeded = true;
-        if (m_szAnswer.compare(0, 2, "OK") == 0 && !DownloadPathOfAnswer(m_szAnswer, m_szFileName, m_szRetPath))
+        if (t.answer.compare(0, 2, "OK") == 0 && !DownloadPathOfAnswer(t.answer, t.fileName, t.retPath))
             LogLine(LOG_ERROR, Fmt("[Thread]:==文件返回的下载路径和请求的不一致：文件路径[%s] 下载路径[%s]",
-                                   m_szFileName.c_str(), m_szAnswer.c_str() + 2));
-        return;
+                                   t.fileName.c_str(), t.answer.c_str() + 2));
+        return true;
     }
-    if (t.directKind) {
-        m_bSucceeded = true;
-        return;
-    }
+    if (t.directKind) return true;
 
     // File kinds: only a file that passes its checksum test replaces the
     // target; a bad one is deleted, or every retry would resume it.
-    if (!CheckCRC(t.localRelative)) {
-        vokplat::RemoveFileUnder(m_szBaseDir, t.localRelative);
-        return;
+    if (!CheckCRC(t.baseDir, t.crc, t.localRelative)) {
+        vokplat::RemoveFileUnder(t.baseDir, t.localRelative);
+        return false;
     }
-    std::string target;
-    bool moved = ResolveWebPath(m_szBaseDir, m_szFileName, target) &&
-                 CreateNecessaryDir(m_szBaseDir + "/", m_szBaseDir + "/" + m_szFileName) &&
-                 std::rename(t.localPath.c_str(), target.c_str()) == 0;
+    std::string target, error;
+    bool moved = ResolveWebPath(t.baseDir, t.fileName, target) &&
+                 CreateNecessaryDir(t.baseDir + "/", t.baseDir + "/" + t.fileName) &&
+                 vokplat::MoveFileWhole(t.localPath, target, &error);
     if (!moved) {
-        LogTransferFailure(Fmt("[Thread]:==移动文件失败：[%s]-[%s]", t.localRelative.c_str(), m_szFileName.c_str()));
-        vokplat::RemoveFileUnder(m_szBaseDir, t.localRelative);
-        return;
+        LogTransferFailure(t, Fmt("[Thread]:==移动文件失败：[%s]-[%s] %s", t.localRelative.c_str(), t.fileName.c_str(),
+                               error.c_str()));
+        vokplat::RemoveFileUnder(t.baseDir, t.localRelative);
+        return false;
     }
-    m_bSucceeded = true;
+    return true;
 }
 
-void CAsyncGetHttpFile::FinishDownload() {
+void CAsyncGetHttpFile::FinishDownload(Transfer& t, bool succeeded) {
+    // A stopped transfer leaves the object alone: it may already be
+    // prepared for the next one.
+    if (IsStopped(t.id)) return;
     int32_t value = int32_t(m_nLength.load());
     m_szCrc.clear();
     m_nLength = 0;
-    if (m_bSucceeded) {
+    m_szAnswer = std::move(t.answer);
+    m_szRetPath = std::move(t.retPath);
+    m_bSucceeded = succeeded;
+    if (succeeded) {
         m_nRetry = 0;
     } else {
         value = -1;
-        if (IsFileKind(m_nState) && m_nRetry > 0) --m_nRetry;
+        if (IsFileKind(t.kind) && m_nRetry > 0) --m_nRetry;
     }
-    // Ready before the end record: the handler may prepare and start the
-    // next transfer while it handles this one; the worker takes it up as soon
-    // as the record is acknowledged.
-    m_bReady = true;
-    // Every end record carries kind 2: the handler acts on each of them.
-    if (!m_bStop) PostRecord(DOWNLOAD_END, value);
+    // Every end record carries kind 2: the handler acts on each of them. The
+    // object is ready again once the handler acknowledges it.
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!t.sink || IsStopped(t.id)) {
+        m_bReady = true;
+        return;
+    }
+    m_acknowledged = false;
+    m_endPosted = true;
+    lock.unlock();
+    t.sink->OnDownloadRecord(SDownloadRecord{DOWNLOAD_END, value, this});
+    lock.lock();
+    m_wake.wait(lock, [&] { return m_acknowledged || IsStopped(t.id); });
 }
 
-bool CAsyncGetHttpFile::CheckCRC(const std::string& localPath) {
-    if (m_szCrc.empty()) {
+bool CAsyncGetHttpFile::CheckCRC(const std::string& localPath) { return CheckCRC(m_szBaseDir, m_szCrc, localPath); }
+
+bool CAsyncGetHttpFile::CheckCRC(const std::string& base, const std::string& crc, const std::string& localPath) {
+    if (crc.empty()) {
         LogLine(LOG_ERROR, Fmt("[Thread]:CheckCRC() 文件的校验码不存在：文件[%s]", localPath.c_str()));
         return false;
     }
     std::string path;
     vokplat::FileFacts facts;
-    if (!ResolveWebPath(m_szBaseDir, localPath, path) || !vokplat::StatPath(path, facts)) {
+    if (!ResolveWebPath(base, localPath, path) || !vokplat::StatPath(path, facts)) {
         LogLine(LOG_ERROR, Fmt("[Thread]:CheckCRC() 校验文件不存在：文件[%s]", localPath.c_str()));
         return false;
     }
@@ -577,9 +644,9 @@ bool CAsyncGetHttpFile::CheckCRC(const std::string& localPath) {
         LogLine(LOG_ERROR, Fmt("[Thread]:CheckCRC() 生成文件CRC码失败：Error[%s]", check.GetError().c_str()));
         return false;
     }
-    if (!EqualsNoCase(actual, m_szCrc)) {
+    if (!EqualsNoCase(actual, crc)) {
         LogLine(LOG_ERROR, Fmt("[Thread]:CheckCRC() 文件校验失败：文件[%s] CRC[%s][%s]", path.c_str(), actual.c_str(),
-                               m_szCrc.c_str()));
+                               crc.c_str()));
         return false;
     }
     return true;

@@ -4,6 +4,12 @@
 // text answer in memory. Results reach the owner as records through a sink;
 // after each record the worker waits until the owner acknowledges it, so the
 // owner may read the object safely in between.
+//
+// The object has one worker thread at most, never detached: it is joined by
+// Stop from any other thread and by the destructor. Each transfer takes its
+// own copy of the request when it starts and keeps its results to itself
+// until its end record, so a stopped transfer still winding down never
+// reads or writes what the next one was prepared with.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -96,12 +102,16 @@ public:
     const char* SetUrl(const char* text);
 
     // Prepares the next transfer of the asked kind (a null sink posts no
-    // records). False when busy or when the kind's fields are missing.
+    // records). False when busy (until the last transfer's end record is
+    // acknowledged, or it is stopped) or when the kind's fields are missing.
     bool PrepareDownload(IDownloadSink* sink, int kind);
     bool StartDownload();
     bool Signal(bool start);
-    // Ends the worker and any transfer; no more records. Always true; the
-    // state becomes 32 and the object may be prepared again.
+    // Ends the running transfer (no more records of it) and, called from
+    // another thread than the worker, ends and joins the worker. From the
+    // worker itself (a sink stopping its own object) the worker stays and
+    // takes up the next start once the stopped transfer has wound down.
+    // Always true; the state becomes 32 and the object may be prepared again.
     bool Stop();
     void CloseHandles();
 
@@ -151,21 +161,37 @@ public:
 
 private:
     void WorkerLoop();
-    void RunTransfer();
-    void FinishDownload();
-    void PostRecord(int32_t kind, int32_t value);
-    void LogTransferFailure(const std::string& message);
+    bool RunTransfer(Transfer& t);
+    void FinishDownload(Transfer& t, bool succeeded);
+    void PostRecord(const Transfer& t, int32_t kind, int32_t value);
+    void LogTransferFailure(const Transfer& t, const std::string& message);
     void LogNotStarted();
     void WakeTransfer();
+    // The transfer of this id was stopped (or the object is closing).
+    bool IsStopped(uint64_t id) const { return id <= m_stoppedThrough.load(); }
+    bool CheckCRC(const std::string& base, const std::string& crc, const std::string& localPath);
 
-    IDownloadSink* m_pSink = nullptr;
     std::thread m_thread;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    bool m_startSignal = false;
+    // The request as StartDownload copies it for the worker.
+    struct Request {
+        uint64_t id = 0;  // 0: none
+        int kind = 0;
+        IDownloadSink* sink = nullptr;
+        std::string url, fileName, baseDir, crc;
+        bool resume = false;
+    };
+    // Under m_lock:
+    IDownloadSink* m_pSink = nullptr;  // of the next transfer
+    uint64_t m_lastStarted = 0;        // id of the latest transfer started
+    Request m_pending;                 // the transfer the worker is to run next
     bool m_quitSignal = false;
     bool m_acknowledged = false;
-    void* m_multi = nullptr;  // the transfer engine's handle, for waking it on Stop
+    bool m_endPosted = false;  // the record waited for is an end record
+    // Every transfer up to this id is stopped.
+    std::atomic<uint64_t> m_stoppedThrough{0};
+    void* m_multi = nullptr;  // the transfer engine's handle, used only by the worker and after it is joined
 };
 
 // Size and sampled checksum of the partial download of `name` under `base`

@@ -12,6 +12,7 @@
 #include "platform/FileTree.h"
 #include "platform/FolderListings.h"
 #include "platform/PathResolver.h"
+#include "platform/WholeFile.h"
 
 namespace VokD3D {
 
@@ -38,8 +39,9 @@ const char* WriteEntry(unzFile zip, const unz_file_info64& info, const std::stri
         return "entry cannot be opened (encrypted or unknown method)";
     vokplat::FileFacts facts;
     if (vokplat::StatPath(path, facts) && facts.readOnly) vokplat::MakeWritable(path);
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out) {
+    // Written whole: an entry that fails keeps the file it would replace.
+    vokplat::WholeFileWriter out;
+    if (!out.Open(path)) {
         unzCloseCurrentFile(zip);
         return "target cannot be written";
     }
@@ -54,21 +56,18 @@ const char* WriteEntry(unzFile zip, const unz_file_info64& info, const std::stri
             break;
         } else if (uint64_t(got) > info.uncompressed_size - written) {
             fault = "entry longer than it declares";  // never trust the header's size
-        } else if (fwrite(buf.data(), 1, size_t(got), out) != size_t(got)) {
+        } else if (!out.Write(buf.data(), size_t(got))) {
             fault = "target cannot be written";
         } else {
             written += uint64_t(got);
         }
     }
-    if (fclose(out) != 0 && !fault) fault = "target cannot be written";
     int closed = unzCloseCurrentFile(zip);
     if (!fault && written != info.uncompressed_size) fault = "entry data end early";
     if (!fault && closed == UNZ_CRCERROR) fault = "entry CRC does not match";
     else if (!fault && closed != UNZ_OK) fault = "entry data damaged";
-    if (fault) {
-        std::remove(path.c_str());
-        return fault;
-    }
+    if (!fault && !out.Commit()) fault = "target cannot be written";
+    if (fault) return fault;  // the writer removes its temporary file
     total += written;
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "engine/foundation/io/ByteCursor.h"
 #include "engine/foundation/io/ByteWriter.h"
@@ -10,6 +11,7 @@
 #include "engine/foundation/core/Log.h"
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
+#include "platform/WholeFile.h"
 
 namespace VokGo {
 
@@ -508,16 +510,12 @@ float CChessData::GetExtent() {
 bool CChessData::SaveGo(const char* pathIn) {
     std::string path = pathIn ? pathIn : "";
     std::string file = vokplat::ResolveCaseInsensitive(path);
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) {
-        VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go record %s cannot be created", path.c_str());
-        return false;
-    }
     std::vector<uint8_t> bytes = WriteRecord();
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go record %s could not be written whole", path.c_str());
+    // Written whole: a failed save keeps the record saved before.
+    std::string error;
+    if (!vokplat::WriteFileWhole(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                 &error)) {
+        VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go record %s was not written: %s", path.c_str(), error.c_str());
         return false;
     }
     // Voice paths of the lecture to come; a path already recorded is kept.
@@ -534,12 +532,10 @@ bool CChessData::SaveGo(const char* pathIn) {
         listing += name + std::to_string(i) + " " + c.text + "\r\n";
     }
     std::string listingFile = vokplat::ResolveCaseInsensitive(ListingPath(path));
-    FILE* t = std::fopen(listingFile.c_str(), "wb");
-    if (t) {
-        if (!listing.empty()) std::fwrite(listing.data(), 1, listing.size(), t);
-        std::fclose(t);
-    } else {
-        VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go listing %s cannot be created", listingFile.c_str());
+    if (!vokplat::WriteFileWhole(listingFile, listing, &error)) {
+        VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go listing %s was not written: %s", listingFile.c_str(),
+                                error.c_str());
+        return false;
     }
     return true;
 }

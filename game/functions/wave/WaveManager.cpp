@@ -8,6 +8,7 @@
 #include "engine/foundation/io/ByteWriter.h"
 #include "platform/Platform.h"
 #include "platform/Sound.h"
+#include "platform/WholeFile.h"
 
 namespace VokD3D {
 
@@ -57,12 +58,11 @@ int CMCIManager::Save(const char* filePath) {
     if (data.size() > 0xFFFFFFFFu - 36) return Fail("MCI_WAVE_RECORD", "the recording is too long for a wave file");
     int rate = m_capture.Rate() > 0 ? m_capture.Rate() : kSamplesPerSec;
     std::vector<uint8_t> header = WaveHeader(rate, channels, static_cast<uint32_t>(data.size()));
-    FILE* f = fopen(filePath, "wb");
-    if (!f) return Fail("MCI_WAVE_RECORD", std::string("cannot write ") + filePath);
-    bool ok = fwrite(header.data(), 1, header.size(), f) == header.size() &&
-              (data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size());
-    ok = fclose(f) == 0 && ok;
-    if (!ok) return Fail("MCI_WAVE_RECORD", std::string("cannot write ") + filePath);
+    // Written whole: a failed save keeps the recording saved before.
+    vokplat::WholeFileWriter out;
+    bool ok = out.Open(filePath) && out.Write(header.data(), header.size()) && out.Write(data.data(), data.size()) &&
+              out.Commit();
+    if (!ok) return Fail("MCI_WAVE_RECORD", std::string("cannot write ") + filePath + ": " + out.Error());
     m_lastSaved = filePath;
     return 0;
 }
@@ -98,10 +98,7 @@ int CWaveManager::RecordToggle(const char* elementName) {
     return 0;
 }
 
-int CWaveManager::Save(const char* filePath) {
-    if (m_recorder) m_recorder->Save(filePath);
-    return 0;
-}
+int CWaveManager::Save(const char* filePath) { return m_recorder ? m_recorder->Save(filePath) : 0; }
 
 int CWaveManager::Pause() {
     if (m_recorder) m_recorder->Command("pause");

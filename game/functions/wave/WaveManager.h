@@ -50,7 +50,8 @@ public:
     // Starts a recording. A recording still open is saved (when it belongs
     // to a file) and closed first, so the new one is not lost. Result 0.
     int RecordToggle(const char* elementName);
-    // Saves the open recording to a file. Result 0.
+    // Saves the open recording to a file. Result 0, or not 0 when the
+    // file could not be written (shown, and the file before kept whole).
     int Save(const char* filePath);
     int Pause();
     // Closes and drops the open recording. Result 0.

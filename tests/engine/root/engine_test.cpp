@@ -10,6 +10,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Random.h"
 #include "tests/support/RecordingDriver.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -95,7 +96,14 @@ TEST_F(EngineFixture, SaveConfigRoundTripsEveryKeyItLoads) {
         "MaxTextureSize = 8\nMaxAnimationSize = 9\nMaxSkeletonSize = 11\nMaxEffSize = 12\nMaxTerrainSize = 13\n"
         "ClearZBuffer = 1\n[Audio]\nvolume = 33\nAmbientVolume = 44\nEffectsVolume = 55\n[Camera]\nObjectMode = 3\n");
     e.LoadConfig();
-    e.SaveConfig();
+    std::string before = voktest::ReadWholeFile(dir.file("cfg/engine.ini"));
+    {
+        // A full disk: the settings stay as they were and the caller hears of it.
+        voktest::FileSizeLimit full(32);
+        EXPECT_FALSE(e.SaveConfig());
+    }
+    EXPECT_EQ(voktest::ReadWholeFile(dir.file("cfg/engine.ini")), before);
+    EXPECT_TRUE(e.SaveConfig());
     CEngine again;
     ASSERT_TRUE(again.SetIniFile(dir.file("cfg/engine.ini").c_str()));
     again.LoadConfig();

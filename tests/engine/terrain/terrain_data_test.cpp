@@ -14,6 +14,8 @@
 #include "engine/foundation/io/ByteWriter.h"
 #include "platform/Random.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace VokD3D;
 using voktest::MakeTerrain;
@@ -291,16 +293,22 @@ TEST(TerSave, AFailedSaveReportsFalseAndKeepsTheOldFile) {
     t.data->m_heights[3] = 77;
     // The file is written beside the old one first; when that cannot be
     // made, the old file stays as it was.
-    std::filesystem::create_directory(dir.file("keep.ter.saving"));
+    std::filesystem::create_directory(dir.file("keep.ter.tmp"));
     EXPECT_FALSE(t.data->Save("keep.ter", false));
     EXPECT_EQ(before, voktest::ReadWholeFile(dir.file("keep.ter")));
+    std::filesystem::remove(dir.file("keep.ter.tmp"));
+    {
+        voktest::FileSizeLimit full(16);  // a full disk
+        EXPECT_FALSE(t.data->Save("keep.ter", false));
+    }
+    EXPECT_EQ(before, voktest::ReadWholeFile(dir.file("keep.ter")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("keep.ter.tmp")));
     EXPECT_FALSE(t.data->Save("no-such-folder/x.ter", false));
     EXPECT_FALSE(t.data->Save("..\\outside.ter", false)) << "save names stay under the terrain's folder";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()).parent_path() / "outside.ter"));
-    std::filesystem::remove(dir.file("keep.ter.saving"));
     EXPECT_TRUE(t.data->Save("keep.ter", false));
     EXPECT_NE(before, voktest::ReadWholeFile(dir.file("keep.ter")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("keep.ter.saving")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("keep.ter.tmp")));
 }
 
 TEST(TerSave, APieceCopiesItsCellsAndRefusesToLeaveTheGrid) {

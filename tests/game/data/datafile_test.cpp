@@ -10,6 +10,7 @@
 #include "game/data/Lzrw1.h"
 #include "tests/game/data/SampleData.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
@@ -356,3 +357,21 @@ TEST_F(DataFileTest, ReopeningForWriteClosesTheEarlierFile) {
 }
 
 }  // namespace
+
+TEST_F(DataFileTest, AWriteOnAFullDiskKeepsTheFileBefore) {
+    const std::string path = dir.file("keep.dat");
+    const Bytes old = voktest::RunSample(1000, 'o');
+    ASSERT_TRUE(Write(path, old, false));
+    const Bytes next = voktest::RandomSample(50000, 5);
+    {
+        voktest::FileSizeLimit full(4096);
+        EXPECT_FALSE(Write(path, next, false));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), old.size());
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // A refused name leaves nothing behind either.
+    EXPECT_EQ(f->WriteOpenUnder(dir.path().c_str(), "../escape.dat", false), 0);
+    EXPECT_EQ(f->WriteClose(), 0);
+    ASSERT_TRUE(Write(path, next, false));
+    EXPECT_EQ(std::filesystem::file_size(path), next.size());
+}

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "game/runtime/RuntimeBase.h"
 #include "game/runtime/Thread.h"
@@ -50,7 +52,36 @@ public:
     std::atomic<bool> lockedOnce{false};
 };
 
+// Reads its own members in Working and leaves stopping to whoever makes it.
+class Summer : public CThread {
+public:
+    uint32_t Working() override {
+        started = true;
+        while (!StopRequested()) {
+            long sum = 0;
+            for (int v : values) sum += v;
+            total = sum;
+        }
+        return 0;
+    }
+    std::vector<int> values = std::vector<int>(4096, 1);
+    std::atomic<long> total{0};
+    std::atomic<bool> started{false};
+};
+
 }  // namespace
+
+// Destroyed while its thread works: the thread is joined before the
+// members it reads go (the sanitizers see a use after free or a race on the
+// object otherwise).
+TEST(Thread, AJoinedThreadStopsBeforeItsWorkersMembersGo) {
+    for (int round = 0; round < 20; ++round) {
+        auto t = std::make_unique<TJoinedThread<Summer>>();
+        ASSERT_TRUE(t->Start(false));
+        ASSERT_TRUE(WaitFor([&] { return t->started.load(); }));
+        t.reset();
+    }
+}
 
 TEST(Thread, DefaultWorkingFinishes) {
     CThread t;

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace VokD3D;
 
@@ -148,4 +149,22 @@ TEST_F(Ini, OverlongLinesAreReadInPiecesWithoutOverflow) {
     ConfigFile& c = Read(line);
     EXPECT_EQ(Str(c, "L", "key").size(), 249u);  // the first 255-character piece
     EXPECT_EQ(Str(c, "L", "next"), "1");
+}
+
+TEST_F(Ini, AWriteThatFailsKeepsTheOldFileAndSaysSo) {
+    ConfigFile& c = Read("[Video]\nwidth = 800\n");
+    std::string before = voktest::ReadWholeFile(dir.file("a.ini"));
+    c.SetString("Video", "comment", std::string(200, 'c').c_str());
+    for (int i = 0; i < 40; ++i) c.SetInt("Many", ("key" + std::to_string(i)).c_str(), i);
+    {
+        voktest::FileSizeLimit full(64);
+        EXPECT_EQ(c.WriteFile(dir.file("a.ini").c_str()), -1);
+    }
+    EXPECT_EQ(voktest::ReadWholeFile(dir.file("a.ini")), before);
+    // A folder that does not exist fails the same way.
+    EXPECT_EQ(c.WriteFile(dir.file("none/a.ini").c_str()), -1);
+    ASSERT_EQ(c.WriteFile(dir.file("a.ini").c_str()), 0);
+    ConfigFile back;
+    ASSERT_EQ(back.ReadFile(dir.file("a.ini").c_str()), 0);
+    EXPECT_EQ(Str(back, "Many", "key39"), "39");
 }

@@ -313,6 +313,66 @@ TEST_F(NginxDownload, AStoppedDownloadResumesToAnIdenticalFile) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// A sink that stops its own object at the first progress record of a
+// transfer and starts the next at once, from inside the record, 1,000 times.
+// Each restart resumes the partial file, so now and then a transfer ends:
+// its file must be the source, and the next round starts from its end
+// record. One worker runs the object throughout: a second one, or a stopped
+// transfer that went on, would corrupt the file or fail under the race
+// checker.
+TEST_F(NginxDownload, StoppedFromItsOwnSinkAndRestartedAtOnceAThousandTimes) {
+    constexpr int kStops = 1000;
+    std::mutex lock;
+    std::condition_variable cv;
+    int stops = 0, ends = 0, failures = 0, refusals = 0;
+    bool done = false;
+    std::string target = m_base.path() + "/pkg/core.dat";
+    struct RestartingSink : IDownloadSink {
+        std::function<void(const SDownloadRecord&)> f;
+        void OnDownloadRecord(const SDownloadRecord& r) override { f(r); }
+    } sink;
+    auto finish = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        done = true;
+        cv.notify_all();
+    };
+    const std::string crc = CrcOf(s_server->docroot() + "/pkg/core.dat");
+    auto restart = [&](CAsyncGetHttpFile& d) {
+        d.m_szFileName = "pkg\\core.dat";
+        d.m_szCrc = crc;
+        d.m_bResume = true;
+        if (!d.PrepareDownload(&sink, 25) || !d.StartDownload()) {
+            ++refusals;
+            finish();
+        }
+    };
+    sink.f = [&](const SDownloadRecord& r) {
+        CAsyncGetHttpFile& d = *r.object;
+        if (r.kind == DOWNLOAD_PROGRESS && stops < kStops) {
+            ++stops;
+            d.Stop();
+            restart(d);
+            return;
+        }
+        d.Acknowledge();
+        if (r.kind != DOWNLOAD_END) return;
+        ++ends;
+        if (r.value != int32_t(m_source.size()) || ReadWholeFile(target) != m_source) ++failures;
+        fs::remove(target);
+        if (stops < kStops) restart(d);
+        else finish();
+    };
+    m_down.SetUrl(s_server->url("/pkg/core.dat").c_str());
+    restart(m_down);
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(300), [&] { return done; }))
+        << stops << " stops, " << ends << " ends so far";
+    EXPECT_EQ(stops, kStops);
+    EXPECT_EQ(refusals, 0) << "a stopped object must take the next transfer at once";
+    EXPECT_EQ(failures, 0) << "of " << ends << " finished files";
+    EXPECT_GE(ends, 2);
+}
+
 class FaultDownload : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_server = std::make_unique<FaultServer>(); }

@@ -12,6 +12,7 @@
 #include "game/data/web/WebResources.h"
 #include "game/data/web/ZipExtract.h"
 #include "tests/support/ResourceFixtures.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace VokD3D;
 using voktest::LogCapture;
@@ -195,6 +196,24 @@ TEST(PackageExtraction, NamesDifferingInCaseMeetTheFilesMadeBefore) {
     size_t entries = 0;
     for (const auto& e : fs::recursive_directory_iterator(dest.path())) entries += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, 4u) << "no second spelling of a file or folder";
+}
+
+TEST(PackageExtraction, AnEntryThatCannotBeWrittenKeepsTheFileItWouldReplace) {
+    TempDir dest, zips;
+    dest.write("a.txt", "the file before");
+    // Noise, so the entry does not inflate past the ratio limit.
+    std::string noise(100000, 0);
+    uint32_t x = 12345;
+    for (auto& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE(MakeZip(zips.file("p.zip"), {{"a.txt", noise}}));
+    {
+        voktest::FileSizeLimit full(4096);  // a full disk
+        EXPECT_EQ(ExtractZipArchive(zips.file("p.zip"), dest.path(), nullptr), EXTRACT_BAD_ENTRY);
+    }
+    EXPECT_EQ(ReadWholeFile(dest.file("a.txt")), "the file before");
+    EXPECT_FALSE(fs::exists(dest.file("a.txt.tmp")));
+    EXPECT_EQ(ExtractZipArchive(zips.file("p.zip"), dest.path(), nullptr), 1);
+    EXPECT_TRUE(ReadWholeFile(dest.file("a.txt")) == noise);
 }
 
 TEST(PackageExtraction, ProgressCountsAndLimits) {

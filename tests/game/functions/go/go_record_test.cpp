@@ -11,6 +11,7 @@
 #include "game/functions/go/GoRecord.h"
 #include "tests/game/functions/go/GoTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokGo;
@@ -53,6 +54,24 @@ TEST(GoRecord, EmptyRecordSavesAs820BytesAndEachCommentAdds2856) {
     rec->SetCommentText(0, "first");
     ASSERT_TRUE(rec->SaveGo(dir.file("one.go").c_str()));
     EXPECT_EQ(std::filesystem::file_size(dir.file("one.go")), 820u + 2 + 2856);
+}
+
+TEST(GoRecord, ASaveOnAFullDiskKeepsTheRecordSavedBefore) {
+    voktest::TempDir dir;
+    auto rec = std::make_unique<CChessData>();
+    ASSERT_TRUE(rec->SaveGo(dir.file("g.go").c_str()));
+    std::string before = voktest::ReadWholeFile(dir.file("g.go"));
+    rec->InsertEntry(4, 4);
+    rec->SetCommentText(0, "lost on a full disk");
+    {
+        voktest::FileSizeLimit full(512);
+        EXPECT_FALSE(rec->SaveGo(dir.file("g.go").c_str()));
+    }
+    EXPECT_EQ(voktest::ReadWholeFile(dir.file("g.go")), before);
+    EXPECT_EQ(voktest::ReadWholeFile(dir.file("g.txt")), "");
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 2) << "no temporary file is left";
 }
 
 TEST(GoRecord, ListingAndVoicePaths) {

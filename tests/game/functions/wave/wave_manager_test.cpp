@@ -11,6 +11,7 @@
 
 #include "game/functions/wave/WaveManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace VokD3D;
 
@@ -67,6 +68,16 @@ TEST(WaveRecording, SavedFileHoldsTheInputWithTheGrantedRate) {
     int rate = waves.Recorder()->Capture().Rate();
     EXPECT_EQ(waves.Pause(), 0);
     std::string wav = input.dir.file("lecture.wav");
+    input.dir.write("lecture.wav", "the recording saved before");
+    {
+        // A full disk: the save fails aloud and the earlier file stays.
+        voktest::MessageBoxCapture boxes;
+        voktest::FileSizeLimit full(1024);
+        EXPECT_NE(waves.Save(wav.c_str()), 0);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, "MCI_WAVE_RECORD");
+    }
+    EXPECT_EQ(voktest::ReadWholeFile(wav), "the recording saved before");
     EXPECT_EQ(waves.Save(wav.c_str()), 0);
     EXPECT_EQ(waves.Close(), 0);
     EXPECT_EQ(waves.Recorder(), nullptr);
