@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/foundation/io/Pack.h"
 #include "engine/foundation/math/Polygon.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
@@ -16,7 +17,10 @@
 #include "engine/terrain/render/TerrainFactory.h"
 #include "engine/terrain/render/TerrainTile.h"
 #include "tests/support/RecordingDriver.h"
+#include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/StockResourceManager.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
 
@@ -339,6 +343,10 @@ std::unique_ptr<CTerrainData> RandomHills(int w, int h, float cell, uint32_t see
     return d;
 }
 
+Vector3 TriangleCentre(const float* p) {
+    return Vector3((p[0] + p[3] + p[6]) / 3, (p[1] + p[4] + p[7]) / 3, (p[2] + p[5] + p[8]) / 3);
+}
+
 // Every triangle of the tiles, as world points.
 std::vector<std::array<Vector3, 3>> TileTriangles(CTerrain& t) {
     std::vector<std::array<Vector3, 3>> out;
@@ -449,6 +457,136 @@ TEST(TerrainFrame, CellsComeNearestFirstUntilTheTilesAreFull) {
     EXPECT_EQ(scene.GetDrawnCellCount(), 50u);
     EXPECT_EQ(driver.CountOf("RenderPrimitive"), 1);
     scene.SetTerrain(nullptr);
+}
+
+// ---- the factory and the pool ----------------------------------------------------------------------
+
+TEST(TerrainFactory, ATerFromThePoolDrawsWhatItIsQueriedAndGivesBackOnlyItsOwnData) {
+    voktest::TempDir dir;
+    const std::string recipe = R"({"width": 8, "height": 8, "vertical_unit": 10, "height_scale": 0.3, "cell_size": 2,
+        "heights": {"kind": "random", "seed": 5, "low": -60, "high": 60},
+        "materials": [{"name": "a.dds"}, {"name": "b.dds"}]})";
+    ASSERT_TRUE(voktest::MakeTerrains({{dir.file("a.ter"), recipe}, {dir.file("b.ter"), recipe}}, dir.file("r")));
+    voktest::StockResourceManager resources;
+    resources.SetResourceRoot(dir.path().c_str());
+    SceneManager scene(nullptr);
+    scene.SetResourceManager(&resources);
+    InstallTerrains(scene);
+    auto* first = dynamic_cast<CTerrain*>(scene.CreateTerrain("t", "a.ter", 0));
+    ASSERT_NE(first, nullptr);
+    first->BeginCells();
+    for (int z = -4; z < 4; ++z)
+        for (int x = -4; x < 4; ++x) ASSERT_EQ(first->AddCell(x, z, nullptr, 0), 1);
+    // Each triangle's centre stands at the queried height.
+    const TerrainTileArrays& tile = first->GetTile(0)->Arrays();
+    ASSERT_GT(tile.VertexCount(), 0);
+    for (int v = 0; v + 2 < tile.VertexCount(); v += 3) {
+        const Vector3 c = TriangleCentre(tile.Positions() + 3 * v);
+        float y = 0;
+        ASSERT_TRUE(scene.GetTerrainY(c.x, c.z, y)) << c.x << "," << c.z;
+        EXPECT_NEAR(c.y, y, 1e-4f * std::max(1.0f, std::fabs(y))) << v;
+    }
+    // Another user of b.ter keeps it while terrains come and go.
+    CTerrainData* other = LoadTerrain(resources, "b.ter");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(scene.CreateTerrain("t2", "b.ter", 0), nullptr);  // the first goes
+    ASSERT_NE(scene.CreateTerrain("t3", "a.ter", 0), nullptr);  // and b.ter's terrain
+    EXPECT_TRUE(other->IsLoaded());
+    EXPECT_FALSE(other->m_heights.empty());
+    EXPECT_FALSE(other->m_cellMaterials.empty());
+    scene.SetTerrain(nullptr);
+    EXPECT_TRUE(other->IsLoaded());
+    resources.UnloadResource(RESPOOL_TERRAIN, other, true);
+}
+
+TEST(TerrainFactory, NewTerrainsAreTheirOwnData) {
+    voktest::StockResourceManager resources;
+    SceneManager scene(nullptr);
+    scene.SetResourceManager(&resources);
+    InstallTerrains(scene);
+    STerrainNewValues v;
+    v.width = v.height = 16;
+    v.textureName = "grass.jpg";
+    ITerrain* t = scene.CreateNewTerrain("Terrain0", v);
+    ASSERT_NE(t, nullptr);
+    float y = 1;
+    EXPECT_TRUE(scene.GetTerrainY(1, 1, y));
+    EXPECT_EQ(y, 0);
+    v.width = 0;
+    EXPECT_EQ(scene.CreateNewTerrain("Terrain1", v), nullptr);
+}
+
+// ---- the demo's package -----------------------------------------------------------------------------
+
+std::unique_ptr<CPack> DemoPackage() {
+    auto pack = std::make_unique<CPack>();
+    const std::string folder = voktest::SourcePath("demo/data") + "/";
+    EXPECT_EQ(pack->Open(folder.c_str(), "resource.zip", 1 << 20, 1 << 20, ""), 1);
+    return pack;
+}
+
+// The transition image holds alpha 255 at the atlas corners that count for a
+// cell's code and 0 at the others, so a layer shows exactly over the corner
+// groups where its material lies.
+TEST(TerrainDemoPackage, TheTransitionImageMatchesTheAtlasOfEveryCode) {
+    auto pack = DemoPackage();
+    ASSERT_GT(pack->Extract("res\\alpha.tga"), 18);
+    const unsigned char* tga = pack->GetData();
+    const int width = tga[12] | tga[13] << 8, height = tga[14] | tga[15] << 8;
+    ASSERT_EQ(tga[2], 2);   // uncompressed true colour
+    ASSERT_EQ(tga[16], 32);
+    ASSERT_TRUE(tga[17] & 0x20);  // rows from the top
+    ASSERT_GE(pack->GetDataSize(), 18 + width * height * 4);
+    auto alpha = [&](float u, float v) {
+        const int x = std::min(width - 1, int(u * width)), y = std::min(height - 1, int(v * height));
+        return tga[18 + (size_t(y) * width + x) * 4 + 3];
+    };
+    // Counting groups of each code (bit 0 P00, 1 P10, 2 P01, 3 P11).
+    const int groups[15] = {15, 8, 2, 1, 4, 10, 3, 5, 12, 7, 13, 14, 11, 6, 9};
+    const int groupOfCorner[4] = {0, 1, 3, 2};  // corners P00, P10, P11, P01
+    Drawn t = MakeTerrain(MakeData(2, 2));
+    for (int code = 0; code < 15; ++code) {
+        t.terrain->Fields().code = code;
+        t.terrain->ComputeCellUV(1, 0, 0, 2);
+        for (int corner = 0; corner < 4; ++corner) {
+            SCOPED_TRACE(testing::Message() << "code " << code << " corner " << corner);
+            const float* uv = t.terrain->Fields().uv[corner];
+            const bool counts = groups[code] & (1 << groupOfCorner[corner]);
+            if (counts) EXPECT_GE(alpha(uv[0], uv[1]), 240);
+            else EXPECT_LE(alpha(uv[0], uv[1]), 15);
+        }
+    }
+}
+
+TEST(TerrainDemoPackage, ItsTerrainDrawsWhatItIsQueried) {
+    voktest::StockResourceManager resources;
+    auto pack = DemoPackage();
+    resources.GetPool(RESPOOL_TERRAIN).SetPack(pack.release());  // the pool owns it
+    CTerrainData* data = LoadTerrain(resources, "terrain\\demo.ter");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->m_nMaterialCount, 3);
+    {
+        CTerrain terrain(nullptr, data, "ground");
+        terrain.SetTileLimit(64 * 64);
+        ASSERT_TRUE(terrain.Create());
+        terrain.BeginCells();
+        int low[2], high[2];
+        terrain.GetBounds(low[0], low[1], high[0], high[1]);
+        for (int z = low[1]; z < high[1]; ++z)
+            for (int x = low[0]; x < high[0]; ++x) ASSERT_EQ(terrain.AddCell(x, z, nullptr, 0), 1);
+        int layers = 0;
+        for (int i = 0; i < 3; ++i) {
+            const TerrainTileArrays& a = terrain.GetTile(i)->Arrays();
+            if (i > 0) layers += a.VertexCount();
+            for (int v = 0; v + 2 < a.VertexCount(); v += 3) {
+                const Vector3 c = TriangleCentre(a.Positions() + 3 * v);
+                float y = 0;
+                ASSERT_TRUE(data->GetTerrainY(c.x, c.z, y));
+                EXPECT_NEAR(c.y, y, 1e-3f * std::max(1.0f, std::fabs(y))) << i << ":" << v;
+            }
+        }
+        EXPECT_GT(layers, 0);
+    }
 }
 
 }  // namespace
