@@ -185,7 +185,7 @@ def demo_terrain():
         for col in range(-1, w + 1):
             x, z = (col - w // 2 + 0.5) * cell, (row - h // 2 + 0.5) * cell
             material = 0
-            if abs(z - 30.0 * math.sin(x / 40.0) - 20.0) < 6.0:
+            if abs(z - 12.0 * math.sin(x / 15.0) - 12.0) < 5.0:
                 material = 1
             if ground_height(x, z) > 7.0:
                 material = 2
