@@ -161,7 +161,8 @@ void CTerrain::SetMaterialTexture(int index, const char* name) {
         if (!load(0, kTransitionImage))
             PLog(0)->Output(kSinks, LOG_3D, "地形[%s]找不到贴图:%s", terrainName.c_str(), kTransitionImage);
         if (!load(1, name))
-            PLog(0)->Output(kSinks, LOG_3D, "地形[%s]找不到第%d层贴图:%s", terrainName.c_str(), index, name ? name : "");
+            PLog(0)->Output(kSinks, LOG_3D, "地形[%s]找不到第%d层贴图:%s", terrainName.c_str(), index,
+                            name ? name : "");
         m.type = kLayerMaterial;
         return;
     }
@@ -283,8 +284,8 @@ void CTerrain::EmitCell(int x, int z, float* maxHeight) {
     }
 }
 
-int CTerrain::GetTransitionCode(const uint8_t* materials, const uint16_t* tileTextures, int column, int row,
-                                int stride, int material) {
+int CTerrain::GetTransitionCode(const uint8_t* materials, const uint16_t* tileTextures, int column, int row, int stride,
+                                int material) {
     auto at = [&](int dc, int dr) { return size_t(column + dc) + size_t(row + dr) * size_t(stride); };
     auto is = [&](int dc, int dr) { return materials ? (materials[at(dc, dr)] & 15) == material : material == 0; };
     int groups = 0;

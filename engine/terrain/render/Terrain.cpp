@@ -67,8 +67,8 @@ bool Terrain::Create() {
     }
     if (!PositiveFinite(m_unit) || !PositiveFinite(m_heightScale)) {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D,
-                        "terrain %s: cell size %g and height scale %g must be positive and finite",
-                        GetName().c_str(), double(m_unit), double(m_heightScale));
+                        "terrain %s: cell size %g and height scale %g must be positive and finite", GetName().c_str(),
+                        double(m_unit), double(m_heightScale));
         return false;
     }
     if (m_cellMarks.empty()) {
@@ -97,7 +97,9 @@ void Terrain::UpdateFog(float end) {
     if (Camera* camera = m_scene ? m_scene->GetCameraFromSpaceID(GetSpaceId()) : nullptr) camera->SetZFar(m_farPlane);
 }
 
-void Terrain::WorldToGrid(float x, float z, int& column, int& row) { m_data->WorldToCell(x / m_unit, z / m_unit, column, row); }
+void Terrain::WorldToGrid(float x, float z, int& column, int& row) {
+    m_data->WorldToCell(x / m_unit, z / m_unit, column, row);
+}
 
 void Terrain::GetBounds(int& lowColumn, int& lowRow, int& highColumn, int& highRow) {
     lowColumn = -m_halfWidth;
@@ -151,7 +153,8 @@ bool Terrain::PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) {
     float nextX = stepX ? ((stepX > 0 ? (col + 1) * m_unit : col * m_unit) - b.x) / dx : inf;
     float nextZ = stepZ ? ((stepZ > 0 ? (row + 1) * m_unit : row * m_unit) - b.z) / dz : inf;
     const float deltaX = stepX ? m_unit / std::fabs(dx) : inf, deltaZ = stepZ ? m_unit / std::fabs(dz) : inf;
-    const long long cells = std::llabs(static_cast<long long>(endCol) - col) + std::llabs(static_cast<long long>(endRow) - row) + 1;
+    const long long cells =
+        std::llabs(static_cast<long long>(endCol) - col) + std::llabs(static_cast<long long>(endRow) - row) + 1;
     for (long long n = 0; n < cells; ++n) {
         if (col < -m_halfWidth || col > m_halfWidth - 1 || row < -m_halfHeight || row > m_halfHeight - 1) return false;
         auto corner = [this](int c, int r) {

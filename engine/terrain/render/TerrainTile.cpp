@@ -19,7 +19,9 @@ std::unique_ptr<float[]> FloatArray(size_t count) {
 }  // namespace
 
 TerrainTileArrays::TerrainTileArrays(int coordinateSets)
-    : m_sets(coordinateSets < 0 ? 0 : coordinateSets > kMaxSets ? kMaxSets : coordinateSets) {}
+    : m_sets(coordinateSets < 0          ? 0
+             : coordinateSets > kMaxSets ? kMaxSets
+                                         : coordinateSets) {}
 
 void TerrainTileArrays::Free() {
     m_positions.reset();

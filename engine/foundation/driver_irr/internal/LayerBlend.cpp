@@ -80,9 +80,9 @@ s32 AddLayerBlendMaterial(video::IVideoDriver* driver) {
     video::IGPUProgrammingServices* gpu = driver->getGPUProgrammingServices();
     if (!gpu) return -1;
     auto* callback = new CLayerBlendCallback;
-    const s32 type = gpu->addHighLevelShaderMaterial(kVertexShader, "main", video::EVST_VS_1_1, kPixelShader, "main",
-                                                     video::EPST_PS_1_1, callback,
-                                                     video::EMT_TRANSPARENT_ALPHA_CHANNEL);
+    const s32 type =
+        gpu->addHighLevelShaderMaterial(kVertexShader, "main", video::EVST_VS_1_1, kPixelShader, "main",
+                                        video::EPST_PS_1_1, callback, video::EMT_TRANSPARENT_ALPHA_CHANNEL);
     callback->drop();
     return type;
 }

@@ -188,15 +188,16 @@ TEST(TerrainCells, WhichTilesTakeACellAndItsCode) {
         auto d = MakeData(8, 8, 1.0f, 4);
         for (int cz = 0; cz < 8; ++cz)
             for (int cx = 0; cx < 8; ++cx) CellMaterial(*d, cx, cz) = static_cast<uint8_t>(c.ownMaterial);
-        if (c.neighbourDx || c.neighbourDz) CellMaterial(*d, 4 + c.neighbourDx, 4 + c.neighbourDz) = c.neighbourMaterial;
+        if (c.neighbourDx || c.neighbourDz)
+            CellMaterial(*d, 4 + c.neighbourDx, 4 + c.neighbourDz) = c.neighbourMaterial;
         Drawn t = MakeTerrain(std::move(d));
         // The last material the cell enters leaves its code behind; emit
         // into the one tile looked at by hiding the rest.
         ASSERT_EQ(t.terrain->AddCell(0, 0, nullptr, 0), 1);
         EXPECT_EQ(Vertices(*t.terrain, c.tile), c.expectedVertices);
         if (c.expectedCode >= 0) {
-            int code = t.terrain->GetTransitionCode(t.data->m_cellMaterials.data(), t.data->m_tileTextures.data(), 5,
-                                                    5, 10, c.tile);
+            int code = t.terrain->GetTransitionCode(t.data->m_cellMaterials.data(), t.data->m_tileTextures.data(), 5, 5,
+                                                    10, c.tile);
             EXPECT_EQ(code, c.expectedCode);
         }
     }
@@ -279,9 +280,15 @@ TEST(TerrainTexturing, TextureOriginRepeatsEveryScaleCells) {
         float scale;
         int column;
         float u;
-    } cases[] = {{4, 0, 0}, {4, 4, 0}, {4, 8, 0}, {4, 5, 0.25f}, {4, 7, 0.75f}, {2, 3, 0.5f},
+    } cases[] = {{4, 0, 0},
+                 {4, 4, 0},
+                 {4, 8, 0},
+                 {4, 5, 0.25f},
+                 {4, 7, 0.75f},
+                 {2, 3, 0.5f},
                  // scale 0 would divide by zero: it counts as 1.
-                 {0, 3, 0}, {0.0005f, 2, 0}};
+                 {0, 3, 0},
+                 {0.0005f, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " column " << c.column);
         auto d = MakeData(16, 16);
@@ -426,10 +433,10 @@ TEST(TerrainDrawnIsQueried, PickSegmentFindsTheNearestHitOfAllTriangles) {
 TEST(TerrainPick, SegmentEdgeCases) {
     Drawn t = MakeTerrain(MakeData(8, 8, 1.0f), 100);
     Vector3 hit;
-    EXPECT_FALSE(t.terrain->PickSegment(Vector3(1, 5, 1), Vector3(1, 5, 1), hit));    // a == b
+    EXPECT_FALSE(t.terrain->PickSegment(Vector3(1, 5, 1), Vector3(1, 5, 1), hit));              // a == b
     EXPECT_TRUE(t.terrain->PickSegment(Vector3(1.5f, -5, 1.5f), Vector3(1.5f, 5, 1.5f), hit));  // vertical
     EXPECT_NEAR(hit.y, 0.0f, 1e-5f);
-    EXPECT_FALSE(t.terrain->PickSegment(Vector3(1.5f, -5, 1.5f), Vector3(9, 5, 1.5f), hit));   // b outside
+    EXPECT_FALSE(t.terrain->PickSegment(Vector3(1.5f, -5, 1.5f), Vector3(9, 5, 1.5f), hit));    // b outside
     EXPECT_FALSE(t.terrain->PickSegment(Vector3(1.5f, 2, 1.5f), Vector3(2.5f, 5, 1.5f), hit));  // ends above
     // From above to below, ending exactly in a's cell.
     EXPECT_TRUE(t.terrain->PickSegment(Vector3(3.5f, -1, 0.2f), Vector3(-3.5f, 1, 0.1f), hit));
@@ -533,7 +540,7 @@ TEST(TerrainDemoPackage, TheTransitionImageMatchesTheAtlasOfEveryCode) {
     ASSERT_GT(pack->Extract("res\\alpha.tga"), 18);
     const unsigned char* tga = pack->GetData();
     const int width = tga[12] | tga[13] << 8, height = tga[14] | tga[15] << 8;
-    ASSERT_EQ(tga[2], 2);   // uncompressed true colour
+    ASSERT_EQ(tga[2], 2);  // uncompressed true colour
     ASSERT_EQ(tga[16], 32);
     ASSERT_TRUE(tga[17] & 0x20);  // rows from the top
     ASSERT_GE(pack->GetDataSize(), 18 + width * height * 4);
