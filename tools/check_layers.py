@@ -44,6 +44,7 @@ LIBRARIES = [
     ("engine/terrain", "vok_terrain", 7),
     ("engine/controllers", "vok_controllers", 7),
     ("engine/controllers/kinds", "vok_controller_kinds", 8),
+    ("engine/terrain/render", "vok_terrain_render", 8),
     ("engine/root", "vok_root", 8),
     ("game/data", "vok_gamedata", 9),
     ("game/data/web", "vok_web", 9),

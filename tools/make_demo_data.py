@@ -15,6 +15,21 @@ entity is made with (an 8 x 8 white square; the text's quads are pointed at
 the font's glyph page instead), under the project folder as the scene asks
 for it.
 
+It holds the ground, "terrain\\demo.ter" (written by make_terrain.py's TER
+writer): 64 x 64 cells of 4 units, flat where the crates stand around the
+origin and rising into hills beyond, in three materials (grass, sand in a
+winding band, rock on the heights) with their textures "terrain\\grass.png",
+"terrain\\sand.png" and "terrain\\rock.png". Beside it lie the terrain's
+transition image "res\\alpha.tga" and its selection image
+"res\\Terrain_select.tga". The transition image is one row of eight columns
+0.125 wide; a column's entry spans its middle 0.1 of u and v 0.1 to 0.9, and
+its alpha is the bilinear blend of the entry's four corners: 255 at a corner
+that counts for the layer, 0 at the others. Column 0 is the full entry,
+column 1 an edge (both corners of high v), column 2 three corners (all but
+low u, low v), column 3 one corner (high u, high v), column 4 the diagonal
+pair (high u with low v, low u with high v); the rotations of the other
+codes come from how the cells take their corners.
+
 It also holds "effects\\sparks.oce", an effect file with one particle part
 (effect-parameter layout: int part count, int rate, then per part int kind 1,
 model path, unused path, int, three reals offset, int start, int stop, the
@@ -29,6 +44,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_mesh import mesh_bytes  # noqa: E402
 from make_effect import value_bytes  # noqa: E402
+from make_terrain import ter  # noqa: E402
 
 
 def png(width, height, pixel):
@@ -114,6 +130,82 @@ def sparks_effect():
     return b"".join(value_bytes(x) for x in v)
 
 
+def tga(width, height, pixel):
+    """An uncompressed 32-bit TGA, rows from the top; pixel gives r, g, b, a."""
+    out = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    body = bytearray()
+    for y in range(height):
+        for x in range(width):
+            r, g, b, a = pixel(x, y)
+            body += bytes((b, g, r, a))
+    return out + bytes(body)
+
+
+# Corner alphas (low u low v, high u low v, low u high v, high u high v) of
+# the transition image's columns 0 to 4.
+ATLAS_CORNERS = [(1, 1, 1, 1), (0, 0, 1, 1), (0, 1, 1, 1), (0, 0, 0, 1), (0, 1, 1, 0)]
+
+
+def alpha_pixel(width, height):
+    def pixel(x, y):
+        u, v = (x + 0.5) / width, (y + 0.5) / height
+        column = int(u * 8)
+        if column >= len(ATLAS_CORNERS):
+            return (255, 255, 255, 0)
+        lo = column * 0.125 + 0.0125
+        s = min(1.0, max(0.0, (u - lo) / 0.1))
+        t = min(1.0, max(0.0, (v - 0.1) / 0.8))
+        c = ATLAS_CORNERS[column]
+        a = (c[0] * (1 - s) * (1 - t) + c[1] * s * (1 - t) + c[2] * (1 - s) * t + c[3] * s * t)
+        return (255, 255, 255, int(round(a * 255)))
+    return pixel
+
+
+def ground_height(x, z):
+    """Height in world units: flat within 70 units of the origin, hills beyond."""
+    import math
+    d = math.hypot(x, z)
+    rise = min(1.0, max(0.0, (d - 70.0) / 30.0))
+    return rise * (6.0 + 5.0 * math.sin(x / 13.0) * math.cos(z / 17.0))
+
+
+def demo_terrain():
+    import math
+    w = h = 64
+    cell = 4.0
+    vertical_unit, height_scale = 16.0, 0.005  # 0.08 world units per step
+    step = vertical_unit * height_scale
+    heights = []
+    for row in range(h + 1):
+        for col in range(w + 1):
+            x, z = (col - w // 2) * cell, (row - h // 2) * cell
+            heights.append(int(round(ground_height(x, z) / step)))
+    cells = []
+    for row in range(-1, h + 1):
+        for col in range(-1, w + 1):
+            x, z = (col - w // 2 + 0.5) * cell, (row - h // 2 + 0.5) * cell
+            material = 0
+            if abs(z - 12.0 * math.sin(x / 15.0) - 12.0) < 5.0:
+                material = 1
+            if ground_height(x, z) > 7.0:
+                material = 2
+            cells.append(material)
+    return ter({
+        "width": w, "height": h, "cell_size": cell, "vertical_unit": vertical_unit, "height_scale": height_scale,
+        "heights": {"kind": "list", "values": heights}, "cells": cells,
+        "materials": [{"name": "terrain\\grass.png", "ambient": [1, 1, 1, 1], "scale": 4},
+                      {"name": "terrain\\sand.png", "ambient": [1, 1, 1, 1], "scale": 4},
+                      {"name": "terrain\\rock.png", "ambient": [1, 1, 1, 1], "scale": 3}],
+    })
+
+
+def speckled(base, seed):
+    def pixel(x, y):
+        n = ((x * 73856093) ^ (y * 19349663) ^ seed) % 41 - 20
+        return tuple(max(0, min(255, c + n)) for c in base)
+    return pixel
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo", "data", "resource.zip")
@@ -122,6 +214,12 @@ def main():
         "models/crate.png": png(128, 128, crate_pixel),
         "effects/sparks.oce": sparks_effect(),
         "ui/def_text.png": png(8, 8, lambda x, y: (255, 255, 255)),
+        "terrain/demo.ter": demo_terrain(),
+        "terrain/grass.png": png(64, 64, speckled((70, 140, 60), 1)),
+        "terrain/sand.png": png(64, 64, speckled((200, 180, 120), 2)),
+        "terrain/rock.png": png(64, 64, speckled((120, 115, 110), 3)),
+        "res/alpha.tga": tga(256, 64, alpha_pixel(256, 64)),
+        "res/Terrain_select.tga": tga(8, 8, lambda x, y: (255, 255, 0, 96)),
     }
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():

@@ -64,6 +64,7 @@ RECIPE is a JSON object:
                       {"kind": "random", "seed": s, "low": l, "high": h} |
                       {"kind": "list", "values": [...]} | {"kind": "vertex",
                       "col": c, "row": r, "value": v} (one vertex, others 0)
+  "cells"             the (W+2)(H+2) cell-material bytes, row by row
   "flags_seed", "cells_seed", "tiles_seed": fill those layers with
                       pseudo-random bytes (default zeros)
   TER: "materials"    list of {"name", "ambient", "diffuse", "specular",
@@ -191,7 +192,8 @@ def ter(r):
     nv, nc = (w + 1) * (h + 1), (w + 2) * (h + 2)
     out += struct.pack("<%dh" % nv, *heights_of(r.get("heights", {}), w, h))
     out += bytes(seeded_bytes(r.get("flags_seed"), nv))
-    out += bytes(seeded_bytes(r.get("cells_seed"), nc, 7))
+    cells = r.get("cells")
+    out += bytes(cells) if cells is not None else bytes(seeded_bytes(r.get("cells_seed"), nc, 7))
     if version == 11:
         out += struct.pack("<%dH" % nc, *seeded_bytes(r.get("tiles_seed"), nc, 600))
         out += bytes(seeded_bytes(r.get("tiles_seed"), nc))

@@ -1,7 +1,7 @@
 // Demo of the runtime on its bundled data: the engine root reads the bundled
 // engine ini, opens the game window, and its scene manager draws a scene of
 // about a thousand entities built from the model in the demo's resource
-// package, over the flat test terrain, frame after frame through an orbiting
+// package, over the packaged terrain, frame after frame through an orbiting
 // camera with culling, a fading blocker, point lights sharing the eight
 // hardware lights, a panel of the two-dimensional pass and the frame's
 // counters as scene text (Irrlicht's OpenGL driver in a GLX child of the SDL
@@ -27,7 +27,6 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
-#include "engine/scene/FlatTerrain.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
@@ -147,15 +146,26 @@ ParticleDefinition FountainDefinition() {
     return d;
 }
 
+// The ground: the package's TER terrain, drawn in its three materials.
+ITerrain* MakeGround(SceneManager* scene) {
+    ITerrain* ground = scene->CreateTerrain("ground", "terrain\\demo.ter", 0);
+    if (ground) ground->SetSpaceId(0);
+    return ground;
+}
+
+// Where an object standing at (x, z) has its foot.
+float GroundY(SceneManager* scene, float x, float z) {
+    float y = 0.0f;
+    return scene->GetTerrainY(x, z, y) ? y : 0.0f;
+}
+
 // The scene graph's own objects: crates from the package on a grid over the
-// flat test terrain, a blocker that stands between eye and target, a sun
+// packaged terrain, a blocker that stands between eye and target, a sun
 // and point lights, and a panel drawn by a two-dimensional camera.
 bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     SceneManager* scene = d.scene = engine.GetSceneManager();
     scene->ToggleRendering(true);
-    ITerrain* ground = scene->CreateTerrain("ground", "flat", 0);
-    if (!ground) return false;
-    ground->SetSpaceId(0);
+    if (!MakeGround(scene)) return false;
     // Objects between eye and target fade.
     scene->FrameSettings().objectMode = 2;
 
@@ -176,7 +186,7 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
             const float x = static_cast<float>(column - kGrid / 2) * kSpacing;
             const float z = static_cast<float>(row - kGrid / 2) * kSpacing;
             crate->Scale(1.6f);
-            crate->Translate(x, 0.9f, z);
+            crate->Translate(x, GroundY(scene, x, z) + 0.9f, z);
             // The middle crate, where the camera looks, stays square to the grid.
             crate->RotateAbs(0.0f, static_cast<float>(((row - kGrid / 2) * 7 + (column - kGrid / 2) * 13) % 90), 0.0f);
             crate->UpdateBoundingBox();
@@ -288,7 +298,6 @@ int RunWindow(const Options& o) {
         std::fprintf(stderr, "vokdemo: no X display (run under Xvfb, or use --server)\n");
         return 1;
     }
-    FlatTerrainFactory flat(48, 8.0f);
     CEngine engine;
     if (!engine.SetIniFile(o.ini.c_str())) {
         std::fprintf(stderr, "vokdemo: ini path too long\n");
@@ -302,7 +311,6 @@ int RunWindow(const Options& o) {
         std::fprintf(stderr, "vokdemo: engine initialisation failed\n");
         return 1;
     }
-    engine.GetSceneManager()->Seams().SetTerrainFactory(&flat);
     engine.SetViewSize(o.width, o.height, false);  // the ini does not set the window size
     IMultiMediaDriver* driver = engine.GetMultiMediaDriver();
     if (!driver) {

@@ -17,6 +17,7 @@
 #include "platform/ProgramFolder.h"
 #include "engine/scene/ModelEffects.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/terrain/render/TerrainFactory.h"
 #include "platform/Random.h"
 
 namespace VokD3D {
@@ -240,6 +241,11 @@ int CEngine::Initialize(bool client) {
     // with the controllers they ask for.
     InstallControllers(*m_pSceneManager);
     InstallModelEffects(*m_pSceneManager);
+    InstallTerrains(*m_pSceneManager);
+    SceneManager::SSceneSettings& scene = m_pSceneManager->SceneSettings();
+    scene.wireframe = m_nWireframe;
+    scene.lodDistance = m_fLod;
+    scene.texturePrefix = m_szPrjPrefix;
     m_pSceneManager->SetModelOutLienColor(
         Color4(m_fOutlineColour[0], m_fOutlineColour[1], m_fOutlineColour[2], m_fOutlineColour[3]),
         Vector3(m_fOutlineVector[0], m_fOutlineVector[1], m_fOutlineVector[2]));

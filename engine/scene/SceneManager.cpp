@@ -584,6 +584,21 @@ ITerrain* SceneManager::CreateTerrain(const String& name, const String& fileName
         PLog(0)->Output(5, LOG_ERROR, "加载地形文件失败：filename[%s]", fileName.c_str());
         return nullptr;
     }
+    return StartEditableTerrain(terrain);
+}
+
+ITerrain* SceneManager::CreateNewTerrain(const String& name, const STerrainNewValues& values) {
+    ITerrainFactory* factory = m_seams.GetTerrainFactory();
+    ITerrain* terrain = factory ? factory->CreateNewTerrain(this, name, values) : nullptr;
+    if (!terrain) {
+        PLog(0)->Output(5, LOG_ERROR, "new terrain %s of %d x %d cells was not made", name.c_str(), values.width,
+                        values.height);
+        return nullptr;
+    }
+    return StartEditableTerrain(terrain);
+}
+
+ITerrain* SceneManager::StartEditableTerrain(ITerrain* terrain) {
     const unsigned start = OS_GetTick();
     SetTerrain(terrain);  // the old one goes first
     if (!terrain->Create()) {

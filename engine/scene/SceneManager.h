@@ -199,6 +199,20 @@ public:
         uint32_t frameCounter = 0;
     };
     SFrameSettings& FrameSettings() { return m_frameSettings; }
+    // What the terrains read of the engine's settings; the engine root fills
+    // it.
+    struct SSceneSettings {
+        bool terrainShown = true;
+        int wireframe = 2;  // copied into the terrain materials' fill mode (1: wireframe)
+        float lodDistance = 0.0f;
+        String texturePrefix;
+    };
+    SSceneSettings& SceneSettings() { return m_sceneSettings; }
+    const SSceneSettings& SceneSettings() const { return m_sceneSettings; }
+    // Cells the terrains took in the last frames (the display reads and
+    // resets it).
+    uint32_t GetDrawnCellCount() const { return m_drawnCells; }
+    void ResetDrawnCellCount() { m_drawnCells = 0; }
     // The driver's ambient colour (no state is stored).
     void SetAmbientLight(Color4 colour);
     // One camera's 3-D pass: terrain and lights, culling through the
@@ -252,6 +266,8 @@ public:
     // first, so a failed creation never leaves a lost one behind.
     ITerrain* CreateTerrain(const String& name, const String& fileName, unsigned long flags);
     ITerrain* CreateClayTerrain(const String& name, const String& fileName, unsigned long flags);
+    // A new editable terrain from the values, through the terrain factory.
+    ITerrain* CreateNewTerrain(const String& name, const STerrainNewValues& values);
 
     // ---- terrain accessors ---------------------------------------------------
     ITerrain* GetTerrain() const { return m_terrain; }
@@ -537,6 +553,9 @@ private:
     void GetRenderQueueByCamera(float elapsed);
     void RenderGroupSortNode(SortNode* first);
     void TerrainSteps(ITerrain* terrain, Camera* camera, float elapsed);
+    // Hands the terrain the cells that meet its ground polygon within its
+    // view distance, nearest first, until it is full.
+    void HandInTerrainCells(ITerrain* terrain, Camera* camera);
     void SearchPass(Camera* camera, float elapsed);
     void Fade(Entity* node, RenderObject* object);
     void InsertFrameRecord(Entity* node, RenderObject* object);
@@ -545,6 +564,14 @@ private:
 
     SceneSeams m_seams;
     SFrameSettings m_frameSettings;
+    SSceneSettings m_sceneSettings;
+    uint32_t m_drawnCells = 0;
+    // The cells of one frame's walk, kept between frames.
+    struct SCellVisit {
+        float distance;
+        int column, row;
+    };
+    std::vector<SCellVisit> m_cellWalk;
     unsigned long m_windowWidth = 0, m_windowHeight = 0;
     float m_frustumXs[6] = {}, m_frustumZs[6] = {};
     bool m_frustumFour = true;
@@ -564,6 +591,9 @@ private:
     // The box set again from the current box, then the head offset.
     void FinishCreation(Entity* entity);
     void InitializeSearcherFrom(ITerrain* terrain);
+    // Installs a made editable terrain and creates it; null (and none
+    // installed) when Create fails.
+    ITerrain* StartEditableTerrain(ITerrain* terrain);
     void DestroyViewport(Viewport* viewport);
     void DestoryAllViewports();
     // The data the terrain queries read: the editable terrain's, else the

@@ -12,6 +12,7 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/FlatTerrain.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
 
@@ -89,8 +90,96 @@ void SceneManager::TerrainSteps(ITerrain* terrain, Camera* camera, float elapsed
     RenderObjectsBeforeTerrain(elapsed);
     Matrix4 identity = Matrix4::IDENTITY;
     if (m_driver) m_driver->SetMatrix(0, Floats(identity));
+    if (terrain->TakesCells()) HandInTerrainCells(terrain, camera);
     m_scratch = RenderOperation();
     terrain->Render(&m_scratch);
+}
+
+namespace {
+
+// Whether the square [x0, x1] x [z0, z1] meets the convex polygon (counter-
+// clockwise, as GroundHull gives it): no separating axis among the square's
+// two and the polygon's edges.
+bool SquareMeetsPolygon(float x0, float z0, float x1, float z1, const std::vector<Vector3>& hull) {
+    float lx = hull[0].x, hx = lx, lz = hull[0].z, hz = lz;
+    for (const Vector3& p : hull) {
+        lx = std::min(lx, p.x), hx = std::max(hx, p.x);
+        lz = std::min(lz, p.z), hz = std::max(hz, p.z);
+    }
+    if (hx < x0 || lx > x1 || hz < z0 || lz > z1) return false;
+    if (hull.size() < 3) return true;
+    const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1};
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Vector3& p = hull[i];
+        const Vector3& q = hull[(i + 1) % hull.size()];
+        // Outside of this edge: all four corners to its right.
+        bool allOutside = true;
+        for (int k = 0; k < 4 && allOutside; ++k)
+            allOutside = (q.x - p.x) * (zs[k] - p.z) - (q.z - p.z) * (xs[k] - p.x) < 0.0f;
+        if (allOutside) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SceneManager::HandInTerrainCells(ITerrain* terrain, Camera* camera) {
+    terrain->BeginCells();
+    ITerrainData* data = terrain->GetData();
+    if (!data || !camera) return;
+    const STerrainGrid g = data->GetGrid();
+    const float unit = g.cellX;
+    if (!(unit > 0.0f) || !std::isfinite(unit)) return;
+    int lowC = 0, lowR = 0, highC = 0, highR = 0;
+    terrain->GetBounds(lowC, lowR, highC, highR);
+    if (highC <= lowC || highR <= lowR) return;
+    const Vector3 eye = camera->GetPosition();
+    const float reach = terrain->GetViewDistance();
+    Vector3 points[6];
+    bool four = true;
+    std::vector<Vector3> hull;
+    if (terrain->GetFrustumCorners(points, four)) hull = GroundHull(points, four ? 4 : 6);
+    // The cells that can meet both the polygon and the view distance.
+    float x0 = eye.x - reach, x1 = eye.x + reach, z0 = eye.z - reach, z1 = eye.z + reach;
+    if (!hull.empty()) {
+        float lx = hull[0].x, hx = lx, lz = hull[0].z, hz = lz;
+        for (const Vector3& q : hull) {
+            lx = std::min(lx, q.x), hx = std::max(hx, q.x);
+            lz = std::min(lz, q.z), hz = std::max(hz, q.z);
+        }
+        x0 = std::max(x0, lx), x1 = std::min(x1, hx);
+        z0 = std::max(z0, lz), z1 = std::min(z1, hz);
+    }
+    if (x0 > x1 || z0 > z1) return;
+    auto cellFloor = [unit](float v, int lo, int hi) {
+        const float c = std::floor(v / unit);
+        return c < float(lo) ? lo : c > float(hi) ? hi : static_cast<int>(c);
+    };
+    const int c0 = cellFloor(x0, lowC, highC - 1), c1 = cellFloor(x1, lowC, highC - 1);
+    const int r0 = cellFloor(z0, lowR, highR - 1), r1 = cellFloor(z1, lowR, highR - 1);
+    m_cellWalk.clear();
+    const float reachSq = reach * reach;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const float cx0 = c * unit, cz0 = r * unit, cx1 = cx0 + unit, cz1 = cz0 + unit;
+            // The nearest point of the cell to the eye, seen from above.
+            const float nx = std::clamp(eye.x, cx0, cx1) - eye.x, nz = std::clamp(eye.z, cz0, cz1) - eye.z;
+            const float d = nx * nx + nz * nz;
+            if (d > reachSq) continue;
+            if (!hull.empty() && !SquareMeetsPolygon(cx0, cz0, cx1, cz1, hull)) continue;
+            const float mx = cx0 + 0.5f * unit - eye.x, mz = cz0 + 0.5f * unit - eye.z;
+            m_cellWalk.push_back({mx * mx + mz * mz, c, r});
+        }
+    std::sort(m_cellWalk.begin(), m_cellWalk.end(), [](const SCellVisit& a, const SCellVisit& b) {
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    for (const SCellVisit& v : m_cellWalk) {
+        float top = -1e30f;
+        const int taken = terrain->AddCell(v.column, v.row, &top, std::sqrt(v.distance));
+        if (taken == -1) break;
+        if (taken == 1) ++m_drawnCells;
+    }
 }
 
 void SceneManager::SearchPass(Camera* camera, float elapsed) {

@@ -23,6 +23,7 @@ enum ERenderObjectKind : int32_t {
     RO_KIND_ENTITY = 1,
     RO_KIND_SUB_ENTITY = 2,
     RO_KIND_TERRAIN = 3,
+    RO_KIND_TERRAIN_TILE = 4,
     RO_KIND_EFF_ENTITY = 5,
     RO_KIND_PARTICLE_ENTITY = 6,
     RO_KIND_BOUNDING_BOX = 7,

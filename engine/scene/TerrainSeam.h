@@ -13,6 +13,7 @@
 #include "engine/foundation/math/Vector3.h"
 #include "engine/scene/RenderObject.h"
 #include "engine/terrain/EnvironmentState.h"
+#include "engine/terrain/TerrainQuery.h"
 
 namespace VokD3D {
 
@@ -71,6 +72,9 @@ public:
     // After a device reset: every material takes its textures' current
     // driver handles again.
     virtual void ReloadMaterialTextures() {}
+    // The height grid itself (heights, sizes, split flags), for callers that
+    // walk it; an unusable view when the data has none.
+    virtual TerrainGridView GetHeightGrid() const { return {}; }
 };
 
 // A terrain render object (kind 3), editable or read-only.
@@ -95,9 +99,42 @@ public:
         (void)column;
         (void)row;
     }
+
+    // ---- cells handed in by the frame ------------------------------------------
+    // Whether the frame hands this terrain its visible cells (AddCell); a
+    // terrain that draws itself whole answers false.
+    virtual bool TakesCells() const { return false; }
+    // Start of a frame's cells: the tiles and the cell marks are emptied.
+    virtual void BeginCells() {}
+    // One cell (column, row counted from the grid centre): 1 taken, 0 outside
+    // the grid, -1 the tiles are full (the caller stops), -2 already handed in
+    // this frame. maxHeight, when given, grows to the cell's highest corner.
+    virtual int AddCell(int column, int row, float* maxHeight, float distance) {
+        (void)column, (void)row, (void)maxHeight, (void)distance;
+        return 0;
+    }
+    // How far from the eye cells are handed in.
+    virtual float GetViewDistance() const { return 0.0f; }
+    // The first point where the segment from a to b meets the ground, searched
+    // from b towards a; false when it meets none.
+    using RenderObject::PickSegment;
+    virtual bool PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) {
+        (void)a, (void)b, (void)hit;
+        return false;
+    }
 };
 
 enum ETerrainKind { TERRAIN_EDITABLE = 0, TERRAIN_CLAY = 1 };
+
+// What a new editable terrain is made of.
+struct STerrainNewValues {
+    String textureName;
+    int width = 64, height = 64;  // cells
+    int withHills = 0, hillAmount = 0, hillSize = 0;
+    int heightSteps = 256;
+    float cellSize = 1.0f;
+    float heightRange = 64.0f;
+};
 
 class ITerrainFactory {
 public:
@@ -106,6 +143,12 @@ public:
     // null when the data does not load.
     virtual ITerrain* CreateTerrain(SceneManager* scene, ETerrainKind kind, const String& name, const String& fileName,
                                     unsigned long flags) = 0;
+    // A new editable terrain made from the values, not yet Create()d; null
+    // when the values are refused or the factory makes none.
+    virtual ITerrain* CreateNewTerrain(SceneManager* scene, const String& name, const STerrainNewValues& values) {
+        (void)scene, (void)name, (void)values;
+        return nullptr;
+    }
 };
 
 }  // namespace VokD3D

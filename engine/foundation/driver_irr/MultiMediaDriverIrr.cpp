@@ -10,6 +10,7 @@
 #include "engine/foundation/driver_irr/IrrlichtDriver.h"
 #include "engine/foundation/render/RenderRecords.h"
 #include "engine/foundation/driver_irr/internal/ImageGateLoader.h"
+#include "engine/foundation/driver_irr/internal/LayerBlend.h"
 #include "engine/foundation/driver_irr/internal/MaterialNames.h"
 #include "engine/foundation/driver_irr/internal/NodeLevels.h"
 #include "engine/foundation/driver_irr/internal/VertexStream.h"
@@ -149,6 +150,7 @@ bool CMultiMediaDriverIrr::InitializeNullDevice() {
 
 bool CMultiMediaDriverIrr::FinishDeviceSetup() {
     m_videoDriver = m_device->getVideoDriver();
+    m_layerMaterialType = -2;  // a material of the new video driver
     m_sceneManager = m_device->getSceneManager();
     m_gui = m_device->getGUIEnvironment();
     if (!m_videoDriver || !m_sceneManager || !m_gui) return false;
@@ -450,6 +452,65 @@ bool CMultiMediaDriverIrr::DrawRecord(RenderOperation& op) {
                                          VERTEX_KIND_STREAMS, LibraryPrimitive(op.primitiveType), video::EIT_16BIT,
                                          m_is3D);
     return true;
+}
+
+struct CMultiMediaDriverIrr::SPrimitiveScratch {
+    std::vector<video::S3DVertex2TCoords> vertices;
+    std::vector<u32> sequence;
+};
+
+void CMultiMediaDriverIrr::SetMaterial(Material& material) {
+    m_primitiveMaterial = material;
+    m_hasPrimitiveMaterial = true;
+}
+
+void CMultiMediaDriverIrr::RenderPrimitive(RenderOperation& op) {
+    if (!m_videoDriver || !m_hasPrimitiveMaterial || !RecordDrawable(op)) return;
+    const Material& mat = m_primitiveMaterial;
+    const bool layer = mat.type == 14;
+    const bool twoSets = op.texCoordSetCount >= 2 && op.texCoords[0] && op.texCoords[1] && op.texCoordSizes[0] >= 2 &&
+                         op.texCoordSizes[1] >= 2;
+    if (layer && !twoSets) return;
+    video::SMaterial m;
+    BuildMaterial(mat, false, m);
+    if (layer) {
+        if (m_layerMaterialType == -2) {
+            m_layerMaterialType = AddLayerBlendMaterial(m_videoDriver);
+            if (m_layerMaterialType < 0)
+                PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D,
+                                "the video driver has no shaders: blended terrain layers are not drawn");
+        }
+        if (m_layerMaterialType < 0) return;
+        m.MaterialType = static_cast<video::E_MATERIAL_TYPE>(m_layerMaterialType);
+        m.MaterialTypeParam = 0.0f;
+        m.TextureLayer[1].Texture = TextureOf(mat.textureHandles[1]);
+        m.ZWriteEnable = false;
+    }
+    SyncLights();
+    m_videoDriver->setMaterial(m);
+    if (!twoSets) {
+        DrawRecord(op);
+        return;
+    }
+    if (!m_primitiveScratch) m_primitiveScratch = std::make_unique<SPrimitiveScratch>();
+    SPrimitiveScratch& s = *m_primitiveScratch;
+    InterleaveTwoSets(op.positions, op.normals, op.texCoords[0], op.texCoordSizes[0], op.texCoords[1],
+                      op.texCoordSizes[1], op.vertexCount, s.vertices);
+    const bool indexed = op.indices && op.indexCount > 0;
+    const u32 primitives = indexed ? PrimitiveCount(op.primitiveType, op.indexCount) : op.vertexCount / 3;
+    if (primitives == 0 || primitives > m_videoDriver->getMaximalPrimitiveCount()) return;
+    if (indexed) {
+        m_videoDriver->drawVertexPrimitiveList(s.vertices.data(), op.vertexCount, op.indices, primitives,
+                                               video::EVT_2TCOORDS, LibraryPrimitive(op.primitiveType),
+                                               video::EIT_16BIT);
+        return;
+    }
+    // Unindexed lists may hold more vertices than 16-bit indices reach (a
+    // terrain tile: 180,000).
+    s.sequence.resize(size_t(primitives) * 3);
+    for (u32 i = 0; i < s.sequence.size(); ++i) s.sequence[i] = i;
+    m_videoDriver->drawVertexPrimitiveList(s.vertices.data(), op.vertexCount, s.sequence.data(), primitives,
+                                           video::EVT_2TCOORDS, scene::EPT_TRIANGLES, video::EIT_32BIT);
 }
 
 void CMultiMediaDriverIrr::SyncLights() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/render/MultiMediaDriverBase.h"
+#include "engine/foundation/render/RenderRecords.h"
 
 namespace irr {
 class IrrlichtDevice;
@@ -238,10 +239,20 @@ public:
     using CaptionQuery = int (*)(HWND window);
     static void SetCaptionQuery(CaptionQuery query);
 
+    // The material of the records RenderPrimitive draws next (kept, not yet
+    // handed to the video driver).
+    void SetMaterial(Material& material) override;
+    // Draws the record with the material last given to SetMaterial (Material&)
+    // under the current transforms: one or two coordinate sets (the second
+    // for a blended layer's own texture), unindexed lists of any length.
+    // Type 14 is the blended layer: colour of the second texture, alpha of
+    // the first, over what is drawn, without writing depth; where the driver
+    // has no shaders such layers are not drawn (said once in the log).
+    void RenderPrimitive(RenderOperation& op) override;
+
 protected:
     // Hands the material to the video driver (nothing for null).
     void SetMaterial(Material* material);
-    using CMultiMediaDriverBase::SetMaterial;
 
 private:
     bool FinishDeviceSetup();
@@ -279,6 +290,11 @@ private:
     bool m_inFrame = false;
     std::vector<std::string> m_pendingShots;
     std::unique_ptr<CVertexStreamDrawer> m_streamDrawer;
+    Material m_primitiveMaterial;
+    bool m_hasPrimitiveMaterial = false;
+    int m_layerMaterialType = -2;  // -2 not made yet, -1 not available
+    struct SPrimitiveScratch;  // vertices and indices of RenderPrimitive, kept between draws
+    std::unique_ptr<SPrimitiveScratch> m_primitiveScratch;
     std::unique_ptr<CNodeLevelTable> m_nodeLevels;
     std::unique_ptr<CMaterialNameTable> m_materialNames;
     CLevelOrderedPass* m_levelPass = nullptr;  // held by the library's scene manager

@@ -1,0 +1,145 @@
+// The editable terrain's render object. Terrain holds what every terrain
+// render object of the editable data shares: the grid, the drawing unit, the
+// tiles and the cell marks of the frame, the view and detail distances, the
+// fog's far plane, the ground footprint of the view and the segment pick.
+// CTerrain draws the data as one tile per material, each holding the cells
+// where that material shows, faded out at material borders through one
+// shared transition image.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/scene/TerrainSeam.h"
+#include "engine/terrain/TerrainData.h"
+#include "engine/terrain/render/TerrainDataAdapter.h"
+#include "engine/terrain/render/TerrainTile.h"
+
+namespace VokD3D {
+
+class CTerrainData;
+class Resource;
+class SceneManager;
+
+class Terrain : public ITerrain {
+public:
+    static constexpr int kMaxTiles = 8;
+    static constexpr int kTileLimit = 30000;
+
+    // The data is handed over with one reference of its pool, which the
+    // object gives back when it goes.
+    Terrain(SceneManager* scene, CTerrainData* data, const String& name, int spaceId);
+    ~Terrain() override;
+
+    // Textures, cell marks, tiles. False for data without a grid, a unit or
+    // height scale that is not positive and finite, or arrays that cannot
+    // be had.
+    bool Create() override;
+    virtual bool CreateTiles(int limit);
+    virtual void SetupTextures() {}
+
+    void UpdateFog(float end) override;
+    int GetUnit() const { return static_cast<int>(m_unit); }
+    void SetUnit(int unit) { m_unit = static_cast<float>(unit); }
+    float GetUnitSize() const { return m_unit; }
+    float GetHeightScale() const { return m_heightScale; }
+    int GetViewDistanceSetting() const { return m_viewDistance; }
+    int GetLodDistance(int which) const { return m_lodDistance[which == 0 ? 0 : 1]; }
+    float GetFarPlane() const { return m_farPlane; }
+    float GetViewDistance() const override { return m_farPlane; }
+
+    void WorldToGrid(float x, float z, int& column, int& row) override;
+    void GetBounds(int& lowColumn, int& lowRow, int& highColumn, int& highRow) override;
+    bool GetFrustumCorners(Vector3 (&points)[6], bool& fourOnly) override;
+    using ITerrain::PickSegment;
+    bool PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) override;
+    ITerrainData* GetData() override { return &m_adapter; }
+    CTerrainData* TerrainData() const { return m_data; }
+    // Data made for this object alone (outside the pool), deleted with it.
+    void OwnData(std::unique_ptr<CTerrainData> data);
+    // The cell capacity of each tile that Create makes (30000 by default).
+    void SetTileLimit(int limit) { m_tileLimit = limit; }
+
+    bool TakesCells() const override { return true; }
+    void BeginCells() override;
+    CTerrainTile* GetTile(int i) const { return i >= 0 && i < kMaxTiles ? m_tiles[i].get() : nullptr; }
+    int GetTileLimit() const { return m_tileLimit; }
+
+protected:
+    // The cell's mark for this frame; false (and marked) when it was clear.
+    bool MarkCell(int cx, int cz);
+
+    SceneManager* m_scene;
+    std::unique_ptr<CTerrainData> m_ownedData;
+    CTerrainData* m_data;
+    TerrainDataAdapter m_adapter;
+    int m_width = 0, m_height = 0;
+    int m_halfWidth = 0, m_halfHeight = 0;
+    float m_unit = 0.0f;
+    float m_heightScale = 0.0f;
+    int m_viewDistance = 500;
+    int m_lodDistance[2] = {400, 320};
+    float m_farPlane = 500.0f;
+    int m_tileLimit = 0;
+    std::vector<uint8_t> m_cellMarks;
+    std::unique_ptr<CTerrainTile> m_tiles[kMaxTiles];
+};
+
+class CTerrain : public Terrain {
+public:
+    CTerrain(SceneManager* scene, CTerrainData* data, const String& name, int spaceId = 0);
+    ~CTerrain() override;
+
+    bool CreateTiles(int limit) override;
+    void SetupTextures() override;
+    int AddCell(int column, int row, float* maxHeight, float distance) override;
+    void Render(RenderOperation* op) override;
+    int GetBaseLayerFlag() const override { return m_firstMaterial; }
+    // Loads the textures of material index: the transition image and the
+    // layer's own texture above 0, the base texture at 0.
+    void SetMaterialTexture(int index, const char* name);
+
+    // ---- cell emission ----------------------------------------------------
+    // The transition code of the bordered cell (column, row) of the layers
+    // for material; also keeps the cell's orientation and inset.
+    int GetTransitionCode(const uint8_t* materials, const uint16_t* tileTextures, int column, int row, int stride,
+                          int material);
+    // Appends the flagged triangles (0x01: P00, P01, P11; 0x10: P00, P11,
+    // P10) of the cell at (x, z) from the centre to the tile.
+    void EmitCellTriangles(CTerrainTile& tile, int x, int z, int flags, int span);
+    // The coordinates of P00, P10, P11 and P01 for one triangle and set.
+    void ComputeCellUV(int span, int triangle, int set, int coordinateSets);
+
+    // Read back by the tests: the fields of the cell last emitted.
+    struct SCellFields {
+        int code = 0, orientation = 0, insetMode = 0;
+        float insetAmount = 0.0f;
+        int insetDivisor = 10;
+        float step = 1.0f, originX = 0.0f, originZ = 0.0f;
+        float h00 = 0, h01 = 0, h10 = 0, h11 = 0;
+        float uv[4][2] = {};  // P00, P10, P11, P01
+    };
+    SCellFields& Fields() { return m_cell; }
+    float GetLodDistanceSetting() const { return m_lodSetting; }
+    bool IsLodOn() const { return m_lodOn; }
+
+private:
+    void EmitCell(int x, int z, float* maxHeight);
+    // The scale of material i as used for texturing: below 0.001 (or not a
+    // number) it counts as 1, said once in the log.
+    float TextureScale(int material);
+    void GiveBack(Resource*& texture);
+
+    float m_lodSetting = 0.0f;
+    bool m_lodOn = false;
+    int m_firstMaterial = 0;
+    SCellFields m_cell;
+    CTerrainTile m_selectionTile{1};
+    Material m_selectionMaterial;
+    Resource* m_selectionTexture = nullptr;
+    // What this object loaded into each material's two slots.
+    Resource* m_loaded[kMaxTiles][2] = {};
+    bool m_scaleWarned = false;
+};
+
+}  // namespace VokD3D

@@ -1,0 +1,22 @@
+// The terrain factory the engine installs into its scene: editable terrains
+// from TER data of the terrain pool, and new editable terrains.
+#pragma once
+#include "engine/scene/TerrainSeam.h"
+
+namespace VokD3D {
+
+class SceneManager;
+
+class EditableTerrainFactory : public ITerrainFactory {
+public:
+    // The editable kind over the pool's data of fileName; the read-only kind
+    // is not drawn by this factory and answers null.
+    ITerrain* CreateTerrain(SceneManager* scene, ETerrainKind kind, const String& name, const String& fileName,
+                            unsigned long flags) override;
+    ITerrain* CreateNewTerrain(SceneManager* scene, const String& name, const STerrainNewValues& values) override;
+};
+
+// Makes the scene's terrains through the factory above (stateless, shared).
+void InstallTerrains(SceneManager& scene);
+
+}  // namespace VokD3D

@@ -1,0 +1,89 @@
+#include "engine/terrain/render/TerrainTile.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/scene/SceneTypes.h"
+
+namespace VokD3D {
+
+namespace {
+constexpr int kTileKind = RO_KIND_TERRAIN_TILE;
+
+// An array of floats, null when the count is out of reach.
+std::unique_ptr<float[]> FloatArray(size_t count) {
+    if (count == 0 || count > std::numeric_limits<size_t>::max() / sizeof(float) / 2) return nullptr;
+    return std::unique_ptr<float[]>(new (std::nothrow) float[count]);
+}
+}  // namespace
+
+TerrainTileArrays::TerrainTileArrays(int coordinateSets)
+    : m_sets(coordinateSets < 0          ? 0
+             : coordinateSets > kMaxSets ? kMaxSets
+                                         : coordinateSets) {}
+
+void TerrainTileArrays::Free() {
+    m_positions.reset();
+    m_normals.reset();
+    for (auto& t : m_texCoords) t.reset();
+    m_capacity = 0;
+    m_vertexCount = 0;
+}
+
+bool TerrainTileArrays::Allocate(int capacity) {
+    Free();
+    // Six vertices per cell, and the vertex count of a full tile must still
+    // be an int.
+    if (capacity <= 0 || capacity > std::numeric_limits<int>::max() / kVerticesPerCell) return capacity == 0;
+    const size_t vertices = size_t(capacity) * kVerticesPerCell;
+    m_positions = FloatArray(vertices * 3);
+    m_normals = FloatArray(vertices * 3);
+    bool ok = m_positions && m_normals;
+    for (int s = 0; s < m_sets && ok; ++s) ok = (m_texCoords[s] = FloatArray(vertices * 2)) != nullptr;
+    if (!ok) {
+        Free();
+        return false;
+    }
+    m_capacity = capacity;
+    return true;
+}
+
+void TerrainTileArrays::Fill(RenderOperation& op) const {
+    op.primitiveType = RENDER_TRIANGLE_LIST;
+    op.vertexFormat = VERTEX_POSITION | VERTEX_NORMAL | VERTEX_TEXCOORD;
+    op.vertexCount = static_cast<uint32_t>(m_vertexCount);
+    op.positions = m_positions.get();
+    op.normals = m_normals.get();
+    op.texCoordSetCount = m_sets;
+    for (int s = 0; s < m_sets; ++s) {
+        op.texCoordSizes[s] = 2;
+        op.texCoords[s] = m_texCoords[s].get();
+    }
+}
+
+CTerrainTile::CTerrainTile(int coordinateSets) : m_arrays(coordinateSets) { m_kind = kTileKind; }
+
+TerrainTile::TerrainTile(ITerrain* owner, int coordinateSets, int number)
+    : m_owner(owner), m_number(number), m_arrays(coordinateSets) {
+    m_kind = kTileKind;
+}
+
+void TerrainTile::GetRenderOperation(RenderOperation* op) {
+    if (!op) return;
+    m_arrays.Fill(*op);
+    if (m_arrays.CoordinateSets() == 2) op->texCoords[2] = op->texCoords[0];
+}
+
+const char* TerrainFileName(const char* path) {
+    static char buffer[260];
+    if (!path || !*path) return nullptr;
+    const char* last = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') last = p + 1;
+    std::strncpy(buffer, last, sizeof buffer - 1);
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+}
+
+}  // namespace VokD3D

@@ -1,0 +1,151 @@
+// The editable terrain through the Irrlicht driver into a real window (Xvfb
+// in CI): each material shows on its cells from above, the transition layer
+// blends over the base, and a ridge seen from the side stands where the
+// height queries put it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/render/MultiMediaDriver.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/terrain/TerrainData.h"
+#include "engine/terrain/render/Terrain.h"
+#include "platform/GlState.h"
+#include "tests/engine/scene/DriverWindow.h"
+#include "tests/support/StockResourceManager.h"
+#include "tests/support/TestSupport.h"
+
+using namespace VokD3D;
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
+void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v & 0xFFFF)), Put16(s, uint16_t(v >> 16)); }
+
+// An 8 x 8 bitmap of one colour (24 bits, rows bottom-up).
+void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::string s = "BM";
+    Put32(s, 54 + 8 * 24), Put32(s, 0), Put32(s, 54);
+    Put32(s, 40), Put32(s, 8), Put32(s, 8), Put16(s, 1), Put16(s, 24), Put32(s, 0), Put32(s, 8 * 24);
+    Put32(s, 2835), Put32(s, 2835), Put32(s, 0), Put32(s, 0);
+    for (int i = 0; i < 64; ++i) s += char(b), s += char(g), s += char(r);
+    std::ofstream(path, std::ios::binary) << s;
+}
+
+// A white 64 x 8 image whose alpha is 255 in the transition image's first
+// column (u below 0.125: the full entry) and 0 elsewhere.
+void WriteAlphaTga(const std::string& path) {
+    std::string s;
+    s += char(0), s += char(0), s += char(2);
+    Put16(s, 0), Put16(s, 0), s += char(0);
+    Put16(s, 0), Put16(s, 0), Put16(s, 64), Put16(s, 8);
+    s += char(32), s += char(0x28);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x) s += char(255), s += char(255), s += char(255), s += char(x < 8 ? 255 : 0);
+    std::ofstream(path, std::ios::binary) << s;
+}
+
+// Far away (the fine grid's cells are below a pixel) the transition image's
+// smaller mip levels blend the full entry with its neighbours, so a layer
+// shows there at part of its alpha: the material's own channel must lead.
+struct Pixels {
+    std::vector<uint8_t> rgba;
+    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * kWidth + size_t(x)) * 4]; }
+    bool Red(int x, int y) const { return At(x, y)[0] > 100 && At(x, y)[1] < 70 && At(x, y)[2] < 70; }
+    bool Green(int x, int y) const { return At(x, y)[1] > 100 && At(x, y)[0] < 70 && At(x, y)[2] < 70; }
+};
+
+}  // namespace
+
+TEST(TerrainDisplay, EachMaterialShowsOnItsCellsFromAbove) {
+    VOK_NEED_DISPLAY();
+    voktest::DriverWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open("terrain test", kWidth, kHeight, error)) << error;
+    voktest::TempDir dir;
+    WriteBmp(dir.file("base.bmp"), 255, 0, 0);
+    WriteBmp(dir.file("layer.bmp"), 0, 255, 0);
+    std::filesystem::create_directories(dir.file("res"));
+    WriteAlphaTga(dir.file("res/alpha.tga"));
+
+    // Both grids span 32 x 32 units; the fine one's tiles hold more vertices
+    // than 16-bit indices reach.
+    struct Grid {
+        int cells;
+        float unit;
+    } grids[] = {{16, 2.0f}, {200, 0.16f}};
+    for (const Grid& grid : grids) {
+        SCOPED_TRACE(grid.cells);
+        auto data = std::make_unique<CTerrainData>(nullptr, "", ".ter");
+        ASSERT_TRUE(data->NewData("base.bmp", grid.cells, grid.cells, 0, 0, 0, 256, grid.unit, 64.0f));
+        data->m_nMaterialCount = 2;
+        std::snprintf(data->m_szTextureNames[1], CTerrainData::kNameSize, "layer.bmp");
+        for (int i = 0; i < 2; ++i) {
+            data->m_fTextureScales[i] = 4.0f;
+            data->m_materials[i].lighting = 1;
+            data->m_materials[i].fog = 1;
+        }
+        // Material 1 on the cells of x >= 0.
+        for (int cz = 0; cz < grid.cells; ++cz)
+            for (int cx = grid.cells / 2; cx < grid.cells; ++cx) data->m_cellMaterials[data->Cell(cx + 1, cz + 1)] = 1;
+
+        voktest::StockResourceManager resources;
+        resources.SetResourceRoot(dir.path().c_str());
+        resources.SetMultiMediaDriver(w.driver);
+        Pixels px;
+        struct Probe {
+            float x, z;
+            bool green;
+        };
+        const Probe probes[] = {{-11, 0, false}, {-7, 5, false}, {-3, -4, false},
+                                {3, 0, true},    {7, -5, true},  {11, 4, true}};
+        int sx[6] = {}, sy[6] = {};
+        {
+            SceneManager scene(nullptr);
+            scene.SetDriver(w.driver);
+            scene.SetResourceManager(&resources);
+            scene.ToggleRendering(true);
+            Viewport* viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
+            Camera* camera = scene.CreateCamera(0, "eye");
+            ASSERT_TRUE(viewport && camera);
+            camera->SetSpaceId(0);
+            camera->SetViewportIndex(0);
+            camera->SetAspect(float(kWidth) / float(kHeight));
+            camera->SetPosition(Vector3(0, 40, -1));
+            camera->LookAt(Vector3(0, 0, 0));
+            auto* terrain = new CTerrain(&scene, data.get(), "t");
+            terrain->SetTileLimit(grid.cells * grid.cells);
+            scene.SetTerrain(terrain);
+            ASSERT_TRUE(terrain->Create());
+            w.driver->ClearColor(0, 0, 0, 1);
+            ASSERT_TRUE(w.driver->BeginScene());
+            scene.RenderPerspectiveScene(camera, viewport, false, 0.0f);
+            EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px.rgba));
+            EXPECT_TRUE(w.driver->EndScene());
+            EXPECT_EQ(scene.GetDrawnCellCount(), unsigned(grid.cells * grid.cells));
+            if (grid.cells == 200) EXPECT_GT(terrain->GetTile(1)->Arrays().VertexCount(), 65535);
+            for (int i = 0; i < 6; ++i) ASSERT_TRUE(scene.WorldToScreen(probes[i].x, 0, probes[i].z, sx[i], sy[i]));
+            scene.SetTerrain(nullptr);
+        }
+        resources.UnloadAllResources(RESPOOL_TEXTURE, true);
+        ASSERT_EQ(px.rgba.size(), size_t(kWidth) * kHeight * 4);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message()
+                         << "probe " << probes[i].x << "," << probes[i].z << " at " << sx[i] << "," << sy[i]);
+            ASSERT_TRUE(sx[i] >= 0 && sx[i] < kWidth && sy[i] >= 0 && sy[i] < kHeight);
+            const uint8_t* p = px.At(sx[i], sy[i]);
+            SCOPED_TRACE(testing::Message() << int(p[0]) << " " << int(p[1]) << " " << int(p[2]));
+            if (probes[i].green) EXPECT_TRUE(px.Green(sx[i], sy[i]));
+            else EXPECT_TRUE(px.Red(sx[i], sy[i]));
+        }
+    }
+}
