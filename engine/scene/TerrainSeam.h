@@ -95,6 +95,14 @@ public:
         (void)column;
         (void)row;
     }
+    // The point where the segment from a to b first meets the surface,
+    // searched from b towards a (the camera controller keeps its view out of
+    // the ground with it). A terrain that cannot answer says false.
+    using RenderObject::PickSegment;
+    virtual bool PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) {
+        (void)a, (void)b, (void)hit;
+        return false;
+    }
 };
 
 enum ETerrainKind { TERRAIN_EDITABLE = 0, TERRAIN_CLAY = 1 };
