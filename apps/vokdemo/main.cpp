@@ -5,7 +5,8 @@
 // camera with culling, a fading blocker, point lights sharing the eight
 // hardware lights, a panel of the two-dimensional pass and the frame's
 // counters as scene text (Irrlicht's OpenGL driver in a GLX child of the SDL
-// window). "--server" prints the settings of
+// window); the camera controller keeps the orbiting eye out of a hill and a
+// tall crate (FollowCamera.h). "--server" prints the settings of
 // the engine in its server form instead.
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/vokdemo/FollowCamera.h"
 #include "engine/root/Engine.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
@@ -253,7 +255,7 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     const float scale = 48.0f / side;
     panel->Scale(scale, scale, 1.0f);
     panel->Translate(12.0f + 24.0f, 12.0f + 24.0f, 5.0f);
-    return true;
+    return vokdemo::AddFollowCamera(engine, *d.camera);
 }
 
 // The frame's counters as scene text, top left, in yellow: handed to the
@@ -356,8 +358,7 @@ int RunWindow(const Options& o) {
             const float t = static_cast<float>(frame) * 0.03f;
             const Vector3 target(0, 0.5f, 0);
             const Vector3 eye(7.0f * std::sin(0.4f + t * 0.2f), 4.0f, 7.0f * std::cos(0.4f + t * 0.2f));
-            d.camera->SetPosition(eye);
-            d.camera->LookAt(target);
+            vokdemo::FollowCamera(engine, *d.camera, eye, target, 1.0f / 60.0f);
             // The blocker keeps between eye and target and fades there.
             const Vector3 between = eye + (target - eye) * 0.5f;
             d.blocker->DoTranslate(between.x, between.y, between.z, nullptr, 0);

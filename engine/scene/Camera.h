@@ -108,6 +108,10 @@ public:
         UpdateView();
         return m_worldCorners;
     }
+    // The four corners of the near plane in the frame of the world corners
+    // (x across the view, y up, z along it): (+x, -y), (-x, -y), (+x, +y),
+    // (-x, +y).
+    const Vector3* GetNearCorners() const { return m_localNear; }
     bool IsViewDirty() const { return m_viewDirty; }
     bool IsProjectionDirty() const { return m_projectionDirty; }
 

@@ -7,6 +7,7 @@
 #include "engine/foundation/render/RenderRecords.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/scene/TerrainRayPick.h"
 #include "engine/terrain/TerrainQuery.h"
 
 namespace VokD3D {
@@ -129,9 +130,15 @@ void FlatTerrain::BuildGround() {
             const float x0 = g.originX + float(column) * size, z0 = g.originZ + float(row) * size;
             const uint32_t colour = ((row + column) & 1) ? 0xFF3C7A3Cu : 0xFF5FA85Fu;
             const auto base = static_cast<uint16_t>(m_positions.size() / 3);
-            for (const auto& c : {std::pair{0.0f, 0.0f}, {0.0f, size}, {size, size}, {size, 0.0f}}) {
-                m_positions.insert(m_positions.end(), {x0 + c.first, 0.0f, z0 + c.second});
-                m_normals.insert(m_normals.end(), {0.0f, 1.0f, 0.0f});
+            for (const auto& c : {std::pair{0, 0}, {0, 1}, {1, 1}, {1, 0}}) {
+                // The corner's vertex of the relief, counted from the centre.
+                const int vc = (column + c.first) * step - g.width / 2, vr = (row + c.second) * step - g.height / 2;
+                Vector3 p(x0 + c.first * size, 0.0f, z0 + c.second * size), n(0, 1, 0);
+                Vector3 vertex;
+                if (m_data.GetVertexPosition(vc, vr, vertex)) p.y = vertex.y;
+                m_data.GetTerrainNormal(p.x, p.z, n);
+                m_positions.insert(m_positions.end(), {p.x, p.y, p.z});
+                m_normals.insert(m_normals.end(), {n.x, n.y, n.z});
                 m_colours.push_back(colour);
             }
             m_indices.insert(m_indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
@@ -175,6 +182,14 @@ void FlatTerrain::WorldToGrid(float x, float z, int& column, int& row) {
     row = static_cast<int>(std::floor(z / g.cellZ));
     column = std::clamp(column, -g.width / 2, g.width / 2);
     row = std::clamp(row, -g.height / 2, g.height / 2);
+}
+
+bool FlatTerrain::PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) {
+    const Vector3 d = a - b;
+    const float length = d.Length();
+    if (!(length > 0.0f) || !std::isfinite(length)) return false;
+    int column = 0, row = 0;
+    return PickTerrainGrid(*this, m_data, b, d / length, length, column, row, hit) != TERRAIN_RAY_MISS;
 }
 
 std::vector<Vector3> GroundHull(const Vector3* points, int count) {

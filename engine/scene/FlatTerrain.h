@@ -78,13 +78,19 @@ public:
         m_cursor[0] = column;
         m_cursor[1] = row;
     }
+    // Over the relief and its split flags, as the scene's terrain pick sees
+    // them; a hit in the border counts.
+    using ITerrain::PickSegment;
+    bool PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) override;
     void GetCursorCell(int& column, int& row) const {
         column = m_cursor[0];
         row = m_cursor[1];
     }
 
 private:
-    // The ground drawn: one quad per cell in two shades, built on first use.
+    // The ground drawn: one quad per cell (of several on a large grid) in two
+    // shades over the relief, built on first use: a relief set later is
+    // picked but not drawn.
     void BuildGround();
 
     SceneManager* m_scene;

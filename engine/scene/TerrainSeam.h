@@ -116,7 +116,8 @@ public:
     // How far from the eye cells are handed in.
     virtual float GetViewDistance() const { return 0.0f; }
     // The first point where the segment from a to b meets the ground, searched
-    // from b towards a; false when it meets none.
+    // from b towards a (the camera controller keeps its view out of the ground
+    // with it); false when it meets none or the terrain cannot answer.
     using RenderObject::PickSegment;
     virtual bool PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) {
         (void)a, (void)b, (void)hit;

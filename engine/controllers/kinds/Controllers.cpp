@@ -1,5 +1,6 @@
 #include "engine/controllers/kinds/Controllers.h"
 
+#include "engine/controllers/kinds/CameraController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 
@@ -10,6 +11,8 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
     switch (type) {
     case CONTROLLER_PARTICLE:
         return new ParticleController;
+    case CONTROLLER_CAMERA:
+        return new CameraController;
     default:
         return nullptr;
     }

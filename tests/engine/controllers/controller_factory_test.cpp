@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/Controllers.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
@@ -14,19 +15,33 @@ using namespace VokD3D;
 namespace {
 
 TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
+    // The kinds built so far, by the name effect files and lookups use.
+    struct Built {
+        unsigned type;
+        const char* name;
+        bool (*isKind)(IController*);
+    };
+    const Built built[] = {
+        {CONTROLLER_PARTICLE, "ParticleEff",
+         [](IController* c) { return dynamic_cast<ParticleController*>(c) != nullptr; }},
+        {CONTROLLER_CAMERA, "Camera", [](IController* c) { return dynamic_cast<CameraController*>(c) != nullptr; }},
+    };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
         SCOPED_TRACE(type);
         std::unique_ptr<IController> made(factory.Create(type, 0));
-        if (type != CONTROLLER_PARTICLE) {
+        const Built* kind = nullptr;
+        for (const Built& b : built)
+            if (b.type == type) kind = &b;
+        if (!kind) {
             // The scene goes on without a kind not built yet.
             EXPECT_EQ(made, nullptr);
             continue;
         }
         ASSERT_NE(made, nullptr);
-        EXPECT_NE(dynamic_cast<ParticleController*>(made.get()), nullptr);
+        EXPECT_TRUE(kind->isKind(made.get()));
         EXPECT_EQ(made->GetType(), type);
-        EXPECT_STREQ(made->GetName(), "ParticleEff");
+        EXPECT_STREQ(made->GetName(), kind->name);
         EXPECT_EQ(GetControllerTypeByName(made->GetName()), type);
         EXPECT_EQ(made->m_refCount, 0);
     }
