@@ -1,5 +1,6 @@
 #include "engine/controllers/kinds/Controllers.h"
 
+#include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 
@@ -10,6 +11,9 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
     switch (type) {
     case CONTROLLER_PARTICLE:
         return new ParticleController;
+    case CONTROLLER_SKELETON_ANIMATION:
+        // Its effect controllers come from this factory too.
+        return new SkeletonAnimationController(this);
     default:
         return nullptr;
     }
