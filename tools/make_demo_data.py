@@ -170,8 +170,8 @@ def swaying_skeleton():
 
 
 def sway_animation():
-    """Two seconds: the middle bone leans 14 degrees either way about z."""
-    keys = [(0.0, 0), (0.5, 14), (1.0, 0), (1.5, -14), (2.0, 0)]
+    """Two seconds: the middle bone leans 24 degrees either way about z."""
+    keys = [(0.0, 0), (0.5, 24), (1.0, 0), (1.5, -24), (2.0, 0)]
     out = bytearray(b"CAF\0" + i32(1100) + f32(2.0) + i32(1))
     out += i32(1) + i32(len(keys))
     for t, degrees in keys:

@@ -26,7 +26,8 @@ bool SwayingCrates::Build(SceneManager* scene, bool sway) {
         Entity* crate = scene->CreateEntity("swaycrate", model, 0, 7, 0, false);
         if (!crate) return false;
         crate->Scale(1.2f);
-        crate->Translate(-4.0f + 1.8f * static_cast<float>(i), 0.6f, -1.5f - 0.6f * static_cast<float>(i));
+        // Behind the middle crate, left of the sparks, above the fountain.
+        crate->Translate(-7.0f + 1.5f * static_cast<float>(i), 0.6f, -3.0f - 0.5f * static_cast<float>(i));
         crate->UpdateBoundingBox();
         crates.push_back(crate);
         if (!sway) continue;
@@ -46,7 +47,7 @@ bool SwayingCrates::Build(SceneManager* scene, bool sway) {
         Skeleton* skeleton = scene->CreateSkeleton("swaycrate", "models\\swaycrate.csf");
         SkeletonAnimation* animation = scene->CreateSkeletonAnimation("sway", "models\\sway.caf");
         if (!skeleton || !animation) return false;
-        animator->SetAnimation(skeleton, nullptr, 1.0f, 0.0f, animation, 0.8f + 0.15f * static_cast<float>(i), -1, 0);
+        animator->SetAnimation(skeleton, nullptr, 1.0f, 0.0f, animation, 1.0f + 0.15f * static_cast<float>(i), -1, 0);
         if (animator->IsHeld()) return false;
     }
     return true;

@@ -132,8 +132,8 @@ TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
         Bmp image;
         int rect[4] = {0, 0, 0, 0};
     };
-    // The camera stands still; only the clock moves on between frame 4 and
-    // frame 16. Without the sway the crates' rectangle must not change, so a
+    // The camera stands still; only the clock moves on between frame 10 and
+    // frame 22. Without the sway the crates' rectangle must not change, so a
     // change with it comes from the skinning.
     auto take = [&](int frames, bool sway, Shot& shot) {
         const std::string file = dir.file("sway" + std::to_string(frames) + (sway ? "a" : "b") + ".bmp");
@@ -161,13 +161,13 @@ TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
             }
         return n;
     };
-    Shot still4, still16, sway4, sway16;
-    take(4, false, still4);
-    take(16, false, still16);
-    take(4, true, sway4);
-    take(16, true, sway16);
-    ASSERT_GT(sway4.rect[2] - sway4.rect[0], 20) << "the row is in view";
-    ASSERT_GT(sway4.rect[3] - sway4.rect[1], 10);
-    EXPECT_EQ(changed(still4, still16), 0) << "nothing else moves in the row's rectangle";
-    EXPECT_GT(changed(sway4, sway16), 40) << "the crates swayed";
+    Shot still10, still22, sway10, sway22;
+    take(10, false, still10);
+    take(22, false, still22);
+    take(10, true, sway10);
+    take(22, true, sway22);
+    ASSERT_GT(sway10.rect[2] - sway10.rect[0], 20) << "the row is in view";
+    ASSERT_GT(sway10.rect[3] - sway10.rect[1], 10);
+    EXPECT_EQ(changed(still10, still22), 0) << "nothing else moves in the row's rectangle";
+    EXPECT_GT(changed(sway10, sway22), 40) << "the crates swayed";
 }

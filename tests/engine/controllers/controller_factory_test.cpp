@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/controllers/kinds/Controllers.h"
+#include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSeams.h"
@@ -18,15 +19,19 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
         SCOPED_TRACE(type);
         std::unique_ptr<IController> made(factory.Create(type, 0));
-        if (type != CONTROLLER_PARTICLE) {
+        const char* name = type == CONTROLLER_PARTICLE           ? "ParticleEff"
+                           : type == CONTROLLER_SKELETON_ANIMATION ? "Skeleton"
+                                                                   : nullptr;
+        if (!name) {
             // The scene goes on without a kind not built yet.
             EXPECT_EQ(made, nullptr);
             continue;
         }
         ASSERT_NE(made, nullptr);
-        EXPECT_NE(dynamic_cast<ParticleController*>(made.get()), nullptr);
+        if (type == CONTROLLER_PARTICLE) EXPECT_NE(dynamic_cast<ParticleController*>(made.get()), nullptr);
+        else EXPECT_NE(dynamic_cast<SkeletonAnimationController*>(made.get()), nullptr);
         EXPECT_EQ(made->GetType(), type);
-        EXPECT_STREQ(made->GetName(), "ParticleEff");
+        EXPECT_STREQ(made->GetName(), name);
         EXPECT_EQ(GetControllerTypeByName(made->GetName()), type);
         EXPECT_EQ(made->m_refCount, 0);
     }

@@ -159,7 +159,7 @@ TEST(Skinning, WeightsAndBoneIds) {
 TEST(Skinning, MissingDataWritesNothing) {
     SkinnedScene s(2);
     SkinPart noInfluence;
-    noInfluence.vertices.push_back({{1, 1, 1}});
+    noInfluence.vertices.push_back({{1, 1, 1}, {0, 1, 0}, {}});
     noInfluence.vertices[0].noInfluence = true;
     SkinPart noNormals = voktest::OneVertexOnBone0();
     noNormals.normals = false;
@@ -182,7 +182,7 @@ TEST(Skinning, MissingDataWritesNothing) {
 TEST(Skinning, EntityKeepsItsBoxWhenNoPartIsSkinned) {
     SkinnedScene s(2);
     SkinPart rigid;
-    rigid.vertices.push_back({{1, 1, 1}});
+    rigid.vertices.push_back({{1, 1, 1}, {0, 1, 0}, {}});
     rigid.vertices[0].noInfluence = true;
     Entity* entity = s.AddEntity({rigid});
     const AxisAlignedBox before(-3, -2, -1, 1, 2, 3);
