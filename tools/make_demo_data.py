@@ -34,6 +34,18 @@ It also holds "effects\\sparks.oce", an effect file with one particle part
 (effect-parameter layout: int part count, int rate, then per part int kind 1,
 model path, unused path, int, three reals offset, int start, int stop, the
 particle definition, int), written by make_effect.py's value writer.
+
+The swaying crates: "models\\swaycrate.tms" is the crate with every face cut
+into a 4 x 4 grid, each vertex weighted between a root bone at the bottom
+and a bone at the middle by its height; "models\\tailcrate.tms" adds a
+two-sided ribbon of spring vertices hanging from its back. Their skeleton
+"models\\swaycrate.csf" ("CSF", a zero byte, int32 version; int32 bone count;
+per bone a string name, rest translation (3 floats) and rotation (x y z w),
+bone-space translation and rotation, int32 parent, int32 child count and the
+child ids) and the two-second sway "models\\sway.caf" ("CAF", a zero byte,
+int32 version; float duration; int32 track count; per track int32 bone,
+int32 key count, per key float time, translation and rotation) are written
+here field by field with make_mesh.py's value writers.
 """
 import os
 import struct
@@ -42,7 +54,8 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_mesh import mesh_bytes  # noqa: E402
+from make_mesh import f32, i32, mesh_bytes, string  # noqa: E402
+import math  # noqa: E402
 from make_effect import value_bytes  # noqa: E402
 from make_terrain import ter  # noqa: E402
 
@@ -103,6 +116,83 @@ def crate_recipe():
         }],
         "submeshes": [{"name": "crate", "material": 0, "vertices": vertices, "faces": faces}],
     }
+
+
+def swaying_crate_recipe(tail):
+    """The crate on a 4 x 4 grid a face, bent by two bones; with tail, a ribbon
+    of spring vertices (the first pair pinned to the middle bone) hangs from
+    the top of its back."""
+    normals = [(1, 0, 0), (-1, 0, 0), (0, 1, 0), (0, -1, 0), (0, 0, 1), (0, 0, -1)]
+    steps = [-1.0, -0.5, 0.0, 0.5, 1.0]
+    vertices, faces = [], []
+    for n in normals:
+        u = (n[1], n[2], n[0])
+        v = (n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0])
+        base = len(vertices)
+        for cv in steps:
+            for cu in steps:
+                pos = [0.5 * (n[k] + cu * u[k] + cv * v[k]) for k in range(3)]
+                top = pos[1] + 0.5  # 0 at the bottom, 1 at the top
+                influences = [[b, w] for b, w in ((0, 1.0 - top), (1, top)) if w > 0]
+                vertices.append({"pos": pos, "normal": list(n), "uv": [[(cu + 1) / 2, (1 - cv) / 2]],
+                                 "influences": influences})
+        for j in range(4):
+            for i in range(4):
+                a = base + j * 5 + i
+                faces += [[a, a + 1, a + 6], [a, a + 6, a + 5]]
+    materials = [{
+        "name": "crate",
+        "ambient": [255, 255, 255, 255],
+        "diffuse": [255, 255, 255, 255],
+        "specular": [40, 40, 40, 255],
+        "specular_level": 0.2,
+        "glossiness": 0.3,
+        "textures": ["crate.png"],
+    }]
+    submeshes = [{"name": "crate", "material": 0, "vertices": vertices, "faces": faces}]
+    if tail:
+        materials.append(dict(materials[0], name="tail", two_sided=1))
+        ribbon, springs, strip = [], [], []
+        pairs = 6
+        for k in range(pairs):
+            for side in (-0.12, 0.12):
+                ribbon.append({"pos": [side, 0.45, -0.5 - 0.2 * k], "normal": [0, 1, 0],
+                               "uv": [[0.5 + side, k / (pairs - 1)]], "influences": [[1, 1.0]],
+                               "spring_weight": 0.0 if k == 0 else 1.0})
+        for k in range(pairs):
+            a = 2 * k
+            springs.append([a, a + 1, 0, 0.24])
+            if k + 1 < pairs:
+                springs += [[a, a + 2, 0, 0.2], [a + 1, a + 3, 0, 0.2]]
+                strip += [[a, a + 1, a + 3], [a, a + 3, a + 2]]
+        submeshes.append({"name": "tail", "material": 1, "vertices": ribbon, "faces": strip, "springs": springs})
+    return {"form": "TMS_0001", "materials": materials, "submeshes": submeshes}
+
+
+def quat_z(degrees):
+    half = math.radians(degrees) / 2
+    return [0.0, 0.0, math.sin(half), math.cos(half)]
+
+
+def swaying_skeleton():
+    """A root bone at the crate's bottom and a child at its middle."""
+    out = bytearray(b"CSF\0" + i32(1100) + i32(2))
+    bones = [("root", [0, -0.5, 0], [0, 0.5, 0], -1, [1]), ("middle", [0, 0.5, 0], [0, 0, 0], 0, [])]
+    for name, rest, bone_space, parent, children in bones:
+        out += string(name)
+        out += b"".join(f32(x) for x in rest + [0, 0, 0, 1] + bone_space + [0, 0, 0, 1])
+        out += i32(parent) + i32(len(children)) + b"".join(i32(c) for c in children)
+    return bytes(out)
+
+
+def sway_animation():
+    """Two seconds: the middle bone leans 24 degrees either way about z."""
+    keys = [(0.0, 0), (0.5, 24), (1.0, 0), (1.5, -24), (2.0, 0)]
+    out = bytearray(b"CAF\0" + i32(1100) + f32(2.0) + i32(1))
+    out += i32(1) + i32(len(keys))
+    for t, degrees in keys:
+        out += b"".join(f32(x) for x in [t, 0, 0.5, 0] + quat_z(degrees))
+    return bytes(out)
 
 
 def sparks_effect():
@@ -212,6 +302,10 @@ def main():
     entries = {
         "models/crate.tms": mesh_bytes(crate_recipe()),
         "models/crate.png": png(128, 128, crate_pixel),
+        "models/swaycrate.tms": mesh_bytes(swaying_crate_recipe(False)),
+        "models/tailcrate.tms": mesh_bytes(swaying_crate_recipe(True)),
+        "models/swaycrate.csf": swaying_skeleton(),
+        "models/sway.caf": sway_animation(),
         "effects/sparks.oce": sparks_effect(),
         "ui/def_text.png": png(8, 8, lambda x, y: (255, 255, 255)),
         "terrain/demo.ter": demo_terrain(),

@@ -32,6 +32,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
+#include "apps/vokdemo/SwayingCrates.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 
@@ -46,6 +47,8 @@ struct Options {
     long frames = -1;  // until the window is closed
     std::string screenshot;
     int width = 800, height = 600;
+    bool stillCamera = false;
+    bool sway = true;
 };
 
 void Usage() {
@@ -54,6 +57,8 @@ void Usage() {
                  "       vokdemo --server [--ini PATH] [--log NAME]\n"
                  "  --frames N        draw N frames, then exit (default: until the window is closed)\n"
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
+                 "  --still           the camera stays where it starts\n"
+                 "  --no-sway         the skinned crates stand still\n"
                  "  --server          print the engine settings of the server form; no window\n");
 }
 
@@ -71,6 +76,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             char* end = nullptr;
             o.frames = std::strtol(argv[++i], &end, 10);
             if (!end || *end || o.frames <= 0) return false;
+        } else if (!std::strcmp(a, "--still")) {
+            o.stillCamera = true;
+        } else if (!std::strcmp(a, "--no-sway")) {
+            o.sway = false;
         } else if (!std::strcmp(a, "--screenshot") && hasValue) {
             o.screenshot = argv[++i];
         } else if (!std::strcmp(a, "--size") && hasValue) {
@@ -120,6 +129,7 @@ struct Demo {
     Entity* blocker = nullptr;
     ParticleEntity* fountain = nullptr;
     EffEntity* sparks = nullptr;
+    SwayingCrates swaying;
     int entities = 0;
 };
 
@@ -194,6 +204,8 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
             crate->UpdateBoundingBox();
             ++d.entities;
         }
+    if (!d.swaying.Build(scene, o.sway)) return false;
+    d.entities += static_cast<int>(d.swaying.crates.size());
     // Group 1 is what the blocker test along the view walks.
     d.blocker = scene->CreateEntity("blocker", "models\\crate.tms", 0, 1, 0, false);
     if (!d.blocker) return false;
@@ -355,7 +367,9 @@ int RunWindow(const Options& o) {
             if (last && !o.screenshot.empty()) driver->ScreenShot(o.screenshot.c_str());
 
             // Frame-count animation: a screenshot of frame N is always the same.
-            const float t = static_cast<float>(frame) * 0.03f;
+            const float t = o.stillCamera ? 0.0f : static_cast<float>(frame) * 0.03f;
+            // The scene clock the animations play by runs at 60 frames a second.
+            if (frame > 0) d.scene->AdvanceSceneClock(16);
             const Vector3 target(0, 0.5f, 0);
             const Vector3 eye(7.0f * std::sin(0.4f + t * 0.2f), 4.0f, 7.0f * std::cos(0.4f + t * 0.2f));
             vokdemo::FollowCamera(engine, *d.camera, eye, target, 1.0f / 60.0f);
@@ -391,6 +405,9 @@ int RunWindow(const Options& o) {
         std::printf("frames drawn:      %ld (%lu primitives in the last)\n", frame, driver->GetNumFaces());
         std::printf("last frame:        visited %u, drawn %u objects, %u triangles\n", visited, drawn, triangles);
         std::printf("blocker alpha:     %.2f\n", d.blocker->GetTransparency());
+        int rect[4];
+        if (d.swaying.ScreenRect(d.scene, rect))
+            std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);
         if (!o.screenshot.empty()) {
             const bool written = vokplat::FileExists(o.screenshot.c_str());
             std::printf("screenshot:        %s%s\n", o.screenshot.c_str(), written ? "" : " (not written)");

@@ -16,6 +16,7 @@ class Camera;
 class CEffectParamterParser;
 class Mesh;
 class ResourceManager;
+class SkeletonAnimationMixer;
 
 // Type 14: the stencil shadow of an entity.
 class IShadowController : public IController {
@@ -95,6 +96,35 @@ public:
     virtual bool IsLoaded() const = 0;
     // Stores mode, speed (negative becomes 0) and time.
     virtual void SetSpeed(float speed, float time, int mode) = 0;
+
+    // What the skeleton animation controller asks of the three it owns. An
+    // effect file may cut an action into ranges, each with a link to the
+    // range that plays once when the action is asked to finish there. The
+    // defaults describe a controller without ranges.
+    virtual bool HasRanges() const { return false; }
+    // The range containing the time: its end and its link.
+    virtual bool GetRangeAt(float time, float& end, int& link) const {
+        (void)time;
+        (void)end;
+        (void)link;
+        return false;
+    }
+    virtual bool GetRange(int index, float& start, float& end) const {
+        (void)index;
+        (void)start;
+        (void)end;
+        return false;
+    }
+    // The start of the range containing the time, or the time plus 1 when
+    // none does.
+    virtual float GetRangeStart(float time) const { return time + 1.0f; }
+    // The length the mixer plays the action in when it has ranges.
+    virtual float GetRangeDuration() const { return 0.0f; }
+    virtual float GetReferenceTime() const { return 0.0f; }
+    // Lets go of the effect objects it created for the action.
+    virtual void ClearCreated() {}
+    // The mixer of the action whose effects it fires (not owned).
+    virtual void SetMixer(SkeletonAnimationMixer* mixer) { (void)mixer; }
 };
 
 // ---- kinds the model effect scripts create and configure ----------------------

@@ -107,7 +107,6 @@ public:
     const std::vector<String>& GetResFiles() const { return m_resFiles; }
     void ClearResFiles() { m_resFiles.clear(); }
     int GetCreationGroup() const { return m_creationGroup; }
-    const Vector3& GetLockedScale() const { return m_lockedScale; }  // TNode's
     float GetLodFactor() const { return m_lodFactor; }
     int GetDetailLevel() const { return m_detailLevel; }
     bool IsSoundListener() const { return m_soundListener; }
@@ -222,7 +221,9 @@ public:
     int32_t m_webAnimation = 0;
     int32_t m_flashBound = 0;
     int32_t m_flashFile = 0;
-    float m_controllerClock = 0.0f;
+    // The scene clock (ms) when the entity's animation last started; the
+    // skeleton animation and flash controllers measure their time from it.
+    int32_t m_animationStart = 0;
     bool m_shadowFlag = false;
     bool m_fadeFlag = false;
     bool m_queuedForUpdate = false;

@@ -93,6 +93,8 @@ public:
     int32_t GetLinkMode() const { return m_linkMode; }
     void SetLinkMode(int32_t mode) { m_linkMode = mode; }
     TNode* GetHelper() const { return m_helper; }
+    // The scale LockScale kept; the world matrix uses it while locked.
+    const Vector3& GetLockedScale() const { return m_lockedScale; }
     float GetBoundingBoxScale() const { return m_boxScale; }
 
     // World matrix, rebuilt first when a frame changed.

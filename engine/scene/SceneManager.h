@@ -331,6 +331,15 @@ public:
     bool IsClient() const { return m_client; }
     void SetWebMode(bool on) { m_webMode = on; }
     bool IsWebMode() const { return m_webMode; }
+    // The scene clock in milliseconds, which animated controllers read. It
+    // is advanced by whoever drives the frames (the display layer, the demo,
+    // the tests) and wraps like any millisecond counter: readers subtract
+    // two readings as integers.
+    int32_t GetSceneClock() const { return m_sceneClock; }
+    void SetSceneClock(int32_t ms) { m_sceneClock = ms; }
+    void AdvanceSceneClock(int32_t ms) {
+        m_sceneClock = static_cast<int32_t>(static_cast<uint32_t>(m_sceneClock) + static_cast<uint32_t>(ms));
+    }
     // The factories and loaders installed into this scene (not owned).
     SceneSeams& Seams() { return m_seams; }
     const SceneSeams& Seams() const { return m_seams; }
@@ -619,6 +628,7 @@ private:
     int m_pickRectWidth = -1, m_pickRectHeight = -1;
     uint32_t m_terrainTime = 0;
     bool m_webMode = false;
+    int32_t m_sceneClock = 0;
     bool m_client = true;
     ResourceManager* m_resources = nullptr;
     POINT m_cursor{0, 0};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -122,4 +123,51 @@ TEST(Demo, DrawsTheCulledSceneOfCratesFromTheResourcePackage) {
     EXPECT_LE(drawn, visited + 2);  // the panel and the background are drawn without a visit
     EXPECT_GT(triangles, drawn);
     EXPECT_NE(out.find("blocker alpha:     0.80"), std::string::npos) << "two passes of fading: " << out;
+}
+
+TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
+    VOK_NEED_DISPLAY();
+    voktest::TempDir dir;
+    struct Shot {
+        Bmp image;
+        int rect[4] = {0, 0, 0, 0};
+    };
+    // The camera stands still; only the clock moves on between frame 10 and
+    // frame 22. Without the sway the crates' rectangle must not change, so a
+    // change with it comes from the skinning.
+    auto take = [&](int frames, bool sway, Shot& shot) {
+        const std::string file = dir.file("sway" + std::to_string(frames) + (sway ? "a" : "b") + ".bmp");
+        int status = 0;
+        std::string out = RunDemo("--still --frames " + std::to_string(frames) + (sway ? "" : " --no-sway") +
+                                      " --size 320x240 --screenshot " + file + " --log " + dir.file("demo"),
+                                  status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_TRUE(shot.image.Read(file)) << out;
+        const size_t at = out.find("swaying crates:");
+        ASSERT_NE(at, std::string::npos) << out;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "swaying crates: %d %d %d %d", &shot.rect[0], &shot.rect[1],
+                              &shot.rect[2], &shot.rect[3]),
+                  4)
+            << out;
+    };
+    auto changed = [](const Shot& a, const Shot& b) {
+        int n = 0;
+        for (int y = std::max(a.rect[1], 0); y <= std::min(a.rect[3], a.image.height - 1); ++y)
+            for (int x = std::max(a.rect[0], 0); x <= std::min(a.rect[2], a.image.width - 1); ++x) {
+                int p[3], q[3];
+                a.image.At(x, y, p);
+                b.image.At(x, y, q);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24) ++n;
+            }
+        return n;
+    };
+    Shot still10, still22, sway10, sway22;
+    take(10, false, still10);
+    take(22, false, still22);
+    take(10, true, sway10);
+    take(22, true, sway22);
+    ASSERT_GT(sway10.rect[2] - sway10.rect[0], 20) << "the row is in view";
+    ASSERT_GT(sway10.rect[3] - sway10.rect[1], 10);
+    EXPECT_EQ(changed(still10, still22), 0) << "nothing else moves in the row's rectangle";
+    EXPECT_GT(changed(sway10, sway22), 40) << "the crates swayed";
 }

@@ -6,6 +6,7 @@
 
 #include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/Controllers.h"
+#include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSeams.h"
@@ -25,6 +26,8 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         {CONTROLLER_PARTICLE, "ParticleEff",
          [](IController* c) { return dynamic_cast<ParticleController*>(c) != nullptr; }},
         {CONTROLLER_CAMERA, "Camera", [](IController* c) { return dynamic_cast<CameraController*>(c) != nullptr; }},
+        {CONTROLLER_SKELETON_ANIMATION, "Skeleton",
+         [](IController* c) { return dynamic_cast<SkeletonAnimationController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
