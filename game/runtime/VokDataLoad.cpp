@@ -144,7 +144,7 @@ bool CVokData::LoadAll(const char* path, bool headerOnly) {
 
     CVokDataFile file;
     if (!(m_fileReader.GetPackageName()[0] ? ReadData(file, ugd.substr(sep + 1), false)
-                                           : file.ReadOpen(path, false) == 1))
+                                           : file.ReadOpenUnconfined(path, false) == 1))
         return Fail("找不到UGD文件![%s]!", ugd);
     std::vector<std::string> names;
     {
@@ -526,7 +526,7 @@ void CVokData::LoadSubAttr(CVokDataFile& file, const std::string& name) {
     m_subAttribs.clear();
     std::string path;
     if (!m_fileReader.LocalPath((std::string(m_szDataDir) + name).c_str(), path)) return;
-    if (file.ReadOpen(path.c_str(), false) != 1) return;
+    if (file.ReadOpenUnconfined(path.c_str(), false) != 1) return;
     ByteCursor in(file.GetPlainData(), file.GetSize());
     char tag[kTagBytes];
     uint16_t count = 0;

@@ -530,7 +530,7 @@ TEST_F(GameLoadTest, RuleFileTagOffInAnyByteSetsTheVersionStatus) {
     // The tag written by the assembler is patched byte by byte in the
     // decoded image: every byte counts, its NUL included.
     CVokDataFile file;
-    ASSERT_EQ(file.ReadOpen(dir.file("g/main.ugr").c_str(), true), 1);
+    ASSERT_EQ(file.ReadOpenUnconfined(dir.file("g/main.ugr").c_str(), true), 1);
     std::vector<uint8_t> plain(file.GetPlainData(), file.GetPlainData() + file.GetSize());
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
