@@ -344,4 +344,14 @@ void CVokData::ConvertCharCode(char* text) const {
 // The copy is handed back as it is: no operation switches its conversion on.
 std::string CVokData::ConvertText(const char* text) const { return text ? std::string(text) : std::string(); }
 
+int CVokData::SetCurRuleSpace(int index) {
+    int previous = m_nCurRuleSpace;
+    if (index < 0 || index >= kRuleSpaceCount) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "rule space %d does not exist", index);
+        return previous;
+    }
+    m_nCurRuleSpace = index;
+    return previous;
+}
+
 }  // namespace VokD3D

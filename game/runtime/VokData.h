@@ -181,6 +181,12 @@ public:
     // The record of a system object kind, or null.
     static const SSysObjAttr* FindSysObj(int32_t kind);
     CVokRuleSpace& RuleSpace(int index) { return m_ruleSpaces[index]; }
+    // Makes a rule space current and answers the previous one. An index
+    // outside the 100 rule spaces is refused with a log line; the current
+    // one stays and is answered.
+    int SetCurRuleSpace(int index);
+    int CurRuleSpace() const { return m_nCurRuleSpace; }
+    CVokRuleSpace& CurSpace() { return m_ruleSpaces[m_nCurRuleSpace]; }
     uint32_t Status() const { return m_nStatus; }
     const uint8_t* GameDataId() const { return m_gameDataId; }
     const char* UgdPath() const { return m_szUGDPath; }

@@ -1,6 +1,8 @@
 #include "game/runtime/VokRuleSpace.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
@@ -321,6 +323,8 @@ void CVokRuleSpace::ClearCondition() {
 }
 
 void CVokRuleSpace::ClearUGDData() {
+    // The level list points into the conditions and stories about to go.
+    DelCondtionOrder();
     // String operands point into the pool about to go.
     for (SRunExpress& e : m_expresses)
         for (uint16_t i = 0; e.items && i < e.itemCount; ++i)
@@ -338,6 +342,89 @@ void CVokRuleSpace::ClearUGDData() {
     m_nStringPoolSize = 0;
     memset(m_fileId, 0, sizeof m_fileId);
     m_nLoadStatus = 0;
+}
+
+}  // namespace VokD3D
+
+namespace VokD3D {
+
+bool CVokRuleSpace::IsStoryPlaceEffect(int32_t place) const {
+    switch (m_eNetType) {
+    case 0:  // client
+    case 4:  // client with a stored data path
+        return place == PLACE_CLIENT || place == PLACE_SVRCLI;
+    case 2:  // zone server
+        return place == PLACE_SERVER || place == PLACE_SVRCLI;
+    case 3:  // entry server
+        return place == PLACE_ENTER_SERVER;
+    default:
+        return false;
+    }
+}
+
+bool CVokRuleSpace::AddSlotStory(SDeal* (&slots)[kStorySlots], int& count, SDeal* story, const char* message) {
+    if (count >= kMaxSlotStories) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_VIEW, LOG_ERROR, "%s", message);
+        return false;
+    }
+    slots[count++] = story;
+    return true;
+}
+
+bool CVokRuleSpace::AdjustCondtionOrder(CVokRuleSpace* global, uint16_t index) {
+    DelCondtionOrder();
+    size_t first = global ? global->m_conditions.size() : 0;
+    for (size_t i = first; i < m_conditions.size(); ++i) {
+        SPick* pick = &m_conditions[i];
+        if (!IsStoryPlaceEffect(pick->place)) continue;
+        auto at = m_levels.begin();
+        while (at != m_levels.end() && at->level < pick->level) ++at;
+        if (at == m_levels.end() || at->level != pick->level) {
+            at = m_levels.insert(at, SConditionIndex{});
+            at->level = pick->level;
+        }
+        at->picks.push_front(pick);
+    }
+    bool fits = true;
+    for (size_t i = 0; i < m_stories.size(); ++i) {
+        SDeal* story = &m_stories[i];
+        if (!IsStoryPlaceEffect(story->place)) continue;
+        switch (story->trigger) {
+        case TRIGGER_RELOADED:
+            fits &= AddSlotStory(m_reloadStories, m_nReloadStoryCount, story, "重载事件过多！");
+            break;
+        case TRIGGER_INIT:
+            fits &= AddSlotStory(m_initStories, m_nInitStoryCount, story, "初始化事件过多！");
+            break;
+        case TRIGGER_CONDITION:
+            if (!AddStoryToConditionIndex(story, index) && !(global && global->AddStoryToConditionIndex(story, index)))
+                PLog(0)->Output(kSinks, LOG_ERROR, "Story找不到Condition:系统%d 故事ID%d ！", index,
+                                static_cast<int>(i));
+            break;
+        default:
+            break;
+        }
+    }
+    return fits;
+}
+
+void CVokRuleSpace::DelCondtionOrder() {
+    m_levels.clear();
+    m_nInitStoryCount = m_nReloadStoryCount = 0;
+    std::fill(std::begin(m_initStories), std::end(m_initStories), nullptr);
+    std::fill(std::begin(m_reloadStories), std::end(m_reloadStories), nullptr);
+}
+
+bool CVokRuleSpace::AddStoryToConditionIndex(SDeal* story, uint16_t space) {
+    if (!story || story->condition < 0 || static_cast<size_t>(story->condition) >= m_conditions.size()) return false;
+    const SPick* wanted = &m_conditions[story->condition];
+    for (SConditionIndex& level : m_levels)
+        for (SPick* pick : level.picks)
+            if (pick == wanted) {
+                level.stories.push_front(SStoryNode{space, story});
+                return true;
+            }
+    return false;
 }
 
 }  // namespace VokD3D

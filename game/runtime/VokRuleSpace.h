@@ -21,6 +21,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,38 @@ struct SRuleBounds {
     uint32_t substanceCount = 0;
 };
 
+// Places of conditions and stories, and the triggers of stories.
+enum : int32_t {
+    PLACE_SERVER = 142,
+    PLACE_ENTER_SERVER = 143,
+    PLACE_CLIENT = 144,
+    PLACE_SVRCLI = 145,
+    TRIGGER_INIT = 303,
+    TRIGGER_CONDITION = 304,
+    TRIGGER_RELOADED = 305,
+    TRIGGER_DRAW = 306,
+};
+
+// The initial and the reload stories each have this many slots.
+constexpr int kStorySlots = 8;
+// Stories of one of those triggers a game may have; one more is refused
+// with a quit request, and none is ever written past the slots.
+constexpr int kMaxSlotStories = kStorySlots - 1;
+
+// A story bound to a condition, with the rule space it belongs to.
+struct SStoryNode {
+    uint16_t space = 0;
+    SDeal* story = nullptr;
+};
+
+// One level of the level list: its conditions and the stories bound to
+// them, each list with its latest entry first.
+struct SConditionIndex {
+    uint8_t level = 0;
+    std::list<SPick*> picks;
+    std::list<SStoryNode> stories;
+};
+
 class CVokRuleSpace : public CBase {
 public:
     static constexpr const char* kTag = "VOK.1.011";
@@ -231,6 +264,26 @@ public:
     void ClearUGDData();
     void ClearUGDString() {}
 
+    // Whether a condition or story with this place takes part in the rule
+    // space's run mode. A client with a stored data path (run mode 4) is a
+    // client.
+    bool IsStoryPlaceEffect(int32_t place) const;
+    // Builds the level list from the conditions whose place passes and binds
+    // the stories: initial and reload stories into their slots, condition
+    // stories to their conditions, here or in the global rule space. With a
+    // global rule space the conditions it addresses are left to it. False
+    // when stories were refused for want of slots; the caller ends the run.
+    bool AdjustCondtionOrder(CVokRuleSpace* global, uint16_t index);
+    void DelCondtionOrder();
+    // Binds a story to the level node holding this rule space's condition
+    // number story->condition; false when no node holds it.
+    bool AddStoryToConditionIndex(SDeal* story, uint16_t space);
+    const std::list<SConditionIndex>& Levels() const { return m_levels; }
+    int InitStoryCount() const { return m_nInitStoryCount; }
+    SDeal* InitStory(int i) const { return i >= 0 && i < m_nInitStoryCount ? m_initStories[i] : nullptr; }
+    int ReloadStoryCount() const { return m_nReloadStoryCount; }
+    SDeal* ReloadStory(int i) const { return i >= 0 && i < m_nReloadStoryCount ? m_reloadStories[i] : nullptr; }
+
     const uint8_t* FileId() const { return m_fileId; }
     uint32_t LoadStatus() const { return m_nLoadStatus; }
 
@@ -254,8 +307,15 @@ private:
                   const SRuleBounds& bounds, int index);
     bool CheckConditions(int index) const;
 
+    bool AddSlotStory(SDeal* (&slots)[kStorySlots], int& count, SDeal* story, const char* message);
+
     uint8_t m_fileId[kIdBytes] = {};
     uint32_t m_nLoadStatus = 0;
+    std::list<SConditionIndex> m_levels;
+    int m_nInitStoryCount = 0;
+    SDeal* m_initStories[kStorySlots] = {};
+    int m_nReloadStoryCount = 0;
+    SDeal* m_reloadStories[kStorySlots] = {};
 };
 
 }  // namespace VokD3D
