@@ -354,4 +354,15 @@ int CVokData::SetCurRuleSpace(int index) {
     return previous;
 }
 
+bool CVokData::GetVariableAttr(SInstance*& instance, unsigned& id) {
+    const size_t globals = m_ruleSpaces[0].m_variables.size();
+    if (id < globals) {
+        instance = m_ruleSpaces[0].m_variableInstance;
+    } else {
+        instance = m_ruleSpaces[m_nCurRuleSpace].m_variableInstance;
+        id -= static_cast<unsigned>(globals);
+    }
+    return instance != nullptr;
+}
+
 }  // namespace VokD3D

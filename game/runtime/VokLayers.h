@@ -60,7 +60,12 @@ protected:
 
 class CVokFunc : public CVokSense {};
 
-class CVokExpress : public CVokFunc {};
+class CVokExpress : public CVokFunc {
+public:
+    // The attribute access path of that index in the current rule space;
+    // null past its table.
+    const SAttribObj* GetAttribObj(unsigned index);
+};
 
 class CVokInstance : public CVokExpress {
 public:

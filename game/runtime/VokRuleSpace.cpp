@@ -1,6 +1,7 @@
 #include "game/runtime/VokRuleSpace.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 
@@ -425,6 +426,37 @@ bool CVokRuleSpace::AddStoryToConditionIndex(SDeal* story, uint16_t space) {
                 return true;
             }
     return false;
+}
+
+void CVokRuleSpace::ClassInstance(const SPick* pick) {
+    if (!pick) {
+        for (SInstance**& slot : m_classSlot) slot = &m_actInstances[0];
+        return;
+    }
+    for (int i = 0; i < kMaxSlots && i < pick->slotCount; ++i) {
+        int32_t cls = pick->slotClass[i];
+        if (cls == kNoIndex) continue;
+        assert(cls >= 0 && cls < kMaxRuleClasses);
+        if (cls < 0 || cls >= kMaxRuleClasses) continue;
+        m_classSlot[cls] = &m_actInstances[i];
+    }
+}
+
+void CVokRuleSpace::SetActInstance(uint8_t slot, SInstance* instance) {
+    assert(slot < kMaxSlots);
+    if (slot < kMaxSlots) m_actInstances[slot] = instance;
+}
+
+SInstance* CVokRuleSpace::ClassActInstance(int32_t cls) const {
+    if (cls < 0 || cls >= kMaxRuleClasses || !m_classSlot[cls]) return nullptr;
+    return *m_classSlot[cls];
+}
+
+void CVokRuleSpace::ClearClass() {
+    for (SRuleClass& c : m_classes) {
+        c.psHead = c.psTail = nullptr;
+        c.ndCount = 0;
+    }
 }
 
 }  // namespace VokD3D

@@ -278,6 +278,23 @@ public:
     // Binds a story to the level node holding this rule space's condition
     // number story->condition; false when no node holds it.
     bool AddStoryToConditionIndex(SDeal* story, uint16_t space);
+    // Points the class-to-slot table at the active-instance slots: every
+    // class at slot 0 without a condition, else each used slot's class at
+    // that slot. Class numbers were checked at load; one past the table is
+    // skipped.
+    void ClassInstance(const SPick* pick);
+    // Stores an instance in active-instance slot 0, 1 or 2; other slots are
+    // ignored.
+    void SetActInstance(uint8_t slot, SInstance* instance);
+    // The active instance standing for a class; null for a class outside
+    // the table or not yet pointed at a slot.
+    SInstance* ClassActInstance(int32_t cls) const;
+    SInstance* ActInstance(int slot) const { return slot >= 0 && slot < kMaxSlots ? m_actInstances[slot] : nullptr; }
+    // Empties every class's instance list; the instances are not the
+    // classes' own.
+    void ClearClass();
+    bool InitClassInstance() { return true; }
+
     const std::list<SConditionIndex>& Levels() const { return m_levels; }
     int InitStoryCount() const { return m_nInitStoryCount; }
     SDeal* InitStory(int i) const { return i >= 0 && i < m_nInitStoryCount ? m_initStories[i] : nullptr; }
@@ -301,6 +318,8 @@ public:
     std::vector<SDeal> m_stories;
     std::unique_ptr<char[]> m_stringPool;
     uint32_t m_nStringPoolSize = 0;
+    // The instance holding this rule space's variables (made at start-up).
+    SInstance* m_variableInstance = nullptr;
 
 private:
     bool ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, TDMemPool<uint32_t>& indices,
@@ -312,6 +331,8 @@ private:
     uint8_t m_fileId[kIdBytes] = {};
     uint32_t m_nLoadStatus = 0;
     std::list<SConditionIndex> m_levels;
+    SInstance* m_actInstances[kMaxSlots] = {};
+    SInstance** m_classSlot[kMaxRuleClasses] = {};
     int m_nInitStoryCount = 0;
     SDeal* m_initStories[kStorySlots] = {};
     int m_nReloadStoryCount = 0;

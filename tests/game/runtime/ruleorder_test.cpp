@@ -137,3 +137,64 @@ TEST(RuleOrder, TheCurrentRuleSpaceStaysWithinTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace VokD3D;
+
+TEST(RuleOrder, ClassesStandForTheActiveInstancesOfTheirSlots) {
+    CVokRuleSpace space;
+    SInstance* a = reinterpret_cast<SInstance*>(0x10);
+    SInstance* b = reinterpret_cast<SInstance*>(0x20);
+    SInstance* c = reinterpret_cast<SInstance*>(0x30);
+    EXPECT_EQ(space.ClassActInstance(4), nullptr);
+    space.SetActInstance(0, a);
+    space.SetActInstance(1, b);
+    space.SetActInstance(2, c);
+    space.ClassInstance(nullptr);
+    for (int cls : {0, 4, 99}) EXPECT_EQ(space.ClassActInstance(cls), a) << cls;
+
+    SPick pick;
+    pick.slotCount = 2;
+    pick.slotClass[0] = 7;
+    pick.slotClass[1] = 4;
+    pick.slotClass[2] = 9;  // past the used slots
+    space.ClassInstance(&pick);
+    struct Case {
+        int32_t cls;
+        SInstance* want;
+    } cases[] = {{7, a}, {4, b}, {9, a}, {0, a}, {-1, nullptr}, {100, nullptr}};
+    for (const Case& k : cases) EXPECT_EQ(space.ClassActInstance(k.cls), k.want) << k.cls;
+    // The table follows the slot, not the instance it held.
+    space.SetActInstance(1, c);
+    EXPECT_EQ(space.ClassActInstance(4), c);
+}
+
+TEST(RuleOrder, VariablesBelowTheGlobalCountAreRuleSpaceZeros) {
+    CVokData data;
+    SInstance* globalVars = reinterpret_cast<SInstance*>(0x100);
+    SInstance* localVars = reinterpret_cast<SInstance*>(0x200);
+    data.RuleSpace(0).m_variables.resize(3);
+    data.RuleSpace(0).m_variableInstance = globalVars;
+    data.RuleSpace(2).m_variableInstance = localVars;
+    struct Case {
+        int space;
+        unsigned id;
+        bool found;
+        SInstance* instance;
+        unsigned resolved;
+    } cases[] = {
+        {2, 0, true, globalVars, 0}, {2, 2, true, globalVars, 2}, {2, 3, true, localVars, 0},
+        {2, 10, true, localVars, 7}, {1, 4, false, nullptr, 1},   {0, 1, true, globalVars, 1},
+    };
+    for (const Case& c : cases) {
+        data.SetCurRuleSpace(c.space);
+        SInstance* instance = reinterpret_cast<SInstance*>(0x1);
+        unsigned id = c.id;
+        EXPECT_EQ(data.GetVariableAttr(instance, id), c.found) << c.space << "/" << c.id;
+        EXPECT_EQ(instance, c.instance) << c.space << "/" << c.id;
+        EXPECT_EQ(id, c.resolved) << c.space << "/" << c.id;
+    }
+}
+
+}  // namespace

@@ -224,3 +224,17 @@ TEST(VokZone, GoesDownUIFirstThenTheLinksThenTheLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VokZone, AttributePathsComeFromTheCurrentRuleSpace) {
+    VokD3D::CVokZone zone;
+    zone.RuleSpace(3).m_attribObjs.resize(2);
+    zone.SetCurRuleSpace(3);
+    EXPECT_EQ(zone.GetAttribObj(1), &zone.RuleSpace(3).m_attribObjs[1]);
+    EXPECT_EQ(zone.GetAttribObj(2), nullptr);
+    zone.SetCurRuleSpace(0);
+    EXPECT_EQ(zone.GetAttribObj(0), nullptr);
+}
+
+}  // namespace
