@@ -4,6 +4,7 @@
 // its own work; until then a layer holds the fields the core reads and the
 // virtual operations the zone overrides.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,7 +51,8 @@ public:
 protected:
     IVokDisplay* m_pDisplay = nullptr;
     HWND m_hWnd = nullptr;
-    bool m_bExit = false;
+    // The host may ask to quit from a thread of its own.
+    std::atomic<bool> m_bExit{false};
     bool m_bReloadPending = false;
     int m_nCursorCount = 0;
     int m_nCurCursor = 0;

@@ -86,12 +86,40 @@ bool CVokZone::SetUGDFileName(const char* name) {
 void CVokZone::AddAppInfo(const char* text) {
     char cut[kAppInfoBytes];
     CopyCut(cut, sizeof cut, text);
+    std::lock_guard<std::mutex> hold(m_hostLock);
     m_appInfo.emplace_back(cut);
 }
 
-void CVokZone::SetHttpResponse(const char* text) { CopyCut(m_szHttpResponse, sizeof m_szHttpResponse, text); }
+std::list<std::string> CVokZone::AppInfo() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_appInfo;
+}
+
+void CVokZone::SetHttpResponse(const char* text) {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    CopyCut(m_szHttpResponse, sizeof m_szHttpResponse, text);
+}
+
+std::string CVokZone::HttpResponse() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_szHttpResponse;
+}
+
+float CVokZone::SensorX() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_fSensorX;
+}
+float CVokZone::SensorY() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_fSensorY;
+}
+float CVokZone::SensorZ() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_fSensorZ;
+}
 
 void CVokZone::UpdateSensorXYZ(float x, float y, float z) {
+    std::lock_guard<std::mutex> hold(m_hostLock);
     m_fSensorX = x;
     m_fSensorY = y;
     m_fSensorZ = z;

@@ -3,11 +3,17 @@
 // the runtime has one address as either type. A server host owns one
 // directly; the client shell embeds a subclass.
 //
+// The host may call its callbacks from threads of its own: the 32-bit
+// states it hands in are atomic, and the texts, lists and sensor values are
+// taken under one lock that the runtime's readers take too.
+//
 // Operations whose work belongs to later parts of the runtime answer their
 // failure value and log once per object that they are not available yet.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -129,14 +135,14 @@ public:
     bool TickEnabled() const { return m_bTickEnabled; }
     void SetTickEnabled(bool enabled) { m_bTickEnabled = enabled; }
     bool TickDone() const { return m_bTickDone; }
-    const std::list<std::string>& AppInfo() const { return m_appInfo; }
+    std::list<std::string> AppInfo() const;
     int32_t AppInfoWritten() const { return m_nAppInfoWritten; }
     int32_t ShareFinished() const { return m_nShareFinished; }
     int32_t HostNetState() const { return m_nHostNetState; }
-    const char* HttpResponse() const { return m_szHttpResponse; }
-    float SensorX() const { return m_fSensorX; }
-    float SensorY() const { return m_fSensorY; }
-    float SensorZ() const { return m_fSensorZ; }
+    std::string HttpResponse() const;
+    float SensorX() const;
+    float SensorY() const;
+    float SensorZ() const;
     const std::string& DeviceText() const { return m_deviceText; }
 
 private:
@@ -152,13 +158,14 @@ private:
     bool m_bTickDone = true;
     std::list<std::string> m_appInfo;
     int32_t m_nAppInfoWritten = 0;
-    bool m_bExclusiveByIni = false;
-    int32_t m_nShareFinished = 0;
-    int32_t m_nInitIAPState = kHostAnswerNone;
-    int32_t m_nOrderState = kHostAnswerNone;
-    int32_t m_nQueryState = kHostAnswerNone;
-    int32_t m_nAddDMBState = kHostAnswerNone;
-    int32_t m_nHostNetState = 0;
+    std::atomic<bool> m_bExclusiveByIni{false};
+    std::atomic<int32_t> m_nShareFinished{0};
+    std::atomic<int32_t> m_nInitIAPState{kHostAnswerNone};
+    std::atomic<int32_t> m_nOrderState{kHostAnswerNone};
+    std::atomic<int32_t> m_nQueryState{kHostAnswerNone};
+    std::atomic<int32_t> m_nAddDMBState{kHostAnswerNone};
+    std::atomic<int32_t> m_nHostNetState{0};
+    mutable std::mutex m_hostLock;
     char m_szHttpResponse[kHttpResponseBytes] = {};
     float m_fSensorX = 0, m_fSensorY = 0, m_fSensorZ = 0;
     std::vector<std::string> m_boardList, m_boardInfoList;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/runtime/VokZone.h"
@@ -52,7 +53,7 @@ TEST(VokZone, AFreshObjectAnswersItsDefaults) {
         {"main window", zone.MainWindow() == nullptr, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
-    EXPECT_STREQ(zone.HttpResponse(), "NULL");
+    EXPECT_EQ(zone.HttpResponse(), "NULL");
     EXPECT_STREQ(zone.GetUGDFileName(), "");
     // The host holds the runtime as IVokEngine at the runtime's own address.
     IVokEngine* engine = &zone;
@@ -145,13 +146,13 @@ TEST(VokZone, LongHostTextsAreCutToTheirFields) {
         zone.SetHttpResponse(c.in.c_str());
         ASSERT_EQ(zone.AppInfo().size(), 1u) << c.what;
         EXPECT_EQ(zone.AppInfo().front(), c.appInfo) << c.what;
-        EXPECT_EQ(std::string(zone.HttpResponse()), c.http) << c.what;
+        EXPECT_EQ(zone.HttpResponse(), c.http) << c.what;
     }
     CVokZone zone;
     zone.AddAppInfo(nullptr);
     zone.SetHttpResponse(nullptr);
     EXPECT_EQ(zone.AppInfo().front(), "");
-    EXPECT_STREQ(zone.HttpResponse(), "");
+    EXPECT_EQ(zone.HttpResponse(), "");
 }
 
 TEST(VokZone, TheManifestNameIsCopiedWholeOrNotAtAll) {
@@ -235,6 +236,36 @@ TEST(VokZone, AttributePathsComeFromTheCurrentRuleSpace) {
     EXPECT_EQ(zone.GetAttribObj(2), nullptr);
     zone.SetCurRuleSpace(0);
     EXPECT_EQ(zone.GetAttribObj(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VokZone, HostThreadsHandValuesInWhileTheRuntimeReads) {
+    VokD3D::CVokZone zone;
+    constexpr int kEach = 2000;
+    std::thread host([&] {
+        for (int i = 0; i < kEach; ++i) {
+            zone.AddAppInfo("from the host");
+            zone.SetHttpResponse(i % 2 ? "odd" : "even");
+            zone.UpdateSensorXYZ(1, 2, 3);
+            zone.NotifyAddDMBResult(i % 2);
+        }
+        zone.NotifyQuitResult(true);
+    });
+    size_t seen = 0;
+    for (int i = 0; i < kEach; ++i) {
+        zone.AddAppInfo("from the runtime");
+        seen = zone.AppInfo().size();
+        std::string http = zone.HttpResponse();
+        EXPECT_TRUE(http == "NULL" || http == "odd" || http == "even") << http;
+    }
+    host.join();
+    EXPECT_GE(seen, static_cast<size_t>(kEach));
+    EXPECT_EQ(zone.AppInfo().size(), static_cast<size_t>(2 * kEach));
+    EXPECT_TRUE(zone.IsExit());
+    EXPECT_EQ(zone.SensorZ(), 3.0f);
 }
 
 }  // namespace
