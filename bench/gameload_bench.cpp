@@ -121,7 +121,7 @@ void BM_DecodeGameFiles(benchmark::State& state) {
     for (auto _ : state) {
         uint64_t bytes = 0;
         for (const char* name : kCodedFiles) {
-            if (!g.ok || file.ReadOpen((g.folder + "/" + name).c_str(), true) != 1) {
+            if (!g.ok || file.ReadOpenUnconfined((g.folder + "/" + name).c_str(), true) != 1) {
                 state.SkipWithError("a game file does not decode");
                 return;
             }
