@@ -12,6 +12,7 @@
 #include "game/display/VokDisplay.h"
 #include "game/runtime/Thread.h"
 #include "game/runtime/VokData.h"
+#include "game/runtime/VokInput.h"
 #include "game/runtime/VokNetLink.h"
 #include "game/runtime/VokUISeam.h"
 
@@ -47,6 +48,7 @@ public:
     // Takes the UI over; null puts the null UI back.
     void SetUI(std::unique_ptr<IVokUI> ui);
     IVokUI& UI() { return *m_ui; }
+    CVokInput& Input() { return m_input; }
 
 protected:
     IVokDisplay* m_pDisplay = nullptr;
@@ -58,6 +60,7 @@ protected:
     int m_nCurCursor = 0;
     std::function<void(int)> m_cursorHook;
     std::unique_ptr<IVokUI> m_ui;
+    CVokInput m_input;
 };
 
 class CVokFunc : public CVokSense {};

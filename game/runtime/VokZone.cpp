@@ -70,6 +70,7 @@ bool CVokZone::DestroyZone() {
     ClearUGDData();
     m_nCursorCount = 0;
     m_nCurCursor = 0;
+    m_input.ReleaseKey();
     return true;
 }
 

@@ -269,3 +269,20 @@ TEST(VokZone, HostThreadsHandValuesInWhileTheRuntimeReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VokZone, DestroyingTheZoneReleasesThePressedKeysAndTheCursors) {
+    VokD3D::CVokZone zone;
+    zone.Input().Pressed() = {17, 65};
+    zone.SetCursorCount(4);
+    zone.SetRHCursor(3);
+    EXPECT_TRUE(zone.DestroyZone());
+    EXPECT_TRUE(zone.Input().Pressed().empty());
+    EXPECT_EQ(zone.CursorCount(), 0);
+    EXPECT_EQ(zone.CurrentCursor(), 0);
+    // Until the key handling comes no key condition holds.
+    EXPECT_FALSE(zone.Input().KeyCondition(65));
+}
+
+}  // namespace
