@@ -344,4 +344,25 @@ void CVokData::ConvertCharCode(char* text) const {
 // The copy is handed back as it is: no operation switches its conversion on.
 std::string CVokData::ConvertText(const char* text) const { return text ? std::string(text) : std::string(); }
 
+int CVokData::SetCurRuleSpace(int index) {
+    int previous = m_nCurRuleSpace;
+    if (index < 0 || index >= kRuleSpaceCount) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "rule space %d does not exist", index);
+        return previous;
+    }
+    m_nCurRuleSpace = index;
+    return previous;
+}
+
+bool CVokData::GetVariableAttr(SInstance*& instance, unsigned& id) {
+    const size_t globals = m_ruleSpaces[0].m_variables.size();
+    if (id < globals) {
+        instance = m_ruleSpaces[0].m_variableInstance;
+    } else {
+        instance = m_ruleSpaces[m_nCurRuleSpace].m_variableInstance;
+        id -= static_cast<unsigned>(globals);
+    }
+    return instance != nullptr;
+}
+
 }  // namespace VokD3D

@@ -181,6 +181,17 @@ public:
     // The record of a system object kind, or null.
     static const SSysObjAttr* FindSysObj(int32_t kind);
     CVokRuleSpace& RuleSpace(int index) { return m_ruleSpaces[index]; }
+    // Makes a rule space current and answers the previous one. An index
+    // outside the 100 rule spaces is refused with a log line; the current
+    // one stays and is answered.
+    int SetCurRuleSpace(int index);
+    int CurRuleSpace() const { return m_nCurRuleSpace; }
+    CVokRuleSpace& CurSpace() { return m_ruleSpaces[m_nCurRuleSpace]; }
+    // Resolves a variable number: below rule space 0's variable count it is
+    // a global variable of rule space 0's variable instance, else one of the
+    // current rule space's, with the number reduced by that count. True when
+    // the instance exists.
+    bool GetVariableAttr(SInstance*& instance, unsigned& id);
     uint32_t Status() const { return m_nStatus; }
     const uint8_t* GameDataId() const { return m_gameDataId; }
     const char* UgdPath() const { return m_szUGDPath; }

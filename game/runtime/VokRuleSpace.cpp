@@ -1,6 +1,9 @@
 #include "game/runtime/VokRuleSpace.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <iterator>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
@@ -321,6 +324,8 @@ void CVokRuleSpace::ClearCondition() {
 }
 
 void CVokRuleSpace::ClearUGDData() {
+    // The level list points into the conditions and stories about to go.
+    DelCondtionOrder();
     // String operands point into the pool about to go.
     for (SRunExpress& e : m_expresses)
         for (uint16_t i = 0; e.items && i < e.itemCount; ++i)
@@ -338,6 +343,120 @@ void CVokRuleSpace::ClearUGDData() {
     m_nStringPoolSize = 0;
     memset(m_fileId, 0, sizeof m_fileId);
     m_nLoadStatus = 0;
+}
+
+}  // namespace VokD3D
+
+namespace VokD3D {
+
+bool CVokRuleSpace::IsStoryPlaceEffect(int32_t place) const {
+    switch (m_eNetType) {
+    case 0:  // client
+    case 4:  // client with a stored data path
+        return place == PLACE_CLIENT || place == PLACE_SVRCLI;
+    case 2:  // zone server
+        return place == PLACE_SERVER || place == PLACE_SVRCLI;
+    case 3:  // entry server
+        return place == PLACE_ENTER_SERVER;
+    default:
+        return false;
+    }
+}
+
+bool CVokRuleSpace::AddSlotStory(SDeal* (&slots)[kStorySlots], int& count, SDeal* story, const char* message) {
+    if (count >= kMaxSlotStories) {
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_VIEW, LOG_ERROR, "%s", message);
+        return false;
+    }
+    slots[count++] = story;
+    return true;
+}
+
+bool CVokRuleSpace::AdjustCondtionOrder(CVokRuleSpace* global, uint16_t index) {
+    DelCondtionOrder();
+    size_t first = global ? global->m_conditions.size() : 0;
+    for (size_t i = first; i < m_conditions.size(); ++i) {
+        SPick* pick = &m_conditions[i];
+        if (!IsStoryPlaceEffect(pick->place)) continue;
+        auto at = m_levels.begin();
+        while (at != m_levels.end() && at->level < pick->level) ++at;
+        if (at == m_levels.end() || at->level != pick->level) {
+            at = m_levels.insert(at, SConditionIndex{});
+            at->level = pick->level;
+        }
+        at->picks.push_front(pick);
+    }
+    bool fits = true;
+    for (size_t i = 0; i < m_stories.size(); ++i) {
+        SDeal* story = &m_stories[i];
+        if (!IsStoryPlaceEffect(story->place)) continue;
+        switch (story->trigger) {
+        case TRIGGER_RELOADED:
+            fits &= AddSlotStory(m_reloadStories, m_nReloadStoryCount, story, "重载事件过多！");
+            break;
+        case TRIGGER_INIT:
+            fits &= AddSlotStory(m_initStories, m_nInitStoryCount, story, "初始化事件过多！");
+            break;
+        case TRIGGER_CONDITION:
+            if (!AddStoryToConditionIndex(story, index) && !(global && global->AddStoryToConditionIndex(story, index)))
+                PLog(0)->Output(kSinks, LOG_ERROR, "Story找不到Condition:系统%d 故事ID%d ！", index,
+                                static_cast<int>(i));
+            break;
+        default:
+            break;
+        }
+    }
+    return fits;
+}
+
+void CVokRuleSpace::DelCondtionOrder() {
+    m_levels.clear();
+    m_nInitStoryCount = m_nReloadStoryCount = 0;
+    std::fill(std::begin(m_initStories), std::end(m_initStories), nullptr);
+    std::fill(std::begin(m_reloadStories), std::end(m_reloadStories), nullptr);
+}
+
+bool CVokRuleSpace::AddStoryToConditionIndex(SDeal* story, uint16_t space) {
+    if (!story || story->condition < 0 || static_cast<size_t>(story->condition) >= m_conditions.size()) return false;
+    const SPick* wanted = &m_conditions[story->condition];
+    for (SConditionIndex& level : m_levels)
+        for (SPick* pick : level.picks)
+            if (pick == wanted) {
+                level.stories.push_front(SStoryNode{space, story});
+                return true;
+            }
+    return false;
+}
+
+void CVokRuleSpace::ClassInstance(const SPick* pick) {
+    if (!pick) {
+        for (SInstance**& slot : m_classSlot) slot = &m_actInstances[0];
+        return;
+    }
+    for (int i = 0; i < kMaxSlots && i < pick->slotCount; ++i) {
+        int32_t cls = pick->slotClass[i];
+        if (cls == kNoIndex) continue;
+        assert(cls >= 0 && cls < kMaxRuleClasses);
+        if (cls < 0 || cls >= kMaxRuleClasses) continue;
+        m_classSlot[cls] = &m_actInstances[i];
+    }
+}
+
+void CVokRuleSpace::SetActInstance(uint8_t slot, SInstance* instance) {
+    assert(slot < kMaxSlots);
+    if (slot < kMaxSlots) m_actInstances[slot] = instance;
+}
+
+SInstance* CVokRuleSpace::ClassActInstance(int32_t cls) const {
+    if (cls < 0 || cls >= kMaxRuleClasses || !m_classSlot[cls]) return nullptr;
+    return *m_classSlot[cls];
+}
+
+void CVokRuleSpace::ClearClass() {
+    for (SRuleClass& c : m_classes) {
+        c.psHead = c.psTail = nullptr;
+        c.ndCount = 0;
+    }
 }
 
 }  // namespace VokD3D

@@ -21,6 +21,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,38 @@ struct SRuleBounds {
     uint32_t substanceCount = 0;
 };
 
+// Places of conditions and stories, and the triggers of stories.
+enum : int32_t {
+    PLACE_SERVER = 142,
+    PLACE_ENTER_SERVER = 143,
+    PLACE_CLIENT = 144,
+    PLACE_SVRCLI = 145,
+    TRIGGER_INIT = 303,
+    TRIGGER_CONDITION = 304,
+    TRIGGER_RELOADED = 305,
+    TRIGGER_DRAW = 306,
+};
+
+// The initial and the reload stories each have this many slots.
+constexpr int kStorySlots = 8;
+// Stories of one of those triggers a game may have; one more is refused
+// with a quit request, and none is ever written past the slots.
+constexpr int kMaxSlotStories = kStorySlots - 1;
+
+// A story bound to a condition, with the rule space it belongs to.
+struct SStoryNode {
+    uint16_t space = 0;
+    SDeal* story = nullptr;
+};
+
+// One level of the level list: its conditions and the stories bound to
+// them, each list with its latest entry first.
+struct SConditionIndex {
+    uint8_t level = 0;
+    std::list<SPick*> picks;
+    std::list<SStoryNode> stories;
+};
+
 class CVokRuleSpace : public CBase {
 public:
     static constexpr const char* kTag = "VOK.1.011";
@@ -231,6 +264,43 @@ public:
     void ClearUGDData();
     void ClearUGDString() {}
 
+    // Whether a condition or story with this place takes part in the rule
+    // space's run mode. A client with a stored data path (run mode 4) is a
+    // client.
+    bool IsStoryPlaceEffect(int32_t place) const;
+    // Builds the level list from the conditions whose place passes and binds
+    // the stories: initial and reload stories into their slots, condition
+    // stories to their conditions, here or in the global rule space. With a
+    // global rule space the conditions it addresses are left to it. False
+    // when stories were refused for want of slots; the caller ends the run.
+    bool AdjustCondtionOrder(CVokRuleSpace* global, uint16_t index);
+    void DelCondtionOrder();
+    // Binds a story to the level node holding this rule space's condition
+    // number story->condition; false when no node holds it.
+    bool AddStoryToConditionIndex(SDeal* story, uint16_t space);
+    // Points the class-to-slot table at the active-instance slots: every
+    // class at slot 0 without a condition, else each used slot's class at
+    // that slot. Class numbers were checked at load; one past the table is
+    // skipped.
+    void ClassInstance(const SPick* pick);
+    // Stores an instance in active-instance slot 0, 1 or 2; other slots are
+    // ignored.
+    void SetActInstance(uint8_t slot, SInstance* instance);
+    // The active instance standing for a class; null for a class outside
+    // the table or not yet pointed at a slot.
+    SInstance* ClassActInstance(int32_t cls) const;
+    SInstance* ActInstance(int slot) const { return slot >= 0 && slot < kMaxSlots ? m_actInstances[slot] : nullptr; }
+    // Empties every class's instance list; the instances are not the
+    // classes' own.
+    void ClearClass();
+    bool InitClassInstance() { return true; }
+
+    const std::list<SConditionIndex>& Levels() const { return m_levels; }
+    int InitStoryCount() const { return m_nInitStoryCount; }
+    SDeal* InitStory(int i) const { return i >= 0 && i < m_nInitStoryCount ? m_initStories[i] : nullptr; }
+    int ReloadStoryCount() const { return m_nReloadStoryCount; }
+    SDeal* ReloadStory(int i) const { return i >= 0 && i < m_nReloadStoryCount ? m_reloadStories[i] : nullptr; }
+
     const uint8_t* FileId() const { return m_fileId; }
     uint32_t LoadStatus() const { return m_nLoadStatus; }
 
@@ -248,14 +318,25 @@ public:
     std::vector<SDeal> m_stories;
     std::unique_ptr<char[]> m_stringPool;
     uint32_t m_nStringPoolSize = 0;
+    // The instance holding this rule space's variables (made at start-up).
+    SInstance* m_variableInstance = nullptr;
 
 private:
     bool ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, TDMemPool<uint32_t>& indices,
                   const SRuleBounds& bounds, int index);
     bool CheckConditions(int index) const;
 
+    bool AddSlotStory(SDeal* (&slots)[kStorySlots], int& count, SDeal* story, const char* message);
+
     uint8_t m_fileId[kIdBytes] = {};
     uint32_t m_nLoadStatus = 0;
+    std::list<SConditionIndex> m_levels;
+    SInstance* m_actInstances[kMaxSlots] = {};
+    SInstance** m_classSlot[kMaxRuleClasses] = {};
+    int m_nInitStoryCount = 0;
+    SDeal* m_initStories[kStorySlots] = {};
+    int m_nReloadStoryCount = 0;
+    SDeal* m_reloadStories[kStorySlots] = {};
 };
 
 }  // namespace VokD3D

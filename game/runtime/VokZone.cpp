@@ -1,0 +1,233 @@
+#include "game/runtime/VokZone.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/core/Log.h"
+
+namespace VokD3D {
+
+namespace {
+
+constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
+
+// Copies as much of text as fits with its NUL; longer texts are cut, and a
+// cut never splits a double-byte character.
+void CopyCut(char* out, size_t size, const char* text) {
+    if (!text) text = "";
+    size_t n = std::strlen(text);
+    if (n >= size) {
+        n = size - 1;
+        size_t lead = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (static_cast<unsigned char>(text[i]) >= 0x81) {
+                if (i + 1 >= n) break;
+                ++i;
+            }
+            lead = i + 1;
+        }
+        n = lead;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+CVokZone::CVokZone() {
+    m_pickPool.Init(kPickPoolChunk, kPickPoolChunks, "Pick缓冲区");
+    m_nStatus = VOKSTATUS_OK;
+    m_bTickEnabled = true;
+    m_bTickDone = true;
+    m_bWorkThreadAllowed = true;
+    m_bInitialised = false;
+    // The connected device's state starts cleared.
+    m_deviceStates.clear();
+    m_deviceText.clear();
+    CopyCut(m_szHttpResponse, sizeof m_szHttpResponse, "NULL");
+    m_fSensorX = m_fSensorY = m_fSensorZ = 0;
+}
+
+CVokZone::~CVokZone() {
+    UI().DeleteAllObj();
+    NetRelease();
+    DestroyZone();
+    m_appInfo.clear();
+    m_boardList.clear();
+    m_boardInfoList.clear();
+    m_deviceStates.clear();
+    m_deviceText.clear();
+    m_pickPool.Release();
+}
+
+void CVokZone::NotYet(const char* op) {
+    if (std::find(m_notYetLogged.begin(), m_notYetLogged.end(), op) != m_notYetLogged.end()) return;
+    m_notYetLogged.emplace_back(op);
+    PLog(0)->Output(kSinks, LOG_WARNING, "%s is not available in this build of the runtime", op);
+}
+
+bool CVokZone::DestroyZone() {
+    ClearUGDData();
+    m_nCursorCount = 0;
+    m_nCurCursor = 0;
+    m_input.ReleaseKey();
+    return true;
+}
+
+bool CVokZone::SetUGDFileName(const char* name) {
+    if (!name) return false;
+    if (std::strlen(name) >= sizeof m_szUGDFileName) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "manifest name is longer than %zu bytes", sizeof m_szUGDFileName - 1);
+        return false;
+    }
+    std::strcpy(m_szUGDFileName, name);
+    return true;
+}
+
+void CVokZone::AddAppInfo(const char* text) {
+    char cut[kAppInfoBytes];
+    CopyCut(cut, sizeof cut, text);
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    m_appInfo.emplace_back(cut);
+}
+
+std::list<std::string> CVokZone::AppInfo() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_appInfo;
+}
+
+void CVokZone::SetHttpResponse(const char* text) {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    CopyCut(m_szHttpResponse, sizeof m_szHttpResponse, text);
+}
+
+std::string CVokZone::HttpResponse() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_szHttpResponse;
+}
+
+float CVokZone::SensorX() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_fSensorX;
+}
+float CVokZone::SensorY() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_fSensorY;
+}
+float CVokZone::SensorZ() const {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    return m_fSensorZ;
+}
+
+void CVokZone::UpdateSensorXYZ(float x, float y, float z) {
+    std::lock_guard<std::mutex> hold(m_hostLock);
+    m_fSensorX = x;
+    m_fSensorY = y;
+    m_fSensorZ = z;
+}
+
+bool CVokZone::SetBrowserMainWindow(HWND window) { return SetMainWindow(window); }
+
+// ---- bodies that later work fills ----
+
+bool CVokZone::RunInit(ENetType, const char*, const char*, int) {
+    NotYet("RunInit");
+    return false;
+}
+void CVokZone::UpdateRuleData() { NotYet("UpdateRuleData"); }
+void CVokZone::UpdateData(bool) { NotYet("UpdateData"); }
+void CVokZone::StartStory() { NotYet("StartStory"); }
+void CVokZone::InitStory() { NotYet("InitStory"); }
+bool CVokZone::SetGameCursor() {
+    NotYet("SetGameCursor");
+    return false;
+}
+bool CVokZone::ProcInputMsg(HWND, unsigned, unsigned, long) {
+    NotYet("ProcInputMsg");
+    return true;
+}
+int CVokZone::ProcDownloadPlan(unsigned, long) {
+    NotYet("ProcDownloadPlan");
+    return 0;
+}
+int CVokZone::GetLoadingProgress(int low, int) {
+    NotYet("GetLoadingProgress");
+    return low;
+}
+bool CVokZone::ResetViewSize(int, int, bool) {
+    NotYet("ResetViewSize");
+    return false;
+}
+bool CVokZone::InitBrowserData(const char*, const char*) {
+    NotYet("InitBrowserData");
+    return false;
+}
+bool CVokZone::InitWebBrowserData(const char*, const char*, const char*, const char*, bool) {
+    NotYet("InitWebBrowserData");
+    return false;
+}
+bool CVokZone::UpdateBrowserData() {
+    NotYet("UpdateBrowserData");
+    return false;
+}
+int CVokZone::ProcBrowserMsg() {
+    NotYet("ProcBrowserMsg");
+    return 0;
+}
+bool CVokZone::ExtractFile(const char*, const char*) {
+    NotYet("ExtractFile");
+    return false;
+}
+bool CVokZone::CreateChessBuildIns(int, char*, int) {
+    NotYet("CreateChessBuildIns");
+    return false;
+}
+bool CVokZone::UpdateZorvikWXYZ(double, double, double, double) {
+    NotYet("UpdateZorvikWXYZ");
+    return false;
+}
+bool CVokZone::UpdateZorvikSXYZ(double, double, double) {
+    NotYet("UpdateZorvikSXYZ");
+    return false;
+}
+bool CVokZone::UpdateZorvikBLEState(int) {
+    NotYet("UpdateZorvikBLEState");
+    return false;
+}
+bool CVokZone::UpdateZorvikBtnState(int) {
+    NotYet("UpdateZorvikBtnState");
+    return false;
+}
+bool CVokZone::UpdateStarBluetooth(const char*) {
+    NotYet("UpdateStarBluetooth");
+    return false;
+}
+bool CVokZone::UpdateStarBluetoothState(int) {
+    NotYet("UpdateStarBluetoothState");
+    return false;
+}
+void CVokZone::NotifyStarBuyBack(int, const char*, const char*, const char*, const char*, float) {
+    NotYet("NotifyStarBuyBack");
+}
+void CVokZone::NotifyLoginBack(int, const char*, const char*, const char*, const char*, const char*, int,
+                               const char*) {
+    NotYet("NotifyLoginBack");
+}
+void CVokZone::NotifyBuyBack(int, const char*, const char*, const char*, const char*, float) {
+    NotYet("NotifyBuyBack");
+}
+void CVokZone::NotifyExchangeBack(int, const char*, const char*, const char*) { NotYet("NotifyExchangeBack"); }
+bool CVokZone::NotifyUploadPhotoBack(int, const char*, unsigned) {
+    NotYet("NotifyUploadPhotoBack");
+    return false;
+}
+bool CVokZone::NotifyDownloadPhotoBack(int, int, int, int, const char*, unsigned, unsigned, unsigned) {
+    NotYet("NotifyDownloadPhotoBack");
+    return false;
+}
+void CVokZone::NotifyIAPOrderResult(int, int, char*, float, int) { NotYet("NotifyIAPOrderResult"); }
+void CVokZone::UpdateACondition(SPick*) { NotYet("UpdateACondition"); }
+void CVokZone::StaticPickInc(SPick*, SInstance*) { NotYet("StaticPickInc"); }
+void CVokZone::StaticPickDec(SPick*, SInstance*) { NotYet("StaticPickDec"); }
+
+}  // namespace VokD3D
