@@ -89,13 +89,14 @@ bool WholeFileWriter::Write(const void* data, size_t size) {
     return true;
 }
 
-bool WholeFileWriter::Commit() {
+bool WholeFileWriter::Commit(Durability durability) {
+    const bool sync = durability == Durability::Synced;
     if (m_fd < 0) {
         if (m_error.empty()) m_error = "commit of a file that is not open: " + m_path;
         return false;
     }
     bool ok = m_error.empty();
-    if (ok && ::fsync(m_fd) != 0) ok = Fail("cannot sync");
+    if (ok && sync && ::fsync(m_fd) != 0) ok = Fail("cannot sync");
     if (::close(m_fd) != 0 && ok) ok = Fail("cannot close");
     m_fd = -1;
     if (ok && ::rename(m_temp.c_str(), m_path.c_str()) != 0) ok = Fail("cannot rename into place");
@@ -106,7 +107,7 @@ bool WholeFileWriter::Commit() {
     }
     m_temp.clear();
     std::string error;
-    if (!SyncFolder(FolderOf(m_path), &error)) {
+    if (sync && !SyncFolder(FolderOf(m_path), &error)) {
         m_error = error;
         return false;
     }
@@ -149,6 +150,18 @@ bool MoveFileWhole(const std::string& from, const std::string& to, std::string* 
         return false;
     }
     return SyncFolder(FolderOf(to), error);
+}
+
+bool SyncFileSystemOf(const std::string& path, std::string* error) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + " to sync its file system: " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = ::syncfs(fd) == 0;
+    if (!ok && error) *error = "cannot sync the file system of " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace vokplat

@@ -42,7 +42,12 @@ public:
     bool Open(const std::string& path, unsigned newFileMode = kDefaultFileMode);
     bool Write(const void* data, size_t size);
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
-    bool Commit();
+    // Deferred leaves the file and folder unsynced: a writer putting many
+    // files in place (a package extraction) renames each whole and syncs the
+    // file system once at its end (SyncFileSystemOf), instead of paying two
+    // syncs for every file.
+    enum class Durability { Synced, Deferred };
+    bool Commit(Durability durability = Durability::Synced);
     void Abandon();
 
     bool IsOpen() const { return m_fd >= 0; }
@@ -56,5 +61,9 @@ private:
     int m_fd = -1;
     std::string m_path, m_temp, m_error;
 };
+
+// Syncs the file system holding `path`: what writers committed there with
+// deferred durability is on disk when it answers true.
+bool SyncFileSystemOf(const std::string& path, std::string* error = nullptr);
 
 }  // namespace vokplat

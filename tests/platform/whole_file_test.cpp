@@ -116,6 +116,34 @@ TEST(WholeFile, APieceWiseWriterCommitsWholeOrNotAtAll) {
     EXPECT_FALSE(w.Commit()) << "a second commit has nothing to commit";
 }
 
+// A deferred commit still replaces the file whole (and a failed one keeps the
+// old file); the one sync of the file system afterwards is what reports a
+// place it cannot reach.
+TEST(WholeFile, DeferredCommitsReplaceWholeAndOneSyncFollows) {
+    voktest::TempDir dir;
+    std::string path = dir.file("entry.bin");
+    ASSERT_TRUE(vokplat::WriteFileWhole(path, "old"));
+    using D = vokplat::WholeFileWriter::Durability;
+    vokplat::WholeFileWriter w;
+    ASSERT_TRUE(w.Open(path));
+    {
+        voktest::FileSizeLimit full(4);
+        EXPECT_FALSE(w.Write("0123456789"));
+    }
+    EXPECT_FALSE(w.Commit(D::Deferred));
+    EXPECT_EQ(voktest::ReadWholeFile(path), "old");
+    ASSERT_TRUE(w.Open(path));
+    EXPECT_TRUE(w.Write("new"));
+    EXPECT_TRUE(w.Commit(D::Deferred)) << w.Error();
+    EXPECT_EQ(voktest::ReadWholeFile(path), "new");
+    EXPECT_EQ(StrayFiles(dir.path(), {"entry.bin"}), 0);
+
+    std::string error;
+    EXPECT_TRUE(vokplat::SyncFileSystemOf(dir.path(), &error)) << error;
+    EXPECT_FALSE(vokplat::SyncFileSystemOf(dir.file("no/such/folder"), &error));
+    EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
+}
+
 TEST(WholeFile, AFinishedFileMovesOverTheTarget) {
     voktest::TempDir dir;
     dir.write("part.temp", "downloaded");

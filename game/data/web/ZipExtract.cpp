@@ -66,7 +66,10 @@ const char* WriteEntry(unzFile zip, const unz_file_info64& info, const std::stri
     if (!fault && written != info.uncompressed_size) fault = "entry data end early";
     if (!fault && closed == UNZ_CRCERROR) fault = "entry CRC does not match";
     else if (!fault && closed != UNZ_OK) fault = "entry data damaged";
-    if (!fault && !out.Commit()) fault = "target cannot be written";
+    // Each entry is renamed into place whole; the file system is synced once
+    // when the package is done, since two syncs an entry cost more than the
+    // inflating itself in packages of many small files.
+    if (!fault && !out.Commit(vokplat::WholeFileWriter::Durability::Deferred)) fault = "target cannot be written";
     if (fault) return fault;  // the writer removes its temporary file
     total += written;
     return nullptr;
@@ -166,6 +169,11 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& destDir, co
         if (err == UNZ_END_OF_LIST_OF_FILE && i + 1 < count) err = UNZ_ERRNO;
     }
     unzClose(zip);
+    std::string syncError;
+    if (i > 0 && !vokplat::SyncFileSystemOf(destDir.empty() ? "." : destDir, &syncError)) {
+        PLog(0)->Output(kSinks, LOG_WARNING, "解压压缩包失败：压缩包=%s，%s", zipPath.c_str(), syncError.c_str());
+        bad = true;
+    }
     if (stop()) return EXTRACT_INTERRUPTED;
     if (bad) return EXTRACT_BAD_ENTRY;
     return int(count);
