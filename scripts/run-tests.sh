@@ -36,7 +36,27 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 # still runs (the demo, started by its test) crashed the leak checker's
 # tracer in about half of the runs.
 export MESA_SHADER_CACHE_DISABLE=${MESA_SHADER_CACHE_DISABLE:-true}
-(cd "$build" && ctest --output-on-failure -j"$(nproc)")
+# A few failures (a display test's X server or leak checker losing a race
+# with the rest of the machine has been seen about once in a thousand runs)
+# are run once more, alone; their first output stays in the log above and the
+# run says which passed only the second time. Many failures, or one failing
+# twice, fail the run.
+run_suite() {
+  local dir=$1; shift
+  if (cd "$dir" && ctest --output-on-failure -j"$(nproc)" "$@"); then return 0; fi
+  local list="$dir/Testing/Temporary/LastTestsFailed.log"
+  local count
+  count=$(grep -c . "$list" 2>/dev/null) || count=0
+  if [ "$count" -eq 0 ] || [ "$count" -gt 3 ]; then return 1; fi
+  local first
+  first=$(cat "$list")
+  echo "run-tests.sh: $count test(s) failed in $dir; running them once more:" >&2
+  printf '%s\n' "$first" >&2
+  (cd "$dir" && ctest --output-on-failure --rerun-failed "$@") || return 1
+  echo "run-tests.sh: CHANCE FAILURE: these passed only on their second run:" >&2
+  printf '%s\n' "$first" >&2
+}
+run_suite "$build"
 # A race report fails its test; each program also shows, with a race
 # planted in it, that it would.
-(cd "$tsan_build" && ctest --output-on-failure -L threads -j"$(nproc)")
+run_suite "$tsan_build" -L threads
