@@ -51,7 +51,9 @@ inline std::string PlainFunctions(int count, int type) {
 
 class ExprTest : public ::testing::Test {
 protected:
-    void TearDown() override { rt->ClearUGDData(); }
+    void TearDown() override {
+        if (rt) rt->ClearUGDData();
+    }
 
     bool Load(const ExprGame& game, VokD3D::IFuncPluginFactory* factory = nullptr) {
         if (!MakeGameData(dir.path(), game.Description())) return false;
