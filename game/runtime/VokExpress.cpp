@@ -303,7 +303,12 @@ bool CVokExpress::GetOpndVal(const SExprStep& step, Value& v) {
 bool CVokExpress::Operate(Value& left, Value& right, uint32_t op) {
     uint32_t l = left.type, r = right.type;
     bool done = true;
-    if ((op == OP_AND && Low(left.raw) == 0) || (op == OP_OR && Low(left.raw) != 0)) {
+    // The low byte of an address says nothing: a text or an instance on
+    // the left of "and" or "or" is kept whatever its address.
+    bool address = IsText(l) || l == EDT_INSTANCE;
+    if ((op == OP_AND || op == OP_OR) && address) {
+        // kept
+    } else if ((op == OP_AND && Low(left.raw) == 0) || (op == OP_OR && Low(left.raw) != 0)) {
         // the left decides
     } else if ((l == r && l >= VT_EQUALITY_FIRST && l <= VT_EQUALITY_LAST) ||
                (l == EDT_INSTANCE && r == EDT_INSTANCE)) {
