@@ -21,10 +21,13 @@ the converted result's low 32 bits as 8 hex digits, or for a requested text
 its bytes in hex ("null" for none); CALLS the function numbers called, in
 order, comma-separated ("-" for none).
 
+    vokexpr.py make-plain OUT COUNT SEED
     vokexpr.py lua OUT COUNT SEED
 
-writes OUT: the same expressions as a Lua chunk returning a table of
-functions over the same function values (for the benchmark).
+make-plain writes the game as make does, from expressions of numbers and
+bools only (no texts, no mixed operands); lua writes to the file OUT the
+same plain expressions as a Lua chunk that takes the function table and
+returns a table of functions (for the benchmark).
 
 The game's functions (built-in numbers 0-6, call record k calls function k):
 0 int 7; 1 bool true; 2 bool false; 3 float 2.5; 4 text "fx"; 5 int -3;
@@ -423,9 +426,9 @@ def lua_source(texts):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] in ("make", "lua"):
+    if len(argv) == 5 and argv[1] in ("make", "make-plain", "lua"):
         folder_or_file, count, seed = argv[2], int(argv[3]), int(argv[4])
-        texts, requests = generate(count, seed, plain=argv[1] == "lua")
+        texts, requests = generate(count, seed, plain=argv[1] != "make")
         if argv[1] == "lua":
             with open(folder_or_file, "w", encoding="utf-8") as out:
                 out.write(lua_source(texts))
