@@ -387,3 +387,26 @@ TEST_F(ExprTest, ConditionNumbersReachTheGlobalThenTheCurrentRuleSpace) {
     other.m_conditions.clear();
     other.m_expresses.clear();
 }
+
+// A malformed expression is told once, when it is checked, with its rule
+// space and id; evaluating it again adds nothing to the log.
+TEST_F(ExprTest, AMalformedExpressionIsLoggedOnce) {
+    ExprGame game;
+    game.rules = R"J({"expressions": ["1", "2"]})J";
+    ASSERT_TRUE(Load(game));
+    RawExpressions raw(*rt);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int32_t id = raw.Add(*rt, {Item(29, 1), Item(29, 2)});
+    for (int i = 0; i < 3; ++i) {
+        UVokData out{};
+        EXPECT_FALSE(rt->ExecExpID(29, out, id));
+    }
+    // The debugger copy of the log reaches the terminal as UTF-8.
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    std::string line = reinterpret_cast<const char*>(u8"系统0 表达式ID") + std::to_string(id) + ":";
+    size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find(reinterpret_cast<const char*>(u8"非法运算操作")), std::string::npos) << log;
+}
