@@ -410,3 +410,36 @@ TEST_F(ExprTest, AMalformedExpressionIsLoggedOnce) {
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
     EXPECT_EQ(log.find(reinterpret_cast<const char*>(u8"非法运算操作")), std::string::npos) << log;
 }
+
+// Copies for the database layer and for slots: items with their count, cut
+// to the caller's buffer; texts duplicated, a null text kept null.
+TEST_F(ExprTest, ItemsAndValuesAreCopied) {
+    ExprGame game;
+    game.rules = R"J({"expressions": ["1 + 2 * 3"]})J";
+    ASSERT_TRUE(Load(game));
+    SRunOperate items[8];
+    uint32_t count = 0;
+    ASSERT_TRUE(rt->GetExpOprt(0, items, 8, count));
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ(items[0].type, 29u);
+    EXPECT_EQ(items[4].type, 1u);
+    EXPECT_EQ(items[4].value.ndData, 7u);
+    ASSERT_TRUE(rt->GetExpOprt(0, items, 2, count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_FALSE(rt->GetExpOprt(1, items, 8, count));
+    EXPECT_EQ(count, 0u);
+
+    UVokData src{}, dest{};
+    src.pcData = DupText("abc", 3);
+    CVokExpress::CopyVokData(31, dest, src);
+    EXPECT_NE(dest.pcData, src.pcData);
+    EXPECT_STREQ(dest.pcData, "abc");
+    FreeText(dest.pcData);
+    FreeText(src.pcData);
+    src.pcData = nullptr;
+    CVokExpress::CopyVokData(31, dest, src);
+    EXPECT_EQ(dest.pcData, nullptr);
+    src.raw = 0x12345678;
+    CVokExpress::CopyVokData(29, dest, src);
+    EXPECT_EQ(dest.raw, 0x12345678u);
+}
