@@ -4,17 +4,21 @@
 // leaves no frame and no scratch text behind.
 //
 // Input: u8 expression count (1-8), then per expression a u8 item count and
-// that many 5-byte items (u8 type, u32 value); the values of the attribute
-// paths' index expressions follow as u8 each (255: none).
+// that many 5-byte items (u8 type, u32 value); the attribute paths' index
+// expressions follow as u8 each (255: none), then the argument expressions
+// of the four calls, two each.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/io/ByteCursor.h"
 #include "fuzz/FuzzSupport.h"
 #include "game/runtime/VokLayers.h"
+#include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
 
@@ -26,10 +30,34 @@ void Check(bool ok) {
 
 const char* const kTexts[] = {"", "ab", "abcab", "\xd6\xd0\xce\xc4"};
 
+// A game whose function table has a function of each argument kind: values,
+// a text result with a display-object reference value, a by-reference
+// argument, none.
+const char* const kGame = R"J({"files": [
+    {"type": "ugd", "name": "g/main.ugd", "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
+    {"type": "ugr", "name": "g/main.ugr", "attributes": [{"type": 29}],
+     "functions": [{"id": 0, "return": 29, "params": [29, 30]}, {"id": 1, "return": 31, "params": [31, 56]},
+                   {"id": 2, "return": 28, "refs": [29], "params": [29]}, {"id": 3, "return": 30}]},
+    {"type": "ugs", "name": "g/main.ugs"},
+    {"type": "gsc", "name": "g/main.gsc", "entities": [{}], "scene": [{}]},
+    {"type": "ugi", "name": "g/main.ugi", "lines": ["one"]}]})J";
+
 struct World {
     CVokExpress rt;
     std::unique_ptr<SInstance> vars = MakeInstanceRecord(true, 6);
-    World() {
+    explicit World(const std::string& folder) {
+        std::string json = folder + "/game.json";
+        std::ofstream(json) << kGame;
+        std::string cmd = "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder + "' '" + json +
+                          "' > /dev/null";
+        Check(std::system(cmd.c_str()) == 0);
+        Check(rt.LoadUGD((folder + "/g/main.ugd").c_str(), false));
+        for (int id = 0; id < 4; ++id)
+            rt.SetBuiltin(id, [id](CVokFunc&, SFuncCallParam& b) {
+                if (id == 1) strcpy(b.result.pcData, b.values[0].pcData ? b.values[0].pcData : "-");
+                if (id == 0) b.result.nData = b.values[0].nData;
+                return true;
+            });
         vars->ndSubID = 0xFFFFFFFFu;
         vars->ownedTypes.reset(new uint32_t[6]{29, 31, 32, 28, 30, 29});
         vars->pndType = vars->ownedTypes.get();
@@ -47,7 +75,7 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vokfuzz::RunFolder folder("expression");
-    static World* world = new World;
+    static World* world = new World(folder.path);
     CVokExpress& rt = world->rt;
     CVokRuleSpace& space = rt.RuleSpace(0);
     ByteCursor in(data, size);
@@ -92,6 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint8_t v = 255;
             in.ReadU8(v);
             a.indexExpress[s] = v == 255 ? kNoExpression16 : v % count;
+        }
+    }
+    // Calls of each function, their arguments from the input.
+    space.m_funcCalls.assign(4, SFuncCall());
+    for (int c = 0; c < 4; ++c) {
+        space.m_funcCalls[size_t(c)].funcId = c;
+        for (int a = 0; a < 2; ++a) {
+            uint8_t v = 0;
+            in.ReadU8(v);
+            space.m_funcCalls[size_t(c)].argExpress[a] = v == 255 ? uint32_t(-1) : v % count;
         }
     }
     rt.CheckExpressions();
