@@ -443,3 +443,51 @@ TEST_F(ExprTest, ItemsAndValuesAreCopied) {
     CVokExpress::CopyVokData(29, dest, src);
     EXPECT_EQ(dest.raw, 0x12345678u);
 }
+
+// Paths from the target instance (else active slot 0), and the
+// instance-free flag: while set, only variable paths may be read.
+TEST_F(ExprTest, TargetPathsAndTheInstanceFreeFlag) {
+    ExprGame game;
+    game.rules = R"J({"variables": [{"type": 29}],
+        "paths": [{"kind": "5", "ids": [0]}, {"kind": 0, "ids": [1]}, {"kind": 0, "ids": [2, 1]}],
+        "expressions": ["path(0)", "path(1)", "path(2)"]})J";
+    ASSERT_TRUE(Load(game));
+    std::unique_ptr<SInstance> vars = MakeInstanceRecord(true, 1);
+    vars->ndSubID = 0xFFFFFFFFu;
+    vars->ownedTypes.reset(new uint32_t[1]{29});
+    vars->pndType = vars->ownedTypes.get();
+    vars->uData[0].nData = 5;
+    rt->RuleSpace(0).m_variableInstance = vars.get();
+    // A target with an int at 1 and, at 2, a reference to a second one.
+    static const uint32_t kTypes[] = {29, 29, 32};
+    std::unique_ptr<SInstance> target = MakeInstanceRecord(true, 3), second = MakeInstanceRecord(true, 3);
+    target->pndType = second->pndType = kTypes;
+    target->uData[1].nData = 11;
+    target->uData[2].psData = second.get();
+    second->uData[1].nData = 22;
+    struct Case {
+        int32_t id;
+        bool target, instanceFree, ok;
+        int32_t value;
+        int error;
+    };
+    const Case cases[] = {
+        {0, false, false, true, 5, 1},  {1, true, false, true, 11, 1}, {2, true, false, true, 22, 1},
+        {0, false, true, true, 5, 1},   {1, true, true, false, 0, 7},  {2, true, true, false, 0, 7},
+        // No target and no active instance: the path ends at no instance
+        // and the operand stays an attribute path, which no int is.
+        {1, false, false, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " target " << c.target << " free " << c.instanceFree);
+        rt->SetTargetInstance(c.target ? target.get() : nullptr);
+        rt->SetInstanceFree(c.instanceFree);
+        UVokData out{};
+        EXPECT_EQ(rt->ExecExpID(29, out, c.id), c.ok);
+        EXPECT_EQ(out.nData, c.value);
+        EXPECT_EQ(rt->ErrorCode(), c.error);
+    }
+    rt->SetInstanceFree(false);
+    rt->SetTargetInstance(nullptr);
+    rt->RuleSpace(0).m_variableInstance = nullptr;
+}

@@ -232,8 +232,13 @@ TEST_F(ExprTest, ModifyDataAssignsByTheAttributeType) {
     EXPECT_TRUE(rt->ModifyData(inst.get(), 12, 0xFFFF, 2));
     EXPECT_STREQ(inst->uData[12].pcData, "abc");
 
-    // An instance of another class is assigned all the same.
+    // An instance of another class is assigned all the same, with a warning.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(rt->ModifyData(inst.get(), 13, 0xFFFF, 3));
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"不兼容的实例赋值")), std::string::npos) << log;
+    EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"类别[0->1]")), std::string::npos) << log;
     EXPECT_EQ(inst->uData[13].psData, other.get());
 
     // Array elements: the last one, then one past it (error 4, nothing written).
