@@ -9,6 +9,7 @@ packages=(
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils xvfb xauth
   libeigen3-dev liblz4-dev libsquish-dev sox zip unzip nginx-light
   binutils openssl python3-aiosmtpd gnugo ccache
+  liblua5.4-dev
 )
 missing=()
 for p in "${packages[@]}"; do

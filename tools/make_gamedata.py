@@ -473,7 +473,9 @@ def rule_body(r, hostile, tag=None):
     rules = Rules(r)
     t = rules.tables()
     cnt = lambda name, real: u16(count_of(hostile, name, real))
-    out = (tag or TAG) + hexbytes(r.get("id"), 16)
+    # Appended in place: a rule body of thousands of expressions would be
+    # copied once per item otherwise.
+    out = bytearray((tag or TAG) + hexbytes(r.get("id"), 16))
     out += cnt("variables", len(t["variables"])) + b"".join(
         u32(ty) + u16(a) + b"\0\0" + u32(i) for ty, a, i in t["variables"])
     out += cnt("paths", len(t["paths"]))
@@ -517,7 +519,7 @@ def rule_body(r, hostile, tag=None):
         out += b"".join(u32(e) for e in events)
     keep = hostile.get("pool_strings")
     pool_strings = strings if keep is None else strings[:keep]
-    return out, t, pool_strings
+    return bytes(out), t, pool_strings
 
 
 def ust_bytes(strings):

@@ -238,6 +238,10 @@ public:
     int m_nMaxResponseTime = 0;    // milliseconds
 
 protected:
+    // Called once a whole game has loaded, for the layers above to take it
+    // up (the function library, the checked expressions).
+    virtual void OnGameLoaded() {}
+
     // The current rule space and the run mode.
     int m_nCurRuleSpace = 0;
     ENetType m_eNetType = NET_CLIENT;

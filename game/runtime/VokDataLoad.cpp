@@ -121,6 +121,7 @@ bool CVokData::LoadUGD(const char* path, bool headerOnly) {
     m_szFailFile[0] = 0;
     if (LoadAll(path ? path : "", headerOnly)) {
         if (m_nReadState == READSTATE_WEB_LOADING) m_nReadState = READSTATE_WEB_LOADED;
+        OnGameLoaded();
         return true;
     }
     // Half a game is no game: nothing read stays, and the host may load again.

@@ -22,11 +22,6 @@ void CVokSense::SetRHCursor(int n) {
     if (m_cursorHook) m_cursorHook(m_nCurCursor);
 }
 
-const SAttribObj* CVokExpress::GetAttribObj(unsigned index) {
-    const std::vector<SAttribObj>& table = CurSpace().m_attribObjs;
-    return index < table.size() ? &table[index] : nullptr;
-}
-
 void CVokInstance::UpdateACondition(SPick*) {}
 void CVokInstance::StaticPickInc(SPick*, SInstance*) {}
 void CVokInstance::StaticPickDec(SPick*, SInstance*) {}
