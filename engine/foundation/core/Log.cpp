@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <climits>
 #include <cstring>
 
 #include "engine/foundation/core/EngineString.h"
@@ -128,7 +129,10 @@ void CLog::Emit(unsigned char flags, const char* text, size_t len) {
 }
 
 void CLog::WriteFile(const char* text, size_t len) {
-    m_bytesWritten += static_cast<int>(len);
+    // Counted while no file is open too; a long run without one must not
+    // overflow the count.
+    const size_t room = static_cast<size_t>(INT_MAX - m_bytesWritten);
+    m_bytesWritten = len > room ? INT_MAX : m_bytesWritten + static_cast<int>(len);
     if (m_file && m_fileSizeLimit < m_bytesWritten) CloseFile();
     if (!m_file) {
         std::string name;
