@@ -14,20 +14,16 @@
 
 namespace VokD3D {
 
-namespace {
-
-Color4 Unpack(uint32_t c) {
+Color4 VertexAnimationController::UnpackColour(uint32_t c) {
     return Color4(float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
                   float(c >> 24) / 255.0f);
 }
 
-}  // namespace
-
 VertexAnimationController::~VertexAnimationController() { Clear(); }
 
 uint32_t VertexAnimationController::BlendColour(uint32_t from, uint32_t to, float t) {
-    Color4 c = Unpack(from);
-    c.Blend(t, Unpack(to));
+    Color4 c = UnpackColour(from);
+    c.Blend(t, UnpackColour(to));
     return c.GetAsARGB();
 }
 

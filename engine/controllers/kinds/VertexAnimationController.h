@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/controllers/ControllerKinds.h"
+#include "engine/foundation/math/Color4.h"
 
 namespace VokD3D {
 
@@ -50,6 +51,8 @@ public:
 
     // A packed 0xAARRGGBB colour blended channel by channel.
     static uint32_t BlendColour(uint32_t from, uint32_t to, float t);
+    // Each byte of 0xAARRGGBB over 255.
+    static Color4 UnpackColour(uint32_t packed);
 
 private:
     static void ReleaseMesh(const KeyFrame& frame);
