@@ -99,17 +99,9 @@ bool FlashController::AddLayerFrame(int layer, const char* texture) {
 
 void FlashController::UnloadFrames() {
     if (!m_resources) return;
+    // A material showing one keeps it through its own reference.
     auto release = [this](Texture* t) {
-        if (!t) return;
-        // A material still showing it goes back to its own texture.
-        if (m_node)
-            for (int i = 0; i < m_node->GetMaterialCount(); ++i) {
-                Material* m = m_node->GetMaterialAt(i);
-                for (int s = 0; s < 3; ++s)
-                    if (m->textureHandles[s] == t->GetHandle() && m->textures[s] != t)
-                        m->textureHandles[s] = m->textures[s] ? m->textures[s]->GetHandle() : nullptr;
-            }
-        m_resources->UnloadTexture(t, true);
+        if (t) m_resources->UnloadTexture(t, true);
     };
     for (int i = 0; i < m_frameCount; ++i) {
         release(m_frames[i]);
@@ -210,12 +202,20 @@ void FlashController::AdvanceTime() {
     m_elapsed = ms < 0 ? 0.0f : static_cast<float>(ms) / 1000.0f * m_speed;
 }
 
-// The driver draws from the handle; the material keeps its own texture and
-// the reference it holds on it.
-void FlashController::SetSlotHandle(int slot, Texture* texture) {
+// The material takes the texture with a reference of its own and gives
+// back the one it held, as every texture change of a material does: the
+// frame passes draw from the texture and its handle alike.
+void FlashController::SetSlotTexture(int slot, Texture* texture, const std::string& name) {
     SubEntity* part = m_node->GetSubEntity(0);
     Material* material = part ? part->GetMaterial() : m_node->GetMaterial();
-    if (material && texture && texture->GetHandle()) material->textureHandles[slot] = texture->GetHandle();
+    if (!material || !texture || !texture->GetHandle() || !m_resources) return;
+    if (material->textures[slot] != texture) {
+        auto* held = static_cast<Texture*>(m_resources->LoadTexture(name.c_str(), texture->GetLoadArgument()));
+        if (!held) return;
+        if (material->textures[slot]) m_resources->UnloadTexture(material->textures[slot], false);
+        material->textures[slot] = held;
+    }
+    material->textureHandles[slot] = material->textures[slot]->GetHandle();
 }
 
 void FlashController::PlayFlipBook() {
@@ -227,14 +227,14 @@ void FlashController::PlayFlipBook() {
         m_loopsDone = static_cast<int32_t>(std::min<int64_t>(shown / m_frameCount, m_loopLimit));
         if (m_loopsDone >= m_loopLimit) {
             m_currentFrame = m_frameCount - 1;
-            SetSlotHandle(0, m_frames[m_currentFrame]);
+            SetSlotTexture(0, m_frames[m_currentFrame], m_frameNames[m_currentFrame]);
             m_playing = false;
             return;
         }
     }
     if (m_currentFrame < 0 || m_currentFrame >= m_frameCount) m_currentFrame %= m_frameCount;
     if (m_currentFrame < 0) m_currentFrame += m_frameCount;
-    SetSlotHandle(0, m_frames[m_currentFrame]);
+    SetSlotTexture(0, m_frames[m_currentFrame], m_frameNames[m_currentFrame]);
     m_currentFrame = static_cast<int32_t>(shown % m_frameCount);
 }
 
@@ -267,9 +267,9 @@ void FlashController::ApplyKeyFrame(int k) {
         own->type = m_materialTypes[static_cast<size_t>(k)];
     Texture* first = k >= 0 && k < static_cast<int>(m_layers[0].size()) ? m_layers[0][static_cast<size_t>(k)] : nullptr;
     if (!first) return;
-    SetSlotHandle(0, first);
+    SetSlotTexture(0, first, m_layerNames[0][static_cast<size_t>(k)]);
     if (m_layerCount == 2 && k < static_cast<int>(m_layers[1].size()))
-        SetSlotHandle(1, m_layers[1][static_cast<size_t>(k)]);
+        SetSlotTexture(1, m_layers[1][static_cast<size_t>(k)], m_layerNames[1][static_cast<size_t>(k)]);
     RECT rects[2];
     for (int i = 0; i < m_layerCount && i < 2; ++i) {
         const std::vector<float>& r = m_rects[i];

@@ -134,7 +134,7 @@ private:
     static bool Flag(const std::vector<bool>& flags, int k) {
         return k >= 0 && k < static_cast<int>(flags.size()) && flags[static_cast<size_t>(k)];
     }
-    void SetSlotHandle(int slot, Texture* texture);
+    void SetSlotTexture(int slot, Texture* texture, const std::string& name);
 
     int32_t m_rate = kDefaultRate;
     int32_t m_frameCount = 0;

@@ -14,21 +14,20 @@
 
 namespace VokD3D {
 
-MaterialController::~MaterialController() { ReleaseTextures(); }
+MaterialController::~MaterialController() {
+    // The materials keep what they show; the textures they showed before
+    // are given back.
+    if (m_texturesFrom)
+        for (const Parked& p : m_parked)
+            if (p.original) m_texturesFrom->UnloadTexture(p.original, false);
+    m_parked.clear();
+    ReleaseTextures();
+}
 
 void MaterialController::ReleaseTextures() {
-    for (int j = 0; j < kTextureSlots; ++j) {
-        Texture* t = m_textures[j];
-        if (!t) continue;
-        // A material still showing the texture goes back to its own.
-        if (m_node)
-            for (int i = 0; i < m_node->GetMaterialCount(); ++i) {
-                Material* m = m_node->GetMaterialAt(i);
-                if (m->textureHandles[j] == t->GetHandle() && m->textures[j] != t)
-                    m->textureHandles[j] = m->textures[j] ? m->textures[j]->GetHandle() : nullptr;
-            }
-        if (m_texturesFrom) m_texturesFrom->UnloadTexture(t, true);
-        m_textures[j] = nullptr;
+    for (Texture*& t : m_textures) {
+        if (t && m_texturesFrom) m_texturesFrom->UnloadTexture(t, true);
+        t = nullptr;
     }
     m_texturesFrom = nullptr;
 }
@@ -97,15 +96,40 @@ void MaterialController::Enable(bool on) {
     if (!m_node) return;
     const std::vector<Material>& saved = m_node->GetSavedMaterials();
     if (!on && !saved.empty()) {
-        ReleaseTextures();
         // A combined model may have gained materials since the copy: only
         // those both hold go back.
         const int n = std::min(m_node->GetMaterialCount(), static_cast<int>(saved.size()));
         for (int i = 0; i < n; ++i) *m_node->GetMaterialAt(i) = saved[i];
+        // A restored slot shows its own texture again with the reference
+        // kept for it; one past the copy keeps showing ours.
+        for (const Parked& p : m_parked) {
+            Texture* given = p.material < n ? m_textures[p.slot] : p.original;
+            if (given && m_texturesFrom) m_texturesFrom->UnloadTexture(given, false);
+        }
+        m_parked.clear();
+        ReleaseTextures();
         return;
     }
     if (saved.empty() && m_node->GetMaterialCount() > 0) m_node->SaveMaterials();
     Apply();
+}
+
+// The material takes the texture with a reference of its own, as every
+// texture change of a material does; the reference of what it showed
+// before is kept until the restore puts it back.
+void MaterialController::Show(int material, int slot) {
+    Material& m = *m_node->GetMaterialAt(material);
+    Texture* t = m_textures[slot];
+    if (m.textures[slot] != t) {
+        auto* held = static_cast<Texture*>(m_texturesFrom->LoadTexture(m_names[slot].c_str(), 0));
+        if (!held) return;
+        bool parked = false;
+        for (const Parked& p : m_parked) parked |= p.material == material && p.slot == slot;
+        if (!parked) m_parked.push_back({material, slot, m.textures[slot]});
+        else if (m.textures[slot]) m_texturesFrom->UnloadTexture(m.textures[slot], false);
+        m.textures[slot] = held;
+    }
+    m.textureHandles[slot] = m.textures[slot]->GetHandle();
 }
 
 void MaterialController::Apply() {
@@ -118,7 +142,7 @@ void MaterialController::Apply() {
                     m_textures[j] = LoadControllerTexture(m_resources, m_node, m_names[j].c_str(), 0);
                     if (m_textures[j]) m_texturesFrom = m_resources;
                 }
-                if (m_textures[j]) m.textureHandles[j] = m_textures[j]->GetHandle();
+                if (m_textures[j]) Show(i, j);
             }
         }
         m.ambient = m_ambient;

@@ -3,6 +3,7 @@
 // materials back when disabled. It has no per-frame work.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/controllers/ControllerKinds.h"
 #include "engine/foundation/math/Color4.h"
@@ -20,8 +21,8 @@ public:
     static constexpr int kMaxTextureRequests = 256;
 
     MaterialController() = default;
-    // Gives back the textures it loaded; handles it put into the entity's
-    // materials go back to the materials' own textures first.
+    // Gives back the textures it loaded and the materials' own textures it
+    // kept while they showed its own (which they keep).
     ~MaterialController() override;
 
     IController* Clone(IObject* owner) override;
@@ -62,6 +63,7 @@ public:
 
 private:
     void Apply();
+    void Show(int material, int slot);
     void ReleaseTextures();
 
     Entity* m_node = nullptr;
@@ -79,6 +81,14 @@ private:
     // came from, as they must go back there.
     Texture* m_textures[kTextureSlots] = {nullptr, nullptr, nullptr};
     ResourceManager* m_texturesFrom = nullptr;
+    // A material slot showing one of its textures, with the reference of the
+    // texture it showed before, kept until the saved materials come back.
+    struct Parked {
+        int material;
+        int slot;
+        Texture* original;
+    };
+    std::vector<Parked> m_parked;
 };
 
 }  // namespace VokD3D

@@ -124,14 +124,17 @@ TEST(MaterialController, ApplyTwiceThenRestore) {
     EXPECT_EQ(d.M().fog, 1);
     EXPECT_EQ(d.M().lighting, 0);
     EXPECT_EQ(d.M().textureHandles[0], d.s.HandleOf("over.tga"));
-    // Loaded once for both applications.
+    // Loaded once for both applications: the controller's reference and the
+    // material's.
     Texture* over = d.c->GetLoadedTexture(0);
     ASSERT_NE(over, nullptr);
-    EXPECT_EQ(over->GetRefCount(), 0);
+    EXPECT_EQ(over->GetRefCount(), 1);
     d.c->Enable(false);
     EXPECT_EQ(d.M().type, before.type);
     EXPECT_EQ(d.M().diffuse, before.diffuse);
     EXPECT_EQ(d.M().textureHandles[0], before.textureHandles[0]);
+    EXPECT_EQ(d.M().textures[0], before.textures[0]);
+    EXPECT_EQ(before.textures[0]->GetRefCount(), 0);
     // The restore gave the texture back.
     EXPECT_EQ(d.c->GetLoadedTexture(0), nullptr);
     EXPECT_EQ(d.s.resources.GetTexture("over.tga"), nullptr);
@@ -182,13 +185,22 @@ TEST(MaterialController, TexturesGoBackWhenTheControllerGoes) {
     Dressed d;
     d.s.Image("over.tga");
     d.Bind("[Material]\nTextureFrames=1\nTexture0=over.tga\n");
+    Texture* base = d.M().textures[0];
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->GetRefCount(), 0);
     d.c->Enable(true);
-    ASSERT_NE(d.s.resources.GetTexture("over.tga"), nullptr);
-    void* own = d.e->GetSavedMaterials()[0].textureHandles[0];
+    Texture* over = static_cast<Texture*>(d.s.resources.GetTexture("over.tga"));
+    ASSERT_NE(over, nullptr);
+    // The controller's reference and the material's.
+    EXPECT_EQ(over->GetRefCount(), 1);
+    EXPECT_EQ(d.M().textures[0], over);
     d.e->ReleaseController(CONTROLLER_MATERIAL);
-    EXPECT_EQ(d.s.resources.GetTexture("over.tga"), nullptr);
-    // The material no longer points at the texture given back.
-    EXPECT_EQ(d.M().textureHandles[0], own);
+    // The material keeps showing it with its own reference; the texture it
+    // showed before has its reference back.
+    EXPECT_EQ(over->GetRefCount(), 0);
+    EXPECT_EQ(d.M().textures[0], over);
+    EXPECT_EQ(d.M().textureHandles[0], over->GetHandle());
+    EXPECT_FALSE(base->m_bLoaded);
 }
 
 TEST(MaterialController, MissingTexturesAreReportedOrListed) {
