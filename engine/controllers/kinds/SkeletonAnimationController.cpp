@@ -168,8 +168,8 @@ void SkeletonAnimationController::SetAnimation(Skeleton* skeleton, SkeletonAnima
         PLog(0)->Output(kLogSinks, LOG_3D, "SkeletonAnimationController: transition %g taken as -1", transition);
         transition = -1.0f;
     }
-    if (!leadIn && m_playing && transition == -1.0f && FileOf(main) == FileOf(m_playing) && mainSpeed == m_mainSpeed &&
-        loopCount == m_mainLoopCount) {
+    if (!leadIn && m_playing && transition == -1.0f && FileOf(main) == FileOf(m_playing) &&
+        mainSpeed == m_mainSpeed && loopCount == m_mainLoopCount) {
         m_hold = true;
         return;
     }
@@ -313,8 +313,8 @@ void SkeletonAnimationController::Step(float dt, bool restart) {
     if (restart) {
         m_entity->m_animationStart = now;
     } else {
-        const auto ms =
-            static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_entity->m_animationStart));
+        const auto ms = static_cast<int32_t>(static_cast<uint32_t>(now) -
+                                             static_cast<uint32_t>(m_entity->m_animationStart));
         elapsed = static_cast<float>(ms) / 1000.0f;
     }
     if (!m_mixer) return;

@@ -70,10 +70,7 @@ TEST(SkeletonAnimationController, EffectIds) {
         bool ok;
         int32_t storedLeadIn, storedMain;
     } cases[] = {
-        {3, 4, true, 3, 4},
-        {99, 0, true, 99, 0},
-        {100, 1, false, 0, 0},
-        {1, 100, false, 0, 0},
+        {3, 4, true, 3, 4}, {99, 0, true, 99, 0}, {100, 1, false, 0, 0}, {1, 100, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.leadIn << "," << c.main);
@@ -96,8 +93,8 @@ TEST(SkeletonAnimationController, Transitions) {
         // Expected after the request, with a 1 s animation playing 0.25 s.
         bool stillPlaying;  // the old animation plays on
         bool hold;
-        float speed;     // of what plays
-        bool finishing;  // the mixer ends at the cycle's end
+        float speed;       // of what plays
+        bool finishing;    // the mixer ends at the cycle's end
         bool logsZeroSpeed;
     } cases[] = {
         {"same request only holds", -1, false, 1.0f, true, true, true, 1.0f, false, false},
