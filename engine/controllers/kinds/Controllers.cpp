@@ -14,23 +14,32 @@
 namespace VokD3D {
 
 IController* ControllerFactory::Create(unsigned type, int argument) {
+    (void)argument;
     switch (type) {
-    case CONTROLLER_MATERIAL: return new MaterialController;
-    case CONTROLLER_WAVE: return new WaveController;
+    case CONTROLLER_PARTICLE:
+        return new ParticleController;
+    case CONTROLLER_CAMERA:
+        return new CameraController;
+    case CONTROLLER_SKELETON_ANIMATION:
+        // Its effect controllers come from this factory too.
+        return new SkeletonAnimationController(this);
+    case CONTROLLER_MATERIAL:
+        return new MaterialController;
+    case CONTROLLER_WAVE:
+        return new WaveController;
     case CONTROLLER_TEXTURE_ANIMATION:
         // The entry count is the caller's word: a count past the table is
         // refused rather than allocated.
         if (argument < 0 || argument > TextureAnimationController::kMaxEntries) return nullptr;
         return new TextureAnimationController(argument);
-    case CONTROLLER_FLASH: return new FlashController;
-    case CONTROLLER_MOTION: return new MotionController;
-    case CONTROLLER_VERTEX_ANIMATION: return new VertexAnimationController;
-    case CONTROLLER_PARTICLE: return new ParticleController;
-    case CONTROLLER_CAMERA: return new CameraController;
-    case CONTROLLER_SKELETON_ANIMATION:
-        // Its effect controllers come from this factory too.
-        return new SkeletonAnimationController(this);
-    default: return nullptr;
+    case CONTROLLER_FLASH:
+        return new FlashController;
+    case CONTROLLER_MOTION:
+        return new MotionController;
+    case CONTROLLER_VERTEX_ANIMATION:
+        return new VertexAnimationController;
+    default:
+        return nullptr;
     }
 }
 
