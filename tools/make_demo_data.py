@@ -35,6 +35,14 @@ It also holds "effects\\sparks.oce", an effect file with one particle part
 model path, unused path, int, three reals offset, int start, int stop, the
 particle definition, int), written by make_effect.py's value writer.
 
+The dressed models: effect scripts "effects\\scroll.cce" (a scrolling
+texture), "effects\\tint.cce" (a material override), "effects\\flip.cce"
+(four coloured key frames, "models\\flip0.png" to "flip3.png"),
+"effects\\water.cce" (a wave through "models\\water.tms"),
+"effects\\spin.cce" (a turn about the vertical) and "effects\\morph.cce" (the
+crate morphing into "models\\morph1.tms", the same vertices drawn up into a
+column, and back), written by make_effect.py.
+
 The swaying crates: "models\\swaycrate.tms" is the crate with every face cut
 into a 4 x 4 grid, each vertex weighted between a root bone at the bottom
 and a bone at the middle by its height; "models\\tailcrate.tms" adds a
@@ -56,7 +64,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_mesh import f32, i32, mesh_bytes, string  # noqa: E402
 import math  # noqa: E402
-from make_effect import value_bytes  # noqa: E402
+from make_effect import effect_bytes, value_bytes  # noqa: E402
 from make_terrain import ter  # noqa: E402
 
 
@@ -296,6 +304,82 @@ def speckled(base, seed):
     return pixel
 
 
+def water_recipe(cells=16, size=8.0):
+    """A flat square of cells x cells quads in the x-z plane, about the
+    origin, for the wave to ripple."""
+    vertices, faces = [], []
+    n = cells + 1
+    for j in range(n):
+        for i in range(n):
+            x, z = size * (i / cells - 0.5), size * (j / cells - 0.5)
+            vertices.append({"pos": [x, 0.0, z], "normal": [0, 1, 0], "uv": [[i / cells * 2, j / cells * 2]]})
+    for j in range(cells):
+        for i in range(cells):
+            a = j * n + i
+            faces += [[a, a + n, a + 1], [a + 1, a + n, a + n + 1]]
+    return {
+        "form": "TMS_0001",
+        "materials": [{"name": "water", "ambient": [255, 255, 255, 255], "diffuse": [255, 255, 255, 255],
+                       "specular": [0, 0, 0, 255], "specular_level": 0.0, "glossiness": 0.0,
+                       "textures": ["water.png"]}],
+        "submeshes": [{"name": "water", "material": 0, "vertices": vertices, "faces": faces}],
+    }
+
+
+def morph_recipe():
+    """The crate's key shape: the same vertices in the same order, drawn up
+    into a tall, narrow-waisted column."""
+    recipe = crate_recipe()
+    for v in recipe["submeshes"][0]["vertices"]:
+        x, y, z = v["pos"]
+        v["pos"] = [x * 0.6, y * 2.2 + 0.6, z * 0.6]
+    return recipe
+
+
+def dressed_effects():
+    """The effect scripts of the dressed models (record form: int record
+    count, int rate, per record int id, its fields and an int trailer),
+    written by make_effect.py, and the key frames' textures."""
+    I = lambda v: ["int", v]
+    R = lambda v: ["real", v]
+    P = lambda v: ["path", v]
+    B = lambda v: ["byte", v]
+
+    def script(*records):
+        return effect_bytes({"records": [{"id": rid, "fields": fields} for rid, fields in records]})
+
+    flip = [I(-1), I(3), I(1), I(0), R(1.0), I(4)]
+    for k in range(4):
+        # type, start, two textures, two view rectangles, four unused, the
+        # move (clamp, base x, base y, speed, angle, length), the scale
+        # (clamp, base, limit, speed), the rotation (clamp, base, limit, speed)
+        flip += [I(0), R(k * 0.25), P("models\\flip%d.png" % k), P("NULL"), P(""), P(""), R(0), R(0), R(0), R(0)]
+        flip += [B(1), R(0), R(0), R(0), R(0), R(0), B(1), R(1), R(1), R(0), B(1), R(0), R(0), R(0)]
+    return {
+        # Scroll half a texture width per 10 s along U, a tenth along V.
+        "effects/scroll.cce": script((301, [R(0.5), R(0.1), R(0), R(0), R(0), R(1), R(1)])),
+        # A warm tint, lit, fog kept.
+        "effects/tint.cce": script((305, [I(0), I(0), I(0)] + [R(1.0), R(0.55), R(0.3), R(1)] * 2 +
+                                    [R(1), R(1), R(1), R(1), R(0.25), R(0.1), R(0.0), R(1), R(20), R(0)])),
+        # Four coloured key frames a second.
+        "effects/flip.cce": script((316, flip)),
+        # A 2.5 s wave of height 0.25 and wavelength 4.
+        "effects/water.cce": script((303, [R(2.5), R(0.25), R(4.0)])),
+        # 45 degrees a second about the vertical.
+        "effects/spin.cce": script((309, [R(45), P(""), R(0), R(1), R(0)])),
+        # Crate to column in 1 s and back, endlessly, after a pause of 0.5 s.
+        "effects/morph.cce": script((312, [I(-1), R(0.5), R(2.0), I(2), P("models\\morph1.tms"), R(1.0),
+                                           P("models\\crate.tms"), R(2.0)])),
+        "models/water.tms": mesh_bytes(water_recipe()),
+        "models/water.png": png(64, 64, speckled((40, 90, 170), 4)),
+        "models/morph1.tms": mesh_bytes(morph_recipe()),
+        "models/flip0.png": png(16, 16, lambda x, y: (230, 40, 40)),
+        "models/flip1.png": png(16, 16, lambda x, y: (40, 200, 60)),
+        "models/flip2.png": png(16, 16, lambda x, y: (50, 80, 230)),
+        "models/flip3.png": png(16, 16, lambda x, y: (240, 220, 40)),
+    }
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo", "data", "resource.zip")
@@ -315,6 +399,7 @@ def main():
         "res/alpha.tga": tga(256, 64, alpha_pixel(256, 64)),
         "res/Terrain_select.tga": tga(8, 8, lambda x, y: (255, 255, 0, 96)),
     }
+    entries.update(dressed_effects())
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run

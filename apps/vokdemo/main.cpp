@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/vokdemo/DressedModels.h"
 #include "apps/vokdemo/FollowCamera.h"
 #include "engine/root/Engine.h"
 #include "engine/foundation/core/Log.h"
@@ -130,6 +131,7 @@ struct Demo {
     ParticleEntity* fountain = nullptr;
     EffEntity* sparks = nullptr;
     SwayingCrates swaying;
+    DressedModels dressed;
     int entities = 0;
 };
 
@@ -267,6 +269,8 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     const float scale = 48.0f / side;
     panel->Scale(scale, scale, 1.0f);
     panel->Translate(12.0f + 24.0f, 12.0f + 24.0f, 5.0f);
+    // A package without the dressed models' files still shows the rest.
+    if (!d.dressed.Build(scene, panel)) std::fprintf(stderr, "vokdemo: the dressed models are incomplete\n");
     return vokdemo::AddFollowCamera(engine, *d.camera);
 }
 
@@ -405,6 +409,7 @@ int RunWindow(const Options& o) {
         std::printf("frames drawn:      %ld (%lu primitives in the last)\n", frame, driver->GetNumFaces());
         std::printf("last frame:        visited %u, drawn %u objects, %u triangles\n", visited, drawn, triangles);
         std::printf("blocker alpha:     %.2f\n", d.blocker->GetTransparency());
+        std::printf("dressed models:    %d controllers from effect scripts\n", d.dressed.controllers);
         int rect[4];
         if (d.swaying.ScreenRect(d.scene, rect))
             std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);

@@ -123,6 +123,9 @@ TEST(Demo, DrawsTheCulledSceneOfCratesFromTheResourcePackage) {
     EXPECT_LE(drawn, visited + 2);  // the panel and the background are drawn without a visit
     EXPECT_GT(triangles, drawn);
     EXPECT_NE(out.find("blocker alpha:     0.80"), std::string::npos) << "two passes of fading: " << out;
+    // Scroll, material, flip-book, wave, motion and vertex animation, each
+    // made by its effect script from the package.
+    EXPECT_NE(out.find("dressed models:    6 controllers"), std::string::npos) << out;
 }
 
 TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {

@@ -1,7 +1,13 @@
 #include "engine/controllers/kinds/Controllers.h"
 
 #include "engine/controllers/kinds/CameraController.h"
+#include "engine/controllers/kinds/FlashController.h"
+#include "engine/controllers/kinds/MaterialController.h"
+#include "engine/controllers/kinds/MotionController.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
+#include "engine/controllers/kinds/TextureAnimationController.h"
+#include "engine/controllers/kinds/VertexAnimationController.h"
+#include "engine/controllers/kinds/WaveController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 
@@ -17,6 +23,21 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
     case CONTROLLER_SKELETON_ANIMATION:
         // Its effect controllers come from this factory too.
         return new SkeletonAnimationController(this);
+    case CONTROLLER_MATERIAL:
+        return new MaterialController;
+    case CONTROLLER_WAVE:
+        return new WaveController;
+    case CONTROLLER_TEXTURE_ANIMATION:
+        // The entry count is the caller's word: a count past the table is
+        // refused rather than allocated.
+        if (argument < 0 || argument > TextureAnimationController::kMaxEntries) return nullptr;
+        return new TextureAnimationController(argument);
+    case CONTROLLER_FLASH:
+        return new FlashController;
+    case CONTROLLER_MOTION:
+        return new MotionController;
+    case CONTROLLER_VERTEX_ANIMATION:
+        return new VertexAnimationController;
     default:
         return nullptr;
     }

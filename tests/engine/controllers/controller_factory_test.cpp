@@ -7,6 +7,12 @@
 #include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/Controllers.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
+#include "engine/controllers/kinds/FlashController.h"
+#include "engine/controllers/kinds/MaterialController.h"
+#include "engine/controllers/kinds/MotionController.h"
+#include "engine/controllers/kinds/TextureAnimationController.h"
+#include "engine/controllers/kinds/VertexAnimationController.h"
+#include "engine/controllers/kinds/WaveController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSeams.h"
@@ -28,6 +34,15 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         {CONTROLLER_CAMERA, "Camera", [](IController* c) { return dynamic_cast<CameraController*>(c) != nullptr; }},
         {CONTROLLER_SKELETON_ANIMATION, "Skeleton",
          [](IController* c) { return dynamic_cast<SkeletonAnimationController*>(c) != nullptr; }},
+        {CONTROLLER_MATERIAL, "Material",
+         [](IController* c) { return dynamic_cast<MaterialController*>(c) != nullptr; }},
+        {CONTROLLER_WAVE, "Wave", [](IController* c) { return dynamic_cast<WaveController*>(c) != nullptr; }},
+        {CONTROLLER_TEXTURE_ANIMATION, "TextureAnimation",
+         [](IController* c) { return dynamic_cast<TextureAnimationController*>(c) != nullptr; }},
+        {CONTROLLER_FLASH, "Flash", [](IController* c) { return dynamic_cast<FlashController*>(c) != nullptr; }},
+        {CONTROLLER_MOTION, "Motion", [](IController* c) { return dynamic_cast<MotionController*>(c) != nullptr; }},
+        {CONTROLLER_VERTEX_ANIMATION, "VertexAnimation",
+         [](IController* c) { return dynamic_cast<VertexAnimationController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
@@ -47,6 +62,20 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         EXPECT_STREQ(made->GetName(), kind->name);
         EXPECT_EQ(GetControllerTypeByName(made->GetName()), type);
         EXPECT_EQ(made->m_refCount, 0);
+    }
+}
+
+TEST(ControllerFactory, TextureAnimationEntryCountsPastTheTableAreRefused) {
+    ControllerFactory factory;
+    struct Case {
+        int entries;
+        bool made;
+    } cases[] = {{0, true}, {1, true}, {256, true}, {257, false}, {-1, false}, {1 << 30, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        std::unique_ptr<IController> made(factory.Create(CONTROLLER_TEXTURE_ANIMATION, c.entries));
+        ASSERT_EQ(made != nullptr, c.made);
+        if (made) EXPECT_EQ(ControllerCast<ITextureAnimationController>(made.get())->GetEntryCount(), c.entries);
     }
 }
 

@@ -1,0 +1,79 @@
+// Controller parameter files: one file handed to every controller that
+// reads one (material, wave, texture animation, flip-book, motion), each
+// then run for a few frames over a small panel, as the scene would.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/controllers/kinds/FlashController.h"
+#include "engine/controllers/kinds/MaterialController.h"
+#include "engine/controllers/kinds/MotionController.h"
+#include "engine/controllers/kinds/TextureAnimationController.h"
+#include "engine/controllers/kinds/WaveController.h"
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/scene/Entity.h"
+#include "engine/scene/SceneManager.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/Platform.h"
+#include "tests/engine/scene/SceneMeshes.h"
+#include "tests/support/RecordingDriver.h"
+#include "tests/support/StockResourceManager.h"
+
+using namespace VokD3D;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static vokfuzz::RunFolder folder("controller_params");
+    static const std::string path = folder.path + "/params.ini";
+    if (!vokfuzz::WriteFile(path, data, size)) return 0;
+    // A texture the files may name.
+    static const bool image = vokfuzz::WriteFile(folder.path + "/a.tga", data, 0);
+    (void)image;
+
+    voktest::RecordingDriver driver;
+    voktest::StockResourceManager resources;
+    resources.SetMultiMediaDriver(&driver);
+    resources.SetResourceRoot(folder.path.c_str());
+    SceneManager scene(nullptr);
+    scene.SetResourceManager(&resources);
+    voktest::PartRecipe quad;
+    quad.name = "plane";
+    quad.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    quad.faces = {{0, 1, 2}, {0, 2, 3}};
+    std::unique_ptr<Mesh> mesh = voktest::BuildMesh({"m"}, {quad});
+    mesh->GetMaterial(0)->m_textureNames = {"a.tga"};
+    mesh->GetMaterial(0)->m_nTextureCount = 1;
+    uint32_t tick = 1000;
+    vokplat::SetTickSource([&tick] { return tick; });
+    {
+        Entity entity(&scene, "panel", mesh.get(), 0, 0, 1, 0, false);
+        auto* material = new MaterialController;
+        material->SetResourceManager(&resources);
+        material->SetControlObject(&entity, "params.ini");
+        entity.SetController(material);
+        auto* wave = new WaveController;
+        wave->SetControlObject(&entity, "params.ini");
+        entity.SetController(wave);
+        auto* texture = new TextureAnimationController(1);
+        texture->SetControlObject(&entity, "params.ini");
+        entity.SetController(texture);
+        auto* flash = new FlashController;
+        flash->SetResourceManager(&resources);
+        flash->SetControlObject(&entity, "params.ini");
+        flash->SetHeaderValues(size % 2 ? 0 : 3, 0);
+        entity.SetController(flash);
+        auto* motion = new MotionController;
+        motion->SetControlObject(&entity, "params.ini");
+        entity.SetController(motion);
+        material->Enable(true);
+        for (int frame = 0; frame < 4; ++frame) {
+            tick += 977;
+            scene.AdvanceSceneClock(977);
+            entity.PreUpdate(0.977f);
+        }
+        material->Enable(false);
+        flash->UnloadFrames();
+    }
+    vokplat::SetTickSource({});
+    resources.Release();
+    return 0;
+}
