@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/FakeDisplay.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/RecordingRuntimeSeams.h"
 #include "tests/support/TestSupport.h"
 
@@ -68,11 +69,9 @@ std::string GameFiles(int extraInits = 0) {
 class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetDisplayMaker([]() -> IVokDisplay* { return new voktest::FakeDisplay; });
         ASSERT_TRUE(voktest::MakeGameData(dir.path(), GameFiles()));
         WriteIni("client.ini", Ugd());
     }
-    void TearDown() override { SetDisplayMaker(nullptr); }
 
     std::string Ugd() const { return dir.file("g/main.ugd"); }
     std::string Ini(const char* name) const { return dir.file(name); }
@@ -80,33 +79,13 @@ protected:
         dir.write(name, "[Zone]\r\nUGDFile=" + ugd + "\r\nDebugFile=log/run\r\n" + more);
     }
     std::string Folder() const { return dir.path() + "/"; }
-    // Seams of a zone, recorded into the journal; the hooks count what the
-    // shell was asked.
-    void Install(CVokZone& zone) {
-        zone.SetNetLink(std::make_unique<voktest::RecordingNetLink>(journal));
-        zone.SetUI(std::make_unique<voktest::RecordingUI>(journal));
-        SVokShellHooks hooks;
-        hooks.installCrashReport = [this](const SCrashReportSetup& s) {
-            crash.push_back(s);
-            journal->push_back("shell.installCrashReport");
-            return true;
-        };
-        hooks.removeCrashReport = [this] { journal->push_back("shell.removeCrashReport"); };
-        hooks.quit = [this] { journal->push_back("shell.quit"); };
-        hooks.showWindow = [this](HWND, bool show) { journal->push_back(show ? "shell.show" : "shell.hide"); };
-        hooks.setCursor = [this](HWND, int n) { journal->push_back("shell.cursor " + std::to_string(n)); };
-        zone.SetShellHooks(std::move(hooks));
-    }
-    std::vector<std::string> Only(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& s : *journal)
-            if (s.compare(0, prefix.size(), prefix) == 0) out.push_back(s);
-        return out;
-    }
+    void Install(CVokZone& zone) { host.Install(zone); }
+    std::vector<std::string> Only(const std::string& prefix) const { return host.Only(prefix); }
 
     voktest::TempDir dir;
-    voktest::Journal journal = std::make_shared<std::vector<std::string>>();
-    std::vector<SCrashReportSetup> crash;
+    voktest::FakeHost host;
+    voktest::Journal& journal = host.journal;
+    std::vector<SCrashReportSetup>& crash = host.crashReports;
 };
 
 }  // namespace
@@ -170,18 +149,14 @@ TEST_F(StartUp, AClientStartsItsGameAndGoesDown) {
     {
         JournalZone zone(journal);
         Install(zone);
-        ASSERT_TRUE(zone.RunInit(NET_CLIENT, Ini("client.ini").c_str(), Folder().c_str(), 2));
+        vokplat::SetTickSource([] { return 777u; });
+        ASSERT_TRUE(host.Start(zone, NET_CLIENT, Ini("client.ini"), Folder()));
+        vokplat::SetTickSource(nullptr);
+        EXPECT_TRUE(zone.m_bInitialised);
         EXPECT_STREQ(zone.StartManifest(), Ugd().c_str());
         EXPECT_STREQ(zone.LastManifest(), Ugd().c_str());
         ASSERT_EQ(zone.RuleSpaceCount(), 3);
-        HWND window = reinterpret_cast<HWND>(0x5a);
-        ASSERT_TRUE(zone.SetMainWindow(window));
-        vokplat::SetTickSource([] { return 777u; });
-        zone.StartStory();
-        vokplat::SetTickSource(nullptr);
-        EXPECT_FALSE(zone.m_bInitialised);
-        zone.InitStory();
-        EXPECT_TRUE(zone.m_bInitialised);
+        HWND window = host.window;
 
         // The client's rule spaces are ordered: rule space 1's client
         // conditions, levels 1 then 5; the server's stays out, and its
@@ -315,4 +290,104 @@ TEST(StartUpText, ThePromptNamesEachErrorBit) {
         EXPECT_TRUE(zone.GetPromptStr(text));
         EXPECT_EQ(text, c.text) << c.status;
     }
+}
+
+TEST_F(StartUp, TheShellsHooksCarryWhatTheRuntimeAsks) {
+    struct Case {
+        const char* what;
+        std::string mail;  // the ini's [Zone] mail settings
+        std::string server, address, subject;
+    } cases[] = {
+        {"all three set", "CrashMailSvr=mail.test\r\nCrashMailAddr=a@mail.test\r\nCrashMailSubject=Oops\r\n",
+         "mail.test", "a@mail.test", "Oops"},
+        {"one missing keeps the report here", "CrashMailSvr=mail.test\r\nCrashMailSubject=Oops\r\n", "", "",
+         "CrashReport"},
+        {"none set", "", "", "", "CrashReport"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        crash.clear();
+        WriteIni("mail.ini", Ugd(), c.mail);
+        CVokZone zone;
+        Install(zone);
+        ASSERT_TRUE(zone.RunInit(NET_CLIENT, Ini("mail.ini").c_str(), Folder().c_str(), 2));
+        ASSERT_EQ(crash.size(), 1u);
+        EXPECT_EQ(crash[0].mailServer, c.server);
+        EXPECT_EQ(crash[0].mailAddress, c.address);
+        EXPECT_EQ(crash[0].subject, c.subject);
+        EXPECT_TRUE(zone.CrashReportInstalled());
+    }
+
+    // A reporter the shell could not install is not removed; the window
+    // hooks reach the shell only with a window, and carry it.
+    journal->clear();
+    host.crashReportInstalls = false;
+    {
+        CVokZone zone;
+        Install(zone);
+        ASSERT_TRUE(zone.RunInit(NET_CLIENT, Ini("client.ini").c_str(), Folder().c_str(), 2));
+        EXPECT_FALSE(zone.CrashReportInstalled());
+        zone.ShowMainWindow(true);
+        zone.SetRHCursor(1);
+        ASSERT_TRUE(zone.SetMainWindow(host.window));
+        zone.ShowMainWindow(true);
+        zone.ShowMainWindow(false);
+        zone.SetRHCursor(2);
+        zone.SetRHCursor(7);
+    }
+    EXPECT_EQ(Only("shell."), (std::vector<std::string>{"shell.installCrashReport", "shell.cursor 1 (other window)",
+                                                        "shell.show", "shell.hide", "shell.cursor 2",
+                                                        "shell.cursor 2"}));
+}
+
+TEST_F(StartUp, SensingFollowsTheViewAndTheFrame) {
+    CVokZone zone;
+    Install(zone);
+    ASSERT_TRUE(host.Start(zone, NET_CLIENT, Ini("client.ini"), Folder()));
+    voktest::FakeDisplay* display = voktest::FakeHost::Display(zone);
+    ASSERT_NE(display, nullptr);
+    struct Case {
+        const char* what;
+        bool full;
+        unsigned width, height;
+        bool resizes;
+    } cases[] = {
+        {"the current size and mode", false, 800, 600, false},
+        {"another width", false, 1024, 600, true},
+        {"full screen", true, 800, 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVokZone fresh;
+        fresh.SetDisplay(display);
+        ASSERT_TRUE(fresh.RunInit(NET_CLIENT_DATA_PATH, "", Folder().c_str(), 0));
+        // The renderer record the game gave.
+        fresh.MutableResData().m_renderer.width = 800;
+        fresh.MutableResData().m_renderer.height = 600;
+        const int before = display->CountOf("ResizeView");
+        fresh.ResizeView(c.full, true, c.width, c.height, 32);
+        EXPECT_EQ(display->CountOf("ResizeView") - before, c.resizes ? 1 : 0);
+        EXPECT_EQ(fresh.ViewResized(), c.resizes);
+        fresh.SetDisplay(nullptr);
+    }
+    const voktest::DisplayCall* resize = display->Last("ResizeView");
+    ASSERT_NE(resize, nullptr);
+    EXPECT_EQ(resize->args, (std::vector<double>{1, 1, 800, 600, 32}));
+
+    // Every frame reads the display's statistics; without a display nothing
+    // is asked.
+    zone.UpdateFuncInfo();
+    EXPECT_EQ(display->CountOf("GetRenderInfo"), 1);
+    CVokZone headless;
+    headless.UpdateFuncInfo();
+    headless.ResizeView(true, true, 640, 480, 32);
+    EXPECT_TRUE(headless.ViewResized());
+    // The cursor table is the game's; a reload starts at cursor 0 again.
+    EXPECT_EQ(zone.CursorCount(), 3);
+    zone.SetRHCursor(2);
+    zone.LoadAllCursor();
+    EXPECT_EQ(zone.CurrentCursor(), 0);
+    zone.DestroyZone();
+    EXPECT_EQ(zone.CursorCount(), 0);
+    EXPECT_TRUE(zone.RuleSpace(1).Levels().empty());
 }
