@@ -68,6 +68,8 @@ public:
     // the instance work, so there is nothing to place yet.
     void AdjustSceneY();
 
+    // Null on servers and in headless hosts: every use is skipped, so height
+    // queries answer 0 and route tests do not run.
     IVokDisplay* Display() const { return m_pDisplay; }
     void SetDisplay(IVokDisplay* display) { m_pDisplay = display; }
     // Takes the UI over; null puts the null UI back.

@@ -391,3 +391,25 @@ TEST_F(StartUp, SensingFollowsTheViewAndTheFrame) {
     EXPECT_EQ(zone.CursorCount(), 0);
     EXPECT_TRUE(zone.RuleSpace(1).Levels().empty());
 }
+
+TEST_F(StartUp, AGameRunsUpAndDownOnTheNullSeams) {
+    // No link, no UI, no shell hooks and no display: a headless client.
+    for (ENetType mode : {NET_CLIENT, NET_ZONE_SERVER}) {
+        SCOPED_TRACE(mode);
+        dir.write("server.ini", "[Gorvane]\r\nOnlyStart=false\r\n");
+        CVokZone zone;
+        ASSERT_TRUE(zone.RunInit(mode, Ini(mode == NET_CLIENT ? "client.ini" : "server.ini").c_str(),
+                                 Folder().c_str(), 0));
+        if (mode != NET_CLIENT) {
+            zone.SetStatus(VOKSTATUS_OK);
+            ASSERT_TRUE(zone.InitZone(Ugd().c_str(), false));
+        }
+        ASSERT_EQ(zone.RuleSpaceCount(), 3);
+        zone.StartStory();
+        zone.InitStory();
+        EXPECT_TRUE(zone.m_bInitialised);
+        EXPECT_EQ(zone.GetSenceDisplay(), nullptr);
+        EXPECT_FALSE(zone.CrashReportInstalled());
+        EXPECT_FALSE(zone.RuleSpace(1).Levels().empty());
+    }
+}
