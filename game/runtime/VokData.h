@@ -145,7 +145,9 @@ public:
     void SetFuncPluginFactory(IFuncPluginFactory* factory) { m_funcFactory = factory; }
     // Called when a client must end (a library of another version).
     void SetQuitHook(std::function<void()> hook) { m_quitHook = std::move(hook); }
+    void RequestQuit() const { if (m_quitHook) m_quitHook(); }
     void SetWebMode(bool web) { m_bWebMode = web; }
+    bool WebMode() const { return m_bWebMode; }
     void SetDataReady(bool ready) { m_bDataReady = ready; }
     void SetReadState(int32_t state) { m_nReadState = state; }
     int32_t GetReadState() const { return m_nReadState; }
@@ -169,6 +171,7 @@ public:
     // game has no ".subattr" file.
     const std::vector<std::vector<uint16_t>>& SubAttribs() const { return m_subAttribs; }
     const CResData& ResData() const { return m_resData; }
+    CResData& MutableResData() { return m_resData; }
     const CObjName* AttribNames() const { return m_attribNames.get(); }
     const CObjName* SubstanceNames() const { return m_substanceNames.get(); }
     const TDMemPool<SRunOperate>& OperandPool() const { return m_operandPool; }

@@ -17,7 +17,9 @@
 #include "game/runtime/VokExprProgram.h"
 #include "game/runtime/VokData.h"
 #include "game/runtime/VokInput.h"
+#include "game/runtime/VokMove.h"
 #include "game/runtime/VokNetLink.h"
+#include "game/runtime/VokShellHooks.h"
 #include "game/runtime/VokUISeam.h"
 #include "platform/Random.h"
 
@@ -48,12 +50,38 @@ public:
     // How the shell makes cursor n the window's cursor.
     void SetCursorHook(std::function<void(int)> hook) { m_cursorHook = std::move(hook); }
 
+    // The hooks the hosting shell installs; the cursor and quit hooks of
+    // the layers below follow them.
+    void SetShellHooks(SVokShellHooks hooks);
+    const SVokShellHooks& ShellHooks() const { return m_shell; }
+    // Shows or hides the game window through the shell; nothing without a
+    // window.
+    void ShowMainWindow(bool show);
+
+    // ---- sensing: what the core calls; the full bodies come with the
+    // sensing work ----
+    // A cursor table of the game's cursor count, cursor 0 current.
+    void LoadAllCursor();
+    // Changes the view when the full-screen flag or the size differ from the
+    // renderer record's: the display resizes (and updates the record), the
+    // input object takes the new size, and the view counts as resized.
+    void ResizeView(bool fullScreen, bool centred, unsigned width, unsigned height, unsigned mode);
+    bool ViewResized() const { return m_nViewResized != 0; }
+    // After each rendered frame: the display's frame statistics.
+    void UpdateFuncInfo();
+    // Places instances on the scene after a scene load; instances come with
+    // the instance work, so there is nothing to place yet.
+    void AdjustSceneY();
+
+    // Null on servers and in headless hosts: every use is skipped, so height
+    // queries answer 0 and route tests do not run.
     IVokDisplay* Display() const { return m_pDisplay; }
     void SetDisplay(IVokDisplay* display) { m_pDisplay = display; }
     // Takes the UI over; null puts the null UI back.
     void SetUI(std::unique_ptr<IVokUI> ui);
     IVokUI& UI() { return *m_ui; }
     CVokInput& Input() { return m_input; }
+    CVokMove& Move() { return m_move; }
 
 protected:
     IVokDisplay* m_pDisplay = nullptr;
@@ -66,6 +94,9 @@ protected:
     std::function<void(int)> m_cursorHook;
     std::unique_ptr<IVokUI> m_ui;
     CVokInput m_input;
+    CVokMove m_move;
+    SVokShellHooks m_shell;
+    int32_t m_nViewResized = 0;
 };
 
 // Script functions by number: the runtime's own below 74 (a table their
@@ -244,6 +275,15 @@ private:
     std::unique_ptr<IVokNetLink> m_netLink;
 };
 
-class CVokEvent : public CVokNetData {};
+class CVokEvent : public CVokNetData {
+public:
+    // Runs one event of the current rule space. The interpreter comes with
+    // the event work; until then an event does nothing and answers false,
+    // logged once.
+    virtual bool DoEvent(uint32_t eventIndex);
+
+private:
+    bool m_bDoEventLogged = false;
+};
 
 }  // namespace VokD3D

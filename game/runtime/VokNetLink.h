@@ -10,6 +10,8 @@ namespace VokD3D {
 
 struct SInstance;
 
+constexpr int32_t kDBLinkReady = 4;
+
 class IVokNetLink {
 public:
     virtual ~IVokNetLink() = default;
@@ -34,6 +36,8 @@ public:
     virtual void DelLineUser() = 0;
     virtual void ProcessDBMsg() = 0;
     virtual void ProcSvrMsg() = 0;
+    // The database link's state; kDBLinkReady once a server may start.
+    virtual int32_t GetDBState() = 0;
     virtual int32_t GetNetState() = 0;
     virtual void SetNetState(int32_t state) = 0;
     virtual int32_t GetJumpState() = 0;
@@ -64,6 +68,8 @@ public:
     void DelLineUser() override {}
     void ProcessDBMsg() override {}
     void ProcSvrMsg() override {}
+    // Without a database there is nothing to wait for.
+    int32_t GetDBState() override { return kDBLinkReady; }
     int32_t GetNetState() override { return m_nNetState; }
     void SetNetState(int32_t state) override { m_nNetState = state; }
     int32_t GetJumpState() override { return m_nJumpState; }

@@ -52,6 +52,12 @@ CVokZone::~CVokZone() {
     UI().DeleteAllObj();
     NetRelease();
     DestroyZone();
+    // The reporter's callback reads this object's log path.
+    DestroyCrashReport();
+    if (m_pOwnDisplay) {
+        if (m_pDisplay == m_pOwnDisplay) m_pDisplay = nullptr;
+        ReleaseVokDisplay(&m_pOwnDisplay);
+    }
     m_appInfo.clear();
     m_boardList.clear();
     m_boardInfoList.clear();
@@ -70,6 +76,8 @@ bool CVokZone::DestroyZone() {
     ClearUGDData();
     m_nCursorCount = 0;
     m_nCurCursor = 0;
+    m_attribMarks.clear();
+    for (int i = 0; i < kRuleSpaceCount; ++i) RuleSpace(i).DelCondtionOrder();
     m_input.ReleaseKey();
     return true;
 }
@@ -130,14 +138,8 @@ bool CVokZone::SetBrowserMainWindow(HWND window) { return SetMainWindow(window);
 
 // ---- bodies that later work fills ----
 
-bool CVokZone::RunInit(ENetType, const char*, const char*, int) {
-    NotYet("RunInit");
-    return false;
-}
 void CVokZone::UpdateRuleData() { NotYet("UpdateRuleData"); }
 void CVokZone::UpdateData(bool) { NotYet("UpdateData"); }
-void CVokZone::StartStory() { NotYet("StartStory"); }
-void CVokZone::InitStory() { NotYet("InitStory"); }
 bool CVokZone::SetGameCursor() {
     NotYet("SetGameCursor");
     return false;

@@ -112,6 +112,27 @@ public:
     // Tears the loaded game down, for a reload and for the destructor.
     bool DestroyZone();
 
+    // ---- start-up ----
+    // Loads the manifest and orders every rule space; false, with the run
+    // status telling why, when the game cannot be loaded. A game whose rule
+    // spaces hold more initial or reload stories than their slots asks the
+    // shell to quit.
+    bool InitZone(const char* manifestPath, bool keep);
+    // Runs the initial stories of rule spaces 1 and up; rule space 0's
+    // never run.
+    void UpdateInitStory();
+    void InitInstanceMark();
+    // Installs the crash reporter through the shell with the runtime's log;
+    // the mail settings of the client ini when all three are set.
+    void InitCrashReport(const char* logPath);
+    void DestroyCrashReport();
+    bool CrashReportInstalled() const { return m_bCrashReport; }
+    // The run status as text, one line per error bit; true.
+    bool GetPromptStr(std::string& out) const;
+    const char* StartManifest() const { return m_szStartUGD; }
+    const char* LastManifest() const { return m_szLastUGD; }
+    const std::vector<uint8_t>& AttribMarks() const { return m_attribMarks; }
+
     // ---- accessors of the function libraries ----
     uint32_t GetStatus() const { return m_nStatus; }
     void SetStatus(uint32_t status) { m_nStatus = status; }
@@ -148,6 +169,17 @@ public:
 private:
     // Logs once per operation and object that the operation has no body yet.
     void NotYet(const char* op);
+
+    // The display this object made through the factory, released with it.
+    IVokDisplay* m_pOwnDisplay = nullptr;
+    bool m_bCrashReport = false;
+    std::string m_crashLogPath;
+    char m_szStartUGD[260] = {};
+    char m_szLastUGD[260] = {};
+    std::vector<uint8_t> m_attribMarks;
+    uint32_t m_nOwnActorId = 0;
+    uint32_t m_nFrameTime = 0;
+    int32_t m_nMoveBan = 0;
 
     TPool<SInstanceIndex> m_pickPool;
     uint32_t m_nFrameStart = 0;

@@ -31,6 +31,10 @@ void RecordingNetLink::DelGroupAreaList() { Note("DelGroupAreaList"); }
 void RecordingNetLink::DelLineUser() { Note("DelLineUser"); }
 void RecordingNetLink::ProcessDBMsg() { Note("ProcessDBMsg"); }
 void RecordingNetLink::ProcSvrMsg() { Note("ProcSvrMsg"); }
+int32_t RecordingNetLink::GetDBState() {
+    Note("GetDBState");
+    return dbState;
+}
 int32_t RecordingNetLink::GetNetState() {
     Note("GetNetState");
     return m_netState;

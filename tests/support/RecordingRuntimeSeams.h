@@ -22,6 +22,8 @@ public:
     // What the time queries answer.
     uint32_t globalTime = 0;
     uint32_t crossTime = 0;
+    // What the database state query answers.
+    int32_t dbState = VokD3D::kDBLinkReady;
 
     bool InitNetData() override;
     void ProcessUGDMsg() override;
@@ -39,6 +41,7 @@ public:
     void DelLineUser() override;
     void ProcessDBMsg() override;
     void ProcSvrMsg() override;
+    int32_t GetDBState() override;
     int32_t GetNetState() override;
     void SetNetState(int32_t state) override;
     int32_t GetJumpState() override;

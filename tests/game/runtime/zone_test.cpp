@@ -165,8 +165,6 @@ TEST(VokZone, TheManifestNameIsCopiedWholeOrNotAtAll) {
 
 TEST(VokZone, OperationsStillToComeAnswerTheirFailureValues) {
     CVokZone zone;
-    EXPECT_FALSE(zone.RunInit(VokD3D::NET_CLIENT, "none.ini", "./", 0));
-    EXPECT_FALSE(zone.RunInit(VokD3D::NET_CLIENT, "none.ini", "./", 0));
     EXPECT_FALSE(zone.ResetViewSize(800, 600, false));
     EXPECT_FALSE(zone.ExtractFile("a.zip", "out"));
     EXPECT_EQ(zone.GetLoadingProgress(10, 90), 10);
