@@ -1,6 +1,7 @@
 #include "engine/controllers/kinds/Controllers.h"
 
 #include "engine/controllers/kinds/CameraController.h"
+#include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/PointLightController.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/scene/ParticleController.h"
@@ -17,6 +18,8 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
         return new CameraController;
     case CONTROLLER_POINT_LIGHT:
         return new PointLightController;
+    case CONTROLLER_LIGHT_MAP:
+        return new LightMapController(argument);
     case CONTROLLER_SKELETON_ANIMATION:
         // Its effect controllers come from this factory too.
         return new SkeletonAnimationController(this);
