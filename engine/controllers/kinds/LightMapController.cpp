@@ -10,7 +10,6 @@
 #include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/math/Matrix4.h"
-#include "engine/foundation/math/Plane.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/EffectReader.h"
 #include "engine/scene/ModelEffects.h"
@@ -25,6 +24,8 @@ constexpr unsigned char kLogSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 constexpr float kSqrt2 = 1.41421356f;
 constexpr int kSearchMethod = 12;
 constexpr E_OBJ_SET kLightMapGroup = 20;
+// cos (80 degrees): steeper triangles receive no light.
+constexpr float kMinUpCosine = 0.17364818f;
 
 Color4 Lerp(const Color4& from, const Color4& to, float t) {
     return Color4(from.r + t * (to.r - from.r), from.g + t * (to.g - from.g), from.b + t * (to.b - from.b),
@@ -483,9 +484,15 @@ int LightMapController::AddTriangle(const Vector3 (&p)[3], int index, bool lift)
     if (!map || m_triangles >= kMaxTriangles || index < 0 || index + 3 > kVertices) return 0;
     GeometryRecord& g = map->GetOwnGeometry();
     if (!g.positions || !g.texCoords[0] || !g.colours) return 0;
-    const Plane plane(p[0], p[1], p[2]);
-    const Vector3 n = plane.normal;
-    if (n.CalcAngle(Vector3(0, 1, 0)) > kMaxSlope) return 0;
+    // The plane's unit normal; the slope test compares its height with the
+    // cosine of the limit (the angle to the up axis, without an arc cosine
+    // per triangle). A triangle of no area has no normal and no slope.
+    Vector3 n = (p[1] - p[0]).CrossProduct(p[2] - p[0]);
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length > 0.0f) {
+        n = n * (1.0f / length);
+        if (n.y < kMinUpCosine) return 0;
+    }
     const float c = 0.5f / m_radius;
     float u[3], v[3];
     for (int k = 0; k < 3; ++k) {

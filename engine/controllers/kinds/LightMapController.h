@@ -56,8 +56,6 @@ public:
     static constexpr int kMaxTriangles = 2048;
     static constexpr int kVertices = 6144;
     static constexpr float kDefaultCycle = 5.0f;
-    // Steeper triangles receive no light (80 degrees).
-    static constexpr float kMaxSlope = 1.3962634f;
 
     explicit LightMapController(int variant = 0) : m_variant(variant) {}
     ~LightMapController() override;
