@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <filesystem>
 #include <set>
 
 #include "engine/controllers/kinds/Controllers.h"
@@ -17,7 +18,12 @@
 #include "engine/foundation/math/Plane.h"
 #include "engine/scene/ModelEffects.h"
 #include "tests/engine/scene/PickScene.h"
+#include "engine/foundation/assets/Texture.h"
+#include "tests/engine/scene/EffectRecipes.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/MeshFixtures.h"
 #include "tests/support/ResourceFixtures.h"
+#include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -610,3 +616,105 @@ TEST(LightMapController, CompanionAndControllerGoInEitherOrder) {
 }
 
 }  // namespace
+
+// ---- binding from files ---------------------------------------------------------------
+
+namespace {
+
+std::string Rec(int id, const std::string& fields) {
+    return "{\"id\": " + std::to_string(id) + ", \"fields\": [" + fields + "]}";
+}
+
+// A record 306 with its two leading values, no middle key and two frames.
+std::string LightMapScript(int id) {
+    using voktest::I;
+    using voktest::P;
+    using voktest::R;
+    using voktest::Reals;
+    const std::string fields = I(0) + ", " + I(0) + ", " + R(2.0) + ", " + Reals(5, 0.5) + ", " + Reals(4, 1.0) + ", " +
+                               R(3.0) + ", " + I(4) + ", " + I(0) + ", " + I(2) + ", " + P("quad.png") + ", " +
+                               P("quad.tga") + ", " + I(10) + ", " + I(0) + ", " + I(1) + ", " + Reals(4, 0.5) + ", " +
+                               I(0);
+    return "{\"records\": [" + Rec(id, fields) + "]}";
+}
+
+struct FileScene {
+    FileScene() {
+        resources.SetResourceRoot(dir.path().c_str());
+        std::filesystem::create_directories(dir.path() + "/fx");
+        EXPECT_TRUE(voktest::MakeImages(dir.path() + "/fx"));
+        s.scene.SetResourceManager(&resources);
+        resources.SetMultiMediaDriver(&s.driver);
+        s.MakeTerrain(16, 1);
+        crate = s.AddModel("crate", 1, {voktest::Box("box", Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 1, 0.5f))});
+    }
+    std::string Write(const std::string& name, const std::string& recipe) {
+        EXPECT_TRUE(voktest::MakeEffect(dir.file("fx/" + name), recipe));
+        return "fx\\" + name;
+    }
+    ~FileScene() {
+        s.scene.Reset();
+        resources.SetMultiMediaDriver(nullptr);
+    }
+    voktest::TempDir dir;
+    voktest::StockResourceManager resources;
+    PickScene s;
+    Entity* crate;
+};
+
+}  // namespace
+
+TEST(LightMapController, BindsFromAnEffectFileWithItsFrames) {
+    FileScene f;
+    const std::string file = f.Write("Glow.CCE", LightMapScript(306));
+    auto* ctl = new LightMapController;
+    ctl->SetControlObject(f.crate, file.c_str());
+    ASSERT_NE(ctl->GetLightMapEntity(), nullptr);
+    EXPECT_EQ(ctl->GetCycle(), 2.0f);
+    EXPECT_EQ(ctl->GetBaseRadius(), 3.0f);
+    EXPECT_EQ(ctl->GetFrameRate(), 4);
+    EXPECT_EQ(ctl->GetFirstKey().duration, 1.0f);  // no middle key
+    ASSERT_EQ(ctl->GetNameCount(), 2);
+    ASSERT_NE(ctl->GetFrame(0), nullptr);
+    ASSERT_NE(ctl->GetFrame(1), nullptr);
+    Material* m = ctl->GetLightMapEntity()->GetMaterialAt(0);
+    EXPECT_EQ(m->textures[0], ctl->GetFrame(0));
+    // Four frames a second: the second frame a quarter of a second in.
+    ctl->PreUpdate(0.3f);
+    EXPECT_EQ(ctl->GetFrameIndex(), 1);
+    EXPECT_EQ(m->textures[0], ctl->GetFrame(1));
+    ctl->PreUpdate(0.25f);
+    EXPECT_EQ(m->textures[0], ctl->GetFrame(0));
+    // Controller, then companion: every frame reference is given back (a
+    // reference of the test's own keeps the frame to look at).
+    const std::string name = ctl->GetLightName(0);
+    Texture* first = static_cast<Texture*>(f.resources.LoadTexture(name.c_str(), 0));
+    ASSERT_EQ(first, ctl->GetFrame(0));
+    f.crate->ReleaseController(CONTROLLER_LIGHT_MAP);
+    f.s.scene.FinalProcess();
+    EXPECT_EQ(first->m_nRefCount, 0);  // the test's is the only user left
+    f.resources.UnloadTexture(first, true);
+
+    // Another record type: defaults, the companion still built.
+    auto* other = new LightMapController;
+    other->SetControlObject(f.crate, f.Write("other.cce", LightMapScript(303)).c_str());
+    EXPECT_NE(other->GetLightMapEntity(), nullptr);
+    EXPECT_EQ(other->GetNameCount(), 0);
+    EXPECT_EQ(other->GetCycle(), 5.0f);
+}
+
+TEST(LightMapController, EffectFileMissing) {
+    for (bool web : {false, true}) {
+        SCOPED_TRACE(web ? "web mode" : "local");
+        FileScene f;
+        f.s.scene.SetWebMode(web);
+        auto* ctl = new LightMapController;
+        ctl->SetControlObject(f.crate, "fx\\absent.cce");
+        EXPECT_EQ(ctl->GetLightMapEntity(), nullptr);
+        EXPECT_EQ(f.crate->GetResFiles().size(), web ? 1u : 0u);
+        for (const String& e : f.crate->GetResFiles()) EXPECT_EQ(e, "[list1]fx\\absent.cce");
+        EXPECT_EQ(f.crate->m_webPending, web);
+        ctl->PreUpdate(0.1f);  // nothing to build
+        delete ctl;
+    }
+}
