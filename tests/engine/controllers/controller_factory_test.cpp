@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "engine/controllers/kinds/CameraController.h"
+#include "engine/controllers/kinds/LightMapController.h"
+#include "engine/controllers/kinds/PointLightController.h"
 #include "engine/controllers/kinds/Controllers.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/scene/ParticleController.h"
@@ -28,6 +30,10 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         {CONTROLLER_CAMERA, "Camera", [](IController* c) { return dynamic_cast<CameraController*>(c) != nullptr; }},
         {CONTROLLER_SKELETON_ANIMATION, "Skeleton",
          [](IController* c) { return dynamic_cast<SkeletonAnimationController*>(c) != nullptr; }},
+        {CONTROLLER_POINT_LIGHT, "PointLight",
+         [](IController* c) { return dynamic_cast<PointLightController*>(c) != nullptr; }},
+        {CONTROLLER_LIGHT_MAP, "LightMap",
+         [](IController* c) { return dynamic_cast<LightMapController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
