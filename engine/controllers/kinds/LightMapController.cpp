@@ -202,6 +202,9 @@ bool LightMapController::ReadEffectFile(const char* file) {
 void LightMapController::SetControlObject(IObject* object, const char* file) {
     auto* entity = dynamic_cast<Entity*>(object);
     if (!entity) return;
+    // Bound again: the first companion and its frames go, the parameters
+    // stay.
+    ReleaseCompanion();
     IController::SetControlObject(object, nullptr);
     m_entity = entity;
     m_scene = entity->GetSceneManager();
@@ -283,30 +286,27 @@ void LightMapController::SetFrameTexture(Texture* texture) {
     m->textureHandles[0] = texture->GetHandle();
 }
 
-void LightMapController::ReleaseLightMap() {
-    Entity* map = m_lightMap.Get();
-    if (m_scene && map) {
-        ResourceManager* resources = m_scene->GetResourceManager();
-        for (int i = 0; i < m_textureCount; ++i) {
-            Texture*& t = m_textures[size_t(i)];
-            if (t && resources) resources->UnloadTexture(t, true);
-            t = nullptr;
-        }
+void LightMapController::ReleaseCompanion() {
+    // Every slot, not only those of the current count: a later record may
+    // have lowered the count over frames still loaded.
+    ResourceManager* resources = m_scene ? m_scene->GetResourceManager() : nullptr;
+    for (Texture*& t : m_textures) {
+        if (t && resources) resources->UnloadTexture(t, true);
+        t = nullptr;
+    }
+    if (Entity* map = m_lightMap.Get()) {
         // The entity owns its material: it gives back the frame the material
-        // still holds and drops it.
+        // still holds and drops it. A companion the scene deleted first did
+        // the same.
         map->SetMaterialCount(0);
-        m_textureCount = 0;
-        m_scene->RemoveEntity(map);
-    } else if (m_scene) {
-        // The companion went first (the scene's own clearing): the frames
-        // are still ours.
-        ResourceManager* resources = m_scene->GetResourceManager();
-        for (Texture*& t : m_textures) {
-            if (t && resources) resources->UnloadTexture(t, true);
-            t = nullptr;
-        }
+        if (m_scene) m_scene->RemoveEntity(map);
     }
     m_lightMap.Reset();
+}
+
+void LightMapController::ReleaseLightMap() {
+    ReleaseCompanion();
+    m_textureCount = 0;
     m_entity = nullptr;
     m_keys.clear();
 }

@@ -138,6 +138,8 @@ private:
     // False when the file did not load.
     bool ReadEffectFile(const char* file);
     void LoadFrames();
+    // Gives back the loaded frames and the companion.
+    void ReleaseCompanion();
     void BuildGround(int method);
     void WalkGround();
     int AddTriangle(const Vector3 (&triangle)[3], int index, bool lift);

@@ -718,3 +718,23 @@ TEST(LightMapController, EffectFileMissing) {
         delete ctl;
     }
 }
+
+TEST(LightMapController, BoundAgainKeepsOneCompanionAndItsFrames) {
+    FileScene f;
+    const std::string file = f.Write("glow.cce", LightMapScript(306));
+    auto* ctl = new LightMapController;
+    ctl->SetControlObject(f.crate, file.c_str());
+    Entity* first = ctl->GetLightMapEntity();
+    const std::string name = ctl->GetLightName(1);
+    Texture* frame = static_cast<Texture*>(f.resources.LoadTexture(name.c_str(), 0));
+    ASSERT_EQ(frame, ctl->GetFrame(1));
+    ctl->SetControlObject(f.crate, file.c_str());
+    EXPECT_NE(ctl->GetLightMapEntity(), first);
+    EXPECT_TRUE(first->IsDeleted());
+    // A record lowering the count leaves nothing loaded behind.
+    ctl->SetNameCount(1);
+    f.crate->ReleaseController(CONTROLLER_LIGHT_MAP);
+    f.s.scene.FinalProcess();
+    EXPECT_EQ(frame->m_nRefCount, 0);  // the test's is the only user left
+    f.resources.UnloadTexture(frame, true);
+}
