@@ -21,7 +21,7 @@ float GroundAt(SceneManager* scene, float x, float z) {
 
 }  // namespace
 
-bool LitCrates::Build(SceneManager* scene, Entity* middle) {
+bool LitCrates::Build(SceneManager* scene, Entity* middle, bool still) {
     if (!scene || !middle) return false;
     m_middle = middle;
     // The patch as an entity's effect method makes it from a texture, then
@@ -33,9 +33,9 @@ bool LitCrates::Build(SceneManager* scene, Entity* middle) {
     map->SetSettings(6.0f, 4.5f, 10);
     const float first[5] = {1.0f, 0.75f, 0.3f, 0.55f, 0.5f}, last[4] = {1.0f, 0.45f, 0.15f, 0.3f};
     for (int i = 0; i < 5; ++i) map->SetEnvironmentValue(1 + i, first[i]);
-    for (int i = 0; i < 4; ++i) map->SetEnvironmentValue(6 + i, last[i]);
+    for (int i = 0; i < 4; ++i) map->SetEnvironmentValue(6 + i, still ? first[i] : last[i]);
     // Rotating and pulsing, with a pulse type that keeps the scale: turns.
-    const float steps[4] = {0.6f, 1.0f, 1.0f, 0.0f};
+    const float steps[4] = {still ? 0.0f : 0.6f, 1.0f, 1.0f, 0.0f};
     map->SetRemaining(10, 3, true, steps, 9);
 
     lantern = scene->CreateEntity("lantern", "models\\crate.tms", 0, 7, 0, false);
@@ -58,7 +58,7 @@ bool LitCrates::Build(SceneManager* scene, Entity* middle) {
 void LitCrates::Update(SceneManager* scene, float t) {
     if (!lantern || !m_middle) return;
     const Vector3 centre = m_middle->GetTranslate();
-    const float a = t * 0.7f;
+    const float a = t * 1.5f;
     const float x = centre.x + kOrbit * std::cos(a), z = centre.z + kOrbit * std::sin(a);
     lantern->Translate(x, GroundAt(scene, x, z) + 0.35f, z);
     lantern->RegisterUpdate();

@@ -11,10 +11,11 @@ class SceneManager;
 
 struct LitCrates {
     VokD3D::Entity* lantern = nullptr;
-    // The middle crate carries the patch. False when a controller or the
-    // lantern could not be made.
-    bool Build(VokD3D::SceneManager* scene, VokD3D::Entity* middle);
-    // Moves the lantern round the middle crate; t in seconds.
+    // The middle crate carries the patch. Still: the patch keeps one colour
+    // and does not turn, so a still picture changes nowhere from frame to
+    // frame. False when a controller or the lantern could not be made.
+    bool Build(VokD3D::SceneManager* scene, VokD3D::Entity* middle, bool still);
+    // Moves the lantern round the middle crate to its place at time t.
     void Update(VokD3D::SceneManager* scene, float t);
     // Triangles of the patch in its last update.
     int PatchTriangles() const;

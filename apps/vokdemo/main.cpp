@@ -213,7 +213,7 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
         }
     if (!d.swaying.Build(scene, o.sway)) return false;
     d.entities += static_cast<int>(d.swaying.crates.size());
-    if (!d.lit.Build(scene, d.middle)) return false;
+    if (!d.lit.Build(scene, d.middle, o.stillCamera)) return false;
     ++d.entities;
     // Group 1 is what the blocker test along the view walks.
     d.blocker = scene->CreateEntity("blocker", "models\\crate.tms", 0, 1, 0, false);
@@ -386,7 +386,7 @@ int RunWindow(const Options& o) {
             const Vector3 between = eye + (target - eye) * 0.5f;
             d.blocker->DoTranslate(between.x, between.y, between.z, nullptr, 0);
             d.blocker->RegisterUpdate();
-            d.lit.Update(d.scene, static_cast<float>(frame) / 60.0f);
+            d.lit.Update(d.scene, t);
 
             // The orthographic pass leaves the environment's ambient colour
             // behind; this scene has no environment state of its own.
