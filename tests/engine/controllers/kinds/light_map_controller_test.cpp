@@ -738,3 +738,25 @@ TEST(LightMapController, BoundAgainKeepsOneCompanionAndItsFrames) {
     EXPECT_EQ(frame->m_nRefCount, 0);  // the test's is the only user left
     f.resources.UnloadTexture(frame, true);
 }
+
+TEST(LightMapController, EntityEffectMethodsSwitchIt) {
+    PickScene s;
+    s.MakeTerrain(16, 1);
+    InstallControllers(s.scene);
+    Entity* crate = s.AddModel("crate", 1, {voktest::Box("box", Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 1, 0.5f))});
+    crate->SetEffectMethod(4, 0, 0, 0, 0, 0, "glow.tga");
+    auto* ctl = dynamic_cast<LightMapController*>(crate->GetHostController(CONTROLLER_LIGHT_MAP));
+    ASSERT_NE(ctl, nullptr);
+    ASSERT_NE(ctl->GetLightMapEntity(), nullptr);
+    EXPECT_STREQ(ctl->GetLightName(0), "glow.tga");
+    EXPECT_GT(ctl->GetTriangleCount(), 0);  // built at once
+    crate->SetEffectMethod(0, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_FALSE(ctl->IsEnabled());
+    EXPECT_FALSE(ctl->GetLightMapEntity()->IsVisible());
+    // Switched on again: the same controller.
+    crate->SetEffectMethod(4, 0, 0, 0, 0, 0, "other.tga");
+    EXPECT_EQ(crate->GetHostController(CONTROLLER_LIGHT_MAP), ctl);
+    EXPECT_TRUE(ctl->IsEnabled());
+    EXPECT_TRUE(ctl->GetLightMapEntity()->IsVisible());
+    EXPECT_STREQ(ctl->GetLightName(0), "glow.tga");
+}
