@@ -34,6 +34,7 @@
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
 #include "apps/vokdemo/SwayingCrates.h"
+#include "apps/vokdemo/LitCrates.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 
@@ -132,6 +133,8 @@ struct Demo {
     EffEntity* sparks = nullptr;
     SwayingCrates swaying;
     DressedModels dressed;
+    Entity* middle = nullptr;
+    LitCrates lit;
     int entities = 0;
 };
 
@@ -195,7 +198,10 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
 
     for (int row = 0; row < kGrid; ++row)
         for (int column = 0; column < kGrid; ++column) {
-            Entity* crate = scene->CreateEntity("crate", "models\\crate.tms", 0, 7, 0, false);
+            // The crates beside the middle one are of the group the light
+            // map's object search walks.
+            const bool beside = std::abs(row - kGrid / 2) + std::abs(column - kGrid / 2) == 1;
+            Entity* crate = scene->CreateEntity("crate", "models\\crate.tms", 0, beside ? 1 : 7, 0, false);
             if (!crate) return false;
             const float x = static_cast<float>(column - kGrid / 2) * kSpacing;
             const float z = static_cast<float>(row - kGrid / 2) * kSpacing;
@@ -204,10 +210,13 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
             // The middle crate, where the camera looks, stays square to the grid.
             crate->RotateAbs(0.0f, static_cast<float>(((row - kGrid / 2) * 7 + (column - kGrid / 2) * 13) % 90), 0.0f);
             crate->UpdateBoundingBox();
+            if (row == kGrid / 2 && column == kGrid / 2) d.middle = crate;
             ++d.entities;
         }
     if (!d.swaying.Build(scene, o.sway)) return false;
     d.entities += static_cast<int>(d.swaying.crates.size());
+    if (!d.lit.Build(scene, d.middle, o.stillCamera)) return false;
+    ++d.entities;
     // Group 1 is what the blocker test along the view walks.
     d.blocker = scene->CreateEntity("blocker", "models\\crate.tms", 0, 1, 0, false);
     if (!d.blocker) return false;
@@ -381,6 +390,7 @@ int RunWindow(const Options& o) {
             const Vector3 between = eye + (target - eye) * 0.5f;
             d.blocker->DoTranslate(between.x, between.y, between.z, nullptr, 0);
             d.blocker->RegisterUpdate();
+            d.lit.Update(d.scene, t);
 
             // The orthographic pass leaves the environment's ambient colour
             // behind; this scene has no environment state of its own.
@@ -410,6 +420,7 @@ int RunWindow(const Options& o) {
         std::printf("last frame:        visited %u, drawn %u objects, %u triangles\n", visited, drawn, triangles);
         std::printf("blocker alpha:     %.2f\n", d.blocker->GetTransparency());
         std::printf("dressed models:    %d controllers from effect scripts\n", d.dressed.controllers);
+        std::printf("light patch:       %d triangles\n", d.lit.PatchTriangles());
         int rect[4];
         if (d.swaying.ScreenRect(d.scene, rect))
             std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);

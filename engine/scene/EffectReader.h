@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/assets/EffectParamterParser.h"
 #include "engine/foundation/math/Color4.h"
@@ -53,6 +55,19 @@ public:
         if (m_ok && (!m_parser.ReadPath(out, N) || Past())) Fail();
         return m_ok;
     }
+    // A text of any length the file can hold (with the parser's folder
+    // prefix), for names kept as strings rather than in fixed fields.
+    bool Text(std::string& out) {
+        out.clear();
+        if (!m_ok) return false;
+        m_text.resize(CEffectParamterParser::kDataSize + 2 * 260 + 1);
+        if (!m_parser.ReadPath(m_text.data(), m_text.size()) || Past()) {
+            Fail();
+            return false;
+        }
+        out.assign(m_text.data());
+        return true;
+    }
     Vector3 Vec3() {
         const float x = Real(), y = Real(), z = Real();
         return Vector3(x, y, z);
@@ -72,6 +87,7 @@ public:
 private:
     CEffectParamterParser& m_parser;
     bool m_ok = true;
+    std::vector<char> m_text;
 };
 
 }  // namespace VokD3D

@@ -63,6 +63,8 @@ void FlatTerrainData::SetRelief(std::vector<int16_t> heights, float scale) {
     if (!heights.empty() && heights.size() != vertices) heights.clear();
     m_heights = std::move(heights);
     m_heightScale = scale;
+    // What GetTerrainParam reports as the height scale.
+    m_grid.value = scale;
     m_low = m_high = 0.0f;
     if (m_heights.empty()) return;
     const auto [lo, hi] = std::minmax_element(m_heights.begin(), m_heights.end());
@@ -95,6 +97,19 @@ bool FlatTerrainData::GetVertexPosition(int column, int row, Vector3& position) 
 void FlatTerrainData::GetHeightRange(float& low, float& high) const {
     low = m_low;
     high = m_high;
+}
+
+bool FlatTerrainData::IsVertexSplit(int row, int column) const {
+    if (!m_splitHonoured || m_splitFlags.empty() || row < 0 || row > m_grid.height || column < 0 ||
+        column > m_grid.width)
+        return false;
+    return (m_splitFlags[size_t(row) * size_t(m_grid.width + 1) + size_t(column)] & 0x40) != 0;
+}
+
+short* FlatTerrainData::GetVertexGrads() {
+    if (!m_heights.empty()) return m_heights.data();
+    if (m_flatGrads.empty()) m_flatGrads.assign(size_t(m_grid.width + 1) * size_t(m_grid.height + 1), 0);
+    return m_flatGrads.data();
 }
 
 bool FlatTerrainData::IsPickDiagonal(int column, int row) const {

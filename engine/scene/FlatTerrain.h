@@ -23,9 +23,11 @@ public:
     int GetEnvironmentStateCount() const override { return static_cast<int>(m_states.size()); }
     bool GetEnvironmentStateInfo(int i, SEnvironmentState* out) override;
     bool SetEnvironmentStateInfo(int i, SEnvironmentState* in) override;
-    bool IsVertexSplit(int, int) const override { return false; }
-    bool IsClaySplit() const override { return false; }
-    short* GetVertexGrads() override { return nullptr; }
+    // The split flags when they are honoured.
+    bool IsVertexSplit(int row, int column) const override;
+    bool IsClaySplit() const override { return m_splitHonoured; }
+    // The relief's heights, (cells + 1) per row; zeros when flat.
+    short* GetVertexGrads() override;
     float GetShadowAlpha() const override { return 0.5f; }
     bool GetVertexPosition(int column, int row, Vector3& position) const override;
     void GetHeightRange(float& low, float& high) const override;
@@ -52,6 +54,7 @@ private:
 
     STerrainGrid m_grid;
     std::vector<int16_t> m_heights;
+    std::vector<int16_t> m_flatGrads;
     float m_heightScale = 1.0f;
     std::vector<uint8_t> m_splitFlags;
     bool m_splitHonoured = false;

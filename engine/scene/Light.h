@@ -5,6 +5,7 @@
 // a value really changes.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "engine/foundation/math/Sphere.h"
 #include "engine/foundation/math/Vector3.h"
@@ -16,7 +17,14 @@ class SceneManager;
 
 class Light {
 public:
-    explicit Light(SceneManager* scene) : m_scene(scene) { m_light.range = 1.0f; }
+    explicit Light(SceneManager* scene) : m_scene(scene), m_lifeToken(std::make_shared<Light*>(this)) {
+        m_light.range = 1.0f;
+    }
+    // The scene deletes its lights (RemoveLight, RemoveAllLights, Release)
+    // whoever else still points at them: holders keep a LightRef.
+    ~Light() { *m_lifeToken = nullptr; }
+    Light(const Light&) = delete;
+    Light& operator=(const Light&) = delete;
 
     void SetAmbient(const Vector3& c) { SetAmbient(c.x, c.y, c.z); }
     void SetAmbient(float r, float g, float b) { SetColour(m_light.ambient, r, g, b); }
@@ -48,6 +56,7 @@ public:
     int32_t GetTableIndex() const { return m_tableIndex; }
     void SetTableIndex(int32_t index) { m_tableIndex = index; }
     Sphere GetBoundingSphere() const { return Sphere(m_basePosition, m_baseRange); }
+    const std::shared_ptr<Light*>& GetLifeToken() const { return m_lifeToken; }
 
 private:
     void SetColour(Color4& colour, float r, float g, float b);
@@ -59,6 +68,21 @@ private:
     int32_t m_slot = -1;
     int32_t m_tableIndex = -1;
     SceneManager* m_scene;
+    std::shared_ptr<Light*> m_lifeToken;
+};
+
+// A light the scene manager owns, as seen by someone who made it: null once
+// the scene has deleted it.
+class LightRef {
+public:
+    LightRef() = default;
+    explicit LightRef(Light* light) : m_token(light ? light->GetLifeToken() : nullptr) {}
+    Light* Get() const { return m_token ? *m_token : nullptr; }
+    explicit operator bool() const { return Get() != nullptr; }
+    void Reset() { m_token.reset(); }
+
+private:
+    std::shared_ptr<Light*> m_token;
 };
 
 }  // namespace VokD3D

@@ -595,12 +595,18 @@ bool ReadLightMapRecord(EffectReader& in, LightMapRecord& r, bool withLeadingInt
     for (auto& l : r.lights)
         for (float& x : l) x = in.Real();
     const int32_t names = in.Int();
-    if (!in.Ok() || names > kMaxRecordItems) return false;
+    if (!in.Ok()) return false;
     r.names.clear();
+    // The controller keeps 256 frames; the rest are read past so the fields
+    // after them stay in step. A count beyond the file's bytes fails at its
+    // first missing text.
     for (int32_t i = 0; i < names && in.Ok(); ++i) {
-        char text[260];
-        if (in.Path(text)) r.names.emplace_back(text);
+        std::string text;
+        if (in.Text(text) && r.names.size() < size_t(kMaxLightMapNames)) r.names.push_back(std::move(text));
     }
+    if (in.Ok() && names > kMaxLightMapNames)
+        PLog(0)->Output(kLogSinks, LOG_WARNING, "light map of %s: %d textures, the first %d kept",
+                        in.Parser().GetFilePath(), names, kMaxLightMapNames);
     r.a = in.Int();
     r.b = in.Int();
     r.flag = in.Int() != 0;
@@ -621,8 +627,9 @@ void ApplyLightMapRecord(ILightMapController& c, const LightMapRecord& r) {
         const auto& l = r.lights[static_cast<size_t>(i)];
         c.SetLight(i, l[0], l[1], l[2], l[3], l[4]);
     }
-    // Names only for lights that exist.
-    const int kept = std::min(static_cast<int>(r.names.size()), count);
+    // Texture frames and colour keys are separate lists: a record with
+    // frames and no middle key keeps its frames.
+    const int kept = std::min(static_cast<int>(r.names.size()), kMaxLightMapNames);
     c.SetNameCount(kept);
     for (int i = 0; i < kept; ++i) c.SetLightName(i, r.names[static_cast<size_t>(i)].c_str());
     c.SetRemaining(r.a, r.b, r.flag, r.rest, r.last);

@@ -42,6 +42,9 @@ bool ApplyStreamPart(const std::vector<String>& pieces, Entity* entity, int entr
 bool ApplyWavePart(const std::vector<String>& pieces, Entity* entity);
 bool ApplyFlashPart(const std::vector<String>& pieces, Entity* entity);
 
+// The texture frames a light map keeps.
+constexpr int kMaxLightMapNames = 256;
+
 // The values of a light-map record (model scripts' record 306, effect
 // entities' light-map parts), read whole before any is applied.
 struct LightMapRecord {

@@ -4,6 +4,8 @@
 #include "engine/controllers/kinds/FlashController.h"
 #include "engine/controllers/kinds/MaterialController.h"
 #include "engine/controllers/kinds/MotionController.h"
+#include "engine/controllers/kinds/LightMapController.h"
+#include "engine/controllers/kinds/PointLightController.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/controllers/kinds/TextureAnimationController.h"
 #include "engine/controllers/kinds/VertexAnimationController.h"
@@ -20,6 +22,10 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
         return new ParticleController;
     case CONTROLLER_CAMERA:
         return new CameraController;
+    case CONTROLLER_POINT_LIGHT:
+        return new PointLightController;
+    case CONTROLLER_LIGHT_MAP:
+        return new LightMapController(argument);
     case CONTROLLER_SKELETON_ANIMATION:
         // Its effect controllers come from this factory too.
         return new SkeletonAnimationController(this);

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "engine/controllers/kinds/CameraController.h"
+#include "engine/controllers/kinds/LightMapController.h"
+#include "engine/controllers/kinds/PointLightController.h"
 #include "engine/controllers/kinds/Controllers.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/controllers/kinds/FlashController.h"
@@ -43,6 +45,10 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         {CONTROLLER_MOTION, "Motion", [](IController* c) { return dynamic_cast<MotionController*>(c) != nullptr; }},
         {CONTROLLER_VERTEX_ANIMATION, "VertexAnimation",
          [](IController* c) { return dynamic_cast<VertexAnimationController*>(c) != nullptr; }},
+        {CONTROLLER_POINT_LIGHT, "PointLight",
+         [](IController* c) { return dynamic_cast<PointLightController*>(c) != nullptr; }},
+        {CONTROLLER_LIGHT_MAP, "LightMap",
+         [](IController* c) { return dynamic_cast<LightMapController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {

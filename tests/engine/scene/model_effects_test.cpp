@@ -137,25 +137,43 @@ TEST_F(ScriptFixture, AnUnknownIdOrACutRecordStopsTheRestAndKeepsWhatWasApplied)
     }
 }
 
-TEST_F(ScriptFixture, LightMapNamesStayWithinTheLightsAndTheStreamGoesOn) {
+TEST_F(ScriptFixture, LightMapKeepsItsFramesWhateverTheKeyCountAndTheStreamGoesOn) {
     struct Case {
         int lights, names;
         const char* env5;
-    } cases[] = {{2, 5, "4 env 5 0.5"}, {0, 1, "4 env 5 1"}, {3, 3, "4 env 5 0.5"}};
+        int kept;
+        int nameLength;  // 0: short names
+    } cases[] = {
+        {2, 5, "4 env 5 0.5", 5, 0},     {0, 1, "4 env 5 1", 1, 0},
+        {3, 3, "4 env 5 0.5", 3, 0},     {0, 2, "4 env 5 1", 2, 0},  // frames and no middle key
+        {1, 300, "4 env 5 0.5", 256, 0},                             // the table's 256, the rest read past
+        {0, 2, "4 env 5 1", 2, 300},                                 // names longer than a fixed field
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lights << " keys, " << c.names << " names");
         factory.journal.entries.clear();
         std::string fields =
             I(0) + ", " + I(0) + ", " + R(1) + ", " + Reals(10, 0.5) + ", " + I(3) + ", " + I(c.lights);
         for (int i = 0; i < c.lights; ++i) fields += ", " + Reals(5, i);
         fields += ", " + I(c.names);
-        for (int i = 0; i < c.names; ++i) fields += ", " + P("light" + std::to_string(i) + ".tga");
+        for (int i = 0; i < c.names; ++i)
+            fields += ", " + P(std::string(size_t(c.nameLength), 'x') + "light" + std::to_string(i) + ".tga");
         fields += ", " + I(1) + ", " + I(2) + ", " + I(5) + ", " + Reals(4, 0.25) + ", " + I(9);
         const std::string file = Write("lm.cce", Script({Rec(306, fields), kWave}));
         auto e = Plain();
         ASSERT_TRUE(LoadEffectScript(file, e.get(), &scene, true));
         auto* lm = dynamic_cast<voktest::RecordingLightMap*>(e->GetHostController(CONTROLLER_LIGHT_MAP));
         ASSERT_NE(lm, nullptr);  // placed by its own binding
-        EXPECT_EQ(lm->nameCount, std::min(c.lights, c.names));
+        EXPECT_EQ(lm->nameCount, c.kept);
+        // The last frame kept arrives whole (the reader puts the effect
+        // file's folder before a name with an extension).
+        const std::string last = std::string(size_t(c.nameLength), 'x') + "light" + std::to_string(c.kept - 1) + ".tga";
+        const std::string head = "4 light name " + std::to_string(c.kept - 1) + " ";
+        int found = 0;
+        for (const std::string& entry : factory.journal.entries)
+            found += entry.rfind(head, 0) == 0 && entry.size() >= last.size() &&
+                     entry.compare(entry.size() - last.size(), last.size(), last) == 0;
+        EXPECT_EQ(found, 1);
         EXPECT_EQ(factory.journal.Count(c.env5), 1);
         EXPECT_EQ(factory.journal.Count("4 rest 1 2 1 0.25 0.25 9"), 1);
         EXPECT_NE(e->GetHostController(CONTROLLER_WAVE), nullptr);

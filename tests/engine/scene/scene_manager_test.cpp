@@ -183,6 +183,42 @@ TEST(FlatTerrainSeam, FrustumPolygonHoldsTheGroundFootprintOfTheView) {
     }
 }
 
+TEST(FlatTerrainSeam, HeightGridAndSplitFlagsAsTheSceneReportsThem) {
+    SceneManager scene(nullptr);
+    auto* terrain = new FlatTerrain(&scene, "t", 4, 2);
+    scene.SetTerrain(terrain);
+    // Flat: a grid of zeros, (4 + 1) x (4 + 1).
+    short* flat = scene.GetVertexGrads();
+    ASSERT_NE(flat, nullptr);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(flat[i], 0) << i;
+
+    std::vector<int16_t> heights(25);
+    for (int i = 0; i < 25; ++i) heights[size_t(i)] = int16_t(i * 3 - 20);
+    terrain->Data().SetRelief(heights, 0.5f);
+    short* grads = scene.GetVertexGrads();
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(grads[i], heights[size_t(i)]) << i;
+    int w = 0, h = 0;
+    float scale = 0, cx = 0, cy = 0, cz = 0;
+    ASSERT_TRUE(scene.GetTerrainParam(w, h, scale, cx, cy, cz));
+    EXPECT_EQ(scale, 0.5f);
+    // Entry (row, column) stands where the grid puts it.
+    Vector3 at;
+    ASSERT_TRUE(terrain->Data().GetVertexPosition(1 - 2, 3 - 2, at));
+    EXPECT_EQ(at.y, grads[3 * 5 + 1] * 0.5f);
+
+    std::vector<uint8_t> flags(25, 0);
+    flags[2 * 5 + 3] = 0x40;
+    flags[4 * 5 + 4] = 0x41;
+    for (bool honoured : {false, true}) {
+        terrain->Data().SetSplitFlags(flags, honoured);
+        EXPECT_EQ(scene.IfSplitClay(2, 3), honoured);
+        EXPECT_EQ(scene.IfSplitClay(4, 4), honoured);
+        EXPECT_FALSE(scene.IfSplitClay(3, 2));
+        EXPECT_FALSE(scene.IfSplitClay(5, 0));
+        EXPECT_FALSE(scene.IfSplitClay(-1, 3));
+    }
+}
+
 TEST(SceneSkeletons, WebModePendingObjectsAndRemovalRules) {
     SceneManager scene(nullptr);
     EXPECT_EQ(scene.CreateSkeleton("s", "missing.skl"), nullptr);  // no resources, not web mode
