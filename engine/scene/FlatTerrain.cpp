@@ -17,6 +17,7 @@ FlatTerrainData::FlatTerrainData(int cells, float cellSize) {
     m_grid.cellX = m_grid.cellY = m_grid.cellZ = cellSize;
     // Centred on the origin: the origin is the grid's lowest corner.
     m_grid.originX = m_grid.originZ = -0.5f * cells * cellSize;
+    m_grid.value = 1.0f;  // the height scale
 }
 
 bool FlatTerrainData::IsInTerrain(float x, float z, bool shrink) {
@@ -63,11 +64,25 @@ void FlatTerrainData::SetRelief(std::vector<int16_t> heights, float scale) {
     if (!heights.empty() && heights.size() != vertices) heights.clear();
     m_heights = std::move(heights);
     m_heightScale = scale;
+    m_grid.value = scale;
     m_low = m_high = 0.0f;
     if (m_heights.empty()) return;
     const auto [lo, hi] = std::minmax_element(m_heights.begin(), m_heights.end());
     m_low = std::min(*lo * scale, *hi * scale);
     m_high = std::max(*lo * scale, *hi * scale);
+}
+
+short* FlatTerrainData::GetVertexGrads() {
+    if (!m_heights.empty()) return m_heights.data();
+    if (m_flatGrads.empty()) m_flatGrads.assign(size_t(m_grid.width + 1) * size_t(m_grid.height + 1), 0);
+    return m_flatGrads.data();
+}
+
+bool FlatTerrainData::IsVertexSplit(int row, int column) const {
+    if (!m_splitHonoured || m_splitFlags.empty() || row < 0 || column < 0 || row > m_grid.height ||
+        column > m_grid.width)
+        return false;
+    return (m_splitFlags[size_t(row) * size_t(m_grid.width + 1) + size_t(column)] & 0x40) != 0;
 }
 
 void FlatTerrainData::SetSplitFlags(std::vector<uint8_t> flags, bool honoured) {

@@ -23,9 +23,13 @@ public:
     int GetEnvironmentStateCount() const override { return static_cast<int>(m_states.size()); }
     bool GetEnvironmentStateInfo(int i, SEnvironmentState* out) override;
     bool SetEnvironmentStateInfo(int i, SEnvironmentState* in) override;
-    bool IsVertexSplit(int, int) const override { return false; }
-    bool IsClaySplit() const override { return false; }
-    short* GetVertexGrads() override { return nullptr; }
+    // Grid indices from the lowest corner: the flags of SetSplitFlags, when
+    // honoured.
+    bool IsVertexSplit(int row, int column) const override;
+    bool IsClaySplit() const override { return m_splitHonoured; }
+    // The relief's heights, row by row from the lowest corner; zeros while
+    // the terrain is flat. The height scale is the grid's value.
+    short* GetVertexGrads() override;
     float GetShadowAlpha() const override { return 0.5f; }
     bool GetVertexPosition(int column, int row, Vector3& position) const override;
     void GetHeightRange(float& low, float& high) const override;
@@ -52,6 +56,7 @@ private:
 
     STerrainGrid m_grid;
     std::vector<int16_t> m_heights;
+    std::vector<int16_t> m_flatGrads;
     float m_heightScale = 1.0f;
     std::vector<uint8_t> m_splitFlags;
     bool m_splitHonoured = false;
