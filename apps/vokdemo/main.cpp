@@ -32,6 +32,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
+#include "apps/vokdemo/ShadowShow.h"
 #include "apps/vokdemo/SwayingCrates.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
@@ -130,6 +131,7 @@ struct Demo {
     ParticleEntity* fountain = nullptr;
     EffEntity* sparks = nullptr;
     SwayingCrates swaying;
+    ShadowShow shadows;
     int entities = 0;
 };
 
@@ -206,6 +208,8 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
         }
     if (!d.swaying.Build(scene, o.sway)) return false;
     d.entities += static_cast<int>(d.swaying.crates.size());
+    if (!d.shadows.Build(scene, scene->GetDriver())) return false;
+    d.entities += static_cast<int>(d.shadows.crates.size());
     // Group 1 is what the blocker test along the view walks.
     d.blocker = scene->CreateEntity("blocker", "models\\crate.tms", 0, 1, 0, false);
     if (!d.blocker) return false;
@@ -370,6 +374,7 @@ int RunWindow(const Options& o) {
             const float t = o.stillCamera ? 0.0f : static_cast<float>(frame) * 0.03f;
             // The scene clock the animations play by runs at 60 frames a second.
             if (frame > 0) d.scene->AdvanceSceneClock(16);
+            d.shadows.Animate(static_cast<uint32_t>(frame) * 16u);
             const Vector3 target(0, 0.5f, 0);
             const Vector3 eye(7.0f * std::sin(0.4f + t * 0.2f), 4.0f, 7.0f * std::cos(0.4f + t * 0.2f));
             vokdemo::FollowCamera(engine, *d.camera, eye, target, 1.0f / 60.0f);
@@ -405,6 +410,7 @@ int RunWindow(const Options& o) {
         std::printf("frames drawn:      %ld (%lu primitives in the last)\n", frame, driver->GetNumFaces());
         std::printf("last frame:        visited %u, drawn %u objects, %u triangles\n", visited, drawn, triangles);
         std::printf("blocker alpha:     %.2f\n", d.blocker->GetTransparency());
+        std::printf("baked shadows:     %d of %zu crates\n", d.shadows.baked, d.shadows.crates.size());
         int rect[4];
         if (d.swaying.ScreenRect(d.scene, rect))
             std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);
