@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 
 #include "engine/foundation/assets/Mesh.h"
@@ -309,6 +310,123 @@ void ShadowController::ToggleSilhouetteEdge(SEdge* list, size_t start, size_t& c
     if (count < capacity) list[count++] = SEdge{p, q};
 }
 
+namespace {
+
+// The bits of a coordinate as == compares it: both zeros alike.
+uint32_t CoordinateBits(float v) {
+    if (v == 0.0f) v = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits;
+}
+
+uint32_t HashOf(const Vector3& a, const Vector3& b) {
+    auto point = [](const Vector3& p) {
+        uint64_t h = 1469598103934665603ull;
+        for (float f : {p.x, p.y, p.z}) h = (h ^ CoordinateBits(f)) * 1099511628211ull;
+        return h;
+    };
+    // (p, q) and (q, p) alike; coordinates share their low bits, so every
+    // bit is mixed into the slot bits.
+    uint64_t h = point(a) + point(b);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
+
+// An open-addressed table from edge to list position, small enough to stay
+// in the cache, emptied in constant time by a new generation; removed
+// entries leave slots that later edges take again.
+// Twice the slots of a full edge list: a rebuild always leaves room.
+constexpr uint32_t kIndexSlots = 1u << 14;
+struct SIndexSlot {
+    uint32_t generation = 0;
+    int32_t position = -1;  // -1: a removed edge, probing goes on
+    uint32_t hash = 0;
+};
+
+}  // namespace
+
+struct ShadowController::SEdgeIndex {
+    std::vector<SIndexSlot> slots = std::vector<SIndexSlot>(kIndexSlots);
+    uint32_t generation = 1;
+    uint32_t used = 0;  // slots of this generation, removed ones included
+    size_t start = 0;   // the part's first position in the list
+
+    void Begin(size_t partStart) {
+        if (++generation == 0) {
+            for (SIndexSlot& slot : slots) slot.generation = 0;
+            generation = 1;
+        }
+        used = 0;
+        start = partStart;
+    }
+};
+
+ShadowController::SEdgeIndex& ShadowController::SharedEdgeIndex() {
+    static SEdgeIndex index;
+    return index;
+}
+
+// The toggle of ToggleSilhouetteEdge over the part's stretch of the list,
+// found through the index instead of a walk: the same list in the same order.
+void ShadowController::ToggleIndexed(const Vector3& p, const Vector3& q) {
+    SEdgeIndex& index = SharedEdgeIndex();
+    // Mostly removed slots: start a generation over the live stretch.
+    if (index.used >= kIndexSlots / 2) {
+        index.Begin(index.start);
+        for (size_t i = index.start; i < m_edgeCount; ++i) {
+            const uint32_t h = HashOf(m_edges[i].a, m_edges[i].b);
+            uint32_t at = h & (kIndexSlots - 1);
+            while (index.slots[at].generation == index.generation) at = (at + 1) & (kIndexSlots - 1);
+            index.slots[at] = SIndexSlot{index.generation, int32_t(i), h};
+            ++index.used;
+        }
+    }
+    const uint32_t h = HashOf(p, q);
+    SIndexSlot* free = nullptr;
+    SIndexSlot* found = nullptr;
+    for (uint32_t at = h & (kIndexSlots - 1);; at = (at + 1) & (kIndexSlots - 1)) {
+        SIndexSlot& s = index.slots[at];
+        if (s.generation != index.generation) {
+            if (!free) free = &s;
+            break;
+        }
+        if (s.position < 0) {
+            if (!free) free = &s;
+        } else if (s.hash == h && SameEdge(m_edges[size_t(s.position)], p, q)) {
+            found = &s;
+            break;
+        }
+    }
+    if (found) {
+        const size_t i = size_t(found->position), last = m_edgeCount - 1;
+        found->position = -1;
+        if (i != last) {
+            // The last entry moves into the gap: its slot follows it.
+            m_edges[i] = m_edges[last];
+            const uint32_t mh = HashOf(m_edges[i].a, m_edges[i].b);
+            for (uint32_t at = mh & (kIndexSlots - 1);; at = (at + 1) & (kIndexSlots - 1)) {
+                SIndexSlot& s = index.slots[at];
+                if (s.generation != index.generation) break;  // not indexed (cannot happen)
+                if (s.position == int32_t(last)) {
+                    s.position = int32_t(i);
+                    break;
+                }
+            }
+        }
+        --m_edgeCount;
+        return;
+    }
+    if (m_edgeCount >= size_t(kEdges)) return;
+    m_edges[m_edgeCount] = SEdge{p, q};
+    if (free->generation != index.generation) ++index.used;
+    *free = SIndexSlot{index.generation, int32_t(m_edgeCount++), h};
+}
+
 void ShadowController::BuildShadowVolume() {
     Entity* e = m_entity.Get();
     Entity* s = m_shadowEntity.Get();
@@ -336,20 +454,22 @@ void ShadowController::BuildShadowVolume() {
         for (SubEntity* part : e->GetParts()) {
             SPartTriangles tri;
             if (!PartTriangles(part, animated, tri)) continue;
-            // Parts are separate surfaces: their edges never cancel.
-            const size_t partStart = m_edgeCount;
+            // Parts are separate surfaces: their edges never cancel, so the
+            // index holds the part's own stretch at the end of the list.
+            SharedEdgeIndex().Begin(m_edgeCount);
             for (int f = 0; f < tri.faceCount; ++f) {
                 const size_t lightEdges = m_edgeCount - lightStart;
                 if (v + 3 + 6 * (lightEdges + 3) > size_t(kVolumeVertices) || m_edgeCount + 3 > size_t(kEdges)) break;
                 if (!tri.Valid(f)) continue;
                 const uint16_t* idx = tri.faces + size_t(f) * 3;
                 const Vector3 a0 = tri.Vertex(idx[0]), a1 = tri.Vertex(idx[1]), a2 = tri.Vertex(idx[2]);
+                if (!Finite(a0) || !Finite(a1) || !Finite(a2)) continue;
                 const Vector3 n = (a1 - a0).CrossProduct(a2 - a0);
                 const Vector3 toLight = directional ? L : L - a0;
                 if (n.DotProduct(toLight) < 0.0f) continue;
-                ToggleSilhouetteEdge(m_edges.data(), partStart, m_edgeCount, kEdges, a0, a2);
-                ToggleSilhouetteEdge(m_edges.data(), partStart, m_edgeCount, kEdges, a2, a1);
-                ToggleSilhouetteEdge(m_edges.data(), partStart, m_edgeCount, kEdges, a1, a0);
+                ToggleIndexed(a0, a2);
+                ToggleIndexed(a2, a1);
+                ToggleIndexed(a1, a0);
                 put(a0), put(a2), put(a1);
             }
         }

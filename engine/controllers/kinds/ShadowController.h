@@ -124,6 +124,11 @@ private:
     std::vector<uint8_t> m_centreHits, m_cornerHits;
     bool m_ready = false;
     AxisAlignedBox m_decalBox;
+    // Where each edge of the part being walked sits in the edge list: the
+    // toggle's search without walking the list (EdgeIndex.cpp).
+    struct SEdgeIndex;
+    static SEdgeIndex& SharedEdgeIndex();
+    void ToggleIndexed(const Vector3& p, const Vector3& q);
     // The world transform of the last recomputation: an unmoved entity is
     // not recomputed.
     Matrix4 m_lastWorld;
