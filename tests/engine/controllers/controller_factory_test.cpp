@@ -6,6 +6,7 @@
 
 #include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/Controllers.h"
+#include "engine/controllers/kinds/ShadowController.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
@@ -28,6 +29,7 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         {CONTROLLER_CAMERA, "Camera", [](IController* c) { return dynamic_cast<CameraController*>(c) != nullptr; }},
         {CONTROLLER_SKELETON_ANIMATION, "Skeleton",
          [](IController* c) { return dynamic_cast<SkeletonAnimationController*>(c) != nullptr; }},
+        {CONTROLLER_SHADOW, "Shadow", [](IController* c) { return dynamic_cast<ShadowController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
