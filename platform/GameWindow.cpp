@@ -138,7 +138,7 @@ bool IsGameWindow(const void* handle) {
     return g_windows.count(static_cast<const GameWindow*>(handle)) != 0;
 }
 
-unsigned long RenderChildWindow(GameWindow* w, int depthBits) {
+unsigned long RenderChildWindow(GameWindow* w, int depthBits, int stencilBits) {
     if (!IsGameWindow(w)) return 0;
     if (w->child) return w->child;
     Display* d = w->display;
@@ -166,7 +166,7 @@ unsigned long RenderChildWindow(GameWindow* w, int depthBits) {
                               GLX_DOUBLEBUFFER,
                               True,
                               GLX_STENCIL_SIZE,
-                              0,
+                              stencilBits,
                               GLX_SAMPLE_BUFFERS,
                               0,
                               GLX_SAMPLES,

@@ -28,9 +28,9 @@ bool IsGameWindow(const void* handle);
 
 // The child window with a GLX visual that an OpenGL device draws into,
 // filling the client area. Created on the first call with the buffer layout
-// the device will ask for (RGBA, the given depth bits, double-buffered, no
-// stencil, no alpha); later calls return the same one. 0 on failure.
-unsigned long RenderChildWindow(GameWindow* window, int depthBits);
+// the device will ask for (RGBA, the given depth and stencil bits,
+// double-buffered, no alpha); later calls return the same one. 0 on failure.
+unsigned long RenderChildWindow(GameWindow* window, int depthBits, int stencilBits = 0);
 
 // Drains pending window events; keeps the child the size of the client
 // area. False once the user asked to close the window.

@@ -76,6 +76,8 @@ DRIVER_ONLY += ["bench/scene_text_bench.cpp"]
 DRIVER_ONLY += ["bench/display_bench.cpp"]
 # The light map's update runs beside Irrlicht's triangle selectors.
 DRIVER_ONLY += ["bench/lightmap_bench.cpp"]
+# Shadow volumes and the bake beside the library's volume node and collision manager.
+DRIVER_ONLY += ["bench/shadow_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

@@ -33,6 +33,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
+#include "apps/vokdemo/ShadowShow.h"
 #include "apps/vokdemo/SwayingCrates.h"
 #include "apps/vokdemo/LitCrates.h"
 #include "platform/GameWindow.h"
@@ -135,6 +136,7 @@ struct Demo {
     DressedModels dressed;
     Entity* middle = nullptr;
     LitCrates lit;
+    ShadowShow shadows;
     int entities = 0;
 };
 
@@ -217,6 +219,8 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     d.entities += static_cast<int>(d.swaying.crates.size());
     if (!d.lit.Build(scene, d.middle, o.stillCamera)) return false;
     ++d.entities;
+    if (!d.shadows.Build(scene, scene->GetDriver())) return false;
+    d.entities += static_cast<int>(d.shadows.crates.size());
     // Group 1 is what the blocker test along the view walks.
     d.blocker = scene->CreateEntity("blocker", "models\\crate.tms", 0, 1, 0, false);
     if (!d.blocker) return false;
@@ -383,6 +387,7 @@ int RunWindow(const Options& o) {
             const float t = o.stillCamera ? 0.0f : static_cast<float>(frame) * 0.03f;
             // The scene clock the animations play by runs at 60 frames a second.
             if (frame > 0) d.scene->AdvanceSceneClock(16);
+            d.shadows.Animate(static_cast<uint32_t>(frame) * 16u);
             const Vector3 target(0, 0.5f, 0);
             const Vector3 eye(7.0f * std::sin(0.4f + t * 0.2f), 4.0f, 7.0f * std::cos(0.4f + t * 0.2f));
             vokdemo::FollowCamera(engine, *d.camera, eye, target, 1.0f / 60.0f);
@@ -421,6 +426,7 @@ int RunWindow(const Options& o) {
         std::printf("blocker alpha:     %.2f\n", d.blocker->GetTransparency());
         std::printf("dressed models:    %d controllers from effect scripts\n", d.dressed.controllers);
         std::printf("light patch:       %d triangles\n", d.lit.PatchTriangles());
+        std::printf("baked shadows:     %d of %zu crates\n", d.shadows.baked, d.shadows.crates.size());
         int rect[4];
         if (d.swaying.ScreenRect(d.scene, rect))
             std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);

@@ -597,12 +597,13 @@ void Entity::GetRenderOperation(RenderOperation* out) {
     if (g.hasColours && g.colours) {
         out->vertexFormat |= VERTEX_COLOUR;
         out->colours = g.colours;
-        // The driver draws unindexed triangles in opaque white: vertices in
-        // turn, through an index list, keep their colours.
-        out->indexed = 1;
-        out->indexCount = g.vertexCount - g.vertexCount % 3;
-        out->indices = VertexSequence();
     }
+    // The driver draws unindexed triangles in opaque white, whatever the
+    // material: vertices in turn, through an index list, keep their colours
+    // and textures.
+    out->indexed = 1;
+    out->indexCount = g.vertexCount - g.vertexCount % 3;
+    out->indices = VertexSequence();
     if (g.texCoordSetCount > 0 && g.texCoords[0]) {
         out->vertexFormat |= VERTEX_TEXCOORD;
         out->texCoordSetCount = 1;

@@ -17,6 +17,7 @@ FlatTerrainData::FlatTerrainData(int cells, float cellSize) {
     m_grid.cellX = m_grid.cellY = m_grid.cellZ = cellSize;
     // Centred on the origin: the origin is the grid's lowest corner.
     m_grid.originX = m_grid.originZ = -0.5f * cells * cellSize;
+    m_grid.value = 1.0f;  // the height scale
 }
 
 bool FlatTerrainData::IsInTerrain(float x, float z, bool shrink) {
@@ -72,6 +73,19 @@ void FlatTerrainData::SetRelief(std::vector<int16_t> heights, float scale) {
     m_high = std::max(*lo * scale, *hi * scale);
 }
 
+short* FlatTerrainData::GetVertexGrads() {
+    if (!m_heights.empty()) return m_heights.data();
+    if (m_flatGrads.empty()) m_flatGrads.assign(size_t(m_grid.width + 1) * size_t(m_grid.height + 1), 0);
+    return m_flatGrads.data();
+}
+
+bool FlatTerrainData::IsVertexSplit(int row, int column) const {
+    if (!m_splitHonoured || m_splitFlags.empty() || row < 0 || column < 0 || row > m_grid.height ||
+        column > m_grid.width)
+        return false;
+    return (m_splitFlags[size_t(row) * size_t(m_grid.width + 1) + size_t(column)] & 0x40) != 0;
+}
+
 void FlatTerrainData::SetSplitFlags(std::vector<uint8_t> flags, bool honoured) {
     const size_t vertices = size_t(m_grid.width + 1) * size_t(m_grid.height + 1);
     if (flags.size() != vertices) flags.clear();
@@ -97,19 +111,6 @@ bool FlatTerrainData::GetVertexPosition(int column, int row, Vector3& position) 
 void FlatTerrainData::GetHeightRange(float& low, float& high) const {
     low = m_low;
     high = m_high;
-}
-
-bool FlatTerrainData::IsVertexSplit(int row, int column) const {
-    if (!m_splitHonoured || m_splitFlags.empty() || row < 0 || row > m_grid.height || column < 0 ||
-        column > m_grid.width)
-        return false;
-    return (m_splitFlags[size_t(row) * size_t(m_grid.width + 1) + size_t(column)] & 0x40) != 0;
-}
-
-short* FlatTerrainData::GetVertexGrads() {
-    if (!m_heights.empty()) return m_heights.data();
-    if (m_flatGrads.empty()) m_flatGrads.assign(size_t(m_grid.width + 1) * size_t(m_grid.height + 1), 0);
-    return m_flatGrads.data();
 }
 
 bool FlatTerrainData::IsPickDiagonal(int column, int row) const {

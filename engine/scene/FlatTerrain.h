@@ -23,10 +23,12 @@ public:
     int GetEnvironmentStateCount() const override { return static_cast<int>(m_states.size()); }
     bool GetEnvironmentStateInfo(int i, SEnvironmentState* out) override;
     bool SetEnvironmentStateInfo(int i, SEnvironmentState* in) override;
-    // The split flags when they are honoured.
+    // Grid indices from the lowest corner: the flags of SetSplitFlags, when
+    // honoured.
     bool IsVertexSplit(int row, int column) const override;
     bool IsClaySplit() const override { return m_splitHonoured; }
-    // The relief's heights, (cells + 1) per row; zeros when flat.
+    // The relief's heights, row by row from the lowest corner; zeros while
+    // the terrain is flat. The height scale is the grid's value.
     short* GetVertexGrads() override;
     float GetShadowAlpha() const override { return 0.5f; }
     bool GetVertexPosition(int column, int row, Vector3& position) const override;

@@ -6,12 +6,15 @@
 #include "engine/controllers/kinds/MotionController.h"
 #include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/PointLightController.h"
+#include "engine/controllers/kinds/ShadowController.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/controllers/kinds/TextureAnimationController.h"
 #include "engine/controllers/kinds/VertexAnimationController.h"
 #include "engine/controllers/kinds/WaveController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
+
+#include <new>
 
 namespace VokD3D {
 
@@ -26,6 +29,8 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
         return new PointLightController;
     case CONTROLLER_LIGHT_MAP:
         return new LightMapController(argument);
+    case CONTROLLER_SHADOW:
+        return new (std::nothrow) ShadowController;
     case CONTROLLER_SKELETON_ANIMATION:
         // Its effect controllers come from this factory too.
         return new SkeletonAnimationController(this);

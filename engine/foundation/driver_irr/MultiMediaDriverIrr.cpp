@@ -112,7 +112,7 @@ bool CMultiMediaDriverIrr::Initialize(HWND window) {
         p.Bits = 16;
         p.ZBufferBits = 24;
         p.Fullscreen = false;
-        p.Stencilbuffer = false;
+        p.Stencilbuffer = true;
         p.Vsync = false;
         p.AntiAlias = 0;
         p.WithAlphaChannel = false;
@@ -124,7 +124,7 @@ bool CMultiMediaDriverIrr::Initialize(HWND window) {
         p.EventReceiver = m_logForwarder.get();
         p.LoggingLevel = ELL_INFORMATION;
         const unsigned long child =
-            vokplat::RenderChildWindow(static_cast<vokplat::GameWindow*>(window), p.ZBufferBits);
+            vokplat::RenderChildWindow(static_cast<vokplat::GameWindow*>(window), p.ZBufferBits, 1);
         if (!child) return false;
         p.WindowId = reinterpret_cast<void*>(child);
         m_device = createDeviceEx(p);
@@ -253,6 +253,8 @@ bool CMultiMediaDriverIrr::BeginScene() {
     if (!m_videoDriver || !m_device || !m_device->run()) return false;
     m_videoDriver->beginScene(true, true, video::SColor(m_clearColour));
     m_inFrame = true;
+    m_stencilStage = 0;
+    m_stencilVolume.clear();
     return true;
 }
 
@@ -532,6 +534,12 @@ void CMultiMediaDriverIrr::SyncLights() {
 
 void CMultiMediaDriverIrr::Render(RenderOperation& op, Material* material, float* world) {
     if (!m_videoDriver || !RecordDrawable(op)) return;
+    // Inside the stencil pass a draw without material is a shadow volume:
+    // never drawn as geometry.
+    if (!material && m_stencilStage >= 2) {
+        if (m_stencilStage == 2) GatherShadowVolume(op, world);
+        return;
+    }
     SyncLights();
     SetMatrix(0, world);
     SetMaterial(material);

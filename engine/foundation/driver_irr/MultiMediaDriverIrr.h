@@ -100,6 +100,35 @@ public:
     void* CreateTextureFromMemoryFile(const char* name, const void* data, int size, unsigned long& width,
                                       unsigned long& height, E_MATERIAL_TYPE& type, unsigned int flags) override;
     void GetTextureInfo(void* texture, unsigned long* width, unsigned long* height) override;
+    // Textures the engine makes and fills itself (MultiMediaDriverIrrTextures.cpp):
+    // 32-bit, without mip maps; null when the device cannot make one.
+    void* CreateTexture(unsigned int width, unsigned int height, unsigned int format) override;
+    void* CreateTexture(unsigned int width, unsigned int height, unsigned long colour, unsigned int format) override;
+    // Writes the texture's pixels, alpha included, to the file through a
+    // rename; false when nothing was written.
+    bool SaveTexturetoFile(const char* path, void* texture) override;
+    // The colours hold one entry per texel of the texture, row by row.
+    bool FillLightMapTex(Color4* colours, void* texture) override;
+    bool GetLightMapTex(Color4* colours, void* texture) override;
+    // The next UpdateTexture of that texture copies only the union of the
+    // rectangles marked since the last one (clipped to the texture).
+    bool AddDirtyRectToTexture(void* texture, long left, long top, long right, long bottom) override;
+    // source: a caller's 0xAARRGGBB bitmap of the texture's own size.
+    bool UpdateTexture(void* source, void* destination) override;
+    void DeleteTexture(void** texture) override;
+    unsigned long QueryFeature(E_VIDEO_DRIVER_FEATURE feature) override;
+    // The stencil shadow pass: BeginStencilShadow answers false without a
+    // stencil buffer. Between the first EndStencilShadow (true) and the
+    // second (false), Render without a material gathers shadow volumes
+    // instead of drawing them; the second casts them into the stencil
+    // buffer and darkens what they cover, and further volume draws of the
+    // pass are dropped until SetRenderSide or the next frame.
+    bool BeginStencilShadow(bool twoSided) override;
+    void EndStencilShadow(bool twoSided) override;
+    void SetRenderSide(bool on) override;
+    // The colour the stencil pass darkens shadowed pixels with (0xAARRGGBB).
+    void SetStencilShadowColour(uint32_t argb) { m_stencilShadowColour = argb; }
+    bool HasStencilBuffer() const;
     void IrrDropTexture(void* texture) override;
     bool Render2DEntity(void* texture, float x, float y, float z, float scaleX, float scaleY, float rotation, int left,
                         int top, int right, int bottom, float alpha) override;
@@ -313,6 +342,19 @@ private:
         float distance, height;
     };
     std::vector<SBillboardSky> m_billboardSky;
+
+    // Made textures (MultiMediaDriverIrrTextures.cpp).
+    struct SDirtyRect {
+        irr::video::ITexture* texture;
+        long left, top, right, bottom;
+    };
+    std::vector<SDirtyRect> m_dirtyRects;
+    unsigned m_madeTextureSerial = 0;
+    // Stencil pass: 0 off, 1 begun, 2 gathering volumes, 3 volumes cast.
+    int m_stencilStage = 0;
+    std::vector<float> m_stencilVolume;  // world-space triangles, x, y, z per corner
+    uint32_t m_stencilShadowColour = 0x80000000u;
+    void GatherShadowVolume(const RenderOperation& op, const float* world);
 };
 
 }  // namespace VokD3D

@@ -8,6 +8,7 @@
 #include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/PointLightController.h"
 #include "engine/controllers/kinds/Controllers.h"
+#include "engine/controllers/kinds/ShadowController.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/controllers/kinds/FlashController.h"
 #include "engine/controllers/kinds/MaterialController.h"
@@ -49,6 +50,7 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
          [](IController* c) { return dynamic_cast<PointLightController*>(c) != nullptr; }},
         {CONTROLLER_LIGHT_MAP, "LightMap",
          [](IController* c) { return dynamic_cast<LightMapController*>(c) != nullptr; }},
+        {CONTROLLER_SHADOW, "Shadow", [](IController* c) { return dynamic_cast<ShadowController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
