@@ -177,6 +177,12 @@ void CTerrain::RenderBrushOutline() {
     m_outlineOp.vertexFormat = 1;
     m_outlineOp.vertexCount = 8;
     m_outlineOp.positions = m_outline;
+    // The driver draws an unindexed record as triangles: the lines go in
+    // as an index list.
+    static uint16_t kLineIndices[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    m_outlineOp.indices = kLineIndices;
+    m_outlineOp.indexCount = 8;
+    m_outlineOp.indexed = 1;
     Material lines;
     lines.type = kOutlineMaterial;
     driver->SetMaterial(lines);

@@ -88,6 +88,7 @@ public:
 
     // ---- read back --------------------------------------------------------------
     const Material& GetLayerMaterial(int i) const { return m_materials[i == 0 ? 0 : 1]; }
+    Material& LayerMaterial(int i) { return m_materials[i == 0 ? 0 : 1]; }
     TerrainTile* GetTile(int i) const { return i >= 0 && i < 3 ? m_tiles[i].get() : nullptr; }
     int GetViewDistanceSetting() const { return m_viewDistance; }
     int GetLodDistance(int which) const { return m_lodDistance[which == 0 ? 0 : 1]; }
