@@ -62,6 +62,8 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     m_currentCamera = nullptr;
     delete m_terrain;
     m_terrain = nullptr;
+    delete m_clayTerrain;
+    m_clayTerrain = nullptr;
     DestoryAllViewports();
     RemoveAllLights();
     // Whatever may still use a skeleton or an animation goes first: the

@@ -114,8 +114,13 @@ CClayTerrain::~CClayTerrain() {
         texture = nullptr;
     }
     // Only this object's reference of the data.
+    if (m_ownedData) return;
     if (ResourceManager* manager = m_data ? m_data->GetManager() : nullptr)
         manager->UnloadResource(RESPOOL_CLAY_TERRAIN, m_data, true);
+}
+
+void CClayTerrain::OwnData(std::unique_ptr<CoreTerrain> data) {
+    if (data.get() == m_data) m_ownedData = std::move(data);
 }
 
 bool CClayTerrain::Create() {

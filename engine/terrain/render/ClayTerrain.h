@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/render/RenderRecords.h"
+#include "engine/terrain/CoreTerrain.h"
 #include "engine/scene/TerrainSeam.h"
 #include "engine/terrain/render/TerrainTile.h"
 
@@ -93,6 +94,8 @@ public:
     int GetViewDistanceSetting() const { return m_viewDistance; }
     int GetLodDistance(int which) const { return m_lodDistance[which == 0 ? 0 : 1]; }
     CoreTerrain* Data() const { return m_data; }
+    // Data made for this object alone (outside the pool), deleted with it.
+    void OwnData(std::unique_ptr<CoreTerrain> data);
     // Cell capacity of each tile that Create makes.
     void SetTileLimit(int limit) { m_tileLimit = limit; }
 
@@ -103,6 +106,7 @@ private:
     static std::string LowerCase(std::string s);
 
     SceneManager* m_scene;
+    std::unique_ptr<CoreTerrain> m_ownedData;
     CoreTerrain* m_data;
     ClayDataAdapter m_adapter;
     Material m_materials[2];

@@ -311,4 +311,6 @@ TEST(ClayTerrain, TheFactoryMakesTheClayKindFromItsPoolAndGivesBackOnlyItsOwn) {
     scene.SetClayTerrain(nullptr);
     EXPECT_TRUE(again->IsLoaded()) << "the other holder's reference stays";
     resources.UnloadResource(RESPOOL_CLAY_TERRAIN, again, true);
+    // The scene deletes the terrain it holds when it goes.
+    ASSERT_NE(scene.CreateClayTerrain("clay", "c.cmp", 0), nullptr);
 }
