@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/render/Terrain.h"
+#include "platform/Random.h"
 #include "tests/support/RecordingDriver.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
@@ -36,6 +38,10 @@ void SetBrush(CTerrain& t, int x, int z, int w, int h) {
 }
 
 int16_t H(const CTerrainData& d, int c, int r) { return d.m_heights[d.Vertex(c, r)]; }
+
+struct TerrainBrushCase {
+    int x, z, w, h;
+};
 
 }  // namespace
 
@@ -566,4 +572,42 @@ TEST(TerrainOverlay, OutlineAtTheBrushCornersAndSelectionOnSelectedCells) {
     ASSERT_EQ(s.driver.draws.size(), 2u);
     EXPECT_EQ(s.driver.draws[1].vertexCount, 6u);
     s.scene.SetTerrain(nullptr);
+}
+
+TEST(TerrainBrush, RandomRaisesHillsOverTheBrushCellsAndTheCursorMovesTheBrush) {
+    // Random is the data's random hills over the brush's cells, size and
+    // spacing 4.
+    for (const TerrainBrushCase& c : {TerrainBrushCase{-6, -4, 12, 8}, TerrainBrushCase{10, 10, 12, 12}}) {
+        auto d = Flat(32, 32, 0.5f), reference = Flat(32, 32, 0.5f);
+        vokplat::Random15 a(7), b(7);
+        d->SetRandom(&a);
+        reference->SetRandom(&b);
+        CTerrain t(nullptr, d.get(), "t");
+        SetBrush(t, c.x, c.z, c.w, c.h);
+        t.Random(40.0f);
+        reference->RandomHills(16 + c.x, 16 + c.z, c.w, c.h, 40, 4, 4);
+        EXPECT_EQ(d->m_heights, reference->m_heights);
+        EXPECT_NE(d->m_heights, Flat(32, 32, 0.5f)->m_heights);
+    }
+    // The scene's terrain cursor sets the brush's origin to the picked cell.
+    voktest::RecordingDriver driver;
+    SceneManager scene(nullptr);
+    scene.SetDriver(&driver);
+    auto d = Flat(16, 16, 0.5f);
+    auto* t = new CTerrain(&scene, d.get(), "t");
+    scene.SetTerrain(t);
+    ASSERT_TRUE(t->Create());
+    scene.CreateViewport(0, 0, 0, 800, 600, 0);
+    Camera* camera = scene.CreateCamera(0, "camera");
+    camera->SetSpaceId(0);
+    camera->SetViewportIndex(0);
+    camera->SetAspect(800.0f / 600.0f);
+    camera->SetPosition(Vector3(3.5f, 20, -2.5f));
+    camera->LookAt(Vector3(3.5f, 0, -2.5f + 1e-3f));
+    camera->UpdateView();
+    scene.MoveTerrainCursor(0, 400, 300);
+    EXPECT_EQ(t->Brush().x, 3);
+    EXPECT_EQ(t->Brush().z, -3);
+    scene.SetTerrain(nullptr);
+    scene.SetDriver(nullptr);
 }
