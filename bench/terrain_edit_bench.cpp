@@ -8,7 +8,8 @@
 //   ClayFrameOpenGL / IrrlichtTerrainNodeOpenGL   one frame of a 512 x 512
 //       read-only terrain on OpenGL (Mesa under Xvfb in practice) through our
 //       scene and driver, beside Irrlicht's terrain scene node over the same
-//       heights (a 513 x 513 height image), the same camera and device.
+//       heights (a 513 x 513 height image), the same camera and device, with
+//       the node's detail levels and with full detail (one level).
 //       Without a display these two report an error.
 // Every pair runs in the same process and run.
 #include <benchmark/benchmark.h>
@@ -207,7 +208,8 @@ void BM_IrrlichtTerrainNodeOpenGL(benchmark::State& state) {
     scene::ITerrainSceneNode* node =
         written ? smgr->addTerrainSceneNode(in, nullptr, -1,
                                             core::vector3df(-kClaySide * kCell / 2, 0, -kClaySide * kCell / 2),
-                                            core::vector3df(0, 0, 0), core::vector3df(kCell, kHeightScale, kCell))
+                                            core::vector3df(0, 0, 0), core::vector3df(kCell, kHeightScale, kCell),
+                                            video::SColor(255, 255, 255, 255), static_cast<s32>(state.range(0)))
                 : nullptr;
     in->drop();
     if (!node) {
@@ -232,6 +234,8 @@ void BM_IrrlichtTerrainNodeOpenGL(benchmark::State& state) {
     state.counters["triangles"] = video->getPrimitiveCountDrawn();
     smgr->clear();
 }
-BENCHMARK(BM_IrrlichtTerrainNodeOpenGL)->Unit(benchmark::kMillisecond);
+// The node's own detail levels (5), and one level: every cell at full detail,
+// as ours draws them.
+BENCHMARK(BM_IrrlichtTerrainNodeOpenGL)->Arg(5)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
