@@ -34,7 +34,11 @@ SceneManager::SceneManager(CEngine* engine) : m_engine(engine) {
     m_webMode = false;
 }
 
-SceneManager::~SceneManager() { Release(true); }
+SceneManager::~SceneManager() {
+    Release(true);
+    // A reset keeps the read-only terrain; the scene's end does not.
+    DestroyTerrain();
+}
 
 int SceneManager::Initialize() {
     if (!m_engine) return -1;
@@ -62,8 +66,6 @@ int SceneManager::Release(bool deleteEntitiesNow) {
     m_currentCamera = nullptr;
     delete m_terrain;
     m_terrain = nullptr;
-    delete m_clayTerrain;
-    m_clayTerrain = nullptr;
     DestoryAllViewports();
     RemoveAllLights();
     // Whatever may still use a skeleton or an animation goes first: the
