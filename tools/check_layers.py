@@ -74,6 +74,8 @@ DRIVER_ONLY += ["bench/particle_bench.cpp"]
 DRIVER_ONLY += ["bench/scene_text_bench.cpp"]
 # The display's frame runs beside Irrlicht's device loop.
 DRIVER_ONLY += ["bench/display_bench.cpp"]
+# The read-only terrain's frame beside Irrlicht's terrain scene node.
+DRIVER_ONLY += ["bench/terrain_edit_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder
