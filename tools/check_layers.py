@@ -78,6 +78,8 @@ DRIVER_ONLY += ["bench/display_bench.cpp"]
 DRIVER_ONLY += ["bench/lightmap_bench.cpp"]
 # Shadow volumes and the bake beside the library's volume node and collision manager.
 DRIVER_ONLY += ["bench/shadow_bench.cpp"]
+# The read-only terrain's frame beside Irrlicht's terrain scene node.
+DRIVER_ONLY += ["bench/terrain_edit_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

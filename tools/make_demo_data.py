@@ -65,7 +65,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_mesh import f32, i32, mesh_bytes, string  # noqa: E402
 import math  # noqa: E402
 from make_effect import effect_bytes, value_bytes  # noqa: E402
-from make_terrain import ter  # noqa: E402
+from make_terrain import cmp_file, ter  # noqa: E402
 
 
 def png(width, height, pixel):
@@ -297,6 +297,25 @@ def demo_terrain():
     })
 
 
+def demo_clay_terrain():
+    """The same ground as a read-only CMP terrain (the demo's --clay), every
+    third cell cut along its other diagonal. Read-only terrain is never read
+    from a package, so it lies beside resource.zip as terrain/demo.cmp."""
+    w = h = 64
+    cell = 4.0
+    vertical_unit, height_scale = 16.0, 0.005
+    step = vertical_unit * height_scale
+    heights = [int(round(ground_height((col - w // 2) * cell, (row - h // 2) * cell) / step))
+               for row in range(h + 1) for col in range(w + 1)]
+    split = [[i, 0x40] for i in range((w + 1) * (h + 1)) if i % 3 == 0]
+    return cmp_file({
+        "version": 8, "width": w, "height": h, "cell_size": cell, "vertical_unit": vertical_unit,
+        "height_scale": height_scale, "heights": {"kind": "list", "values": heights},
+        "lists": [{"names": ["grass.png", "sand.png"]}, {"names": ["rock.png"]}],
+        "flag_lists": [split, [], []],
+    })
+
+
 def speckled(base, seed):
     def pixel(x, y):
         n = ((x * 73856093) ^ (y * 19349663) ^ seed) % 41 - 20
@@ -400,6 +419,9 @@ def main():
         "res/Terrain_select.tga": tga(8, 8, lambda x, y: (255, 255, 0, 96)),
     }
     entries.update(dressed_effects())
+    os.makedirs(os.path.join(os.path.dirname(out), "terrain"), exist_ok=True)
+    with open(os.path.join(os.path.dirname(out), "terrain", "demo.cmp"), "wb") as f:
+        f.write(demo_clay_terrain())
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run

@@ -36,6 +36,7 @@
 #include "apps/vokdemo/ShadowShow.h"
 #include "apps/vokdemo/SwayingCrates.h"
 #include "apps/vokdemo/LitCrates.h"
+#include "apps/vokdemo/TerrainEditing.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 
@@ -52,6 +53,7 @@ struct Options {
     int width = 800, height = 600;
     bool stillCamera = false;
     bool sway = true;
+    bool edit = false, clay = false;
 };
 
 void Usage() {
@@ -62,6 +64,8 @@ void Usage() {
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
                  "  --still           the camera stays where it starts\n"
                  "  --no-sway         the skinned crates stand still\n"
+                 "  --edit            a hill rises under the target once a second (outline, selection)\n"
+                 "  --clay            the ground is the read-only copy, terrain/demo.cmp\n"
                  "  --server          print the engine settings of the server form; no window\n");
 }
 
@@ -81,6 +85,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (!end || *end || o.frames <= 0) return false;
         } else if (!std::strcmp(a, "--still")) {
             o.stillCamera = true;
+        } else if (!std::strcmp(a, "--edit") || !std::strcmp(a, "--clay")) {
+            (a[2] == 'e' ? o.edit : o.clay) = true;
         } else if (!std::strcmp(a, "--no-sway")) {
             o.sway = false;
         } else if (!std::strcmp(a, "--screenshot") && hasValue) {
@@ -184,7 +190,7 @@ float GroundY(SceneManager* scene, float x, float z) {
 bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     SceneManager* scene = d.scene = engine.GetSceneManager();
     scene->ToggleRendering(true);
-    if (!MakeGround(scene)) return false;
+    if (!(o.clay ? vokdemo::MakeClayGround(scene, engine.m_szPrjPath) : MakeGround(scene))) return false;
     // Objects between eye and target fade.
     scene->FrameSettings().objectMode = 2;
 
@@ -375,6 +381,8 @@ int RunWindow(const Options& o) {
         uint32_t lastLog = OS_GetTick();
         uint32_t visited = 0, drawn = 0, triangles = 0;
         Counters counters(d.scene);
+        vokdemo::TerrainEditor editor;
+        if (o.edit && !editor.Start(d.scene, 0.0f, 0.0f)) std::fprintf(stderr, "vokdemo: --edit needs the editable ground\n");
         while (o.frames < 0 || frame < o.frames) {
             if (!vokplat::PumpGameWindow(window)) break;
             // Deferred removals go first, as every display frame does.
@@ -388,6 +396,7 @@ int RunWindow(const Options& o) {
             // The scene clock the animations play by runs at 60 frames a second.
             if (frame > 0) d.scene->AdvanceSceneClock(16);
             d.shadows.Animate(static_cast<uint32_t>(frame) * 16u);
+            editor.Frame(d.scene->GetSceneClock());
             const Vector3 target(0, 0.5f, 0);
             const Vector3 eye(7.0f * std::sin(0.4f + t * 0.2f), 4.0f, 7.0f * std::cos(0.4f + t * 0.2f));
             vokdemo::FollowCamera(engine, *d.camera, eye, target, 1.0f / 60.0f);

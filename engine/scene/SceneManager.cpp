@@ -34,7 +34,11 @@ SceneManager::SceneManager(CEngine* engine) : m_engine(engine) {
     m_webMode = false;
 }
 
-SceneManager::~SceneManager() { Release(true); }
+SceneManager::~SceneManager() {
+    Release(true);
+    // A reset keeps the read-only terrain; the scene's end does not.
+    DestroyTerrain();
+}
 
 int SceneManager::Initialize() {
     if (!m_engine) return -1;

@@ -429,9 +429,21 @@ void RecordingDriver::Render(RenderOperation& op, Material* material, float* wor
     Capture(op, material, world, false);
 }
 
+void RecordingDriver::SetMaterial(Material& material) {
+    Record("SetMaterial").args.push_back(material.type);
+    primitiveMaterial = material;
+    hasPrimitiveMaterial = true;
+}
+
 void RecordingDriver::RenderPrimitive(RenderOperation& op) {
     Record("RenderPrimitive");
+    const size_t before = draws.size();
     Capture(op, nullptr, nullptr, false);
+    // The record draws with the material set last, as the real driver does.
+    if (draws.size() > before && hasPrimitiveMaterial) {
+        draws.back().hasMaterial = true;
+        draws.back().material = primitiveMaterial;
+    }
 }
 
 void RecordingDriver::ScreenShot(const char* path) {

@@ -117,6 +117,8 @@ public:
     float matrices[3][16] = {};  // world, projection, view as handed in
     bool matrixSet[3] = {};
     bool is3D = false;
+    Material primitiveMaterial;
+    bool hasPrimitiveMaterial = false;
     S_LIGHT lights[8];
     bool lightInUse[8] = {};
     bool lightOn[8] = {};
@@ -189,6 +191,8 @@ public:
     void SetViewPort(float left, float top, float right, float bottom) override;
     void Render(RenderOperation& op, Material* material, float* world) override;
     void RenderPrimitive(RenderOperation& op) override;
+    // Kept for the RenderPrimitive records that follow (its type recorded).
+    void SetMaterial(Material& material) override;
     void ScreenShot(const char* path) override;
     void SetLight(unsigned int index, unsigned int type, const float* diffuse, const float* specular,
                   const float* ambient, const float* position, const float* direction, float range, float falloff,

@@ -184,6 +184,7 @@ void CTerrain::SetupTextures() {
         m_data->m_nMaterialCount = 1;
         std::snprintf(m_data->m_szTextureNames[0], CTerrainData::kNameSize, "%s", "an_edit.jpg");
     }
+    m_brush.width = m_brush.height = 1;
     if (!driver) return;
     const int count = std::min<int>(m_data->m_nMaterialCount, kMaxTiles);
     for (int i = 0; i < count; ++i) {
@@ -234,7 +235,9 @@ void CTerrain::EmitCell(int x, int z, float* maxHeight) {
     const int cx = x + m_halfWidth, cz = z + m_halfHeight;
     const CTerrainData& d = *m_data;
     const bool flagsOk = d.m_vertexFlags.size() >= d.VertexCount();
-    auto hidden = [&](int c, int r) { return flagsOk && d.m_vertexFlags[d.Vertex(c, r)] != 0; };
+    // Bit 0x40 is the split flag the other terrain kind reads, not a hidden
+    // vertex.
+    auto hidden = [&](int c, int r) { return flagsOk && (d.m_vertexFlags[d.Vertex(c, r)] & ~0x40) != 0; };
     const bool h00 = hidden(cx, cz), h01 = hidden(cx, cz + 1), h10 = hidden(cx + 1, cz), h11 = hidden(cx + 1, cz + 1);
     int flags = 0;
     if (!h00 && !h01 && !h11) flags |= 0x01;
@@ -385,6 +388,10 @@ void CTerrain::Render(RenderOperation* op) {
         tile->GetRenderOperation(op);
         driver->SetMaterial(*tile->GetMaterial());
         driver->RenderPrimitive(*op);
+    }
+    if (m_overlay) {
+        RenderBrushOutline();
+        RenderSelection();
     }
 }
 

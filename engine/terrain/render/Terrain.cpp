@@ -11,6 +11,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/render/GroundWalk.h"
 
 namespace VokD3D {
 
@@ -109,77 +110,15 @@ void Terrain::GetBounds(int& lowColumn, int& lowRow, int& highColumn, int& highR
 }
 
 bool Terrain::GetFrustumCorners(Vector3 (&points)[6], bool& fourOnly) {
-    Camera* camera = m_scene ? m_scene->GetCameraFromSpaceID(GetSpaceId()) : nullptr;
-    if (!camera) return false;
-    const Vector3* c = camera->GetWorldCorners();
-    const float eyeY = camera->GetPosition().y, targetY = camera->GetTarget().y;
-    fourOnly = false;
-    if (targetY == eyeY) {
-        const Vector3 p[6] = {c[4], c[5], c[3], c[2], c[2], c[2]};
-        std::copy(p, p + 6, points);
-        fourOnly = true;
-    } else if (targetY < eyeY) {
-        const Vector3 p[6] = {c[4], c[5], c[1], c[3], c[2], c[0]};
-        std::copy(p, p + 6, points);
-    } else {
-        const Vector3 p[6] = {c[6], c[7], c[3], c[1], c[0], c[2]};
-        std::copy(p, p + 6, points);
-    }
-    if ((c[4].z - c[0].z) * (c[1].x - c[4].x) - (c[1].z - c[4].z) * (c[4].x - c[0].x) < 0) {
-        const Vector3 p[6] = {c[0], c[1], c[3], c[2], c[2], c[2]};
-        std::copy(p, p + 6, points);
-        fourOnly = true;
-    }
-    for (Vector3& p : points) p.y = 0.0f;
-    return true;
+    return GroundFootprint(m_scene ? m_scene->GetCameraFromSpaceID(GetSpaceId()) : nullptr, points, fourOnly);
 }
 
 bool Terrain::PickSegment(const Vector3& a, const Vector3& b, Vector3& hit) {
-    const Vector3 d = a - b;
-    const float len = d.Length();
-    // A segment of no length meets nothing (and has no direction).
-    if (!(len > 0.0f) || !std::isfinite(len) || !m_data->HasGrid()) return false;
-    const Vector3 dir = d / len;
-    auto cellOf = [this](float v) {
-        const float c = std::floor(v / m_unit);
-        return c < -1e9f ? -1000000000 : c > 1e9f ? 1000000000 : static_cast<int>(c);
-    };
-    int col = cellOf(b.x), row = cellOf(b.z);
-    const int endCol = cellOf(a.x), endRow = cellOf(a.z);
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    const int stepX = dx > 0 ? 1 : dx < 0 ? -1 : 0, stepZ = dz > 0 ? 1 : dz < 0 ? -1 : 0;
-    const float inf = std::numeric_limits<float>::infinity();
-    // Where along the segment (0 at b, 1 at a) the next cell border lies.
-    float nextX = stepX ? ((stepX > 0 ? (col + 1) * m_unit : col * m_unit) - b.x) / dx : inf;
-    float nextZ = stepZ ? ((stepZ > 0 ? (row + 1) * m_unit : row * m_unit) - b.z) / dz : inf;
-    const float deltaX = stepX ? m_unit / std::fabs(dx) : inf, deltaZ = stepZ ? m_unit / std::fabs(dz) : inf;
-    const long long cells =
-        std::llabs(static_cast<long long>(endCol) - col) + std::llabs(static_cast<long long>(endRow) - row) + 1;
-    for (long long n = 0; n < cells; ++n) {
-        if (col < -m_halfWidth || col > m_halfWidth - 1 || row < -m_halfHeight || row > m_halfHeight - 1) return false;
-        auto corner = [this](int c, int r) {
-            return Vector3(c * m_unit, m_data->WorldHeight(c + m_halfWidth, r + m_halfHeight), r * m_unit);
-        };
-        const Vector3 c0 = corner(col, row), c1 = corner(col + 1, row), c2 = corner(col + 1, row + 1),
-                      c3 = corner(col, row + 1);
-        Vector3 h1, h2;
-        float t1 = inf, t2 = inf;
-        const bool hit1 = PickTriangle(b, dir, c1, c0, c2, h1, len, t1);
-        const bool hit2 = PickTriangle(b, dir, c3, c2, c0, h2, len, t2);
-        if (hit1 || hit2) {
-            hit = hit1 && (!hit2 || t1 <= t2) ? h1 : h2;
-            return m_data->IsInTerrain(hit.x, hit.z, false);
-        }
-        if (col == endCol && row == endRow) return false;
-        if (nextX < nextZ) {
-            col += stepX;
-            nextX += deltaX;
-        } else {
-            row += stepZ;
-            nextZ += deltaZ;
-        }
-    }
-    return false;
+    // The editable terrain always cuts along the first diagonal.
+    TerrainGridView g = m_data->View();
+    g.splitFlags = nullptr;
+    if (!PickGridSegment(g, a, b, hit)) return false;
+    return m_data->IsInTerrain(hit.x, hit.z, false);
 }
 
 void Terrain::BeginCells() {

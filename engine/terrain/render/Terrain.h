@@ -122,6 +122,64 @@ public:
     SCellFields& Fields() { return m_cell; }
     float GetLodDistanceSetting() const { return m_lodSetting; }
     bool IsLodOn() const { return m_lodOn; }
+    bool GetLodTerrain() const { return m_lodOn; }
+    void SetLodTerrain(bool on) { m_lodOn = on; }
+
+    // ---- materials --------------------------------------------------------
+    // A new material of the texture, drawn over the others; refused when
+    // eight exist (a cell keeps its material in four bits).
+    void AddMaterials(const char* textureName);
+    // Material index goes; its cells take material index - 1 and lose their
+    // insets, the materials above move down one.
+    void DelMaterials(int index);
+    // The current material takes the texture.
+    void ChangeBaseMaterials(const char* textureName);
+    // Material a takes the second texture, b the first, and their cells
+    // swap; 0 < a, b < count.
+    void SetTexGradation(const char* first, const char* second, int a, int b);
+    void ChangeWireframe();
+    // The brush outline and the selection overlay are drawn with the tiles.
+    void SetIsRSL(bool on) { m_overlay = on; }
+    bool IsRSL() const { return m_overlay; }
+    int GetMaterialsId() const { return m_currentMaterial; }
+    void SetMaterialsId(int index) { m_currentMaterial = index; }
+
+    // ---- the brush (cells from the grid centre) -----------------------------
+    struct SBrush {
+        int x = 0, z = 0, width = 1, height = 1;
+    };
+    SBrush& Brush() { return m_brush; }
+    // The scene's terrain cursor moves the brush's origin.
+    void SetCursorCell(int column, int row) override { m_brush.x = column, m_brush.z = row; }
+    void RenderBrushOutline();
+    void RenderSelection();
+    // The outline's eight points of the last drawing (x, y, z each).
+    const float* OutlinePoints() const { return m_outline; }
+    CTerrainTile& SelectionTile() { return m_selectionTile; }
+    const Material& SelectionMaterial() const { return m_selectionMaterial; }
+
+    // ---- brush editing ------------------------------------------------------
+    // Heights from the latest undo snapshot (the current heights without a
+    // fitting one): the brush's vertices become snapshot + amount (world
+    // units), saturated at the 16-bit limits.
+    void UpDown(float amount);
+    // Each inner brush vertex becomes the mean of its four snapshot
+    // neighbours less lowering.
+    void Smooth(int lowering);
+    void Zero();
+    void Random(float amplitude);
+    // Selected vertices (byte 1) take amount steps, or gain them with add.
+    void ReachUpDown(float amount, bool add);
+    void VertexSel(unsigned char value);
+    void VertexSelClear(unsigned char value);
+    void InvVertexSel();
+    void HideVertexSel();
+    void ShowAllVertex();
+    void UpDownVertexSel(float amount);
+    void BltBround(unsigned char cellByte);
+    void TileTexScale(unsigned short tileTexture, unsigned char tileScale);
+    void GetTileInfo(unsigned short& tileTexture, unsigned char& tileScale, unsigned char& cellByte);
+    const std::vector<uint8_t>& Selection() const { return m_selection; }
 
 private:
     void EmitCell(int x, int z, float* maxHeight);
@@ -130,8 +188,31 @@ private:
     float TextureScale(int material);
     void GiveBack(Resource*& texture);
 
+    // Gives back what material index loaded and forgets it.
+    void UnloadMaterial(int index);
+    // Points every tile at its material record again.
+    void RepointTiles();
+    // The world height of a vertex clamped into the grid.
+    float ClampedHeight(int column, int row) const;
+    // The snapshot heights strokes start from.
+    const int16_t* StrokeBase() const;
+    // Calls f(column, row) for each brush vertex inside the grid.
+    template <class F>
+    void ForBrushVertices(F&& f) const;
+    // Calls f(bordered cell index) for each brush cell inside the grid.
+    template <class F>
+    void ForBrushCells(F&& f) const;
+    bool HeightsUsable() const;
+    void RefreshBrushRange();
+
     float m_lodSetting = 0.0f;
     bool m_lodOn = false;
+    bool m_overlay = false;
+    int m_currentMaterial = 0;
+    SBrush m_brush;
+    std::vector<uint8_t> m_selection;
+    float m_outline[24] = {};
+    RenderOperation m_outlineOp;
     int m_firstMaterial = 0;
     SCellFields m_cell;
     CTerrainTile m_selectionTile{1};

@@ -6,6 +6,7 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/render/ClayTerrain.h"
 #include "engine/terrain/render/Terrain.h"
 
 namespace VokD3D {
@@ -13,10 +14,12 @@ namespace VokD3D {
 ITerrain* EditableTerrainFactory::CreateTerrain(SceneManager* scene, ETerrainKind kind, const String& name,
                                                 const String& fileName, unsigned long) {
     if (!scene || !scene->GetResourceManager()) return nullptr;
-    if (kind != TERRAIN_EDITABLE) {
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_3D, "read-only terrain %s is not drawn yet",
-                        fileName.c_str());
-        return nullptr;
+    if (kind == TERRAIN_CLAY) {
+        CoreTerrain* data = LoadClayTerrain(*scene->GetResourceManager(), fileName.c_str());
+        if (!data) return nullptr;
+        auto* terrain = new (std::nothrow) CClayTerrain(scene, data, name);
+        if (!terrain) scene->GetResourceManager()->UnloadResource(RESPOOL_CLAY_TERRAIN, data, true);
+        return terrain;
     }
     CTerrainData* data = LoadTerrain(*scene->GetResourceManager(), fileName.c_str());
     if (!data) return nullptr;

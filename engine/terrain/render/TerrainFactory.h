@@ -1,5 +1,6 @@
 // The terrain factory the engine installs into its scene: editable terrains
-// from TER data of the terrain pool, and new editable terrains.
+// from TER data of the terrain pool, read-only terrains from CMP data of the
+// clay-terrain pool, and new editable terrains.
 #pragma once
 #include "engine/scene/TerrainSeam.h"
 
@@ -9,8 +10,8 @@ class SceneManager;
 
 class EditableTerrainFactory : public ITerrainFactory {
 public:
-    // The editable kind over the pool's data of fileName; the read-only kind
-    // is not drawn by this factory and answers null.
+    // The editable kind over the terrain pool's data of fileName, the
+    // read-only kind over the clay-terrain pool's.
     ITerrain* CreateTerrain(SceneManager* scene, ETerrainKind kind, const String& name, const String& fileName,
                             unsigned long flags) override;
     ITerrain* CreateNewTerrain(SceneManager* scene, const String& name, const STerrainNewValues& values) override;

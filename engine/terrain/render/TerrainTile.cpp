@@ -75,15 +75,19 @@ void TerrainTile::GetRenderOperation(RenderOperation* op) {
     if (m_arrays.CoordinateSets() == 2) op->texCoords[2] = op->texCoords[0];
 }
 
-const char* TerrainFileName(const char* path) {
-    static char buffer[260];
-    if (!path || !*path) return nullptr;
+std::string TerrainFileName(const char* path) {
+    if (!path || !*path) return {};
     const char* last = path;
-    for (const char* p = path; *p; ++p)
+    for (const char* p = path; *p; ++p) {
+        // A backslash that is the second byte of a double-byte character
+        // belongs to its name.
+        if (static_cast<unsigned char>(*p) >= 0x81 && p[1]) {
+            ++p;
+            continue;
+        }
         if (*p == '/' || *p == '\\') last = p + 1;
-    std::strncpy(buffer, last, sizeof buffer - 1);
-    buffer[sizeof buffer - 1] = '\0';
-    return buffer;
+    }
+    return last;
 }
 
 }  // namespace VokD3D

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/foundation/render/RenderRecords.h"
 #include "engine/scene/RenderObject.h"
@@ -92,8 +93,7 @@ private:
 };
 
 // The part of a path after its last '/' or '\' (the whole path without
-// either); null for a null or empty path. The text lives in one buffer that
-// the next call overwrites.
-const char* TerrainFileName(const char* path);
+// either); empty for a null or empty path.
+std::string TerrainFileName(const char* path);
 
 }  // namespace VokD3D

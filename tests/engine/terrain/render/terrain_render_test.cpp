@@ -100,10 +100,10 @@ TEST(TerrainTile, RefusesCapacitiesItCannotHold) {
 }
 
 TEST(TerrainTile, FileNameIsTheLastComponent) {
-    EXPECT_STREQ(TerrainFileName("maps\\forest/hill.ter"), "hill.ter");
-    EXPECT_STREQ(TerrainFileName("hill.ter"), "hill.ter");
-    EXPECT_EQ(TerrainFileName(""), nullptr);
-    EXPECT_EQ(TerrainFileName(nullptr), nullptr);
+    EXPECT_EQ(TerrainFileName("maps\\forest/hill.ter"), "hill.ter");
+    EXPECT_EQ(TerrainFileName("hill.ter"), "hill.ter");
+    EXPECT_EQ(TerrainFileName(""), "");
+    EXPECT_EQ(TerrainFileName(nullptr), "");
 }
 
 // ---- the render object's settings ------------------------------------------------------------------

@@ -1,0 +1,36 @@
+// The demo's terrain options: "--clay" stands the scene on the read-only
+// copy of the ground (terrain/demo.cmp beside the package), "--edit" raises
+// a hill under the orbit's target once a second, as an editor's strokes do,
+// with the brush outline and a selection shown.
+#pragma once
+#include <cstdint>
+
+namespace VokD3D {
+class ITerrain;
+class SceneManager;
+struct Vector3;
+}  // namespace VokD3D
+
+namespace vokdemo {
+
+// The read-only ground; null when it does not load. dataFolder holds
+// terrain/demo.cmp.
+VokD3D::ITerrain* MakeClayGround(VokD3D::SceneManager* scene, const char* dataFolder);
+
+class TerrainEditor {
+public:
+    // Shows the outline and a selection round the target; false when the
+    // scene's terrain is not editable.
+    bool Start(VokD3D::SceneManager* scene, float targetX, float targetZ);
+    // Once a second of the scene clock: a snapshot, then the next stroke.
+    void Frame(uint32_t sceneClockMs);
+    int Strokes() const { return m_strokes; }
+
+private:
+    VokD3D::SceneManager* m_scene = nullptr;
+    uint32_t m_lastStroke = 0;
+    bool m_started = false;
+    int m_strokes = 0;
+};
+
+}  // namespace vokdemo
