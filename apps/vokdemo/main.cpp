@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apps/vokdemo/FollowCamera.h"
+#include "apps/vokdemo/GameFolder.h"
 #include "engine/root/Engine.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
@@ -49,6 +50,7 @@ struct Options {
     int width = 800, height = 600;
     bool stillCamera = false;
     bool sway = true;
+    std::string game;  // a game folder the display object runs over
 };
 
 void Usage() {
@@ -59,7 +61,8 @@ void Usage() {
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
                  "  --still           the camera stays where it starts\n"
                  "  --no-sway         the skinned crates stand still\n"
-                 "  --server          print the engine settings of the server form; no window\n");
+                 "  --server          print the engine settings of the server form; no window\n"
+                 "  --game FOLDER     run the display over a game folder (client.ini, game.ugs, resource.zip)\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -70,6 +73,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.ini = argv[++i];
         } else if (!std::strcmp(a, "--log") && hasValue) {
             o.logName = argv[++i];
+        } else if (!std::strcmp(a, "--game") && hasValue) {
+            o.game = argv[++i];
         } else if (!std::strcmp(a, "--server")) {
             o.server = true;
         } else if (!std::strcmp(a, "--frames") && hasValue) {
@@ -447,7 +452,7 @@ int main(int argc, char** argv) {
         }
         PrintSettings(engine);
     } else {
-        status = RunWindow(o);
+        status = o.game.empty() ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot});
         // The window and device are closed: SDL goes too, so that none of
         // its threads is still running while the process exits.
         vokplat::ShutdownMedia();
