@@ -75,8 +75,7 @@ struct Ours : voktest::PickScene {
         MakeTerrain(kCells, kCell);
         SetRelief(kCells, kReliefScale, Relief);
         for (const Vector3& c : CrateCorners(*terrain))
-            AddModel("crate", kTallGroup,
-                     {voktest::Box("box", c, c + Vector3(kCrate, kCrate + 2.0f, kCrate))});
+            AddModel("crate", kTallGroup, {voktest::Box("box", c, c + Vector3(kCrate, kCrate + 2.0f, kCrate))});
         path = Path(*terrain);
         camera = MakeCamera(0, path[0].eye, path[0].target);
         camera->SetZNear(0.3f);
@@ -95,8 +94,7 @@ struct Ours : voktest::PickScene {
         if (!(length > 0.0f) || length > reach) length = reach;
         camera->SetPosition(aim.target + away * (length / reach));
         camera->LookAt(aim.target);
-        scene.AddEntitiesForPick(2, scene.GetPickList(SceneManager::PICK_LIST_FRAME), aim.eye, aim.target,
-                                 aim.target);
+        scene.AddEntitiesForPick(2, scene.GetPickList(SceneManager::PICK_LIST_FRAME), aim.eye, aim.target, aim.target);
         camera->PreUpdate(1.0f / 60.0f);
         return camera->GetPosition();
     }
@@ -144,7 +142,8 @@ struct Peer {
             for (int p = 0; p < mesh->GetSubMeshCount(); ++p) {
                 const SubMesh& sm = *mesh->GetSubMesh(p);
                 for (int f = 0; f < sm.m_nFaceCount; ++f)
-                    for (int k = 0; k < 3; ++k) t.push_back(Vector3(sm.m_geometry.positions + 3 * sm.m_pFaces[3 * f + k]));
+                    for (int k = 0; k < 3; ++k)
+                        t.push_back(Vector3(sm.m_geometry.positions + 3 * sm.m_pFaces[3 * f + k]));
             }
             irr::scene::SMesh* m = IrrMesh(t);
             irr::scene::IMeshSceneNode* node = smgr->addMeshSceneNode(m);
