@@ -184,6 +184,7 @@ void BM_TerrainFrameOurs(benchmark::State& state) {
         b.camera->SetPosition(aim.eye);
         b.camera->LookAt(aim.target);
         b.scene->ResetStatistics();
+        b.scene->ResetDrawnCellCount();
         b.driver->BeginScene();
         b.scene->RenderPerspectiveScene(b.camera, b.viewport, false, 1.0f / 60.0f);
         b.driver->EndScene();
