@@ -74,6 +74,9 @@ DRIVER_ONLY += ["bench/particle_bench.cpp"]
 DRIVER_ONLY += ["bench/scene_text_bench.cpp"]
 # The display's frame runs beside Irrlicht's device loop.
 DRIVER_ONLY += ["bench/display_bench.cpp"]
+# The following camera's and the terrain's benchmarks run Irrlicht's collision
+# manager and terrain node beside ours.
+DRIVER_ONLY += ["bench/camera_follow_bench.cpp", "bench/terrain_frame_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder
