@@ -256,6 +256,38 @@ void SetGameWindowTitle(GameWindow* w, const std::string& utf8Title) {
     if (IsGameWindow(w)) SDL_SetWindowTitle(w->sdl, utf8Title.c_str());
 }
 
+bool GameWindowScreenMetrics(const GameWindow* w, ScreenMetrics* m) {
+    if (!IsGameWindow(w) || !m) return false;
+    const int display = SDL_GetWindowDisplayIndex(w->sdl);
+    SDL_Rect whole, usable;
+    if (display < 0 || SDL_GetDisplayBounds(display, &whole) != 0) return false;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = whole;
+    m->width = whole.w;
+    m->height = whole.h;
+    m->fullClientWidth = usable.w;
+    m->fullClientHeight = usable.h;
+    m->captionHeight = GameWindowCaptionOffset(w);
+    return true;
+}
+
+void PlaceGameWindow(GameWindow* w, int x, int y, int width, int height, bool bordered) {
+    if (!IsGameWindow(w) || width <= 0 || height <= 0) return;
+    SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(w->sdl, width, height);
+    SDL_SetWindowPosition(w->sdl, x, y);
+    SDL_ShowWindow(w->sdl);
+    w->width = width;
+    w->height = height;
+    ResizeChild(w);
+}
+
+void GameWindowPosition(const GameWindow* w, int* x, int* y) {
+    int px = 0, py = 0;
+    if (IsGameWindow(w)) SDL_GetWindowPosition(w->sdl, &px, &py);
+    if (x) *x = px;
+    if (y) *y = py;
+}
+
 float GameWindowViewportScale(const GameWindow*) { return 1.0f; }
 
 int GameWindowCaptionOffset(const GameWindow*) { return 0; }

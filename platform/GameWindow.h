@@ -42,6 +42,20 @@ void GameWindowClientSize(const GameWindow* window, int* width, int* height);
 void ResizeGameWindow(GameWindow* window, int width, int height);
 void SetGameWindowTitle(GameWindow* window, const std::string& utf8Title);
 
+// The screen the window shows on: its whole size, the client area a window
+// filling it may use (the screen less panels and docks) and the height of a
+// caption (0 on X11, where decorations sit outside the client window).
+struct ScreenMetrics {
+    int width = 0, height = 0;
+    int fullClientWidth = 0, fullClientHeight = 0;
+    int captionHeight = 0;
+};
+bool GameWindowScreenMetrics(const GameWindow* window, ScreenMetrics* metrics);
+// Places the client area at (x, y) with the given size, with or without a
+// border, and shows the window.
+void PlaceGameWindow(GameWindow* window, int x, int y, int width, int height, bool bordered);
+void GameWindowPosition(const GameWindow* window, int* x, int* y);
+
 // Device pixels per window unit: 1 on X11, where the client area is measured
 // in pixels.
 float GameWindowViewportScale(const GameWindow* window);

@@ -18,6 +18,7 @@
 
 #include "apps/vokdemo/DressedModels.h"
 #include "apps/vokdemo/FollowCamera.h"
+#include "apps/vokdemo/GameFolder.h"
 #include "engine/root/Engine.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/assets/Mesh.h"
@@ -54,6 +55,7 @@ struct Options {
     bool stillCamera = false;
     bool sway = true;
     bool edit = false, clay = false;
+    std::string game;  // a game folder the display object runs over
 };
 
 void Usage() {
@@ -66,7 +68,8 @@ void Usage() {
                  "  --no-sway         the skinned crates stand still\n"
                  "  --edit            a hill rises under the target once a second (outline, selection)\n"
                  "  --clay            the ground is the read-only copy, terrain/demo.cmp\n"
-                 "  --server          print the engine settings of the server form; no window\n");
+                 "  --server          print the engine settings of the server form; no window\n"
+                 "  --game FOLDER     run the display over a game folder (client.ini, game.ugs, resource.zip)\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -77,6 +80,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.ini = argv[++i];
         } else if (!std::strcmp(a, "--log") && hasValue) {
             o.logName = argv[++i];
+        } else if (!std::strcmp(a, "--game") && hasValue) {
+            o.game = argv[++i];
         } else if (!std::strcmp(a, "--server")) {
             o.server = true;
         } else if (!std::strcmp(a, "--frames") && hasValue) {
@@ -478,7 +483,7 @@ int main(int argc, char** argv) {
         }
         PrintSettings(engine);
     } else {
-        status = RunWindow(o);
+        status = o.game.empty() ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot});
         // The window and device are closed: SDL goes too, so that none of
         // its threads is still running while the process exits.
         vokplat::ShutdownMedia();

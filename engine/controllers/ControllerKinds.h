@@ -6,6 +6,7 @@
 #pragma once
 #include "engine/controllers/IController.h"
 #include <cstdint>
+#include <string>
 
 #include "engine/foundation/math/Color4.h"
 #include "engine/foundation/math/Vector3.h"
@@ -85,6 +86,9 @@ public:
 class ICameraController : public IController {
 public:
     unsigned GetType() const override { return CONTROLLER_CAMERA; }
+    // Where the settings file named at binding is found; relative names
+    // resolve under it and absolute ones must lie inside it.
+    virtual void SetWorkingFolder(const std::string& folder) = 0;
 };
 
 // Animation-effect controller: kept in the scene manager's own list, never in

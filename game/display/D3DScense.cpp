@@ -21,6 +21,7 @@
 #include "engine/scene/EnvironmentStateEditing.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/SceneManager.h"
+#include "game/display/ResizePlacement.h"
 #include "platform/GameWindow.h"
 
 namespace VokD3D {
@@ -328,16 +329,27 @@ bool CD3DScense::ResizeView(bool fullScreen, bool applyToWindow, uint32_t width,
     if (!m_pDriver) return false;
     HWND window = m_pDriver->GetCurrentWindow();
     m_bDeviceReady = false;
+    // Sizes and place come from the screen the game window shows on; a
+    // window of another kind keeps the sizes it is given.
+    auto* gameWindow = vokplat::IsGameWindow(window) ? static_cast<vokplat::GameWindow*>(window) : nullptr;
+    vokplat::ScreenMetrics screen;
+    const bool onScreen = gameWindow && vokplat::GameWindowScreenMetrics(gameWindow, &screen);
+    SWindowPlacement place;
+    if (onScreen) {
+        place = PlaceForResize(fullScreen, applyToWindow, width, height, screen);
+        width = place.width;
+        height = place.height;
+    }
     if (m_psRenderer) {
         m_psRenderer->fullScreen = fullScreen ? 1 : 0;
         m_psRenderer->width = static_cast<uint16_t>(width);
         m_psRenderer->height = static_cast<uint16_t>(height);
         m_psRenderer->value5 = static_cast<uint8_t>(bitDepth & 0xFF);
     }
-    // The window keeps being shown at its new size.
-    if (applyToWindow && vokplat::IsGameWindow(window))
-        vokplat::ResizeGameWindow(static_cast<vokplat::GameWindow*>(window), static_cast<int>(width),
-                                  static_cast<int>(height));
+    // The window keeps being shown where it is placed.
+    if (applyToWindow && onScreen)
+        vokplat::PlaceGameWindow(gameWindow, place.x, place.y, static_cast<int>(width), static_cast<int>(height),
+                                 place.bordered);
     for (int i = 0; i < m_nViewNum && m_psViewRect && m_psViewRectSorted; ++i) {
         m_psViewRect[i].x2 = m_psViewRectSorted[i].x2 = static_cast<uint16_t>(width);
         m_psViewRect[i].y2 = m_psViewRectSorted[i].y2 = static_cast<uint16_t>(height);
@@ -673,6 +685,9 @@ void CD3DScense::ModifyCamera(uint32_t view, uint32_t camera) {
         c->SetSpaceId(static_cast<int32_t>(record.value));
         if (ClientMode() && record.kind == kCameraPerspective) {
             if (IController* controller = CreateController(scene, CONTROLLER_CAMERA)) {
+                // The configuration file lies in the project folder, which
+                // need not be the current one.
+                if (auto* follow = dynamic_cast<ICameraController*>(controller)) follow->SetWorkingFolder(m_szPrjPath);
                 controller->SetControlObject(c, m_szIniPath);
                 if (!c->SetController(controller)) delete controller;
             }

@@ -174,3 +174,39 @@ TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
     EXPECT_EQ(changed(still10, still22), 0) << "nothing else moves in the row's rectangle";
     EXPECT_GT(changed(sway10, sway22), 40) << "the crates swayed";
 }
+
+// The demo game's folder run by the display object: the terrain its game
+// names, seen through the game's camera, below the sky of the clear colour.
+TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
+    VOK_NEED_DISPLAY();
+    voktest::TempDir dir;
+    const std::string shot = dir.file("game.bmp");
+    int status = 0;
+    std::string out = RunDemo("--game " + voktest::SourcePath("demo/game") + " --frames 3 --screenshot " + shot +
+                                  " --log " + dir.file("demo"),
+                              status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("game frames drawn: 3"), std::string::npos) << out;
+    Bmp image;
+    ASSERT_TRUE(image.Read(shot)) << out;
+    ASSERT_EQ(image.width, 640) << "the renderer's size of game.ugs";
+    ASSERT_EQ(image.height, 480);
+    auto count = [&](int top, int bottom, auto&& is) {
+        int n = 0;
+        for (int y = top; y < bottom; y += 4)
+            for (int x = 0; x < image.width; x += 4) {
+                int c[3];
+                image.At(x, y, c);
+                if (is(c)) ++n;
+            }
+        return n;
+    };
+    auto sky = [](const int* c) {
+        return std::abs(c[0] - 0x73) < 4 && std::abs(c[1] - 0x9E) < 4 && std::abs(c[2] - 0xD8) < 4;
+    };
+    auto grass = [](const int* c) { return c[1] > c[0] + 20 && c[1] > c[2] + 20; };
+    const int samples = (image.width / 4) * 10;
+    EXPECT_EQ(count(0, 40, sky), samples) << "sky above the terrain";
+    EXPECT_EQ(count(0, 40, grass), 0);
+    EXPECT_GT(count(400, 440, grass), samples * 8 / 10) << "the grass of the packaged terrain in front";
+}

@@ -157,6 +157,7 @@ public:
 class RecordingCameraController : public RecordingControllerOf<VokD3D::ICameraController> {
 public:
     using RecordingControllerOf::RecordingControllerOf;
+    void SetWorkingFolder(const std::string& folder) override { Log("folder " + folder); }
 };
 
 class RecordingAnimationEff : public RecordingControllerOf<VokD3D::IAnimationEffController> {

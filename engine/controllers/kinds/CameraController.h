@@ -41,7 +41,7 @@ public:
     void SetMaxPitchAngle(float degrees) { m_maxPitchAngle = degrees * kDegree; }
     void SetMinDistance(float distance) { m_minDistance = distance; }
     // Where relative settings names are found; empty: the current folder.
-    void SetWorkingFolder(const std::string& folder) { m_workingFolder = folder; }
+    void SetWorkingFolder(const std::string& folder) override { m_workingFolder = folder; }
 
     void ResetCameraMode(float dt, int objectMode, int terrainMode);
     // Whether a camera at eye looking at target would cut the terrain (an

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/scene/BoundingBox.h"
 #include "engine/scene/Camera.h"
+#include "engine/controllers/kinds/CameraController.h"
 #include "game/display/D3DScense.h"
 #include "tests/game/display/DisplayFixture.h"
 
@@ -19,6 +22,21 @@ namespace {
 double Degrees(double radians) { return radians * 180.0 / 3.14159265358979323846; }
 
 }  // namespace
+
+// The configuration file lies in the project folder, which is not the
+// current folder of the test: its [Camera] keys still reach the controller.
+TEST_F(DisplayFixture, TheCameraControllerReadsTheProjectsSettings) {
+    CD3DScense& d = Configure("[Video]\nbloom = 0\n[Camera]\nTerrainMode = 1\nObjectMode = 1\nPerAngle = 0.25\n");
+    ASSERT_TRUE(d.CreateView());
+    ASSERT_NE(vokplat::CurrentDirectory() + "/", std::string(d.m_szPrjPath));
+    d.ModifyCamera(0, 0);
+    ASSERT_NE(scene()->GetCamera(0), nullptr);
+    auto* follow = dynamic_cast<CameraController*>(scene()->GetCamera(0)->GetHostController(CONTROLLER_CAMERA));
+    ASSERT_NE(follow, nullptr) << "the engine's own factory makes the camera controller";
+    EXPECT_FLOAT_EQ(follow->GetPerAngle(), 0.25f);
+    EXPECT_EQ(follow->GetTerrainMode(), 1);
+    EXPECT_EQ(follow->GetObjectMode(), 1);
+}
 
 TEST_F(DisplayFixture, ModifyCameraBindsARecordToAView) {
     tables.views = {GameTables::View(2, 0, 0, 0, 0, 0), GameTables::View(1, 0, 0, 0, 0, 0),
@@ -49,6 +67,10 @@ TEST_F(DisplayFixture, ModifyCameraBindsARecordToAView) {
     ASSERT_EQ(controllers->journal.With("8 bind").size(), 1u);
     EXPECT_NE(controllers->journal.With("8 bind")[0].find(d.m_szIniPath), std::string::npos)
         << "bound with the configuration path";
+    const std::vector<std::string> cameraCalls = controllers->journal.With("8 ");
+    ASSERT_GE(cameraCalls.size(), 3u);
+    EXPECT_EQ(cameraCalls[1], std::string("8 folder ") + d.m_szPrjPath) << "the project folder comes before the file";
+    EXPECT_EQ(cameraCalls[2].rfind("8 bind", 0), 0u);
     EXPECT_NE(eye->GetHostController(CONTROLLER_CAMERA), nullptr);
     ASSERT_NE(scene()->GetViewport(0), nullptr);
     EXPECT_EQ(d.m_psViewRect[0].camera, 0);

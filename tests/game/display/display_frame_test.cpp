@@ -10,6 +10,7 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/Light.h"
 #include "game/display/D3DScense.h"
+#include "game/display/ResizePlacement.h"
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/scene/SceneSeams.h"
 #include "tests/game/display/DisplayFixture.h"
@@ -251,6 +252,41 @@ TEST_F(DisplayFixture, GridSizesOfPowersOfTwo) {
         scene()->DestroyTerrain();
     }
     scene()->Seams().SetTerrainFactory(&flat);
+}
+
+// Where a resize puts the window on a 1280 x 1024 screen.
+TEST(ResizePlacement, FullScreenFillsTheScreenAndAWindowIsCentred) {
+    vokplat::ScreenMetrics wide;  // a panel above or below: the full width is usable
+    wide.width = 1280;
+    wide.height = 1024;
+    wide.fullClientWidth = 1280;
+    wide.fullClientHeight = 990;
+    wide.captionHeight = 20;
+    vokplat::ScreenMetrics side = wide;  // a panel at the side
+    side.fullClientWidth = 1200;
+    const struct {
+        const vokplat::ScreenMetrics& screen;
+        bool fullScreen, apply;
+        uint32_t width, height;
+        SWindowPlacement want;
+    } cases[] = {
+        {wide, true, true, 640, 480, {0, 0, 1280, 1010, false}},
+        {side, true, true, 640, 480, {0, 0, 1200, 1024, false}},
+        {side, true, false, 640, 480, {0, 0, 1200, 1024, false}},
+        {wide, false, true, 640, 480, {320, 272, 640, 480, true}},
+        {wide, false, true, 641, 481, {320, 272, 641, 481, true}},  // integer halves
+        {wide, false, false, 640, 480, {0, 0, 640, 480, false}},
+    };
+    for (const auto& c : cases) {
+        const SWindowPlacement p = PlaceForResize(c.fullScreen, c.apply, c.width, c.height, c.screen);
+        const std::string what = std::to_string(c.fullScreen) + std::to_string(c.apply) + " " +
+                                 std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(p.x, c.want.x) << what;
+        EXPECT_EQ(p.y, c.want.y) << what;
+        EXPECT_EQ(p.width, c.want.width) << what;
+        EXPECT_EQ(p.height, c.want.height) << what;
+        EXPECT_EQ(p.bordered, c.want.bordered) << what;
+    }
 }
 
 TEST_F(DisplayFixture, FullScreenAndResize) {

@@ -148,3 +148,51 @@ TEST(DisplayWindow, AViewOfHalfTheWindowDrawsInThatHalf) {
     EXPECT_GT(groundLeft, kWidth / 2 * kHeight / 8) << "the ground fills the lower left";
     EXPECT_EQ(groundRight, 0) << "nothing drawn right of the view";
 }
+
+// A resize applied to the window centres it on the screen; full screen fills
+// the screen from its corner, and the views and the renderer follow.
+TEST(DisplayWindow, ResizeViewPlacesTheWindowOnTheScreen) {
+    VOK_NEED_DISPLAY();
+    voktest::TempDir dir;
+    dir.write("client.ini", "[Video]\nbloom = 0\n");
+    Window w;
+    ASSERT_NE(w.window, nullptr) << vokplat::LastWindowError();
+    vokplat::ScreenMetrics screen;
+    ASSERT_TRUE(vokplat::GameWindowScreenMetrics(w.window, &screen));
+    ASSERT_GT(screen.width, 240);
+    ASSERT_GT(screen.height, 180);
+    CResData game = Game(0);
+    FlatTerrainFactory flat(64, 8.0f);
+    DisplayHost host;
+    CD3DScense* d = StartOnGround(host, w, game, flat, dir.file("client.ini"));
+    ASSERT_NE(d, nullptr);
+
+    ASSERT_TRUE(d->ResizeView(false, true, 240, 180, 32));
+    vokplat::PumpGameWindow(w.window);
+    int x = -1, y = -1, width = 0, height = 0;
+    vokplat::GameWindowPosition(w.window, &x, &y);
+    vokplat::GameWindowClientSize(w.window, &width, &height);
+    EXPECT_EQ(x, screen.width / 2 - 120);
+    EXPECT_EQ(y, screen.height / 2 - 90);
+    EXPECT_EQ(width, 240);
+    EXPECT_EQ(height, 180);
+    EXPECT_EQ(d->m_psViewRect[0].x2, 240);
+    EXPECT_EQ(host.Frame(), 0);
+
+    ASSERT_TRUE(d->ResizeView(true, true, 240, 180, 32));
+    vokplat::PumpGameWindow(w.window);
+    const int fullWidth = screen.fullClientWidth == screen.width ? screen.width : screen.fullClientWidth;
+    const int fullHeight =
+        screen.fullClientWidth == screen.width ? screen.fullClientHeight + screen.captionHeight : screen.height;
+    vokplat::GameWindowPosition(w.window, &x, &y);
+    vokplat::GameWindowClientSize(w.window, &width, &height);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, fullWidth);
+    EXPECT_EQ(height, fullHeight);
+    EXPECT_EQ(game.m_renderer.width, fullWidth);
+    EXPECT_EQ(game.m_renderer.height, fullHeight);
+    EXPECT_EQ(d->m_psViewRect[0].y2, fullHeight);
+    EXPECT_EQ(host.Frame(), 0);
+    host.Stop();
+}

@@ -4,6 +4,8 @@
 // height queries put it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/math/Matrix4.h"
 #include "engine/foundation/render/MultiMediaDriver.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
@@ -148,4 +151,117 @@ TEST(TerrainDisplay, EachMaterialShowsOnItsCellsFromAbove) {
             else EXPECT_TRUE(px.Red(sx[i], sy[i]));
         }
     }
+}
+
+// A ridge of a TER grid seen level from the side: in every column of the
+// window the first ground pixel from the top lies within a pixel of the
+// profile the height queries give, projected through the same camera.
+TEST(TerrainDisplay, ARidgeFromTheSideStandsWhereItsHeightsAre) {
+    VOK_NEED_DISPLAY();
+    voktest::DriverWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open("ridge test", kWidth, kHeight, error)) << error;
+    voktest::TempDir dir;
+    WriteBmp(dir.file("base.bmp"), 255, 0, 0);
+    std::filesystem::create_directories(dir.file("res"));
+    WriteAlphaTga(dir.file("res/alpha.tga"));
+
+    // 96 x 32 cells of one unit around the origin, a quarter unit a step,
+    // wider than the view, so that its sides never make the outline; the
+    // ridge runs along x at z = 0, its crest rising and falling.
+    constexpr int kCellsX = 96, kCellsZ = 32;
+    auto data = std::make_unique<CTerrainData>(nullptr, "", ".ter");
+    ASSERT_TRUE(data->NewData("base.bmp", kCellsX, kCellsZ, 0, 0, 0, 256, 1.0f, 64.0f));
+    data->m_nMaterialCount = 1;
+    data->m_fTextureScales[0] = 4.0f;
+    data->m_materials[0].lighting = 1;
+    data->m_materials[0].fog = 1;
+    for (int row = 0; row <= kCellsZ; ++row)
+        for (int col = 0; col <= kCellsX; ++col) {
+            const float x = float(col - kCellsX / 2), z = float(row - kCellsZ / 2);
+            const float crest = 6.0f * (0.6f + 0.4f * std::sin(x / 2.5f));
+            const float h = std::max(0.0f, crest - 2.0f * std::fabs(z));
+            data->m_heights[size_t(row) * (kCellsX + 1) + size_t(col)] = int16_t(std::lround(h / 0.25f));
+        }
+    data->UpdateHeightRange(-kCellsX / 2, -kCellsZ / 2, kCellsX, kCellsZ);
+    data->BuildLighting();
+
+    voktest::StockResourceManager resources;
+    resources.SetResourceRoot(dir.path().c_str());
+    resources.SetMultiMediaDriver(w.driver);
+    Pixels px;
+    // Where each window column's silhouette lies (rows from the top), from
+    // the queried surface sampled finely enough for a few samples a pixel.
+    std::vector<float> silhouette(kWidth, float(kHeight) + 1.0f);
+    float highest = 0.0f;
+    {
+        SceneManager scene(nullptr);
+        scene.SetDriver(w.driver);
+        scene.SetResourceManager(&resources);
+        scene.ToggleRendering(true);
+        Viewport* viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
+        Camera* camera = scene.CreateCamera(0, "side");
+        ASSERT_TRUE(viewport && camera);
+        camera->SetSpaceId(0);
+        camera->SetViewportIndex(0);
+        camera->SetAspect(float(kWidth) / float(kHeight));
+        camera->SetZNear(0.5f);
+        camera->SetZFar(200.0f);
+        camera->SetPosition(Vector3(0, 2.5f, -40));
+        camera->LookAt(Vector3(0, 2.5f, 0));
+        auto* terrain = new CTerrain(&scene, data.get(), "t");
+        terrain->SetTileLimit(kCellsX * kCellsZ);
+        scene.SetTerrain(terrain);
+        ASSERT_TRUE(terrain->Create());
+        w.driver->ClearColor(0, 0, 0, 1);
+        ASSERT_TRUE(w.driver->BeginScene());
+        scene.RenderPerspectiveScene(camera, viewport, false, 0.0f);
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px.rgba));
+        EXPECT_TRUE(w.driver->EndScene());
+        EXPECT_GT(scene.GetDrawnCellCount(), 0u);
+
+        const Matrix4 m = camera->GetProjectionMatrix().concatenate(camera->GetViewMatrix());
+        constexpr float kStep = 0.05f;
+        // The view is 31 units wide each side at the far edge.
+        for (float z = -16.0f; z <= 16.0f; z += kStep)
+            for (float x = -34.0f; x <= 34.0f; x += kStep) {
+                float y = 0.0f;
+                if (!data->GetTerrainY(x, z, y)) continue;
+                highest = std::max(highest, y);
+                const float v[4] = {x, y, z, 1.0f};
+                float out[4];
+                for (int r = 0; r < 4; ++r)
+                    out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2] + m[r][3] * v[3];
+                // As the scene's own screen projection: the division by a
+                // negative w mirrors both axes back.
+                const float sx = float(kWidth) - float(kWidth) * (out[0] / out[3] + 1.0f) / 2.0f;
+                const float sy = float(kHeight) - float(kHeight) * (1.0f - out[1] / out[3]) / 2.0f;
+                const int column = int(std::floor(sx));
+                // Samples about the column's centre, where the pixels are tested.
+                if (column < 0 || column >= kWidth || std::fabs(sx - (float(column) + 0.5f)) > 0.25f) continue;
+                silhouette[size_t(column)] = std::min(silhouette[size_t(column)], sy);
+            }
+        scene.SetTerrain(nullptr);
+    }
+    resources.UnloadAllResources(RESPOOL_TEXTURE, true);
+    ASSERT_EQ(px.rgba.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_GT(highest, 5.0f) << "the ridge stands above the eye";
+    int aboveHorizon = 0;
+    for (int c = 0; c < kWidth; ++c) {
+        ASSERT_LT(silhouette[size_t(c)], float(kHeight)) << "the terrain fills column " << c;
+        int first = kHeight;
+        for (int r = 0; r < kHeight; ++r) {
+            const uint8_t* p = px.At(c, r);
+            if (p[0] > 40 || p[1] > 40 || p[2] > 40) {
+                first = r;
+                break;
+            }
+        }
+        // The first row whose pixel centre lies under the profile.
+        const int expected = int(std::ceil(silhouette[size_t(c)] - 0.5f));
+        EXPECT_LE(std::abs(first - expected), 1)
+            << "column " << c << ": profile at " << silhouette[size_t(c)] << ", ground from row " << first;
+        if (expected < kHeight / 2) ++aboveHorizon;
+    }
+    EXPECT_GT(aboveHorizon, kWidth / 3) << "the crest shows above the horizon in many columns";
 }

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Writes the demo game's folder, demo/game: game.ugs (the resource file: a
+640 x 480 renderer, one view of the whole window, one space, a perspective
+camera over the terrain and the terrain's entity, whose second file is
+"terrain\\demo.ter"), client.ini (the display's settings) and resource.zip
+(the demo's terrain and its textures from make_demo_data.py, the terrain
+with a lighting state of its own: the game's light, fog and clear colour
+come from there). `vokdemo --game demo/game` runs the display over them.
+
+    make_demo_game.py [FOLDER]
+"""
+import os
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_demo_data  # noqa: E402
+import make_gamedata  # noqa: E402
+import make_terrain  # noqa: E402
+
+SKY = [0x73 / 255.0, 0x9E / 255.0, 0xD8 / 255.0, 1.0]
+
+# Grey ambient, a warm sun from above, linear fog into the sky's colour, and
+# layer materials that take the light whole.
+STATE = {
+    "ambient": [0.5, 0.5, 0.55, 1.0],
+    "lights": [{"position": [0.4, 1.0, 0.3, 0.0], "ambient": [0, 0, 0, 1], "diffuse": [0.8, 0.78, 0.72, 1.0],
+                "specular": [0, 0, 0, 1]}],
+    "fog_mode": 1, "fog_colour": SKY, "fog_start": 250.0, "fog_end": 420.0, "fog_density": 0.01,
+    "material_ambient": [1, 1, 1, 1], "material_diffuse": [1, 1, 1, 1],
+}
+
+
+def lit_terrain():
+    """The demo package's terrain, written with the state above."""
+    plain = make_demo_data.ter
+    make_demo_data.ter = lambda r: make_terrain.ter(dict(r, states=[STATE]))
+    try:
+        return make_demo_data.demo_terrain()
+    finally:
+        make_demo_data.ter = plain
+
+
+def package():
+    d = make_demo_data
+    return {
+        "terrain/demo.ter": lit_terrain(),
+        "terrain/grass.png": d.png(64, 64, d.speckled((70, 140, 60), 1)),
+        "terrain/sand.png": d.png(64, 64, d.speckled((200, 180, 120), 2)),
+        "terrain/rock.png": d.png(64, 64, d.speckled((120, 115, 110), 3)),
+        "res/alpha.tga": d.tga(256, 64, d.alpha_pixel(256, 64)),
+        "res/Terrain_select.tga": d.tga(8, 8, lambda x, y: (255, 255, 0, 96)),
+    }
+
+GAME = {
+    "type": "ugs",
+    "name": "game.ugs",
+    "id": "766f6b64656d6f67616d650000000001",
+    "title": "demo game",
+    "renderer": {"width": 640, "height": 480, "value5": 32},
+    "views": [{"kind": 2, "value": 1, "order": 0, "left": 0, "top": 0, "width": 0, "height": 0}],
+    "spaces": 1,
+    "cameras": [{"kind": 184, "far": 400.0, "near": 0.5, "fov": 50.0,
+                 "position": [0.0, 30.0, -120.0], "target": [0.0, 4.0, 40.0], "value": 0}],
+    "entities": [{"space": 0, "file2": "terrain\\demo.ter"}],
+}
+
+CLIENT_INI = """; Display settings of the demo game (vokdemo --game).
+[Video]
+bpp = 32
+fullscreen = 0
+bloom = 0
+mipmap = 1
+tLod = 1.5
+MaxTerrainSize = 1000
+MaxTextureSize = 2000
+ClearZBuffer = 0
+
+[Audio]
+volume = 75
+AmbientVolume = 60
+EffectsVolume = 80
+
+[Camera]
+ObjectMode = 1
+TerrainMode = 0
+"""
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    folder = argv[1] if len(argv) > 1 else os.path.join(here, "..", "demo", "game")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "game.ugs"), "wb") as out:
+        out.write(make_gamedata.build(GAME))
+    with open(os.path.join(folder, "client.ini"), "w", encoding="ascii", newline="\n") as out:
+        out.write(CLIENT_INI)
+    with zipfile.ZipFile(os.path.join(folder, "resource.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in package().items():
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
