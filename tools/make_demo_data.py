@@ -392,6 +392,10 @@ def dressed_effects():
         "models/water.tms": mesh_bytes(water_recipe()),
         "models/water.png": png(64, 64, speckled((40, 90, 170), 4)),
         "models/morph1.tms": mesh_bytes(morph_recipe()),
+        # The script's key meshes: a name with a dot is read from the
+        # script's own folder.
+        "effects/models/morph1.tms": mesh_bytes(morph_recipe()),
+        "effects/models/crate.tms": mesh_bytes(crate_recipe()),
         "models/flip0.png": png(16, 16, lambda x, y: (230, 40, 40)),
         "models/flip1.png": png(16, 16, lambda x, y: (40, 200, 60)),
         "models/flip2.png": png(16, 16, lambda x, y: (50, 80, 230)),
