@@ -1,11 +1,13 @@
 // Controller parameter files: one file handed to every controller that
-// reads one (material, wave, texture animation, flip-book, motion), each
-// then run for a few frames over a small panel, as the scene would.
+// reads one (material, wave, texture animation, flip-book, motion, and the
+// light map as its ".cce" effect file), each then run for a few frames over
+// a small panel, as the scene would.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/controllers/kinds/FlashController.h"
+#include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/MaterialController.h"
 #include "engine/controllers/kinds/MotionController.h"
 #include "engine/controllers/kinds/TextureAnimationController.h"
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vokfuzz::RunFolder folder("controller_params");
     static const std::string path = folder.path + "/params.ini";
     if (!vokfuzz::WriteFile(path, data, size)) return 0;
+    if (!vokfuzz::WriteFile(folder.path + "/params.cce", data, size)) return 0;
     // A texture the files may name.
     static const bool image = vokfuzz::WriteFile(folder.path + "/a.tga", data, 0);
     (void)image;
@@ -64,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* motion = new MotionController;
         motion->SetControlObject(&entity, "params.ini");
         entity.SetController(motion);
+        auto* light = new LightMapController;
+        light->SetControlObject(&entity, "params.cce");
+        entity.SetController(light);
+        light->Enable(true);
         material->Enable(true);
         for (int frame = 0; frame < 4; ++frame) {
             tick += 977;
