@@ -51,6 +51,7 @@ LIBRARIES = [
     ("game/display", "vok_display", 10),
     ("game/runtime", "vok_runtime", 11),
     ("game/functions", "vok_functions", 11),
+    ("game/functions/ex", "vok_exfunc", 11),
     ("net", "vok_net", 12),
     ("shell", "vok_shell", 13),
     ("apps", "apps", 14),
