@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "game/runtime/VokDates.h"
+#include "tests/game/runtime/BuiltinDecls.h"
 #include "tests/game/runtime/ExprFixture.h"
 #include "tests/support/FakeDisplay.h"
 
@@ -14,28 +15,11 @@ using voktest::ExprTest;
 
 namespace {
 
-// Return type and value parameters of each built-in as a game declares them.
-const char* const kDeclared[74] = {
-    "29", "29", "29", "29", "29", "32", "32", "29", "32", "32",                 // 0-9
-    "32", "28", "29", "28|29", "32", "32|33", "29|29", "29|32", "28|32,33,59,29", "29|29",  // 10-19
-    "29|29,29", "29", "29", "29", "29", "29|29,29", "29|29,29", "31|31,31", "29|23", "31|29",  // 20-29
-    "29", "29", "29", "28", "29|30", "32", "29", "30", "30", "30",              // 30-39
-    "30|29,29", "30|29,29", "30|29,29", "30", "30", "30", "28|29,29,29,29,29", "29", "29", "29",  // 40-49
-    "29", "30", "30", "30", "30", "30", "30", "30", "30", "30",                 // 50-59
-    "30", "29", "29", "29", "31|29", "31|31,29", "31|29", "29", "29|29", "31",  // 60-69
-    "29", "31|29,29", "31|31,29,29", "29|31,29"};                               // 70-73
-
 std::string BuiltinTable(int changed = -1, const char* changedTo = nullptr) {
-    std::string out = "[";
-    for (int i = 0; i < 74; ++i) {
-        std::string d = i == changed ? changedTo : kDeclared[i];
-        size_t bar = d.find('|');
-        std::string ret = d.substr(0, bar), params = bar == std::string::npos ? "" : d.substr(bar + 1);
-        out += std::string(i ? "," : "") + "{\"id\": " + std::to_string(i) + ", \"return\": " + ret +
-               ", \"params\": [" + params + "]}";
-    }
-    return out + "]";
+    return "[" + voktest::BuiltinRecords(changed, changedTo) + "]";
 }
+
+const char* const* kDeclared = voktest::kBuiltinDeclared;
 
 // A link whose date and time are fixed.
 class FixedTimeLink : public NullNetLink {
