@@ -47,15 +47,17 @@ struct World {
         std::string functions = voktest::BuiltinRecords();
         for (int i = 0; i < kExFuncReported; ++i) {
             const SFuncInterface& f = ExFuncTable()[i];
-            functions += ",{\"id\": " + std::to_string(kFirstLibraryFunction + i) + ", \"return\": " +
-                         std::to_string(f.returnType) + ", \"refs\": [" + Types(f.refTypes, f.refCount) +
-                         "], \"params\": [" + Types(f.paramTypes + f.refCount, f.paramCount - f.refCount) + "]}";
+            functions += ",{\"id\": " + std::to_string(kFirstLibraryFunction + i) +
+                         ", \"return\": " + std::to_string(f.returnType) + ", \"refs\": [" +
+                         Types(f.refTypes, f.refCount) + "], \"params\": [" +
+                         Types(f.paramTypes + f.refCount, f.paramCount - f.refCount) + "]}";
         }
         // Expression 0: built-in 73 of "AB" at 1; expression 1: Pow (3, 13).
         std::string game = R"J({"files": [
             {"type": "ugd", "name": "g/main.ugd", "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
             {"type": "ugr", "name": "g/main.ugr", "libraries": [{"version": 0, "name": "VokExFunc"}],
-             "attributes": [{"type": 29}], "functions": [)J" + functions + R"J(],
+             "attributes": [{"type": 29}], "functions": [)J" +
+                           functions + R"J(],
              "rules": {"calls": [{"function": 73, "args": ["\"AB\"", "1"]}, {"function": 75, "args": ["3", "13"]}],
                        "expressions": ["call(0)", "call(1)"]}},
             {"type": "ugs", "name": "g/main.ugs"},

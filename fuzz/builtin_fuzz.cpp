@@ -34,8 +34,8 @@ constexpr int kFunctions = kFirstLibraryFunction + kExFuncReported;
 constexpr int kSlots = 40;
 // Slot kinds repeat along the instance: numbers, a text, a reference, a
 // display object, a float, a bool, an absent slot.
-const uint32_t kKinds[10] = {EDT_INT, EDT_INT, EDT_STRING, EDT_INSTANCE, EDT_DISPLAY,
-                             EDT_FLOAT, EDT_BOOL, EDT_ABSENT, EDT_INT, EDT_INT};
+const uint32_t kKinds[10] = {EDT_INT,   EDT_INT,  EDT_STRING, EDT_INSTANCE, EDT_DISPLAY,
+                             EDT_FLOAT, EDT_BOOL, EDT_ABSENT, EDT_INT,      EDT_INT};
 
 std::string Types(const int32_t* t, int n) {
     std::string out;
@@ -47,14 +47,15 @@ std::string GameJson() {
     std::string functions = voktest::BuiltinRecords();
     for (int i = 0; i < kExFuncReported; ++i) {
         const SFuncInterface& f = ExFuncTable()[i];
-        functions += ",{\"id\": " + std::to_string(kFirstLibraryFunction + i) + ", \"return\": " +
-                     std::to_string(f.returnType) + ", \"refs\": [" + Types(f.refTypes, f.refCount) +
+        functions += ",{\"id\": " + std::to_string(kFirstLibraryFunction + i) +
+                     ", \"return\": " + std::to_string(f.returnType) + ", \"refs\": [" + Types(f.refTypes, f.refCount) +
                      "], \"params\": [" + Types(f.paramTypes + f.refCount, f.paramCount - f.refCount) + "]}";
     }
     return R"({"files": [
     {"type": "ugd", "name": "g/main.ugd", "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
     {"type": "ugr", "name": "g/main.ugr", "libraries": [{"version": 0, "name": "VokExFunc"}],
-     "attributes": [{"type": 29}], "functions": [)" + functions + R"(]},
+     "attributes": [{"type": 29}], "functions": [)" +
+           functions + R"(]},
     {"type": "ugs", "name": "g/main.ugs"},
     {"type": "gsc", "name": "g/main.gsc", "entities": [{}], "scene": [{}]},
     {"type": "ugi", "name": "g/main.ugi", "lines": ["one"]}]})";
@@ -66,8 +67,16 @@ struct World {
     std::unique_ptr<SInstance> instances[3];
     std::vector<uint32_t> types = std::vector<uint32_t>(kSlots);
     std::vector<UVokData> pointers[3];
-    const std::vector<std::string> texts = {"", "ab", "  a b ", "\xC4\xE3\xBA\xC3" "ab", std::string(3000, 'q'),
-                                            "\xC4", "0", "12abc", "-3.5e2"};
+    const std::vector<std::string> texts = {"",
+                                            "ab",
+                                            "  a b ",
+                                            "\xC4\xE3\xBA\xC3"
+                                            "ab",
+                                            std::string(3000, 'q'),
+                                            "\xC4",
+                                            "0",
+                                            "12abc",
+                                            "-3.5e2"};
 
     explicit World(const std::string& folder) {
         std::string json = folder + "/game.json";

@@ -234,15 +234,17 @@ void CVokFunc::InstallBuiltins() {
                      "z总时间片 : %d\n网络 : %d\n鼠标检取 : %d\n更新实例 : %d\n更新条件 : %d\n执行故事 : %d\n"
                      "GV引擎 : %d\n处理删除 : %d\n渲染 : %d\n--2D : %d\n--3D : %d\n相机Pick列表数目 : %d\n"
                      "鼠标Pick列表数目 : %d\n",
-                     fps, s.entities, s.renderEntities, s.renderPolygons, s.terrainCells, 0, 0, 0, 0, 0, 0, 0, 0,
-                     0, 0, 0, 0, 0);
+                     fps, s.entities, s.renderEntities, s.renderPolygons, s.terrainCells, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                     0, 0, 0);
         }
         return true;
     });
-    install(30, false, "", [](CVokFunc& rt, B& b) { return b.result.nData = rt.Display() ? rt.Display()->m_nFPS : 0, true; });
+    install(30, false, "",
+            [](CVokFunc& rt, B& b) { return b.result.nData = rt.Display() ? rt.Display()->m_nFPS : 0, true; });
     install(31, false, "", [](CVokFunc& rt, B& b) { return b.result.nData = rt.ResData().m_renderer.width, true; });
     install(32, false, "", [](CVokFunc& rt, B& b) { return b.result.nData = rt.ResData().m_renderer.height, true; });
-    install(33, false, "", [](CVokFunc& rt, B& b) { return b.result.bData = rt.ResData().m_renderer.value10 != 0, true; });
+    install(33, false, "",
+            [](CVokFunc& rt, B& b) { return b.result.bData = rt.ResData().m_renderer.value10 != 0, true; });
     install(34, false, "", [](CVokFunc& rt, B& b) {
         rt.m_fAdapt = b.values[0].fData;
         if (rt.Display()) rt.Display()->SetAdapt(rt.m_fAdapt);

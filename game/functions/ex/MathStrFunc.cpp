@@ -272,10 +272,8 @@ bool CVokExFunc::MathStrFunc() {
         std::string text = TextArg(0) ? TextArg(0) : "";
         if (!text.empty()) {
             char& c = text[0];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-            else if (c >= 'a' && c <= 'z')
-                c = char(c - 32);
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+            else if (c >= 'a' && c <= 'z') c = char(c - 32);
         }
         PutText(text.c_str(), text.size());
         break;
@@ -323,8 +321,7 @@ bool CVokExFunc::MathStrFunc() {
         PutText(trimmed.c_str());
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 namespace voktest {
 
 // Return type, then "|" and the value parameters, per built-in.
+// clang-format off
 inline const char* const kBuiltinDeclared[74] = {
     "29", "29", "29", "29", "29", "32", "32", "29", "32", "32",                                   // 0-9
     "32", "28", "29", "28|29", "32", "32|33", "29|29", "29|32", "28|32,33,59,29", "29|29",        // 10-19
@@ -16,6 +17,7 @@ inline const char* const kBuiltinDeclared[74] = {
     "29", "30", "30", "30", "30", "30", "30", "30", "30", "30",                                   // 50-59
     "30", "29", "29", "29", "31|29", "31|31,29", "31|29", "29", "29|29", "31",                    // 60-69
     "29", "31|29,29", "31|31,29,29", "29|31,29"};                                                 // 70-73
+// clang-format on
 
 // The built-ins' table as JSON records (one changed when `changed` is set),
 // without the enclosing brackets.

@@ -187,8 +187,8 @@ TEST(ExLibraryText, TextFunctionsAgreeWithTheModel) {
     std::string out = dir.file("cases.txt");
     std::string cmd = "python3 '" + voktest::SourcePath("tools/gbk_text_model.py") + "' 20261214 400 > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::map<std::string, int> numbers = {{"StrSize", 26},      {"SubStr", 22},        {"StrInStr", 24},
-                                                {"StrTrim", 34},      {"StrEffectSize", 29}, {"ChangeCase", 28}};
+    const std::map<std::string, int> numbers = {{"StrSize", 26}, {"SubStr", 22},        {"StrInStr", 24},
+                                                {"StrTrim", 34}, {"StrEffectSize", 29}, {"ChangeCase", 28}};
     auto bytes = [](const std::string& hex) {
         std::string s;
         if (hex == "-") return s;
@@ -214,12 +214,11 @@ TEST(ExLibraryText, TextFunctionsAgreeWithTheModel) {
         block.values[0].pcData = a0.data();
         if (n == 24) block.values[1].pcData = a1.data();
         std::stringstream ints(f[3]);
-        for (int i = 1; ints >> block.values[i].nData; ++i) {}
+        for (int i = 1; ints >> block.values[i].nData; ++i) {
+        }
         ASSERT_TRUE(lib.Call(&block));
-        if (block.returnType == EDT_STRING)
-            EXPECT_EQ(std::string(result), bytes(f[4])) << line;
-        else
-            EXPECT_EQ(block.result.nData, std::stoi(f[4])) << line;
+        if (block.returnType == EDT_STRING) EXPECT_EQ(std::string(result), bytes(f[4])) << line;
+        else EXPECT_EQ(block.result.nData, std::stoi(f[4])) << line;
         ++checked;
     }
     EXPECT_EQ(checked, 2400);

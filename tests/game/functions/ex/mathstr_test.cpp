@@ -15,10 +15,9 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kAbs = 0, kPow = 1, kToInt = 9, kAddSelf = 10, kElementInGather = 11, kSortTwo = 12,
-              kSetIntData = 13, kGetIntData = 14, kStrSwap = 15, kTimeToStr = 16, kTimeDataToStr = 17,
-              kFloatToStr = 19, kEksToStr = 21, kSubStr = 22, kStrInStr = 24, kStrToInt = 31, kStrToFloat = 32,
-              kStrTrim = 34;
+constexpr int kAbs = 0, kPow = 1, kToInt = 9, kAddSelf = 10, kElementInGather = 11, kSortTwo = 12, kSetIntData = 13,
+              kGetIntData = 14, kStrSwap = 15, kTimeToStr = 16, kTimeDataToStr = 17, kFloatToStr = 19, kEksToStr = 21,
+              kSubStr = 22, kStrInStr = 24, kStrToInt = 31, kStrToFloat = 32, kStrTrim = 34;
 
 // One call with its text result buffer.
 struct Call {
@@ -89,8 +88,8 @@ TEST(ExFuncMaths, NumbersAsTheRulesSeeThem) {
         float want;
     };
     const FloatCase floats[] = {
-        {kAbs, -2.5f, 2.5f}, {2, 16.0f, 4.0f},  {3, 90.0f, 1.0f},  {4, 180.0f, -1.0f},
-        {5, 45.0f, 1.0f},    {6, 1.0f, 90.0f},  {7, 0.0f, 90.0f},  {8, 1.0f, 45.0f},
+        {kAbs, -2.5f, 2.5f}, {2, 16.0f, 4.0f}, {3, 90.0f, 1.0f}, {4, 180.0f, -1.0f},
+        {5, 45.0f, 1.0f},    {6, 1.0f, 90.0f}, {7, 0.0f, 90.0f}, {8, 1.0f, 45.0f},
     };
     for (const FloatCase& c : floats) {
         SCOPED_TRACE(c.n);
@@ -202,7 +201,7 @@ TEST(ExFuncMaths, ArraysOfSlots) {
         int32_t first, count, value, want;
     };
     for (int k = 0; k < 6; ++k) inst[size_t(k)] = k * 10;
-    const Gather gathers[] = {{0, 6, 30, 3}, {2, 6, 30, 1}, {0, 3, 30, -1}, {0, 100000, 70, -1},
+    const Gather gathers[] = {{0, 6, 30, 3},    {2, 6, 30, 1}, {0, 3, 30, -1},   {0, 100000, 70, -1},
                               {5, 1000, 50, 0}, {-3, 5, 0, 3}, {60000, 5, 0, -1}};
     for (const Gather& g : gathers) {
         Call call(kElementInGather);
@@ -218,7 +217,9 @@ TEST(ExFuncMaths, ArraysOfSlots) {
 
 TEST(ExFuncTexts, ExamplesOfTheTextFunctions) {
     // Two two-byte characters, then "ab".
-    const std::string two = "\xC4\xE3\xBA\xC3" "ab";
+    const std::string two =
+        "\xC4\xE3\xBA\xC3"
+        "ab";
     struct Case {
         int n;
         std::vector<const char*> texts;
@@ -233,11 +234,18 @@ TEST(ExFuncTexts, ExamplesOfTheTextFunctions) {
         {kTimeToStr, {}, {-5}, "0"},
         {kTimeToStr, {}, {86400 * 3 + 59}, "3天59秒"},
         {kTimeDataToStr, {}, {0}, "2000-01-01 00:00:00"},
-        {kTimeDataToStr, {}, {32140800 * 17 + 2678400 * 8 + 86400 * 22 + 3600 * 13 + 60 * 5 + 9}, "2017-09-23 13:05:09"},
+        {kTimeDataToStr,
+         {},
+         {32140800 * 17 + 2678400 * 8 + 86400 * 22 + 3600 * 13 + 60 * 5 + 9},
+         "2017-09-23 13:05:09"},
         {18, {}, {-42}, "-42"},
         {20, {}, {1}, "TRUE"},
         {20, {}, {0x100}, "FALSE"},
-        {kSubStr, {two.c_str()}, {1, 2}, "\xBA\xC3" "a"},
+        {kSubStr,
+         {two.c_str()},
+         {1, 2},
+         "\xBA\xC3"
+         "a"},
         {kSubStr, {two.c_str()}, {0, 100}, two},
         {kSubStr, {two.c_str()}, {3, 1}, "b"},
         {kSubStr, {two.c_str()}, {4, 1}, ""},
@@ -270,8 +278,8 @@ TEST(ExFuncTexts, ExamplesOfTheTextFunctions) {
         float value;
         const char* want;
     };
-    const FloatText floats[] = {{0.125f, "0.125"}, {3.0f, "3"}, {1.5f, "1.5"}, {-0.0004f, "-0"}, {100.0f, "100"},
-                                {2.0005f, "2"}, {1e10f, "10000000000"}};
+    const FloatText floats[] = {{0.125f, "0.125"}, {3.0f, "3"},    {1.5f, "1.5"},         {-0.0004f, "-0"},
+                                {100.0f, "100"},   {2.0005f, "2"}, {1e10f, "10000000000"}};
     for (const FloatText& f : floats) {
         CVokExFunc lib;
         Call call(kFloatToStr);
@@ -288,8 +296,9 @@ TEST(ExFuncTexts, NumbersReadFromTexts) {
         int32_t fallback;
         int32_t want;
     };
-    const Case ints[] = {{"00", 7, 0},  {"x", 7, 7},    {"12abc", 7, 12}, {nullptr, 7, 7}, {"", 7, 0},
-                         {"0\x01", 7, 0}, {" 0", 7, 7}, {"-15", 7, -15},  {"99999999999", 7, 2147483647},
+    const Case ints[] = {{"00", 7, 0},    {"x", 7, 7},     {"12abc", 7, 12},
+                         {nullptr, 7, 7}, {"", 7, 0},      {"0\x01", 7, 0},
+                         {" 0", 7, 7},    {"-15", 7, -15}, {"99999999999", 7, 2147483647},
                          {"\t+8", 7, 8}};
     for (const Case& c : ints) {
         Call call(kStrToInt);
@@ -301,8 +310,8 @@ TEST(ExFuncTexts, NumbersReadFromTexts) {
         const char* text;
         float want;
     };
-    const FloatCase floats[] = {{"1.5", 1.5f}, {" -2.25e1x", -22.5f}, {"abc", 0.0f}, {nullptr, 9.5f},
-                                {"0x10", 16.0f}, {"1,5", 1.0f}};
+    const FloatCase floats[] = {{"1.5", 1.5f},   {" -2.25e1x", -22.5f}, {"abc", 0.0f},
+                                {nullptr, 9.5f}, {"0x10", 16.0f},       {"1,5", 1.0f}};
     for (const FloatCase& c : floats) {
         Call call(kStrToFloat);
         call.Text(0, c.text).Float(1, 9.5f);
@@ -310,7 +319,10 @@ TEST(ExFuncTexts, NumbersReadFromTexts) {
         EXPECT_EQ(call.block.result.fData, c.want) << (c.text ? c.text : "(null)");
     }
     Call pos(kStrInStr);
-    pos.Text(0, "\xC4\xE3" "ab").Text(1, "b");
+    pos.Text(0,
+             "\xC4\xE3"
+             "ab")
+        .Text(1, "b");
     ASSERT_TRUE(pos.Run(lib));
     EXPECT_EQ(pos.block.result.nData, 2);
 }
