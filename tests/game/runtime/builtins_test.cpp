@@ -330,3 +330,51 @@ TEST_F(BuiltinTest, OtherDeclarationsAreLeftAlone) {
         EXPECT_EQ(b.result.raw, 0x5555u);
     }
 }
+
+namespace {
+
+// A UI and a display that fill whatever room they are given.
+class FullUI : public NullVokUI {
+public:
+    bool GetString(int control, char* out, int size, int, int, bool) override {
+        lastControl = control;
+        memset(out, 'u', size_t(size - 1));
+        out[size - 1] = 0;
+        return true;
+    }
+    bool GetNumber(int, unsigned& first, unsigned& second) override {
+        first = 3;
+        second = 9;
+        return true;
+    }
+    void GetIMEName(char* out, int size) override { snprintf(out, size_t(size), "%s", "IME"); }
+    void VokStrBreak(char* out, int size, const char* text, int width) override {
+        snprintf(out, size_t(size), "%s/%d", text, width);
+    }
+    int lastControl = -1;
+};
+
+class LongCursorDisplay : public voktest::FakeDisplay {
+public:
+    char* GetMouseStr(int) override { return cursor.data(); }
+    std::string cursor = std::string(400, 'c');
+};
+
+}  // namespace
+
+TEST_F(BuiltinTest, TextsFromTheUIAndTheDisplayStayBounded) {
+    ASSERT_TRUE(LoadBuiltins());
+    auto ui = std::make_unique<FullUI>();
+    FullUI* seen = ui.get();
+    rt->SetUI(std::move(ui));
+    EXPECT_EQ(Text(66, {12}), std::string(kScratchTextBytes - 1, 'u'));
+    EXPECT_EQ(seen->lastControl, 12);
+    EXPECT_EQ(Int(68, {1}), 9);
+    EXPECT_EQ(Text(69), "IME");
+    EXPECT_EQ(Text(65, {Ptr("line"), 40}), "line/40");
+    LongCursorDisplay display;
+    rt->SetDisplay(&display);
+    EXPECT_EQ(Text(64, {1}), std::string(259, 'c'));
+    rt->SetDisplay(nullptr);
+    rt->SetUI(nullptr);
+}
