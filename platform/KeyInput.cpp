@@ -109,7 +109,9 @@ std::string Utf8ToGbkDropping(const std::string& utf8, size_t maxBytes) {
     if (cd == reinterpret_cast<iconv_t>(-1)) return out;
     const size_t end = strnlen(utf8.c_str(), utf8.size());
     for (size_t i = 0; i < end;) {
-        const size_t len = Utf8Length(static_cast<unsigned char>(utf8[i]));
+        size_t len = Utf8Length(static_cast<unsigned char>(utf8[i]));
+        for (size_t k = 1; k < len && i + k < end; ++k)
+            if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) len = 0;
         if (len == 0 || i + len > end) {
             ++i;  // not a character: dropped
             continue;
@@ -178,7 +180,8 @@ void TranslateKeyEvent(const SDL_Event& e, std::vector<KeyMessage>& out) {
             m.lParam = static_cast<int32_t>(0xC0000001u);
             out.push_back(m);
         }
-    } else if (e.type == SDL_TEXTINPUT) {
+    } else if (e.type == SDL_TEXTINPUT && g_textInput) {
+        // Text that arrives while no edit box wants it is not typed.
         const std::string gbk = Utf8ToGbkDropping(e.text.text, sizeof e.text.text);
         for (unsigned char b : gbk) out.push_back(KeyMessage{kMsgChar, b, 1});
     }
