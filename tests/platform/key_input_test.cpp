@@ -12,10 +12,10 @@
 using namespace vokplat;
 
 TEST(KeyInput, VirtualKeysMapBothWays) {
-    const uint32_t keys[] = {kVkBack,  kVkTab,    kVkReturn, kVkShift,  kVkControl, kVkEscape, kVkSpace,
-                             kVkEnd,   kVkHome,   kVkLeft,   kVkUp,     kVkRight,   kVkDown,   kVkSnapshot,
-                             kVkDelete, 'A',      'Z',       '0',       '9',        kVkF1,     kVkF1 + 11,
-                             kVkNumpad0, kVkNumpad0 + 9, kVkOem1, kVkOem7};
+    const uint32_t keys[] = {kVkBack, kVkTab,  kVkReturn, kVkShift, kVkControl, kVkEscape,   kVkSpace,       kVkEnd,
+                             kVkHome, kVkLeft, kVkUp,     kVkRight, kVkDown,    kVkSnapshot, kVkDelete,      'A',
+                             'Z',     '0',     '9',       kVkF1,    kVkF1 + 11, kVkNumpad0,  kVkNumpad0 + 9, kVkOem1,
+                             kVkOem7};
     for (uint32_t vk : keys) {
         const int32_t code = KeycodeOfVirtualKey(vk);
         EXPECT_NE(code, 0) << vk;
@@ -34,8 +34,14 @@ TEST(KeyInput, TextBecomesGbkWithinBounds) {
     } cases[] = {
         {"letters", "ab", 10, "ab"},
         {"a Chinese character", "\xE4\xB8\xAD", 10, "\xD6\xD0"},
-        {"no GBK form: dropped", "a\xF0\x9F\x98\x80" "b", 10, "ab"},
-        {"broken UTF-8: dropped", "a\xC3" "b\x80", 10, "ab"},
+        {"no GBK form: dropped",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         10, "ab"},
+        {"broken UTF-8: dropped",
+         "a\xC3"
+         "b\x80",
+         10, "ab"},
         {"cut at a NUL", std::string("ab\0cd", 5), 10, "ab"},
         {"never half a character", "a\xE4\xB8\xAD", 2, "a"},
         {"bounded", "abcdef", 3, "abc"},

@@ -74,12 +74,12 @@ TEST(UIWindow, PostedKeysReachTheFocusedBox) {
             uint32_t message, key;
             int answer;
         } expected[] = {
-            {kMsgChar, 'a', 0},           {kMsgChar, 'b', 0},          {kMsgChar, 0xD6, 0},
-            {kMsgChar, 0xD0, 0},          {kMsgKeyDown, kVkShift, 0},  {kMsgKeyDown, kVkLeft, 0},
+            {kMsgChar, 'a', 0},           {kMsgChar, 'b', 0},           {kMsgChar, 0xD6, 0},
+            {kMsgChar, 0xD0, 0},          {kMsgKeyDown, kVkShift, 0},   {kMsgKeyDown, kVkLeft, 0},
             {kMsgKeyUp, kVkShift, 0},     {kMsgKeyDown, kVkControl, 1}, {kMsgKeyDown, 'C', 0},
-            {kMsgKeyUp, 'C', 0},          {kMsgKeyUp, kVkControl, 0},  {kMsgKeyDown, kVkEnd, 0},
-            {kMsgKeyDown, kVkControl, 1}, {kMsgKeyDown, 'V', 0},       {kMsgKeyUp, kVkControl, 0},
-            {kMsgKeyDown, kVkReturn, 1},  {kMsgChar, '\r', 0},         {kMsgKeyUp, kVkSnapshot, 1},
+            {kMsgKeyUp, 'C', 0},          {kMsgKeyUp, kVkControl, 0},   {kMsgKeyDown, kVkEnd, 0},
+            {kMsgKeyDown, kVkControl, 1}, {kMsgKeyDown, 'V', 0},        {kMsgKeyUp, kVkControl, 0},
+            {kMsgKeyDown, kVkReturn, 1},  {kMsgChar, '\r', 0},          {kMsgKeyUp, kVkSnapshot, 1},
         };
         ASSERT_EQ(routed.messages.size(), std::size(expected));
         for (size_t i = 0; i < std::size(expected); ++i) {
