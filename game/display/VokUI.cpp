@@ -307,6 +307,9 @@ bool CVokUI::SetString(uint32_t index, const char* text, int32_t row, int32_t ce
     }
     CGUIText* box = TextOf(index);
     if (!box) return false;
+    // A selection in progress ends first, so the text kept for a refusal
+    // holds no highlight codes.
+    box->EndSelection();
     char old[CGUIObject::kTextBytes];
     std::memcpy(old, box->m_szText, sizeof old);
     box->SetText(text);

@@ -100,6 +100,13 @@ TEST_F(UIManager, ShiftSelectsOnControlTwelve) {
     Send(kMsgChar, 'X');
     ui->TextOf(12)->EndSelection();
     EXPECT_EQ(TextOf(12), "aX");
+    // A text that does not fit leaves the old one, without a highlight.
+    Send(kMsgKeyDown, kVkShift);
+    Send(kMsgKeyDown, kVkLeft);
+    EXPECT_FALSE(ui->SetString(12, std::string(41, 'z').c_str(), 0, 0));
+    EXPECT_EQ(TextOf(12), "aX");
+    EXPECT_FALSE(ui->TextOf(12)->Selecting());
+    Send(kMsgKeyUp, kVkShift);
 }
 
 TEST_F(UIManager, FocusSwitchesTextInputAndTheDisplaysFlag) {
