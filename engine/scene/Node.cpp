@@ -140,6 +140,20 @@ const Matrix4& TNode::GetTransform() {
     return m_world;
 }
 
+Matrix4 TNode::TransformWith(const Vector3& translate, const Vector3& scale) {
+    GetTransform();  // brings the axis matrix up to date
+    Matrix4 world;
+    world.MakeTransform(translate, scale, m_rotate);
+    if (!m_axisIdentity) world = world * m_axisMatrix;
+    if (m_lockScale) {
+        const Vector3 position = world.getTrans();
+        world.MakeTransform(translate, m_lockedScale, m_rotate);
+        if (!m_axisIdentity) world = world * m_axisMatrix;
+        world.setTrans(position);
+    }
+    return world;
+}
+
 void TNode::SetBox(const AxisAlignedBox& box) {
     m_box = box;
     m_transformDirty = true;

@@ -108,6 +108,10 @@ public:
         }
         return m_inverseWorld;
     }
+    // The world matrix the node would have with this own-frame translation
+    // and scale, everything else as it is; the node (and whatever the
+    // propagating setters would reach) is left untouched.
+    Matrix4 TransformWith(const Vector3& translate, const Vector3& scale);
     const AxisAlignedBox& GetBox() {
         GetTransform();
         return m_box;

@@ -3,6 +3,7 @@
 #include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/FlashController.h"
 #include "engine/controllers/kinds/MaterialController.h"
+#include "engine/controllers/kinds/ModelOutLine.h"
 #include "engine/controllers/kinds/MotionController.h"
 #include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/PointLightController.h"
@@ -49,6 +50,8 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
         return new MotionController;
     case CONTROLLER_VERTEX_ANIMATION:
         return new VertexAnimationController;
+    case CONTROLLER_MODEL_OUTLINE:
+        return new ModelOutLine;
     default:
         return nullptr;
     }
