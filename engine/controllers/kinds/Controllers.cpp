@@ -2,6 +2,7 @@
 
 #include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/FlashController.h"
+#include "engine/controllers/kinds/FurController.h"
 #include "engine/controllers/kinds/MaterialController.h"
 #include "engine/controllers/kinds/ModelOutLine.h"
 #include "engine/controllers/kinds/MotionController.h"
@@ -52,6 +53,8 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
         return new VertexAnimationController;
     case CONTROLLER_MODEL_OUTLINE:
         return new ModelOutLine;
+    case CONTROLLER_FUR:
+        return new FurController;
     default:
         return nullptr;
     }
