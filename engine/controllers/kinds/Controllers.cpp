@@ -13,6 +13,7 @@
 #include "engine/controllers/kinds/TextureAnimationController.h"
 #include "engine/controllers/kinds/VertexAnimationController.h"
 #include "engine/controllers/kinds/WaveController.h"
+#include "engine/controllers/kinds/WeaponEffController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 
@@ -55,6 +56,8 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
         return new ModelOutLine;
     case CONTROLLER_FUR:
         return new FurController;
+    case CONTROLLER_WEAPON_EFFECT:
+        return new WeaponEffController;
     default:
         return nullptr;
     }
