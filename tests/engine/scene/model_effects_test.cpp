@@ -401,17 +401,16 @@ std::string Entry(const std::string& part) {
 // particles they emit start.
 TEST_F(ScriptFixture, ParticleEffectsFollowTheirEntityOrPartOverFrames) {
     scene.CreateCamera(0, "c")->SetSpaceId(0);
-    auto mesh = BuildMesh({"m"}, {Triangle("body", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
-                                  Triangle("hand", {0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
+    auto mesh = BuildMesh(
+        {"m"}, {Triangle("body", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}), Triangle("hand", {0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
     struct Case {
         const char* what;
         std::string record;
         const char* parent;  // the part it hangs below; null for the entity
     };
     const Case cases[] = {
-        {"a list of effects", Rec(311, I(2) + ", " + P("NULL") + ", " + Definition(6) + ", " + P("") + ", " +
-                                           Definition(6)),
-         nullptr},
+        {"a list of effects",
+         Rec(311, I(2) + ", " + P("NULL") + ", " + Definition(6) + ", " + P("") + ", " + Definition(6)), nullptr},
         {"one effect on a named part", Entry("hand"), "hand"},
         {"one effect naming no part", Entry("NULL"), nullptr},
         {"one effect on a part the model lacks", Entry("tail"), nullptr},
@@ -469,6 +468,15 @@ TEST_F(ScriptFixture, AListOfThirtyEffectsMakesTwentyFive) {
     ASSERT_TRUE(LoadEffectScript(Write("more.cce", Script({Entry("NULL"), kWave})), e.get(), &scene, true));
     EXPECT_EQ(pc->GetParticleCount(), 25);
     e.reset();
+    // An entity of a space the scene keeps no list for: no particle entity
+    // is made, the slots stay empty and the count is still the record's.
+    auto lost = std::make_unique<Entity>(&scene, "lost", nullptr, 11, 0, 1, 1, true);
+    ASSERT_TRUE(LoadEffectScript(Write("lost.cce", Script({Rec(311, fields)})), lost.get(), &scene, true));
+    auto* empty = dynamic_cast<ParticleController*>(lost->GetHostController(CONTROLLER_PARTICLE));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetParticleCount(), 25);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(empty->GetParticleEntity(i), nullptr) << i;
+    lost.reset();
     scene.FinalProcess();
 }
 
@@ -476,8 +484,9 @@ TEST_F(ScriptFixture, AListOfThirtyEffectsMakesTwentyFive) {
 // the entity (removed through the scene) or the controller.
 TEST_F(ScriptFixture, ParticleEntitiesGoWithTheEntityOrWithTheController) {
     scene.CreateCamera(0, "c")->SetSpaceId(0);
-    const std::string file = Write("pair.cce", Script({Rec(311, I(2) + ", " + P("NULL") + ", " + Definition(3) +
-                                                                  ", " + P("NULL") + ", " + Definition(3))}));
+    const std::string file = Write(
+        "pair.cce",
+        Script({Rec(311, I(2) + ", " + P("NULL") + ", " + Definition(3) + ", " + P("NULL") + ", " + Definition(3))}));
     for (bool ownerFirst : {true, false}) {
         SCOPED_TRACE(ownerFirst ? "the entity first" : "the controller first");
         Entity* e = scene.CreateEntity("owner", 0, 1, 0);
