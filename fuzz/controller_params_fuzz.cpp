@@ -1,17 +1,22 @@
 // Controller parameter files: one file handed to every controller that
 // reads one (material, wave, texture animation, flip-book, motion, and the
 // light map as its ".cce" effect file), each then run for a few frames over
-// a small panel, as the scene would.
+// a small panel, as the scene would. The same bytes are also the texture
+// names the fur and the weapon effect get (effect records hand them over
+// as they stand), with a weapon mode from the size.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/controllers/kinds/FlashController.h"
+#include "engine/controllers/kinds/FurController.h"
 #include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/MaterialController.h"
 #include "engine/controllers/kinds/MotionController.h"
 #include "engine/controllers/kinds/TextureAnimationController.h"
 #include "engine/controllers/kinds/WaveController.h"
+#include "engine/controllers/kinds/WeaponEffController.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/SceneManager.h"
@@ -71,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         light->SetControlObject(&entity, "params.cce");
         entity.SetController(light);
         light->Enable(true);
+        const std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 400));
+        auto* fur = new FurController;
+        entity.SetController(fur);
+        fur->SetControlObject(&entity, name.c_str());
+        auto* weapon = new WeaponEffController;
+        entity.SetController(weapon);
+        weapon->SetParam(int(size % 5), name.c_str(), name.c_str(), 0.5f, 0.25f, -0.5f);
+        weapon->SetControlObject(&entity, nullptr);
         material->Enable(true);
         for (int frame = 0; frame < 4; ++frame) {
             tick += 977;

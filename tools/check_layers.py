@@ -81,6 +81,8 @@ DRIVER_ONLY += ["bench/lightmap_bench.cpp"]
 DRIVER_ONLY += ["bench/shadow_bench.cpp"]
 # The read-only terrain's frame beside Irrlicht's terrain scene node.
 DRIVER_ONLY += ["bench/terrain_edit_bench.cpp"]
+# The outline pass beside Irrlicht drawing the same parts.
+DRIVER_ONLY += ["bench/outline_bench.cpp"]
 # The following camera's and the terrain's benchmarks run Irrlicht's collision
 # manager and terrain node beside ours.
 DRIVER_ONLY += ["bench/camera_follow_bench.cpp", "bench/terrain_frame_bench.cpp"]

@@ -403,6 +403,40 @@ def dressed_effects():
     }
 
 
+def companion_effects():
+    """The companions' scripts and textures: "effects\\trail.cce" (a particle
+    list of one effect, record 311, carried by a moving crate),
+    "effects\\sword.cce" (record 310: the glow shell "models\\glow.png"
+    scrolling along U and the band "models\\band.png"), and the fur texture
+    "models\\fur.png"."""
+    I = lambda v: ["int", v]
+    R = lambda v: ["real", v]
+    P = lambda v: ["path", v]
+    # One particle definition in the reader's order (as in sparks_effect):
+    # pale blue motes rising slowly from a small box and fading.
+    d = [I(40), R(0), I(0), I(7), R(1.2), R(30), R(20)]
+    d += [R(0), R(1.2), R(0), R(0.14), R(0.14)]
+    d += [R(0.2), R(0.05), R(0.2), R(-0.2), R(0), R(-0.2)]
+    d += [I(0), R(0), R(0), R(0), R(0), R(0), R(0), I(0), I(0), I(0), I(0)]
+    d += [R(0), I(0), R(0), R(1), R(0), R(0)]
+    d += [R(1), R(1), R(1), R(0.5), R(0.8), R(1.0), R(1), R(0.5), R(0), R(0.4), R(0), R(1)]
+    d += [R(0.3), R(0.3), R(0.3), R(0.3), R(0.5), R(1.0), R(0), R(0.5), R(0), R(0.4), R(0)]
+    d += [I(0), I(0), I(-1)] + [R(1)] * 16 + [R(40), I(0), I(1), I(1)]
+
+    def script(*records):
+        return effect_bytes({"records": [{"id": rid, "fields": fields} for rid, fields in records]})
+
+    return {
+        "effects/trail.cce": script((311, [I(1), P("NULL")] + d)),
+        # Both companions; transparency 0.5, the glow scrolling along U.
+        "effects/sword.cce": script((310, [I(3), P("models\\band.png"), P("models\\glow.png"), R(0.5), R(0.4),
+                                           R(0.0)])),
+        "models/glow.png": png(32, 32, lambda x, y: (90, 200, 255) if (x + y) % 16 < 8 else (30, 90, 200)),
+        "models/band.png": png(32, 32, lambda x, y: (255, 230, 120) if y % 8 < 4 else (200, 120, 40)),
+        "models/fur.png": png(32, 32, speckled((235, 225, 200), 5)),
+    }
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo", "data", "resource.zip")
@@ -423,6 +457,7 @@ def main():
         "res/Terrain_select.tga": tga(8, 8, lambda x, y: (255, 255, 0, 96)),
     }
     entries.update(dressed_effects())
+    entries.update(companion_effects())
     os.makedirs(os.path.join(os.path.dirname(out), "terrain"), exist_ok=True)
     with open(os.path.join(os.path.dirname(out), "terrain", "demo.cmp"), "wb") as f:
         f.write(demo_clay_terrain())

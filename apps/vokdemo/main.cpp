@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/vokdemo/CompanionShow.h"
 #include "apps/vokdemo/DressedModels.h"
 #include "apps/vokdemo/FollowCamera.h"
 #include "apps/vokdemo/GameFolder.h"
@@ -148,6 +149,7 @@ struct Demo {
     Entity* middle = nullptr;
     LitCrates lit;
     ShadowShow shadows;
+    CompanionShow companions;
     int entities = 0;
 };
 
@@ -295,6 +297,7 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     panel->Translate(12.0f + 24.0f, 12.0f + 24.0f, 5.0f);
     // A package without the dressed models' files still shows the rest.
     if (!d.dressed.Build(scene, panel)) std::fprintf(stderr, "vokdemo: the dressed models are incomplete\n");
+    if (!d.companions.Build(scene, d.middle)) std::fprintf(stderr, "vokdemo: the companions' models did not load\n");
     return vokdemo::AddFollowCamera(engine, *d.camera);
 }
 
@@ -410,6 +413,7 @@ int RunWindow(const Options& o) {
             d.blocker->DoTranslate(between.x, between.y, between.z, nullptr, 0);
             d.blocker->RegisterUpdate();
             d.lit.Update(d.scene, t);
+            d.companions.Update(d.scene, t);
 
             // The orthographic pass leaves the environment's ambient colour
             // behind; this scene has no environment state of its own.
@@ -441,6 +445,7 @@ int RunWindow(const Options& o) {
         std::printf("dressed models:    %d controllers from effect scripts\n", d.dressed.controllers);
         std::printf("light patch:       %d triangles\n", d.lit.PatchTriangles());
         std::printf("baked shadows:     %d of %zu crates\n", d.shadows.baked, d.shadows.crates.size());
+        std::printf("companions:        %d (fur, shell, band, particles following)\n", d.companions.Count());
         int rect[4];
         if (d.swaying.ScreenRect(d.scene, rect))
             std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);

@@ -140,6 +140,34 @@ const Matrix4& TNode::GetTransform() {
     return m_world;
 }
 
+Matrix4 TNode::TransformWith(const Vector3& translate, const Vector3& scale) {
+    GetTransform();  // brings the axis matrix up to date
+    Matrix4 world;
+    world.MakeTransform(translate, scale, m_rotate);
+    if (!m_axisIdentity) world = world * m_axisMatrix;
+    if (m_lockScale) {
+        const Vector3 position = world.getTrans();
+        world.MakeTransform(translate, m_lockedScale, m_rotate);
+        if (!m_axisIdentity) world = world * m_axisMatrix;
+        world.setTrans(position);
+    }
+    return world;
+}
+
+void TNode::TakeFrameOf(const TNode& other, const Vector3& scaleFactor) {
+    m_translate = other.m_translate;
+    m_rotate = other.m_rotate;
+    m_scale = Vector3(other.m_scale.x * scaleFactor.x, other.m_scale.y * scaleFactor.y, other.m_scale.z * scaleFactor.z);
+    m_lockScale = other.m_lockScale;
+    m_lockedScale = Vector3(other.m_lockedScale.x * scaleFactor.x, other.m_lockedScale.y * scaleFactor.y,
+                            other.m_lockedScale.z * scaleFactor.z);
+    m_bone = other.m_bone;
+    m_axisTranslate = other.m_axisTranslate;
+    m_axisRotate = other.m_axisRotate;
+    m_axisScale = other.m_axisScale;
+    m_transformDirty = m_axisDirty = m_normalsDirty = true;
+}
+
 void TNode::SetBox(const AxisAlignedBox& box) {
     m_box = box;
     m_transformDirty = true;

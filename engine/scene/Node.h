@@ -108,6 +108,14 @@ public:
         }
         return m_inverseWorld;
     }
+    // The world matrix the node would have with this own-frame translation
+    // and scale, everything else as it is; the node (and whatever the
+    // propagating setters would reach) is left untouched.
+    Matrix4 TransformWith(const Vector3& translate, const Vector3& scale);
+    // Takes the own frame (its scale times scaleFactor, component by
+    // component), the bone and the axis frame of another node, so that its
+    // world matrix follows that node's; this node alone, nothing propagates.
+    void TakeFrameOf(const TNode& other, const Vector3& scaleFactor);
     const AxisAlignedBox& GetBox() {
         GetTransform();
         return m_box;

@@ -62,7 +62,7 @@ ParticleController::~ParticleController() {
 }
 
 bool ParticleController::MakeParticle(CEffectParamterParser* parser, Entity* entity, const char* model, int group,
-                                      const Vector3& at, ParticleEntity*& out) {
+                                      TNode* frame, ParticleEntity*& out) {
     out = nullptr;
     SceneManager* scene = entity->GetSceneManager();
     ParticleEntity* p = scene->CreateParticleEntity(parser->GetName(), static_cast<unsigned>(entity->GetSpaceId()),
@@ -73,8 +73,19 @@ bool ParticleController::MakeParticle(CEffectParamterParser* parser, Entity* ent
         ParticleDefinition def;
         return ReadParticleDefinition(in, def);
     }
-    p->Translate(at);
-    p->Rotate(entity->GetRotate());
+    // The effect takes the frame it hangs in before it reads its definition,
+    // so that the end points it derives from its position start from there.
+    // The setters propagate; p has no parent and no siblings yet, so they
+    // reach p (and what it holds) alone.
+    const Quaternion none(0, 0, 0, 1);
+    p->RotateAbs(none);
+    p->AxisRotateAbs(none);
+    p->AxisTranslate(frame->GetAxisTranslate());
+    p->AxisScale(frame->GetAxisScale());
+    p->AxisRotate(frame->GetAxisRotate());
+    p->Translate(frame->GetTranslate());
+    p->Scale(frame->GetScale());
+    p->Rotate(frame->GetRotate());
     if (!p->CreateFromParser(parser, model)) {
         scene->RemoveEntity(p);
         return false;
@@ -82,6 +93,11 @@ bool ParticleController::MakeParticle(CEffectParamterParser* parser, Entity* ent
     if (scene->IsWebMode())
         if (Entity* m = p->GetModelEntity())
             if (m->m_webPending && entity->CopyResFiles(m, "[list1]")) entity->m_webPending = true;
+    // Hung below the frame, it moves with it: the propagating setters of the
+    // owner reach it. The owner (or its part) now owns it; the controller
+    // still removes it when it goes first.
+    frame->AttachChild(p);
+    scene->MarkAttach(p, true);
     // A controller's particles play from the start.
     p->Reset();
     out = p;
@@ -94,7 +110,7 @@ bool ParticleController::CreateByName(CEffectParamterParser* parser, IObject* ob
     m_scene = entity->GetSceneManager();
     EffectReader in(*parser);
     const int32_t n = in.Int();
-    int made = 0;
+    int slots = 0;
     for (int32_t i = 0; i < n && in.Ok(); ++i) {
         char model[260];
         if (!in.Path(model)) break;
@@ -105,14 +121,17 @@ bool ParticleController::CreateByName(CEffectParamterParser* parser, IObject* ob
             continue;
         }
         ParticleEntity* p = nullptr;
-        if (!MakeParticle(parser, entity, ModelOrNull(model), entity->GetCreationGroup(),
-                          entity->GetTransform().getTrans(), p))
+        if (!MakeParticle(parser, entity, ModelOrNull(model), entity->GetCreationGroup(), entity, p)) {
             in.Fail();  // the definition could not be read: the stream is lost
-        else if (p) m_slots[made++] = EntityRef<ParticleEntity>(p);
+            break;
+        }
+        // A slot whose entity the scene did not make stays empty.
+        m_slots[i] = EntityRef<ParticleEntity>(p);
+        slots = i + 1;
     }
-    m_count = made;
+    m_count = slots;
     if (!in.Ok())
-        PLog(0)->Output(kLogSinks, LOG_3D, "particle record of %s stops after %d entries", parser->GetName(), made);
+        PLog(0)->Output(kLogSinks, LOG_3D, "particle record of %s stops after %d entries", parser->GetName(), slots);
     return in.Ok();
 }
 
@@ -128,12 +147,12 @@ bool ParticleController::CreateFromEntity(CEffectParamterParser* parser, IObject
         return ReadParticleDefinition(in, def);
     }
     String model = String(h.model).toLowerCase();
-    Vector3 at = entity->GetTransform().getTrans();
+    TNode* frame = entity;
     if (String(h.part) != "NULL")
-        if (SubEntity* part = entity->FindSubEntity(h.part)) at = part->GetTransform().getTrans();
+        if (SubEntity* part = entity->FindSubEntity(h.part)) frame = part;
     ParticleEntity* p = nullptr;
-    if (!MakeParticle(parser, entity, ModelOrNull(model.c_str()), group, at, p)) return false;
-    if (p) m_slots[m_count] = EntityRef<ParticleEntity>(p);
+    if (!MakeParticle(parser, entity, ModelOrNull(model.c_str()), group, frame, p)) return false;
+    m_slots[m_count] = EntityRef<ParticleEntity>(p);
     return true;
 }
 

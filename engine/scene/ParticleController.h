@@ -1,6 +1,8 @@
 // The particle entities of one entity (at most 25), made from the particle
-// records of its effect files. The particle entities belong to the scene
-// manager; the controller refers to them and removes them when it goes.
+// records of its effect files. Each hangs below the entity (or the part a
+// record names) and so moves with it; it belongs to that node, and the
+// controller, which refers to it, removes it when the controller goes
+// first. Either order of the two leaves nothing behind.
 #pragma once
 #include "engine/controllers/ControllerKinds.h"
 #include "engine/scene/ParticleEntity.h"
@@ -26,10 +28,11 @@ public:
     }
 
 private:
-    // Builds one particle entity from the definition at the cursor (out
-    // stays null when the scene made none); false when the definition could
-    // not be read.
-    bool MakeParticle(CEffectParamterParser* parser, Entity* entity, const char* model, int group, const Vector3& at,
+    // Builds one particle entity from the definition at the cursor and hangs
+    // it below frame (the entity or one of its parts), whose transform and
+    // axis frame it takes (out stays null when the scene made none); false
+    // when the definition could not be read.
+    bool MakeParticle(CEffectParamterParser* parser, Entity* entity, const char* model, int group, TNode* frame,
                       ParticleEntity*& out);
 
     EntityRef<ParticleEntity> m_slots[kMaxParticleEntities];

@@ -126,6 +126,9 @@ TEST(Demo, DrawsTheCulledSceneOfCratesFromTheResourcePackage) {
     // Scroll, material, flip-book, wave, motion and vertex animation, each
     // made by its effect script from the package.
     EXPECT_NE(out.find("dressed models:    6 controllers"), std::string::npos) << out;
+    // The fur coat, the sword's shell and band, and the particle effect
+    // hanging on its moving crate.
+    EXPECT_NE(out.find("companions:        4 "), std::string::npos) << out;
 }
 
 TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {

@@ -2,7 +2,9 @@
 
 #include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/FlashController.h"
+#include "engine/controllers/kinds/FurController.h"
 #include "engine/controllers/kinds/MaterialController.h"
+#include "engine/controllers/kinds/ModelOutLine.h"
 #include "engine/controllers/kinds/MotionController.h"
 #include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/PointLightController.h"
@@ -11,6 +13,7 @@
 #include "engine/controllers/kinds/TextureAnimationController.h"
 #include "engine/controllers/kinds/VertexAnimationController.h"
 #include "engine/controllers/kinds/WaveController.h"
+#include "engine/controllers/kinds/WeaponEffController.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 
@@ -49,6 +52,12 @@ IController* ControllerFactory::Create(unsigned type, int argument) {
         return new MotionController;
     case CONTROLLER_VERTEX_ANIMATION:
         return new VertexAnimationController;
+    case CONTROLLER_MODEL_OUTLINE:
+        return new ModelOutLine;
+    case CONTROLLER_FUR:
+        return new FurController;
+    case CONTROLLER_WEAPON_EFFECT:
+        return new WeaponEffController;
     default:
         return nullptr;
     }

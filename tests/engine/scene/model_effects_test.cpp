@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -13,8 +14,10 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/ModelEffects.h"
 #include "engine/scene/ParticleController.h"
+#include "engine/scene/ParticleEmitter.h"
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/scene/SubEntity.h"
 #include "tests/engine/scene/SceneMeshes.h"
 #include "tests/engine/scene/EffectRecipes.h"
 #include "tests/support/MeshFixtures.h"
@@ -364,4 +367,154 @@ TEST_F(ScriptFixture, SpecialPartsStayInBounds) {
     EXPECT_TRUE(AddDefaultRump(&e));
     EXPECT_FALSE(AddDefaultRump(&e));
     EXPECT_EQ(factory.journal.Count("11 rump 1 5"), 2);
+}
+
+namespace {
+
+// Whether a live particle of p started at the point (emitted there).
+bool EmittedAt(ParticleEntity* p, const Vector3& at) {
+    ParticleEmitter* emitter = p->GetEmitter();
+    for (int i = 0; i < emitter->GetParticleCount(); ++i) {
+        const Particle* q = emitter->GetParticle(i);
+        if (q->alive && (q->origin - at).Length() < 1e-4f) return true;
+    }
+    return false;
+}
+
+bool SameWorld(TNode* a, TNode* b) {
+    const Matrix4 &x = a->GetTransform(), &y = b->GetTransform();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(x[r][c] - y[r][c]) > 1e-4f) return false;
+    return true;
+}
+
+std::string Entry(const std::string& part) {
+    return Rec(1, P("null") + ", " + P(part) + ", " + I(0) + ", " + Reals(3, 0) + ", " + I(0) + ", " + I(0) + ", " +
+                      Definition(6));
+}
+
+}  // namespace
+
+// The particle entities hang below their entity or the part a record names,
+// in its frame, and follow it frame by frame: where they are and where the
+// particles they emit start.
+TEST_F(ScriptFixture, ParticleEffectsFollowTheirEntityOrPartOverFrames) {
+    scene.CreateCamera(0, "c")->SetSpaceId(0);
+    auto mesh = BuildMesh(
+        {"m"}, {Triangle("body", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}), Triangle("hand", {0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
+    struct Case {
+        const char* what;
+        std::string record;
+        const char* parent;  // the part it hangs below; null for the entity
+    };
+    const Case cases[] = {
+        {"a list of effects",
+         Rec(311, I(2) + ", " + P("NULL") + ", " + Definition(6) + ", " + P("") + ", " + Definition(6)), nullptr},
+        {"one effect on a named part", Entry("hand"), "hand"},
+        {"one effect naming no part", Entry("NULL"), nullptr},
+        {"one effect on a part the model lacks", Entry("tail"), nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = std::make_unique<Entity>(&scene, "owner", mesh.get(), 0, 0, 1, 1, false);
+        e->Translate(2, 0, 3);
+        e->Rotate(Vector3(0, 1, 0), 0.5f);
+        e->AxisTranslate(Vector3(0, 0.5f, 0));
+        SubEntity* hand = e->FindSubEntity("hand");
+        ASSERT_NE(hand, nullptr);
+        hand->AxisTranslate(Vector3(0, 2, 1));  // the last part: reaches no sibling
+        ASSERT_TRUE(LoadEffectScript(Write("follow" + std::to_string(n++) + ".cce", Script({c.record})), e.get(),
+                                     &scene, true));
+        auto* pc = dynamic_cast<ParticleController*>(e->GetHostController(CONTROLLER_PARTICLE));
+        ASSERT_NE(pc, nullptr);
+        ASSERT_GE(pc->GetParticleCount(), 1);
+        TNode* frame = c.parent ? static_cast<TNode*>(hand) : e.get();
+        for (int i = 0; i < pc->GetParticleCount(); ++i) {
+            ParticleEntity* p = pc->GetParticleEntity(i);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->GetParent(), frame);
+            const auto& space = scene.GetSpaceList(0);
+            EXPECT_EQ(std::find(space.begin(), space.end(), p), space.end()) << "its parent holds it";
+            EXPECT_TRUE(SameWorld(p, frame));
+        }
+        for (int step = 1; step <= 3; ++step) {
+            e->Translate(2.0f + step, 0.25f * step, 3.0f - step);
+            e->Rotate(Vector3(0, 1, 0), 0.25f);
+            for (int i = 0; i < pc->GetParticleCount(); ++i) {
+                ParticleEntity* p = pc->GetParticleEntity(i);
+                p->PreUpdate(0.5f);
+                EXPECT_TRUE(SameWorld(p, frame)) << "step " << step;
+                EXPECT_TRUE(EmittedAt(p, frame->GetTransform().getTrans())) << "step " << step;
+            }
+        }
+    }
+    scene.FinalProcess();
+}
+
+TEST_F(ScriptFixture, AListOfThirtyEffectsMakesTwentyFive) {
+    scene.CreateCamera(0, "c")->SetSpaceId(0);
+    std::string fields = I(30);
+    for (int i = 0; i < 30; ++i) fields += ", " + P("NULL") + ", " + Definition(1);
+    auto e = Plain();
+    ASSERT_TRUE(LoadEffectScript(Write("thirty.cce", Script({Rec(311, fields), kWave})), e.get(), &scene, true));
+    auto* pc = dynamic_cast<ParticleController*>(e->GetHostController(CONTROLLER_PARTICLE));
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->GetParticleCount(), 25);
+    for (int i = 0; i < 25; ++i) EXPECT_NE(pc->GetParticleEntity(i), nullptr) << i;
+    EXPECT_EQ(factory.journal.Count("2 wave 2 -0.5 4"), 1) << "the record was read to its end";
+    // A further record 1 finds the controller full.
+    ASSERT_TRUE(LoadEffectScript(Write("more.cce", Script({Entry("NULL"), kWave})), e.get(), &scene, true));
+    EXPECT_EQ(pc->GetParticleCount(), 25);
+    e.reset();
+    // An entity of a space the scene keeps no list for: no particle entity
+    // is made, the slots stay empty and the count is still the record's.
+    auto lost = std::make_unique<Entity>(&scene, "lost", nullptr, 11, 0, 1, 1, true);
+    ASSERT_TRUE(LoadEffectScript(Write("lost.cce", Script({Rec(311, fields)})), lost.get(), &scene, true));
+    auto* empty = dynamic_cast<ParticleController*>(lost->GetHostController(CONTROLLER_PARTICLE));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetParticleCount(), 25);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(empty->GetParticleEntity(i), nullptr) << i;
+    lost.reset();
+    scene.FinalProcess();
+}
+
+// A particle entity hanging on its entity goes with whichever goes first:
+// the entity (removed through the scene) or the controller.
+TEST_F(ScriptFixture, ParticleEntitiesGoWithTheEntityOrWithTheController) {
+    scene.CreateCamera(0, "c")->SetSpaceId(0);
+    const std::string file = Write(
+        "pair.cce",
+        Script({Rec(311, I(2) + ", " + P("NULL") + ", " + Definition(3) + ", " + P("NULL") + ", " + Definition(3))}));
+    for (bool ownerFirst : {true, false}) {
+        SCOPED_TRACE(ownerFirst ? "the entity first" : "the controller first");
+        Entity* e = scene.CreateEntity("owner", 0, 1, 0);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(LoadEffectScript(file, e, &scene, true));
+        auto* pc = dynamic_cast<ParticleController*>(e->GetHostController(CONTROLLER_PARTICLE));
+        ASSERT_NE(pc, nullptr);
+        EntityRef<ParticleEntity> a(pc->GetParticleEntity(0)), b(pc->GetParticleEntity(1));
+        ASSERT_TRUE(a && b);
+        EntityRef<> owner(e);
+        if (ownerFirst) {
+            scene.RemoveEntity(e);
+            EXPECT_TRUE(a.Get()->IsDeleted());
+        } else {
+            pc->SetRemove(true);
+            e->PreUpdate(0.0f);  // the host lets go of it
+            EXPECT_EQ(e->GetHostController(CONTROLLER_PARTICLE), nullptr);
+            EXPECT_NE(a.Get()->GetParent(), e);
+            EXPECT_NE(b.Get()->GetParent(), e);
+        }
+        scene.FinalProcess();
+        EXPECT_FALSE(a) << "deleted";
+        EXPECT_FALSE(b) << "deleted";
+        EXPECT_EQ(bool(owner), !ownerFirst);
+        if (Entity* left = owner.Get()) {
+            left->Translate(1, 2, 3);  // nothing below it any more
+            scene.RemoveEntity(left);
+            scene.FinalProcess();
+        }
+    }
 }
