@@ -454,8 +454,7 @@ SInstance* CVokRuleSpace::ClassActInstance(int32_t cls) const {
 
 void CVokRuleSpace::ClearClass() {
     for (SRuleClass& c : m_classes) {
-        c.psHead = c.psTail = nullptr;
-        c.ndCount = 0;
+        c.instances.Clear();
     }
 }
 

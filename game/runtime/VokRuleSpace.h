@@ -24,6 +24,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "game/runtime/RuntimeBase.h"
@@ -124,12 +125,44 @@ struct SClassMember {
     int32_t filterExpress = kNoIndex;
 };
 
+// The live instances of a rule-space class in order of joining. A member
+// is found in constant time, for the join test and for the removal every
+// deletion makes in every class of every rule space.
+class CClassInstances {
+public:
+    using List = std::list<SInstance*>;
+    bool Contains(const SInstance* instance) const { return m_index.count(instance) != 0; }
+    // False when it is a member already.
+    bool Add(SInstance* instance) {
+        if (Contains(instance)) return false;
+        m_index.emplace(instance, m_order.insert(m_order.end(), instance));
+        return true;
+    }
+    bool Remove(const SInstance* instance) {
+        auto at = m_index.find(instance);
+        if (at == m_index.end()) return false;
+        m_order.erase(at->second);
+        m_index.erase(at);
+        return true;
+    }
+    void Clear() {
+        m_order.clear();
+        m_index.clear();
+    }
+    size_t Count() const { return m_order.size(); }
+    const List& Members() const { return m_order; }
+    List::const_iterator begin() const { return m_order.begin(); }
+    List::const_iterator end() const { return m_order.end(); }
+
+private:
+    List m_order;
+    std::unordered_map<const SInstance*, List::iterator> m_index;
+};
+
 struct SRuleClass {
     int32_t side = 0;
     std::vector<uint32_t> members;  // indices into the class members
-    SInstance* psHead = nullptr;    // run time
-    SInstance* psTail = nullptr;
-    uint32_t ndCount = 0;
+    CClassInstances instances;      // run time
 };
 
 // One tuple list of a condition; filled by the rule pass.
