@@ -497,13 +497,11 @@ void CVokInstance::DelInstanceBuf(SInstance* instance, unsigned cacheNotice) {
 }
 
 void CVokInstance::FinishDelInstances() {
-    while (!m_delList.empty()) {
-        SInstance* instance = m_delList.front();
-        if (!DelInstance(instance) && !m_delList.empty() && m_delList.front() == instance) {
-            m_delList.pop_front();
-            m_delSet.erase(instance);
-        }
-    }
+    if (m_delList.empty()) return;
+    // The listed instances are all live (a direct deletion unlists its
+    // instance): one scan of the reference slots serves them all.
+    ClearSlotReferences(m_delSet);
+    while (!m_delList.empty()) RemoveInstance(m_delList.front());
 }
 
 const std::vector<uint32_t>& CVokInstance::RefSlots(uint32_t clsIndex) {
@@ -520,25 +518,33 @@ const std::vector<uint32_t>& CVokInstance::RefSlots(uint32_t clsIndex) {
     return m_refSlots[clsIndex];
 }
 
-void CVokInstance::ClearReferencesTo(SInstance* instance) {
+void CVokInstance::ClearSlotReferences(const std::unordered_set<const SInstance*>& dying) {
+    auto gone = [&dying](const SInstance* p) { return p && dying.count(p) != 0; };
     for (int s = 0; s < kRuleSpaceCount; ++s) {
-        CVokRuleSpace& space = RuleSpace(s);
-        if (SInstance* vars = space.m_variableInstance; vars && vars->pndType)
+        if (SInstance* vars = RuleSpace(s).m_variableInstance; vars && vars->pndType)
             for (uint32_t j = 0; j < vars->nwSlotCount; ++j)
-                if (vars->pndType[j] == EDT_INSTANCE && vars->uData[j].psData == instance) vars->uData[j].raw = 0;
-        for (int slot = 0; slot < kMaxSlots; ++slot)
-            if (space.ActInstance(slot) == instance) space.SetActInstance(uint8_t(slot), nullptr);
+                if (vars->pndType[j] == EDT_INSTANCE && gone(vars->uData[j].psData)) vars->uData[j].raw = 0;
     }
+    // No reverse index: every reference slot of every live instance is
+    // looked at once for the whole batch.
     for (uint32_t c = 0; c < Substances().size(); ++c) {
         const std::vector<uint32_t>& refs = RefSlots(c);
         if (refs.empty()) continue;
         for (SInstance* holder = Substances()[c].psHead; holder; holder = holder->psNext) {
             for (uint32_t slot : refs) {
-                if (slot >= holder->nwSlotCount || holder->uData[slot].psData != instance) continue;
+                if (slot >= holder->nwSlotCount || !gone(holder->uData[slot].psData)) continue;
                 holder->uData[slot].raw = 0;
                 if (holder->pcModify) holder->pcModify[slot] = 1;
             }
         }
+    }
+}
+
+void CVokInstance::ForgetInstance(SInstance* instance) {
+    for (int s = 0; s < kRuleSpaceCount; ++s) {
+        CVokRuleSpace& space = RuleSpace(s);
+        for (int slot = 0; slot < kMaxSlots; ++slot)
+            if (space.ActInstance(slot) == instance) space.SetActInstance(uint8_t(slot), nullptr);
     }
     const int previous = CurRuleSpace();
     for (int s = 0; s < RuleSpaceCount(); ++s) {
@@ -559,7 +565,12 @@ bool CVokInstance::DelInstance(SInstance* instance) {
         PLog(0)->Output(kSinks, LOG_ERROR, "无效删除实例:UGD:%s 系统%d ！", UgdPath(), CurRuleSpace());
         return false;
     }
-    ClearReferencesTo(instance);
+    ClearSlotReferences({instance});
+    return RemoveInstance(instance);
+}
+
+bool CVokInstance::RemoveInstance(SInstance* instance) {
+    ForgetInstance(instance);
     if (IsClientMode()) {
         std::replace(m_actorList.begin(), m_actorList.end(), instance, static_cast<SInstance*>(nullptr));
     } else {

@@ -353,7 +353,14 @@ protected:
 private:
     bool PassesFilter(int32_t filter, SInstance* instance);
     const std::vector<uint32_t>& RefSlots(uint32_t cls);
-    void ClearReferencesTo(SInstance* instance);
+    // Clears every variable and reference slot that holds one of `dying`
+    // and marks the slots modified.
+    void ClearSlotReferences(const std::unordered_set<const SInstance*>& dying);
+    // Drops an instance from every list that holds it (act slots, class
+    // lists, pending references, the deletion and network-new lists).
+    void ForgetInstance(SInstance* instance);
+    // The rest of a deletion once the reference slots are clear.
+    bool RemoveInstance(SInstance* instance);
     void FreeVariableInstance(SInstance* instance);
     bool ApplyIniLine(SInstance* instance, const SSubstance& cls, const std::string& line, unsigned short itemCount,
                       const SAttrExpress* items, std::vector<uint8_t>& assigned);
