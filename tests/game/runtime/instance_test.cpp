@@ -7,6 +7,8 @@
 
 #include "game/data/Instance.h"
 #include "tests/game/runtime/InstanceFixture.h"
+#include "tests/support/FakeDisplay.h"
+#include "tests/support/RecordingRuntimeSeams.h"
 
 using namespace VokD3D;
 using voktest::InstanceTest;
@@ -288,4 +290,36 @@ TEST_F(InstanceTest, DeletionAndNetworkNewListsHoldNoDeadInstance) {
     rt->AddActInstance(c);
     rt->FinishActInstance();
     EXPECT_EQ(c->uData[1].nData, 57);
+}
+
+// A deletion reaches the other layers through their seams: a client's
+// display objects go through the display; a server's group and area lists
+// and the connected user through the network link.
+TEST_F(InstanceTest, DeletionGoesThroughTheDisplayAndNetworkSeams) {
+    ASSERT_TRUE(Write(InstGame()));
+    {
+        voktest::FakeDisplay display;
+        std::unique_ptr<CVokEvent> client = Start(NET_CLIENT);
+        client->SetDisplay(&display);
+        SInstance* i = Make(*client, 0);
+        EXPECT_TRUE(client->DelInstance(i));
+        ASSERT_EQ(display.CountOf("AutoDestroyEntityInstance"), 1);
+        EXPECT_EQ(display.Last("AutoDestroyEntityInstance")->args, (std::vector<double>{double(SlotOf("disp"))}));
+        client->ClearAllRunData();
+        EXPECT_EQ(display.CountOf("AutoDestroyEntityNoneInstance"), 1);
+        client->SetDisplay(nullptr);
+    }
+    auto journal = std::make_shared<std::vector<std::string>>();
+    std::unique_ptr<CVokEvent> server = Start(NET_ZONE_SERVER);
+    server->SetNetLink(std::make_unique<voktest::RecordingNetLink>(journal));
+    SInstance* plain = Make(*server, 0);
+    SInstance* actor = Make(*server, 0);
+    SLineUserInfo* user = reinterpret_cast<SLineUserInfo*>(uintptr_t(0x1000));
+    actor->psLineUser = user;
+    server->DelInstanceBuf(plain, 0);
+    server->DelInstanceBuf(actor, 0);
+    server->FinishDelInstances();
+    // The latest listed goes first.
+    EXPECT_EQ(*journal, (std::vector<std::string>{"net.DelGroupAreaList", "net.DelLineUser", "net.DelGroupAreaList"}));
+    server->SetNetLink(nullptr);
 }
