@@ -97,7 +97,7 @@ bool CVokInstance::InstanceValid(SInstance* instance) {
     if (!instance) return true;
     // A small number held in a reference slot is no record.
     if (uintptr_t(instance) < 1000) return false;
-    return m_live.count(instance) != 0;
+    return m_live.Contains(instance);
 }
 
 // ---- creation ----
@@ -194,6 +194,8 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
         if (instance->pcCastFlag) instance->pcCastFlag[i] = 0;
         if (instance->pcDBFlag) instance->pcDBFlag[i] = 0;
     }
+    // Local: evaluating an item may run a function that creates another
+    // instance.
     std::vector<uint8_t> assigned(instance->nwSlotCount, 0);
 
     const std::vector<std::string>& lines = ResData().m_ugiLines;
@@ -257,7 +259,7 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
 void CVokInstance::FiniAddInstance(SInstance* instance) {
     if (!instance) return;
     SSubstance* cls = MutableSubstance(instance->ndSubID);
-    if (!cls || m_live.count(instance)) return;
+    if (!cls || m_live.Contains(instance)) return;
     m_pLastAdded = instance;
     instance->psPrev = cls->psTail;
     instance->psNext = nullptr;
@@ -267,7 +269,7 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
         cls->psHead = instance;
     cls->psTail = instance;
     ++cls->ndCount;
-    m_live.insert(instance);
+    m_live.Insert(instance, 0);
     if ((m_eNetType == NET_ZONE_SERVER || m_eNetType == NET_ENTRY_SERVER) && cls->TypeOf(kSlotNetId) != EDT_ABSENT)
         if (UVokData* id = instance->Slot(kSlotNetId)) id->raw = m_nInstanceCounter++;
     for (uint32_t i = 0; i < instance->nwSlotCount; ++i) {
@@ -472,7 +474,7 @@ void CVokInstance::FinishActInstances() {
 }
 
 void CVokInstance::AddActInstance(SInstance* instance) {
-    if (!instance || !m_netNewSet.insert(instance).second) return;
+    if (!instance || !m_netNewSet.Insert(instance, 0)) return;
     m_netNewList.push_back(instance);
 }
 
@@ -480,19 +482,19 @@ void CVokInstance::FinishActInstance() {
     for (SInstance* i : m_netNewList)
         if (UVokData* state = i->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateNew);
     m_netNewList.clear();
-    m_netNewSet.clear();
+    m_netNewSet.Clear();
 }
 
 // ---- deletion ----
 
 void CVokInstance::DelInstanceBuf(SInstance* instance, unsigned cacheNotice) {
     if (!instance) return;
-    if (!m_live.count(instance)) {
+    if (!m_live.Contains(instance)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "无效删除实例:UGD:%s 系统%d ！", UgdPath(), CurRuleSpace());
         return;
     }
     if (cacheNotice == 1 && instance->ucSyncKind == 0) instance->ucCacheLeave = 1;
-    if (!m_delSet.insert(instance).second) return;
+    if (!m_delSet.Insert(instance, 0)) return;
     m_delList.push_front(instance);
 }
 
@@ -518,8 +520,8 @@ const std::vector<uint32_t>& CVokInstance::RefSlots(uint32_t clsIndex) {
     return m_refSlots[clsIndex];
 }
 
-void CVokInstance::ClearSlotReferences(const std::unordered_set<const SInstance*>& dying) {
-    auto gone = [&dying](const SInstance* p) { return p && dying.count(p) != 0; };
+void CVokInstance::ClearSlotReferences(const CPtrIndex& dying) {
+    auto gone = [&dying](const SInstance* p) { return p && dying.Contains(p); };
     for (int s = 0; s < kRuleSpaceCount; ++s) {
         if (SInstance* vars = RuleSpace(s).m_variableInstance; vars && vars->pndType)
             for (uint32_t j = 0; j < vars->nwSlotCount; ++j)
@@ -554,18 +556,20 @@ void CVokInstance::ForgetInstance(SInstance* instance) {
     SetCurRuleSpace(previous);
     m_pendingRefs.remove_if([instance](const SPendingRef& r) { return r.holder == instance; });
     if (TargetInstance() == instance) SetTargetInstance(nullptr);
-    if (m_delSet.erase(instance)) m_delList.erase(std::find(m_delList.begin(), m_delList.end(), instance));
-    if (m_netNewSet.erase(instance))
+    if (m_delSet.Erase(instance)) m_delList.erase(std::find(m_delList.begin(), m_delList.end(), instance));
+    if (m_netNewSet.Erase(instance))
         m_netNewList.erase(std::find(m_netNewList.begin(), m_netNewList.end(), instance));
     OnInstanceDeleted(instance);
 }
 
 bool CVokInstance::DelInstance(SInstance* instance) {
-    if (!instance || !m_live.count(instance)) {
+    if (!instance || !m_live.Contains(instance)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "无效删除实例:UGD:%s 系统%d ！", UgdPath(), CurRuleSpace());
         return false;
     }
-    ClearSlotReferences({instance});
+    CPtrIndex one;
+    one.Insert(instance, 0);
+    ClearSlotReferences(one);
     return RemoveInstance(instance);
 }
 
@@ -591,7 +595,7 @@ bool CVokInstance::RemoveInstance(SInstance* instance) {
         cls->psTail = instance->psPrev;
     instance->psPrev = instance->psNext = nullptr;
     --cls->ndCount;
-    m_live.erase(instance);
+    m_live.Erase(instance);
     if (m_pLastAdded == instance) m_pLastAdded = nullptr;
     DelInstanceData(instance);
     return true;
@@ -729,7 +733,7 @@ void CVokInstance::ClearInstance() {
             i = next;
         }
     }
-    m_live.clear();
+    m_live.Clear();
     m_pLastAdded = nullptr;
     m_pOwnActor = nullptr;
     DelVariableInstanceData();
@@ -737,9 +741,9 @@ void CVokInstance::ClearInstance() {
 
 void CVokInstance::ClearAllRunData() {
     m_delList.clear();
-    m_delSet.clear();
+    m_delSet.Clear();
     m_netNewList.clear();
-    m_netNewSet.clear();
+    m_netNewSet.Clear();
     m_pendingRefs.clear();
     m_actorList.clear();
     for (int s = 0; s < kRuleSpaceCount; ++s) {

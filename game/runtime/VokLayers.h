@@ -12,8 +12,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "game/data/SaveFile.h"
@@ -332,9 +330,9 @@ public:
     SInstance* OwnActor() const { return m_pOwnActor; }
     uint32_t InstanceCounter() const { return m_nInstanceCounter; }
     void SetInstanceCounter(uint32_t next) { m_nInstanceCounter = next; }
-    size_t LiveInstanceCount() const { return m_live.size(); }
+    size_t LiveInstanceCount() const { return m_live.Size(); }
     size_t ListedForDeletion() const { return m_delList.size(); }
-    bool IsListedForDeletion(const SInstance* instance) const { return m_delSet.count(instance) != 0; }
+    bool IsListedForDeletion(const SInstance* instance) const { return m_delSet.Contains(instance); }
 
     // The network layer's part of a deletion on servers: the instance leaves
     // the group and area lists, and its connected user is let go.
@@ -355,7 +353,7 @@ private:
     const std::vector<uint32_t>& RefSlots(uint32_t cls);
     // Clears every variable and reference slot that holds one of `dying`
     // and marks the slots modified.
-    void ClearSlotReferences(const std::unordered_set<const SInstance*>& dying);
+    void ClearSlotReferences(const CPtrIndex& dying);
     // Drops an instance from every list that holds it (act slots, class
     // lists, pending references, the deletion and network-new lists).
     void ForgetInstance(SInstance* instance);
@@ -367,12 +365,12 @@ private:
 
     CFileBufList m_fileBufs;
     std::deque<SInstance*> m_delList;  // newest first
-    std::unordered_set<const SInstance*> m_delSet;
+    CPtrIndex m_delSet;
     std::vector<SInstance*> m_netNewList;
-    std::unordered_set<const SInstance*> m_netNewSet;
+    CPtrIndex m_netNewSet;
     std::list<SPendingRef> m_pendingRefs;
     std::vector<SInstance*> m_actorList;
-    std::unordered_set<const SInstance*> m_live;
+    CPtrIndex m_live;
     // The variable instances this layer made, per rule space.
     std::array<SInstance*, kRuleSpaceCount> m_ownVariables{};
     // Per class: its instance-reference slots (made on first use).

@@ -229,14 +229,14 @@ TEST_F(InstanceTest, ClassListsFollowTheirFiltersAndSides) {
     SInstance* marker = Make(*rt, 1);
     ASSERT_TRUE(strong && weak && marker);
     const std::vector<SRuleClass>& lists = rt->RuleSpace(0).m_classes;
-    EXPECT_EQ(lists[0].instances.Members(), (std::list<SInstance*>{strong, weak}));
-    EXPECT_EQ(lists[1].instances.Members(), (std::list<SInstance*>{strong}));
-    EXPECT_EQ(lists[2].instances.Members(), (std::list<SInstance*>{marker}));
+    EXPECT_EQ(lists[0].instances.Members(), (std::vector<SInstance*>{strong, weak}));
+    EXPECT_EQ(lists[1].instances.Members(), (std::vector<SInstance*>{strong}));
+    EXPECT_EQ(lists[2].instances.Members(), (std::vector<SInstance*>{marker}));
     weak->uData[SlotOf("hp")].nData = 8;
     strong->uData[SlotOf("hp")].nData = 1;
     rt->AdustClassInstance(weak);
     rt->AdustClassInstance(strong);
-    EXPECT_EQ(lists[1].instances.Members(), (std::list<SInstance*>{weak}));
+    EXPECT_EQ(lists[1].instances.Members(), (std::vector<SInstance*>{weak}));
     // A server collects no "client" class.
     std::unique_ptr<CVokEvent> server = Start(NET_ZONE_SERVER);
     Make(*server, 1);
