@@ -543,17 +543,14 @@ void CVokInstance::ClearSlotReferences(const CPtrIndex& dying) {
 }
 
 void CVokInstance::ForgetInstance(SInstance* instance) {
-    for (int s = 0; s < kRuleSpaceCount; ++s) {
+    // Rule spaces past the loaded ones hold no instance: act slots and
+    // class lists are filled only in loaded ones.
+    for (int s = 0; s < RuleSpaceCount(); ++s) {
         CVokRuleSpace& space = RuleSpace(s);
         for (int slot = 0; slot < kMaxSlots; ++slot)
             if (space.ActInstance(slot) == instance) space.SetActInstance(uint8_t(slot), nullptr);
+        for (SRuleClass& list : space.m_classes) list.instances.Remove(instance);
     }
-    const int previous = CurRuleSpace();
-    for (int s = 0; s < RuleSpaceCount(); ++s) {
-        SetCurRuleSpace(s);
-        for (SRuleClass& list : RuleSpace(s).m_classes) list.instances.Remove(instance);
-    }
-    SetCurRuleSpace(previous);
     m_pendingRefs.remove_if([instance](const SPendingRef& r) { return r.holder == instance; });
     if (TargetInstance() == instance) SetTargetInstance(nullptr);
     if (m_delSet.Erase(instance)) m_delList.erase(std::find(m_delList.begin(), m_delList.end(), instance));
