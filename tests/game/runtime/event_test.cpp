@@ -242,6 +242,20 @@ TEST_F(InstanceTest, LogCommandWritesAndShowsTheText) {
     }
 }
 
+// A message box shows at most 259 bytes and never half a character.
+TEST(VokMsgBox, CutsLongTextsAtACharacterBoundary) {
+    CVokEvent rt;
+    voktest::MessageBoxCapture boxes;
+    std::string text = "a";
+    for (int k = 0; k < 150; ++k) text += "\xd6\xd0";
+    rt.VokMsgBox(text.c_str());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const std::string& shown = boxes.boxes[0].text;
+    size_t at = shown.find(text.substr(0, 259));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(shown.find("\xd6", at + 259), std::string::npos);
+}
+
 // Saved by one runtime, loaded by another: the saved attributes arrive
 // equal, the rest take the class's values. "hd_save" with a backslash writes
 // into a folder of the data path; "hd_del" finds the file in any letter
