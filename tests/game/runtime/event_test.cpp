@@ -326,3 +326,25 @@ TEST_F(InstanceTest, SaveFileNamesCannotLeaveTheSaveFolder) {
         EXPECT_EQ(r->Substances()[0].ndCount, 1u) << "nothing loaded from outside";
     }
 }
+
+// A save file written by the independent assembler loads as one instance
+// per record, the newest record first, with the saved slot and the class's
+// other values.
+TEST_F(InstanceTest, AssemblerSaveFilesLoad) {
+    ASSERT_TRUE(Write(EventGame()));
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), R"({"files": [{"type": "save", "name": "g/pre.sav", "class": 0,
+        "records": [[{"int": 33}], [{"int": 7}]]}]})"));
+    std::unique_ptr<CVokEvent> r = Start(NET_CLIENT);
+    FreeText(r->RuleSpace(0).m_variableInstance->uData[3].pcData);
+    r->RuleSpace(0).m_variableInstance->uData[3].pcData = DupText("PRE.sav", 7);
+    EXPECT_TRUE(r->DoEvent(uint32_t(kLoadNamed)));
+    r->FinishFileBuf();
+    const SSubstance& cls = r->Substances()[0];
+    ASSERT_EQ(cls.ndCount, 2u);
+    std::vector<int> hp;
+    for (SInstance* i = cls.psHead; i; i = i->psNext) {
+        hp.push_back(Int(i, "hp"));
+        EXPECT_EQ(Int(i, "arr", 2), 7);
+    }
+    EXPECT_EQ(hp, (std::vector<int>{7, 33}));
+}
