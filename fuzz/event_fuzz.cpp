@@ -29,9 +29,9 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-const char* const kExpressions[] = {"0", "1", "2", "5", "100", "0 - 1", "\"a\\\\b.sav\"", "\"../x.sav\"",
-                                    "path(0)", "path(1)", "true", "false", "3.5", "\"s.sav\"", "path(2)",
-                                    "\"/tmp/x.sav\"", "path(3)", "70000"};
+const char* const kExpressions[] = {
+    "0",       "1",    "2",     "5",   "100",       "0 - 1",   "\"a\\\\b.sav\"", "\"../x.sav\"", "path(0)",
+    "path(1)", "true", "false", "3.5", "\"s.sav\"", "path(2)", "\"/tmp/x.sav\"", "path(3)",      "70000"};
 constexpr int kExpressionCount = int(sizeof kExpressions / sizeof kExpressions[0]);
 
 std::string Game() {
@@ -51,12 +51,15 @@ std::string Game() {
         {"index": 47, "length": 4}, {"index": 51, "type": 30, "place": "svrtocli"})";
     return R"({"files": [
         {"type": "ugd", "name": "g/main.ugd", "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
-        {"type": "ugr", "name": "g/main.ugr", "attributes": [)" + attrs + R"(],
-         "classes": [{"attributes": [)" + cls + R"(]}, {"attributes": [{"index": 0}, {"index": 41}]}],
+        {"type": "ugr", "name": "g/main.ugr", "attributes": [)" +
+           attrs + R"(],
+         "classes": [{"attributes": [)" +
+           cls + R"(]}, {"attributes": [{"index": 0}, {"index": 41}]}],
          "rules": {"variables": [{"type": 32}, {"type": 32}, {"type": 29, "array": 2}, {"type": 29}, {"type": 31}],
            "paths": [{"kind": "5", "ids": [0]}, {"kind": "5", "ids": [1]}, {"kind": 0, "ids": [41]},
                      {"kind": "5", "ids": [4]}],
-           "expressions": [)" + exprs + R"(],
+           "expressions": [)" +
+           exprs + R"(],
            "members": [{"substance": 0}, {"substance": 0, "filter": "path(2) > 3"}, {"substance": 1}],
            "classes": [{"members": [0]}, {"members": [1]}, {"side": "client", "members": [2]}]}},
         {"type": "ugs", "name": "g/main.ugs"},

@@ -301,9 +301,9 @@ TEST_F(InstanceTest, SaveFileNamesCannotLeaveTheSaveFolder) {
     mkdir(dir.file("outside").c_str(), 0755);
     std::ofstream(dir.file("outside/victim.sav")) << "keep";
     ASSERT_EQ(symlink("../outside", dir.file("g/link").c_str()), 0);
-    const std::string names[] = {"../victim.sav",   "..\\victim.sav", dir.file("outside/new.sav"), "a/../../victim.sav",
-                                 "link/victim.sav", "link/new.sav",   "../made/new.sav",            "..\\made\\new.sav",
-                                 "link\\deep\\new.sav"};
+    const std::string names[] = {"../victim.sav",      "..\\victim.sav",    dir.file("outside/new.sav"),
+                                 "a/../../victim.sav", "link/victim.sav",   "link/new.sav",
+                                 "../made/new.sav",    "..\\made\\new.sav", "link\\deep\\new.sav"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::unique_ptr<CVokEvent> r = Start(NET_CLIENT);
