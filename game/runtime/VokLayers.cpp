@@ -1,5 +1,8 @@
 #include "game/runtime/VokLayers.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/RuntimeBase.h"
 
@@ -63,21 +66,19 @@ void CVokSense::UpdateFuncInfo() {
 
 void CVokSense::AdjustSceneY() {}
 
-void CVokInstance::UpdateACondition(SPick*) {}
-void CVokInstance::StaticPickInc(SPick*, SInstance*) {}
-void CVokInstance::StaticPickDec(SPick*, SInstance*) {}
-uint32_t CVokInstance::GetGlobalTime() { return CBase::GetTick(); }
-uint32_t CVokInstance::GetCrossTime() { return CBase::GetTick(); }
-bool CVokInstance::InstanceValid(SInstance* instance) { return instance != nullptr; }
-
-bool CVokEvent::DoEvent(uint32_t) {
-    if (!m_bDoEventLogged) {
-        m_bDoEventLogged = true;
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_WARNING,
-                        "events are not run by this build of the runtime");
+void CVokSense::VokMsgBox(const char* text) {
+    // At most 259 bytes, never half of a double-byte character.
+    char cut[260];
+    size_t n = 0;
+    for (const char* p = text ? text : ""; *p;) {
+        size_t step = (uint8_t(*p) >= 0x81 && p[1]) ? 2 : 1;
+        if (n + step > sizeof cut - 1) break;
+        for (size_t k = 0; k < step; ++k) cut[n++] = *p++;
     }
-    return false;
+    cut[n] = 0;
+    PLog(0)->Output(LOGSINK_MESSAGEBOX | LOGSINK_FILE, LOG_ERROR, "%s", cut);
 }
+
 
 CVokNetData::CVokNetData() : m_netLink(std::make_unique<NullNetLink>()) {}
 CVokNetData::~CVokNetData() = default;
