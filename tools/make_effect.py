@@ -23,6 +23,23 @@ A VALUE is a two- or three-element list:
   ["path_len", 9999, "abc"]    a text whose stored count is 9999 while
                                only "abc" follows (hostile input)
   ["zeros", 100]               that many zero bytes
+
+A third form writes an action effect file (".ECE"):
+  {"ece": {"count": N, "reserved": R, "parts": [PART, ...]}}
+"count" defaults to the number of parts. A PART is an object by "kind"
+(every part but kind 3 takes "start" and "end" frames, default 0):
+  0    "name" (text, "A"/"W"/"P"/other), "values" [VALUE, ...] written after
+       the frames as they stand, or "after" [width, frames, 8 reals],
+       "rump" [flag, frames], "light" [21 reals]
+  1    "resource", "attach" (texts, default "NULL"), "follow", "offset"
+       [x, y, z], "emitter" {overrides of emitter_values} or "emitter_values"
+       [VALUE, ...]
+  2    "sound" (text, default "NULL")
+  3    "rate", "ranges" [[start frame, link], ...], "reference", "cycle",
+       "last" (frames); "count" overrides the stored range count
+  306  "lightmap" {overrides of light_map_values}
+  any other kind: the kind alone, or "values" after it.
+Each part of kinds 0..3 and 306 ends with int "trailer" (default 0).
 """
 import json
 import struct
@@ -51,6 +68,8 @@ def value_bytes(v):
 
 def effect_bytes(recipe):
     out = bytearray()
+    if "ece" in recipe:
+        out += ece_bytes(recipe["ece"])
     if "records" in recipe:
         records = recipe["records"]
         out += struct.pack("<i", int(recipe.get("count", len(records))))
@@ -66,6 +85,92 @@ def effect_bytes(recipe):
     if "truncate" in recipe:
         del out[int(recipe["truncate"]):]
     return bytes(out)
+
+
+def I(v):
+    return ["int", v]
+
+
+def R(v):
+    return ["real", v]
+
+
+def emitter_values(o=None):
+    """One particle emitter definition, field by field: slots, emission
+    time, report flag, flags, lifetime, rate, cone, initial velocity, quad
+    size, corners B and A, box mode, start and end points, end, pitch,
+    orient and follow flags, path speed, unrotated flag, emission direction,
+    spin, the start block (12 reals), the end block (11 reals), keys, textures,
+    frame loop limit, four colours, cut distance, lighting, fog, fill."""
+    o = dict(o or {})
+    v = [I(o.get("slots", 8)), R(o.get("emission", 0.5)), I(0), I(o.get("flags", 7)),
+         R(o.get("lifetime", 0.5)), R(o.get("rate", 20)), R(0)]
+    v += [R(0), R(1), R(0), R(0.1), R(0.1)]
+    v += [R(0)] * 6 + [I(0)] + [R(0)] * 6
+    v += [I(o.get("end_flag", 0)), I(0), I(0), I(0), R(0), I(0), R(0), R(1), R(0), R(0)]
+    v += [R(1)] * 12 + [R(0.5)] * 11
+    keys = o.get("keys", 0)
+    v += [I(keys)] + [R(1)] * (12 * max(keys, 0))
+    textures = o.get("textures", [])
+    v += [I(o.get("texture_count", len(textures)))] + [["path", t] for t in textures]
+    v += [I(-1)] + [R(1)] * 16 + [R(40), I(0), I(1), I(1)]
+    return v
+
+
+def light_map_values(o=None):
+    """The light-map record: duration, first key (5 reals), last key (4),
+    base radius, frame rate, keys (5 reals each), texture names, material
+    type, method, clockwise flag, four pulse reals, pulse type."""
+    o = dict(o or {})
+    v = [R(o.get("duration", 1.0))] + [R(1)] * 5 + [R(1)] * 4 + [R(o.get("radius", 1.0)), I(o.get("rate", 24))]
+    keys = o.get("keys", 0)
+    v += [I(o.get("key_count", keys))] + [R(0.5)] * (5 * max(keys, 0))
+    textures = o.get("textures", [])
+    v += [I(o.get("texture_count", len(textures)))] + [["path", t] for t in textures]
+    v += [I(9), I(o.get("method", 0)), I(0)] + [R(1)] * 4 + [I(0)]
+    return v
+
+
+def ece_part_values(part):
+    kind = int(part["kind"])
+    v = [I(kind)]
+    frames = [I(part.get("start", 0)), I(part.get("end", 0))]
+    if kind == 0:
+        v += [["path", part.get("name", "")]] + frames
+        if "values" in part:
+            v += part["values"]
+        elif "after" in part:
+            a = part["after"]
+            v += [R(a[0]), I(a[1])] + [R(x) for x in a[2:10]]
+        elif "rump" in part:
+            v += [I(x) for x in part["rump"]]
+        elif "light" in part:
+            v += [R(x) for x in part["light"]]
+    elif kind == 1:
+        v += [["path", part.get("resource", "NULL")], ["path", part.get("attach", "NULL")],
+              I(part.get("follow", 0))] + [R(x) for x in part.get("offset", [0, 0, 0])] + frames
+        v += part["emitter_values"] if "emitter_values" in part else emitter_values(part.get("emitter"))
+    elif kind == 2:
+        v += [["path", part.get("sound", "NULL")]] + frames
+    elif kind == 3:
+        ranges = part.get("ranges", [])
+        v += [I(part.get("rate", 24)), I(part.get("count", len(ranges)))]
+        for start, link in ranges:
+            v += [I(start), I(link)]
+        v += [I(part.get("reference", 0)), I(part.get("cycle", 0)), I(part.get("last", 0))]
+    elif kind == 306:
+        v += frames + light_map_values(part.get("lightmap"))
+    else:
+        return v + part.get("values", [])
+    return v + [I(part.get("trailer", 0))]
+
+
+def ece_bytes(recipe):
+    parts = recipe.get("parts", [])
+    v = [I(recipe.get("count", len(parts))), I(recipe.get("reserved", 0))]
+    for part in parts:
+        v += ece_part_values(part)
+    return b"".join(value_bytes(x) for x in v)
 
 
 def main():
