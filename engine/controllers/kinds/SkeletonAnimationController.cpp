@@ -237,7 +237,10 @@ void SkeletonAnimationController::SetAnimation(Skeleton* skeleton, SkeletonAnima
     if (took && !StartMixer()) return;
     // After the new mixer, which starts unheld: a speed of 0 holds the pose.
     HoldOnZeroSpeed();
-    Step(0.0f, true);
+    // An animation left to finish its range or cycle plays on from where it
+    // is: restarting its clock would send it back to its start frame.
+    const bool finishing = !took && m_playing && transition == -1.0f;
+    Step(0.0f, !finishing);
 }
 
 void SkeletonAnimationController::UpdateWhenStop() {
