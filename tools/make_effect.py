@@ -2,6 +2,7 @@
 """Writes effect-parameter files (model effect scripts) for the tests.
 
     make_effect.py OUT RECIPE.json
+    make_effect.py --ece-corpus OUTDIR   seeds of action effect files
 
 The file is a plain stream of little-endian values, no framing:
   int   4-byte signed integer
@@ -42,6 +43,7 @@ A third form writes an action effect file (".ECE"):
 Each part of kinds 0..3 and 306 ends with int "trailer" (default 0).
 """
 import json
+import os
 import struct
 import sys
 
@@ -173,7 +175,42 @@ def ece_bytes(recipe):
     return b"".join(value_bytes(x) for x in v)
 
 
+LIGHT = [0, 1, 0, 1, 0.8, 0.5, 1, 1, 0.8, 0.5, 1, 1, 1, 1, 1, 12, 1, 0.1, 0.01, 0.4, 0]
+
+
+def ece_corpus():
+    """Seeds for the action effect fuzz target: one file of every part kind,
+    the range example, and the faults a reader must refuse."""
+    after = {"kind": 0, "name": "A", "start": 3, "end": 12, "after": [1, 5, 1, 0, 0, 1, 0, 1, 0.8, 0.4]}
+    spark = {"kind": 1, "attach": "weapon1_helper", "start": 6, "end": 10, "emitter": {"textures": ["spark.tga"]}}
+    ranges = {"kind": 3, "rate": 24, "ranges": [[0, -1], [24, 2], [48, 0]], "cycle": 72, "last": 72}
+    seeds = {
+        "every_kind": [after, {"kind": 0, "name": "Weapon", "start": 1, "end": 9, "rump": [1, 5]},
+                       {"kind": 0, "name": "P", "start": 5, "end": 8, "light": LIGHT}, spark,
+                       {"kind": 1, "follow": 1, "offset": [0, 1, 0], "start": 2, "end": 4},
+                       {"kind": 2, "sound": "swing.wav", "start": 4}, ranges,
+                       {"kind": 306, "start": 2, "end": 6, "lightmap": {"textures": ["glow.tga"], "keys": 1}},
+                       {"kind": 5}],
+        "ranges": [ranges],
+        "zero_rate": [dict(ranges, rate=0)],
+        "too_many_ranges": [dict(ranges, count=21)],
+        "long_name": [dict(after, name="A" * 40)],
+        "twin_lights": [{"kind": 0, "name": "p", "start": 1, "end": 2, "light": LIGHT},
+                        {"kind": 0, "name": "P", "start": 2, "end": 3, "light": LIGHT}],
+    }
+    out = {name: ece_bytes({"parts": parts}) for name, parts in seeds.items()}
+    out["cut_short"] = out["every_kind"][:200]
+    return out
+
+
 def main():
+    if sys.argv[1] == "--ece-corpus":
+        folder = sys.argv[2]
+        os.makedirs(folder, exist_ok=True)
+        for name, data in ece_corpus().items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        return
     out, recipe_path = sys.argv[1], sys.argv[2]
     with open(recipe_path, encoding="utf-8") as f:
         recipe = json.load(f)
