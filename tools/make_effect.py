@@ -107,7 +107,8 @@ def emitter_values(o=None):
     o = dict(o or {})
     v = [I(o.get("slots", 8)), R(o.get("emission", 0.5)), I(0), I(o.get("flags", 7)),
          R(o.get("lifetime", 0.5)), R(o.get("rate", 20)), R(0)]
-    v += [R(0), R(1), R(0), R(0.1), R(0.1)]
+    size = o.get("size", 0.1)
+    v += [R(0), R(o.get("speed", 1)), R(0), R(size), R(size)]
     v += [R(0)] * 6 + [I(0)] + [R(0)] * 6
     v += [I(o.get("end_flag", 0)), I(0), I(0), I(0), R(0), I(0), R(0), R(1), R(0), R(0)]
     v += [R(1)] * 12 + [R(0.5)] * 11
