@@ -373,3 +373,28 @@ TEST(AnimationEffController, WebModeListsWhatIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scene's own effect controllers, made from a file for a node and held
+// in its list until removed (or until the scene goes, after its entities).
+TEST(AnimationEffController, TheScenesOwnList) {
+    ActionScene s;
+    Entity* sword = s.Sword();
+    s.Ece("fx.ECE", R"({"kind": 1, "attach": "weapon_helper", "start": 2, "end": 8}, {"kind": 2, "start": 1})");
+    IController* made = s.scene.CreateAnimationEffController("fx.ECE", 2.0f, -1.0f, 3, sword);
+    auto* eff = dynamic_cast<AnimationEffController*>(made);
+    ASSERT_NE(eff, nullptr);
+    EXPECT_EQ(eff->GetPartCount(), 2);
+    EXPECT_EQ(eff->GetSpeed(), 0.0f);
+    EXPECT_FLOAT_EQ(eff->GetDuration(), 2.0f);
+    EXPECT_EQ(eff->GetLoopCount(), 3);
+    EXPECT_EQ(s.scene.CreateAnimationEffController("missing.ECE", 1.0f, 1.0f, 1, sword), nullptr);
+    EXPECT_EQ(s.scene.GetAnimationEffControllers().size(), 1u);
+    s.scene.RemoveAnimationEffController(made);
+    EXPECT_TRUE(s.scene.GetAnimationEffControllers().empty());
+    // One left for the scene's release, whose entities go first.
+    ASSERT_NE(s.scene.CreateAnimationEffController("fx.ECE", 1.0f, 1.0f, 1, sword), nullptr);
+}
+
+}  // namespace

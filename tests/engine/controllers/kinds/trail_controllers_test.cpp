@@ -8,8 +8,12 @@
 
 #include "engine/controllers/kinds/AfterImageController.h"
 #include "engine/controllers/kinds/RumpController.h"
+#include "engine/controllers/kinds/SkeletonAnimationController.h"
+#include "engine/foundation/assets/Skeleton.h"
+#include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "tests/engine/controllers/kinds/ActionScene.h"
 #include "tests/support/ResourceFixtures.h"
+#include "tests/support/SkeletonFixtures.h"
 
 using namespace VokD3D;
 using voktest::ActionScene;
@@ -303,6 +307,47 @@ TEST(RumpController, AttachCopiesReplaceEachOtherAndSkipMissingCopies) {
     std::unique_ptr<IController> copy(r.ctl->Clone(r.s.Sword("other")));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(static_cast<RumpController*>(copy.get())->GetTrailCount(), 5);
+}
+
+// The copies play the model's action: each gets a skeleton and an
+// animation of its own from the model's files, and a second call replaces
+// them.
+TEST(RumpController, CopiesPlayTheModelsAction) {
+    Rump r(nullptr, 3);
+    // Nothing without a playing action.
+    r.ctl->UpdateAnimation();
+    EXPECT_EQ(r.ctl->GetTrailEntity(0)->GetHostController(CONTROLLER_SKELETON_ANIMATION), nullptr);
+    voktest::MakeBoneFile(r.s.dir, "rig.csf", "csf 1100\ni32 1\n" + voktest::BoneLine("root", 0, 0, 0, -1, ""));
+    voktest::MakeBoneFile(r.s.dir, "act.caf",
+                          "caf 1100\nf32 1\ni32 1\ntrack 0 2\nkey 0 0 0 0 0 0 0 1\nkey 1 1 0 0 0 0 0 1\n");
+    auto* model = CreateControllerAs<SkeletonAnimationController>(&r.s.scene, CONTROLLER_SKELETON_ANIMATION);
+    ASSERT_NE(model, nullptr);
+    model->SetControlObject(r.sword, nullptr);
+    ASSERT_TRUE(r.sword->SetController(model));
+    Skeleton* skeleton = r.s.scene.CreateSkeleton("rig", "rig.csf");
+    SkeletonAnimation* act = r.s.scene.CreateSkeletonAnimation("act", "act.caf");
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_NE(act, nullptr);
+    model->SetAnimation(skeleton, nullptr, 1.0f, 0.0f, act, 1.5f, 4, 0);
+    ASSERT_EQ(model->GetPlaying(), act);
+    const size_t skeletons = r.s.scene.GetSkeletons().size();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        r.ctl->UpdateAnimation();
+        for (int i = 0; i < 3; ++i) {
+            auto* copy = dynamic_cast<SkeletonAnimationController*>(
+                r.ctl->GetTrailEntity(i)->GetHostController(CONTROLLER_SKELETON_ANIMATION));
+            ASSERT_NE(copy, nullptr);
+            ASSERT_NE(copy->GetPlaying(), nullptr);
+            EXPECT_NE(copy->GetPlaying(), act);
+            EXPECT_EQ(copy->GetPlayingFile(), model->GetPlayingFile());
+            EXPECT_FLOAT_EQ(copy->GetSpeed(), 1.5f);
+            EXPECT_EQ(copy->GetLoopCount(), 4);
+            EXPECT_EQ(copy->GetSkeleton()->GetName(), "Rump Skeleton");
+        }
+        // The replaced controllers took their skeletons with them.
+        EXPECT_EQ(r.s.scene.GetSkeletons().size(), skeletons + 3);
+    }
 }
 
 }  // namespace
