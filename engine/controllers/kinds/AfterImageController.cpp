@@ -47,7 +47,7 @@ void AfterImageController::SetParam(float width, int savedFrames, const float va
 }
 
 void AfterImageController::CopyTo(IAfterImageController& other) const {
-    const float values[8] = {m_startAlpha, m_endAlpha, m_rows[0],   m_rows[1],
+    const float values[8] = {m_startAlpha, m_endAlpha,  m_rows[0],   m_rows[1],
                              m_rows[2],    m_colour[0], m_colour[1], m_colour[2]};
     other.SetParam(m_width, m_saved, values);
 }

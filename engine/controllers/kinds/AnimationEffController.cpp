@@ -81,7 +81,8 @@ void AnimationEffController::BuildPart(Part& part, const EffectFileRecord& recor
     case EFFECT_PART_PARTICLE: BuildParticlePart(part, record, *entity); break;
     case EFFECT_PART_SOUND:
         if (!record.soundFile.empty())
-            if (SoundObject* s = m_scene->CreateSoundObject(record.soundFile.c_str(), record.soundFile.c_str(), true, 0)) {
+            if (SoundObject* s =
+                    m_scene->CreateSoundObject(record.soundFile.c_str(), record.soundFile.c_str(), true, 0)) {
                 part.sound = SoundObjectRef(s);
                 const Vector3& at = entity->GetTranslate();
                 s->Translate(at.x, at.y, at.z);
@@ -143,8 +144,8 @@ void AnimationEffController::BuildParticlePart(Part& part, const EffectFileRecor
         part.offset = record.offset;
         return;
     }
-    p->CreateFromDefinition(record.particle, record.particleResource.empty() ? nullptr : record.particleResource.c_str(),
-                            m_name.c_str());
+    p->CreateFromDefinition(
+        record.particle, record.particleResource.empty() ? nullptr : record.particleResource.c_str(), m_name.c_str());
     part.particle = EntityRef<ParticleEntity>(p);
     if (m_loopCount == 1) {
         p->SetReportWhenDone(true);
@@ -234,9 +235,8 @@ IController* AnimationEffController::PartController(int index) const {
     Entity* host = part->controllerHost.Get();
     if (!host) return nullptr;
     // The after-image is found as it was borrowed: in the entity or a part.
-    IController* now = part->controllerType == CONTROLLER_AFTER_IMAGE
-                           ? host->GetController(part->controllerType, true)
-                           : host->GetHostController(part->controllerType);
+    IController* now = part->controllerType == CONTROLLER_AFTER_IMAGE ? host->GetController(part->controllerType, true)
+                                                                      : host->GetHostController(part->controllerType);
     return now == part->controller ? now : nullptr;
 }
 

@@ -46,10 +46,11 @@ public:
         std::string recipe = R"({"form": "TMS_0001", "materials": [{"name": "m", "textures": []}], "submeshes": [)";
         for (size_t i = 0; i < parts.size(); ++i) {
             const VokD3D::Vector3& a = parts[i].second;
-            recipe += std::string(i ? "," : "") + R"({"name": ")" + parts[i].first +
-                      R"(", "material": 0, "parent": -1, "axis_translation": [)" + std::to_string(a.x) + ", " +
-                      std::to_string(a.y) + ", " + std::to_string(a.z) +
-                      R"(], "vertices": [{"pos": [0, 0, 0]}, {"pos": [1, 0, 0]}, {"pos": [0, 1, 0]}], "faces": [[0, 1, 2]]})";
+            recipe +=
+                std::string(i ? "," : "") + R"({"name": ")" + parts[i].first +
+                R"(", "material": 0, "parent": -1, "axis_translation": [)" + std::to_string(a.x) + ", " +
+                std::to_string(a.y) + ", " + std::to_string(a.z) +
+                R"(], "vertices": [{"pos": [0, 0, 0]}, {"pos": [1, 0, 0]}, {"pos": [0, 1, 0]}], "faces": [[0, 1, 2]]})";
         }
         recipe += "]}";
         EXPECT_TRUE(MakeMesh(dir.file(file), recipe));

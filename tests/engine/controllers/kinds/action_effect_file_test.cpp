@@ -68,7 +68,8 @@ TEST(EffectFile, RangeTableGivesTimesAndGaps) {
 
 TEST(EffectFile, EveryKindReadInStep) {
     ActionScene s;
-    s.Ece("all.ECE", R"({"kind": 0, "name": "After", "start": 3, "end": 9, "after": [1.5, 4, 1, 0, 0.1, 1, 0.2, 0.9, 0.8, 0.7]},
+    s.Ece("all.ECE",
+          R"({"kind": 0, "name": "After", "start": 3, "end": 9, "after": [1.5, 4, 1, 0, 0.1, 1, 0.2, 0.9, 0.8, 0.7]},
         {"kind": 5},
         {"kind": 0, "name": "weapon", "start": 1, "end": 2, "rump": [1, 6]},
         {"kind": 0, "name": "p", "start": 4, "end": 0, "light": [0, 1, 0, 0.1, 0.1, 0.1, 1, 1, 0.5, 0.2, 1, 1, 1, 1, 1, 12, 1, 0.1, 0.01, 0.5, 7]},
@@ -125,11 +126,12 @@ TEST(EffectFile, PartCountsAreBounded) {
     ASSERT_TRUE(ReadEffectFile(*s.Parser("none.ECE"), f));
     EXPECT_TRUE(f.records.empty());
     // More light-map textures than a light map keeps: read past, dropped.
-    s.Ece("lm.ECE", R"({"kind": 306, "start": 1, "end": 2, "lightmap": {"textures": [)" + [] {
-        std::string t;
-        for (int i = 0; i < 300; ++i) t += std::string(i ? ", " : "") + "\"t" + std::to_string(i) + ".tga\"";
-        return t;
-    }() + R"(]}}, {"kind": 2, "sound": "after.wav", "start": 1})");
+    s.Ece(
+        "lm.ECE", R"({"kind": 306, "start": 1, "end": 2, "lightmap": {"textures": [)" + [] {
+            std::string t;
+            for (int i = 0; i < 300; ++i) t += std::string(i ? ", " : "") + "\"t" + std::to_string(i) + ".tga\"";
+            return t;
+        }() + R"(]}}, {"kind": 2, "sound": "after.wav", "start": 1})");
     ASSERT_TRUE(ReadEffectFile(*s.Parser("lm.ECE"), f));
     ASSERT_EQ(f.records.size(), 2u);
     EXPECT_EQ(f.records[0].lightMap.names.size(), 256u);
@@ -148,18 +150,21 @@ TEST(EffectFile, FaultyFilesAreRefusedWhole) {
         {"frame rate 0", R"({"kind": 3, "rate": 0, "ranges": [[0, -1]]})", "", "frame rate of 0"},
         {"negative frame rate", R"({"kind": 3, "rate": -24, "ranges": [[0, -1]]})", "", "frame rate of 0"},
         {"no ranges", R"({"kind": 3, "rate": 24, "ranges": []})", "", "range count"},
-        {"21 ranges", R"({"kind": 3, "rate": 24, "count": 21, "ranges": [)" + [] {
-             std::string r;
-             for (int i = 0; i < 21; ++i) r += std::string(i ? ", " : "") + "[" + std::to_string(i) + ", 0]";
-             return r;
-         }() + "]}",
+        {"21 ranges",
+         R"({"kind": 3, "rate": 24, "count": 21, "ranges": [)" +
+             [] {
+                 std::string r;
+                 for (int i = 0; i < 21; ++i) r += std::string(i ? ", " : "") + "[" + std::to_string(i) + ", 0]";
+                 return r;
+             }() +
+             "]}",
          "", "range count"},
         {"controller name past its field", R"({"kind": 0, "name": ")" + longName + R"(", "start": 1, "end": 2})", "",
          "name too long"},
         {"attach name past its field", R"({"kind": 1, "attach": ")" + longAttach + R"(", "start": 1})", "",
          "name too long"},
-        {"cut short", R"({"kind": 2, "sound": "s.wav", "start": 1}, {"kind": 2, "sound": "t.wav"})",
-         R"(, "count": 4)", "cut short"},
+        {"cut short", R"({"kind": 2, "sound": "s.wav", "start": 1}, {"kind": 2, "sound": "t.wav"})", R"(, "count": 4)",
+         "cut short"},
         {"light map with too many keys", R"({"kind": 306, "start": 1, "end": 2, "lightmap": {"key_count": 100000}})",
          "", "light-map part"},
     };

@@ -114,7 +114,11 @@ TEST(AnimationEffController, TimelineStartsAndStopsByFrame) {
         const char* started;
         const char* stopped;
     } steps[] = {
-        {-2, "1000" "0", "0010" "0"},  // as built: start 0 counts as started, end 0 as stopped
+        {-2,
+         "1000"
+         "0",
+         "0010"
+         "0"},  // as built: start 0 counts as started, end 0 as stopped
         {4, "10000", "00100"},
         {5, "11100", "00100"},
         {10, "11100", "11100"},
@@ -179,8 +183,9 @@ TEST(AnimationEffController, APartWithoutStartCountsAsStartedUntilReset) {
 }
 
 TEST(AnimationEffController, RangesAndTheGapBetweenThem) {
-    Fired f(R"({"kind": 3, "rate": 24, "ranges": [[0, 2], [24, 0], [48, -1]], "reference": 6, "cycle": 72, "last": 72})",
-            false);
+    Fired f(
+        R"({"kind": 3, "rate": 24, "ranges": [[0, 2], [24, 0], [48, -1]], "reference": 6, "cycle": 72, "last": 72})",
+        false);
     ASSERT_TRUE(f.eff->HasRanges());
     EXPECT_FLOAT_EQ(f.eff->GetRangeDuration(), 3.0f);
     EXPECT_FLOAT_EQ(f.eff->GetReferenceTime(), 0.25f);
@@ -190,12 +195,10 @@ TEST(AnimationEffController, RangesAndTheGapBetweenThem) {
         float start, end;
     } cases[] = {
         {0.0f, -1, -1, -1},  // a range holds times above its start
-        {0.5f, 2, 0, 0.9583333f},
-        {0.9583333f, 2, 0, 0.9583333f},
+        {0.5f, 2, 0, 0.9583333f}, {0.9583333f, 2, 0, 0.9583333f},
         {0.97f, -1, -1, -1},  // the gap
         {1.0f, -1, -1, -1},   // the next start itself
-        {1.5f, 0, 1, 1.9583333f},
-        {2.5f, -1, 2, 3},
+        {1.5f, 0, 1, 1.9583333f}, {2.5f, -1, 2, 3},
         {3.5f, -1, -1, -1},
     };
     for (const Case& c : cases) {
@@ -256,8 +259,9 @@ TEST(AnimationEffController, BindingAnotherFileRemovesTheFirstFilesParts) {
 // Two effect controllers whose point-light parts take slot 17 in turn: the
 // host releases the first light, and the first part sees that.
 TEST(AnimationEffController, PointLightReplacedByAnotherEffectController) {
-    Fired f(R"({"kind": 0, "name": "P", "start": 2, "end": 6, "light": [0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10, 1, 0, 0, 0, 0]})",
-            false);
+    Fired f(
+        R"({"kind": 0, "name": "P", "start": 2, "end": 6, "light": [0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10, 1, 0, 0, 0, 0]})",
+        false);
     IController* first = f.eff->PartController(0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(f.sword->GetHostController(CONTROLLER_POINT_LIGHT), first);
@@ -313,9 +317,7 @@ TEST(AnimationEffController, PartsAndEntitiesGoInEitherOrder) {
             f.s.scene.RemoveEntity(f.sword);
             f.s.scene.FinalProcess();
             continue;
-        case kAllAtOnce:
-            f.s.scene.RemoveAllEntities(true);
-            break;
+        case kAllAtOnce: f.s.scene.RemoveAllEntities(true); break;
         }
         for (int frame : {4, 6, 8, 1, 2, 9}) f.Frame(frame);
         for (int i = 0; i < 6; ++i) {

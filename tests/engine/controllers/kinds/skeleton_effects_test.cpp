@@ -86,8 +86,8 @@ TEST(SkeletonEffects, LeadInAndMainEachGetTheirFile) {
     w.Ece("draw.ECE", R"({"kind": 2, "start": 2})");
     w.Ece("cut_ID5.ECE", R"({"kind": 2, "start": 2}, {"kind": 2, "start": 3})");
     ASSERT_TRUE(w.ctl->SetCurrentEffect(0, 5));
-    w.ctl->SetAnimation(w.s.skeleton.get(), w.s.Ramp(1.0f, "draw.caf"), 2.0f, 0.0f, w.s.Ramp(0.5f, "cut.caf"), 1.5f,
-                        3, 0);
+    w.ctl->SetAnimation(w.s.skeleton.get(), w.s.Ramp(1.0f, "draw.caf"), 2.0f, 0.0f, w.s.Ramp(0.5f, "cut.caf"), 1.5f, 3,
+                        0);
     auto* current = dynamic_cast<AnimationEffController*>(w.ctl->GetCurrentEffects());
     auto* main = dynamic_cast<AnimationEffController*>(w.ctl->GetMainEffects());
     ASSERT_NE(current, nullptr);
