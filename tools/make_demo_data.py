@@ -437,6 +437,66 @@ def companion_effects():
     }
 
 
+def box_part(name, lo, hi, material, axis=(0, 0, 0), bone=None):
+    """A box part from corner lo to hi, its frame moved by axis, its vertices
+    on the bone when one is given."""
+    normals = [(1, 0, 0), (-1, 0, 0), (0, 1, 0), (0, -1, 0), (0, 0, 1), (0, 0, -1)]
+    centre = [(lo[k] + hi[k]) / 2 for k in range(3)]
+    half = [(hi[k] - lo[k]) / 2 for k in range(3)]
+    vertices, faces = [], []
+    for n in normals:
+        u = (n[1], n[2], n[0])
+        v = (n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0])
+        base = len(vertices)
+        for cu, cv, tu, tv in ((-1, -1, 0, 1), (1, -1, 1, 1), (1, 1, 1, 0), (-1, 1, 0, 0)):
+            pos = [centre[k] + half[k] * (n[k] + cu * u[k] + cv * v[k]) for k in range(3)]
+            vertex = {"pos": pos, "normal": list(n), "uv": [[tu, tv]]}
+            if bone is not None:
+                vertex["influences"] = [[bone, 1.0]]
+            vertices.append(vertex)
+        faces += [[base, base + 1, base + 2], [base, base + 2, base + 3]]
+    return {"name": name, "material": material, "axis_translation": list(axis), "vertices": vertices,
+            "faces": faces}
+
+
+def sword_files():
+    """The swung sword: a blade with its hilt and the two marker parts of its
+    after-image ("weapon_helper" at the hilt, "weapon1_helper" at the tip),
+    the drawn parts on the skeleton's root bone, which the swing leaves still
+    (the sword turns as a whole with the middle bone);
+    its swing, one second of the middle bone turning from -70 to 70 degrees
+    about z and back in 25 keys (24 frames a second); and the swing's effect
+    file: the trail from frame 2 to 20, an orange flash from 8 to 14 and a
+    spark burst from the tip at frame 10."""
+    steel = {"name": "steel", "ambient": [200, 205, 220, 255], "diffuse": [200, 205, 220, 255],
+             "specular": [255, 255, 255, 255], "specular_level": 0.8, "glossiness": 0.6, "textures": ["steel.png"]}
+    hilt = dict(steel, name="hilt", ambient=[90, 60, 30, 255], diffuse=[90, 60, 30, 255])
+    mesh = {"form": "TMS_0001", "materials": [steel, hilt], "submeshes": [
+        box_part("blade", (-0.07, 0.25, -0.02), (0.07, 2.2, 0.02), 0, bone=0),
+        box_part("hilt", (-0.25, 0.0, -0.05), (0.25, 0.25, 0.05), 1, bone=0),
+        box_part("weapon_helper", (-0.01, -0.01, -0.01), (0.01, 0.01, 0.01), 1, (0, 0.3, 0)),
+        box_part("weapon1_helper", (-0.01, -0.01, -0.01), (0.01, 0.01, 0.01), 1, (0, 2.2, 0)),
+    ]}
+    keys = [(i / 24.0, -70 + 140 * (1 - abs(i - 12) / 12.0)) for i in range(25)]
+    swing = bytearray(b"CAF\0" + i32(1100) + f32(1.0) + i32(1))
+    swing += i32(1) + i32(len(keys))
+    for t, degrees in keys:
+        swing += b"".join(f32(x) for x in [t, 0, 0.5, 0] + quat_z(degrees))
+    light = [0, 1.5, 0, 0.6, 0.3, 0.0, 1, 1.0, 0.6, 0.2, 1, 1, 1, 1, 1, 15, 0.5, 0.05, 0, 0.4, 0]
+    parts = [
+        {"kind": 0, "name": "AfterImage", "start": 2, "end": 20, "after": [1, 10, 1, 0, 0.8, 1, 0.8, 0.7, 0.9, 1]},
+        {"kind": 0, "name": "PointLight", "start": 8, "end": 14, "light": light},
+        {"kind": 1, "attach": "weapon1_helper", "start": 10, "end": 14,
+         "emitter": {"slots": 60, "emission": 0.3, "rate": 200, "lifetime": 0.8, "size": 0.25, "speed": 2.5}},
+    ]
+    return {
+        "models/sword.tms": mesh_bytes(mesh),
+        "models/steel.png": png(8, 8, lambda x, y: (190 + 4 * x, 195 + 4 * x, 215 + 4 * y)),
+        "models/swing.caf": bytes(swing),
+        "models/swing.ECE": effect_bytes({"ece": {"parts": parts}}),
+    }
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo", "data", "resource.zip")
@@ -458,6 +518,7 @@ def main():
     }
     entries.update(dressed_effects())
     entries.update(companion_effects())
+    entries.update(sword_files())
     os.makedirs(os.path.join(os.path.dirname(out), "terrain"), exist_ok=True)
     with open(os.path.join(os.path.dirname(out), "terrain", "demo.cmp"), "wb") as f:
         f.write(demo_clay_terrain())

@@ -37,6 +37,7 @@
 #include "engine/scene/SceneManager.h"
 #include "apps/vokdemo/ShadowShow.h"
 #include "apps/vokdemo/SwayingCrates.h"
+#include "apps/vokdemo/SwordSwing.h"
 #include "apps/vokdemo/LitCrates.h"
 #include "apps/vokdemo/TerrainEditing.h"
 #include "platform/GameWindow.h"
@@ -150,6 +151,7 @@ struct Demo {
     LitCrates lit;
     ShadowShow shadows;
     CompanionShow companions;
+    SwordSwing sword;
     int entities = 0;
 };
 
@@ -234,6 +236,8 @@ bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     ++d.entities;
     if (!d.shadows.Build(scene, scene->GetDriver())) return false;
     d.entities += static_cast<int>(d.shadows.crates.size());
+    // A package without the sword's files still shows the rest.
+    if (!d.sword.Build(scene, o.sway)) std::fprintf(stderr, "vokdemo: the swung sword is incomplete\n");
     // Group 1 is what the blocker test along the view walks.
     d.blocker = scene->CreateEntity("blocker", "models\\crate.tms", 0, 1, 0, false);
     if (!d.blocker) return false;
@@ -414,6 +418,7 @@ int RunWindow(const Options& o) {
             d.blocker->RegisterUpdate();
             d.lit.Update(d.scene, t);
             d.companions.Update(d.scene, t);
+            d.sword.Update(static_cast<float>(d.scene->GetSceneClock()) / 1000.0f);
 
             // The orthographic pass leaves the environment's ambient colour
             // behind; this scene has no environment state of its own.
@@ -446,6 +451,8 @@ int RunWindow(const Options& o) {
         std::printf("light patch:       %d triangles\n", d.lit.PatchTriangles());
         std::printf("baked shadows:     %d of %zu crates\n", d.shadows.baked, d.shadows.crates.size());
         std::printf("companions:        %d (fur, shell, band, particles following)\n", d.companions.Count());
+        std::printf("sword effects:     %d parts, trail of %d triangles, %d rump copies shown\n",
+                    d.sword.EffectParts(), d.sword.trailTriangles, d.sword.rumpCopiesShown);
         int rect[4];
         if (d.swaying.ScreenRect(d.scene, rect))
             std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);

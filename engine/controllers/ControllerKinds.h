@@ -119,9 +119,11 @@ public:
         (void)end;
         return false;
     }
-    // The start of the range containing the time, or the time plus 1 when
-    // none does.
-    virtual float GetRangeStart(float time) const { return time + 1.0f; }
+    // The start of the range containing the time, or -1 when none does.
+    virtual float GetRangeStart(float time) const {
+        (void)time;
+        return -1.0f;
+    }
     // The length the mixer plays the action in when it has ranges.
     virtual float GetRangeDuration() const { return 0.0f; }
     virtual float GetReferenceTime() const { return 0.0f; }

@@ -178,6 +178,35 @@ TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
     EXPECT_GT(changed(sway10, sway22), 40) << "the crates swayed";
 }
 
+// The swung sword: its action's effect file loads with its three parts, the
+// trail grows while the swing passes its frames, and the rump crate shows
+// its copies; without the sway nothing of it moves or fires.
+TEST(Demo, TheSwordsSwingFiresItsEffects) {
+    VOK_NEED_DISPLAY();
+    voktest::TempDir dir;
+    struct Case {
+        const char* args;
+        int parts;
+        bool fired;
+    } cases[] = {{"--still --frames 30", 3, true}, {"--still --no-sway --frames 30", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        int status = 0;
+        std::string out = RunDemo(std::string(c.args) + " --size 160x120 --log " + dir.file("demo"), status);
+        ASSERT_EQ(status, 0) << out;
+        int parts = -1, triangles = -1, copies = -1;
+        const size_t at = out.find("sword effects:");
+        ASSERT_NE(at, std::string::npos) << out;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "sword effects: %d parts, trail of %d triangles, %d rump copies shown",
+                              &parts, &triangles, &copies),
+                  3)
+            << out;
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(triangles > 0, c.fired);
+        EXPECT_EQ(copies > 1, c.fired);
+    }
+}
+
 // The demo game's folder run by the display object: the terrain its game
 // names, seen through the game's camera, below the sky of the clear colour,
 // and the game's UI panel typed into through the window.

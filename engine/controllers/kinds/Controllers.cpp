@@ -1,5 +1,7 @@
 #include "engine/controllers/kinds/Controllers.h"
 
+#include "engine/controllers/kinds/AfterImageController.h"
+#include "engine/controllers/kinds/AnimationEffController.h"
 #include "engine/controllers/kinds/CameraController.h"
 #include "engine/controllers/kinds/FlashController.h"
 #include "engine/controllers/kinds/FurController.h"
@@ -8,6 +10,7 @@
 #include "engine/controllers/kinds/MotionController.h"
 #include "engine/controllers/kinds/LightMapController.h"
 #include "engine/controllers/kinds/PointLightController.h"
+#include "engine/controllers/kinds/RumpController.h"
 #include "engine/controllers/kinds/ShadowController.h"
 #include "engine/controllers/kinds/SkeletonAnimationController.h"
 #include "engine/controllers/kinds/TextureAnimationController.h"
@@ -21,9 +24,31 @@
 
 namespace VokD3D {
 
+namespace {
+
+// Trails and timed action effects.
+IController* CreateActionEffectKind(unsigned type) {
+    switch (type) {
+    case CONTROLLER_AFTER_IMAGE:
+        return new (std::nothrow) AfterImageController;
+    case CONTROLLER_RUMP:
+        return new (std::nothrow) RumpController;
+    case CONTROLLER_ANIMATION_EFFECT:
+        return new (std::nothrow) AnimationEffController;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 IController* ControllerFactory::Create(unsigned type, int argument) {
     (void)argument;
     switch (type) {
+    case CONTROLLER_AFTER_IMAGE:
+    case CONTROLLER_RUMP:
+    case CONTROLLER_ANIMATION_EFFECT:
+        return CreateActionEffectKind(type);
     case CONTROLLER_PARTICLE:
         return new ParticleController;
     case CONTROLLER_CAMERA:

@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/controllers/kinds/AnimationEffController.h"
+#include "engine/controllers/kinds/AnimationEffectFile.h"
+#include "engine/foundation/assets/CoreSkeleton.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
@@ -94,6 +97,7 @@ void SkeletonAnimationController::ReleaseAnimation(SkeletonAnimation*& animation
 }
 
 void SkeletonAnimationController::CutPlaying() {
+    if (m_currentEffects) m_currentEffects->SetMixer(nullptr);
     delete m_mixer;
     m_mixer = nullptr;
     m_animations.clear();
@@ -125,6 +129,9 @@ bool SkeletonAnimationController::TakeQueued() {
 }
 
 bool SkeletonAnimationController::StartMixer() {
+    // The effects read the mixer's time: they never keep a deleted one.
+    for (IAnimationEffController* e : {m_currentEffects, m_leadInEffects, m_mainEffects})
+        if (e) e->SetMixer(nullptr);
     delete m_mixer;
     m_mixer = nullptr;
     m_animations.assign(1, m_playing);
@@ -187,6 +194,7 @@ void SkeletonAnimationController::SetAnimation(Skeleton* skeleton, SkeletonAnima
     SkeletonAnimation* oldMain = std::exchange(m_queuedMain, main);
     ReleaseAnimation(oldLeadIn);
     ReleaseAnimation(oldMain);
+    CreateEffController(leadIn, leadInSpeed, transition, main, mainSpeed, loopCount);
 
     if (m_playing) {
         if (transition == 0.0f) {
@@ -229,7 +237,10 @@ void SkeletonAnimationController::SetAnimation(Skeleton* skeleton, SkeletonAnima
     if (took && !StartMixer()) return;
     // After the new mixer, which starts unheld: a speed of 0 holds the pose.
     HoldOnZeroSpeed();
-    Step(0.0f, true);
+    // An animation left to finish its range or cycle plays on from where it
+    // is: restarting its clock would send it back to its start frame.
+    const bool finishing = !took && m_playing && transition == -1.0f;
+    Step(0.0f, !finishing);
 }
 
 void SkeletonAnimationController::UpdateWhenStop() {
@@ -252,6 +263,7 @@ void SkeletonAnimationController::UpdateWhenStop() {
         return;
     }
     // The mixer holds the playing animation: it goes before the animation.
+    if (m_currentEffects) m_currentEffects->SetMixer(nullptr);
     delete m_mixer;
     m_mixer = nullptr;
     m_animations.clear();
@@ -301,6 +313,44 @@ void SkeletonAnimationController::UnloadSkeletonAnimation() {
 }
 
 void SkeletonAnimationController::PreUpdate(float dt) { Step(dt, false); }
+
+void SkeletonAnimationController::CreateEffController(SkeletonAnimation* leadIn, float leadInSpeed, float transition,
+                                                      SkeletonAnimation* main, float mainSpeed, int32_t loopCount) {
+    (void)transition;
+    if (!m_entity || !m_scene || m_scene->GetEffectSetting() == 0) return;
+    auto prepare = [this](IAnimationEffController* target, SkeletonAnimation* animation, int32_t id, float speed,
+                          int32_t loops) {
+        auto* effects = dynamic_cast<AnimationEffController*>(target);
+        const CoreSkeletonAnimation* core = animation ? animation->GetCoreAnimation() : nullptr;
+        if (!effects || !core || !core->GetName()) return;
+        std::string path = core->GetName();
+        if (path.size() >= 5) path.resize(path.size() - 4);
+        char name[kEffectFileNameSize];
+        if (!MakeEffectFileName(name, path.c_str(), id)) {
+            PLog(0)->Output(kLogSinks, LOG_3D, "effect file name of %s with id %d does not fit", core->GetName(), id);
+            return;
+        }
+        effects->Setup(name, core->GetDuration(), speed, loops, m_entity);
+        effects->Reset();
+    };
+    prepare(m_leadInEffects, leadIn, m_leadInEffectId, leadInSpeed, 1);
+    prepare(m_mainEffects, main, m_mainEffectId, mainSpeed, loopCount);
+}
+
+void SkeletonAnimationController::GetEffeTextureResFile(char (*rows)[260], int& count, int capacity) const {
+    for (IAnimationEffController* e : {m_currentEffects, m_leadInEffects, m_mainEffects})
+        if (auto* effects = dynamic_cast<AnimationEffController*>(e)) effects->AppendResFiles(rows, count, capacity);
+}
+
+String SkeletonAnimationController::GetSkeletonFile() const {
+    const CoreSkeleton* core = m_skeleton ? m_skeleton->GetCoreSkeleton() : nullptr;
+    return core && core->GetName() ? String(core->GetName()) : String();
+}
+
+String SkeletonAnimationController::GetPlayingFile() const {
+    const CoreSkeletonAnimation* core = m_playing ? m_playing->GetCoreAnimation() : nullptr;
+    return core && core->GetName() ? String(core->GetName()) : String();
+}
 
 void SkeletonAnimationController::Step(float dt, bool restart) {
     if (!m_entity || !m_scene || m_entity->GetTransparency() == 0.0f) return;

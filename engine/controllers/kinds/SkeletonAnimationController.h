@@ -9,6 +9,7 @@
 
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/controllers/ControllerKinds.h"
+#include "engine/foundation/core/EngineString.h"
 #include "engine/foundation/math/Vector3.h"
 
 namespace VokD3D {
@@ -74,6 +75,22 @@ public:
     void ForceUpdate() { m_refreshOnce = true; }
     // The display layer's change of a playing animation in place.
     void AdjustPlaying(float speed, int32_t loopCount);
+    // Prepares the lead-in and main effect controllers from the effect
+    // files of the two animations and the stored effect ids; nothing while
+    // the engine's effects are switched off.
+    void CreateEffController(SkeletonAnimation* leadIn, float leadInSpeed, float transition, SkeletonAnimation* main,
+                             float mainSpeed, int32_t loopCount);
+    // Appends the effect files of the three effect controllers and the
+    // files their parts use to rows of 260 bytes, from count on and never
+    // past capacity; count grows.
+    void GetEffeTextureResFile(char (*rows)[260], int& count, int capacity) const;
+    // The files of the skeleton and of the playing animation, for copies
+    // that play the same action; empty when there is none.
+    String GetSkeletonFile() const;
+    String GetPlayingFile() const;
+    IAnimationEffController* GetCurrentEffects() const { return m_currentEffects; }
+    IAnimationEffController* GetLeadInEffects() const { return m_leadInEffects; }
+    IAnimationEffController* GetMainEffects() const { return m_mainEffects; }
 
     bool IsHeld() const { return m_hold; }
     bool IsRefreshPending() const { return m_refreshOnce; }

@@ -17,6 +17,9 @@
 #include "engine/controllers/kinds/VertexAnimationController.h"
 #include "engine/controllers/kinds/WaveController.h"
 #include "engine/scene/ParticleController.h"
+#include "engine/controllers/kinds/AfterImageController.h"
+#include "engine/controllers/kinds/AnimationEffController.h"
+#include "engine/controllers/kinds/RumpController.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSeams.h"
 
@@ -30,6 +33,8 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         unsigned type;
         const char* name;
         bool (*isKind)(IController*);
+        // The name the lookup knows it by, where that is not its own.
+        const char* lookupName = nullptr;
     };
     const Built built[] = {
         {CONTROLLER_PARTICLE, "ParticleEff",
@@ -51,6 +56,12 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         {CONTROLLER_LIGHT_MAP, "LightMap",
          [](IController* c) { return dynamic_cast<LightMapController*>(c) != nullptr; }},
         {CONTROLLER_SHADOW, "Shadow", [](IController* c) { return dynamic_cast<ShadowController*>(c) != nullptr; }},
+        {CONTROLLER_AFTER_IMAGE, "AfterImage",
+         [](IController* c) { return dynamic_cast<AfterImageController*>(c) != nullptr; }},
+        {CONTROLLER_RUMP, "Rump", [](IController* c) { return dynamic_cast<RumpController*>(c) != nullptr; },
+         "Weapon_Rump"},
+        {CONTROLLER_ANIMATION_EFFECT, "AnimationEff",
+         [](IController* c) { return dynamic_cast<AnimationEffController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
@@ -68,7 +79,7 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
         EXPECT_TRUE(kind->isKind(made.get()));
         EXPECT_EQ(made->GetType(), type);
         EXPECT_STREQ(made->GetName(), kind->name);
-        EXPECT_EQ(GetControllerTypeByName(made->GetName()), type);
+        EXPECT_EQ(GetControllerTypeByName(kind->lookupName ? kind->lookupName : made->GetName()), type);
         EXPECT_EQ(made->m_refCount, 0);
     }
 }
