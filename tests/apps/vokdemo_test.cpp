@@ -209,4 +209,10 @@ TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
     EXPECT_EQ(count(0, 40, sky), samples) << "sky above the terrain";
     EXPECT_EQ(count(0, 40, grass), 0);
     EXPECT_GT(count(400, 440, grass), samples * 8 / 10) << "the grass of the packaged terrain in front";
+    // The game's display objects: crates, the panel, sparks and a sound; the
+    // panel is centred where the game's coordinates of its view put it.
+    EXPECT_NE(out.find("game objects made: 6"), std::string::npos) << out;
+    int panel[3];
+    image.At(101, 120, panel);
+    EXPECT_TRUE(panel[0] > 200 && panel[1] > 160 && panel[2] < 80) << panel[0] << " " << panel[1] << " " << panel[2];
 }
