@@ -83,6 +83,8 @@ DRIVER_ONLY += ["bench/terrain_edit_bench.cpp"]
 # The following camera's and the terrain's benchmarks run Irrlicht's collision
 # manager and terrain node beside ours.
 DRIVER_ONLY += ["bench/camera_follow_bench.cpp", "bench/terrain_frame_bench.cpp"]
+# Display objects beside Irrlicht's mesh nodes.
+DRIVER_ONLY += ["bench/display_objects_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder
