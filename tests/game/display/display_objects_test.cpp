@@ -270,6 +270,23 @@ TEST_F(DisplayObjects, AnEntityTheSceneRemovesLeavesItsOwnersListAtTheNextFrame)
     EXPECT_TRUE(d.AutoDestroyEntityInstance(inst.get(), 1));
 }
 
+TEST_F(DisplayObjects, ARecordWhoseEntityAndEffectTheSceneBothRemovesIsDeletedOnce) {
+    CD3DScense& d = Start();
+    auto inst = Instance(1, {EDT_DISPLAY});
+    inst->Slot(0)->ndData = voktest::kModel;
+    SEntityInstance* r = nullptr;
+    ASSERT_TRUE(d.GetEntityInstance(r, inst.get(), 0));
+    EffEntity* effect = scene()->CreateEffEntity("fx", 0, 7, 0);
+    ASSERT_NE(effect, nullptr);
+    r->pcEffEntity = EntityRef<EffEntity>(effect);
+    d.SetEntityIns(effect, r);
+    scene()->RemoveEntity(effect);
+    scene()->RemoveEntity(r->pcEntity.Get());
+    d.Render();
+    EXPECT_EQ(inst->displayObjects.count, 0u);
+    EXPECT_TRUE(scene()->GetDeletionQueue().empty());
+}
+
 TEST_F(DisplayObjects, TerrainsAreRemovedOnlyByTheirOwnRecordAndSeenGoneWhenReplaced) {
     CD3DScense& d = Start();
     SEntityInstance* ter = Own(voktest::kTerrain);
