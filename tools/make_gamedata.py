@@ -90,6 +90,11 @@ type "ugr" (rule file, coded) and "obj" (rule body, coded): a rule file has
   loader must produce from the files: written once per description from the
   ugr, obj and subattr files in it, in manifest order.
 
+Attributes by name: an attribute of a rule file may carry a "name"; an
+  event item's "attrib", a class attribute's "index" and a path's "ids" may
+  then give that name instead of the number (the names of every rule file of
+  the description are known to every file in it).
+
 type "ust" (string pool, coded): "strings": [texts] or "raw" (hex).
 
 type "subattr" (raw): "id" (hex), "lists": [[values]], "count" (default:
@@ -412,6 +417,18 @@ def compile_infix(text):
     return items
 
 
+# Attribute names of the description's rule files (see "Attributes by name").
+ATTRIB_NAMES = {}
+
+
+def attr_index(v):
+    if isinstance(v, str):
+        if v not in ATTRIB_NAMES:
+            raise SystemExit("no attribute named %r" % v)
+        return ATTRIB_NAMES[v]
+    return int(v)
+
+
 class Rules:
     def __init__(self, r):
         self.r = r
@@ -431,7 +448,7 @@ class Rules:
         t["variables"] = [[v.get("type", 29), v.get("array", 0), self.ref(v.get("init"))] for v in r.get("variables", [])]
         t["paths"] = []
         for a in r.get("paths", []):
-            ids = list(a.get("ids", [])) + [0] * 8
+            ids = [attr_index(x) for x in a.get("ids", [])] + [0] * 8
             idx = list(a.get("index", [])) + [None] * 8
             kind = a.get("kind", 0)
             kind = ord(kind) if isinstance(kind, str) else int(kind)
@@ -461,7 +478,7 @@ class Rules:
                 e.get("command", 198), e.get("argument", 0), e.get("object_type", 0), self.ref(e.get("object")),
                 self.ref(e.get("condition"), 0xFFFF), self.ref(e.get("view")), [self.ref(x) for x in ops[:3]],
                 self.ref(e.get("text")), self.ref(e.get("target")), e.get("class", -1),
-                [[i.get("attrib", 0), self.ref(i.get("index"), 0xFFFF), self.ref(i.get("value"))]
+                [[attr_index(i.get("attrib", 0)), self.ref(i.get("index"), 0xFFFF), self.ref(i.get("value"))]
                  for i in e.get("items", [])]])
         t["stories"] = [[kw(d.get("trigger"), 303), kw(d.get("place"), 145), self.ref(d.get("condition")),
                          list(d.get("events", []))] for d in r.get("stories", [])]
@@ -544,7 +561,7 @@ def relay_classes(f):
              "flag2": [1] * slots, "flag3": [1] * slots}
         ids = []
         for a in c.get("attributes", []):
-            at, length = a.get("index", 0), a.get("length", 0) or 1
+            at, length = attr_index(a.get("index", 0)), a.get("length", 0) or 1
             ids.append(at)
             fl = list(a.get("flags", [0, 1, 1]))
             for p in range(at, min(at + length, slots)):
@@ -596,7 +613,7 @@ def ugr_head(f, hostile):
         head[56] = c.get("local", 0)
         struct.pack_into("<I", head, 60, kw(c.get("scope"), 158))
         out += bytes(head)
-        out += b"".join(u16(a.get("index", 0)) for a in attrs)
+        out += b"".join(u16(attr_index(a.get("index", 0))) for a in attrs)
         out += b"".join(u32(a.get("type", 29)) for a in attrs)
         out += b"".join(u16(a.get("length", 0)) for a in attrs)
         for key, default in (("init", -1), ("store", 169), ("chat", 166), ("dev", 164), ("place", 145)):
@@ -730,6 +747,11 @@ def main(argv):
     folder = argv[1]
     with open(argv[2], encoding="utf-8") as fh:
         description = json.load(fh)
+    for f in description["files"]:
+        if f["type"] == "ugr":
+            for n, a in enumerate(f.get("attributes", [])):
+                if "name" in a:
+                    ATTRIB_NAMES[a["name"]] = n
     for f in description["files"]:
         path = os.path.join(folder, f["name"])
         os.makedirs(os.path.dirname(path) or ".", exist_ok=True)

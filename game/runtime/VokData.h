@@ -136,7 +136,9 @@ public:
     bool ReleaseFuncDll();
     // Re-lays every class's arrays by global attribute number.
     void SubPrivateAttrToGlobal();
-    void ClearUGDData();
+    // Virtual: whoever holds records of the game (the instance layer) lets
+    // go of them before the tables go.
+    virtual void ClearUGDData();
     void ClearUGDString();
     // The global attribute count, at least 21.
     int GetMaxAttribNum() const;
@@ -167,6 +169,14 @@ public:
     const std::vector<SFuncInterface>& FuncDefs() const { return m_funcDefs; }
     const std::vector<SSubstance>& Substances() const { return m_substances; }
     size_t InstancePoolCount() const { return m_instancePools.size(); }
+    // The instance layer links instances into their class and takes their
+    // records from its pool; null outside the table.
+    SSubstance* MutableSubstance(uint32_t index) {
+        return index < m_substances.size() ? &m_substances[index] : nullptr;
+    }
+    SInstancePool* InstancePoolOf(uint32_t index) {
+        return index < m_instancePools.size() ? &m_instancePools[index] : nullptr;
+    }
     // Per class: element 0 the length n, then the n values; empty when the
     // game has no ".subattr" file.
     const std::vector<std::vector<uint16_t>>& SubAttribs() const { return m_subAttribs; }

@@ -1,5 +1,7 @@
 #include "game/runtime/VokLayers.h"
 
+#include <cstdio>
+
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/RuntimeBase.h"
 
@@ -63,21 +65,12 @@ void CVokSense::UpdateFuncInfo() {
 
 void CVokSense::AdjustSceneY() {}
 
-void CVokInstance::UpdateACondition(SPick*) {}
-void CVokInstance::StaticPickInc(SPick*, SInstance*) {}
-void CVokInstance::StaticPickDec(SPick*, SInstance*) {}
-uint32_t CVokInstance::GetGlobalTime() { return CBase::GetTick(); }
-uint32_t CVokInstance::GetCrossTime() { return CBase::GetTick(); }
-bool CVokInstance::InstanceValid(SInstance* instance) { return instance != nullptr; }
-
-bool CVokEvent::DoEvent(uint32_t) {
-    if (!m_bDoEventLogged) {
-        m_bDoEventLogged = true;
-        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_WARNING,
-                        "events are not run by this build of the runtime");
-    }
-    return false;
+void CVokSense::VokMsgBox(const char* text) {
+    char cut[260];
+    std::snprintf(cut, sizeof cut, "%s", text ? text : "");
+    PLog(0)->Output(LOGSINK_MESSAGEBOX | LOGSINK_FILE, LOG_ERROR, "%s", cut);
 }
+
 
 CVokNetData::CVokNetData() : m_netLink(std::make_unique<NullNetLink>()) {}
 CVokNetData::~CVokNetData() = default;

@@ -7,11 +7,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/data/SaveFile.h"
 #include "game/display/VokDisplay.h"
 #include "game/runtime/Thread.h"
 #include "game/runtime/VokExprProgram.h"
@@ -80,6 +83,9 @@ public:
     bool ViewResized() const { return m_nViewResized != 0; }
     // After each rendered frame: the display's frame statistics.
     void UpdateFuncInfo();
+    // Shows a text (cut to 259 bytes) in a message box and writes it to
+    // the log file.
+    void VokMsgBox(const char* text);
     // Places instances on the scene after a scene load; instances come with
     // the instance work, so there is nothing to place yet.
     void AdjustSceneY();
@@ -211,6 +217,7 @@ public:
     void SetLoopValue(int32_t value) { m_nLoopValue = value; }
     void SetInstanceFree(bool on) { m_bInstanceFree = on; }
     void SetCurStoryId(int32_t id) { m_nCurStoryId = id; }
+    int32_t CurStoryId() const { return m_nCurStoryId; }
     int ErrorCode() const { return m_nErrorCode; }
     const std::string& ErrorText() const { return m_errorText; }
     int32_t LastExpressionId() const { return m_nLastExpId; }
@@ -274,8 +281,24 @@ private:
     int32_t m_nCurStoryId = -1;
 };
 
+// One instance-reference slot whose target has not arrived yet: the holder's
+// slot takes the instance of that net id once it is known.
+struct SPendingRef {
+    uint32_t netId = 0;
+    SInstance* holder = nullptr;
+    uint32_t slot = 0;
+};
+
+// The instances of the running game: creation from a class with its
+// defaults, the class lists of every rule space, activation groups,
+// deletion deferred to the end of the rule pass, the rule spaces' variable
+// instances, ini-instance lines, save files and the merge of instances
+// received from servers.
 class CVokInstance : public CVokExpress {
 public:
+    CVokInstance();
+    ~CVokInstance() override;
+
     // The rule pass's hooks; the zone gives them their bodies.
     virtual void UpdateACondition(SPick* pick);
     virtual void StaticPickInc(SPick* pick, SInstance* instance);
@@ -283,7 +306,116 @@ public:
     // Game time; the network layer answers it.
     virtual uint32_t GetGlobalTime();
     virtual uint32_t GetCrossTime();
+    // Null is valid; otherwise valid exactly while the record is live (added
+    // and not yet deleted). Decided on the live set alone: a deleted record's
+    // memory is never read.
     bool InstanceValid(SInstance* instance) override;
+
+    // Builds an unlinked instance of class `cls`: values from the ini line
+    // (`iniLine` >= 0), then the items, then the source instance, then the
+    // class's initial values, then 0. Null, logged, for a class outside the
+    // table or an item slot past the class's slots.
+    SInstance* CreateInstance(unsigned cls, unsigned short itemCount, const SAttrExpress* items, SInstance* source,
+                              int iniLine, unsigned ownActor);
+    // Makes a created instance live: class list, server net id, the rule
+    // spaces' class lists, the movement layer.
+    void FiniAddInstance(SInstance* instance);
+    // Copies one slot (texts duplicated; a display slot that changes loses
+    // its display object first). Always true.
+    bool AjustAttrib(SInstance* dest, SInstance* source, unsigned slot);
+    // The local instance with the received one's actor id and equal
+    // compare-kind slots; null when none.
+    SInstance* CompareInstance(SInstance* received);
+    // Copies the received game attributes (41 and up) that differ.
+    bool CompareModifyInstance(SInstance* local, SInstance* received);
+
+    void ActiveInstance(unsigned short key, bool activate);
+    void FinishActInstances();
+    void AddActInstance(SInstance* instance);
+    void FinishActInstance();
+
+    // Lists a live instance for deletion at the end of the pass (once).
+    void DelInstanceBuf(SInstance* instance, unsigned cacheNotice);
+    void FinishDelInstances();
+    // Removes every reference to a live instance, unlinks and frees it.
+    // False, logged, for a pointer that is not live.
+    bool DelInstance(SInstance* instance);
+    // Frees the values and gives the record back to its class's pool.
+    void DelInstanceData(SInstance* instance);
+    bool NewClassInstance(SInstance* instance);
+    bool AdustClassInstance(SInstance* instance);
+    void CreateVariableInstance();
+    void DelVariableInstanceData();
+    bool CreateIniInstance(const SEvent* event);
+    bool FinishFileBuf();
+    void ClearInstance();
+    void ClearAllRunData();
+
+    // Whether an attribute of that place or net kind is computed here.
+    bool IsDataPlaceEffect(int32_t kind) const;
+    bool IsStoryPlaceEffect(int32_t place) const;
+    bool IsClientMode() const;
+
+    // Pending references (resolved by the rule pass).
+    void AddPendingRef(uint32_t netId, SInstance* holder, uint32_t slot);
+    const std::list<SPendingRef>& PendingRefs() const { return m_pendingRefs; }
+    // The account's actor list on a client (filled by the network layer).
+    std::vector<SInstance*>& ActorList() { return m_actorList; }
+
+    CFileBufList& FileBufs() { return m_fileBufs; }
+    SInstance* LastAddedInstance() const { return m_pLastAdded; }
+    SInstance* OwnActor() const { return m_pOwnActor; }
+    uint32_t InstanceCounter() const { return m_nInstanceCounter; }
+    void SetInstanceCounter(uint32_t next) { m_nInstanceCounter = next; }
+    size_t LiveInstanceCount() const { return m_live.Size(); }
+    size_t ListedForDeletion() const { return m_delList.size(); }
+    bool IsListedForDeletion(const SInstance* instance) const { return m_delSet.Contains(instance); }
+
+    // The network layer's part of a deletion on servers: the instance leaves
+    // the group and area lists, and its connected user is let go.
+    virtual void DelGroupAreaList(SInstance*) {}
+    virtual void DelLineUser(SInstance*) {}
+
+    // Every instance and run-time list goes before the game's tables.
+    void ClearUGDData() override;
+
+protected:
+    void OnGameLoaded() override;
+    // Whoever holds instances of its own (the rule pass's match lists) lets
+    // go of one that is being deleted.
+    virtual void OnInstanceDeleted(SInstance*) {}
+
+private:
+    bool PassesFilter(int32_t filter, SInstance* instance);
+    const std::vector<uint32_t>& RefSlots(uint32_t cls);
+    // Clears every variable and reference slot that holds one of `dying`
+    // and marks the slots modified.
+    void ClearSlotReferences(const CPtrIndex& dying);
+    // Drops an instance from every list that holds it (act slots, class
+    // lists, pending references, the deletion and network-new lists).
+    void ForgetInstance(SInstance* instance);
+    // The rest of a deletion once the reference slots are clear.
+    bool RemoveInstance(SInstance* instance);
+    void FreeVariableInstance(SInstance* instance);
+    bool ApplyIniLine(SInstance* instance, const SSubstance& cls, const std::string& line, unsigned short itemCount,
+                      const SAttrExpress* items, std::vector<uint8_t>& assigned);
+
+    CFileBufList m_fileBufs;
+    std::deque<SInstance*> m_delList;  // newest first
+    CPtrIndex m_delSet;
+    std::vector<SInstance*> m_netNewList;
+    CPtrIndex m_netNewSet;
+    std::list<SPendingRef> m_pendingRefs;
+    std::vector<SInstance*> m_actorList;
+    CPtrIndex m_live;
+    // The variable instances this layer made, per rule space.
+    std::array<SInstance*, kRuleSpaceCount> m_ownVariables{};
+    // Per class: its instance-reference slots (made on first use).
+    std::vector<std::vector<uint32_t>> m_refSlots;
+    std::vector<bool> m_refSlotsMade;
+    SInstance* m_pLastAdded = nullptr;
+    SInstance* m_pOwnActor = nullptr;
+    uint32_t m_nInstanceCounter = 1;
 };
 
 class CVokDBData : public CVokInstance {};
@@ -303,8 +435,8 @@ public:
     uint32_t GetCrossTime() override { return m_netLink->GetCrossTime(); }
     int32_t GlobalTimeField(int32_t game, int32_t part) override { return m_netLink->GetGlobalTimeField(game, part); }
     uint32_t CrossTime() override { return m_netLink->GetCrossTime(); }
-    virtual void DelGroupAreaList() { m_netLink->DelGroupAreaList(); }
-    virtual void DelLineUser() { m_netLink->DelLineUser(); }
+    void DelGroupAreaList(SInstance* instance) override { m_netLink->DelGroupAreaList(instance); }
+    void DelLineUser(SInstance* instance) override { m_netLink->DelLineUser(instance); }
     virtual void ProcessDBMsg() { m_netLink->ProcessDBMsg(); }
     virtual void ProcSvrMsg() { m_netLink->ProcSvrMsg(); }
     virtual void ProcClientMsg() { m_netLink->ProcClientMsg(); }
@@ -314,15 +446,87 @@ private:
     std::unique_ptr<IVokNetLink> m_netLink;
 };
 
+// The event interpreter: one event at a time, its target, its condition and
+// its command, dispatched through one table of every command code.
 class CVokEvent : public CVokNetData {
 public:
-    // Runs one event of the current rule space. The interpreter comes with
-    // the event work; until then an event does nothing and answers false,
-    // logged once.
+    static constexpr int32_t kFirstCommand = 198;
+    static constexpr int32_t kLastCommand = 302;
+    static constexpr int kCommandCount = kLastCommand - kFirstCommand + 1;
+
+    // Where a command runs: in every run mode, on clients only, on servers
+    // only, or nowhere (it does nothing in any mode).
+    enum class ESide : uint8_t { Every, Client, Server, None };
+    using Handler = bool (CVokEvent::*)(SEvent& event);
+    struct SCommandRow {
+        int32_t code;
+        const char* keyword;
+        ESide side;
+        Handler handler;  // null: not built in this runtime yet
+    };
+    // The row of a command code; null outside 198-302.
+    static const SCommandRow* CommandRow(int32_t code);
+
+    CVokEvent();
+    ~CVokEvent() override;
+
+    // Runs event `eventIndex` of the current rule space; false past its
+    // table.
     virtual bool DoEvent(uint32_t eventIndex);
+    // Runs one event: false when its target expression yields no instance
+    // or its condition fails to evaluate, true otherwise (a false condition
+    // skips the command).
+    bool DoEvent(SEvent* event);
+    // Project id x 1,000,000 + current rule space x 10,000.
+    int GetProjectType() const;
+    // System-object properties of "set_object" and "get_object"; always true.
+    bool SetObjectAttr(SEvent* event);
+    bool GetObjectAttr(SEvent* event);
+    // The display object an expression names: (no instance, key) for a
+    // display constant, else the owning instance and attribute number.
+    bool GetVisionObjAttrID(int32_t express, SInstance*& instance, uint32_t& attribute);
+
+    // Script save files live under this folder: the game's data folder.
+    std::string SaveFolder() const;
 
 private:
-    bool m_bDoEventLogged = false;
+    friend struct SCommandTable;
+    static const SCommandRow s_commands[kCommandCount];
+
+    bool NeedTarget(const char* format);
+    bool NotBuilt(int32_t code);
+    // The event's text as an owned copy; null when there is none.
+    char* EventText(const SEvent& event);
+    int32_t OperandInt(const SEvent& event, int n);
+    float OperandFloat(const SEvent& event, int n);
+    // The script's save-file name under the save folder, "\" as "/"; false,
+    // logged, for a name that would leave it.
+    bool SavePath(const char* text, std::string& relative);
+    void SaveMask(const SEvent& event, uint8_t* mask);
+    // The slots of the array attribute `number` of an instance (a variable
+    // instance by the variable numbering): first slot, length and type.
+    bool ArrayOf(SInstance* instance, uint32_t number, uint32_t& first, uint32_t& length, uint32_t& type);
+    bool PassesDataPlace(const SInstance* instance, uint32_t number) const;
+    void Flag(SInstance* instance, uint32_t slot);
+
+    bool CmdFung(SEvent& event);
+    bool CmdAddIns(SEvent& event);
+    bool CmdAddSceneIns(SEvent& event);
+    bool CmdSetAct(SEvent& event);
+    bool CmdActIns(SEvent& event);
+    bool CmdDelIns(SEvent& event);
+    bool CmdSetObject(SEvent& event);
+    bool CmdGetObject(SEvent& event);
+    bool CmdModifyData(SEvent& event);
+    bool CmdArraySubscript(SEvent& event);
+    bool CmdArrayInit(SEvent& event);
+    bool CmdArrayCopy(SEvent& event);
+    bool CmdHdSave(SEvent& event);
+    bool CmdHdLoad(SEvent& event);
+    bool CmdHdDel(SEvent& event);
+    bool CmdLog(SEvent& event);
+
+    std::array<bool, kCommandCount> m_notBuiltLogged{};
 };
 
 }  // namespace VokD3D

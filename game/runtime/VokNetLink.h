@@ -36,8 +36,10 @@ public:
     // for any other) of the real date and time (`game` 0) or of the game's.
     // Without a link that knows better: the local clock, and no game time.
     virtual int32_t GetGlobalTimeField(int32_t game, int32_t part);
-    virtual void DelGroupAreaList() = 0;
-    virtual void DelLineUser() = 0;
+    // An instance being deleted leaves the group and area lists; its
+    // connected user (a server's actor) is let go.
+    virtual void DelGroupAreaList(SInstance* instance) = 0;
+    virtual void DelLineUser(SInstance* instance) = 0;
     virtual void ProcessDBMsg() = 0;
     virtual void ProcSvrMsg() = 0;
     // The database link's state; kDBLinkReady once a server may start.
@@ -68,8 +70,8 @@ public:
     SInstance* GetInstanceFromNetID(uint32_t) override { return nullptr; }
     uint32_t GetGlobalTime() override;
     uint32_t GetCrossTime() override;
-    void DelGroupAreaList() override {}
-    void DelLineUser() override {}
+    void DelGroupAreaList(SInstance*) override {}
+    void DelLineUser(SInstance*) override {}
     void ProcessDBMsg() override {}
     void ProcSvrMsg() override {}
     // Without a database there is nothing to wait for.

@@ -223,7 +223,12 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
         e.items.resize(items);
         for (SAttrExpress& a : e.items) {
             in.ReadU16(a.attrib), in.ReadU16(a.indexExpress), in.ReadU16(a.valueExpress);
-            if (!Express16Ok(a.indexExpress, expressions) || a.valueExpress >= expressions)
+            // An item without a value names a slot only (ini-instance lines,
+            // save sets); the items of "get_object" (205) carry a slot number
+            // in the value field, which is checked where it is used.
+            bool slotValue = e.command == 205;
+            if (!Express16Ok(a.indexExpress, expressions) ||
+                (!slotValue && !Express16Ok(a.valueExpress, expressions)))
                 return at.Fail("item expression out of range");
         }
         if (!Express16Ok(e.conditionExpress, expressions)) return at.Fail("condition expression out of range");
@@ -454,8 +459,7 @@ SInstance* CVokRuleSpace::ClassActInstance(int32_t cls) const {
 
 void CVokRuleSpace::ClearClass() {
     for (SRuleClass& c : m_classes) {
-        c.psHead = c.psTail = nullptr;
-        c.ndCount = 0;
+        c.instances.Clear();
     }
 }
 

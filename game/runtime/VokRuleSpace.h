@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "game/runtime/PtrIndex.h"
 #include "game/runtime/RuntimeBase.h"
 
 namespace VokD3D {
@@ -124,12 +125,82 @@ struct SClassMember {
     int32_t filterExpress = kNoIndex;
 };
 
+// The live instances of a rule-space class in order of joining. A member
+// is found in constant time, for the join test and for the removal every
+// deletion makes in every class of every rule space; a removal leaves a
+// gap that iteration skips, and the gaps are closed when they are half the
+// list (never while a rule pass walks the list: deletions wait for its end).
+class CClassInstances {
+public:
+    class Iterator {
+    public:
+        Iterator(const std::vector<SInstance*>* order, size_t at) : m_order(order), m_at(at) { Skip(); }
+        SInstance* operator*() const { return (*m_order)[m_at]; }
+        Iterator& operator++() {
+            ++m_at;
+            Skip();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+        bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        void Skip() {
+            while (m_at < m_order->size() && !(*m_order)[m_at]) ++m_at;
+        }
+        const std::vector<SInstance*>* m_order;
+        size_t m_at;
+    };
+
+    bool Contains(const SInstance* instance) const { return m_index.Contains(instance); }
+    // False when it is a member already.
+    bool Add(SInstance* instance) {
+        if (!m_index.Insert(instance, uint32_t(m_order.size()))) return false;
+        m_order.push_back(instance);
+        return true;
+    }
+    bool Remove(const SInstance* instance) {
+        const uint32_t* at = m_index.Find(instance);
+        if (!at) return false;
+        m_order[*at] = nullptr;
+        m_index.Erase(instance);
+        if (m_order.size() > 32 && m_index.Size() * 2 < m_order.size()) Compact();
+        return true;
+    }
+    void Clear() {
+        m_order.clear();
+        m_index.Clear();
+    }
+    size_t Count() const { return m_index.Size(); }
+    // The members in order, as a copy.
+    std::vector<SInstance*> Members() const {
+        std::vector<SInstance*> out;
+        out.reserve(Count());
+        for (SInstance* i : *this) out.push_back(i);
+        return out;
+    }
+    Iterator begin() const { return Iterator(&m_order, 0); }
+    Iterator end() const { return Iterator(&m_order, m_order.size()); }
+
+private:
+    void Compact() {
+        size_t kept = 0;
+        for (SInstance* i : m_order) {
+            if (!i) continue;
+            *m_index.Find(i) = uint32_t(kept);
+            m_order[kept++] = i;
+        }
+        m_order.resize(kept);
+    }
+
+    std::vector<SInstance*> m_order;  // null: removed
+    CPtrIndex m_index;                // position in m_order
+};
+
 struct SRuleClass {
     int32_t side = 0;
     std::vector<uint32_t> members;  // indices into the class members
-    SInstance* psHead = nullptr;    // run time
-    SInstance* psTail = nullptr;
-    uint32_t ndCount = 0;
+    CClassInstances instances;      // run time
 };
 
 // One tuple list of a condition; filled by the rule pass.

@@ -73,6 +73,7 @@ void CVokZone::NotYet(const char* op) {
 }
 
 bool CVokZone::DestroyZone() {
+    ClearAllRunData();
     ClearUGDData();
     m_nCursorCount = 0;
     m_nCurCursor = 0;

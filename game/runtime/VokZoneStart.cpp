@@ -100,6 +100,7 @@ bool CVokZone::InitZone(const char* manifestPath, bool keep) {
         if (library.plugin) library.plugin->SetGameEngine(static_cast<IVokEngine*>(this));
     CopyWhole(m_szLastUGD, manifestPath);
     m_nStatus = VOKSTATUS_OK;
+    CreateVariableInstance();
     LoadAllCursor();
 
     bool fits = RuleSpace(0).AdjustCondtionOrder(nullptr, 0);
@@ -178,6 +179,9 @@ void CVokZone::UpdateInitStory() {
         }
     }
     SetCurRuleSpace(previous);
+    FinishDelInstances();
+    FinishActInstances();
+    FinishActInstance();
 }
 
 void CVokZone::InitCrashReport(const char* logPath) {

@@ -27,8 +27,8 @@ uint32_t RecordingNetLink::GetCrossTime() {
     Note("GetCrossTime");
     return crossTime;
 }
-void RecordingNetLink::DelGroupAreaList() { Note("DelGroupAreaList"); }
-void RecordingNetLink::DelLineUser() { Note("DelLineUser"); }
+void RecordingNetLink::DelGroupAreaList(VokD3D::SInstance*) { Note("DelGroupAreaList"); }
+void RecordingNetLink::DelLineUser(VokD3D::SInstance*) { Note("DelLineUser"); }
 void RecordingNetLink::ProcessDBMsg() { Note("ProcessDBMsg"); }
 void RecordingNetLink::ProcSvrMsg() { Note("ProcSvrMsg"); }
 int32_t RecordingNetLink::GetDBState() {

@@ -37,8 +37,8 @@ public:
     VokD3D::SInstance* GetInstanceFromNetID(uint32_t netId) override;
     uint32_t GetGlobalTime() override;
     uint32_t GetCrossTime() override;
-    void DelGroupAreaList() override;
-    void DelLineUser() override;
+    void DelGroupAreaList(VokD3D::SInstance* instance) override;
+    void DelLineUser(VokD3D::SInstance* instance) override;
     void ProcessDBMsg() override;
     void ProcSvrMsg() override;
     int32_t GetDBState() override;

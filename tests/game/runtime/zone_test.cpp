@@ -194,8 +194,8 @@ TEST(VokZone, TheChainAsksTheInstalledLink) {
     zone.ProcClientMsg();
     zone.ProcSvrMsg();
     zone.ProcessDBMsg();
-    zone.DelLineUser();
-    zone.DelGroupAreaList();
+    zone.DelLineUser(nullptr);
+    zone.DelGroupAreaList(nullptr);
     EXPECT_EQ(*journal, (std::vector<std::string>{"net.GetGlobalTime", "net.ProcClientMsg", "net.ProcSvrMsg",
                                                   "net.ProcessDBMsg", "net.DelLineUser", "net.DelGroupAreaList"}));
     // Putting the null link back destroys the recording one.
