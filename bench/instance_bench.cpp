@@ -40,21 +40,25 @@ std::string RuleSpaceRules() {
 
 std::string Description() {
     std::string attrs, cls = "{\"index\": 0}, {\"index\": 1}, {\"index\": 3}";
-    for (int i = 0; i < kSlots; ++i) attrs += std::string(i ? "," : "") + (i == int(kRef) ? "{\"type\": 32}" : "{\"type\": 29}");
+    for (int i = 0; i < kSlots; ++i)
+        attrs += std::string(i ? "," : "") + (i == int(kRef) ? "{\"type\": 32}" : "{\"type\": 29}");
     for (int i = 41; i < kSlots; ++i)
         cls += ", {\"index\": " + std::to_string(i) + ", \"type\": " + (i == int(kRef) ? "32" : "29") + "}";
     std::string names = "\"main.ugr\", \"main.ugs\", \"main.gsc\", \"main.ugi\"";
     std::string objs;
     for (int s = 1; s < kSpaces; ++s) {
         names += ", \"space" + std::to_string(s) + ".obj\"";
-        objs += R"(, {"type": "obj", "name": "space)" + std::to_string(s) + R"(.obj", "rules": )" + RuleSpaceRules() + "}";
+        objs +=
+            R"(, {"type": "obj", "name": "space)" + std::to_string(s) + R"(.obj", "rules": )" + RuleSpaceRules() + "}";
     }
     return R"({"files": [
-        {"type": "ugd", "name": "main.ugd", "names": [)" + names + R"(]},
-        {"type": "ugr", "name": "main.ugr", "attributes": [)" + attrs + R"(], "classes": [{"attributes": [)" + cls +
-           R"(]}], "rules": )" + RuleSpaceRules() + R"(},
+        {"type": "ugd", "name": "main.ugd", "names": [)" +
+           names + R"(]},
+        {"type": "ugr", "name": "main.ugr", "attributes": [)" +
+           attrs + R"(], "classes": [{"attributes": [)" + cls + R"(]}], "rules": )" + RuleSpaceRules() + R"(},
         {"type": "ugs", "name": "main.ugs"},
-        {"type": "gsc", "name": "main.gsc", "entities": [{}], "scene": [{}]})" + objs + "]}";
+        {"type": "gsc", "name": "main.gsc", "entities": [{}], "scene": [{}]})" +
+           objs + "]}";
 }
 
 struct Game {
@@ -65,8 +69,8 @@ struct Game {
         std::filesystem::create_directories(folder);
         std::string json = folder + "/description.json";
         std::ofstream(json) << Description();
-        std::string cmd = "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder + "' '" +
-                          json + "'";
+        std::string cmd =
+            "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder + "' '" + json + "'";
         ok = std::system(cmd.c_str()) == 0;
     }
     ~Game() {
@@ -125,7 +129,11 @@ struct PlainRecord {
     std::vector<uint64_t> backup;
     bool dying = false;
     explicit PlainRecord(int slots)
-        : values(size_t(slots)), modify(size_t(slots)), net(size_t(slots)), cast(size_t(slots)), db(size_t(slots)),
+        : values(size_t(slots)),
+          modify(size_t(slots)),
+          net(size_t(slots)),
+          cast(size_t(slots)),
+          db(size_t(slots)),
           backup(size_t(slots)) {}
 };
 

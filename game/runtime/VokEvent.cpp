@@ -60,17 +60,10 @@ bool CVokEvent::DoEvent(SEvent* event) {
     }
     bool runs = false;
     switch (row->side) {
-    case ESide::Every:
-        runs = true;
-        break;
-    case ESide::Client:
-        runs = m_eNetType == NET_CLIENT;
-        break;
-    case ESide::Server:
-        runs = m_eNetType != NET_CLIENT;
-        break;
-    case ESide::None:
-        break;
+    case ESide::Every: runs = true; break;
+    case ESide::Client: runs = m_eNetType == NET_CLIENT; break;
+    case ESide::Server: runs = m_eNetType != NET_CLIENT; break;
+    case ESide::None: break;
     }
     if (!runs) return true;
     if (!row->handler) return NotBuilt(row->code);
@@ -173,8 +166,9 @@ bool CVokEvent::CmdAddIns(SEvent& event) {
                         CurStoryId());
         return false;
     }
-    SInstance* instance = CreateInstance(unsigned(event.substance), uint16_t(std::min<size_t>(event.items.size(), 0xFFFF)),
-                                         event.items.data(), TargetInstance(), -1, unsigned(event.argument));
+    SInstance* instance =
+        CreateInstance(unsigned(event.substance), uint16_t(std::min<size_t>(event.items.size(), 0xFFFF)),
+                       event.items.data(), TargetInstance(), -1, unsigned(event.argument));
     if (!instance) return false;
     int32_t key = OperandInt(event, 1);
     if (key > 0) {
@@ -224,8 +218,7 @@ bool CVokEvent::CmdModifyData(SEvent& event) {
         if (item.attrib >= kFirstVariableItem) {
             uint32_t number = item.attrib - kFirstVariableItem;
             const size_t globals = RuleSpace(0).m_variables.size();
-            bool known = number < globals ||
-                         (CurRuleSpace() != 0 && number - globals < CurSpace().m_variables.size());
+            bool known = number < globals || (CurRuleSpace() != 0 && number - globals < CurSpace().m_variables.size());
             SInstance* vars = number < globals ? RuleSpace(0).m_variableInstance : CurSpace().m_variableInstance;
             if (!known || !vars) {
                 PLog(0)->Output(kSinks, LOG_ERROR, "无效变量%u:UGD:%s 系统%d 故事ID%d ！", number, UgdPath(),
@@ -286,8 +279,8 @@ bool CVokEvent::CmdArrayInit(SEvent& event) {
     uint32_t number = item.attrib;
     if (item.attrib >= kFirstVariableItem) {
         number = item.attrib - kFirstVariableItem;
-        instance = number < RuleSpace(0).m_variables.size() ? RuleSpace(0).m_variableInstance
-                                                             : CurSpace().m_variableInstance;
+        instance =
+            number < RuleSpace(0).m_variables.size() ? RuleSpace(0).m_variableInstance : CurSpace().m_variableInstance;
     } else {
         instance = TargetInstance();
         if (!PassesDataPlace(instance, number)) return true;
@@ -342,7 +335,8 @@ bool CVokEvent::CmdArrayCopy(SEvent& event) {
         return true;
     if (di.nData < 0 || uint32_t(di.nData) >= lengthD || si.nData < 0 || uint32_t(si.nData) >= lengthS) return true;
     if (!PassesDataPlace(target, d.attrib) || count.nData <= 0) return true;
-    uint32_t n = std::min<uint32_t>({uint32_t(count.nData), lengthS - uint32_t(si.nData), lengthD - uint32_t(di.nData)});
+    uint32_t n =
+        std::min<uint32_t>({uint32_t(count.nData), lengthS - uint32_t(si.nData), lengthD - uint32_t(di.nData)});
     for (uint32_t e = 0; e < n; ++e) {
         uint32_t to = firstD + uint32_t(di.nData) + e;
         const UVokData& value = source->uData[firstS + uint32_t(si.nData) + e];

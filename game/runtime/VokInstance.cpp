@@ -80,14 +80,10 @@ bool CVokInstance::IsDataPlaceEffect(int32_t kind) const {
 
 bool CVokInstance::IsStoryPlaceEffect(int32_t place) const {
     switch (m_eNetType) {
-    case NET_CLIENT:
-        return place == 144 || place == 145;
-    case NET_ZONE_SERVER:
-        return place == 142 || place == 145;
-    case NET_ENTRY_SERVER:
-        return place == 143;
-    default:
-        return false;
+    case NET_CLIENT: return place == 144 || place == 145;
+    case NET_ZONE_SERVER: return place == 142 || place == 145;
+    case NET_ENTRY_SERVER: return place == 143;
+    default: return false;
     }
 }
 
@@ -131,12 +127,8 @@ bool CVokInstance::ApplyIniLine(SInstance* instance, const SSubstance& cls, cons
         if (type == EDT_ABSENT) continue;
         UVokData& value = instance->uData[slot];
         switch (type) {
-        case EDT_BOOL:
-            value.raw = field == "true" ? 1 : 0;
-            break;
-        case EDT_INT:
-            value.raw = uint32_t(int32_t(std::strtol(field.c_str(), nullptr, 10)));
-            break;
+        case EDT_BOOL: value.raw = field == "true" ? 1 : 0; break;
+        case EDT_INT: value.raw = uint32_t(int32_t(std::strtol(field.c_str(), nullptr, 10))); break;
         case EDT_FLOAT: {
             UVokData f{};
             f.fData = std::strtof(field.c_str(), nullptr);
@@ -147,8 +139,7 @@ bool CVokInstance::ApplyIniLine(SInstance* instance, const SSubstance& cls, cons
             FreeText(value.pcData);
             value.pcData = DupText(field.data(), field.size());
             break;
-        default:
-            break;
+        default: break;
         }
         assigned[slot] = 1;
     }
@@ -263,10 +254,8 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
     m_pLastAdded = instance;
     instance->psPrev = cls->psTail;
     instance->psNext = nullptr;
-    if (cls->psTail)
-        cls->psTail->psNext = instance;
-    else
-        cls->psHead = instance;
+    if (cls->psTail) cls->psTail->psNext = instance;
+    else cls->psHead = instance;
     cls->psTail = instance;
     ++cls->ndCount;
     m_live.Insert(instance, 0);
@@ -329,10 +318,8 @@ bool CVokInstance::AdustClassInstance(SInstance* instance) {
                 if (member.filterExpress == kNoIndex || member.substance < 0 ||
                     uint32_t(member.substance) != instance->ndSubID)
                     continue;
-                if (PassesFilter(member.filterExpress, instance))
-                    list.instances.Add(instance);
-                else
-                    list.instances.Remove(instance);
+                if (PassesFilter(member.filterExpress, instance)) list.instances.Add(instance);
+                else list.instances.Remove(instance);
             }
         }
         space.SetActInstance(0, slot0);
@@ -384,18 +371,10 @@ SInstance* CVokInstance::CompareInstance(SInstance* received) {
             const UVokData& a = local->uData[i];
             const UVokData& b = received->uData[i];
             switch (type) {
-            case EDT_BOOL:
-                equal = (a.raw & 0xFF) == (b.raw & 0xFF);
-                break;
-            case EDT_FLOAT:
-                equal = SameFloat(a.fData, b.fData);
-                break;
-            case EDT_STRING:
-                equal = std::strcmp(a.pcData ? a.pcData : "", b.pcData ? b.pcData : "") == 0;
-                break;
-            default:
-                equal = uint32_t(a.raw) == uint32_t(b.raw);
-                break;
+            case EDT_BOOL: equal = (a.raw & 0xFF) == (b.raw & 0xFF); break;
+            case EDT_FLOAT: equal = SameFloat(a.fData, b.fData); break;
+            case EDT_STRING: equal = std::strcmp(a.pcData ? a.pcData : "", b.pcData ? b.pcData : "") == 0; break;
+            default: equal = uint32_t(a.raw) == uint32_t(b.raw); break;
             }
         }
         if (equal) return local;
@@ -427,15 +406,15 @@ bool CVokInstance::CompareModifyInstance(SInstance* local, SInstance* received) 
             const char* now = to.pcData ? to.pcData : "";
             const char* next = from.pcData ? from.pcData : "";
             if (std::strcmp(now, next) == 0) break;
-            PLog(0)->Output(kSinks, LOG_INFO,
-                            "CompareModifyInstance() 修改字符串属性：SubID[%d] 属性下标[%d] 字符串值[%s] 修改后字符串值[%s]",
-                            int(local->ndSubID), int(i), now, next);
+            PLog(0)->Output(
+                kSinks, LOG_INFO,
+                "CompareModifyInstance() 修改字符串属性：SubID[%d] 属性下标[%d] 字符串值[%s] 修改后字符串值[%s]",
+                int(local->ndSubID), int(i), now, next);
             FreeText(to.pcData);
             to.pcData = from.pcData ? DupText(from.pcData, std::strlen(from.pcData)) : nullptr;
             break;
         }
-        case EDT_INSTANCE:
-            break;
+        case EDT_INSTANCE: break;
         default:
             if (uint32_t(to.raw) == uint32_t(from.raw)) break;
             PLog(0)->Output(kSinks, LOG_INFO,
@@ -454,10 +433,8 @@ void CVokInstance::ActiveInstance(unsigned short key, bool activate) {
     for (size_t c = 0; c < Substances().size(); ++c) {
         for (SInstance* i = Substances()[c].psHead; i; i = i->psNext) {
             if (uint16_t(i->nwActKey) != key) continue;
-            if (activate && (i->ucActState == 0 || i->ucActState == 3))
-                SetActState(i, 1);
-            else if (!activate && (i->ucActState == 1 || i->ucActState == 2))
-                SetActState(i, 3);
+            if (activate && (i->ucActState == 0 || i->ucActState == 3)) SetActState(i, 1);
+            else if (!activate && (i->ucActState == 1 || i->ucActState == 2)) SetActState(i, 3);
         }
     }
 }
@@ -465,10 +442,8 @@ void CVokInstance::ActiveInstance(unsigned short key, bool activate) {
 void CVokInstance::FinishActInstances() {
     for (size_t c = 0; c < Substances().size(); ++c) {
         for (SInstance* i = Substances()[c].psHead; i; i = i->psNext) {
-            if (i->ucActState == 1)
-                SetActState(i, 2);
-            else if (i->ucActState == 3)
-                SetActState(i, 0);
+            if (i->ucActState == 1) SetActState(i, 2);
+            else if (i->ucActState == 3) SetActState(i, 0);
         }
     }
 }
@@ -543,22 +518,18 @@ void CVokInstance::ClearSlotReferences(const CPtrIndex& dying) {
 }
 
 void CVokInstance::ForgetInstance(SInstance* instance) {
-    for (int s = 0; s < kRuleSpaceCount; ++s) {
+    // Rule spaces past the loaded ones hold no instance: act slots and
+    // class lists are filled only in loaded ones.
+    for (int s = 0; s < RuleSpaceCount(); ++s) {
         CVokRuleSpace& space = RuleSpace(s);
         for (int slot = 0; slot < kMaxSlots; ++slot)
             if (space.ActInstance(slot) == instance) space.SetActInstance(uint8_t(slot), nullptr);
+        for (SRuleClass& list : space.m_classes) list.instances.Remove(instance);
     }
-    const int previous = CurRuleSpace();
-    for (int s = 0; s < RuleSpaceCount(); ++s) {
-        SetCurRuleSpace(s);
-        for (SRuleClass& list : RuleSpace(s).m_classes) list.instances.Remove(instance);
-    }
-    SetCurRuleSpace(previous);
     m_pendingRefs.remove_if([instance](const SPendingRef& r) { return r.holder == instance; });
     if (TargetInstance() == instance) SetTargetInstance(nullptr);
     if (m_delSet.Erase(instance)) m_delList.erase(std::find(m_delList.begin(), m_delList.end(), instance));
-    if (m_netNewSet.Erase(instance))
-        m_netNewList.erase(std::find(m_netNewList.begin(), m_netNewList.end(), instance));
+    if (m_netNewSet.Erase(instance)) m_netNewList.erase(std::find(m_netNewList.begin(), m_netNewList.end(), instance));
     OnInstanceDeleted(instance);
 }
 
@@ -585,14 +556,10 @@ bool CVokInstance::RemoveInstance(SInstance* instance) {
         }
     }
     SSubstance* cls = MutableSubstance(instance->ndSubID);
-    if (instance->psPrev)
-        instance->psPrev->psNext = instance->psNext;
-    else
-        cls->psHead = instance->psNext;
-    if (instance->psNext)
-        instance->psNext->psPrev = instance->psPrev;
-    else
-        cls->psTail = instance->psPrev;
+    if (instance->psPrev) instance->psPrev->psNext = instance->psNext;
+    else cls->psHead = instance->psNext;
+    if (instance->psNext) instance->psNext->psPrev = instance->psPrev;
+    else cls->psTail = instance->psPrev;
     instance->psPrev = instance->psNext = nullptr;
     --cls->ndCount;
     m_live.Erase(instance);
@@ -613,10 +580,8 @@ void CVokInstance::DelInstanceData(SInstance* instance) {
         }
     }
     if (m_pOwnActor == instance) m_pOwnActor = nullptr;
-    if (SInstancePool* pool = InstancePoolOf(instance->ndSubID))
-        pool->Release(instance);
-    else
-        delete instance;
+    if (SInstancePool* pool = InstancePoolOf(instance->ndSubID)) pool->Release(instance);
+    else delete instance;
 }
 
 // ---- variable instances ----
@@ -655,8 +620,7 @@ void CVokInstance::CreateVariableInstance() {
 void CVokInstance::FreeVariableInstance(SInstance* vars) {
     for (uint32_t j = 0; j < vars->nwSlotCount; ++j) {
         uint32_t type = vars->pndType ? vars->pndType[j] : 0;
-        if (type == EDT_STRING)
-            FreeText(vars->uData[j].pcData);
+        if (type == EDT_STRING) FreeText(vars->uData[j].pcData);
         else if (type == EDT_DISPLAY && m_eNetType == NET_CLIENT && m_pDisplay)
             m_pDisplay->AutoDestroyEntityInstance(vars, j);
     }

@@ -1,6 +1,7 @@
 #include "game/runtime/VokLayers.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/RuntimeBase.h"
@@ -66,8 +67,15 @@ void CVokSense::UpdateFuncInfo() {
 void CVokSense::AdjustSceneY() {}
 
 void CVokSense::VokMsgBox(const char* text) {
+    // At most 259 bytes, never half of a double-byte character.
     char cut[260];
-    std::snprintf(cut, sizeof cut, "%s", text ? text : "");
+    size_t n = 0;
+    for (const char* p = text ? text : ""; *p;) {
+        size_t step = (uint8_t(*p) >= 0x81 && p[1]) ? 2 : 1;
+        if (n + step > sizeof cut - 1) break;
+        for (size_t k = 0; k < step; ++k) cut[n++] = *p++;
+    }
+    cut[n] = 0;
     PLog(0)->Output(LOGSINK_MESSAGEBOX | LOGSINK_FILE, LOG_ERROR, "%s", cut);
 }
 

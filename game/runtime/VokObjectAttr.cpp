@@ -120,15 +120,13 @@ bool CVokEvent::SetObjectAttr(SEvent* event) {
                 if (GetExpOprt(item.valueExpress, &first, 1, count) && count && m_pDisplay)
                     m_pDisplay->ActSetPickMethod(instance, attribute, EKeyStr(first.value.nData));
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         FreeText(name.pcData);
         return true;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 

@@ -51,6 +51,9 @@ CVokZone::CVokZone() {
 CVokZone::~CVokZone() {
     UI().DeleteAllObj();
     NetRelease();
+    // A borrowed display may be going down itself: the runtime never calls
+    // it on its way out (its own display it still may, until released).
+    if (m_pDisplay != m_pOwnDisplay) m_pDisplay = nullptr;
     DestroyZone();
     // The reporter's callback reads this object's log path.
     DestroyCrashReport();

@@ -27,11 +27,11 @@ struct NamedAttrib {
 
 inline const std::vector<NamedAttrib>& GameAttribs() {
     static const std::vector<NamedAttrib> table = {
-        {"hp", 29, 1, "10", nullptr},       {"arr", 29, 3, "7", nullptr},     {"names", 31, 2, "\"n\"", nullptr},
-        {"ref", 32, 1, nullptr, nullptr},   {"flag", 28, 1, nullptr, nullptr}, {"speed", 30, 1, "2.5", nullptr},
+        {"hp", 29, 1, "10", nullptr},           {"arr", 29, 3, "7", nullptr},       {"names", 31, 2, "\"n\"", nullptr},
+        {"ref", 32, 1, nullptr, nullptr},       {"flag", 28, 1, nullptr, nullptr},  {"speed", 30, 1, "2.5", nullptr},
         {"secret", 29, 1, nullptr, "svrtocli"}, {"label", 31, 1, nullptr, nullptr}, {"A", 29, 4, nullptr, nullptr},
-        {"B", 29, 3, nullptr, nullptr},     {"A3", 29, 3, nullptr, nullptr},  {"disp", 45, 1, nullptr, nullptr},
-        {"aid", 29, 1, nullptr, nullptr},   {"ref2", 32, 1, nullptr, nullptr}, {"tag", 31, 1, nullptr, nullptr},
+        {"B", 29, 3, nullptr, nullptr},         {"A3", 29, 3, nullptr, nullptr},    {"disp", 45, 1, nullptr, nullptr},
+        {"aid", 29, 1, nullptr, nullptr},       {"ref2", 32, 1, nullptr, nullptr},  {"tag", 31, 1, nullptr, nullptr},
     };
     return table;
 }
@@ -88,8 +88,7 @@ struct InstGame {
         for (const NamedAttrib& a : GameAttribs()) {
             attrs += "{\"name\": \"" + std::string(a.name) + "\", \"type\": " + std::to_string(a.type) +
                      ", \"flags\": " + std::to_string(a.length) + "},";
-            for (int e = 1; e < a.length; ++e)
-                attrs += "{\"type\": " + std::to_string(a.type) + ", \"flags\": 0},";
+            for (int e = 1; e < a.length; ++e) attrs += "{\"type\": " + std::to_string(a.type) + ", \"flags\": 0},";
             std::string rec = "{\"index\": \"" + std::string(a.name) + "\", \"type\": " + std::to_string(a.type) +
                               ", \"length\": " + std::to_string(a.length);
             if (a.init) rec += ", \"init\": " + std::to_string(Expr(a.init));
@@ -110,21 +109,26 @@ struct InstGame {
             {"type": "ugd", "name": "g/main.ugd", "id": "00112233445566778899aabbccddeeff",
              "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
             {"type": "ugr", "name": "g/main.ugr", "id": "0f0e0d0c0b0a09080706050403020100",
-             "attributes": [)" + attrs + R"(], "actor": [0, 0, )" + std::to_string(SlotOf("aid")) + R"(],
-             "classes": [{"attributes": [)" + unit + R"(]}, {"attributes": [)" + marker + R"(]}],
+             "attributes": [)" +
+               attrs + R"(], "actor": [0, 0, )" + std::to_string(SlotOf("aid")) + R"(],
+             "classes": [{"attributes": [)" +
+               unit + R"(]}, {"attributes": [)" + marker + R"(]}],
              "rules": {"variables": [{"type": 32}, {"type": 32}, {"type": 29}, {"type": 31}],
                "paths": [{"kind": "5", "ids": [0]}, {"kind": "5", "ids": [1]}, {"kind": 0, "ids": ["hp"]},
                          {"kind": "5", "ids": [2]}, {"kind": "5", "ids": [3]},
                          {"kind": "5", "ids": [0, "disp"]}],
-               "expressions": [)" + exprList + R"(],
+               "expressions": [)" +
+               exprList + R"(],
                "members": [{"substance": 0}, {"substance": 0, "filter": "path(2) > 5"}, {"substance": 1}],
                "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]},
                            {"side": "client", "members": [2]}],
-               "events": [)" + eventList + R"(]}},
+               "events": [)" +
+               eventList + R"(]}},
             {"type": "ugs", "name": "g/main.ugs", "id": "0f0e0d0c0b0a090807060504030201ff",
              "key_sets": [{"keys": []}, {"keys": []}]},
             {"type": "gsc", "name": "g/main.gsc", "entities": [{}], "scene": [{}]},
-            {"type": "ugi", "name": "g/main.ugi", "lines": [)" + lines + R"(]}]})";
+            {"type": "ugi", "name": "g/main.ugi", "lines": [)" +
+               lines + R"(]}]})";
     }
 };
 

@@ -242,6 +242,20 @@ TEST_F(InstanceTest, LogCommandWritesAndShowsTheText) {
     }
 }
 
+// A message box shows at most 259 bytes and never half a character.
+TEST(VokMsgBox, CutsLongTextsAtACharacterBoundary) {
+    CVokEvent rt;
+    voktest::MessageBoxCapture boxes;
+    std::string text = "a";
+    for (int k = 0; k < 150; ++k) text += "\xd6\xd0";
+    rt.VokMsgBox(text.c_str());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const std::string& shown = boxes.boxes[0].text;
+    size_t at = shown.find(text.substr(0, 259));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(shown.find("\xd6", at + 259), std::string::npos);
+}
+
 // Saved by one runtime, loaded by another: the saved attributes arrive
 // equal, the rest take the class's values. "hd_save" with a backslash writes
 // into a folder of the data path; "hd_del" finds the file in any letter
@@ -287,9 +301,9 @@ TEST_F(InstanceTest, SaveFileNamesCannotLeaveTheSaveFolder) {
     mkdir(dir.file("outside").c_str(), 0755);
     std::ofstream(dir.file("outside/victim.sav")) << "keep";
     ASSERT_EQ(symlink("../outside", dir.file("g/link").c_str()), 0);
-    const std::string names[] = {"../victim.sav",   "..\\victim.sav", dir.file("outside/new.sav"), "a/../../victim.sav",
-                                 "link/victim.sav", "link/new.sav",   "../made/new.sav",            "..\\made\\new.sav",
-                                 "link\\deep\\new.sav"};
+    const std::string names[] = {"../victim.sav",      "..\\victim.sav",    dir.file("outside/new.sav"),
+                                 "a/../../victim.sav", "link/victim.sav",   "link/new.sav",
+                                 "../made/new.sav",    "..\\made\\new.sav", "link\\deep\\new.sav"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::unique_ptr<CVokEvent> r = Start(NET_CLIENT);
@@ -311,4 +325,26 @@ TEST_F(InstanceTest, SaveFileNamesCannotLeaveTheSaveFolder) {
         EXPECT_FALSE(Exists(dir.file("made")));
         EXPECT_EQ(r->Substances()[0].ndCount, 1u) << "nothing loaded from outside";
     }
+}
+
+// A save file written by the independent assembler loads as one instance
+// per record, the newest record first, with the saved slot and the class's
+// other values.
+TEST_F(InstanceTest, AssemblerSaveFilesLoad) {
+    ASSERT_TRUE(Write(EventGame()));
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), R"({"files": [{"type": "save", "name": "g/pre.sav", "class": 0,
+        "records": [[{"int": 33}], [{"int": 7}]]}]})"));
+    std::unique_ptr<CVokEvent> r = Start(NET_CLIENT);
+    FreeText(r->RuleSpace(0).m_variableInstance->uData[3].pcData);
+    r->RuleSpace(0).m_variableInstance->uData[3].pcData = DupText("PRE.sav", 7);
+    EXPECT_TRUE(r->DoEvent(uint32_t(kLoadNamed)));
+    r->FinishFileBuf();
+    const SSubstance& cls = r->Substances()[0];
+    ASSERT_EQ(cls.ndCount, 2u);
+    std::vector<int> hp;
+    for (SInstance* i = cls.psHead; i; i = i->psNext) {
+        hp.push_back(Int(i, "hp"));
+        EXPECT_EQ(Int(i, "arr", 2), 7);
+    }
+    EXPECT_EQ(hp, (std::vector<int>{7, 33}));
 }

@@ -18,8 +18,8 @@ using voktest::SlotOf;
 namespace {
 
 std::string AddIns(int argument, const std::string& items, const std::string& operand = "null") {
-    return R"({"command": 199, "argument": )" + std::to_string(argument) + R"(, "class": 0, "operands": [)" +
-           operand + R"(], "items": [)" + items + "]}";
+    return R"({"command": 199, "argument": )" + std::to_string(argument) + R"(, "class": 0, "operands": [)" + operand +
+           R"(], "items": [)" + items + "]}";
 }
 
 }  // namespace
@@ -30,10 +30,10 @@ TEST_F(InstanceTest, EdgeCasesOfInstances) {
     InstGame g;
     for (const char* e : {"1", "99", "5", "path(0)"}) g.Add(e);
     g.ugi = {"1 2,TRUE", "1 2,1", "1 2,true", "0 2,true", "1 3,true"};
-    g.events = {AddIns(2, R"({"attrib": "flag"})"),               // 0: ini lines of record 2
+    g.events = {AddIns(2, R"({"attrib": "flag"})"),                  // 0: ini lines of record 2
                 AddIns(0, R"({"attrib": "secret", "value": "5"})"),  // 1: a "svrtocli" item
-                AddIns(0, "", "\"5\""),                            // 2: activation key 5
-                R"({"command": 202, "operands": ["5", "1"]})",      // 3: activate key 5
+                AddIns(0, "", "\"5\""),                              // 2: activation key 5
+                R"({"command": 202, "operands": ["5", "1"]})",       // 3: activate key 5
                 R"J({"command": 203, "target": "path(0)"})J"};       // 4: delete var 0
     ASSERT_TRUE(Write(g));
 
@@ -68,7 +68,8 @@ TEST_F(InstanceTest, EdgeCasesOfInstances) {
              const SSubstance& cls = r.Substances()[0];
              ASSERT_EQ(cls.ndCount, 3u);
              std::vector<int> flags;
-             for (SInstance* i = cls.psHead; i; i = i->psNext) flags.push_back(int(i->uData[SlotOf("flag")].raw & 0xFF));
+             for (SInstance* i = cls.psHead; i; i = i->psNext)
+                 flags.push_back(int(i->uData[SlotOf("flag")].raw & 0xFF));
              EXPECT_EQ(flags, (std::vector<int>{0, 0, 1}));
              // Servers number the instances they add.
              EXPECT_EQ(cls.psHead->uData[0].nData + 2, cls.psTail->uData[0].nData);

@@ -82,33 +82,45 @@ TEST_F(InstanceTest, SystemObjectProperties) {
         std::function<void(CVokEvent&, SInstance*, voktest::FakeDisplay&, TextUI&)> check;
     };
     const Case cases[] = {
-        {"full screen goes to the display and the renderer record", kFullscreen, {"Fullscreen"},
+        {"full screen goes to the display and the renderer record",
+         kFullscreen,
+         {"Fullscreen"},
          [](CVokEvent& r, SInstance*, voktest::FakeDisplay& d, TextUI&) {
              EXPECT_EQ(d.calls[0].args, (std::vector<double>{1}));
              EXPECT_EQ(r.ResData().m_renderer.fullScreen, 1);
          }},
-        {"the volume goes to the display's first channel", kVolume, {"SetVolume"},
+        {"the volume goes to the display's first channel",
+         kVolume,
+         {"SetVolume"},
          [](CVokEvent&, SInstance*, voktest::FakeDisplay& d, TextUI&) {
              EXPECT_EQ(d.calls[0].args, (std::vector<double>{0, 60}));
          }},
         {"vision_x does nothing", kVisionX, {}, nullptr},
-        {"vision_transparent names the display object by its instance and slot", kTransparent, {"ActTransparency"},
+        {"vision_transparent names the display object by its instance and slot",
+         kTransparent,
+         {"ActTransparency"},
          [](CVokEvent&, SInstance* t, voktest::FakeDisplay& d, TextUI&) {
              EXPECT_EQ(d.calls[0].handles, (std::vector<const void*>{t}));
              EXPECT_EQ(d.calls[0].args, (std::vector<double>{double(SlotOf("disp")), 40}));
              EXPECT_EQ(d.calls[0].texts, (std::vector<std::string>{"part"}));
          }},
         {"a view (kind 42) takes nothing", kView42Set, {}, nullptr},
-        {"nor gives anything", kView42Get, {},
+        {"nor gives anything",
+         kView42Get,
+         {},
          [](CVokEvent&, SInstance* t, voktest::FakeDisplay&, TextUI& ui) {
              EXPECT_TRUE(ui.asked.empty());
              EXPECT_EQ(Text(t, "label"), nullptr);
          }},
-        {"ui_string sets the control's text", kUISet, {},
+        {"ui_string sets the control's text",
+         kUISet,
+         {},
          [](CVokEvent&, SInstance*, voktest::FakeDisplay&, TextUI& ui) {
              EXPECT_EQ(ui.set, (std::vector<std::string>{"3:hi"}));
          }},
-        {"get_object copies the control's text into the target's text slot", kUIGetLabel, {},
+        {"get_object copies the control's text into the target's text slot",
+         kUIGetLabel,
+         {},
          [](CVokEvent& r, SInstance* t, voktest::FakeDisplay&, TextUI& ui) {
              EXPECT_EQ(ui.asked, (std::vector<int>{3}));
              EXPECT_STREQ(Text(t, "label"), "typed");
@@ -116,10 +128,14 @@ TEST_F(InstanceTest, SystemObjectProperties) {
              r.DoEvent(uint32_t(kUIGetLabel));
              EXPECT_STREQ(Text(t, "label"), "typed");
          }},
-        {"a number slot never takes a text", kUIGetNumberSlot, {},
+        {"a number slot never takes a text",
+         kUIGetNumberSlot,
+         {},
          [](CVokEvent&, SInstance* t, voktest::FakeDisplay&, TextUI&) { EXPECT_EQ(Int(t, "hp"), 10); }},
         {"an item past the kind's properties does nothing", kPastProperties, {}, nullptr},
-        {"without a target get_object does nothing", kUIGetNoTarget, {},
+        {"without a target get_object does nothing",
+         kUIGetNoTarget,
+         {},
          [](CVokEvent&, SInstance* t, voktest::FakeDisplay&, TextUI& ui) {
              EXPECT_TRUE(ui.asked.empty());
              EXPECT_EQ(Text(t, "label"), nullptr);
