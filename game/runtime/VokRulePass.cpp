@@ -12,6 +12,7 @@ namespace {
 
 constexpr unsigned char kOverflowSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 constexpr uint32_t kSortNone = 2;
+constexpr int kMaxParentDepth = 1000;
 
 bool IsLive(const SInstance* instance) { return instance && instance->ucActState != 0; }
 
@@ -136,7 +137,17 @@ void CVokZone::UpdateACondition(SPick* pick) {
         // Chains were checked for cycles at load, so this ends within the
         // condition count.
         parent = &space->m_conditions[size_t(pick->parent)];
-        if (parent->passStamp < level) UpdateACondition(parent);
+        if (parent->passStamp < level) {
+            // A chain as long as the file allows would take the stack with
+            // it; no game nests parents anywhere near this deep.
+            if (m_nParentDepth >= kMaxParentDepth) {
+                PLog(0)->Output(kOverflowSinks, LOG_ERROR, "condition parents nest deeper than %d", kMaxParentDepth);
+                return;
+            }
+            ++m_nParentDepth;
+            UpdateACondition(parent);
+            --m_nParentDepth;
+        }
         const bool satisfied = parent->slotCount ? parent->tuples[0].head != nullptr
                                                  : parent->globalExpress != kNoIndex && parent->resultOrDirection;
         if (!satisfied) return;

@@ -224,6 +224,7 @@ private:
     SFrameStats m_stats;
     bool m_bPickOverflow = false;
     bool m_bConditionStopped = false;
+    int m_nParentDepth = 0;
     uint32_t m_nPassNow = 0;
     bool m_bMatchListsEmpty = true;
     // The sort's tuples; kept between passes so that sorting allocates

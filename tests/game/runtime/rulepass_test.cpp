@@ -475,6 +475,20 @@ TEST_F(RulePass, StatisticsAndWindowShow) {
     EXPECT_EQ(zone->MutableResData().m_renderer.value10, 0);
 }
 
+// A parent chain as long as a file may make it: the pass refuses to follow
+// it past a depth no game needs instead of running out of stack, and the
+// shorter chains of the same game still work.
+TEST_F(RulePass, DeepParentChainsAreCutNotFollowedOffTheStack) {
+    std::string conds;
+    for (int i = 0; i < 1500; ++i)
+        conds += std::string(i ? "," : "") + R"({"level": 2, "slots": [], "global": ["var", 0, "==", 0])" +
+                 (i ? ", \"parent\": " + std::to_string(i - 1) : std::string()) + "}";
+    ASSERT_TRUE(StartGame(R"({"conditions": [)" + conds + R"(],
+                              "stories": [{"condition": 1499, "events": [0]}, {"condition": 10, "events": [1]}]})"));
+    ASSERT_TRUE(Run("pass"));
+    EXPECT_EQ(zone->log, (std::vector<std::string>{"1 1 1"}));
+}
+
 // Conditions of at most one slot take instances from script functions.
 TEST_F(RulePass, StaticPickAddsAtTheHeadAndRemovesTheFirst) {
     ASSERT_TRUE(StartGame(R"({"conditions": [{"level": 1, "slots": [0], "manual": 1},
