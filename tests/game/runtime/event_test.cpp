@@ -218,12 +218,17 @@ TEST(EventTable, EveryCommandCodeHasItsRow) {
         ASSERT_NE(row, nullptr) << code;
         EXPECT_EQ(row->code, code);
         EXPECT_NE(row->keyword[0], 0) << code;
-        if (row->side == CVokEvent::ESide::None) EXPECT_EQ(row->handler, nullptr) << code;
+        if (row->side == CVokEvent::ESide::None) {
+            EXPECT_EQ(row->handler, nullptr) << code;
+        }
     }
     EXPECT_EQ(CVokEvent::CommandRow(197), nullptr);
     EXPECT_EQ(CVokEvent::CommandRow(303), nullptr);
-    for (int32_t code = 198; code <= 214; ++code)
-        if (code != 207 && code != 208) EXPECT_NE(CVokEvent::CommandRow(code)->handler, nullptr) << code;
+    for (int32_t code = 198; code <= 214; ++code) {
+        if (code != 207 && code != 208) {
+            EXPECT_NE(CVokEvent::CommandRow(code)->handler, nullptr) << code;
+        }
+    }
     EXPECT_NE(CVokEvent::CommandRow(289)->handler, nullptr);
 }
 
@@ -238,7 +243,9 @@ TEST_F(InstanceTest, LogCommandWritesAndShowsTheText) {
         EXPECT_TRUE(r->DoEvent(uint32_t(kLog)));
         EXPECT_NE(capture.Take().find(U8(u8"脚本：hello")), std::string::npos);
         ASSERT_EQ(boxes.boxes.size(), mode == NET_CLIENT ? 1u : 0u);
-        if (mode == NET_CLIENT) EXPECT_NE(boxes.boxes[0].text.find("]hello"), std::string::npos);
+        if (mode == NET_CLIENT) {
+            EXPECT_NE(boxes.boxes[0].text.find("]hello"), std::string::npos);
+        }
     }
 }
 

@@ -32,7 +32,9 @@ TEST(PtrIndex, AgreesWithAMapThroughInsertsAndRemovals) {
         auto at = reference.find(&r);
         const uint32_t* v = index.Find(&r);
         ASSERT_EQ(v != nullptr, at != reference.end());
-        if (v) EXPECT_EQ(*v, at->second);
+        if (v) {
+            EXPECT_EQ(*v, at->second);
+        }
     }
     EXPECT_FALSE(index.Insert(nullptr, 1));
     EXPECT_FALSE(index.Contains(nullptr));
@@ -54,7 +56,9 @@ TEST(ClassInstances, KeepOrderOfJoiningThroughGapsAndCompaction) {
             reference.erase(std::remove(reference.begin(), reference.end(), p), reference.end());
         }
         ASSERT_EQ(list.Count(), reference.size());
-        if (step % 97 == 0) ASSERT_EQ(list.Members(), reference) << step;
+        if (step % 97 == 0) {
+            ASSERT_EQ(list.Members(), reference) << step;
+        }
     }
     EXPECT_EQ(list.Members(), reference);
 }
