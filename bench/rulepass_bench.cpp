@@ -100,16 +100,20 @@ std::string Description() {
     // The parent (index 26) and its children at levels 2, 3 and 4.
     add(head + "\"level\": 1, \"tuple\": \"path(9) < 50\"}");
     for (int i = 0; i < 3; ++i)
-        add(head + "\"level\": " + std::to_string(2 + i) + ", \"parent\": 26, \"inherited\": 1, \"tuple\": " +
-            "\"path(10) > " + std::to_string(20 * (i + 1)) + "\"}");
+        add(head + "\"level\": " + std::to_string(2 + i) +
+            ", \"parent\": 26, \"inherited\": 1, \"tuple\": " + "\"path(10) > " + std::to_string(20 * (i + 1)) + "\"}");
     return R"({"files": [
         {"type": "ugd", "name": "main.ugd", "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
-        {"type": "ugr", "name": "main.ugr", "attributes": [)" + attrs + R"(], "actor": [0, 0, 41],
-         "classes": [)" + unit + "," + unit + "," + unit + R"(],
-         "rules": {"paths": [)" + paths + R"(], "members": [{"substance": 0}, {"substance": 1}, {"substance": 2}],
+        {"type": "ugr", "name": "main.ugr", "attributes": [)" +
+           attrs + R"(], "actor": [0, 0, 41],
+         "classes": [)" +
+           unit + "," + unit + "," + unit + R"(],
+         "rules": {"paths": [)" +
+           paths + R"(], "members": [{"substance": 0}, {"substance": 1}, {"substance": 2}],
                    "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]},
                                {"side": "svrcli", "members": [2]}, {"side": "svrcli", "members": [0, 1, 2]}],
-                   "conditions": [)" + conds + R"(]}},
+                   "conditions": [)" +
+           conds + R"(]}},
         {"type": "ugs", "name": "main.ugs"},
         {"type": "gsc", "name": "main.gsc", "entities": [{}], "scene": [{}]},
         {"type": "ugi", "name": "main.ugi", "lines": ["one"]}]})";
@@ -123,8 +127,8 @@ struct Game {
         std::filesystem::create_directories(folder);
         std::string json = folder + "/description.json";
         std::ofstream(json) << Description();
-        std::string cmd = "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder + "' '" +
-                          json + "'";
+        std::string cmd =
+            "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder + "' '" + json + "'";
         ok = std::system(cmd.c_str()) == 0;
     }
     ~Game() {
@@ -183,8 +187,9 @@ struct PlainPass {
         }
         sorted.clear();
         for (int i = n - 1; i >= 0; --i) sorted.push_back(i);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [&](int x, int y) { return std::strcmp(all[size_t(x)].t.c_str(), all[size_t(y)].t.c_str()) < 0; });
+        std::stable_sort(sorted.begin(), sorted.end(), [&](int x, int y) {
+            return std::strcmp(all[size_t(x)].t.c_str(), all[size_t(y)].t.c_str()) < 0;
+        });
         parent.clear();
         for (int i = n - 1; i >= 0; --i)
             if (all[size_t(i)].a < 50) parent.push_back(i);
@@ -202,7 +207,9 @@ bool SameMatches(CVokZone& zone, const PlainPass& plain) {
     std::vector<const SInstance*> byIndex;
     for (size_t c = 0; c < 3; ++c)
         for (SInstance* i = zone.Substances()[c].psHead; i; i = i->psNext) byIndex.push_back(i);
-    auto index = [&](const SInstance* i) { return int(std::find(byIndex.begin(), byIndex.end(), i) - byIndex.begin()); };
+    auto index = [&](const SInstance* i) {
+        return int(std::find(byIndex.begin(), byIndex.end(), i) - byIndex.begin());
+    };
     auto list = [&](size_t cond, int slot) {
         std::vector<int> out;
         for (SInstanceIndex* e = zone.RuleSpace(0).m_conditions[cond].tuples[slot].head; e; e = e->next)

@@ -34,9 +34,7 @@ bool JoinValue(const SInstance* instance, int32_t attrib, int32_t& value) {
     return true;
 }
 
-int CompareText(const char* a, const char* b) {
-    return std::strcmp(a ? a : "", b ? b : "");
-}
+int CompareText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : ""); }
 
 void ClearLists(SPick& pick) {
     for (STupleList& list : pick.tuples) list = STupleList();
@@ -123,10 +121,8 @@ void CVokZone::UpdateACondition(SPick* pick) {
     if (pick->once && pick->passStamp != 0) return;
     if (pick->passStamp == level) return;
 
-    if (pick->slotCount == 0)
-        pick->resultOrDirection = 0;
-    else
-        ClearLists(*pick);
+    if (pick->slotCount == 0) pick->resultOrDirection = 0;
+    else ClearLists(*pick);
 
     const uint32_t now = m_nPassNow;
     if (now - pick->lastTime < uint32_t(pick->interval)) return;
@@ -276,10 +272,8 @@ bool CVokZone::AppendTuple(SPick* pick, SInstance* const* instances) {
         SInstanceIndex* entry = entries[i];
         entry->instance = instances[i];
         entry->next = list.head;
-        if (list.head)
-            list.head->prev = entry;
-        else
-            list.tail = entry;
+        if (list.head) list.head->prev = entry;
+        else list.tail = entry;
         list.head = entry;
         ++list.count;
     }
@@ -404,10 +398,8 @@ void CVokZone::StaticPickInc(SPick* pick, SInstance* instance) {
     entry->instance = instance;
     STupleList& list = pick->tuples[0];
     entry->next = list.head;
-    if (list.head)
-        list.head->prev = entry;
-    else
-        list.tail = entry;
+    if (list.head) list.head->prev = entry;
+    else list.tail = entry;
     list.head = entry;
     ++list.count;
     m_bMatchListsEmpty = false;
@@ -418,14 +410,10 @@ void CVokZone::StaticPickDec(SPick* pick, SInstance* instance) {
     STupleList& list = pick->tuples[0];
     for (SInstanceIndex* entry = list.head; entry; entry = entry->next) {
         if (entry->instance != instance) continue;
-        if (entry->prev)
-            entry->prev->next = entry->next;
-        else
-            list.head = entry->next;
-        if (entry->next)
-            entry->next->prev = entry->prev;
-        else
-            list.tail = entry->prev;
+        if (entry->prev) entry->prev->next = entry->next;
+        else list.head = entry->next;
+        if (entry->next) entry->next->prev = entry->prev;
+        else list.tail = entry->prev;
         entry->prev = entry->next = nullptr;
         --list.count;
         return;

@@ -33,11 +33,13 @@ class PassZone : public CVokZone {
 public:
     bool DoEvent(uint32_t eventIndex) override {
         CVokRuleSpace& space = CurSpace();
-        std::string line = std::to_string(passes) + " " + std::to_string(CurStoryId()) + " " + std::to_string(eventIndex);
+        std::string line =
+            std::to_string(passes) + " " + std::to_string(CurStoryId()) + " " + std::to_string(eventIndex);
         const int32_t story = CurStoryId();
         if (story >= 0 && size_t(story) < space.m_stories.size()) {
             const int32_t cond = space.m_stories[size_t(story)].condition;
-            for (int i = 0; i < space.m_conditions[size_t(cond)].slotCount; ++i) line += " " + std::to_string(Id(space.ActInstance(i)));
+            for (int i = 0; i < space.m_conditions[size_t(cond)].slotCount; ++i)
+                line += " " + std::to_string(Id(space.ActInstance(i)));
         }
         log.push_back(line);
         if (onEvent) onEvent(eventIndex);
@@ -339,7 +341,8 @@ TEST_F(RulePass, OnceParentIsEvaluatedOncePerPass) {
     for (int once = 0; once <= 1; ++once) {
         SCOPED_TRACE(once ? "once" : "plain");
         ASSERT_TRUE(StartGame(R"({"conditions": [{"level": 5, "slots": [0], "tuple": ["cmp", 0, 0, ">", 0],
-                                                  "once": )" + std::to_string(once) + R"(},
+                                                  "once": )" +
+                              std::to_string(once) + R"(},
                                                  {"level": 1, "slots": [0], "parent": 0, "inherited": 1},
                                                  {"level": 3, "slots": [0], "parent": 0, "inherited": 1},
                                                  {"level": 2, "slots": []}],
@@ -353,10 +356,8 @@ TEST_F(RulePass, OnceParentIsEvaluatedOncePerPass) {
         // Inherited tuples are walked from the parent's head and each put
         // at the head again: the child lists them in the parent's reverse.
         std::vector<std::string> expected = {"1 0 0 1", "1 2 2"};
-        if (once)
-            expected.push_back("1 1 1 1");
-        else
-            expected.insert(expected.end(), {"1 1 1 1", "1 1 1 2"});
+        if (once) expected.push_back("1 1 1 1");
+        else expected.insert(expected.end(), {"1 1 1 1", "1 1 1 2"});
         EXPECT_EQ(zone->log, expected);
     }
 }
