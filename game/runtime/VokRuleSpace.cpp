@@ -267,6 +267,13 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
 bool CVokRuleSpace::CheckConditions(int index) const {
     const size_t n = m_conditions.size();
     for (size_t start = 0; start < n; ++start) {
+        // The rule pass walks the parent's first lists in step, one per
+        // inherited slot: the parent must have them all.
+        const SPick& pick = m_conditions[start];
+        if (pick.inheritedSlots && m_conditions[size_t(pick.parent)].slotCount < pick.inheritedSlots) {
+            Where{index, "condition", uint32_t(start)}.Fail("more inherited slots than its parent has");
+            return false;
+        }
         size_t steps = 0;
         for (int32_t at = m_conditions[start].parent; at != kNoIndex; at = m_conditions[size_t(at)].parent) {
             if (++steps > n) {

@@ -203,10 +203,24 @@ struct SRuleClass {
     CClassInstances instances;      // run time
 };
 
-// One tuple list of a condition; filled by the rule pass.
+// One entry of a condition's match list, taken from the rule pass's pool.
+// The n-th entries of a condition's lists, counted from the heads, form its
+// n-th tuple; the sort key lives in the first list's entries.
+struct SInstanceIndex {
+    SInstance* instance = nullptr;
+    union {
+        int32_t nKey;
+        char* pcKey;  // owned while the sort runs, null after
+    };
+    SInstanceIndex* prev = nullptr;
+    SInstanceIndex* next = nullptr;
+    SInstanceIndex() : pcKey(nullptr) {}
+};
+
+// One match list of a condition; filled by the rule pass.
 struct STupleList {
-    void* head = nullptr;
-    void* tail = nullptr;
+    SInstanceIndex* head = nullptr;
+    SInstanceIndex* tail = nullptr;
     uint32_t count = 0;
 };
 

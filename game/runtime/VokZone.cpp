@@ -142,7 +142,6 @@ bool CVokZone::SetBrowserMainWindow(HWND window) { return SetMainWindow(window);
 
 // ---- bodies that later work fills ----
 
-void CVokZone::UpdateRuleData() { NotYet("UpdateRuleData"); }
 void CVokZone::UpdateData(bool) { NotYet("UpdateData"); }
 bool CVokZone::SetGameCursor() {
     NotYet("SetGameCursor");
@@ -232,8 +231,5 @@ bool CVokZone::NotifyDownloadPhotoBack(int, int, int, int, const char*, unsigned
     return false;
 }
 void CVokZone::NotifyIAPOrderResult(int, int, char*, float, int) { NotYet("NotifyIAPOrderResult"); }
-void CVokZone::UpdateACondition(SPick*) { NotYet("UpdateACondition"); }
-void CVokZone::StaticPickInc(SPick*, SInstance*) { NotYet("StaticPickInc"); }
-void CVokZone::StaticPickDec(SPick*, SInstance*) { NotYet("StaticPickDec"); }
 
 }  // namespace VokD3D

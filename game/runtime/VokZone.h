@@ -17,18 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/core/Pool.h"
+#include "game/runtime/PickPool.h"
 #include "game/runtime/VokEngine.h"
 #include "game/runtime/VokLayers.h"
 
 namespace VokD3D {
-
-// One entry of a condition's match list, taken from the pick pool.
-struct SInstanceIndex {
-    SInstance* instance = nullptr;
-    SInstanceIndex* prev = nullptr;
-    SInstanceIndex* next = nullptr;
-};
 
 // The run status word: bits, 1 when all is well.
 constexpr uint32_t VOKSTATUS_OK = 1;
@@ -109,6 +102,35 @@ public:
     void StaticPickInc(SPick* pick, SInstance* instance) override;
     void StaticPickDec(SPick* pick, SInstance* instance) override;
 
+    // ---- the rule pass ----
+    // Enumerates the tuples of a condition of the current rule space from
+    // the cursors (one per inherited slot) and puts the matches at the heads
+    // of its lists; the number of tuples that passed the join.
+    int ConditionInstance(SPick* pick, SInstanceIndex** cursors);
+    // Runs a story once per tuple of its condition, when that condition is
+    // of the current level.
+    void ProcessConditionStory(const SStoryNode* node);
+    // Resolves instance references waiting for network ids; the tick's
+    // work, called first by every pass.
+    virtual bool UpdateInstance() { return true; }
+    // Per tick, in milliseconds; the pass writes the key step and zeroes
+    // the two it owns.
+    struct SFrameStats {
+        uint32_t frame = 0;
+        uint32_t netIn = 0;
+        uint32_t keyStep = 0;
+        uint32_t passCleared = 0;
+        uint32_t netOut = 0;
+        uint32_t timeClip = 0;
+        uint32_t render = 0;
+        uint32_t work = 0;
+        uint32_t passClearedToo = 0;
+    };
+    SFrameStats& FrameStats() { return m_stats; }
+    CPickPool& PickPool() { return m_pickPool; }
+    // Whether the pool ran out in this pass (the game is then asked to end).
+    bool PickOverflow() const { return m_bPickOverflow; }
+
     // Tears the loaded game down, for a reload and for the destructor.
     bool DestroyZone();
 
@@ -166,7 +188,24 @@ public:
     float SensorZ() const;
     const std::string& DeviceText() const { return m_deviceText; }
 
+protected:
+    // A match list never names a freed instance: a deletion empties them all
+    // (deletions wait for the end of a pass, and the next pass starts from
+    // empty lists anyway).
+    void OnInstanceDeleted(SInstance* instance) override;
+
 private:
+    // The rule space whose conditions hold `pick`: the current one when it
+    // does, else the first that does; null for a stray record.
+    CVokRuleSpace* OwnerSpace(const SPick* pick);
+    // Empties every match list of every rule space.
+    void ClearMatchLists();
+    // Appends one tuple's entries (all or none); false, with the overflow
+    // told and the game asked to end, when the pool has run out.
+    bool AppendTuple(SPick* pick, SInstance* const* instances);
+    void TellPickOverflow();
+    void SortMatches(SPick* pick, CVokRuleSpace& space);
+
     // Logs once per operation and object that the operation has no body yet.
     void NotYet(const char* op);
 
@@ -181,7 +220,21 @@ private:
     uint32_t m_nFrameTime = 0;
     int32_t m_nMoveBan = 0;
 
-    TPool<SInstanceIndex> m_pickPool;
+    CPickPool m_pickPool;
+    SFrameStats m_stats;
+    bool m_bPickOverflow = false;
+    bool m_bConditionStopped = false;
+    int m_nParentDepth = 0;
+    uint32_t m_nPassNow = 0;
+    bool m_bMatchListsEmpty = true;
+    // The sort's tuples; kept between passes so that sorting allocates
+    // nothing once it has seen its largest condition.
+    struct SSortTuple {
+        UVokData key;
+        uint32_t order;
+        SInstance* instances[kMaxSlots];
+    };
+    std::vector<SSortTuple> m_sortTuples;
     uint32_t m_nFrameStart = 0;
     uint32_t m_nPhaseStamp = 0;
     uint8_t m_byCurLevel = 0;
