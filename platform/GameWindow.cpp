@@ -6,10 +6,15 @@
 #include <X11/Xutil.h>
 #include <GL/glx.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <mutex>
 #include <set>
 
+#include "platform/KeyInputEvents.h"
+#include "platform/Platform.h"
 #include "platform/Sound.h"
 
 namespace vokplat {
@@ -22,6 +27,8 @@ struct GameWindow {
     Colormap colormap = 0;
     int width = 0, height = 0;
     bool closeRequested = false;
+    KeyMessageHandler keyHandler = nullptr;
+    void* keyContext = nullptr;
 };
 
 namespace {
@@ -223,6 +230,13 @@ bool PumpGameWindow(GameWindow* w) {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             w->closeRequested = true;
+        } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) {
+            const Uint32 from = e.type == SDL_TEXTINPUT ? e.text.windowID : e.key.windowID;
+            if (w->keyHandler && (from == id || from == 0)) {
+                std::vector<KeyMessage> messages;
+                TranslateKeyEvent(e, messages);
+                for (const KeyMessage& m : messages) w->keyHandler(w->keyContext, m);
+            }
         } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == id) {
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 w->closeRequested = true;
@@ -234,6 +248,44 @@ bool PumpGameWindow(GameWindow* w) {
         }
     }
     return !w->closeRequested;
+}
+
+void SetGameWindowKeyHandler(GameWindow* w, KeyMessageHandler handler, void* context) {
+    if (!IsGameWindow(w)) return;
+    w->keyHandler = handler;
+    w->keyContext = context;
+}
+
+bool PostGameWindowKey(GameWindow* w, uint32_t vk, bool down) {
+    const int32_t keycode = KeycodeOfVirtualKey(vk);
+    if (!IsGameWindow(w) || keycode == 0) return false;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = SDL_GetWindowID(w->sdl);
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = keycode;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(keycode);
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool PostGameWindowText(GameWindow* w, const std::string& gbk) {
+    if (!IsGameWindow(w)) return false;
+    const std::string utf8 = GbkToUtf8(gbk);
+    // One event holds a few characters; a character is never cut.
+    SDL_Event e{};
+    constexpr size_t kRoom = sizeof e.text.text - 1;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t n = std::min(kRoom, utf8.size() - i);
+        while (n > 0 && i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) --n;
+        if (n == 0) return false;
+        e = SDL_Event{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(w->sdl);
+        std::memcpy(e.text.text, utf8.data() + i, n);
+        if (SDL_PushEvent(&e) != 1) return false;
+        i += n;
+    }
+    return true;
 }
 
 bool GameWindowCloseRequested(const GameWindow* w) { return IsGameWindow(w) && w->closeRequested; }

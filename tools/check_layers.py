@@ -51,6 +51,7 @@ LIBRARIES = [
     ("game/display", "vok_display", 10),
     ("game/runtime", "vok_runtime", 11),
     ("game/functions", "vok_functions", 11),
+    ("game/functions/ex", "vok_exfunc", 11),
     ("net", "vok_net", 12),
     ("shell", "vok_shell", 13),
     ("apps", "apps", 14),
@@ -83,6 +84,8 @@ DRIVER_ONLY += ["bench/terrain_edit_bench.cpp"]
 # The following camera's and the terrain's benchmarks run Irrlicht's collision
 # manager and terrain node beside ours.
 DRIVER_ONLY += ["bench/camera_follow_bench.cpp", "bench/terrain_frame_bench.cpp"]
+# The in-game UI's frame beside Irrlicht's GUI environment.
+DRIVER_ONLY += ["bench/ui_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

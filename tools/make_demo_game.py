@@ -2,7 +2,8 @@
 """Writes the demo game's folder, demo/game: game.ugs (the resource file: a
 640 x 480 renderer, one view of the whole window, one space, a perspective
 camera over the terrain and the terrain's entity, whose second file is
-"terrain\\demo.ter"), client.ini (the display's settings) and resource.zip
+"terrain\\demo.ter"; and the UI panel of add_ui_panel), client.ini (the
+display's settings) and resource.zip
 (the demo's terrain and its textures from make_demo_data.py, the terrain
 with a lighting state of its own: the game's light, fog and clear colour
 come from there). `vokdemo --game demo/game` runs the display over them.
@@ -50,6 +51,7 @@ def package():
         "terrain/rock.png": d.png(64, 64, d.speckled((120, 115, 110), 3)),
         "res/alpha.tga": d.tga(256, 64, d.alpha_pixel(256, 64)),
         "res/Terrain_select.tga": d.tga(8, 8, lambda x, y: (255, 255, 0, 96)),
+        "ui/def_text.png": d.png(8, 8, lambda x, y: (255, 255, 255)),
     }
 
 GAME = {
@@ -64,6 +66,27 @@ GAME = {
                  "position": [0.0, 30.0, -120.0], "target": [0.0, 4.0, 40.0], "value": 0}],
     "entities": [{"space": 0, "file2": "terrain\\demo.ter"}],
 }
+
+
+def add_ui_panel(game):
+    """The UI panel: a second view over the whole window whose flat camera
+    shows space 1, where the texts live; a font; an edit box with a yellow
+    prefix and a list of rows with a white one, below the sky's top rows."""
+    game["views"].append({"kind": 2, "value": 1, "order": 1, "left": 0, "top": 0, "width": 0, "height": 0})
+    game["spaces"] = 2
+    game["cameras"].append({"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0,
+                            "position": [0.0, 0.0, 0.0], "target": [0.0, 0.0, -1.0], "value": 1})
+    game["fonts"] = [{"name": "SimHei", "width": 0, "height": 16, "style": 0}]
+    game["ui"] = [
+        {"kind": 307, "left": 40, "top": 60, "right": 400, "bottom": 80, "prefix": "\\cFFFF00;",
+         "font": 0, "depth": 2, "lines": 1, "line_length": 40},
+        {"kind": 312, "left": 40, "top": 100, "right": 400, "bottom": 180, "prefix": "\\cFFFFFF;",
+         "font": 0, "depth": 2, "lines": 1, "line_length": 3},
+    ]
+    return game
+
+
+add_ui_panel(GAME)
 
 CLIENT_INI = """; Display settings of the demo game (vokdemo --game).
 [Video]

@@ -1,5 +1,7 @@
 #include "apps/vokdemo/GameFolder.h"
 
+#include "apps/vokdemo/UiPanel.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -73,8 +75,10 @@ int RunGameFolder(const GameRun& run) {
         return 1;
     }
     int status = 0;
+    InstallTextDrawingDisplay();
     {
         DisplayHost host;
+        UiPanel panel;
         const std::string ini = folder + "client.ini";
         if (!host.Start(window, ini.c_str(), static_cast<ENetType>(0), game, folder.c_str())) {
             std::fprintf(stderr, "vokdemo: the display did not start over %s\n", folder.c_str());
@@ -88,8 +92,10 @@ int RunGameFolder(const GameRun& run) {
             // Each view of the game shows the camera of its own index, as the
             // game's start-up binds them.
             for (uint32_t v = 0; v < game.m_views.size() && v < game.m_cameras.size(); ++v) host.BondView(v, v);
+            panel.Start(window, game);
             long frame = 0;
             while (run.frames < 0 || frame < run.frames) {
+                panel.Frame(frame);
                 if (!vokplat::PumpGameWindow(window)) break;
                 if (host.Frame() != 0) std::fprintf(stderr, "vokdemo: frame %ld was not drawn\n", frame);
                 ++frame;
@@ -107,6 +113,7 @@ int RunGameFolder(const GameRun& run) {
         // The display's entities and device go before the window they draw in.
         host.Stop();
     }
+    RestoreDisplayFactory();
     vokplat::DestroyGameWindow(window);
     return status;
 }

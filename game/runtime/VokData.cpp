@@ -113,6 +113,7 @@ bool CVokData::InitClientWord(const char* iniPath) {
     m_szCrashMailSvr[0] = 0;
     m_szCrashMailAddr[0] = 0;
     m_szCrashMailSubject[0] = 0;
+    CopyText(m_szClientIniPath, sizeof m_szClientIniPath, iniPath);
     ConfigFile ini;
     if (!iniPath || ini.ReadFile(iniPath) < 0) {
         m_nStatus |= VOKSTATUS_INI_UNREADABLE;

@@ -198,6 +198,8 @@ public:
     uint32_t Status() const { return m_nStatus; }
     const uint8_t* GameDataId() const { return m_gameDataId; }
     const char* UgdPath() const { return m_szUGDPath; }
+    // The client ini the runtime was started with; empty before.
+    const char* ClientIniPath() const { return m_szClientIniPath; }
     const char* LogPath() const { return m_szLogPath; }
     const char* DebugFile() const { return m_szDebugFile; }
     const char* EnterHost() const { return m_szEnterHost; }
@@ -286,6 +288,7 @@ private:
     char m_szDebugFile[260] = {};
     char m_szLogPath[260] = {};
     char m_szSvrIniPath[260] = {};
+    char m_szClientIniPath[260] = {};
     uint8_t m_gameDataId[16] = {};
 
     // The loaded game.

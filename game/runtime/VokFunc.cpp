@@ -3,10 +3,6 @@
 
 namespace VokD3D {
 
-// The generator starts from the clock, as a game expects different draws
-// each run; tests seed it through Random().
-CVokFunc::CVokFunc() : m_random(CBase::GetTick()) {}
-
 CVokFunc::~CVokFunc() { ReleaseFuncDll(); }
 
 void CVokFunc::SetBuiltin(int id, BuiltinFunc func) {

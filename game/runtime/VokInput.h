@@ -13,8 +13,22 @@ namespace VokD3D {
 
 struct SKeySet;
 
+// The pointer as the input layer keeps it for the rules: the mouse in the
+// game window, its motion and wheel in the last frame, a remembered point
+// and ten auxiliary values (9999 while unset). Neutral until the input work
+// fills them.
+struct SPointerState {
+    int32_t x = 0, y = 0;
+    int32_t dx = 0, dy = 0;
+    int32_t wheel = 0;
+    int32_t rememberedX = 0, rememberedY = 0;
+    float aux[10] = {9999.0f, 9999.0f, 9999.0f, 9999.0f, 9999.0f, 9999.0f, 9999.0f, 9999.0f, 9999.0f, 9999.0f};
+};
+
 class CVokInput {
 public:
+    SPointerState& Pointer() { return m_pointer; }
+
     void Init(HWND window, bool flag, int width, int height, unsigned short keySetCount, const SKeySet* keySets) {
         m_hWnd = window;
         m_bFlag = flag;
@@ -56,6 +70,7 @@ private:
     unsigned short m_nKeySetCount = 0;
     const SKeySet* m_psKeySets = nullptr;
     std::vector<uint32_t> m_pressed;
+    SPointerState m_pointer;
 };
 
 }  // namespace VokD3D

@@ -55,6 +55,10 @@ void CVokSense::UpdateFuncInfo() {
     int fps = 0, visited = 0, objects = 0, triangles = 0, cells = 0;
     m_pDisplay->GetRenderInfo(fps, visited, objects, triangles, cells);
     m_pDisplay->m_nFPS = fps;
+    m_senseFrame.entities = visited;
+    m_senseFrame.renderEntities = objects;
+    m_senseFrame.renderPolygons = triangles;
+    m_senseFrame.terrainCells = cells;
 }
 
 void CVokSense::AdjustSceneY() {}

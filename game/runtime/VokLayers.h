@@ -28,6 +28,17 @@ namespace VokD3D {
 struct SPick;
 struct SInstance;
 
+// What sensing found under the mouse in the last frame, and the frame's
+// scene figures. Neutral until the sensing work fills it.
+struct SSenseFrame {
+    SInstance* picked = nullptr;      // the instance picked under the mouse
+    float x = 0, y = 0, z = 0;        // the scene point under the mouse
+    float dx = 0, dy = 0, dz = 0;     // its change since the frame before
+    int32_t view = -1;                // the view under the mouse
+    int32_t viewLeft = 0, viewTop = 0;  // that view's top-left corner
+    int32_t entities = 0, renderEntities = 0, renderPolygons = 0, terrainCells = 0;
+};
+
 class CVokSense : public CVokData, public CThread {
 public:
     CVokSense();
@@ -82,6 +93,7 @@ public:
     IVokUI& UI() { return *m_ui; }
     CVokInput& Input() { return m_input; }
     CVokMove& Move() { return m_move; }
+    SSenseFrame& SenseFrame() { return m_senseFrame; }
 
 protected:
     IVokDisplay* m_pDisplay = nullptr;
@@ -97,6 +109,7 @@ protected:
     CVokMove m_move;
     SVokShellHooks m_shell;
     int32_t m_nViewResized = 0;
+    SSenseFrame m_senseFrame;
 };
 
 // Script functions by number: the runtime's own below 74 (a table their
@@ -119,18 +132,42 @@ public:
     // Installs built-in function `id` (0-73); an empty one answers true and
     // leaves the result. Other ids are ignored.
     void SetBuiltin(int id, BuiltinFunc func);
-    // What the libraries receive as the runtime they work on.
+    // What the libraries receive as the runtime they work on; they take it
+    // as this layer (`CVokFunc*`).
     virtual void* LibraryEngine() { return this; }
     // The 15-bit generator built-in and library functions draw from.
     vokplat::Random15& Random() { return m_random; }
     int Rand() { return m_random.Next(); }
 
+    // The instance layer calls this before an instance is freed: an
+    // iteration cursor on it is cleared, so that a new instance at the same
+    // address is never taken for it.
+    void OnInstanceDeleted(SInstance* instance);
+    // Game time as the network layer answers it (field `part` of the real
+    // or the game date and time; elapsed milliseconds).
+    virtual int32_t GlobalTimeField(int32_t game, int32_t part);
+    virtual uint32_t CrossTime();
+    // The system-request code (an EKeyStr code 50-55) the shell sets and
+    // the rules exchange.
+    void SetSysRequest(int32_t code) { m_nSysRequest = code; }
+    int32_t SysRequest() const { return m_nSysRequest; }
+    float Adapt() const { return m_fAdapt; }
+    // The instance most recently added to its class; the instance layer
+    // sets it, and clears it when that instance goes.
+    void SetLastAdded(SInstance* instance) { m_pLastAdded = instance; }
+    SInstance* LastAdded() const { return m_pLastAdded; }
+
 protected:
     void OnGameLoaded() override;
 
 private:
+    void InstallBuiltins();
+
     std::array<BuiltinFunc, kBuiltinCount> m_builtins;
     vokplat::Random15 m_random;
+    int32_t m_nSysRequest = 50;
+    float m_fAdapt = 1.0f;
+    SInstance* m_pLastAdded = nullptr;
 };
 
 // The expression evaluator: checked programs over a value stack, attribute
@@ -264,6 +301,8 @@ public:
 
     uint32_t GetGlobalTime() override { return m_netLink->GetGlobalTime(); }
     uint32_t GetCrossTime() override { return m_netLink->GetCrossTime(); }
+    int32_t GlobalTimeField(int32_t game, int32_t part) override { return m_netLink->GetGlobalTimeField(game, part); }
+    uint32_t CrossTime() override { return m_netLink->GetCrossTime(); }
     virtual void DelGroupAreaList() { m_netLink->DelGroupAreaList(); }
     virtual void DelLineUser() { m_netLink->DelLineUser(); }
     virtual void ProcessDBMsg() { m_netLink->ProcessDBMsg(); }

@@ -32,6 +32,10 @@ public:
     // Game time in milliseconds, shared by every server of a game.
     virtual uint32_t GetGlobalTime() = 0;
     virtual uint32_t GetCrossTime() = 0;
+    // Field `part` (0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second; 0
+    // for any other) of the real date and time (`game` 0) or of the game's.
+    // Without a link that knows better: the local clock, and no game time.
+    virtual int32_t GetGlobalTimeField(int32_t game, int32_t part);
     virtual void DelGroupAreaList() = 0;
     virtual void DelLineUser() = 0;
     virtual void ProcessDBMsg() = 0;

@@ -160,6 +160,9 @@ struct SPick {
     int32_t parent = kNoIndex;
     uint32_t runField = 0;
     STupleList tuples[kMaxSlots];
+    // Where the built-in iteration over the first list stands; cleared when
+    // that instance is deleted (`CVokFunc::OnInstanceDeleted`).
+    SInstance* cursor = nullptr;
 };
 
 struct SAttrExpress {

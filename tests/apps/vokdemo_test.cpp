@@ -176,7 +176,8 @@ TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
 }
 
 // The demo game's folder run by the display object: the terrain its game
-// names, seen through the game's camera, below the sky of the clear colour.
+// names, seen through the game's camera, below the sky of the clear colour,
+// and the game's UI panel typed into through the window.
 TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
     VOK_NEED_DISPLAY();
     voktest::TempDir dir;
@@ -209,4 +210,21 @@ TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
     EXPECT_EQ(count(0, 40, sky), samples) << "sky above the terrain";
     EXPECT_EQ(count(0, 40, grass), 0);
     EXPECT_GT(count(400, 440, grass), samples * 8 / 10) << "the grass of the packaged terrain in front";
+    // The game's UI panel over the sky: the typed text in the edit box's
+    // yellow, the list's rows in white, nothing of either left of them.
+    auto inRect = [&](int left, int top, int right, int bottom, auto&& is) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                int c[3];
+                image.At(x, y, c);
+                if (is(c)) ++n;
+            }
+        return n;
+    };
+    auto yellow = [](const int* c) { return c[0] > 200 && c[1] > 200 && c[2] < 80; };
+    auto white = [](const int* c) { return c[0] > 220 && c[1] > 220 && c[2] > 220; };
+    EXPECT_GT(inRect(40, 60, 400, 80, yellow), 60) << "the edit box's text";
+    EXPECT_GT(inRect(40, 100, 400, 160, white), 150) << "the list's rows";
+    EXPECT_EQ(inRect(0, 40, 40, 200, yellow) + inRect(0, 40, 40, 200, white), 0);
 }

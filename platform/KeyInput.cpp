@@ -1,0 +1,190 @@
+#include "platform/KeyInput.h"
+
+#include <SDL2/SDL.h>
+#include <iconv.h>
+
+#include <cstring>
+
+#include "platform/KeyInputEvents.h"
+#include "platform/Platform.h"
+
+namespace vokplat {
+
+namespace {
+
+struct KeyPair {
+    int32_t keycode;
+    uint32_t vk;
+};
+
+// Keys whose code is not their character.
+constexpr KeyPair kKeys[] = {
+    {SDLK_BACKSPACE, kVkBack},
+    {SDLK_TAB, kVkTab},
+    {SDLK_RETURN, kVkReturn},
+    {SDLK_KP_ENTER, kVkReturn},
+    {SDLK_LSHIFT, kVkShift},
+    {SDLK_RSHIFT, kVkShift},
+    {SDLK_LCTRL, kVkControl},
+    {SDLK_RCTRL, kVkControl},
+    {SDLK_LALT, kVkMenu},
+    {SDLK_RALT, kVkMenu},
+    {SDLK_PAUSE, kVkPause},
+    {SDLK_CAPSLOCK, kVkCapital},
+    {SDLK_ESCAPE, kVkEscape},
+    {SDLK_SPACE, kVkSpace},
+    {SDLK_PAGEUP, kVkPrior},
+    {SDLK_PAGEDOWN, kVkNext},
+    {SDLK_END, kVkEnd},
+    {SDLK_HOME, kVkHome},
+    {SDLK_LEFT, kVkLeft},
+    {SDLK_UP, kVkUp},
+    {SDLK_RIGHT, kVkRight},
+    {SDLK_DOWN, kVkDown},
+    {SDLK_PRINTSCREEN, kVkSnapshot},
+    {SDLK_INSERT, kVkInsert},
+    {SDLK_DELETE, kVkDelete},
+    {SDLK_KP_MULTIPLY, kVkMultiply},
+    {SDLK_KP_PLUS, kVkAdd},
+    {SDLK_KP_MINUS, kVkSubtract},
+    {SDLK_KP_PERIOD, kVkDecimal},
+    {SDLK_KP_DIVIDE, kVkDivide},
+    {SDLK_NUMLOCKCLEAR, kVkNumLock},
+    {SDLK_SCROLLLOCK, kVkScroll},
+    {SDLK_SEMICOLON, kVkOem1},
+    {SDLK_EQUALS, kVkOemPlus},
+    {SDLK_COMMA, kVkOemComma},
+    {SDLK_MINUS, kVkOemMinus},
+    {SDLK_PERIOD, kVkOemPeriod},
+    {SDLK_SLASH, kVkOem2},
+    {SDLK_BACKQUOTE, kVkOem3},
+    {SDLK_LEFTBRACKET, kVkOem4},
+    {SDLK_BACKSLASH, kVkOem5},
+    {SDLK_RIGHTBRACKET, kVkOem6},
+    {SDLK_QUOTE, kVkOem7},
+};
+
+// Keypad digits and function keys run in order on both sides.
+constexpr int32_t kKeypad[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
+                                 SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
+
+bool g_textInput = false;
+
+// Bytes of the UTF-8 sequence a lead byte opens; 0 for a byte that opens
+// none.
+size_t Utf8Length(unsigned char c) {
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    if (c >= 0xE0 && c <= 0xEF) return 3;
+    if (c >= 0xF0 && c <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t VirtualKeyOfKeycode(int32_t keycode) {
+    if (keycode >= SDLK_a && keycode <= SDLK_z) return static_cast<uint32_t>('A' + (keycode - SDLK_a));
+    if (keycode >= SDLK_0 && keycode <= SDLK_9) return static_cast<uint32_t>(keycode);
+    if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return kVkF1 + static_cast<uint32_t>(keycode - SDLK_F1);
+    for (int i = 0; i < 10; ++i)
+        if (kKeypad[i] == keycode) return kVkNumpad0 + static_cast<uint32_t>(i);
+    for (const KeyPair& k : kKeys)
+        if (k.keycode == keycode) return k.vk;
+    return 0;
+}
+
+int32_t KeycodeOfVirtualKey(uint32_t vk) {
+    if (vk >= 'A' && vk <= 'Z') return SDLK_a + static_cast<int32_t>(vk - 'A');
+    if (vk >= '0' && vk <= '9') return static_cast<int32_t>(vk);
+    if (vk >= kVkF1 && vk < kVkF1 + 12) return SDLK_F1 + static_cast<int32_t>(vk - kVkF1);
+    if (vk >= kVkNumpad0 && vk < kVkNumpad0 + 10) return kKeypad[vk - kVkNumpad0];
+    for (const KeyPair& k : kKeys)
+        if (k.vk == vk) return k.keycode;
+    return 0;
+}
+
+std::string Utf8ToGbkDropping(const std::string& utf8, size_t maxBytes) {
+    std::string out;
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+    const size_t end = strnlen(utf8.c_str(), utf8.size());
+    for (size_t i = 0; i < end;) {
+        size_t len = Utf8Length(static_cast<unsigned char>(utf8[i]));
+        for (size_t k = 1; k < len && i + k < end; ++k)
+            if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) len = 0;
+        if (len == 0 || i + len > end) {
+            ++i;  // not a character: dropped
+            continue;
+        }
+        char one[4];
+        std::memcpy(one, utf8.data() + i, len);
+        char* src = one;
+        size_t left = len;
+        char converted[8];
+        char* dst = converted;
+        size_t room = sizeof converted;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0;
+        i += len;
+        if (!ok) continue;  // no GBK form: dropped
+        const size_t n = static_cast<size_t>(dst - converted);
+        if (out.size() + n > maxBytes) break;
+        out.append(converted, n);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+void SetTextInputActive(bool on) {
+    g_textInput = on;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    if (on) SDL_StartTextInput();
+    else SDL_StopTextInput();
+}
+
+bool TextInputActive() { return g_textInput; }
+
+bool SetClipboardGbk(const std::string& gbk) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    const std::string utf8 = GbkToUtf8(std::string(gbk.c_str()));
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
+}
+
+bool GetClipboardGbk(std::string& gbk, size_t maxBytes) {
+    gbk.clear();
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_HasClipboardText()) return false;
+    char* text = SDL_GetClipboardText();
+    if (!text) return false;
+    // Only as much of the clipboard as could ever be kept is converted.
+    const std::string utf8(text, strnlen(text, maxBytes * 4 + 4));
+    SDL_free(text);
+    gbk = Utf8ToGbkDropping(utf8, maxBytes);
+    return true;
+}
+
+void TranslateKeyEvent(const SDL_Event& e, std::vector<KeyMessage>& out) {
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const uint32_t vk = VirtualKeyOfKeycode(e.key.keysym.sym);
+        if (vk == 0) return;
+        KeyMessage m;
+        m.wParam = vk;
+        if (e.type == SDL_KEYDOWN) {
+            m.message = kMsgKeyDown;
+            m.lParam = 1 | (e.key.repeat ? (1 << 30) : 0);
+            out.push_back(m);
+            // These keys type a control character of their own.
+            if (vk == kVkReturn || vk == kVkBack || vk == kVkTab || vk == kVkEscape)
+                out.push_back(KeyMessage{kMsgChar, vk, m.lParam});
+        } else {
+            m.message = kMsgKeyUp;
+            m.lParam = static_cast<int32_t>(0xC0000001u);
+            out.push_back(m);
+        }
+    } else if (e.type == SDL_TEXTINPUT && g_textInput) {
+        // Text that arrives while no edit box wants it is not typed.
+        const std::string gbk = Utf8ToGbkDropping(e.text.text, sizeof e.text.text);
+        for (unsigned char b : gbk) out.push_back(KeyMessage{kMsgChar, b, 1});
+    }
+}
+
+}  // namespace vokplat

@@ -1,0 +1,105 @@
+// Keyboard input as the runtime's tables and the in-game UI take it: window
+// message numbers (key down, key up, character) with virtual-key codes, and
+// typed text as GBK bytes, one character message per byte. The game
+// window's events are turned into these at one place (GameWindow.cpp).
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vokplat {
+
+// Message numbers.
+constexpr uint32_t kMsgKeyDown = 0x0100;
+constexpr uint32_t kMsgKeyUp = 0x0101;
+constexpr uint32_t kMsgChar = 0x0102;
+
+// Virtual-key codes.
+constexpr uint32_t kVkBack = 0x08;
+constexpr uint32_t kVkTab = 0x09;
+constexpr uint32_t kVkReturn = 0x0D;
+constexpr uint32_t kVkShift = 0x10;
+constexpr uint32_t kVkControl = 0x11;
+constexpr uint32_t kVkMenu = 0x12;
+constexpr uint32_t kVkPause = 0x13;
+constexpr uint32_t kVkCapital = 0x14;
+constexpr uint32_t kVkEscape = 0x1B;
+constexpr uint32_t kVkSpace = 0x20;
+constexpr uint32_t kVkPrior = 0x21;
+constexpr uint32_t kVkNext = 0x22;
+constexpr uint32_t kVkEnd = 0x23;
+constexpr uint32_t kVkHome = 0x24;
+constexpr uint32_t kVkLeft = 0x25;
+constexpr uint32_t kVkUp = 0x26;
+constexpr uint32_t kVkRight = 0x27;
+constexpr uint32_t kVkDown = 0x28;
+constexpr uint32_t kVkSnapshot = 0x2C;  // PrintScreen
+constexpr uint32_t kVkInsert = 0x2D;
+constexpr uint32_t kVkDelete = 0x2E;
+// '0'..'9' are 0x30..0x39 and 'A'..'Z' 0x41..0x5A, as their characters.
+constexpr uint32_t kVkNumpad0 = 0x60;  // .. 0x69
+constexpr uint32_t kVkMultiply = 0x6A;
+constexpr uint32_t kVkAdd = 0x6B;
+constexpr uint32_t kVkSubtract = 0x6D;
+constexpr uint32_t kVkDecimal = 0x6E;
+constexpr uint32_t kVkDivide = 0x6F;
+constexpr uint32_t kVkF1 = 0x70;  // .. F12 0x7B
+constexpr uint32_t kVkNumLock = 0x90;
+constexpr uint32_t kVkScroll = 0x91;
+constexpr uint32_t kVkOem1 = 0xBA;       // ;:
+constexpr uint32_t kVkOemPlus = 0xBB;    // =+
+constexpr uint32_t kVkOemComma = 0xBC;   // ,<
+constexpr uint32_t kVkOemMinus = 0xBD;   // -_
+constexpr uint32_t kVkOemPeriod = 0xBE;  // .>
+constexpr uint32_t kVkOem2 = 0xBF;       // /?
+constexpr uint32_t kVkOem3 = 0xC0;       // `~
+constexpr uint32_t kVkOem4 = 0xDB;       // [{
+constexpr uint32_t kVkOem5 = 0xDC;       // \|
+constexpr uint32_t kVkOem6 = 0xDD;       // ]}
+constexpr uint32_t kVkOem7 = 0xDE;       // '"
+
+// One keyboard message for the game: the message number, the key or the
+// byte, and the key's flags (repeat count 1 in the low word, bit 30 set on
+// an auto-repeat, bit 31 on a release).
+struct KeyMessage {
+    uint32_t message = 0;
+    uint32_t wParam = 0;
+    int32_t lParam = 0;
+};
+
+// The virtual-key code of a window-system key code (SDL's keycode), 0 for a
+// key the game has no code for; and back (0 for none).
+uint32_t VirtualKeyOfKeycode(int32_t keycode);
+int32_t KeycodeOfVirtualKey(uint32_t vk);
+
+// UTF-8 from the window system as GBK bytes: characters without a GBK form
+// are dropped, the text ends at a NUL, and at most maxBytes bytes come back,
+// never half a character.
+std::string Utf8ToGbkDropping(const std::string& utf8, size_t maxBytes);
+
+}  // namespace vokplat
+
+namespace vokplat {
+
+struct GameWindow;
+
+// ---- text input and the clipboard (need the game window's video system) --------
+// Whether the window sends typed text (character messages); off by default.
+void SetTextInputActive(bool on);
+bool TextInputActive();
+// The clipboard holds UTF-8; these speak GBK. False when the clipboard
+// cannot be reached (no window system) or, on reading, holds no text.
+bool SetClipboardGbk(const std::string& gbk);
+bool GetClipboardGbk(std::string& gbk, size_t maxBytes);
+
+// ---- the game window's keyboard ----------------------------------------------------
+// Receives the window's keyboard messages while PumpGameWindow drains its
+// events, in the order they came. An empty handler drops them.
+using KeyMessageHandler = void (*)(void* context, const KeyMessage& message);
+void SetGameWindowKeyHandler(GameWindow* window, KeyMessageHandler handler, void* context);
+// Queue a key press or release, or typed text (GBK), as the window system
+// would deliver them; the next PumpGameWindow hands them on. False when the
+// window is not live or the key has no window-system code.
+bool PostGameWindowKey(GameWindow* window, uint32_t vk, bool down);
+bool PostGameWindowText(GameWindow* window, const std::string& gbk);
+
+}  // namespace vokplat
