@@ -31,15 +31,15 @@ using voktest::TempDir;
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr uint32_t kQueue = 3200000;
+constexpr uint32_t kLinkQueue = 3200000;
 
 // A connection with its own work message and scratch block, as a link
 // would hand them over.
 struct Conn {
-    explicit Conn(int streamType, int socket, uint32_t readQueue = kQueue, uint32_t ownIp = kLoopback,
+    explicit Conn(int streamType, int socket, uint32_t readQueue = kLinkQueue, uint32_t ownIp = kLoopback,
                   uint32_t ownPort = 4000, uint32_t serverIp = kLoopback, uint32_t serverPort = 5000)
         : work(std::make_unique<CVokNetMsg>()), scratch(new uint8_t[kNetScratchSize]) {
-        EXPECT_TRUE(c.Init(streamType, socket, ownIp, ownPort, serverIp, serverPort, 300, 8192, kQueue, readQueue,
+        EXPECT_TRUE(c.Init(streamType, socket, ownIp, ownPort, serverIp, serverPort, 300, 8192, kLinkQueue, readQueue,
                            "test", work.get(), scratch.get()));
     }
     std::unique_ptr<CVokNetMsg> work;
@@ -224,7 +224,7 @@ TEST(NetConnect, FramesOfThePythonPeerGoodAndHostile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SocketPair sp;
-        Conn b(NET_STREAM_LISTEN, sp.fd[1], kQueue, 0x0A000002, 6000);
+        Conn b(NET_STREAM_LISTEN, sp.fd[1], kLinkQueue, 0x0A000002, 6000);
         auto frame = ReadFile(dir.file(std::string(c.name) + ".frame"));
         ASSERT_EQ(vokplat::TcpWrite(sp.fd[0], frame.data(), frame.size()), long(frame.size()));
         int r = b.c.ReadFrames();
@@ -360,7 +360,7 @@ TEST(NetConnect, ExchangesThousandsOfMessagesWithThePythonPeerAsClient) {
     uint16_t peerPort = 0;
     while ((s = vokplat::TcpAccept(l, &peerIp, &peerPort)) < 0 && !py.Done()) std::this_thread::yield();
     ASSERT_GE(s, 0);
-    Conn b(NET_STREAM_LISTEN, s, kQueue, peerIp, peerPort, kLoopback, port);
+    Conn b(NET_STREAM_LISTEN, s, kLinkQueue, peerIp, peerPort, kLoopback, port);
     auto m = std::make_unique<CVokNetMsg>();
     Echo(b.c, *m, clock, py);
     py.Join();
@@ -383,7 +383,7 @@ TEST(NetConnect, ExchangesThousandsOfMessagesWithThePythonPeerAsServer) {
     uint32_t ownIp = 0;
     uint16_t ownPort = 0;
     ASSERT_TRUE(vokplat::SocketLocalAddress(s, &ownIp, &ownPort));
-    Conn a(NET_STREAM_CLIENT, s, kQueue, ownIp, ownPort, kLoopback, uint32_t(port));
+    Conn a(NET_STREAM_CLIENT, s, kLinkQueue, ownIp, ownPort, kLoopback, uint32_t(port));
 
     // Random messages in random bursts; each comes back with our address as
     // its source, as a client end stamps it.

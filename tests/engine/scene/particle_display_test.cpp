@@ -20,8 +20,8 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kParticleWidth = 160;
+constexpr int kParticleHeight = 120;
 
 // One large red particle at half alpha that neither moves nor changes.
 ParticleDefinition HalfRed(int lighting) {
@@ -57,7 +57,7 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("particle test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("particle test", kParticleWidth, kParticleHeight, error)) << error;
     IMultiMediaDriver* driver = w.driver;
     driver->ClearColor(0, 0, 1, 1);
     FlatTerrainFactory flat(64, 8.0f);
@@ -72,7 +72,7 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
             scene.SetDriver(driver);
             scene.ToggleRendering(true);
             Viewport* viewport = nullptr;
-            Camera* camera = voktest::EyeOverFlatGround(scene, kWidth, kHeight, viewport);
+            Camera* camera = voktest::EyeOverFlatGround(scene, kParticleWidth, kParticleHeight, viewport);
             ASSERT_NE(camera, nullptr);
             ParticleEntity* p = scene.CreateParticleEntity("fx", 0, 3, 0);
             ASSERT_NE(p, nullptr);
@@ -84,7 +84,7 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
             for (int frame = 0; frame < 3; ++frame) {
                 ASSERT_TRUE(driver->BeginScene());
                 scene.RenderPerspectiveScene(camera, viewport, false, 0.05f);
-                if (frame == 2) EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+                if (frame == 2) EXPECT_TRUE(vokplat::ReadBackBuffer(kParticleWidth, kParticleHeight, px));
                 EXPECT_TRUE(driver->EndScene());
             }
             drawnAfter = p->GetTriangles();
@@ -92,15 +92,15 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
             scene.Reset();
         }
         EXPECT_EQ(drawnAfter, 2) << "one live particle, one quad";
-        ASSERT_EQ(px.size(), size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(px.size(), size_t(kParticleWidth) * kParticleHeight * 4);
         ASSERT_GT(sx, 2);
-        ASSERT_LT(sx, kWidth - 2);
+        ASSERT_LT(sx, kParticleWidth - 2);
         ASSERT_GT(sy, 2);
-        ASSERT_LT(sy, kHeight - 2);
-        EXPECT_LT(sx, kWidth / 2) << "left of the centre";
-        EXPECT_LT(sy, kHeight / 2) << "above the centre";
+        ASSERT_LT(sy, kParticleHeight - 2);
+        EXPECT_LT(sx, kParticleWidth / 2) << "left of the centre";
+        EXPECT_LT(sy, kParticleHeight / 2) << "above the centre";
         auto at = [&](int x, int y) {
-            const uint8_t* q = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
+            const uint8_t* q = &px[(static_cast<size_t>(y) * kParticleWidth + x) * 4];
             return Pixel{q[0], q[1], q[2]};
         };
         const Pixel c = at(sx, sy);
@@ -109,7 +109,7 @@ TEST(ParticleDisplay, QuadsShowTheParticleColourBlendedOverTheBackground) {
         EXPECT_LT(c.g, 24) << c.r << "," << c.g << "," << c.b;
         EXPECT_NEAR(c.b, 127, 24) << c.r << "," << c.g << "," << c.b;
         // Away from the quad the background stays.
-        const Pixel far = at(kWidth - 1 - sx, sy);
+        const Pixel far = at(kParticleWidth - 1 - sx, sy);
         EXPECT_TRUE(far.r < 24 && far.g < 24 && far.b > 230) << far.r << "," << far.g << "," << far.b;
     }
 }

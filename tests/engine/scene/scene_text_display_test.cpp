@@ -26,8 +26,8 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 200;
-constexpr int kHeight = 80;
+constexpr int kTextWidth = 200;
+constexpr int kTextHeight = 80;
 constexpr int kSize = 16;
 // A full cell of ink in GBK.
 constexpr const char* kBlock = "\xA1\xF6";
@@ -40,20 +40,20 @@ protected:
         std::filesystem::create_directories(dir.path() + "/ui");
         std::filesystem::rename(dir.file("opaque.png"), dir.file("ui/def_text.png"));
         vokplat::GameWindowOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = kTextWidth;
+        options.height = kTextHeight;
         window = vokplat::CreateGameWindow("scene text test", options);
         ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
-        driver = std::make_unique<CMultiMediaDriverIrr>(kWidth, kHeight);
+        driver = std::make_unique<CMultiMediaDriverIrr>(kTextWidth, kTextHeight);
         ASSERT_TRUE(driver->Initialize(window));
-        driver->SetViewPort(0, 0, kWidth, kHeight);
+        driver->SetViewPort(0, 0, kTextWidth, kTextHeight);
         driver->ClearColor(0, 0, 0, 1);
         resources.SetResourceRoot(dir.path().c_str());
         resources.SetMultiMediaDriver(driver.get());
         scene = std::make_unique<SceneManager>(nullptr);
         scene->SetDriver(driver.get());
         scene->SetResourceManager(&resources);
-        scene->SetDisplaySettings(kWidth, kHeight, 32, false);
+        scene->SetDisplaySettings(kTextWidth, kTextHeight, 32, false);
         scene->AddFont(0, "SimHei", kSize, 0, 0);
         ASSERT_NE(scene->GetVokFont(0), nullptr);
     }
@@ -73,7 +73,7 @@ protected:
         for (STextInfo& t : texts) scene->RenderText(&t);
         EXPECT_TRUE(driver->BeginScene());
         scene->UpdateTexts();
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kTextWidth, kTextHeight, px));
         driver->EndScene();
         driver->EndDrawText();
         scene->ResetText();
@@ -85,8 +85,8 @@ protected:
         t.SetText(text.c_str());
         t.rect.left = left;
         t.rect.top = top;
-        t.rect.right = kWidth;
-        t.rect.bottom = kHeight;
+        t.rect.right = kTextWidth;
+        t.rect.bottom = kTextHeight;
         return t;
     }
 
@@ -99,7 +99,7 @@ protected:
     }
 
     static const uint8_t* Pixel(const std::vector<uint8_t>& px, int x, int y) {
-        return &px[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4];
+        return &px[(static_cast<size_t>(y) * kTextWidth + static_cast<size_t>(x)) * 4];
     }
 
     voktest::TempDir dir;

@@ -53,4 +53,18 @@ inline float F32At(const std::string& bytes, size_t at) {
 // scale, the height scale, origin x and z).
 inline size_t TerWidthOffset(int materials) { return 22 + 332 * static_cast<size_t>(materials) + 8; }
 
+inline void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
+
+inline void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v & 0xFFFF)), Put16(s, uint16_t(v >> 16)); }
+
+// An 8 x 8 bitmap of one colour (24 bits, rows bottom-up).
+inline void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::string s = "BM";
+    Put32(s, 54 + 8 * 24), Put32(s, 0), Put32(s, 54);
+    Put32(s, 40), Put32(s, 8), Put32(s, 8), Put16(s, 1), Put16(s, 24), Put32(s, 0), Put32(s, 8 * 24);
+    Put32(s, 2835), Put32(s, 2835), Put32(s, 0), Put32(s, 0);
+    for (int i = 0; i < 64; ++i) s += char(b), s += char(g), s += char(r);
+    std::ofstream(path, std::ios::binary) << s;
+}
+
 }  // namespace voktest

@@ -34,21 +34,21 @@ const char* kStates = R"("states": [
 
 std::string Recipe(const std::string& keys) { return "{" + keys + "}"; }
 
-struct Loaded {
+struct LoadedData {
     std::unique_ptr<CTerrainData> data;
     bool ok = false;
 };
 
-Loaded LoadFile(const TempDir& dir, const std::string& name) {
-    Loaded l;
+LoadedData LoadDataFile(const TempDir& dir, const std::string& name) {
+    LoadedData l;
     l.data = std::make_unique<CTerrainData>(nullptr, dir.path().c_str(), name.c_str());
     l.ok = l.data->Load(nullptr, 0);
     return l;
 }
 
-Loaded MakeAndLoad(const TempDir& dir, const std::string& name, const std::string& keys) {
+LoadedData MakeAndLoadData(const TempDir& dir, const std::string& name, const std::string& keys) {
     EXPECT_TRUE(MakeTerrain(dir.file(name), Recipe(keys))) << keys;
-    return LoadFile(dir, name);
+    return LoadDataFile(dir, name);
 }
 
 void ExpectNear(const Vector3& a, const Vector3& b, float eps, const char* what) {
@@ -63,7 +63,7 @@ void ExpectNear(const Vector3& a, const Vector3& b, float eps, const char* what)
 
 TEST(TerFile, Version11LoadsEveryFieldOfTheLayout) {
     TempDir dir;
-    Loaded t = MakeAndLoad(dir, "a.ter", std::string(R"("width": 6, "height": 4, "header": [7, 8, 9],
+    LoadedData t = MakeAndLoadData(dir, "a.ter", std::string(R"("width": 6, "height": 4, "header": [7, 8, 9],
         "materials": [{"name": "rock.dds", "ambient": [0.1, 0.2, 0.3, 0.4], "diffuse": [0.5, 0.6, 0.7, 0.8],
                        "specular": [1, 0, 0, 1], "emissive": [0, 1, 0, 1], "shininess": 5, "scale": 3},
                       {"name": "sand\\dry.dds", "scale": 6}],
@@ -114,7 +114,7 @@ TEST(TerFile, Version11LoadsEveryFieldOfTheLayout) {
 TEST(TerFile, Version11LoadThenSaveGivesTheSameBytes) {
     TempDir dir;
     for (const char* grid : {R"("width": 16, "height": 16)", R"("width": 13, "height": 7)"}) {
-        Loaded t = MakeAndLoad(dir, "in.ter",
+        LoadedData t = MakeAndLoadData(dir, "in.ter",
                                std::string(grid) + R"(, "vertical_unit": 10, "height_scale": 0.3,
             "heights": {"kind": "random", "seed": 5}, "flags_seed": 1, "cells_seed": 2, "tiles_seed": 3,
             "materials": [{"name": "a.dds"}, {"name": "b.dds", "shininess": 2}], )" +
@@ -130,7 +130,7 @@ TEST(TerFile, Version11LoadThenSaveGivesTheSameBytes) {
 TEST(TerFile, Version10LoadsWithEmptyTileLayersAndSavesAsVersion11) {
     TempDir dir;
     std::string keys = R"("width": 5, "height": 3, "cells_seed": 4, "heights": {"kind": "random", "seed": 2})";
-    Loaded t = MakeAndLoad(dir, "old.ter", R"("version": 10, )" + keys);
+    LoadedData t = MakeAndLoadData(dir, "old.ter", R"("version": 10, )" + keys);
     ASSERT_TRUE(t.ok);
     for (size_t i = 0; i < t.data->CellCount(); ++i) {
         ASSERT_EQ(0, t.data->m_tileTextures[i]);
@@ -178,14 +178,14 @@ TEST(TerFile, HostileFilesAreRefusedWithNothingKept) {
     ASSERT_TRUE(voktest::MakeTerrains(files, dir.file("bad")));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        Loaded t = LoadFile(dir, "bad" + std::to_string(i) + ".ter");
+        LoadedData t = LoadDataFile(dir, "bad" + std::to_string(i) + ".ter");
         EXPECT_FALSE(t.ok) << c.what;
         EXPECT_FALSE(t.data->IsLoaded()) << c.what;
         EXPECT_FALSE(t.data->HasGrid()) << c.what;
         EXPECT_EQ(0, t.data->GetEnvironmentStateCount()) << c.what;
     }
     // A good terrain that then reads a bad stream keeps nothing of either.
-    Loaded t = MakeAndLoad(dir, "good.ter", base);
+    LoadedData t = MakeAndLoadData(dir, "good.ter", base);
     ASSERT_TRUE(t.ok);
     std::string bytes = voktest::ReadWholeFile(dir.file("good.ter"));
     EXPECT_FALSE(t.data->ReadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 1));
@@ -201,7 +201,7 @@ TEST(TerFile, StateCountsOutsideOneToNineteenLeaveNoStates) {
                            Recipe(R"("state_count": )" + std::to_string(count)));
     ASSERT_TRUE(voktest::MakeTerrains(files, dir.file("s")));
     for (int count : counts) {
-        Loaded t = LoadFile(dir, "s" + std::to_string(count) + ".ter");
+        LoadedData t = LoadDataFile(dir, "s" + std::to_string(count) + ".ter");
         ASSERT_TRUE(t.ok) << count;
         EXPECT_EQ(0, t.data->GetEnvironmentStateCount()) << count;
         SEnvironmentState s;
@@ -211,7 +211,7 @@ TEST(TerFile, StateCountsOutsideOneToNineteenLeaveNoStates) {
 
 TEST(TerFile, TextureNamesThatLeaveTheFolderAreDropped) {
     TempDir dir;
-    Loaded t = MakeAndLoad(dir, "t.ter", R"("materials": [{"name": "..\\..\\etc\\passwd"}, {"name": "/abs.dds"},
+    LoadedData t = MakeAndLoadData(dir, "t.ter", R"("materials": [{"name": "..\\..\\etc\\passwd"}, {"name": "/abs.dds"},
                                                {"name": "ok\\fine.dds"}])");
     ASSERT_TRUE(t.ok);
     EXPECT_STREQ("", t.data->GetTextureName(0));
@@ -237,11 +237,11 @@ TEST(TerFile, LoadRefusesOtherExtensionsAndTheEmptyNameNeedsNoFile) {
 
 TEST(TerSave, PowerOfTwoCentresTheOldGridAndBordersWithVertexZero) {
     TempDir dir;
-    Loaded t = MakeAndLoad(dir, "big.ter", R"("width": 100, "height": 60, "cell_size": 2,
+    LoadedData t = MakeAndLoadData(dir, "big.ter", R"("width": 100, "height": 60, "cell_size": 2,
         "heights": {"kind": "random", "seed": 9}, "flags_seed": 3, "cells_seed": 4, "tiles_seed": 5)");
     ASSERT_TRUE(t.ok) << "a 100 x 60 grid runs every normal step without leaving the grid";
     ASSERT_TRUE(t.data->Save("pow.ter", true));
-    Loaded p = LoadFile(dir, "pow.ter");
+    LoadedData p = LoadDataFile(dir, "pow.ter");
     ASSERT_TRUE(p.ok);
     const CTerrainData& a = *t.data;
     const CTerrainData& b = *p.data;
@@ -270,14 +270,14 @@ TEST(TerSave, PowerOfTwoCentresTheOldGridAndBordersWithVertexZero) {
 
 TEST(TerSave, PowerOfTwoKeepsAPowerOfTwoWidthAndEnlargesSidesAbove512) {
     TempDir dir;
-    Loaded t = MakeAndLoad(dir, "w.ter", R"("width": 64, "height": 60)");
+    LoadedData t = MakeAndLoadData(dir, "w.ter", R"("width": 64, "height": 60)");
     ASSERT_TRUE(t.ok);
     ASSERT_TRUE(t.data->Save("w2.ter", true));
     std::string bytes = voktest::ReadWholeFile(dir.file("w2.ter"));
     EXPECT_EQ(64, voktest::I32At(bytes, voktest::TerWidthOffset(1)));
     EXPECT_EQ(60, voktest::I32At(bytes, voktest::TerWidthOffset(1) + 4)) << "only the width is asked";
 
-    Loaded wide = MakeAndLoad(dir, "x.ter", R"("width": 600, "height": 3)");
+    LoadedData wide = MakeAndLoadData(dir, "x.ter", R"("width": 600, "height": 3)");
     ASSERT_TRUE(wide.ok);
     ASSERT_TRUE(wide.data->Save("x2.ter", true));
     bytes = voktest::ReadWholeFile(dir.file("x2.ter"));
@@ -287,7 +287,7 @@ TEST(TerSave, PowerOfTwoKeepsAPowerOfTwoWidthAndEnlargesSidesAbove512) {
 
 TEST(TerSave, AFailedSaveReportsFalseAndKeepsTheOldFile) {
     TempDir dir;
-    Loaded t = MakeAndLoad(dir, "keep.ter", R"("width": 4, "height": 4)");
+    LoadedData t = MakeAndLoadData(dir, "keep.ter", R"("width": 4, "height": 4)");
     ASSERT_TRUE(t.ok);
     const std::string before = voktest::ReadWholeFile(dir.file("keep.ter"));
     t.data->m_heights[3] = 77;
@@ -313,12 +313,12 @@ TEST(TerSave, AFailedSaveReportsFalseAndKeepsTheOldFile) {
 
 TEST(TerSave, APieceCopiesItsCellsAndRefusesToLeaveTheGrid) {
     TempDir dir;
-    Loaded t = MakeAndLoad(dir, "p.ter", R"("width": 20, "height": 18, "cell_size": 3,
+    LoadedData t = MakeAndLoadData(dir, "p.ter", R"("width": 20, "height": 18, "cell_size": 3,
         "heights": {"kind": "random", "seed": 4}, "flags_seed": 6, "cells_seed": 7, "tiles_seed": 8)");
     ASSERT_TRUE(t.ok);
     ASSERT_TRUE(t.data->SetInterceptData("piece.ter", 5, 5, 10));
     EXPECT_EQ("p.ter", t.data->GetSaveName()) << "a piece does not become the terrain's save name";
-    Loaded p = LoadFile(dir, "piece.ter");
+    LoadedData p = LoadDataFile(dir, "piece.ter");
     ASSERT_TRUE(p.ok);
     const CTerrainData& a = *t.data;
     const CTerrainData& b = *p.data;

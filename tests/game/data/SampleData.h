@@ -1,7 +1,9 @@
 // Inputs for the codec tests: text, game-like records, noise and runs, each
-// made from a fixed seed so a failure repeats.
+// made from a fixed seed so a failure repeats; and their files.
 #pragma once
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +11,16 @@
 namespace voktest {
 
 using Bytes = std::vector<uint8_t>;
+
+inline Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void PutFile(const std::string& path, const Bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
 
 inline Bytes TextSample(size_t n, uint32_t seed) {
     static const char* words[] = {"monster", "level",  "gold", "sword", "attack", "defence", "story",

@@ -15,20 +15,12 @@
 
 using namespace VokD3D;
 using voktest::Bytes;
+using voktest::FileBytes;
+using voktest::PutFile;
 
 namespace {
 
 constexpr uint32_t kMax = CVokDataFile::kBufferSize;
-
-Bytes FileBytes(const std::string& path) {
-    std::string s = voktest::ReadWholeFile(path);
-    return Bytes(s.begin(), s.end());
-}
-
-void PutFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 // A coded image around a raw stream, masked as the format wants, with the
 // given checksum: lets a test feed the reader any stream it likes.

@@ -16,20 +16,12 @@
 
 using namespace VokD3D;
 using voktest::Bytes;
+using voktest::FileBytes;
+using voktest::PutFile;
 
 namespace {
 
 constexpr uint32_t kStreamLimit = 1u << 20;
-
-Bytes FileBytes(const std::string& path) {
-    std::string s = voktest::ReadWholeFile(path);
-    return Bytes(s.begin(), s.end());
-}
-
-void PutFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 

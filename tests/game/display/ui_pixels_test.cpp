@@ -23,8 +23,8 @@ using namespace voktest;
 
 namespace {
 
-constexpr int kWidth = 200;
-constexpr int kHeight = 120;
+constexpr int kUiWidth = 200;
+constexpr int kUiHeight = 120;
 constexpr int kSize = 16;
 constexpr const char* kBlock = "\xA1\xF6";  // a filled square
 
@@ -46,8 +46,8 @@ public:
 
 CResData Game() {
     CResData game;
-    game.m_renderer.width = kWidth;
-    game.m_renderer.height = kHeight;
+    game.m_renderer.width = kUiWidth;
+    game.m_renderer.height = kUiHeight;
     game.m_renderer.value5 = 32;
     SDIView view;
     view.kind = 2;
@@ -70,7 +70,7 @@ CResData Game() {
 }
 
 const uint8_t* Pixel(const std::vector<uint8_t>& px, int x, int y) {
-    return &px[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4];
+    return &px[(static_cast<size_t>(y) * kUiWidth + static_cast<size_t>(x)) * 4];
 }
 
 bool Red(const uint8_t* c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; }
@@ -88,8 +88,8 @@ TEST(UIPixels, ABoxShowsItsColouredTextInsideItsRectangleAndListCellsAtTheirPlac
     std::filesystem::rename(dir.file("opaque.png"), dir.file("ui/def_text.png"));
     dir.write("client.ini", "[Video]\nbloom = 0\n[Resource]\nRoot = /\n");
     vokplat::GameWindowOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
+    options.width = kUiWidth;
+    options.height = kUiHeight;
     vokplat::GameWindow* window = vokplat::CreateGameWindow("ui pixels", options);
     ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
     SetDisplayMaker([]() -> IVokDisplay* { return new TextScense; });
@@ -125,7 +125,7 @@ TEST(UIPixels, ABoxShowsItsColouredTextInsideItsRectangleAndListCellsAtTheirPlac
             ui.RenderUI();
             ASSERT_EQ(host.Frame(), 0);
         }
-        ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        ASSERT_TRUE(vokplat::ReadBackBuffer(kUiWidth, kUiHeight, px));
         ui.DeleteAllObj();
         host.Stop();
     }
@@ -133,8 +133,8 @@ TEST(UIPixels, ABoxShowsItsColouredTextInsideItsRectangleAndListCellsAtTheirPlac
     vokplat::DestroyGameWindow(window);
 
     int redInside = 0, redOutside = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kUiHeight; ++y)
+        for (int x = 0; x < kUiWidth; ++x) {
             if (!Red(Pixel(px, x, y))) continue;
             const bool inside = x >= 20 && x < 116 && y >= 20 && y < 20 + kSize + 2 + 4;
             ++(inside ? redInside : redOutside);
@@ -152,6 +152,6 @@ TEST(UIPixels, ABoxShowsItsColouredTextInsideItsRectangleAndListCellsAtTheirPlac
     }
     int between = 0;
     for (int y = static_cast<int>(cellY[0]) + kSize + 4; y < static_cast<int>(cellY[1]); ++y)
-        for (int x = 0; x < kWidth; ++x) between += Green(Pixel(px, x, y));
+        for (int x = 0; x < kUiWidth; ++x) between += Green(Pixel(px, x, y));
     EXPECT_EQ(between, 0);
 }

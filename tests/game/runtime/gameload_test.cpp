@@ -121,7 +121,7 @@ struct Game {
     }
 };
 
-std::string Quote(const std::string& s) {
+std::string Escaped(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') out += '\\';
@@ -166,7 +166,7 @@ std::string Dump(CVokData& d) {
             for (uint16_t k = 0; k < e.itemCount; ++k) {
                 o << (k ? "," : "") << "[" << e.items[k].type << ",";
                 if (e.items[k].type == kOperandString)
-                    o << Quote(e.items[k].value.pcData);
+                    o << Escaped(e.items[k].value.pcData);
                 else
                     o << e.items[k].value.nData;
                 o << "]";
@@ -216,14 +216,14 @@ std::string Dump(CVokData& d) {
         o << "]}";
     }
     o << "],\"gates\":[";
-    for (size_t i = 0; i < d.Gates().size(); ++i) o << (i ? "," : "") << Quote(d.Gates()[i]);
+    for (size_t i = 0; i < d.Gates().size(); ++i) o << (i ? "," : "") << Escaped(d.Gates()[i]);
     o << "],\"attributes\":[";
     for (size_t i = 0; i < d.GlobalAttribs().size(); ++i)
         o << (i ? "," : "") << "[" << d.GlobalAttribs()[i].type << "," << d.GlobalAttribs()[i].flags << "]";
     o << "],\"actor\":[" << d.ActorClass() << "," << d.NameAttrib() << "," << d.ActorIdAttrib() << "],\"functions\":[";
     for (size_t i = 0; i < d.FuncDefs().size(); ++i) {
         const SFuncInterface& f = d.FuncDefs()[i];
-        o << (i ? "," : "") << "[" << f.id << "," << Quote(f.name) << "," << f.returnType << "," << int(f.refCount)
+        o << (i ? "," : "") << "[" << f.id << "," << Escaped(f.name) << "," << f.returnType << "," << int(f.refCount)
           << "," << int(f.paramCount) << "]";
     }
     o << "],\"classes\":[";

@@ -22,8 +22,8 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
+constexpr int kLightMapWidth = 200;
+constexpr int kLightMapHeight = 150;
 
 struct Pixel {
     int r, g, b;
@@ -39,7 +39,7 @@ TEST(LightMapDisplay, PatchOnTheGroundAndTheNeighboursTopNotOnASteepWall) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("light map test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("light map test", kLightMapWidth, kLightMapHeight, error)) << error;
     IMultiMediaDriver* driver = w.driver;
     driver->ClearColor(0, 0, 0.3f, 1);
     FlatTerrainFactory flat(64, 1.0f);
@@ -54,12 +54,12 @@ TEST(LightMapDisplay, PatchOnTheGroundAndTheNeighboursTopNotOnASteepWall) {
         scene.Seams().SetTerrainFactory(&flat);
         scene.SetDriver(driver);
         scene.ToggleRendering(true);
-        Viewport* viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
+        Viewport* viewport = scene.CreateViewport(0, 0, 0, kLightMapWidth, kLightMapHeight, 0);
         Camera* camera = scene.CreateCamera(0, "eye");
         ASSERT_NE(camera, nullptr);
         camera->SetSpaceId(0);
         camera->SetViewportIndex(0);
-        camera->SetAspect(float(kWidth) / float(kHeight));
+        camera->SetAspect(float(kLightMapWidth) / float(kLightMapHeight));
         camera->SetPosition(Vector3(3.5f, 4.5f, 5.0f));
         camera->LookAt(Vector3(0, 0, 0));
         ITerrain* terrain = scene.CreateTerrain("ground", "flat", 0);
@@ -96,16 +96,16 @@ TEST(LightMapDisplay, PatchOnTheGroundAndTheNeighboursTopNotOnASteepWall) {
                 ASSERT_TRUE(driver->BeginScene());
                 scene.RenderPerspectiveScene(camera, viewport, false, 0.05f);
                 if (frame == 2) {
-                    EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+                    EXPECT_TRUE(vokplat::ReadBackBuffer(kLightMapWidth, kLightMapHeight, px));
                 }
                 EXPECT_TRUE(driver->EndScene());
             }
-            ASSERT_EQ(px.size(), size_t(kWidth) * kHeight * 4);
+            ASSERT_EQ(px.size(), size_t(kLightMapWidth) * kLightMapHeight * 4);
             for (const Vector3& p : points) {
                 int sx = -1, sy = -1;
                 ASSERT_TRUE(scene.WorldToScreen(p.x, p.y, p.z, sx, sy));
-                ASSERT_TRUE(sx > 0 && sx < kWidth && sy > 0 && sy < kHeight) << sx << "," << sy;
-                const uint8_t* q = &px[(size_t(sy) * kWidth + size_t(sx)) * 4];
+                ASSERT_TRUE(sx > 0 && sx < kLightMapWidth && sy > 0 && sy < kLightMapHeight) << sx << "," << sy;
+                const uint8_t* q = &px[(size_t(sy) * kLightMapWidth + size_t(sx)) * 4];
                 (lit ? shot.lit : shot.dark).push_back(Pixel{q[0], q[1], q[2]});
             }
         }

@@ -136,7 +136,7 @@ TEST(ShadowController, BindsACompanionOfTheModeAndTheFactoryMakesIt) {
 
 // ---- projection and decal ----------------------------------------------------------------
 
-using Tri = std::array<std::array<float, 3>, 3>;
+using GroundTri = std::array<std::array<float, 3>, 3>;
 
 TEST(ShadowProjection, DecalCoversTheCellsUnderTheSquareAsTheReliefSplitsThem) {
     const int cells = 16;
@@ -162,7 +162,7 @@ TEST(ShadowProjection, DecalCoversTheCellsUnderTheSquareAsTheReliefSplitsThem) {
 
     // Every cell whose square meets the decal square, from the relief's own
     // vertices and split flags.
-    std::vector<Tri> expected;
+    std::vector<GroundTri> expected;
     auto corner = [&](int column, int row) {
         Vector3 p;
         EXPECT_TRUE(f.terrain->Data().GetVertexPosition(column, row, p));

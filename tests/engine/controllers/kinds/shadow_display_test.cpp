@@ -26,8 +26,8 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kShadowWidth = 160;
+constexpr int kShadowHeight = 120;
 
 voktest::PartRecipe Crate(float half) {
     voktest::PartRecipe r;
@@ -43,7 +43,7 @@ voktest::PartRecipe Crate(float half) {
 struct Frame {
     std::vector<uint8_t> rgba;
     int Brightness(int x, int y) const {
-        const uint8_t* p = &rgba[(size_t(y) * kWidth + size_t(x)) * 4];
+        const uint8_t* p = &rgba[(size_t(y) * kShadowWidth + size_t(x)) * 4];
         return p[0] + p[1] + p[2];
     }
 };
@@ -61,11 +61,11 @@ struct ShadowScene {
         scene.SetDriver(driver);
         scene.SetResourceManager(resources);
         scene.ToggleRendering(true);
-        viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
+        viewport = scene.CreateViewport(0, 0, 0, kShadowWidth, kShadowHeight, 0);
         camera = scene.CreateCamera(0, "eye");
         camera->SetSpaceId(0);
         camera->SetViewportIndex(0);
-        camera->SetAspect(float(kWidth) / float(kHeight));
+        camera->SetAspect(float(kShadowWidth) / float(kShadowHeight));
         camera->SetPosition(Vector3(0.5f, 14, 0.4f));
         camera->LookAt(Vector3(0.5f, 0, 0.5f));
         scene.Seams().SetTerrainFactory(&flat);
@@ -78,7 +78,7 @@ struct ShadowScene {
         driver->ClearColor(0, 0, 0, 1);
         if (!driver->BeginScene()) return false;
         scene.RenderPerspectiveScene(camera, viewport, false, 0.0f);
-        const bool read = vokplat::ReadBackBuffer(kWidth, kHeight, frame.rgba);
+        const bool read = vokplat::ReadBackBuffer(kShadowWidth, kShadowHeight, frame.rgba);
         return driver->EndScene() && read;
     }
     void Screen(float x, float z, int& sx, int& sy) { ASSERT_TRUE(scene.WorldToScreen(x, 0, z, sx, sy)); }
@@ -88,7 +88,7 @@ TEST(ShadowDisplay, ABakedShadowDarkensTheGroundUnderTheCrateOnly) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("shadow test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("shadow test", kShadowWidth, kShadowHeight, error)) << error;
     voktest::TempDir dir;
     voktest::StockResourceManager resources;
     resources.SetResourceRoot(dir.path().c_str());
@@ -134,7 +134,7 @@ TEST(ShadowDisplay, AStencilShadowFallsAwayFromTheLightAndTheVolumeIsNotDrawn) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("stencil test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("stencil test", kShadowWidth, kShadowHeight, error)) << error;
     ASSERT_EQ(w.driver->QueryFeature(EVDF_ENGINE_STENCIL_BUFFER), 1ul);
     voktest::StockResourceManager resources;
     resources.SetMultiMediaDriver(w.driver);

@@ -113,14 +113,14 @@ TEST(VideoTexture, BindsOnlyWithEveryIngredientAndGivesTheMaterialBack) {
     e->GetMaterialAt(0)->textureHandles[0] = nullptr;
 }
 
-constexpr int kWidth = 120;
-constexpr int kHeight = 90;
+constexpr int kVideoWidth = 120;
+constexpr int kVideoHeight = 90;
 
 TEST(VideoTextureDisplay, AnUploadedFrameShowsOnTheQuadAndADisabledOneIsNotUploaded) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("video test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("video test", kVideoWidth, kVideoHeight, error)) << error;
     std::vector<uint32_t> bitmap(16 * 16, 0xFFFF0000u);
     std::vector<uint8_t> red, still, blue;
     voktest::StockResourceManager resources;
@@ -129,11 +129,11 @@ TEST(VideoTextureDisplay, AnUploadedFrameShowsOnTheQuadAndADisabledOneIsNotUploa
     scene.SetDriver(w.driver);
     scene.SetResourceManager(&resources);
     scene.ToggleRendering(true);
-    Viewport* viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
+    Viewport* viewport = scene.CreateViewport(0, 0, 0, kVideoWidth, kVideoHeight, 0);
     Camera* camera = scene.CreateCamera(0, "eye");
     camera->SetSpaceId(0);
     camera->SetViewportIndex(0);
-    camera->SetAspect(float(kWidth) / float(kHeight));
+    camera->SetAspect(float(kVideoWidth) / float(kVideoHeight));
     camera->SetPosition(Vector3(0, 0, 10));
     camera->LookAt(Vector3(0, 0, 0));
     // A screen-filling quad of two triangles with its own geometry.
@@ -169,7 +169,7 @@ TEST(VideoTextureDisplay, AnUploadedFrameShowsOnTheQuadAndADisabledOneIsNotUploa
         w.driver->ClearColor(0, 0, 0, 1);
         ASSERT_TRUE(w.driver->BeginScene());
         scene.RenderPerspectiveScene(camera, viewport, false, 0.0f);
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kVideoWidth, kVideoHeight, px));
         EXPECT_TRUE(w.driver->EndScene());
     };
     frame(red);
@@ -182,9 +182,9 @@ TEST(VideoTextureDisplay, AnUploadedFrameShowsOnTheQuadAndADisabledOneIsNotUploa
     EXPECT_FALSE(video->Release());
     scene.Reset();
 
-    auto at = [](const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * kWidth + x) * 4]; };
-    ASSERT_EQ(red.size(), size_t(kWidth) * kHeight * 4);
-    for (auto [x, y] : {std::pair{kWidth / 2, kHeight / 2}, {kWidth / 4, kHeight / 3}, {kWidth * 3 / 4, kHeight * 2 / 3}}) {
+    auto at = [](const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * kVideoWidth + x) * 4]; };
+    ASSERT_EQ(red.size(), size_t(kVideoWidth) * kVideoHeight * 4);
+    for (auto [x, y] : {std::pair{kVideoWidth / 2, kVideoHeight / 2}, {kVideoWidth / 4, kVideoHeight / 3}, {kVideoWidth * 3 / 4, kVideoHeight * 2 / 3}}) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
         const uint8_t* r = at(red, x, y);
         EXPECT_TRUE(r[0] > 200 && r[1] < 40 && r[2] < 40) << int(r[0]) << " " << int(r[1]) << " " << int(r[2]);

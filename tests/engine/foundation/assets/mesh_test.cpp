@@ -47,7 +47,7 @@ void ExpectColour(const Color4& c, float r, float g, float b, float a) {
     EXPECT_NEAR(c.a, a, 1e-5f);
 }
 
-void ExpectVec(const Vector3& v, float x, float y, float z) {
+void ExpectXyz(const Vector3& v, float x, float y, float z) {
     EXPECT_FLOAT_EQ(v.x, x);
     EXPECT_FLOAT_EQ(v.y, y);
     EXPECT_FLOAT_EQ(v.z, z);
@@ -105,12 +105,12 @@ void ExpectHero(Mesh* mesh, const char* folder) {
     EXPECT_EQ(body->m_pParent, root);
     EXPECT_EQ(body->m_nMaterial, 0);
     EXPECT_EQ(body->m_nValue, 42);
-    ExpectVec(body->m_ownTranslation, 1, 2, 3);
-    ExpectVec(body->m_ownScale, 2, 2, 2);
+    ExpectXyz(body->m_ownTranslation, 1, 2, 3);
+    ExpectXyz(body->m_ownScale, 2, 2, 2);
     EXPECT_FLOAT_EQ(body->m_ownRotation.z, 0.5f);
     EXPECT_FLOAT_EQ(body->m_ownRotation.w, 0.75f);
-    ExpectVec(body->m_axisTranslation, 4, 5, 6);
-    ExpectVec(body->m_axisScale, 3, 3, 3);
+    ExpectXyz(body->m_axisTranslation, 4, 5, 6);
+    ExpectXyz(body->m_axisScale, 3, 3, 3);
     EXPECT_FLOAT_EQ(body->m_axisRotation.x, 0.25f);
     EXPECT_FLOAT_EQ(body->m_axisRotation.w, 1.0f);
 
@@ -154,8 +154,8 @@ void ExpectHero(Mesh* mesh, const char* folder) {
     ASSERT_EQ(body->m_nFaceCount, 2);
     const uint16_t faces[6] = {0, 1, 2, 2, 3, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(body->m_pFaces[i], faces[i]) << i;
-    ExpectVec(body->m_box.GetMin(), -1, 0, -2);
-    ExpectVec(body->m_box.GetMax(), 1, 4, 3);
+    ExpectXyz(body->m_box.GetMin(), -1, 0, -2);
+    ExpectXyz(body->m_box.GetMax(), 1, 4, 3);
 
     // A material without texture names: no streams, no normals, no skinning.
     EXPECT_EQ(head->m_pParent, body);
@@ -176,8 +176,8 @@ void ExpectHero(Mesh* mesh, const char* folder) {
 
     AxisAlignedBox* box = mesh->GetBoundingBox();
     ASSERT_FALSE(box->IsNull());
-    ExpectVec(box->GetMin(), -5, -1, -2);
-    ExpectVec(box->GetMax(), 5, 6, 3);
+    ExpectXyz(box->GetMin(), -5, -1, -2);
+    ExpectXyz(box->GetMax(), 5, 6, 3);
 }
 
 }  // namespace
@@ -507,7 +507,7 @@ TEST_F(MeshTest, PlaneIsAQuadWithOneMaterial) {
     EXPECT_EQ(quad->m_pFaces, nullptr);
     EXPECT_EQ(quad->m_geometry.vertexCount, 4);
     EXPECT_FLOAT_EQ(quad->m_geometry.texCoords[0][4], 100.0f / 128.0f);
-    ExpectVec(plane->GetBoundingBox()->GetMin(), -50, -25, 0);
-    ExpectVec(plane->GetBoundingBox()->GetMax(), 50, 25, 0);
+    ExpectXyz(plane->GetBoundingBox()->GetMin(), -50, -25, 0);
+    ExpectXyz(plane->GetBoundingBox()->GetMax(), 50, 25, 0);
     EXPECT_TRUE(manager.UnloadMesh(plane, true));
 }

@@ -11,16 +11,12 @@
 #include "engine/foundation/math/Polygon.h"
 #include "engine/foundation/math/Ray.h"
 #include "engine/foundation/math/Sphere.h"
+#include "tests/engine/foundation/math/MathExpect.h"
 
 using namespace VokD3D;
+using voktest::ExpectNear;
 
 namespace {
-
-void ExpectNear(const Vector3& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 const AxisAlignedBox kUnitBox(0, 0, 0, 1, 1, 1);
 

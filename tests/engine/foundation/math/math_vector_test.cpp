@@ -10,25 +10,14 @@
 #include "engine/foundation/math/Quaternion.h"
 #include "engine/foundation/math/Vector3.h"
 #include "platform/Random.h"
+#include "tests/engine/foundation/math/MathExpect.h"
 
 using namespace VokD3D;
+using voktest::ExpectNear;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
-void ExpectNear(const Vector3& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
-
-void ExpectNear(const Quaternion& q, float x, float y, float z, float w, float tol = 1e-5f) {
-    EXPECT_NEAR(q.x, x, tol);
-    EXPECT_NEAR(q.y, y, tol);
-    EXPECT_NEAR(q.z, z, tol);
-    EXPECT_NEAR(q.w, w, tol);
-}
+constexpr float kPiF = 3.14159265358979f;
 
 }  // namespace
 
@@ -148,8 +137,8 @@ TEST(Vector3GetRotationTo, TableOfDirections) {
 TEST(Vector3CalcAngle, ZeroVectorsAndParallels) {
     EXPECT_EQ(Vector3(0, 0, 0).CalcAngle(Vector3(1, 0, 0)), 0.1f);
     EXPECT_EQ(Vector3(1, 0, 0).CalcAngle(Vector3(0, 0, 0)), 0.1f);
-    EXPECT_FLOAT_EQ(Vector3(1, 0, 0).CalcAngle(Vector3(0, 2, 0)), kPi / 2);
-    EXPECT_FLOAT_EQ(Vector3(1, 1, 0).CalcAngle(Vector3(-2, -2, 0)), kPi);
+    EXPECT_FLOAT_EQ(Vector3(1, 0, 0).CalcAngle(Vector3(0, 2, 0)), kPiF / 2);
+    EXPECT_FLOAT_EQ(Vector3(1, 1, 0).CalcAngle(Vector3(-2, -2, 0)), kPiF);
     // Rounding may push the cosine past 1 for parallel vectors; never NaN.
     for (float s : {0.1f, 0.3f, 0.7f, 1.1f, 3.3f}) {
         float a = Vector3(s, s * 0.7f, s * 0.3f).CalcAngle(Vector3(s * 3, s * 2.1f, s * 0.9f));
@@ -170,7 +159,7 @@ TEST(Vector3RandomDeviant, KeepsTheAngleFromTheVector) {
 
 TEST(Vector3Rotate, QuaternionTimesVectorAndInPlaceDiffer) {
     Quaternion q;
-    q.FromAngleAxis(kPi / 2, Vector3::UNIT_Z);
+    q.FromAngleAxis(kPiF / 2, Vector3::UNIT_Z);
     ExpectNear(q * Vector3(1, 0, 0), 0, 1, 0);
     Vector3 v(1, 0, 0);
     v *= q;
@@ -261,7 +250,7 @@ TEST(QuaternionMatrix, FromRotationMatrixNegativeTraceBranches) {
     // Half turns about each axis and a mixed one exercise every pivot.
     Vector3 axes[] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0.6f, 0, 0.8f)};
     for (const Vector3& axis : axes) {
-        for (float angle : {kPi, 2.5f, 3.0f}) {
+        for (float angle : {kPiF, 2.5f, 3.0f}) {
             Quaternion q;
             q.FromAngleAxis(angle, axis);
             Matrix3 m;

@@ -74,7 +74,7 @@ int HeightOfTriangles(const std::vector<std::array<Vector3, 3>>& triangles, floa
     return found;
 }
 
-std::unique_ptr<CClayTerrain> Drawn(CoreTerrain& d, int limit = 1000) {
+std::unique_ptr<CClayTerrain> DrawnClay(CoreTerrain& d, int limit = 1000) {
     auto t = std::make_unique<CClayTerrain>(nullptr, &d, "clay");
     t->SetTileLimit(limit);
     EXPECT_TRUE(t->Create());
@@ -91,7 +91,7 @@ TEST(ClayDrawnIsQueried, TrianglesGiveTheQueriedHeightsSplitCellsIncluded) {
     for (int side : {16, 17}) {
         SCOPED_TRACE(side);
         auto d = ClayData(side, 12, 2.0f, 0.5f, 7u + side, 3);
-        auto t = Drawn(*d);
+        auto t = DrawnClay(*d);
         const auto triangles = TileTriangles(*t->GetTile(0));
         ASSERT_EQ(triangles.size(), size_t(side >> 1) * 2 * 12 * 2);
         EXPECT_EQ(t->GetTile(1)->Arrays().VertexCount(), 0) << "no second layer without its texture";
@@ -116,7 +116,7 @@ TEST(ClayDrawnIsQueried, TrianglesGiveTheQueriedHeightsSplitCellsIncluded) {
 
 TEST(ClayDrawnIsQueried, PickSegmentIsTheNearestHitOfAllTriangles) {
     auto d = ClayData(16, 16, 2.0f, 0.5f, 11, 2);
-    auto t = Drawn(*d);
+    auto t = DrawnClay(*d);
     const auto triangles = TileTriangles(*t->GetTile(0));
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-15.5f, 15.5f), y(-25.0f, 25.0f);

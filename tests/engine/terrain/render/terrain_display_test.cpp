@@ -21,28 +21,19 @@
 #include "engine/terrain/render/Terrain.h"
 #include "platform/GlState.h"
 #include "tests/engine/scene/DriverWindow.h"
+#include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
+using voktest::Put16;
+using voktest::Put32;
+using voktest::WriteBmp;
 
 namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-
-void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
-void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v & 0xFFFF)), Put16(s, uint16_t(v >> 16)); }
-
-// An 8 x 8 bitmap of one colour (24 bits, rows bottom-up).
-void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
-    std::string s = "BM";
-    Put32(s, 54 + 8 * 24), Put32(s, 0), Put32(s, 54);
-    Put32(s, 40), Put32(s, 8), Put32(s, 8), Put16(s, 1), Put16(s, 24), Put32(s, 0), Put32(s, 8 * 24);
-    Put32(s, 2835), Put32(s, 2835), Put32(s, 0), Put32(s, 0);
-    for (int i = 0; i < 64; ++i) s += char(b), s += char(g), s += char(r);
-    std::ofstream(path, std::ios::binary) << s;
-}
 
 // A white 64 x 8 image whose alpha is 255 in the transition image's first
 // column (u below 0.125: the full entry) and 0 elsewhere.

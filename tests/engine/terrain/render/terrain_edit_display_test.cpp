@@ -27,25 +27,14 @@
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
+using voktest::Put16;
+using voktest::Put32;
+using voktest::WriteBmp;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-
-void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
-
-void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v & 0xFFFF)), Put16(s, uint16_t(v >> 16)); }
-
-// An 8 x 8 bitmap of one colour (24 bits, rows bottom-up).
-void WriteBmp(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
-    std::string s = "BM";
-    Put32(s, 54 + 8 * 24), Put32(s, 0), Put32(s, 54);
-    Put32(s, 40), Put32(s, 8), Put32(s, 8), Put16(s, 1), Put16(s, 24), Put32(s, 0), Put32(s, 8 * 24);
-    Put32(s, 2835), Put32(s, 2835), Put32(s, 0), Put32(s, 0);
-    for (int i = 0; i < 64; ++i) s += char(b), s += char(g), s += char(r);
-    std::ofstream(path, std::ios::binary) << s;
-}
+constexpr int kEditWidth = 160;
+constexpr int kEditHeight = 120;
 
 // An 8 x 8 image of one colour, opaque.
 void WriteTga(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
@@ -58,9 +47,9 @@ void WriteTga(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
     std::ofstream(path, std::ios::binary) << s;
 }
 
-struct Pixels {
+struct EditPixels {
     std::vector<uint8_t> rgba;
-    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * kWidth + size_t(x)) * 4]; }
+    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * kEditWidth + size_t(x)) * 4]; }
     bool Red(int x, int y) const { return At(x, y)[0] > 150 && At(x, y)[1] < 80 && At(x, y)[2] < 80; }
     bool Blue(int x, int y) const { return At(x, y)[2] > 150 && At(x, y)[0] < 80 && At(x, y)[1] < 80; }
     bool White(int x, int y) const { return At(x, y)[0] > 200 && At(x, y)[1] > 200 && At(x, y)[2] > 200; }
@@ -68,12 +57,12 @@ struct Pixels {
 };
 
 Camera* MakeCamera(SceneManager& scene, const Vector3& eye, const Vector3& target) {
-    Viewport* viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
+    Viewport* viewport = scene.CreateViewport(0, 0, 0, kEditWidth, kEditHeight, 0);
     Camera* camera = scene.CreateCamera(0, "eye");
     if (!viewport || !camera) return nullptr;
     camera->SetSpaceId(0);
     camera->SetViewportIndex(0);
-    camera->SetAspect(float(kWidth) / float(kHeight));
+    camera->SetAspect(float(kEditWidth) / float(kEditHeight));
     camera->SetPosition(eye);
     camera->LookAt(target);
     return camera;
@@ -85,7 +74,7 @@ TEST(TerrainEditDisplay, SelectionOnSelectedCellsOnlyAndOutlineAtItsCorners) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("terrain edit test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("terrain edit test", kEditWidth, kEditHeight, error)) << error;
     voktest::TempDir dir;
     std::filesystem::create_directories(dir.file("res"));
     // A ".tga" base would take no cells.
@@ -99,7 +88,7 @@ TEST(TerrainEditDisplay, SelectionOnSelectedCellsOnlyAndOutlineAtItsCorners) {
     voktest::StockResourceManager resources;
     resources.SetResourceRoot(dir.path().c_str());
     resources.SetMultiMediaDriver(w.driver);
-    Pixels px;
+    EditPixels px;
     struct Probe {
         float x, z;
         bool selected;
@@ -127,7 +116,7 @@ TEST(TerrainEditDisplay, SelectionOnSelectedCellsOnlyAndOutlineAtItsCorners) {
         w.driver->ClearColor(0, 0, 0, 1);
         ASSERT_TRUE(w.driver->BeginScene());
         scene.RenderPerspectiveScene(camera, scene.GetViewport(0), false, 0.0f);
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px.rgba));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kEditWidth, kEditHeight, px.rgba));
         EXPECT_TRUE(w.driver->EndScene());
         for (int i = 0; i < 9; ++i) ASSERT_TRUE(scene.WorldToScreen(probes[i].x, 0, probes[i].z, sx[i], sy[i]));
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(scene.WorldToScreen(corners[i][0], 0, corners[i][1], cx[i], cy[i]));
@@ -135,11 +124,11 @@ TEST(TerrainEditDisplay, SelectionOnSelectedCellsOnlyAndOutlineAtItsCorners) {
         scene.SetTerrain(nullptr);
     }
     resources.UnloadAllResources(RESPOOL_TEXTURE, true);
-    ASSERT_EQ(px.rgba.size(), size_t(kWidth) * kHeight * 4);
+    ASSERT_EQ(px.rgba.size(), size_t(kEditWidth) * kEditHeight * 4);
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(testing::Message() << "probe " << probes[i].x << "," << probes[i].z << " at " << sx[i] << ","
                                         << sy[i]);
-        ASSERT_TRUE(sx[i] >= 0 && sx[i] < kWidth && sy[i] >= 0 && sy[i] < kHeight);
+        ASSERT_TRUE(sx[i] >= 0 && sx[i] < kEditWidth && sy[i] >= 0 && sy[i] < kEditHeight);
         const uint8_t* p = px.At(sx[i], sy[i]);
         SCOPED_TRACE(testing::Message() << int(p[0]) << " " << int(p[1]) << " " << int(p[2]));
         if (probes[i].selected) EXPECT_TRUE(px.Blue(sx[i], sy[i]));
@@ -151,7 +140,7 @@ TEST(TerrainEditDisplay, SelectionOnSelectedCellsOnlyAndOutlineAtItsCorners) {
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int x = cx[i] + dx, y = cy[i] + dy;
-                if (x >= 0 && x < kWidth && y >= 0 && y < kHeight && px.White(x, y)) line = true;
+                if (x >= 0 && x < kEditWidth && y >= 0 && y < kEditHeight && px.White(x, y)) line = true;
             }
         EXPECT_TRUE(line);
     }
@@ -163,7 +152,7 @@ TEST(TerrainEditDisplay, ACmpHillFromTheSideStandsOnItsQueriedProfile) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("clay terrain test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("clay terrain test", kEditWidth, kEditHeight, error)) << error;
     voktest::TempDir dir;
     // A hill along x, the same on each row; sixteen cells by two.
     std::string heights;
@@ -178,9 +167,9 @@ TEST(TerrainEditDisplay, ACmpHillFromTheSideStandsOnItsQueriedProfile) {
     CoreTerrain data(nullptr, dir.path().c_str(), "hill.cmp");
     ASSERT_TRUE(data.Load(nullptr, 0));
     ASSERT_TRUE(data.HasGrid());
-    Pixels px;
-    std::vector<int> expected(kWidth, kHeight);
-    int lowX = kWidth, highX = -1;
+    EditPixels px;
+    std::vector<int> expected(kEditWidth, kEditHeight);
+    int lowX = kEditWidth, highX = -1;
     {
         SceneManager scene(nullptr);
         scene.SetDriver(w.driver);
@@ -194,7 +183,7 @@ TEST(TerrainEditDisplay, ACmpHillFromTheSideStandsOnItsQueriedProfile) {
         w.driver->ClearColor(0, 0, 0, 1);
         ASSERT_TRUE(w.driver->BeginScene());
         scene.RenderPerspectiveScene(camera, scene.GetViewport(0), false, 0.0f);
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px.rgba));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kEditWidth, kEditHeight, px.rgba));
         EXPECT_TRUE(w.driver->EndScene());
         EXPECT_EQ(scene.GetDrawnCellCount(), 32u);
         // The profile projected from the queries: the highest screen point
@@ -204,19 +193,19 @@ TEST(TerrainEditDisplay, ACmpHillFromTheSideStandsOnItsQueriedProfile) {
                 float y = 0;
                 ASSERT_TRUE(data.GetTerrainY(x, z, y));
                 int u = 0, v = 0;
-                if (!scene.WorldToScreen(x, y, z, u, v) || u < 0 || u >= kWidth) continue;
+                if (!scene.WorldToScreen(x, y, z, u, v) || u < 0 || u >= kEditWidth) continue;
                 expected[size_t(u)] = std::min(expected[size_t(u)], v);
                 lowX = std::min(lowX, u), highX = std::max(highX, u);
             }
         scene.SetClayTerrain(nullptr);
     }
-    ASSERT_EQ(px.rgba.size(), size_t(kWidth) * kHeight * 4);
+    ASSERT_EQ(px.rgba.size(), size_t(kEditWidth) * kEditHeight * 4);
     ASSERT_LT(lowX + 20, highX) << "the hill spans the view";
     int compared = 0;
     for (int x = lowX + 2; x <= highX - 2; ++x) {
-        if (expected[size_t(x)] <= 0 || expected[size_t(x)] >= kHeight) continue;
-        int first = kHeight;
-        for (int y = 0; y < kHeight; ++y)
+        if (expected[size_t(x)] <= 0 || expected[size_t(x)] >= kEditHeight) continue;
+        int first = kEditHeight;
+        for (int y = 0; y < kEditHeight; ++y)
             if (px.Ground(x, y)) {
                 first = y;
                 break;
