@@ -23,25 +23,25 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-constexpr uint32_t kBlue = 0x00FF0000;  // a game colour: blue in the third byte
+constexpr int kObjectsWidth = 160;
+constexpr int kObjectsHeight = 120;
+constexpr uint32_t kObjectsBlue = 0x00FF0000;  // a game colour: blue in the third byte
 
-struct Window {
+struct ObjectsWindow {
     vokplat::GameWindow* window = nullptr;
-    Window() {
+    ObjectsWindow() {
         vokplat::GameWindowOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = kObjectsWidth;
+        options.height = kObjectsHeight;
         window = vokplat::CreateGameWindow("display objects test", options);
     }
-    ~Window() {
+    ~ObjectsWindow() {
         if (window) vokplat::DestroyGameWindow(window);
     }
 };
 
 uint32_t Rgb(const std::vector<uint8_t>& px, int x, int y) {
-    const uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
+    const uint8_t* p = &px[(static_cast<size_t>(y) * kObjectsWidth + x) * 4];
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
 }
 
@@ -49,8 +49,8 @@ uint32_t Rgb(const std::vector<uint8_t>& px, int x, int y) {
 // by that view, and the entity table the test fills.
 CResData Game(const SCamera& camera) {
     CResData game;
-    game.m_renderer.width = kWidth;
-    game.m_renderer.height = kHeight;
+    game.m_renderer.width = kObjectsWidth;
+    game.m_renderer.height = kObjectsHeight;
     game.m_renderer.value5 = 32;
     SDIView view;
     view.kind = 2;
@@ -76,20 +76,20 @@ protected:
         auto* d = dynamic_cast<CD3DScense*>(host.Display());
         if (!d) return nullptr;
         d->ToggleRendering(true);
-        d->SetBackgroundColor(kBlue);
+        d->SetBackgroundColor(kObjectsBlue);
         host.BondView(0, 0);
         return d;
     }
     std::vector<uint8_t> Frame() {
         std::vector<uint8_t> px;
         EXPECT_EQ(host.Frame(), 0);
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kObjectsWidth, kObjectsHeight, px));
         return px;
     }
     void TearDown() override { host.Stop(); }
 
     voktest::TempDir dir;
-    Window w;
+    ObjectsWindow w;
     DisplayHost host;
 };
 
@@ -157,8 +157,8 @@ TEST_F(ObjectWindow, AModelStandsAtTheScreenPointOfItsPositionLessItsOffset) {
     } inside, outside;
     ASSERT_TRUE(d->GetSceneManager()->WorldToScreen(-1.0f, 0.0f, 0.0f, inside.x, inside.y));
     ASSERT_TRUE(d->GetSceneManager()->WorldToScreen(2.0f, 0.0f, 0.0f, outside.x, outside.y));
-    ASSERT_TRUE(inside.x > 0 && inside.x < kWidth && inside.y > 0 && inside.y < kHeight);
-    ASSERT_TRUE(outside.x > 0 && outside.x < kWidth && outside.y > 0 && outside.y < kHeight);
+    ASSERT_TRUE(inside.x > 0 && inside.x < kObjectsWidth && inside.y > 0 && inside.y < kObjectsHeight);
+    ASSERT_TRUE(outside.x > 0 && outside.x < kObjectsWidth && outside.y > 0 && outside.y < kObjectsHeight);
     EXPECT_NE(Rgb(px, inside.x, inside.y), 0x0000FFu) << inside.x << "," << inside.y;
     EXPECT_EQ(Rgb(px, outside.x, outside.y), 0x0000FFu) << outside.x << "," << outside.y;
 }

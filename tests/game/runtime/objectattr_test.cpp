@@ -27,7 +27,7 @@ public:
     std::vector<int> asked;
 };
 
-enum Ev : uint32_t {
+enum AttrEv : uint32_t {
     kFullscreen,
     kVolume,
     kVisionX,
@@ -39,7 +39,7 @@ enum Ev : uint32_t {
     kUIGetNumberSlot,
     kPastProperties,
     kUIGetNoTarget,
-    kEventCount
+    kAttrEventCount
 };
 
 InstGame ObjectGame() {
@@ -73,11 +73,11 @@ InstGame ObjectGame() {
 // recording display and the UI double.
 TEST_F(InstanceTest, SystemObjectProperties) {
     InstGame g = ObjectGame();
-    ASSERT_EQ(g.events.size(), size_t(kEventCount));
+    ASSERT_EQ(g.events.size(), size_t(kAttrEventCount));
     ASSERT_TRUE(Write(g));
     struct Case {
         const char* what;
-        Ev event;
+        AttrEv event;
         std::vector<std::string> displayOps;
         std::function<void(CVokEvent&, SInstance*, voktest::FakeDisplay&, TextUI&)> check;
     };

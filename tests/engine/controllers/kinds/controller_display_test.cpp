@@ -27,8 +27,8 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kKindsWidth = 160;
+constexpr int kKindsHeight = 120;
 
 // An 8 x 8 picture of one colour as a 24-bit BMP, from the format's
 // published layout.
@@ -69,12 +69,12 @@ protected:
         VOK_NEED_DISPLAY();
         ASSERT_TRUE(voktest::MakeImages(dir.path()));
         vokplat::GameWindowOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = kKindsWidth;
+        options.height = kKindsHeight;
         window = vokplat::CreateGameWindow("controller test", options);
         ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
         RegisterIrrlichtDriver();
-        driver = CreateMultiMediaDriver(kWidth, kHeight);
+        driver = CreateMultiMediaDriver(kKindsWidth, kKindsHeight);
         ASSERT_NE(driver, nullptr);
         ASSERT_TRUE(driver->Initialize(window));
         driver->ClearColor(0, 0, 0, 1);
@@ -83,9 +83,9 @@ protected:
         scene = std::make_unique<SceneManager>(nullptr);
         scene->SetDriver(driver);
         scene->SetResourceManager(&resources);
-        scene->SetDisplaySettings(kWidth, kHeight, 32, false);
+        scene->SetDisplaySettings(kKindsWidth, kKindsHeight, 32, false);
         scene->ToggleRendering(true);
-        camera = voktest::PanelCamera(*scene, kWidth, kHeight, viewport);
+        camera = voktest::PanelCamera(*scene, kKindsWidth, kKindsHeight, viewport);
         ASSERT_NE(camera, nullptr);
         panel = scene->CreatePanelEntity("panel", "opaque.png", 1, 0, 0, 0, 0, nullptr, false);
         ASSERT_NE(panel, nullptr);
@@ -109,13 +109,13 @@ protected:
         std::vector<uint8_t> px;
         EXPECT_TRUE(driver->BeginScene());
         EXPECT_TRUE(scene->Render2DSplitScreen(camera, viewport, false, 0.0f));
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kKindsWidth, kKindsHeight, px));
         EXPECT_TRUE(driver->EndScene());
-        EXPECT_EQ(px.size(), size_t(kWidth) * kHeight * 4);
+        EXPECT_EQ(px.size(), size_t(kKindsWidth) * kKindsHeight * 4);
         return px;
     }
     static uint32_t Rgb(const std::vector<uint8_t>& px, int x, int y) {
-        const uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * 4];
+        const uint8_t* p = &px[(static_cast<size_t>(y) * kKindsWidth + static_cast<size_t>(x)) * 4];
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
 

@@ -23,8 +23,8 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kFurWidth = 160;
+constexpr int kFurHeight = 120;
 
 // An uncompressed 32-bit TGA of one colour, rows from the top.
 std::string SolidTga(int size, uint8_t r, uint8_t g, uint8_t b) {
@@ -37,9 +37,9 @@ std::string SolidTga(int size, uint8_t r, uint8_t g, uint8_t b) {
     return out;
 }
 
-struct Frame {
+struct FurFrame {
     std::vector<uint8_t> rgba;
-    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * kWidth + size_t(x)) * 4]; }
+    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * kFurWidth + size_t(x)) * 4]; }
     bool Yellow(int x, int y) const {
         const uint8_t* p = At(x, y);
         return p[0] > 150 && p[1] > 150 && p[2] < 80;
@@ -54,7 +54,7 @@ TEST(FurDisplay, TheCardsShowTheFurTextureBesideTheModel) {
     VOK_NEED_DISPLAY();
     voktest::DriverWindow w;
     std::string error;
-    ASSERT_TRUE(w.Open("fur test", kWidth, kHeight, error)) << error;
+    ASSERT_TRUE(w.Open("fur test", kFurWidth, kFurHeight, error)) << error;
     voktest::TempDir dir;
     dir.write("fur.tga", SolidTga(8, 255, 255, 0));
     voktest::StockResourceManager resources;
@@ -76,11 +76,11 @@ TEST(FurDisplay, TheCardsShowTheFurTextureBesideTheModel) {
     scene.SetDriver(w.driver);
     scene.SetResourceManager(&resources);
     scene.ToggleRendering(true);
-    Viewport* viewport = scene.CreateViewport(0, 0, 0, kWidth, kHeight, 0);
+    Viewport* viewport = scene.CreateViewport(0, 0, 0, kFurWidth, kFurHeight, 0);
     Camera* camera = scene.CreateCamera(0, "eye");
     camera->SetSpaceId(0);
     camera->SetViewportIndex(0);
-    camera->SetAspect(float(kWidth) / float(kHeight));
+    camera->SetAspect(float(kFurWidth) / float(kFurHeight));
     camera->SetPosition(Vector3(0, 1, 6));
     camera->LookAt(Vector3(0, 1, 0));
     scene.Seams().SetTerrainFactory(&flat);
@@ -95,15 +95,15 @@ TEST(FurDisplay, TheCardsShowTheFurTextureBesideTheModel) {
     const_cast<std::list<Entity*>&>(scene.GetSpaceList(0)).push_back(crate);
     scene.RegisterAddtion(crate);
 
-    auto draw = [&](Frame& f) {
+    auto draw = [&](FurFrame& f) {
         w.driver->ClearColor(0, 0, 0, 1);
         if (!w.driver->BeginScene()) return false;
         scene.RenderPerspectiveScene(camera, viewport, false, 0.02f);
         scene.FinalProcess();
-        const bool read = vokplat::ReadBackBuffer(kWidth, kHeight, f.rgba);
+        const bool read = vokplat::ReadBackBuffer(kFurWidth, kFurHeight, f.rgba);
         return w.driver->EndScene() && read;
     };
-    Frame bare, furred;
+    FurFrame bare, furred;
     ASSERT_TRUE(draw(bare));
     crate->SetEffectMethod(1, 1, 1, 1, 1, 1, "fur.tga");
     auto* fur = dynamic_cast<FurController*>(crate->GetController(CONTROLLER_FUR, false));
@@ -118,8 +118,8 @@ TEST(FurDisplay, TheCardsShowTheFurTextureBesideTheModel) {
     ASSERT_TRUE(scene.WorldToScreen(1, 2.5f, 0, sx[1], sy[1]));
     const int x0 = std::min(sx[0], sx[1]), x1 = std::max(sx[0], sx[1]);
     int blue = 0, yellowBefore = 0, beside = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kFurHeight; ++y)
+        for (int x = 0; x < kFurWidth; ++x) {
             blue += bare.Blue(x, y);
             yellowBefore += bare.Yellow(x, y);
             // Beside the model: where the bare frame showed no model.

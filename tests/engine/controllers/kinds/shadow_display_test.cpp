@@ -40,7 +40,7 @@ voktest::PartRecipe Crate(float half) {
     return r;
 }
 
-struct Frame {
+struct ShadowFrame {
     std::vector<uint8_t> rgba;
     int Brightness(int x, int y) const {
         const uint8_t* p = &rgba[(size_t(y) * kShadowWidth + size_t(x)) * 4];
@@ -74,7 +74,7 @@ struct ShadowScene {
         driver->AmbientLight(1, 1, 1, 1);
     }
     ~ShadowScene() { scene.Reset(); }
-    bool Draw(IMultiMediaDriver* driver, Frame& frame) {
+    bool Draw(IMultiMediaDriver* driver, ShadowFrame& frame) {
         driver->ClearColor(0, 0, 0, 1);
         if (!driver->BeginScene()) return false;
         scene.RenderPerspectiveScene(camera, viewport, false, 0.0f);
@@ -94,7 +94,7 @@ TEST(ShadowDisplay, ABakedShadowDarkensTheGroundUnderTheCrateOnly) {
     resources.SetResourceRoot(dir.path().c_str());
     resources.SetMultiMediaDriver(w.driver);
     std::unique_ptr<Mesh> mesh = voktest::BuildMesh({"m"}, {Crate(0.6f)}, "crate.tms");
-    Frame before, after;
+    ShadowFrame before, after;
     int under[2], beside[2];
     {
         ShadowScene s(w.driver, &resources);
@@ -117,7 +117,7 @@ TEST(ShadowDisplay, ABakedShadowDarkensTheGroundUnderTheCrateOnly) {
         // The alpha changes through the file.
         EXPECT_TRUE(s.scene.UpdataShadowAlpha(crate.get(), 0.25f));
         EXPECT_FLOAT_EQ(shadow->GetShadowAlpha(), 0.25f);
-        Frame lighter;
+        ShadowFrame lighter;
         ASSERT_TRUE(s.Draw(w.driver, lighter));
         EXPECT_GT(lighter.Brightness(under[0], under[1]), after.Brightness(under[0], under[1]));
         EXPECT_TRUE(s.scene.DeleteShadowTexture(crate.get()));
@@ -140,7 +140,7 @@ TEST(ShadowDisplay, AStencilShadowFallsAwayFromTheLightAndTheVolumeIsNotDrawn) {
     resources.SetMultiMediaDriver(w.driver);
     std::unique_ptr<Mesh> mesh = voktest::BuildMesh({"m"}, {Crate(0.5f)}, "crate.tms");
     for (int v = 0; v < 8; ++v) mesh->GetSubMesh(0)->m_geometry.colours[v] = 0xFFFF0000u;
-    Frame before, after;
+    ShadowFrame before, after;
     int away[2], towards[2], far[2];
     {
         ShadowScene s(w.driver, &resources);
