@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the demo game's folder, demo/game: game.ugs (the resource file: a
-640 x 480 renderer, one view of the whole window, one space, a perspective
-camera over the terrain and the terrain's entity, whose second file is
-"terrain\\demo.ter"; and the UI panel of add_ui_panel), client.ini (the
-display's settings) and resource.zip
+640 x 480 renderer, a view of the whole window with a perspective camera
+over the terrain, whose entity's second file is "terrain\\demo.ter", an
+orthographic view over it, the crates, the panel, the sparks and the sound
+the display makes, and the UI panel of add_ui_panel), client.ini (the
+display's settings), the sound's file and resource.zip
 (the demo's terrain and its textures from make_demo_data.py, the terrain
 with a lighting state of its own: the game's light, fog and clear colour
 come from there). `vokdemo --game demo/game` runs the display over them.
@@ -11,6 +12,7 @@ come from there). `vokdemo --game demo/game` runs the display over them.
     make_demo_game.py [FOLDER]
 """
 import os
+import struct
 import sys
 import zipfile
 
@@ -52,7 +54,21 @@ def package():
         "res/alpha.tga": d.tga(256, 64, d.alpha_pixel(256, 64)),
         "res/Terrain_select.tga": d.tga(8, 8, lambda x, y: (255, 255, 0, 96)),
         "ui/def_text.png": d.png(8, 8, lambda x, y: (255, 255, 255)),
+        # What the game's display objects show.
+        "models/crate.tms": d.mesh_bytes(d.crate_recipe()),
+        "models/crate.png": d.png(128, 128, d.crate_pixel),
+        "effects/sparks.oce": d.sparks_effect(),
+        "ui/panel.png": d.png(64, 32, lambda x, y: (240, 200, 40) if 2 <= x < 62 and 2 <= y < 30 else (60, 40, 20)),
     }
+
+
+def ping_wave():
+    """A tenth of a second of a 440 Hz tone, 8-bit mono at 8000 Hz."""
+    import math
+    samples = bytes(128 + int(60 * math.sin(2 * math.pi * 440 * i / 8000)) for i in range(800))
+    fmt = struct.pack("<HHIIHH", 1, 1, 8000, 8000, 1, 8)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) + samples
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 GAME = {
     "type": "ugs",
@@ -60,11 +76,24 @@ GAME = {
     "id": "766f6b64656d6f67616d650000000001",
     "title": "demo game",
     "renderer": {"width": 640, "height": 480, "value5": 32},
-    "views": [{"kind": 2, "value": 1, "order": 0, "left": 0, "top": 0, "width": 0, "height": 0}],
-    "spaces": 1,
+    # View 1 lays the panels of space 1 over the whole window.
+    "views": [{"kind": 2, "value": 1, "order": 0, "left": 0, "top": 0, "width": 0, "height": 0},
+              {"kind": 2, "value": 1, "order": 1, "left": 0, "top": 0, "width": 0, "height": 0}],
+    "spaces": 2,
     "cameras": [{"kind": 184, "far": 400.0, "near": 0.5, "fov": 50.0,
-                 "position": [0.0, 30.0, -120.0], "target": [0.0, 4.0, 40.0], "value": 0}],
-    "entities": [{"space": 0, "file2": "terrain\\demo.ter"}],
+                 "position": [0.0, 30.0, -120.0], "target": [0.0, 4.0, 40.0], "value": 0},
+                {"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0, "target": [0.0, 0.0, -1.0], "value": 1}],
+    # Entity 0 (never a display object's number) is the terrain; then three
+    # crates, a panel, sparks and a sound the display makes and moves.
+    "entities": [{"space": 0, "file2": "terrain\\demo.ter"},
+                 {"space": 0, "group": 7, "file2": "models\\crate.tms", "position": [-20.0, 14.0, -60.0]},
+                 {"space": 0, "group": 7, "file2": "models\\crate.tms", "position": [0.0, 16.0, -50.0]},
+                 {"space": 0, "group": 7, "file2": "models\\crate.tms", "position": [20.0, 14.0, -60.0]},
+                 {"space": 1, "group": 7, "file1": "ui\\panel.png", "position": [100.0, 120.0, 5.0]},
+                 {"space": 0, "group": 7, "file1": "fx\\", "file2": "effects\\sparks.oce",
+                  "position": [0.0, 12.0, -70.0]},
+                 {"space": 0, "group": 7, "file1": "sound\\", "file2": "sound\\ping.wav",
+                  "position": [0.0, 10.0, 0.0]}],
 }
 
 
@@ -72,10 +101,9 @@ def add_ui_panel(game):
     """The UI panel: a second view over the whole window whose flat camera
     shows space 1, where the texts live; a font; an edit box with a yellow
     prefix and a list of rows with a white one, below the sky's top rows."""
-    game["views"].append({"kind": 2, "value": 1, "order": 1, "left": 0, "top": 0, "width": 0, "height": 0})
-    game["spaces"] = 2
-    game["cameras"].append({"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0,
-                            "position": [0.0, 0.0, 0.0], "target": [0.0, 0.0, -1.0], "value": 1})
+    # The flat view and camera of space 1 are the game's second ones, which
+    # the display objects' panel shares.
+    assert len(game["views"]) == 2 and len(game["cameras"]) == 2 and game["spaces"] == 2
     game["fonts"] = [{"name": "SimHei", "width": 0, "height": 16, "style": 0}]
     game["ui"] = [
         {"kind": 307, "left": 40, "top": 60, "right": 400, "bottom": 80, "prefix": "\\cFFFF00;",
@@ -118,6 +146,11 @@ def main(argv):
         out.write(make_gamedata.build(GAME))
     with open(os.path.join(folder, "client.ini"), "w", encoding="ascii", newline="\n") as out:
         out.write(CLIENT_INI)
+    # Sounds play from files on disk under the resource root, the game's
+    # folder in the demo.
+    os.makedirs(os.path.join(folder, "sound"), exist_ok=True)
+    with open(os.path.join(folder, "sound", "ping.wav"), "wb") as out:
+        out.write(ping_wave())
     with zipfile.ZipFile(os.path.join(folder, "resource.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in package().items():
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run

@@ -1,6 +1,7 @@
 #include "apps/vokdemo/GameFolder.h"
 
 #include "apps/vokdemo/UiPanel.h"
+#include "apps/vokdemo/GameObjects.h"
 
 #include <cctype>
 #include <cstdio>
@@ -93,10 +94,15 @@ int RunGameFolder(const GameRun& run) {
             // game's start-up binds them.
             for (uint32_t v = 0; v < game.m_views.size() && v < game.m_cameras.size(); ++v) host.BondView(v, v);
             panel.Start(window, game);
+            GameObjects objects;
+            auto* scense = dynamic_cast<CD3DScense*>(&display);
+            if (!scense || !objects.Make(*scense, game, folder)) status = 1;
+            std::printf("game objects made: %zu\n", objects.Count());
             long frame = 0;
             while (run.frames < 0 || frame < run.frames) {
                 panel.Frame(frame);
                 if (!vokplat::PumpGameWindow(window)) break;
+                if (scense) objects.Frame(*scense, frame);
                 if (host.Frame() != 0) std::fprintf(stderr, "vokdemo: frame %ld was not drawn\n", frame);
                 ++frame;
             }

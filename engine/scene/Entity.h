@@ -211,6 +211,16 @@ public:
     // back to; once (the first saved copy holds the originals).
     void SaveMaterials();
 
+    // ---- what the display layer keeps on its entities -----------------------
+    // The 2-D mark (an entity shown by an orthographic camera) with the 2-D
+    // position, rotation and size the display's moves store, the two sizing
+    // values of background and space entities, and the aim object (checked:
+    // its token reads null once that entity is gone).
+    bool m_2DMark = false;
+    Vector3 m_2DPosition, m_2DRotation, m_2DSize{1, 1, 1};
+    float m_sizing[2] = {0.0f, 0.0f};
+    std::shared_ptr<Entity*> m_aimObject;
+
     bool m_removed = false;
     // Set by the final processing while it takes the entity off its lists.
     bool m_finalPending = false;

@@ -8,6 +8,7 @@
 // unculled path.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "engine/foundation/core/EngineString.h"
 #include "engine/foundation/math/Vector3.h"
@@ -123,6 +124,31 @@ public:
         (void)a, (void)b, (void)hit;
         return false;
     }
+
+    // The scene owns its terrains and replaces them at will; holders outside
+    // it keep a TerrainRef, which reads null once the terrain is deleted.
+    ~ITerrain() override {
+        if (m_lifeToken) *m_lifeToken = nullptr;
+    }
+    const std::shared_ptr<ITerrain*>& GetLifeToken() {
+        if (!m_lifeToken) m_lifeToken = std::make_shared<ITerrain*>(this);
+        return m_lifeToken;
+    }
+
+private:
+    std::shared_ptr<ITerrain*> m_lifeToken;
+};
+
+// A checked reference to a terrain the scene manager owns.
+class TerrainRef {
+public:
+    TerrainRef() = default;
+    explicit TerrainRef(ITerrain* terrain) : m_token(terrain ? terrain->GetLifeToken() : nullptr) {}
+    ITerrain* Get() const { return m_token ? *m_token : nullptr; }
+    void Reset() { m_token.reset(); }
+
+private:
+    std::shared_ptr<ITerrain*> m_token;
 };
 
 enum ETerrainKind { TERRAIN_EDITABLE = 0, TERRAIN_CLAY = 1 };

@@ -57,10 +57,15 @@ int BoundedCount(int value, int limit, const char* what) {
 
 }  // namespace
 
-CD3DScense::CD3DScense() = default;
+CD3DScense::CD3DScense() {
+    m_combinationPool.Init(100, 256, "组合模型内存池");
+    m_texturePool.Init(100, 256, "更换贴图内存池");
+}
 
 CD3DScense::~CD3DScense() {
     EnableTreadLoading(false);
+    // No engine object may keep pointing at a record of ours.
+    AutoDestroyEntityNoneInstance(false);
     delete[] m_psViewRect;
     m_psViewRect = nullptr;
     delete[] m_pvViewPick;
@@ -228,10 +233,6 @@ void CD3DScense::FeedFrameRate(uint32_t now) {
         m_nFpsStartTick = now;
         m_nFpsFrames = 0;
     }
-}
-
-void CD3DScense::ProcessDeletion() {
-    if (m_pSceneManager) m_pSceneManager->FinalProcess();
 }
 
 int CD3DScense::Render() {
@@ -491,14 +492,18 @@ int CD3DScense::SetEnvironmentState(int first, int second, float factor) {
     return m_pSceneManager->SetEnvironmentState(first, second, factor);
 }
 
+void CD3DScense::ScreenShotName(char* out, size_t size, const char* prefix, const struct tm& utc) {
+    snprintf(out, size, "%s%02d%02d%02d%02d%02d%02d.jpg", prefix ? prefix : "", utc.tm_year % 100, utc.tm_mon + 1,
+             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
 void CD3DScense::ScreenShot(const char* prefix) {
     if (!m_pSceneManager) return;
     const time_t t = time(nullptr);
     struct tm utc;
     gmtime_r(&t, &utc);
     char name[300];
-    snprintf(name, sizeof name, "%s%02d%02d%02d%02d%02d%02d.jpg", prefix ? prefix : "", utc.tm_year % 100,
-             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    ScreenShotName(name, sizeof name, prefix, utc);
     m_pSceneManager->ScreenShot(name);
 }
 

@@ -8,10 +8,13 @@
 // when it answers 2; ResizeView follows changes of the window size.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/core/Pool.h"
 #include "engine/root/Engine.h"
+#include "game/display/EntityInstance.h"
 #include "game/display/VokDisplay.h"
 
 namespace VokD3D {
@@ -110,6 +113,75 @@ public:
     void D3DCoUninitialize() override;
     void GetBrushPos(float& x, float& z) override;
 
+    // ---- display objects (DisplayObjects.cpp) -------------------------------------------
+    // Finds the display object of (instance, key), or makes it on first use;
+    // without instance the key is the entity number and the display's own
+    // list holds it.
+    bool GetEntityInstance(SEntityInstance*& result, SInstance* instance, uint32_t key);
+    bool CreateEntityInstance(SEntityInstance* record, SEntity* definition, SSceneData* sceneData) override;
+    bool CreateEntityInstance(SEntityInstance* record, uint32_t count, SEntity** definitions, char** values);
+    bool AutoCreateEntityInstance(SInstance* instance, uint32_t key, uint32_t count, uint32_t* entityNumbers,
+                                  char** values) override;
+    bool AutoDestroyEntityInstance(SInstance* instance, uint32_t key) override;
+    bool AutoDestroyEntityNoneInstance(bool terrainOnly) override;
+    bool DestroyEntityInstance(SEntityInstance* record) override;
+    // The definition an entity number names (scene entities first), or null.
+    SEntity* DefinitionOf(uint32_t number) const;
+    E_ENTITY_CREATE_TYPE GetResourceType(const SEntity* entity) const;
+    bool CreateEntity(SEntityInstance* record, SEntity* entity, SSceneData* sceneData);
+    // One model out of `count` definitions' models, each covering the parts
+    // its component text names.
+    bool CreateEntity(SEntityInstance* record, uint32_t count, SEntity** entities, const char** components);
+    // "RRGGBB" as a game colour; 0xFFFFFFFF for anything else.
+    static uint32_t GetColorFromStr(const char* text);
+    // The clay-terrain constant of an object-kind keyword; 0xFFFFFFFF for none.
+    static uint32_t KeyToClayConst(EKeyStr key);
+    const SEntityInstanceList& OwnList() const { return m_ownObjects; }
+    uint32_t CreationCount() const { return m_nCreateCount; }
+    TPool<SCombinationData>& CombinationPool() { return m_combinationPool; }
+    TPool<SMdyTextureData>& TexturePool() { return m_texturePool; }
+
+    // ---- operations on one display object (DisplayObjectOps.cpp) ------------------------
+    bool Translate(SEntityInstance* o, float x, float y, float z, const char* part, uint8_t mode) override;
+    bool Rotate(SEntityInstance* o, float a, float b, float c, const char* part) override;
+    bool Scale(SEntityInstance* o, float a, float b, float c, const char* part) override;
+    bool Target(SEntityInstance* o, float x, float y, float z) override;
+    bool Target(SEntityInstance* o, SEntityInstance* other) override;
+    bool Attach(SEntityInstance* o, SEntityInstance* other, const char* part, uint8_t mode, bool flag);
+    bool Detach(SEntityInstance* o);
+    bool SetColor(SEntityInstance* o, uint32_t colour, const char* part, bool flag);
+    bool Transparency(SEntityInstance* o, uint8_t percent, const char* part);
+    bool SetEffectMethod(SEntityInstance* o, uint32_t method, uint32_t colour, float a, float b, char* text) override;
+    void SetVisible(SEntityInstance* o, const char* part, bool visible);
+    void ChangeRect(SEntityInstance* o, int x1, int y1, int x2, int y2);
+    void ChangeViewRect(SEntityInstance* o, int x1, int y1, int x2, int y2);
+    bool SetShadow(SEntityInstance* o) override;
+    bool AdjustAnimation(SEntityInstance* o, uint32_t animation, float speed, int loops, uint32_t value) override;
+    bool AddPointLight(SEntityInstance* o, float x, float y, float z, uint32_t ambient, uint32_t diffuse,
+                       uint32_t specular, float w1, float w2, float w3, float w4, float w5);
+    void PlayMedia(char* file, int mode, int value, Entity* entity) override;
+    void RenderText(STextInfo* text) override;
+    float GetValue(SEntityInstance* o, E_ENTITY_VALUE_FLAG flag) override;
+    bool Effect2DRate(SEntityInstance* o, float a, float b);
+    bool VisionSoundBond(SEntityInstance* o);
+    void ResetBkgndEntity(Entity* entity, float width, float value) override;
+    void ResetSpaceEntity(Entity* entity, float s1, float s2, float h, float rx, float ry, float rz, float sx, float sy,
+                          float sz) override;
+    void SetEntityIns(Entity* entity, void* record) override;
+    void Mirror(SEntityInstance*, float, float, float) {}
+    // The name a screenshot taken at `utc` gets.
+    static void ScreenShotName(char* out, size_t size, const char* prefix, const struct tm& utc);
+
+    // ---- textures and parts (DisplayTextures.cpp) ------------------------------------------
+    bool ModifyTexture(SEntityInstance* o, const char* component, float du, float dv, float rotation, float su,
+                       float sv, const char* resource, uint32_t index);
+    // Appends at most `capacity` - count names.
+    void GetEntityTextureRes(SEntityInstance* o, char (*names)[260], int& count, int capacity) override;
+    // The name of part `index` of the object's model, cut to `size` bytes.
+    void GetComponentString(SEntityInstance* o, char* out, size_t size, int index);
+    uint32_t GetComponentID(uint16_t number, const char* name) override;
+    void SetSuperString(const char* text);
+
     // ---- what tests and the host read -------------------------------------------------
     const SViewRect* SortedViewRects() const { return m_psViewRectSorted; }
     bool IsDeviceReady() const { return m_bDeviceReady; }
@@ -129,6 +201,30 @@ public:
     static constexpr int kMaxReplacements = 256;
 
 private:
+    // ---- display objects -------------------------------------------------------------------
+    // Removes every engine object of the record and clears their back pointers.
+    bool RemoveEngineObjects(SEntityInstance* record);
+    // Frees the record's pool records and its creation request, then the record.
+    void DeleteRecord(SEntityInstance* record);
+    // Removes what a failed creation made before answering false.
+    bool FailCreation(SEntityInstance* record);
+    // The camera record of the view that shows the space; null for a space
+    // without a view or a view without a bound camera.
+    const SCamera* ViewCameraOfSpace(int32_t space, const SViewRect** rect = nullptr) const;
+    // Whether the space has a view at all (run mode 0).
+    bool SpaceHasView(int32_t space) const;
+    int loadResources(const char* folder);
+    int GetVisionActionBreak(SEntityInstance* o, bool remaining);
+    void SetLodLevel(SEntityInstance* o, float value);
+    void AddShadowLight(float x, float y, float z, uint32_t colour);
+    void SetFogColor(uint32_t colour);
+
+    SEntityInstanceList m_ownObjects;
+    uint32_t m_nCreateCount = 0;
+    bool m_bThreadLoading = false;
+    TPool<SCombinationData> m_combinationPool;
+    TPool<SMdyTextureData> m_texturePool;
+
     bool ClientMode() const { return m_eNetType == kDisplayClientMode; }
     void RestartFrameRate(uint32_t now);
     void FeedFrameRate(uint32_t now);

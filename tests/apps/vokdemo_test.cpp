@@ -227,4 +227,10 @@ TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
     EXPECT_GT(inRect(40, 60, 400, 80, yellow), 60) << "the edit box's text";
     EXPECT_GT(inRect(40, 100, 400, 160, white), 150) << "the list's rows";
     EXPECT_EQ(inRect(0, 40, 40, 200, yellow) + inRect(0, 40, 40, 200, white), 0);
+    // The game's display objects: crates, the panel, sparks and a sound; the
+    // panel is centred where the game's coordinates of its view put it.
+    EXPECT_NE(out.find("game objects made: 6"), std::string::npos) << out;
+    int panel[3];
+    image.At(101, 120, panel);
+    EXPECT_TRUE(panel[0] > 200 && panel[1] > 160 && panel[2] < 80) << panel[0] << " " << panel[1] << " " << panel[2];
 }

@@ -1,0 +1,144 @@
+// The textures and parts of a display object's model: replacing a part's
+// texture, listing the files the model uses, part names and indices, and
+// the resource manager's name prefixes.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/controllers/ControllerKinds.h"
+#include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/core/Log.h"
+#include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/Entity.h"
+#include "game/display/D3DScense.h"
+
+namespace VokD3D {
+
+namespace {
+
+std::string LowerText(const char* text, size_t limit) {
+    std::string s(text ? text : "", text ? strnlen(text, limit) : 0);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void LogTextureError(const char* what, const char* component, const char* resource) {
+    PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "[Error]::ModifyTexture() %s：部件名[%s] 资源名[%s]", what,
+                    component ? component : "", resource ? resource : "");
+}
+
+// Appends names that the entity's resource check finds, while there is room.
+class NameList {
+public:
+    NameList(Entity* entity, char (*names)[260], int& count, int capacity)
+        : m_entity(entity), m_names(names), m_count(count), m_capacity(capacity) {}
+    void Add(const char* name) {
+        if (!name || !*name || m_count < 0 || m_count >= m_capacity) return;
+        const String found = m_entity->CheckResFile(name);
+        if (found.empty()) return;
+        snprintf(m_names[m_count], sizeof m_names[m_count], "%s", found.c_str());
+        ++m_count;
+    }
+
+private:
+    Entity* m_entity;
+    char (*m_names)[260];
+    int& m_count;
+    int m_capacity;
+};
+
+}  // namespace
+
+bool CD3DScense::ModifyTexture(SEntityInstance* o, const char* component, float du, float dv, float rotation,
+                               float su, float sv, const char* resource, uint32_t index) {
+    if (!ClientMode() || !o) return false;
+    Entity* entity = o->pcEntity.Get();
+    if (!entity) return false;
+    entity->ModifyTexture(component, du, dv, rotation, su, sv, resource, static_cast<int>(index));
+    if (!m_bWeb) return true;
+
+    // Web mode remembers the replacement for when the model is rebuilt after
+    // its downloads, one slot per (part, texture index).
+    const bool complete = !entity->m_webPending && !entity->m_webPlaceholder;
+    const std::string wanted = LowerText(component, kFileNameBytes);
+    int slot = -1, empty = -1;
+    for (int i = 0; i < kMdyTextureSlots && slot < 0; ++i) {
+        const SMdyTextureData* t = o->psMdyTexture[i];
+        if (!t) {
+            if (empty < 0) empty = i;
+            continue;
+        }
+        if (t->ndIndex == index && LowerText(t->szComponent, sizeof t->szComponent) == wanted) slot = i;
+    }
+    if (slot < 0) slot = empty;
+    if (slot < 0) {
+        LogTextureError("显示实体替换的贴图数量过多", component, resource);
+        return false;
+    }
+    SMdyTextureData*& record = o->psMdyTexture[slot];
+    if (complete) {
+        if (record) m_texturePool.Free(record);
+        record = nullptr;
+        return true;
+    }
+    if (!record) {
+        record = m_texturePool.Alloc();
+        if (!record) {
+            LogTextureError("new SMdyTextureData()失败", component, resource);
+            return false;
+        }
+        record->Clear();
+    }
+    const float values[5] = {du, dv, rotation, su, sv};
+    std::memcpy(record->fValue, values, sizeof values);
+    record->ndIndex = index;
+    snprintf(record->szResName, sizeof record->szResName, "%s", resource ? resource : "");
+    snprintf(record->szComponent, sizeof record->szComponent, "%s", component ? component : "");
+    return false;
+}
+
+void CD3DScense::GetEntityTextureRes(SEntityInstance* o, char (*names)[260], int& count, int capacity) {
+    Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    if (!entity || !names) return;
+    NameList list(entity, names, count, capacity);
+    if (Mesh* mesh = entity->GetMesh()) {
+        for (int i = 0; i < mesh->GetCurrentSubMeshCount(); ++i) {
+            SubMesh* part = mesh->GetSubMesh(i);
+            MeshMaterial* material = part ? mesh->GetMaterial(part->m_nMaterial) : nullptr;
+            if (!material) continue;
+            for (const String& texture : material->m_textureNames) list.Add(texture.c_str());
+        }
+    }
+    if (auto* flash = ControllerCast<IFlashController>(entity->GetHostController(CONTROLLER_FLASH))) {
+        for (int i = 0; i < flash->GetFrameNameCount(); ++i) list.Add(flash->GetFrameName(i));
+        for (int layer = 1; layer <= 2; ++layer)
+            for (int i = 0; i < flash->GetLayerFrameCount(layer); ++i) list.Add(flash->GetLayerFrameName(layer, i));
+    }
+    if (auto* lightMap = ControllerCast<ILightMapController>(entity->GetHostController(CONTROLLER_LIGHT_MAP))) {
+        for (int i = 0; i < lightMap->GetNameCount(); ++i) list.Add(lightMap->GetLightName(i));
+    }
+}
+
+void CD3DScense::GetComponentString(SEntityInstance* o, char* out, size_t size, int index) {
+    Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    if (!entity || !out || size == 0) return;
+    Mesh* mesh = entity->GetMesh();
+    const String name = mesh ? mesh->GetSubMeshNameByID(index) : String();
+    snprintf(out, size, "%s", name.c_str());
+}
+
+uint32_t CD3DScense::GetComponentID(uint16_t number, const char* name) {
+    if (!name || !m_pResourceManager || !m_psEntity || number == 0 || number >= m_nEntityNum) return 0;
+    const SEntity& definition = m_psEntity[number];
+    const std::string model(definition.file2, strnlen(definition.file2, sizeof definition.file2));
+    auto* mesh = dynamic_cast<Mesh*>(m_pResourceManager->GetMesh(model.c_str()));
+    if (!mesh) return 0;
+    return static_cast<uint32_t>(mesh->GetSubMeshIDByName(name));
+}
+
+void CD3DScense::SetSuperString(const char* text) {
+    if (text && *text && m_pResourceManager) m_pResourceManager->SetSuperString(text);
+}
+
+}  // namespace VokD3D
