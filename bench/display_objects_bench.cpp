@@ -1,6 +1,6 @@
-// Display objects made and removed through the display (an instance's
-// display slots, GetEntityInstance, then AutoDestroyEntityInstance and the
-// frame's ProcessDeletion) beside the scene manager's own CreateEntity,
+// Display objects made and removed through the display (instances of ten
+// display slots each, GetEntityInstance, then AutoDestroyEntityInstance and
+// the frame's ProcessDeletion) beside the scene manager's own CreateEntity,
 // RemoveEntity and FinalProcess, and Irrlicht's addAnimatedMeshSceneNode and
 // deletion queue (null video driver), on the same box mesh in the same run:
 // 1,000 made per iteration, 5,000 removed per iteration. Each side builds or
@@ -46,9 +46,12 @@ struct Bench {
     std::vector<SCamera> cameras{1};
     std::vector<SEntity> entities{2};
     std::unique_ptr<CD3DScense> display = std::make_unique<CD3DScense>();
-    std::unique_ptr<SInstance> instance = MakeInstanceRecord(true, kRemoved);
-    std::vector<uint32_t> types = std::vector<uint32_t>(kRemoved, EDT_DISPLAY);
+    // An instance has a few display attributes: ten each here.
+    static constexpr uint32_t kSlots = 10;
+    std::vector<std::unique_ptr<SInstance>> instances;
+    std::vector<uint32_t> types = std::vector<uint32_t>(kSlots, EDT_DISPLAY);
     bool ok = false;
+    uint32_t counter = 0;
 
     Bench() {
         CEngine::ResetFirstDisplayFlag();
@@ -63,8 +66,11 @@ struct Bench {
         cameras[0].fov = 45.0f;
         entities[1].objGroup = 7;
         snprintf(entities[1].file2, sizeof entities[1].file2, "%s", kMeshName);
-        for (uint32_t k = 0; k < kRemoved; ++k) instance->Slot(k)->ndData = 1;
-        instance->pndType = types.data();
+        for (int i = 0; i < kRemoved / int(kSlots); ++i) {
+            instances.push_back(MakeInstanceRecord(true, kSlots));
+            for (uint32_t k = 0; k < kSlots; ++k) instances.back()->Slot(k)->ndData = 1;
+            instances.back()->pndType = types.data();
+        }
         dir.write("client.ini", "[Video]\nbloom = 0\n");
         display->SetMultiMediaDriverCreator(MakeRecording);
         display->SetIniFile(dir.file("client.ini").c_str());
@@ -96,18 +102,22 @@ struct Bench {
     }
     SceneManager* scene() const { return display->GetSceneManager(); }
     void Make(int n) {
-        for (uint32_t k = 0; k < static_cast<uint32_t>(n); ++k) {
+        for (int i = 0; i < n; ++i) {
             SEntityInstance* r = nullptr;
-            display->GetEntityInstance(r, instance.get(), k);
+            display->GetEntityInstance(r, instances[i / kSlots].get(), i % kSlots);
         }
     }
     void Remove(int n) {
-        for (uint32_t k = 0; k < static_cast<uint32_t>(n); ++k) display->AutoDestroyEntityInstance(instance.get(), k);
+        for (int i = 0; i < n; ++i) display->AutoDestroyEntityInstance(instances[i / kSlots].get(), i % kSlots);
         display->ProcessDeletion();
     }
-    // What the display does for a new model, through the scene directly.
+    // What the display does for a new model, through the scene directly: the
+    // same name (the model's with a count, from which the scene looks for
+    // the model's scripts) and the same placement.
     Entity* SceneMake() {
-        Entity* e = scene()->CreateEntity("e", kMeshName, 0, 7, 0, true);
+        char id[64];
+        snprintf(id, sizeof id, "%s%u", kMeshName, counter++);
+        Entity* e = scene()->CreateEntity(id, kMeshName, 0, 7, 0, true);
         e->Scale(1.0f, 1.0f, 1.0f);
         e->RotateOwn(0.0f, 0.0f, 0.0f);
         e->Translate(0.0f, 0.0f, 0.0f);

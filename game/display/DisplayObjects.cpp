@@ -70,8 +70,10 @@ void LinkAtHead(SEntityInstanceList& list, SEntityInstance* record) {
 }
 
 bool Unlink(SEntityInstanceList& list, SEntityInstance* record) {
-    bool member = false;
-    for (SEntityInstance* r = ListHead(list); r && !member; r = r->psNext) member = r == record;
+    // A record is in this list when its neighbours (or the list's ends) name
+    // it: one that is not is left alone.
+    const bool member = record && (record->psPrev ? record->psPrev->psNext == record : list.head == record) &&
+                        (record->psNext ? record->psNext->psPrev == record : list.tail == record);
     if (!member) return false;
     if (record->psPrev) record->psPrev->psNext = record->psNext;
     else list.head = record->psNext;
