@@ -234,6 +234,9 @@ public:
                        float sv, const char* resource, uint32_t index);
     // Appends at most `capacity` - count names.
     void GetEntityTextureRes(SEntityInstance* o, char (*names)[260], int& count, int capacity) override;
+    // The effect's names, then those of the entity's flash and light-map
+    // controllers, within the capacity.
+    void GerEffeTextureRes(SEntityInstance* o, char (*names)[260], int& count, int capacity) override;
     // The name of part `index` of the object's model, cut to `size` bytes.
     void GetComponentString(SEntityInstance* o, char* out, size_t size, int index);
     uint32_t GetComponentID(uint16_t number, const char* name) override;

@@ -10,6 +10,7 @@
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
 #include "game/display/D3DScense.h"
 
@@ -110,6 +111,22 @@ void CD3DScense::GetEntityTextureRes(SEntityInstance* o, char (*names)[260], int
             for (const String& texture : material->m_textureNames) list.Add(texture.c_str());
         }
     }
+    if (auto* flash = ControllerCast<IFlashController>(entity->GetHostController(CONTROLLER_FLASH))) {
+        for (int i = 0; i < flash->GetFrameNameCount(); ++i) list.Add(flash->GetFrameName(i));
+        for (int layer = 1; layer <= 2; ++layer)
+            for (int i = 0; i < flash->GetLayerFrameCount(layer); ++i) list.Add(flash->GetLayerFrameName(layer, i));
+    }
+    if (auto* lightMap = ControllerCast<ILightMapController>(entity->GetHostController(CONTROLLER_LIGHT_MAP))) {
+        for (int i = 0; i < lightMap->GetNameCount(); ++i) list.Add(lightMap->GetLightName(i));
+    }
+}
+
+void CD3DScense::GerEffeTextureRes(SEntityInstance* o, char (*names)[260], int& count, int capacity) {
+    if (!o || !names || count < 0) return;
+    if (EffEntity* effect = o->pcEffEntity.Get()) effect->GetEffeTextureResFile(names, count, capacity);
+    Entity* entity = o->pcEntity.Get();
+    if (!entity) return;
+    NameList list(entity, names, count, capacity);
     if (auto* flash = ControllerCast<IFlashController>(entity->GetHostController(CONTROLLER_FLASH))) {
         for (int i = 0; i < flash->GetFrameNameCount(); ++i) list.Add(flash->GetFrameName(i));
         for (int layer = 1; layer <= 2; ++layer)

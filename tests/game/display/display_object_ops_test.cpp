@@ -7,7 +7,9 @@
 #include <ctime>
 #include <memory>
 
+#include "engine/controllers/ControllerKinds.h"
 #include "engine/controllers/IController.h"
+#include "engine/scene/SceneSeams.h"
 #include "engine/foundation/assets/CoreSound.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/resource/ResourceManager.h"
@@ -257,6 +259,32 @@ TEST_F(ObjectOps, AModelWithoutControllersListsItsPartTexturesWithinTheCapacity)
     EXPECT_EQ(d.GetComponentID(voktest::kModel, nullptr), 0u);
     d.SetSuperString("a^b");
     d.SetSuperString(nullptr);
+}
+
+TEST_F(ObjectOps, LightMapNamesAreListedAfterThePartTextures) {
+    CD3DScense& d = Start();
+    SEntityInstance* a = Own(voktest::kModel);
+    ASSERT_NE(a, nullptr);
+    Entity* e = a->pcEntity.Get();
+    auto* lightMap = CreateControllerAs<ILightMapController>(scene(), CONTROLLER_LIGHT_MAP);
+    ASSERT_NE(lightMap, nullptr);
+    lightMap->SetControlObject(e, nullptr);
+    ASSERT_TRUE(e->SetController(lightMap));
+    lightMap->SetNameCount(2);
+    lightMap->SetLightName(0, "ui\\back.bmp");
+    lightMap->SetLightName(1, "");
+    char names[4][260] = {};
+    int count = 0;
+    d.GetEntityTextureRes(a, names, count, 4);
+    ASSERT_EQ(count, 2) << "the part's texture and the light map's named file";
+    EXPECT_STREQ(names[1], "ui\\back.bmp");
+    count = 0;
+    d.GerEffeTextureRes(a, names, count, 4);
+    ASSERT_EQ(count, 1) << "no effect: the light map's name only";
+    EXPECT_STREQ(names[0], "ui\\back.bmp");
+    count = 0;
+    d.GerEffeTextureRes(a, names, count, 0);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(ObjectOps, WebModeRemembersEightTextureReplacementsPerObject) {
