@@ -101,6 +101,9 @@ def add_ui_panel(game):
     """The UI panel in space 1, which the second view's flat camera shows
     over the whole window: a font; an edit box with a yellow prefix and a
     list of rows with a white one, below the sky's top rows."""
+    # The flat view and camera of space 1 are the game's second ones, which
+    # the display objects' panel shares.
+    assert len(game["views"]) == 2 and len(game["cameras"]) == 2 and game["spaces"] == 2
     game["fonts"] = [{"name": "SimHei", "width": 0, "height": 16, "style": 0}]
     game["ui"] = [
         {"kind": 307, "left": 40, "top": 60, "right": 400, "bottom": 80, "prefix": "\\cFFFF00;",

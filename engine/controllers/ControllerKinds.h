@@ -17,6 +17,8 @@ class Camera;
 class CEffectParamterParser;
 class Mesh;
 class ResourceManager;
+class Skeleton;
+class SkeletonAnimation;
 class SkeletonAnimationMixer;
 
 // Type 14: the stencil shadow of an entity.
@@ -49,12 +51,29 @@ public:
     virtual void Render() = 0;
 };
 
-// Type 5: skeleton animation; the scene only raises its refresh flag after
-// an attach.
+// Type 5: skeleton animation. The scene raises its refresh flag after an
+// attach; the display layer asks it for actions and reads back what plays.
 class ISkeletonAnimationController : public IController {
 public:
     unsigned GetType() const override { return CONTROLLER_SKELETON_ANIMATION; }
     virtual void SetRefresh(bool on) = 0;
+    // Both ids of the next request's effect files; false (and both 0) when
+    // either is out of range.
+    virtual bool SetCurrentEffect(int32_t leadInId, int32_t mainId) = 0;
+    // Queues the lead-in (may be null) and the main action. The controller
+    // keeps what it takes (Keeps) and gives it back to the scene when it is
+    // replaced; a set hold flag afterwards means nothing was started.
+    virtual void SetAnimation(Skeleton* skeleton, SkeletonAnimation* leadIn, float leadInSpeed, float transition,
+                              SkeletonAnimation* main, float mainSpeed, int32_t loopCount, int32_t startFrame) = 0;
+    virtual bool IsHeld() const = 0;
+    virtual bool IsPlaying() const = 0;
+    virtual float GetSpeed() const = 0;
+    virtual int32_t GetLoopCount() const = 0;
+    // Whether the skeleton or animation is one the controller holds.
+    virtual bool Keeps(const void* object) const = 0;
+    // The playing animation's current frame and frame count; false with
+    // nothing playing or no frames.
+    virtual bool GetFrameData(int32_t& current, int32_t& total) const = 0;
 };
 
 // Type 4: light map; configured by the entity's effect methods.
@@ -233,6 +252,8 @@ class IRumpController : public IController {
 public:
     unsigned GetType() const override { return CONTROLLER_RUMP; }
     virtual void SetParam(bool hasMaterial, int frameCount) = 0;
+    // Follows a new skeletal action of the same entity.
+    virtual void UpdateAnimation() {}
 };
 
 // Type 15: turns a part about an axis.

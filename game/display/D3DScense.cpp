@@ -130,6 +130,7 @@ void CD3DScense::Init(HWND window, char* gamePath, uint16_t viewCount, SDIView* 
     m_nSceneEntityNum = count(sceneEntityCount, sceneEntities);
     m_psSceneEntity = sceneEntities;
     m_nSceneDataNum = count(sceneDataCount, sceneData);
+    m_nSceneDataRecords = m_nSceneDataNum;
     m_psSceneData = sceneData;
     m_bWeb = web;
     m_bBrowserHosted = browserHosted;

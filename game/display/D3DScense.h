@@ -172,6 +172,63 @@ public:
     // The name a screenshot taken at `utc` gets.
     static void ScreenShotName(char* out, size_t size, const char* prefix, const struct tm& utc);
 
+    // ---- skeletal actions of display objects (DisplayAnimation.cpp) ---------------------------
+    bool Animation(SEntityInstance* o, uint32_t from, float leadInSpeed, float transition, uint32_t to, float speed,
+                   int loops, uint32_t leadInEffect, uint32_t mainEffect, int startFrame) override;
+    bool SetSceneAnimation(SEntityInstance* o, char* animationFile, char* skeletonFile, float speed,
+                           uint32_t effect) override;
+    bool GetSkeletonAnimationData(SEntityInstance* o, int& current, int& total) override;
+    uint32_t AnimationCounter() const { return m_nAnimationCount; }
+    uint32_t SceneAnimationCounter() const { return m_nSceneAnimationCount; }
+
+    // ---- operations addressed by (instance, key) (DisplayActs.cpp) -----------------------------
+    bool ActVisionSoundBond(SInstance* instance, uint32_t key) override;
+    SEntityInstance* ActTranslate(SInstance* instance, uint32_t key, float x, float y, float z, const char* part,
+                                  uint8_t mode) override;
+    bool ActTarget(SInstance* instance, uint32_t key, float x, float y, float z) override;
+    bool ActRotate(SInstance* instance, uint32_t key, float x, float y, float z, const char* part) override;
+    bool RotateUp2Vec(SInstance* instance, uint32_t key, Vector3 up) override;
+    bool ActScale(SInstance* instance, uint32_t key, float x, float y, float z, const char* part, uint8_t mode) override;
+    bool ActMirror(SInstance* instance, uint32_t key, float x, float y, float z, const char* part) override;
+    bool ActSetPickMethod(SInstance* instance, uint32_t key, EKeyStr method) override;
+    bool ActVisionArea(SInstance* instance, uint32_t key, int a, int b, int c, int d) override;
+    bool ActVisionViewArea(SInstance* instance, uint32_t key, int a, int b, int c, int d) override;
+    bool ActSetDisplayMode(SInstance* instance, uint32_t key, EKeyStr mode, const char* part) override;
+    bool ActSetColor(SInstance* instance, uint32_t key, const char* part, char* colour) override;
+    bool ActTransparency(SInstance* instance, uint32_t key, uint8_t alpha, const char* part) override;
+    bool ActAttach(SInstance* instance, uint32_t key, SInstance* other, uint32_t otherKey, char* point, uint8_t mode,
+                   bool flag) override;
+    bool ActDetach(SInstance* instance, uint32_t key) override;
+    bool ActAnimation(SInstance* instance, uint32_t key, uint32_t anim, int p4, float p5, float p6, uint32_t anim2,
+                      int p8, float p9, int p10, int p11) override;
+    bool ActGetValue(SInstance* instance, uint32_t key, E_ENTITY_VALUE_FLAG flag, float& value) override;
+    bool ActGetVisionActionBreak(SInstance* instance, uint32_t key, bool remaining, int& out) override;
+    bool ActEffect2DRate(SInstance* instance, uint32_t key, float a, float b) override;
+    bool ActSetVisible(SInstance* instance, uint32_t key, const char* part, uint8_t show) override;
+    bool ActSetEffectMethod(SInstance* instance, uint32_t key, uint8_t method, uint32_t colour, float a, float b,
+                            char* part) override;
+    bool ActSetMixColor(SInstance* instance, uint32_t key, uint32_t colour, const char* part) override;
+    bool ActSetMaterialType(SInstance* instance, uint32_t key, E_MATERIAL_TYPE type) override;
+    bool ActAddPointLight(SInstance* instance, uint32_t key, SLight* light, float x, float y, float z, float w) override;
+    bool ActModifyTexture(SInstance* instance, uint32_t key, const char* a, const char* b, int c, float d, float e,
+                          float f, float g, int h) override;
+    void ActPlayMedia(char* file, int a, int b, SInstance* instance, uint32_t key) override;
+    // What SetDisplayMode of one object received last (the engine has no
+    // display modes of objects yet).
+    int LastObjectDisplayMode() const { return m_nObjectDisplayMode; }
+
+    // ---- the level's scene (SceneLoading.cpp) -----------------------------------------------------
+    void StartLoadScene(int, float, float, float, bool resetGroups) override;
+    void ModifySceneEntityInsSize(uint16_t count) override;
+    bool SetSoundEntityTrackID(uint32_t number, int track) override;
+    // The milliseconds the loader measures its frames by; null puts the
+    // system's tick back.
+    void SetLoadClock(uint32_t (*clock)(void*), void* context);
+    // Frames drawn by the last StartLoadScene while it worked.
+    uint32_t LoadFramesDrawn() const { return m_nLoadFrames; }
+    // Records of the last StartLoadScene refused as hostile.
+    uint32_t SceneRecordsRefused() const { return m_nSceneRefused; }
+
     // ---- textures and parts (DisplayTextures.cpp) ------------------------------------------
     bool ModifyTexture(SEntityInstance* o, const char* component, float du, float dv, float rotation, float su,
                        float sv, const char* resource, uint32_t index);
@@ -221,6 +278,24 @@ private:
     void SetLodLevel(SEntityInstance* o, float value);
     void AddShadowLight(float x, float y, float z, uint32_t colour);
     void SetFogColor(uint32_t colour);
+
+    // ---- skeletal actions and the level's scene --------------------------------------------------
+    // Gives back the scene objects (and their pool records) of the scene's
+    // display objects and frees the array.
+    void ReleaseSceneObjects();
+    // The scene's display object j made, placed and animated from its record.
+    void LoadSceneRecord(uint16_t j, bool resetGroups);
+    uint32_t LoadTick();
+    uint32_t m_nAnimationCount = 0;
+    uint32_t m_nSceneAnimationCount = 0;
+    int m_nObjectDisplayMode = 0;
+    uint32_t (*m_loadClock)(void*) = nullptr;
+    void* m_loadClockContext = nullptr;
+    uint32_t m_nLoadFrames = 0;
+    uint32_t m_nSceneRefused = 0;
+    // Records the game's scene data hold; the array of display objects may
+    // be resized past them.
+    uint16_t m_nSceneDataRecords = 0;
 
     SEntityInstanceList m_ownObjects;
     uint32_t m_nCreateCount = 0;

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "engine/foundation/assets/CoreSkeleton.h"
 #include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/assets/Skeleton.h"
+#include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
@@ -14,6 +17,34 @@ std::vector<std::string> ControllerJournal::With(const std::string& prefix) cons
     for (const auto& e : entries)
         if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
     return out;
+}
+
+namespace {
+
+std::string FileOf(const VokD3D::Skeleton* s) {
+    const VokD3D::CoreSkeleton* core = s ? s->GetCoreSkeleton() : nullptr;
+    return !s ? "-" : core && core->GetName() ? core->GetName() : "?";
+}
+
+std::string FileOf(const VokD3D::SkeletonAnimation* a) {
+    const VokD3D::CoreSkeletonAnimation* core = a ? a->GetCoreAnimation() : nullptr;
+    return !a ? "-" : core && core->GetName() ? core->GetName() : "?";
+}
+
+}  // namespace
+
+void RecordingSkeletonAnimation::SetAnimation(VokD3D::Skeleton* s, VokD3D::SkeletonAnimation* l, float leadInSpeed,
+                                              float transition, VokD3D::SkeletonAnimation* m, float mainSpeed,
+                                              int32_t loopCount, int32_t startFrame) {
+    Log("animation " + FileOf(s) + " " + FileOf(l) + " " + Num(leadInSpeed) + " " + Num(transition) + " " +
+        FileOf(m) + " " + Num(mainSpeed) + " " + std::to_string(loopCount) + " " + std::to_string(startFrame));
+    if (hold) return;
+    if (s) skeleton = s;
+    leadIn = l;
+    main = m;
+    playing = m != nullptr;
+    speed = mainSpeed;
+    loops = loopCount;
 }
 
 int ControllerJournal::Count(const std::string& entry) const {

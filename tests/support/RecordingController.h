@@ -100,10 +100,42 @@ public:
     void Render() override { Log("outline render"); }
 };
 
+// Takes every request it is given unless `hold` is set, which answers it as
+// a skeleton that does not fit; frames are what the test puts in.
 class RecordingSkeletonAnimation : public RecordingControllerOf<VokD3D::ISkeletonAnimationController> {
 public:
     using RecordingControllerOf::RecordingControllerOf;
     void SetRefresh(bool on) override { Log(std::string("refresh ") + (on ? "1" : "0")); }
+    bool SetCurrentEffect(int32_t leadIn, int32_t main) override {
+        Log("effect " + std::to_string(leadIn) + " " + std::to_string(main));
+        return true;
+    }
+    // "animation <skeleton file or -> <lead-in file or -> <lead-in speed>
+    // <transition> <main file or -> <speed> <loops> <start frame>"
+    void SetAnimation(VokD3D::Skeleton* skeleton, VokD3D::SkeletonAnimation* leadIn, float leadInSpeed,
+                      float transition, VokD3D::SkeletonAnimation* main, float speed, int32_t loops,
+                      int32_t startFrame) override;
+    bool IsHeld() const override { return hold; }
+    bool IsPlaying() const override { return playing; }
+    float GetSpeed() const override { return speed; }
+    int32_t GetLoopCount() const override { return loops; }
+    bool Keeps(const void* object) const override {
+        return object && (object == skeleton || object == leadIn || object == main);
+    }
+    bool GetFrameData(int32_t& current, int32_t& total) const override {
+        if (!playing || frameTotal <= 0) return false;
+        current = frameCurrent;
+        total = frameTotal;
+        return true;
+    }
+    bool hold = false;
+    bool playing = false;
+    float speed = 1.0f;
+    int32_t loops = -1;
+    int32_t frameCurrent = 0, frameTotal = 0;
+    const void* skeleton = nullptr;
+    const void* leadIn = nullptr;
+    const void* main = nullptr;
 };
 
 class RecordingLightMap : public RecordingSelfPlacing<VokD3D::ILightMapController> {
@@ -295,6 +327,7 @@ public:
     void SetParam(bool material, int frames) override {
         Log(std::string("rump ") + (material ? "1" : "0") + " " + std::to_string(frames));
     }
+    void UpdateAnimation() override { Log("rump follows"); }
 };
 
 class RecordingMotion : public RecordingControllerOf<VokD3D::IMotionController> {

@@ -390,3 +390,19 @@ void SkeletonAnimationController::Step(float dt, bool restart) {
 }
 
 }  // namespace VokD3D
+
+namespace VokD3D {
+
+bool SkeletonAnimationController::Keeps(const void* object) const {
+    return object && (object == m_skeleton || object == m_playing || object == m_queuedLeadIn || object == m_queuedMain);
+}
+
+bool SkeletonAnimationController::GetFrameData(int32_t& current, int32_t& total) const {
+    const CoreSkeletonAnimation* core = m_playing ? m_playing->GetCoreAnimation() : nullptr;
+    if (!core || core->GetTracks().empty() || !core->GetTracks().front()) return false;
+    total = core->GetTracks().front()->GetKeyframeCount();
+    current = m_mixer ? m_mixer->TimeToFrame(m_mixer->m_fTime) : 0;
+    return true;
+}
+
+}  // namespace VokD3D

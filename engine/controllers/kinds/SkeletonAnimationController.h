@@ -106,6 +106,9 @@ public:
     int32_t GetLeadInEffectId() const { return m_leadInEffectId; }
     int32_t GetMainEffectId() const { return m_mainEffectId; }
     int32_t GetPendingRangeLink() const { return m_pendingLink; }
+    bool IsPlaying() const override { return m_playing != nullptr; }
+    bool Keeps(const void* object) const override;
+    bool GetFrameData(int32_t& current, int32_t& total) const override;
 
     // ---- skinning and springs ---------------------------------------------
     // Deforms every part from the posed skeleton and rebuilds the boxes.

@@ -93,10 +93,12 @@ protected:
         char path[260];
         snprintf(path, sizeof path, "%s/", dir.path().c_str());
         display->Init(window(), path, static_cast<uint16_t>(tables.views.size()), tables.views.data(),
-                      static_cast<uint16_t>(tables.spaces.size()), tables.spaces.data(), 0, nullptr,
+                      static_cast<uint16_t>(tables.spaces.size()), tables.spaces.data(),
+                      static_cast<uint16_t>(animations.size()), animations.data(),
                       static_cast<uint16_t>(tables.cameras.size()), tables.cameras.data(),
                       static_cast<uint16_t>(entities.size()), entities.data(), fontCount, fonts.data(), 10000,
-                      static_cast<uint16_t>(sceneEntities.size()), sceneEntities.data(), 0, nullptr, false, false);
+                      static_cast<uint16_t>(sceneEntities.size()), sceneEntities.data(),
+                      static_cast<uint16_t>(sceneData.size()), sceneData.data(), false, false);
         EXPECT_TRUE(display->CreateView());
         if (VokD3D::SceneManager* s = display->GetSceneManager()) {
             controllers = std::make_unique<RecordingControllerFactory>(*s);
@@ -122,6 +124,8 @@ protected:
 
     std::vector<VokD3D::SEntity> entities;
     std::vector<VokD3D::SEntity> sceneEntities;
+    std::vector<VokD3D::SAnimation> animations;
+    std::vector<VokD3D::SSceneData> sceneData;
     std::vector<VokD3D::SFont> fonts;
     uint16_t fontCount = 2;
     std::vector<std::vector<uint32_t>> ownedTypes;
