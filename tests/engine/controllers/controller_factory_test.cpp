@@ -19,7 +19,10 @@
 #include "engine/scene/ParticleController.h"
 #include "engine/controllers/kinds/AfterImageController.h"
 #include "engine/controllers/kinds/AnimationEffController.h"
+#include "engine/controllers/kinds/FurController.h"
+#include "engine/controllers/kinds/ModelOutLine.h"
 #include "engine/controllers/kinds/RumpController.h"
+#include "engine/controllers/kinds/WeaponEffController.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSeams.h"
 
@@ -62,6 +65,11 @@ TEST(ControllerFactory, MakesTheKindsBuiltAndNullForTheRest) {
          "Weapon_Rump"},
         {CONTROLLER_ANIMATION_EFFECT, "AnimationEff",
          [](IController* c) { return dynamic_cast<AnimationEffController*>(c) != nullptr; }},
+        {CONTROLLER_MODEL_OUTLINE, "ModelOutLine",
+         [](IController* c) { return dynamic_cast<ModelOutLine*>(c) != nullptr; }},
+        {CONTROLLER_FUR, "Fur", [](IController* c) { return dynamic_cast<FurController*>(c) != nullptr; }},
+        {CONTROLLER_WEAPON_EFFECT, "WeaponEff",
+         [](IController* c) { return dynamic_cast<WeaponEffController*>(c) != nullptr; }},
     };
     ControllerFactory factory;
     for (unsigned type = 0; type <= kControllerSlots; ++type) {
