@@ -244,17 +244,25 @@ TEST_F(MatchBuiltins, CursorForgetsADeletedInstance) {
 }
 
 // 11 compares only the slots both instances have (whichever has more),
-// texts by address; slots typed differently are passed over.
+// texts by address, arrays (of the class's array length) as sets with as
+// many zeros; slots typed differently are passed over.
 TEST_F(MatchBuiltins, InstanceComparison) {
     ASSERT_TRUE(Start(kOneSlot));
     static char text[] = "t", other[] = "t";
-    static const uint32_t kTypes[6] = {EDT_INT, EDT_FLOAT, EDT_STRING, EDT_ABSENT, EDT_INT, EDT_INT};
-    static const uint32_t kRetyped[6] = {EDT_FLOAT, EDT_FLOAT, EDT_STRING, EDT_ABSENT, EDT_INT, EDT_INT};
+    static const uint32_t kTypes[8] = {EDT_INT, EDT_FLOAT, EDT_STRING, EDT_ABSENT,
+                                       EDT_INT, EDT_INT,   EDT_INT,    EDT_INT};
+    static const uint32_t kRetyped[8] = {EDT_FLOAT, EDT_FLOAT, EDT_STRING, EDT_ABSENT,
+                                         EDT_INT,   EDT_INT,   EDT_INT,    EDT_INT};
+    // Slot 4 of class 0 becomes an array of three.
+    SSubstance* cls = zone->MutableSubstance(0);
+    ASSERT_TRUE(cls && cls->arrayLength.size() > 6);
+    cls->arrayLength[4] = 3;
     struct Row {
         const char* name;
         uint16_t slotsA, slotsB;
         void (*change)(SInstance& a, SInstance& b);
         uint64_t want;
+        std::vector<int32_t> arrayA = {}, arrayB = {};
     };
     const Row rows[] = {
         {"equal, B has more slots", 3, 6, [](SInstance&, SInstance& b) { b.uData[4].nData = 9; }, 1},
@@ -270,17 +278,28 @@ TEST_F(MatchBuiltins, InstanceComparison) {
          },
          1},
         {"an absent slot is passed over", 6, 6, [](SInstance&, SInstance& b) { b.uData[3].nData = 5; }, 1},
+        {"arrays holding the same elements in another order", 8, 8, [](SInstance&, SInstance&) {}, 1, {4, 5, 6},
+         {6, 4, 5}},
+        {"arrays with repeats compare as sets", 8, 8, [](SInstance&, SInstance&) {}, 1, {4, 4, 5}, {5, 4, 5}},
+        {"an element of A missing from B", 8, 8, [](SInstance&, SInstance&) {}, 0, {4, 5, 6}, {4, 5, 5}},
+        {"an element of B missing from A", 8, 8, [](SInstance&, SInstance&) {}, 0, {4, 5, 5}, {4, 5, 6}},
+        {"as many zeros on each side", 8, 8, [](SInstance&, SInstance&) {}, 0, {4, 0, 4}, {4, 0, 0}},
+        {"the slot after the array is compared", 8, 8, [](SInstance&, SInstance& b) { b.uData[7].nData = 1; }, 0,
+         {4, 5, 6}, {4, 5, 6}},
+        {"an array cut by the smaller slot count", 6, 8, [](SInstance&, SInstance&) {}, 1, {4, 5}, {5, 4, 9}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::unique_ptr<SInstance> a = MakeInstanceRecord(true, r.slotsA), b = MakeInstanceRecord(true, r.slotsB);
         for (SInstance* i : {a.get(), b.get()}) {
             i->pndType = kTypes;
-            i->ndSubID = 0xFFFFFFFF;
+            i->ndSubID = r.arrayA.empty() ? 0xFFFFFFFF : 0;
             i->uData[0].nData = 4;
             i->uData[1].fData = 1.5f;
             i->uData[2].pcData = text;
         }
+        for (size_t k = 0; k < r.arrayA.size(); ++k) a->uData[4 + k].nData = r.arrayA[k];
+        for (size_t k = 0; k < r.arrayB.size(); ++k) b->uData[4 + k].nData = r.arrayB[k];
         r.change(*a, *b);
         byId[1] = a.get();
         byId[2] = b.get();
