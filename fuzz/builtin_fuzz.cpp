@@ -1,10 +1,10 @@
 // Every built-in function and every library number called through the
 // function layer's dispatch with arguments from the input: numbers, texts
 // (short, long, GBK, cut), instances with slots of every kind, counts and
-// slot numbers anywhere. No call writes outside its 2,048-byte text result
-// (a separate allocation, so the address checker sees the smallest
-// overrun), and no call overwrites a slot holding a text, an instance or a
-// display object.
+// slot numbers anywhere, conditions with match lists. No call writes
+// outside its 2,048-byte text result (a separate allocation, so the address
+// checker sees the smallest overrun), and no call overwrites a slot holding
+// a text, an instance or a display object.
 //
 // Input: records of u8 function number (mod 218), then per parameter of
 // that function a u8 selector and a u32 value.
@@ -19,6 +19,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "game/runtime/VokLayers.h"
+#include "game/runtime/VokRuleSpace.h"
 #include "tests/game/runtime/BuiltinDecls.h"
 #include "tests/support/TestPaths.h"
 
@@ -103,7 +104,27 @@ struct World {
             pointers[i].assign(instances[i]->uData.get(), instances[i]->uData.get() + kSlots);
         }
         rt.SetLastAdded(instances[0].get());
+        // Conditions: slot-less, one slot over every instance, and one that
+        // claims more slots than a condition has, each list over all three.
+        picks[0].resultOrDirection = 1;
+        picks[1].slotCount = 1;
+        picks[2].slotCount = 255;
+        for (int p = 1; p < 3; ++p)
+            for (int s = 0; s < kMaxSlots; ++s) {
+                STupleList& list = picks[p].tuples[s];
+                for (int i = 0; i < 3; ++i) {
+                    SInstanceIndex& e = entries[p][s][i];
+                    e.instance = instances[i].get();
+                    e.prev = list.tail;
+                    if (list.tail) list.tail->next = &e;
+                    else list.head = &e;
+                    list.tail = &e;
+                    ++list.count;
+                }
+            }
     }
+    SPick picks[3];
+    SInstanceIndex entries[3][kMaxSlots][3];
 };
 
 }  // namespace
@@ -155,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             } else if (type == EDT_INSTANCE) {
                 v.psData = instance;
+            } else if (uint32_t(type) == VT_CONDITION) {
+                v.raw = select % 4 == 3 ? 0 : uint64_t(reinterpret_cast<uintptr_t>(&world->picks[select % 4]));
             } else {
                 v.ndData = select & 0x10 ? value % 200 - 100 : value;
             }

@@ -1,16 +1,21 @@
-// Built-in script functions 13-73: instances and classes, random numbers,
-// game time and dates, the client ini, the system-request code, frame
-// figures, the mouse and the scene under it, and the in-game UI. What the
-// sensing, input and UI work has not filled yet reads as their neutral
-// values. 0-12 read the rule pass's match lists and come with it.
+// Built-in script functions 0-73: the rule pass's match lists, instances
+// and classes, random numbers, game time and dates, the client ini, the
+// system-request code, frame figures, the mouse and the scene under it, and
+// the in-game UI. What the sensing, input and UI work has not filled yet
+// reads as their neutral values.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <list>
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/VokDates.h"
+#include "game/runtime/VokExprProgram.h"
 #include "game/runtime/VokLayers.h"
+#include "game/runtime/VokRuleSpace.h"
 
 namespace VokD3D {
 
@@ -79,6 +84,29 @@ uint32_t TypeOf(const SInstance* instance, int64_t slot) {
     return instance->pndType[slot];
 }
 
+// The value of a slot as a number a rule compares with; false when the
+// instance lacks the slot (past its slot count, or absent) or the slot
+// holds an address, whose bits mean nothing to compare.
+bool SlotNumber(const SInstance* instance, int64_t slot, int32_t& value) {
+    uint32_t type = TypeOf(instance, slot);
+    if (type == EDT_ABSENT || type == EDT_STRING || type == EDT_INSTANCE) return false;
+    value = instance->uData[slot].nData;
+    return true;
+}
+
+bool SlotEquals(const SInstance* instance, int64_t slot, int32_t value) {
+    int32_t v = 0;
+    return SlotNumber(instance, slot, v) && v == value;
+}
+
+int SlotLists(const SPick* pick) { return pick->slotCount < kMaxSlots ? pick->slotCount : kMaxSlots; }
+
+SInstanceIndex* FindEntry(const STupleList& list, const SInstance* instance) {
+    for (SInstanceIndex* e = list.head; e; e = e->next)
+        if (e->instance == instance) return e;
+    return nullptr;
+}
+
 }  // namespace
 
 bool IsYYMMDD(int32_t date) {
@@ -125,9 +153,77 @@ int32_t CVokFunc::GlobalTimeField(int32_t game, int32_t part) {
 
 uint32_t CVokFunc::CrossTime() { return CBase::GetTick(); }
 
+void CVokFunc::LogMissingAttribute() {
+    PLog(0)->Output(kSinks, LOG_ERROR, "指定集合中不存在该属性！UGD:%s 系统%d ！", UgdPath(), CurRuleSpace());
+}
+
+// Next instance of the first match list after the condition's cursor, with
+// entries whose slot `slot` holds `value` passed over (none when slot is
+// 0); the cursor moves to the answer. A cursor no longer in the list
+// restarts nothing: the answer is null and the cursor cleared.
+SInstance* CVokFunc::NextMatch(SPick* pick, int64_t slot, int32_t value) {
+    if (!pick) return nullptr;
+    const STupleList& list = pick->tuples[0];
+    SInstanceIndex* at = nullptr;
+    if (list.head) {
+        if (slot != 0 && TypeOf(list.head->instance, slot) == EDT_ABSENT) LogMissingAttribute();
+        if (!pick->cursor) {
+            at = list.head;
+        } else if (SInstanceIndex* from = FindEntry(list, pick->cursor)) {
+            at = from->next;
+        }
+        while (at && slot != 0 && SlotEquals(at->instance, slot, value)) at = at->next;
+    }
+    pick->cursor = at ? at->instance : nullptr;
+    return pick->cursor;
+}
+
+// Whether two instances hold equal values in the slots both have. An array
+// compares as a set of its elements with as many zeros on each side.
+bool CVokFunc::SameValues(const SInstance* a, const SInstance* b) const {
+    if (!a || !b || !a->uData || !b->uData || !a->pndType || !b->pndType) return false;
+    const uint32_t count = std::min(a->nwSlotCount, b->nwSlotCount);
+    const SSubstance* cls = b->ndSubID < Substances().size() ? &Substances()[b->ndSubID] : nullptr;
+    for (uint32_t i = 0; i < count;) {
+        uint32_t type = a->pndType[i];
+        uint32_t length = cls && i < cls->arrayLength.size() ? cls->arrayLength[i] : 1;
+        if (length < 1) length = 1;
+        if (length > count - i) length = count - i;
+        if (type != b->pndType[i] || type == EDT_ABSENT) {
+            ++i;
+            continue;
+        }
+        const bool address = type == EDT_STRING || type == EDT_INSTANCE;
+        auto same = [address](const UVokData& x, const UVokData& y) {
+            return address ? x.raw == y.raw : x.ndData == y.ndData;
+        };
+        if (length == 1) {
+            if (!same(a->uData[i], b->uData[i])) return false;
+            ++i;
+            continue;
+        }
+        auto within = [&](const UVokData* set, const UVokData& v) {
+            for (uint32_t k = 0; k < length; ++k)
+                if (same(set[k], v)) return true;
+            return false;
+        };
+        const UVokData* x = &a->uData[i];
+        const UVokData* y = &b->uData[i];
+        uint32_t zerosA = 0, zerosB = 0;
+        for (uint32_t k = 0; k < length; ++k) {
+            if (!within(y, x[k]) || !within(x, y[k])) return false;
+            zerosA += (address ? x[k].raw : x[k].ndData) == 0;
+            zerosB += (address ? y[k].raw : y[k].ndData) == 0;
+        }
+        if (zerosA != zerosB) return false;
+        i += length;
+    }
+    return true;
+}
+
 void CVokFunc::InstallBuiltins() {
     // `args` names the value arguments read as addresses: 't' a text, 'o'
-    // an instance, anything else a number. A game that declares one of them
+    // an instance, 'c' a condition, anything else a number. A game that declares one of them
     // otherwise, or a text function as a number or the reverse, gets nothing
     // done: the value would be read or written through as an address.
     auto install = [this](int id, bool text, const char* args, bool (*fn)(CVokFunc&, SFuncCallParam&)) {
@@ -137,13 +233,124 @@ void CVokFunc::InstallBuiltins() {
             for (int i = 0; args[i]; ++i) {
                 int at = f.refCount + i;
                 int32_t declared = at < f.paramCount && at < kMaxFuncParams ? f.paramTypes[at] : 0;
-                if ((args[i] == 't' && declared != EDT_STRING) || (args[i] == 'o' && declared != EDT_INSTANCE))
+                if ((args[i] == 't' && declared != EDT_STRING) || (args[i] == 'o' && declared != EDT_INSTANCE) ||
+                    (args[i] == 'c' && uint32_t(declared) != VT_CONDITION))
                     return true;
             }
             return fn(rt, b);
         });
     };
     using B = SFuncCallParam;
+    install(0, false, "c", [](CVokFunc&, B& b) {
+        const SPick* pick = reinterpret_cast<SPick*>(b.values[0].raw);
+        b.result.nData = !pick ? 0 : pick->slotCount ? int32_t(pick->tuples[0].count) : pick->resultOrDirection;
+        return true;
+    });
+    install(1, false, "co", [](CVokFunc&, B& b) {
+        const SPick* pick = reinterpret_cast<SPick*>(b.values[0].raw);
+        const SInstance* instance = b.values[1].psData;
+        int32_t found = 0;
+        for (int s = 0; pick && instance && s < SlotLists(pick) && !found; ++s)
+            for (SInstanceIndex* e = pick->tuples[s].head; e; e = e->next) found += e->instance == instance;
+        return b.result.nData = found, true;
+    });
+    install(2, false, "c", [](CVokFunc& rt, B& b) {
+        SPick* pick = reinterpret_cast<SPick*>(b.values[0].raw);
+        if (pick && pick->manual) rt.UpdateACondition(pick);
+        return b.result.nData = 0, true;
+    });
+    install(3, false, "co", [](CVokFunc& rt, B& b) {
+        rt.StaticPickInc(reinterpret_cast<SPick*>(b.values[0].raw), b.values[1].psData);
+        return b.result.nData = 0, true;
+    });
+    install(4, false, "co", [](CVokFunc& rt, B& b) {
+        rt.StaticPickDec(reinterpret_cast<SPick*>(b.values[0].raw), b.values[1].psData);
+        return b.result.nData = 0, true;
+    });
+    install(5, false, "c", [](CVokFunc& rt, B& b) {
+        return b.result.psData = rt.NextMatch(reinterpret_cast<SPick*>(b.values[0].raw), 0, 0), true;
+    });
+    install(6, false, "c", [](CVokFunc& rt, B& b) {
+        return b.result.psData = rt.NextMatch(reinterpret_cast<SPick*>(b.values[0].raw), b.values[1].nData,
+                                              b.values[2].nData),
+               true;
+    });
+    install(7, false, "co", [](CVokFunc&, B& b) {
+        SPick* pick = reinterpret_cast<SPick*>(b.values[0].raw);
+        SInstance* instance = b.values[1].psData;
+        if (!pick) return true;
+        if (!instance) pick->cursor = nullptr;
+        else if (FindEntry(pick->tuples[0], instance)) pick->cursor = instance;
+        return true;
+    });
+    install(8, false, "c", [](CVokFunc& rt, B& b) {
+        const SPick* pick = reinterpret_cast<SPick*>(b.values[0].raw);
+        b.result.psData = nullptr;
+        if (!pick || pick->tuples[0].count == 0) return true;
+        uint32_t n = uint32_t(rt.Rand()) % pick->tuples[0].count;
+        SInstanceIndex* e = pick->tuples[0].head;
+        while (e && n--) e = e->next;
+        b.result.psData = e ? e->instance : nullptr;
+        return true;
+    });
+    install(9, false, "c", [](CVokFunc& rt, B& b) {
+        const SPick* pick = reinterpret_cast<SPick*>(b.values[0].raw);
+        const int64_t slot = b.values[1].nData;
+        const int32_t value = b.values[2].nData;
+        b.result.psData = nullptr;
+        if (!pick || !pick->tuples[0].head) return true;
+        const STupleList& list = pick->tuples[0];
+        if (slot != 0 && TypeOf(list.head->instance, slot) == EDT_ABSENT) rt.LogMissingAttribute();
+        uint32_t matches = 0;
+        for (SInstanceIndex* e = list.head; e; e = e->next) matches += SlotEquals(e->instance, slot, value);
+        if (matches == 0) return true;
+        uint32_t n = uint32_t(rt.Rand()) % matches;
+        for (SInstanceIndex* e = list.head; e; e = e->next)
+            if (SlotEquals(e->instance, slot, value) && n-- == 0) {
+                b.result.psData = e->instance;
+                break;
+            }
+        return true;
+    });
+    install(10, false, "c", [](CVokFunc& rt, B& b) {
+        const SPick* pick = reinterpret_cast<SPick*>(b.values[0].raw);
+        const int64_t slot = b.values[1].nData;
+        const int32_t value = b.values[2].nData;
+        b.result.psData = nullptr;
+        if (!pick) return true;
+        bool anyHas = false;
+        for (int s = 0; s < SlotLists(pick) && !b.result.psData; ++s) {
+            const STupleList& list = pick->tuples[s];
+            if (!list.head || TypeOf(list.head->instance, slot) == EDT_ABSENT) continue;
+            anyHas = true;
+            for (SInstanceIndex* e = list.head; e; e = e->next)
+                if (SlotEquals(e->instance, slot, value)) {
+                    b.result.psData = e->instance;
+                    break;
+                }
+        }
+        if (!anyHas) rt.LogMissingAttribute();
+        return true;
+    });
+    install(11, false, "oo", [](CVokFunc& rt, B& b) {
+        return b.result.bData = rt.SameValues(b.values[0].psData, b.values[1].psData), true;
+    });
+    // One index into the global rule space's level list, then into the
+    // current one's.
+    install(12, false, "", [](CVokFunc& rt, B& b) {
+        int32_t at = b.values[0].nData;
+        b.result.nData = 0;
+        if (at < 0) return true;
+        for (const CVokRuleSpace* space : {&rt.RuleSpace(0), &rt.CurSpace()}) {
+            const std::list<SConditionIndex>& levels = space->Levels();
+            if (size_t(at) >= levels.size()) continue;
+            auto node = levels.begin();
+            std::advance(node, at);
+            b.result.nData = int32_t(node->picks.size());
+            return true;
+        }
+        return true;
+    });
     install(13, false, "", [](CVokFunc&, B& b) { return b.result.bData = b.values[0].nData != 0, true; });
     install(14, false, "", [](CVokFunc& rt, B& b) { return b.result.psData = rt.m_pLastAdded, true; });
     install(15, false, "", [](CVokFunc& rt, B& b) {

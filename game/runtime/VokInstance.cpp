@@ -40,9 +40,6 @@ CVokInstance::~CVokInstance() {
     ClearAllRunData();
 }
 
-void CVokInstance::UpdateACondition(SPick*) {}
-void CVokInstance::StaticPickInc(SPick*, SInstance*) {}
-void CVokInstance::StaticPickDec(SPick*, SInstance*) {}
 uint32_t CVokInstance::GetGlobalTime() { return CBase::GetTick(); }
 uint32_t CVokInstance::GetCrossTime() { return CBase::GetTick(); }
 

@@ -151,6 +151,11 @@ public:
     // rule pass's match lists) overrides it, lets go of the instance and
     // calls this one.
     virtual void OnInstanceDeleted(SInstance* instance);
+    // The rule pass's hooks, which built-ins 2-4 call; the zone gives them
+    // their bodies.
+    virtual void UpdateACondition(SPick*) {}
+    virtual void StaticPickInc(SPick*, SInstance*) {}
+    virtual void StaticPickDec(SPick*, SInstance*) {}
     // Game time as the network layer answers it (field `part` of the real
     // or the game date and time; elapsed milliseconds).
     virtual int32_t GlobalTimeField(int32_t game, int32_t part);
@@ -170,6 +175,11 @@ protected:
 
 private:
     void InstallBuiltins();
+    // Built-ins 5-11's shared work (iteration with a filter, the log of a
+    // slot the condition's instances lack, instance comparison).
+    SInstance* NextMatch(SPick* pick, int64_t slot, int32_t value);
+    void LogMissingAttribute();
+    bool SameValues(const SInstance* a, const SInstance* b) const;
 
     std::array<BuiltinFunc, kBuiltinCount> m_builtins;
     vokplat::Random15 m_random;
@@ -301,10 +311,6 @@ public:
     CVokInstance();
     ~CVokInstance() override;
 
-    // The rule pass's hooks; the zone gives them their bodies.
-    virtual void UpdateACondition(SPick* pick);
-    virtual void StaticPickInc(SPick* pick, SInstance* instance);
-    virtual void StaticPickDec(SPick* pick, SInstance* instance);
     // Game time; the network layer answers it.
     virtual uint32_t GetGlobalTime();
     virtual uint32_t GetCrossTime();
