@@ -275,7 +275,7 @@ bool CVokInstance::PassesFilter(int32_t filter, SInstance* instance) {
     return ExecExpID(EDT_BOOL, v, filter) && (v.raw & 0xFF) != 0;
 }
 
-bool CVokInstance::NewClassInstance(SInstance* instance) {
+void CVokInstance::PlaceInClassLists(SInstance* instance, bool refilter) {
     SInstance* target = TargetInstance();
     SetTargetInstance(nullptr);
     const int previous = CurRuleSpace();
@@ -288,41 +288,26 @@ bool CVokInstance::NewClassInstance(SInstance* instance) {
             for (uint32_t m : list.members) {
                 if (m >= space.m_classMembers.size()) continue;
                 const SClassMember& member = space.m_classMembers[m];
+                // Only a filtered list can change its mind about an instance.
+                if (refilter && member.filterExpress == kNoIndex) continue;
                 if (member.substance < 0 || uint32_t(member.substance) != instance->ndSubID) continue;
                 if (PassesFilter(member.filterExpress, instance)) list.instances.Add(instance);
+                else if (refilter) list.instances.Remove(instance);
             }
         }
         space.SetActInstance(0, slot0);
     }
     SetCurRuleSpace(previous);
     SetTargetInstance(target);
+}
+
+bool CVokInstance::NewClassInstance(SInstance* instance) {
+    PlaceInClassLists(instance, false);
     return true;
 }
 
 bool CVokInstance::AdustClassInstance(SInstance* instance) {
-    SInstance* target = TargetInstance();
-    SetTargetInstance(nullptr);
-    const int previous = CurRuleSpace();
-    for (int s = 0; s < RuleSpaceCount(); ++s) {
-        SetCurRuleSpace(s);
-        CVokRuleSpace& space = RuleSpace(s);
-        SInstance* slot0 = space.ActInstance(0);
-        for (SRuleClass& list : space.m_classes) {
-            if (!IsDataPlaceEffect(list.side)) continue;
-            for (uint32_t m : list.members) {
-                if (m >= space.m_classMembers.size()) continue;
-                const SClassMember& member = space.m_classMembers[m];
-                if (member.filterExpress == kNoIndex || member.substance < 0 ||
-                    uint32_t(member.substance) != instance->ndSubID)
-                    continue;
-                if (PassesFilter(member.filterExpress, instance)) list.instances.Add(instance);
-                else list.instances.Remove(instance);
-            }
-        }
-        space.SetActInstance(0, slot0);
-    }
-    SetCurRuleSpace(previous);
-    SetTargetInstance(target);
+    PlaceInClassLists(instance, true);
     return true;
 }
 

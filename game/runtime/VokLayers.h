@@ -392,6 +392,10 @@ protected:
 
 private:
     bool PassesFilter(int32_t filter, SInstance* instance);
+    // Joins the instance to every class list of its class whose filter it
+    // passes; with `refilter`, only filtered lists are looked at, and one
+    // it no longer passes lets it go.
+    void PlaceInClassLists(SInstance* instance, bool refilter);
     const std::vector<uint32_t>& RefSlots(uint32_t cls);
     // Clears every variable and reference slot that holds one of `dying`
     // and marks the slots modified.
