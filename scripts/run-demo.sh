@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo on the bundled data: the
-# game window with a lit scene drawn through the multimedia driver. Without a
+# Installs what is missing, builds, and runs the demo game's level (demo/game; --engine:
+# the engine's own scene of demo/data) in the game window. Without a
 # display it starts a private Xvfb and, unless told otherwise, draws 120
 # frames and saves the last one as build/run/vokdemo.png.
 set -euo pipefail

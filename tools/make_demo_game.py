@@ -7,10 +7,14 @@ sound the display makes; and the UI panel of add_ui_panel), client.ini
 (the display's settings), the sound's file and resource.zip
 (the demo's terrain and its textures from make_demo_data.py, the terrain
 with a lighting state of its own: the game's light, fog and clear colour
-come from there). `vokdemo --game demo/game` runs the display over them.
+come from there), and game.gsc (add_scene: the level's scene file, the
+terrain as a scene definition, a few hundred crates, a crate with a scene
+animation and a background; the UGS gains the animation its walker plays).
+`vokdemo --game demo/game` runs the display over them.
 
     make_demo_game.py [FOLDER]
 """
+import math
 import os
 import struct
 import sys
@@ -116,6 +120,95 @@ def add_ui_panel(game):
 
 add_ui_panel(GAME)
 
+
+# ---- the level's scene (game.gsc) --------------------------------------------
+
+# Scene definitions are numbered from this base; the UGS's own entity table
+# keeps its numbers below it.
+SCENE_BASE = 10000
+WALKER_ANIMATION = 1  # the UGS animation the walking crate plays
+
+
+def crate_field():
+    """Crate placements on the flat ground ahead of the camera: a grid of
+    5-unit steps, every crate within 66 units of the origin and in front of
+    the walking crate's path, each turned by its own angle."""
+    places = []
+    for row in range(24):
+        for col in range(24):
+            x, z = -57.5 + 5.0 * col, -15.0 + 5.0 * row
+            if x * x + z * z > 66.0 * 66.0:
+                continue
+            places.append((x, z, float((row * 37 + col * 53) % 90)))
+    return places
+
+
+def backdrop_recipe():
+    """A low band of distant hills behind the terrain, made far out in the
+    model's own coordinates: a background entity is not moved to its
+    record's position."""
+    vertices, faces = [], []
+    left, right, z, bottom, columns = -330.0, 330.0, 190.0, -5.0, 12
+    for i in range(columns + 1):
+        x = left + (right - left) * i / columns
+        top = 32.0 + 14.0 * math.sin(i * 1.7) * math.cos(i * 0.6)
+        for y, v in ((bottom, 1.0), (top, 0.0)):
+            vertices.append({"pos": [x, y, z], "normal": [0, 1, 0], "uv": [[i / columns, v]]})
+    for i in range(columns):
+        a = 2 * i
+        faces += [[a, a + 1, a + 3], [a, a + 3, a + 2]]
+    return {
+        "form": "TMS_0001",
+        "materials": [{"name": "hills", "ambient": [255, 255, 255, 255], "diffuse": [255, 255, 255, 255],
+                       "specular": [0, 0, 0, 255], "two_sided": 1, "textures": ["backdrop.png"]}],
+        "submeshes": [{"name": "hills", "material": 0, "vertices": vertices, "faces": faces}],
+    }
+
+
+def backdrop_pixel(x, y):
+    """Blue-grey hills, lighter towards their tops."""
+    shade = 90 + y
+    return (shade - 20, shade, shade + 40)
+
+
+def scene_package():
+    """What the scene shows beyond the game's own package: the skinned crate
+    of the engine demo with its skeleton and sway, and the backdrop."""
+    d = make_demo_data
+    return {
+        "models/swaycrate.tms": d.mesh_bytes(d.swaying_crate_recipe(False)),
+        "models/swaycrate.csf": d.swaying_skeleton(),
+        "models/sway.caf": d.sway_animation(),
+        "models/backdrop.tms": d.mesh_bytes(backdrop_recipe()),
+        "models/backdrop.png": d.png(32, 64, backdrop_pixel),
+    }
+
+
+def add_scene(game):
+    """The UGS's animation table gains the walk the host's instance plays
+    (index 0 is no animation), and returns the scene file: the terrain as
+    scene definition 0, the crate, the skinned crate and the backdrop, and
+    the records placing a few hundred crates, a swaying crate and the
+    backdrop."""
+    game["animations"] = [{"skeleton": "", "animation": "", "speed": 1.0},
+                          {"skeleton": "models\\swaycrate.csf", "animation": "models\\sway.caf", "speed": 1.0}]
+    entities = [{"space": 0, "file2": "terrain\\demo.ter"},
+                {"space": 0, "group": 7, "file2": "models\\crate.tms"},
+                {"space": 0, "group": 7, "file2": "models\\swaycrate.tms"},
+                {"space": 0, "group": 7, "file2": "models\\backdrop.tms"}]
+    crate, skinned, backdrop = SCENE_BASE + 1, SCENE_BASE + 2, SCENE_BASE + 3
+    records = [{"entity": crate, "placement": 1, "group": 7, "position": [x, 1.0, z], "rotation": [0.0, a, 0.0],
+                "scale": [2.0, 2.0, 2.0]} for x, z, a in crate_field()]
+    records.append({"entity": skinned, "placement": 1, "group": 7, "position": [40.0, 2.5, -25.0],
+                    "rotation": [0.0, 30.0, 0.0], "scale": [5.0, 5.0, 5.0], "skeleton": "models\\swaycrate.csf",
+                    "animation": "models\\sway.caf", "speed": 1.0})
+    records.append({"entity": backdrop, "placement": 9, "group": 7, "position": [0.0, 0.0, 0.0],
+                    "scale": [330.0, 1.0, 1.0]})
+    return {"type": "gsc", "name": "game.gsc", "entities": entities, "scene": records}
+
+
+SCENE = add_scene(GAME)
+
 CLIENT_INI = """; Display settings of the demo game (vokdemo --game).
 [Video]
 bpp = 32
@@ -144,6 +237,8 @@ def main(argv):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "game.ugs"), "wb") as out:
         out.write(make_gamedata.build(GAME))
+    with open(os.path.join(folder, SCENE["name"]), "wb") as out:
+        out.write(make_gamedata.build(SCENE))
     with open(os.path.join(folder, "client.ini"), "w", encoding="ascii", newline="\n") as out:
         out.write(CLIENT_INI)
     # Sounds play from files on disk under the resource root, the game's
@@ -152,7 +247,7 @@ def main(argv):
     with open(os.path.join(folder, "sound", "ping.wav"), "wb") as out:
         out.write(ping_wave())
     with zipfile.ZipFile(os.path.join(folder, "resource.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in package().items():
+        for name, data in dict(package(), **scene_package()).items():
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run
             info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, data)

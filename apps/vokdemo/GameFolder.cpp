@@ -2,6 +2,7 @@
 
 #include "apps/vokdemo/UiPanel.h"
 #include "apps/vokdemo/GameObjects.h"
+#include "apps/vokdemo/WalkingScene.h"
 
 #include <cctype>
 #include <cstdio>
@@ -67,6 +68,11 @@ int RunGameFolder(const GameRun& run) {
         std::fprintf(stderr, "vokdemo: %sgame.ugs is not a readable resource file\n", folder.c_str());
         return 1;
     }
+    // A folder with a scene file starts its level from it; the terrain comes
+    // from the scene then.
+    bool badScene = false;
+    const bool hasScene = ReadSceneFile(folder.c_str(), game, badScene);
+    if (badScene) return 1;
     vokplat::GameWindowOptions wo;
     wo.width = game.m_renderer.width ? game.m_renderer.width : 800;
     wo.height = game.m_renderer.height ? game.m_renderer.height : 600;
@@ -84,7 +90,7 @@ int RunGameFolder(const GameRun& run) {
         if (!host.Start(window, ini.c_str(), static_cast<ENetType>(0), game, folder.c_str())) {
             std::fprintf(stderr, "vokdemo: the display did not start over %s\n", folder.c_str());
             status = 1;
-        } else if (!MakeTerrain(*host.Display(), game)) {
+        } else if (!hasScene && !MakeTerrain(*host.Display(), game)) {
             status = 1;
         } else {
             IVokDisplay& display = *host.Display();
@@ -93,20 +99,25 @@ int RunGameFolder(const GameRun& run) {
             // Each view of the game shows the camera of its own index, as the
             // game's start-up binds them.
             for (uint32_t v = 0; v < game.m_views.size() && v < game.m_cameras.size(); ++v) host.BondView(v, v);
+            auto* scense = dynamic_cast<CD3DScense*>(&display);
             panel.Start(window, game);
             GameObjects objects;
-            auto* scense = dynamic_cast<CD3DScense*>(&display);
             if (!scense || !objects.Make(*scense, game, folder)) status = 1;
             std::printf("game objects made: %zu\n", objects.Count());
+            // The level loads once the spaces show through their views.
+            WalkingScene walking;
+            if (hasScene && (!scense || !walking.Start(*scense, game))) status = 1;
             long frame = 0;
             while (run.frames < 0 || frame < run.frames) {
                 panel.Frame(frame);
                 if (!vokplat::PumpGameWindow(window)) break;
                 if (scense) objects.Frame(*scense, frame);
+                if (scense) walking.Frame(*scense, frame);
                 if (host.Frame() != 0) std::fprintf(stderr, "vokdemo: frame %ld was not drawn\n", frame);
                 ++frame;
             }
             std::printf("game frames drawn: %ld\n", frame);
+            if (scense && hasScene) walking.Report(*scense, game);
             auto* engine = dynamic_cast<CD3DScense*>(&display);
             if (!run.screenshot.empty() && engine && engine->GetMultiMediaDriver()) {
                 // Outside a frame the back buffer still holds the last one.
@@ -115,6 +126,7 @@ int RunGameFolder(const GameRun& run) {
                 std::printf("screenshot:        %s%s\n", run.screenshot.c_str(), written ? "" : " (not written)");
                 if (!written) status = 1;
             }
+            if (scense) walking.Stop(*scense);
         }
         // The display's entities and device go before the window they draw in.
         host.Stop();

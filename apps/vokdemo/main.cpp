@@ -58,11 +58,13 @@ struct Options {
     bool sway = true;
     bool edit = false, clay = false;
     std::string game;  // a game folder the display object runs over
+    bool engine = false;  // the engine's own scene instead of the demo game
 };
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: vokdemo [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--size WxH]\n"
+                 "usage: vokdemo [--game FOLDER] [--log NAME] [--frames N] [--screenshot FILE]\n"
+                 "       vokdemo --engine [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--size WxH]\n"
                  "       vokdemo --server [--ini PATH] [--log NAME]\n"
                  "  --frames N        draw N frames, then exit (default: until the window is closed)\n"
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
@@ -71,12 +73,23 @@ void Usage() {
                  "  --edit            a hill rises under the target once a second (outline, selection)\n"
                  "  --clay            the ground is the read-only copy, terrain/demo.cmp\n"
                  "  --server          print the engine settings of the server form; no window\n"
-                 "  --game FOLDER     run the display over a game folder (client.ini, game.ugs, resource.zip)\n");
+                 "  --game FOLDER     run the display over a game folder (client.ini, game.ugs, resource.zip,\n"
+                 "                    game.gsc); without it, over the demo game, demo/game\n"
+                 "  --engine          the engine's own scene of demo/data instead of a game; --ini, --size,\n"
+                 "                    --still, --no-sway, --edit and --clay choose it too\n");
+}
+
+// Options that only the engine's own scene has choose it.
+bool EngineOnlyOption(const char* a) {
+    for (const char* name : {"--ini", "--size", "--still", "--no-sway", "--edit", "--clay"})
+        if (!std::strcmp(a, name)) return true;
+    return false;
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (EngineOnlyOption(a)) o.engine = true;
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(a, "--ini") && hasValue) {
             o.ini = argv[++i];
@@ -84,6 +97,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.logName = argv[++i];
         } else if (!std::strcmp(a, "--game") && hasValue) {
             o.game = argv[++i];
+        } else if (!std::strcmp(a, "--engine")) {
+            o.engine = true;
         } else if (!std::strcmp(a, "--server")) {
             o.server = true;
         } else if (!std::strcmp(a, "--frames") && hasValue) {
@@ -495,7 +510,13 @@ int main(int argc, char** argv) {
         }
         PrintSettings(engine);
     } else {
-        status = o.game.empty() ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot});
+        if (o.engine && !o.game.empty()) {
+            Usage();
+            return 2;
+        }
+        // Without a choice the demo game's level runs.
+        if (!o.engine && o.game.empty()) o.game = VOK_DEMO_GAME;
+        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot});
         // The window and device are closed: SDL goes too, so that none of
         // its threads is still running while the process exits.
         vokplat::ShutdownMedia();

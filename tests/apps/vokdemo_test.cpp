@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPaths.h"
@@ -265,4 +267,90 @@ TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
     int panel[3];
     image.At(561, 300, panel);
     EXPECT_TRUE(panel[0] > 200 && panel[1] > 160 && panel[2] < 80) << panel[0] << " " << panel[1] << " " << panel[2];
+}
+
+// The README's main command: without options the demo runs the demo game's
+// level. The display loads the scene file (terrain, a few hundred crates, a
+// swaying crate, the backdrop) and a crate the host made an instance for
+// walks in front of them through the display's instance-addressed
+// operations. The demo names where the scene file's placements and the
+// walker are on the screen of its last frame; the screenshot must show them
+// there, and two screenshots the walker at two places, its walk going on.
+TEST(Demo, TheDemoGamesLevelShowsTheSceneFilesPlacementsAndTheWalker) {
+    VOK_NEED_DISPLAY();
+    voktest::TempDir dir;
+    struct Point {
+        int x, y;
+    };
+    struct Level {
+        Bmp image;
+        std::vector<Point> crates, ground, swaying;
+        Point walker = {-1, -1};
+        int animationFrame = -1;
+    };
+    auto points = [](const std::string& out, const char* what) {
+        std::vector<Point> found;
+        const std::string head = std::string(what) + ": world ";
+        for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+            float x, y, z;
+            Point p;
+            if (std::sscanf(out.c_str() + at + head.size(), "%f %f %f screen %d %d", &x, &y, &z, &p.x, &p.y) == 5)
+                found.push_back(p);
+        }
+        return found;
+    };
+    auto run = [&](int frames, Level& level) {
+        const std::string shot = dir.file("level" + std::to_string(frames) + ".bmp");
+        int status = 0;
+        const std::string out = RunDemo("--frames " + std::to_string(frames) + " --screenshot " + shot + " --log " +
+                                            dir.file("demo"),
+                                        status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_TRUE(level.image.Read(shot)) << out;
+        EXPECT_NE(out.find("scene records: 350, refused 0"), std::string::npos) << out;
+        level.crates = points(out, "scene crate");
+        level.ground = points(out, "ground");
+        level.swaying = points(out, "swaying crate");
+        const std::vector<Point> walker = points(out, "walker");
+        ASSERT_EQ(walker.size(), 1u) << out;
+        level.walker = walker[0];
+        const size_t at = out.find("walker animation: frame ");
+        ASSERT_NE(at, std::string::npos) << out;
+        level.animationFrame = std::atoi(out.c_str() + at + std::strlen("walker animation: frame "));
+    };
+    auto wood = [](const int* c) { return c[0] > c[1] && c[1] > c[2] && c[0] - c[2] > 40 && c[0] < 240; };
+    auto grass = [](const int* c) { return c[1] > c[0] + 20 && c[1] > c[2] + 20; };
+    auto is = [](const Bmp& image, Point p, auto&& kind) {
+        if (p.x < 0 || p.y < 0 || p.x >= image.width || p.y >= image.height) return false;
+        int c[3];
+        image.At(p.x, p.y, c);
+        return kind(c);
+    };
+    Level early, late;
+    run(20, early);
+    run(80, late);
+    for (const Level* level : {&early, &late}) {
+        // The game's display-object panel (64 x 32 around 560, 300) covers a
+        // few crates at the right.
+        int outside = 0, shown = 0;
+        for (const Point& p : level->crates) {
+            if (std::abs(p.x - 560) <= 33 && std::abs(p.y - 300) <= 17) continue;
+            ++outside;
+            if (is(level->image, p, wood)) ++shown;
+        }
+        EXPECT_GT(outside, 300) << "most of the 348 crates in view";
+        EXPECT_GE(shown * 100, outside * 98) << shown << " of " << outside << " crates at their placements";
+        ASSERT_EQ(level->ground.size(), 2u);
+        for (const Point& p : level->ground) EXPECT_TRUE(is(level->image, p, grass)) << p.x << " " << p.y;
+        ASSERT_EQ(level->swaying.size(), 1u);
+        EXPECT_TRUE(is(level->image, level->swaying[0], wood)) << "the swaying crate";
+        EXPECT_TRUE(is(level->image, level->walker, wood)) << level->walker.x << " " << level->walker.y;
+    }
+    // The walker has gone on between the two shots: its first place shows
+    // the ground again, and its walk plays on rather than starting again at
+    // every frame's request.
+    EXPECT_GT(std::abs(early.walker.x - late.walker.x), 100);
+    EXPECT_TRUE(is(late.image, early.walker, grass));
+    EXPECT_FALSE(is(early.image, late.walker, wood));
+    EXPECT_GT(late.animationFrame, early.animationFrame);
 }
