@@ -3,6 +3,7 @@
 // operation.
 #include <gtest/gtest.h>
 
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/math/Matrix4.h"
 #include "engine/foundation/math/Quaternion.h"
 #include "engine/scene/Camera.h"
@@ -190,6 +191,59 @@ TEST_F(DisplayActs, ModifyTextureHandsEachArgumentToItsPlace) {
     m->textureMatrix[0] = Matrix4::IDENTITY;
     d.ActModifyTexture(nullptr, voktest::kModel, "wing", nullptr, 0, 0.25f, 0, 1, 1, 0);
     for (unsigned k = 0; k < 16; ++k) EXPECT_EQ(m->textureMatrix[0][k / 4][k % 4], Matrix4::IDENTITY[k / 4][k % 4]) << k;
+}
+
+
+// The file and the texture slot of ActModifyTexture: the file is named from
+// the model's own folder; it takes the slot the argument names and no
+// other, and a slot outside 0-2 or a file outside the resource folders
+// changes no slot. Outside web mode a resolved object answers true whatever
+// the entity made of it. (The recording driver takes any bytes as an image:
+// display_texture_window_test.cpp draws the real one.)
+TEST_F(DisplayActs, ModifyTextureLoadsTheFileIntoTheNamedSlot) {
+    // An 8 x 8 24-bit BMP in the model's folder only.
+    std::string bmp = "BM";
+    auto put = [&bmp](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(54 + 8 * 8 * 3, 4), put(0, 4), put(54, 4);
+    put(40, 4), put(8, 4), put(8, 4), put(1, 2), put(24, 2), put(0, 4), put(8 * 8 * 3, 4);
+    put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    for (int i = 0; i < 64; ++i) bmp += std::string("\x20\x80\xF0", 3);
+    dir.write("models/paint.bmp", bmp);
+    CD3DScense& d = Start();
+    SEntityInstance* o = Own(voktest::kModel);
+    ASSERT_NE(o, nullptr);
+    Material* m = o->pcEntity.Get()->GetParts().front()->GetMaterial();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        const char* file;
+        int slot;
+        bool replaced;
+    } rows[] = {
+        {"paint.bmp", 0, true},     {"paint.bmp", 1, true},  {"paint.bmp", 2, true},
+        {"paint.bmp", 3, false},    {"paint.bmp", -1, false}, {"..\\..\\paint.bmp", 0, false},  // leaves the root
+        {"gone.bmp", 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " into slot " + std::to_string(r.slot));
+        Texture* before[3] = {m->textures[0], m->textures[1], m->textures[2]};
+        EXPECT_TRUE(d.ActModifyTexture(nullptr, voktest::kModel, "body", r.file, r.slot, 0, 0, 1, 1, 0));
+        for (int k = 0; k < 3; ++k) {
+            if (r.replaced && k == r.slot) {
+                ASSERT_NE(m->textures[k], nullptr);
+                EXPECT_NE(std::string(m->textures[k]->GetName()).find("paint.bmp"), std::string::npos)
+                    << m->textures[k]->GetName();
+                EXPECT_EQ(m->textureHandles[k], m->textures[k]->GetHandle());
+            } else {
+                EXPECT_EQ(m->textures[k], before[k]) << "slot " << k;
+            }
+        }
+    }
+    // A part the model has not keeps every slot.
+    Texture* kept = m->textures[1];
+    d.ActModifyTexture(nullptr, voktest::kModel, "wing", "paint.bmp", 1, 0, 0, 1, 1, 0);
+    EXPECT_EQ(m->textures[1], kept);
 }
 
 }  // namespace
