@@ -6,8 +6,9 @@
 // hardware lights, a panel of the two-dimensional pass and the frame's
 // counters as scene text (Irrlicht's OpenGL driver in a GLX child of the SDL
 // window); the camera controller keeps the orbiting eye out of a hill and a
-// tall crate (FollowCamera.h). "--server" prints the settings of
-// the engine in its server form instead.
+// tall crate (FollowCamera.h). That scene is "--engine"'s; without options
+// the display runs the demo game's level (GameFolder.h, WalkingScene.h).
+// "--server" prints the settings of the engine in its server form instead.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
