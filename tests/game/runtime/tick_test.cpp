@@ -77,9 +77,11 @@ class TickZone : public CVokZone {
 public:
     explicit TickZone(voktest::Journal journal) : m_journal(std::move(journal)) {}
     bool DoEvent(uint32_t eventIndex) override {
+        if (runEvents) return CVokZone::DoEvent(eventIndex);
         m_journal->push_back("event " + std::to_string(CurRuleSpace()) + "." + std::to_string(eventIndex));
         return true;
     }
+    bool runEvents = false;
     void UpdateRuleData() override {
         m_journal->push_back("rules");
         CVokZone::UpdateRuleData();
@@ -89,7 +91,8 @@ private:
     voktest::Journal m_journal;
 };
 
-// Rule space 1 has an initial story (event 0) and a reload story (event 1).
+// Rule space 1 has an initial story (event 0) and a reload story (event 1);
+// rule space 0's events 1-6 are level changes.
 std::string TickGame() {
     return R"({"files": [
         {"type": "ugd", "name": "g/main.ugd", "id": "00112233445566778899aabbccddeeff",
@@ -98,7 +101,13 @@ std::string TickGame() {
          "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi", "one.obj"]},
         {"type": "ugr", "name": "g/main.ugr", "id": "0f0e0d0c0b0a09080706050403020100",
          "attributes": [{"type": 29}], "actor": [0, 0, 0],
-         "rules": {"events": [{"command": 210}],
+         "rules": {"events": [{"command": 210},
+                              {"command": 273, "argument": 0, "text": "\"g/next.ugd\""},
+                              {"command": 273, "argument": 0, "text": "\"\""},
+                              {"command": 273, "argument": 0, "text": "\"g/../../x.ugd\""},
+                              {"command": 273, "argument": 0, "text": "\"/etc/x.ugd\""},
+                              {"command": 273, "argument": 1, "text": "\"g/next.ugd\""},
+                              {"command": 273, "argument": 2, "text": "\"g/next.ugd\""}],
                    "stories": [{"trigger": "init", "place": "svrcli", "events": [0]}]}},
         {"type": "obj", "name": "g/one.obj",
          "rules": {"events": [{"command": 210}, {"command": 210}],
@@ -456,4 +465,45 @@ TEST_F(Tick, ApplicationTextsGoIntoTheIniWholeOrStayQueued) {
     zone->SetExclusivebyIni(true);
     EXPECT_FALSE(zone->WriteAppInfoToFile());
     EXPECT_EQ(zone->AppInfo().size(), 1u);
+}
+
+// "reload" with argument 0 names the next level under the program folder;
+// the next tick loads it.
+TEST_F(Tick, TheReloadCommandAsksForTheNextLevel) {
+    struct Case {
+        const char* what;
+        ENetType mode;
+        uint32_t event;
+        bool pending;
+    } cases[] = {
+        {"a level under the program folder", NET_CLIENT, 1, true},
+        {"an empty name does nothing", NET_CLIENT, 2, false},
+        {"a name that climbs out is refused", NET_CLIENT, 3, false},
+        {"an absolute name is refused", NET_CLIENT, 4, false},
+        {"argument 1 (reconnect) waits for the network layer", NET_CLIENT, 5, false},
+        {"other arguments do nothing", NET_CLIENT, 6, false},
+        {"servers never change level so", NET_ZONE_SERVER, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto zone = Make(c.mode);
+        zone->runEvents = true;
+        zone->SetCurRuleSpace(0);
+        EXPECT_TRUE(zone->DoEvent(c.event));
+        EXPECT_EQ(zone->ReloadPending(), c.pending);
+        if (!c.pending) continue;
+        EXPECT_EQ(std::string(zone->NextManifest()), dir.path() + "/g/next.ugd");
+        zone->runEvents = false;
+        zone->UpdateData(true);
+        EXPECT_FALSE(zone->ReloadPending());
+        EXPECT_STREQ(zone->LastManifest(), (dir.path() + "/g/next.ugd").c_str());
+    }
+}
+
+TEST_F(Tick, TheGameCursorIsSetOnlyOnceTheCursorsAreLoaded) {
+    auto fresh = Make(NET_CLIENT, false);
+    EXPECT_FALSE(fresh->SetGameCursor());
+    auto zone = Make(NET_CLIENT);
+    EXPECT_TRUE(zone->SetGameCursor());
+    EXPECT_EQ(Only("shell.cursor"), std::vector<std::string>{"shell.cursor 0"});
 }
