@@ -447,7 +447,42 @@ bool CVokEvent::CmdHdDel(SEvent& event) {
 bool CVokEvent::CmdLog(SEvent& event) {
     OwnedText text(EventText(event));
     PLog(0)->Output(kSinks, LOG_LOG, "脚本：%s", text ? text.get() : "");
+    if (m_scriptLog) m_scriptLog(text ? text.get() : "");
     if (m_eNetType == NET_CLIENT && event.argument == 1) VokMsgBox(text ? text.get() : "");
+    return true;
+}
+
+bool CVokEvent::CmdReload(SEvent& event) {
+    if (event.argument == 1) {
+        // Reconnecting belongs to the network layer's zone link.
+        if (!m_reconnectLogged) {
+            m_reconnectLogged = true;
+            PLog(0)->Output(kSinks, LOG_WARNING, "\"reload\" with argument 1 needs the network layer; ignored");
+        }
+        return true;
+    }
+    if (event.argument != 0) return true;
+    OwnedText text(EventText(event));
+    if (!text || !*text.get()) return true;
+    // The manifest lies under the program folder: a name that would leave
+    // it is refused.
+    const std::string name = text.get();
+    std::string plain = name;
+    for (char& c : plain)
+        if (c == '\\') c = '/';
+    bool outside = plain[0] == '/' || (plain.size() > 1 && plain[1] == ':');
+    for (size_t at = 0; !outside && at <= plain.size();) {
+        size_t end = plain.find('/', at);
+        if (end == std::string::npos) end = plain.size();
+        if (plain.compare(at, end - at, "..") == 0) outside = true;
+        at = end + 1;
+    }
+    if (outside) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "\"reload\" names \"%s\", outside the program folder; refused", name.c_str());
+        return true;
+    }
+    NetLink().PrepareLevelJump();
+    RequestReload((std::string(ProgramFolder()) + plain).c_str());
     return true;
 }
 

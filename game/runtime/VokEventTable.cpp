@@ -83,7 +83,7 @@ const CVokEvent::SCommandRow CVokEvent::s_commands[kCommandCount] = {
     {270, "update_line_info", E::Client, nullptr},
     {271, "jump_gate", E::Client, nullptr},
     {272, "reset_jump_state", E::Client, nullptr},
-    {273, "reload", E::Client, nullptr},
+    {273, "reload", E::Client, &CVokEvent::CmdReload},
     {274, "request_actor", E::Every, nullptr},
     {275, "restore_actor", E::Every, nullptr},
     {276, "new_actor", E::Every, nullptr},

@@ -47,6 +47,15 @@ public:
         m_nPickViewHeight = height;
     }
     void ReleaseKey() { m_pressed.clear(); }
+    // An event asks the input layer for something with two values; each
+    // tick starts without a request.
+    void SetRequest(int32_t a, int32_t b) {
+        m_bRequest = true;
+        m_nRequestA = a;
+        m_nRequestB = b;
+    }
+    void ClearRequest() { m_bRequest = false; }
+    bool HasRequest() const { return m_bRequest; }
     void SetKeyEndState() {}
     void TimerAdjust(uint32_t) {}
     // True when the message was handled; nothing is handled yet.
@@ -71,6 +80,8 @@ private:
     const SKeySet* m_psKeySets = nullptr;
     std::vector<uint32_t> m_pressed;
     SPointerState m_pointer;
+    bool m_bRequest = false;
+    int32_t m_nRequestA = 0, m_nRequestB = 0;
 };
 
 }  // namespace VokD3D

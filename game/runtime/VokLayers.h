@@ -497,6 +497,13 @@ public:
     // Script save files live under this folder: the game's data folder.
     std::string SaveFolder() const;
 
+    // What "reload" asks for: the next tick loads this manifest in place of
+    // the running game. The zone carries it out.
+    virtual void RequestReload(const char*) {}
+    // Receives every "log" line (GBK) besides the log itself; a headless
+    // host prints them.
+    void SetScriptLogHook(std::function<void(const char*)> hook) { m_scriptLog = std::move(hook); }
+
 private:
     friend struct SCommandTable;
     static const SCommandRow s_commands[kCommandCount];
@@ -533,8 +540,11 @@ private:
     bool CmdHdLoad(SEvent& event);
     bool CmdHdDel(SEvent& event);
     bool CmdLog(SEvent& event);
+    bool CmdReload(SEvent& event);
 
     std::array<bool, kCommandCount> m_notBuiltLogged{};
+    std::function<void(const char*)> m_scriptLog;
+    bool m_reconnectLogged = false;
 };
 
 }  // namespace VokD3D

@@ -5,6 +5,7 @@
 // Replaced by net/'s network-data object, which implements this interface.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace VokD3D {
 
@@ -52,6 +53,47 @@ public:
     virtual void ReleaseZoneLink() = 0;
     // Closes every link; called once as the runtime goes down.
     virtual void NetRelease() = 0;
+
+    // ---- what the zone tick and the host's message handling ask; a link
+    // without clients of its own keeps these answers ----
+    // Handles the current client message if it is the link's own; non-zero
+    // when it was (the host then stops there).
+    virtual int ClientMsg() {
+        ProcClientMsg();
+        return 0;
+    }
+    // The current message: its id (-1 when there is none), the net id of
+    // the instance and the class it names, and its items read in order
+    // (false once the items run out or one of another type is next).
+    virtual int32_t CurrentMsgId() { return -1; }
+    virtual uint32_t CurrentMsgInstanceId() { return 0; }
+    virtual uint32_t CurrentMsgClass() { return 0; }
+    virtual bool ReadMsgInt(int32_t&) { return false; }
+    virtual bool ReadMsgFloat(float&) { return false; }
+    virtual bool ReadMsgText(std::string&) { return false; }
+    // Lets the client's game link go (an administrator's kick).
+    virtual void ReleaseGameLink() {}
+    // A chat line shown to this player only.
+    virtual void LocalChat(const char*) {}
+    // Writes every instance that has arrived into the reference slots that
+    // waited for its network id; references still unknown keep waiting.
+    virtual void ResolveWaitingRefs() {}
+    // Where the last level change leads (for the reload's log line): the
+    // unit, the map and the zone server's address (host order) and port.
+    virtual int32_t JumpUnitId() { return 0; }
+    virtual int32_t JumpMapId() { return 0; }
+    virtual uint32_t ZoneIp() { return 0; }
+    virtual int32_t ZonePort() { return 0; }
+    // A level change drops the zone link after sending what it holds, and
+    // starts the next level without an actor chosen.
+    virtual void PrepareLevelJump() {}
+    // A zone server whose state is to be backed up sends nothing else in
+    // that tick.
+    virtual bool BackupPending() { return false; }
+    // A zone server's cache link state (4 working) and its bonus-pool
+    // request (message 180, logged by the link).
+    virtual int32_t CacheLinkState() { return 0; }
+    virtual void SendBonusPoolUpdate(int32_t, int32_t) {}
 };
 
 // No links: nothing is sent or received, no instance has a network id, and

@@ -41,9 +41,7 @@ CVokZone::CVokZone() {
     m_bTickDone = true;
     m_bWorkThreadAllowed = true;
     m_bInitialised = false;
-    // The connected device's state starts cleared.
-    m_deviceStates.clear();
-    m_deviceText.clear();
+    InitZorvik();
     CopyCut(m_szHttpResponse, sizeof m_szHttpResponse, "NULL");
     m_fSensorX = m_fSensorY = m_fSensorZ = 0;
 }
@@ -62,9 +60,7 @@ CVokZone::~CVokZone() {
         ReleaseVokDisplay(&m_pOwnDisplay);
     }
     m_appInfo.clear();
-    m_boardList.clear();
-    m_boardInfoList.clear();
-    m_deviceStates.clear();
+    FreeBoardLists();
     m_deviceText.clear();
     m_pickPool.Release();
 }
@@ -142,15 +138,6 @@ bool CVokZone::SetBrowserMainWindow(HWND window) { return SetMainWindow(window);
 
 // ---- bodies that later work fills ----
 
-void CVokZone::UpdateData(bool) { NotYet("UpdateData"); }
-bool CVokZone::SetGameCursor() {
-    NotYet("SetGameCursor");
-    return false;
-}
-bool CVokZone::ProcInputMsg(HWND, unsigned, unsigned, long) {
-    NotYet("ProcInputMsg");
-    return true;
-}
 int CVokZone::ProcDownloadPlan(unsigned, long) {
     NotYet("ProcDownloadPlan");
     return 0;
@@ -158,10 +145,6 @@ int CVokZone::ProcDownloadPlan(unsigned, long) {
 int CVokZone::GetLoadingProgress(int low, int) {
     NotYet("GetLoadingProgress");
     return low;
-}
-bool CVokZone::ResetViewSize(int, int, bool) {
-    NotYet("ResetViewSize");
-    return false;
 }
 bool CVokZone::InitBrowserData(const char*, const char*) {
     NotYet("InitBrowserData");
@@ -171,65 +154,9 @@ bool CVokZone::InitWebBrowserData(const char*, const char*, const char*, const c
     NotYet("InitWebBrowserData");
     return false;
 }
-bool CVokZone::UpdateBrowserData() {
-    NotYet("UpdateBrowserData");
-    return false;
-}
-int CVokZone::ProcBrowserMsg() {
-    NotYet("ProcBrowserMsg");
-    return 0;
-}
 bool CVokZone::ExtractFile(const char*, const char*) {
     NotYet("ExtractFile");
     return false;
 }
-bool CVokZone::CreateChessBuildIns(int, char*, int) {
-    NotYet("CreateChessBuildIns");
-    return false;
-}
-bool CVokZone::UpdateZorvikWXYZ(double, double, double, double) {
-    NotYet("UpdateZorvikWXYZ");
-    return false;
-}
-bool CVokZone::UpdateZorvikSXYZ(double, double, double) {
-    NotYet("UpdateZorvikSXYZ");
-    return false;
-}
-bool CVokZone::UpdateZorvikBLEState(int) {
-    NotYet("UpdateZorvikBLEState");
-    return false;
-}
-bool CVokZone::UpdateZorvikBtnState(int) {
-    NotYet("UpdateZorvikBtnState");
-    return false;
-}
-bool CVokZone::UpdateStarBluetooth(const char*) {
-    NotYet("UpdateStarBluetooth");
-    return false;
-}
-bool CVokZone::UpdateStarBluetoothState(int) {
-    NotYet("UpdateStarBluetoothState");
-    return false;
-}
-void CVokZone::NotifyStarBuyBack(int, const char*, const char*, const char*, const char*, float) {
-    NotYet("NotifyStarBuyBack");
-}
-void CVokZone::NotifyLoginBack(int, const char*, const char*, const char*, const char*, const char*, int,
-                               const char*) {
-    NotYet("NotifyLoginBack");
-}
-void CVokZone::NotifyBuyBack(int, const char*, const char*, const char*, const char*, float) {
-    NotYet("NotifyBuyBack");
-}
-void CVokZone::NotifyExchangeBack(int, const char*, const char*, const char*) { NotYet("NotifyExchangeBack"); }
-bool CVokZone::NotifyUploadPhotoBack(int, const char*, unsigned) {
-    NotYet("NotifyUploadPhotoBack");
-    return false;
-}
-bool CVokZone::NotifyDownloadPhotoBack(int, int, int, int, const char*, unsigned, unsigned, unsigned) {
-    NotYet("NotifyDownloadPhotoBack");
-    return false;
-}
-void CVokZone::NotifyIAPOrderResult(int, int, char*, float, int) { NotYet("NotifyIAPOrderResult"); }
 
 }  // namespace VokD3D

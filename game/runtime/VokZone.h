@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -36,6 +37,61 @@ constexpr size_t kAppInfoBytes = 260;
 constexpr size_t kHttpResponseBytes = 4096;
 constexpr int kPickPoolChunk = 10000;
 constexpr int kPickPoolChunks = 256;
+
+// Answers a host hands back through the callbacks.
+struct SHostState {
+    static constexpr size_t kAccountBytes = 64;
+    char account[kAccountBytes] = {};
+    char password[kAccountBytes] = {};
+    char loginExt[kAccountBytes] = {};
+    uint32_t loginSvrIp = 0;
+    uint32_t gateIp = 0;
+    int32_t gatePort = 0;
+    int32_t purchaseState = 0;
+    float purchaseAmount = 0;
+    char purchaseOrder[260] = {};
+    int32_t receiptState = 0;
+    int32_t receiptValue = 0;
+    float stopCountdown = 0;
+    int32_t bluetoothState = 0;
+    std::string bluetoothText;
+    uint16_t bonusClass = 0, bonusSlot1 = 0, bonusSlot2 = 0;
+    int32_t pendingEntrance = 0, currentEntrance = 0;
+};
+
+// The connected motion device's readings.
+struct SDeviceState {
+    float w = 0, x = 0, y = 0, z = 0;
+    float s[3] = {};
+    int32_t link = 0;
+    int32_t button = 0;  // -1 started, 0 stopped, 1 pressed, 2 captured, 3 and 4 the host's
+    float angleX = 0, angleY = 0, angleZ = 0;
+    float scale = 8.5f;
+};
+
+struct SZorvikSector {
+    uint32_t number = 0;
+    float a = 0, b = 0;
+    float from = 0, to = 0;
+};
+
+// A queued board block: its bytes and the offset of each row.
+struct STavikChessBoard {
+    std::vector<char> data;
+    std::vector<uint32_t> offsets;
+};
+struct STavikChessInfo {
+    std::vector<char> data;
+};
+
+// Which classes the board lists fill (0: the list is not consumed) and the
+// slots they key on; the building's key, text and value slots.
+struct SBoardClasses {
+    uint32_t boardClass = 0;
+    uint32_t pieceClass = 0;
+    uint32_t buildClass = 0;
+    uint32_t buildKeySlot = 0, buildTextSlot = 0, buildValueSlot = 0;
+};
 
 class CVokZone : public IVokEngine, public CVokEvent {
 public:
@@ -86,10 +142,9 @@ public:
     void NotifyStarBuyBack(int result, const char* a, const char* b, const char* c, const char* d,
                            float amount) override;
     void SetHttpResponse(const char* text) override;
-    void NotifyLoginBack(int result, const char* a, const char* b, const char* c, const char* d, const char* e,
-                         int f, const char* g) override;
-    void NotifyBuyBack(int result, const char* a, const char* b, const char* c, const char* d,
-                       float amount) override;
+    void NotifyLoginBack(int result, const char* a, const char* b, const char* c, const char* d, const char* e, int f,
+                         const char* g) override;
+    void NotifyBuyBack(int result, const char* a, const char* b, const char* c, const char* d, float amount) override;
     void NotifyExchangeBack(int result, const char* a, const char* b, const char* c) override;
     bool NotifyUploadPhotoBack(int result, const char* path, unsigned size) override;
     bool NotifyDownloadPhotoBack(int result, int a, int b, int c, const char* path, unsigned d, unsigned e,
@@ -110,9 +165,9 @@ public:
     // Runs a story once per tuple of its condition, when that condition is
     // of the current level.
     void ProcessConditionStory(const SStoryNode* node);
-    // Resolves instance references waiting for network ids; the tick's
-    // work, called first by every pass.
-    virtual bool UpdateInstance() { return true; }
+    // Resolves instance references waiting for network ids (the network
+    // layer holds them); called first by every pass and after a reload.
+    virtual bool UpdateInstance();
     // Per tick, in milliseconds; the pass writes the key step and zeroes
     // the two it owns.
     struct SFrameStats {
@@ -133,6 +188,37 @@ public:
 
     // Tears the loaded game down, for a reload and for the destructor.
     bool DestroyZone();
+
+    // ---- the tick ----
+    // Loads the manifest a level change named in place of the running
+    // game; false, logged, and the old data gone, when it cannot be loaded
+    // (the tick then tries again).
+    bool Reload();
+    bool ReloadPending() const { return m_bReloadPending; }
+    // What "reload" sets: the next tick loads this manifest.
+    void RequestReload(const char* manifestPath) override;
+    const char* NextManifest() const { return m_szNextUGD; }
+    // Instances whose position changed in this pass reserve their attack
+    // places.
+    void FiniModifyState();
+    // Milliseconds since the phase stamp, which becomes now.
+    uint32_t GetTimeClip();
+    // The queued application texts go into the ini as [AppInfo]
+    // "AppName_<n>". The file is replaced whole; when it cannot be read or
+    // written it stays as it was, the texts stay queued, and false.
+    bool WriteAppInfoToFile();
+    // The host-only client messages: a placement, a mute and a move ban.
+    int DealClientMove();
+    int DealClientStopSay();
+    int DealClientStopMove();
+    // How the browser host's pacing sleeps; tests count instead.
+    void SetSleeper(std::function<void(uint32_t)> sleeper) { m_sleeper = std::move(sleeper); }
+    int32_t MuteCountdown() const { return m_nMuteCountdown; }
+    int32_t MoveBanCountdown() const { return m_nMoveBan; }
+    void SetCountdowns(int32_t mute, int32_t moveBan) {
+        m_nMuteCountdown = mute;
+        m_nMoveBan = moveBan;
+    }
 
     // ---- start-up ----
     // Loads the manifest and orders every rule space; false, with the run
@@ -188,6 +274,60 @@ public:
     float SensorZ() const;
     const std::string& DeviceText() const { return m_deviceText; }
 
+    // ---- host callbacks and bridge operations ----
+    // The account and purchase answers a host hands back, read by the game.
+    SHostState HostState() const;
+    SDeviceState DeviceState() const;
+    // The connected device's 24 target sectors and its cleared readings.
+    void InitZorvik();
+    const std::vector<SZorvikSector>& Sectors() const { return m_sectors; }
+    bool JavaStartZorvik();
+    bool JavaStopZorvik();
+    // The server's stop notice: the seconds from the current message.
+    float GetStopServerTime();
+    // The name of the machine's first network adapter on a PCI bus or
+    // without wires; `out` unchanged when there is none.
+    void ReadMac(char (&out)[260]);
+    bool UploadPhoto(unsigned slot);
+    bool BonusPoolInit(unsigned short cls, unsigned short slot1, unsigned short slot2);
+    bool BonusPoolUpdate(int type, int amount);
+    int ProcEntranceServer();
+    void SetPendingEntranceServer(int32_t value);
+    int32_t CurrentEntranceServer() const;
+    // Bridges a host build implements; here they report success.
+    bool JavaOpenUrl(const char*) { return true; }
+    bool JavaOpenUrlEx(const char*, int) { return true; }
+    bool JavaOrderPay(const char*, int) { return true; }
+    bool JavaOrderPayCMCC(const char*, int) { return true; }
+    bool JavaQueryPay(const char*) { return true; }
+    bool JavaInitIAP() { return true; }
+    bool JavaAchievement(const char*, int) { return true; }
+    bool JavaSetAppInfo(const char*) { return true; }
+    bool JavaOpenApp(const char*) { return true; }
+    bool JavaInitDMB() { return true; }
+    bool JavaRegisterToWX(const char*) { return true; }
+    bool JavaShareToWX(int, const char*) { return true; }
+    bool InitOSS() { return true; }
+    bool IAPOrderPay(const char*) { return true; }
+    bool StarIAPOrderPay(const char*) { return true; }
+    bool DownloadPhoto(const char*) { return true; }
+    int JavaHttpPost(const char*, const char*) { return 1; }
+    int JavaMTAFun(int) { return 1; }
+    int JavaSetMTAEvent(int, int, const char*) { return 1; }
+
+    // ---- board lists ----
+    // The host hands in blocks of rows from any thread; copies are queued
+    // (a bad block is dropped whole, logged, false).
+    bool AddChessBoardToList(const char* data, int length, const unsigned* offsets, int rowCount);
+    bool AddChessInfoToList(const char* data, int length);
+    // The tick's side: every queued block becomes instances.
+    bool GetTavikDataFromList();
+    void SetBoardClasses(const SBoardClasses& classes) { m_boardClasses = classes; }
+    const SBoardClasses& BoardClasses() const { return m_boardClasses; }
+    size_t QueuedBoards();
+    size_t QueuedPieces();
+    void FreeBoardLists();
+
 protected:
     // A match list never names a freed instance: a deletion empties them all
     // (deletions wait for the end of a pass, and the next pass starts from
@@ -206,6 +346,27 @@ private:
     void TellPickOverflow();
     void SortMatches(SPick* pick, CVokRuleSpace& space);
 
+    // The display's game tables and view, and the in-game UI, as start-up
+    // and a reload make them.
+    void StartDisplay();
+    void MakeUI();
+    // Rule space 0 first, then every other on it as its base.
+    void OrderRuleSpaces();
+    // The initial (or, after a reload, the reload) stories of rule spaces 1
+    // and up, then the deferred deletions and activations.
+    void RunStartStories(bool reloaded);
+    // Reads the "ex_dev" slots of a class from one row into an instance;
+    // false when the row ends early or a text is not ended inside it.
+    bool ReadExDevRow(SInstance* instance, const char* row, size_t size);
+    bool CreateChessBoardIns(const STavikChessBoard& block);
+    bool CreateChessInfoIns(const STavikChessInfo& block);
+    // Copies one "ex_dev" slot's elements and flags them sent and changed.
+    void CopyExDevSlot(SInstance* to, const SInstance* from, uint32_t slot);
+    // The account file's [Attr] "Account" takes the host's text.
+    void WriteAccountFile(const char* account);
+    // One tick's game work: network in, keys, rules, network out, drawing.
+    void TickWork(bool render);
+
     // Logs once per operation and object that the operation has no body yet.
     void NotYet(const char* op);
 
@@ -219,6 +380,12 @@ private:
     uint32_t m_nOwnActorId = 0;
     uint32_t m_nFrameTime = 0;
     int32_t m_nMoveBan = 0;
+    int32_t m_nMuteCountdown = 0;
+    char m_szNextUGD[260] = {};
+    // The web host's loading screen takes the view's size before the game
+    // has one.
+    int m_nWebViewWidth = 0, m_nWebViewHeight = 0;
+    std::function<void(uint32_t)> m_sleeper;
 
     CPickPool m_pickPool;
     SFrameStats m_stats;
@@ -253,10 +420,23 @@ private:
     mutable std::mutex m_hostLock;
     char m_szHttpResponse[kHttpResponseBytes] = {};
     float m_fSensorX = 0, m_fSensorY = 0, m_fSensorZ = 0;
-    std::vector<std::string> m_boardList, m_boardInfoList;
-    std::vector<int32_t> m_deviceStates;
     std::string m_deviceText;
+    SHostState m_host;
+    SDeviceState m_device;
+    std::vector<SZorvikSector> m_sectors;
+    // Taken by every callback that reaches the game's instances and by the
+    // tick while it runs, so a host thread never sees or makes half a
+    // change.
+    mutable std::recursive_mutex m_tickLock;
+    // The queued board and piece blocks; the host adds under the lock, the
+    // tick takes the whole queue under it and works outside.
+    std::mutex m_boardLock;
+    std::list<STavikChessBoard> m_boards;
+    std::list<STavikChessInfo> m_pieces;
+    SBoardClasses m_boardClasses;
     char m_szUGDFileName[260] = {};
+    uint32_t m_nBoardKeySlot = 0;
+    uint32_t m_nPieceKeySlot[3] = {};
     std::vector<std::string> m_notYetLogged;
 };
 

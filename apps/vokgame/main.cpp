@@ -1,0 +1,150 @@
+// The game runtime's own host without a window: it starts a game from its
+// ini as the client does, with no display, UI or network, runs a number of
+// ticks on a stepped clock (so that a run repeats exactly), prints what the
+// rules log and, at the end, every live instance of each class.
+//
+//     vokgame --headless --ticks N [--tick-ms M] INI
+//
+// Paths in the ini are taken from the ini's folder, which is also the
+// game's program folder.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "game/functions/ex/VokExFunc.h"
+#include "game/runtime/VokZone.h"
+#include "platform/Platform.h"
+
+using namespace VokD3D;
+
+namespace {
+
+constexpr uint32_t kFirstGameSlot = 41;
+constexpr long kMaxTicks = 10000000;
+constexpr long kMaxTickMs = 60000;
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] INI\n", why);
+    return 2;
+}
+
+bool ParseCount(const char* text, long max, long& out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < 0 || v > max) return false;
+    out = v;
+    return true;
+}
+
+void PrintLine(const char* gbk) { std::printf("%s\n", vokplat::GbkToUtf8(gbk ? gbk : "").c_str()); }
+
+std::string Value(const SInstance& i, uint32_t slot) {
+    const uint32_t type = i.pndType ? i.pndType[slot] : uint32_t(EDT_ABSENT);
+    const UVokData& v = i.uData[slot];
+    char buf[64];
+    switch (type) {
+    case EDT_BOOL: return v.bData ? "true" : "false";
+    case EDT_FLOAT: std::snprintf(buf, sizeof buf, "%g", double(v.fData)); return buf;
+    case EDT_STRING: return "\"" + vokplat::GbkToUtf8(v.pcData ? v.pcData : "") + "\"";
+    case EDT_INSTANCE: return v.psData ? "<instance>" : "<none>";
+    default: std::snprintf(buf, sizeof buf, "%d", v.nData); return buf;
+    }
+}
+
+// Each class's live instances in the order they were added, with their
+// game attributes by slot number.
+void PrintInstances(CVokZone& zone) {
+    const std::vector<SSubstance>& classes = zone.Substances();
+    for (size_t c = 0; c < classes.size(); ++c) {
+        const SSubstance& cls = classes[c];
+        std::printf("class %zu: %u live\n", c, cls.ndCount);
+        for (SInstance* i = cls.psHead; i; i = i->psNext) {
+            std::string line = " ";
+            for (uint32_t s = kFirstGameSlot; s < i->nwSlotCount && s < cls.nwAttribNum; ++s) {
+                if (cls.TypeOf(s) == EDT_ABSENT) continue;
+                line += " " + std::to_string(s) + "=" + Value(*i, s);
+            }
+            std::printf("%s\n", line.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false;
+    long ticks = -1, tickMs = 50;
+    const char* ini = nullptr;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--headless") {
+            headless = true;
+        } else if (arg == "--ticks") {
+            if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTicks, ticks))
+                return Usage("--ticks needs a count");
+        } else if (arg == "--tick-ms") {
+            if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTickMs, tickMs))
+                return Usage("--tick-ms needs milliseconds");
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage(("unknown option " + arg).c_str());
+        } else if (!ini) {
+            ini = argv[a];
+        } else {
+            return Usage("one ini only");
+        }
+    }
+    if (!headless) return Usage("only --headless runs are built; the windowed client is the shell's");
+    if (ticks < 0) return Usage("--ticks is missing");
+    if (!ini) return Usage("the ini is missing");
+
+    std::error_code ec;
+    const std::filesystem::path iniPath = std::filesystem::absolute(ini, ec);
+    if (ec || !std::filesystem::is_regular_file(iniPath, ec)) {
+        std::fprintf(stderr, "vokgame: no ini at %s\n", ini);
+        return 1;
+    }
+    const std::filesystem::path folder = iniPath.parent_path();
+    std::filesystem::current_path(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "vokgame: cannot enter %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
+
+    // The runtime's clock (its timings, intervals and random seed) moves
+    // only between ticks.
+    uint32_t now = 0;
+    vokplat::SetTickSource([&now] { return now; });
+    int result = 0;
+    {
+        CVokZone zone;
+        zone.SetFuncPluginFactory(&ExFuncFactory());
+        zone.SetScriptLogHook(PrintLine);
+        const std::string programFolder = folder.string() + "/";
+        IVokEngine& engine = zone;
+        if (!engine.RunInit(NET_CLIENT, iniPath.c_str(), programFolder.c_str(), 0) || zone.GetStatus() != 1) {
+            std::string why;
+            zone.GetPromptStr(why);
+            std::fprintf(stderr, "vokgame: the game does not start: %s\n",
+                         why.empty() ? "its ini cannot be read" : vokplat::GbkToUtf8(why).c_str());
+            result = 1;
+        } else {
+            engine.StartStory();
+            engine.InitStory();
+            for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+                engine.UpdateData(true);
+                now += uint32_t(tickMs);
+            }
+            PrintInstances(zone);
+        }
+    }
+    vokplat::SetTickSource(nullptr);
+    std::fflush(stdout);
+    return result;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Assembles the farm, the runtime's headless demo game, into demo/game/farm
+# (tools/make_farm_game.py, through tools/make_gamedata.py) and runs it with
+# vokgame on a stepped clock: the rules' log lines, then every live instance.
+#
+#     scripts/run-game.sh [--ticks N] [--tick-ms M]
+#
+# VOK_GAME_BIN names a built vokgame (the default builds build/'s);
+# VOK_GAME_DIR the folder the game is assembled in. The runtime's own log
+# goes to vokgame.log in that folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ticks=40
+tick_ms=50
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ticks) ticks=${2:?--ticks needs a count}; shift 2 ;;
+    --tick-ms) tick_ms=${2:?--tick-ms needs milliseconds}; shift 2 ;;
+    *) echo "usage: scripts/run-game.sh [--ticks N] [--tick-ms M]" >&2; exit 2 ;;
+  esac
+done
+bin=${VOK_GAME_BIN:-}
+if [ -z "$bin" ]; then
+  scripts/install-deps.sh >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target vokgame >/dev/null
+  bin=$PWD/build/apps/vokgame
+fi
+dir=${VOK_GAME_DIR:-demo/game/farm}
+python3 tools/make_farm_game.py "$dir" >/dev/null
+if ! "$bin" --headless --ticks "$ticks" --tick-ms "$tick_ms" "$dir/farm.ini" 2>"$dir/vokgame.log"; then
+  echo "run-game.sh: vokgame failed; its log is $dir/vokgame.log" >&2
+  tail -n 20 "$dir/vokgame.log" >&2
+  exit 1
+fi

@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""Writes the farm, the runtime's headless demo game, as an assembler
+description (tools/make_gamedata.py) and assembles it.
+
+    make_farm_game.py FOLDER [--description-only]
+
+FOLDER receives farm.ini (the client ini vokgame reads), farm.ugd and
+meadow.ugd (the two levels' manifests) and the files they name. With
+--description-only the description is printed instead.
+
+Rule space 0 (main.ugr) holds the classes and the global variables:
+  class 0 Sheep {age, pen, name, wool}, class 1 Pen {pid, heads};
+  variables 0 tick, 1 born.
+Level one, farm.ugd:
+  "farm" (farm.obj) makes two pens and four sheep in its initial story; each
+  tick it ages every sheep and grows its wool by 2 (level 10), counts the
+  heads of each pen through a join of pens and sheep on pid = pen (levels 20
+  and 21), replaces a sheep of age 6 and more by a lamb in the same pen made
+  from it (level 30: born + 1, the lamb, the old sheep's deletion), and every
+  fifth tick logs "tick N: S sheep, B born" and each pen's heads.
+  "clock" (clock.obj) counts the ticks (level 1), logs once a second through
+  an interval, saves the flock to flock.sav at tick 10 and logs each sheep
+  saved, and at tick 12 changes level to meadow.ugd.
+Level two, meadow.ugd:
+  "meadow" (meadow.obj) loads the flock in its initial story; the sheep
+  appear once the next pass's first story has run and are logged on that
+  pass; it counts its own ticks, logs once a second, and
+  every fifth tick the flock's size.
+"""
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# How a game declares the built-in functions 0-73 (return|value params).
+BUILTINS = [
+    "29|36", "29|36,32", "29|36", "29|36,32", "29|36,32", "32|36", "32|36,29,29", "29|36,32",
+    "32|36", "32|36,29,29", "32|36,29,29", "28|32,32", "29|29",
+    "28|29", "32", "32|33", "29|29", "29|32", "28|32,33,59,29", "29|29",
+    "29|29,29", "29", "29", "29", "29", "29|29,29", "29|29,29", "31|31,31", "29|23", "31|29",
+    "29", "29", "29", "28", "29|30", "32", "29", "30", "30", "30",
+    "30|29,29", "30|29,29", "30|29,29", "30", "30", "30", "28|29,29,29,29,29", "29", "29", "29",
+    "29", "30", "30", "30", "30", "30", "30", "30", "30", "30",
+    "30", "29", "29", "29", "31|29", "31|31,29", "31|29", "29", "29|29", "31",
+    "29", "31|29,29", "31|31,29,29", "29|31,29"]
+FIRST_LIBRARY = 74
+INT_TO_STR = FIRST_LIBRARY + 18  # the extended library's IntToStr (text of an int)
+COUNT, CLASS_INSTANCE = 0, 15     # built-ins: a condition's match count, a rule class's instance
+
+ATTRS = [("age", 29), ("pen", 29), ("name", 31), ("wool", 29), ("pid", 29), ("heads", 29)]
+VAR_ITEM = 8000  # an event item naming variable n is 8000 + n
+TICK, BORN = 0, 1
+SHEEP, PEN = 0, 1
+
+FLOCK = [("Dolly", 3, 1), ("Shaun", 1, 1), ("Timmy", 0, 2), ("Nora", 5, 2)]
+
+
+def functions():
+    out = []
+    for i, d in enumerate(BUILTINS):
+        ret, _, params = d.partition("|")
+        out.append({"id": i, "return": int(ret), "params": [int(p) for p in params.split(",")] if params else []})
+    for i in range(FIRST_LIBRARY, INT_TO_STR):
+        out.append({"id": i, "return": 29, "params": []})
+    out.append({"id": INT_TO_STR, "return": 31, "params": [29]})
+    return out
+
+
+def attributes():
+    out = [{"type": 29, "flags": 1} for _ in range(41)]
+    for name, t in ATTRS:
+        out.append({"name": name, "type": t, "flags": 1})
+    return out
+
+
+def cls(names):
+    types = dict(ATTRS)
+    return {"attributes": [{"index": 0}, {"index": 1}, {"index": 3}] +
+            [{"index": n, "type": types[n], "length": 1} for n in names]}
+
+
+class Space:
+    """One rule space's tables, with named paths and calls."""
+
+    def __init__(self):
+        self.paths, self.calls, self.conditions, self.events, self.stories = [], [], [], [], []
+        self.path_at, self.call_at = {}, {}
+
+    def path(self, kind, ids):
+        key = (kind, tuple(ids))
+        if key not in self.path_at:
+            self.path_at[key] = len(self.paths)
+            self.paths.append({"kind": kind, "ids": list(ids)})
+        return "path(%d)" % self.path_at[key]
+
+    def call(self, function, *args):
+        key = (function, args)
+        if key not in self.call_at:
+            self.call_at[key] = len(self.calls)
+            self.calls.append({"function": function, "args": list(args)})
+        return "call(%d)" % self.call_at[key]
+
+    def var(self, n):
+        return self.path("5", [n])
+
+    def of(self, rule_class, attr):
+        return self.path("#", [rule_class, attr])
+
+    def instance(self, rule_class):
+        return self.call(CLASS_INSTANCE, self.path("#", [rule_class]))
+
+    def text(self, expr):
+        return self.call(INT_TO_STR, expr)
+
+    def condition(self, **c):
+        c.setdefault("place", "svrcli")
+        self.conditions.append(c)
+        return len(self.conditions) - 1
+
+    def story(self, trigger, events, condition=None):
+        """Events in the order they are to run (the runtime runs a story's
+        list from its last entry to its first)."""
+        first = len(self.events)
+        self.events.extend(events)
+        indices = list(range(first, first + len(events)))[::-1]
+        s = {"trigger": trigger, "place": "svrcli", "events": indices}
+        if condition is not None:
+            s["condition"] = condition
+        self.stories.append(s)
+
+    def rules(self):
+        return {"members": [{"substance": SHEEP}, {"substance": PEN}],
+                "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]}],
+                "paths": self.paths, "calls": self.calls, "conditions": self.conditions,
+                "events": self.events, "stories": self.stories}
+
+
+def log(text):
+    return {"command": 289, "argument": 0, "text": text}
+
+
+def quoted(s):
+    return json.dumps(s)
+
+
+def sheep_line(s, prefix):
+    """"<prefix> <name>: age A, pen P, wool W" of the tuple's sheep."""
+    return (quoted(prefix + " ") + " + " + s.of(0, "name") + " + " + quoted(": age ") + " + " +
+            s.text(s.of(0, "age")) + " + " + quoted(", pen ") + " + " + s.text(s.of(0, "pen")) + " + " +
+            quoted(", wool ") + " + " + s.text(s.of(0, "wool")))
+
+
+def farm():
+    s = Space()
+    tick = s.var(TICK)
+    born = s.var(BORN)
+    # The initial story: two pens, then the flock.
+    make = [{"command": 199, "class": PEN, "items": [{"attrib": "pid", "value": str(p)}]} for p in (1, 2)]
+    for name, age, pen in FLOCK:
+        make.append({"command": 199, "class": SHEEP, "items": [
+            {"attrib": "name", "value": quoted(name)}, {"attrib": "age", "value": str(age)},
+            {"attrib": "pen", "value": str(pen)}, {"attrib": "wool", "value": "0"}]})
+    make.append(log(quoted("farm: two pens and four sheep")))
+    s.story("init", make)
+    # Every sheep ages a year and grows 2 of wool.
+    every = s.condition(level=10, slots=[0])
+    s.story("condition", [{"command": 206, "target": s.instance(0), "items": [
+        {"attrib": "age", "value": s.of(0, "age") + " + 1"},
+        {"attrib": "wool", "value": s.of(0, "wool") + " + 2"}]}], every)
+    # Heads per pen: cleared, then one per sheep of the pen.
+    pens = s.condition(level=20, slots=[1])
+    s.story("condition", [{"command": 206, "target": s.instance(1), "items": [
+        {"attrib": "heads", "value": "0"}]}], pens)
+    joined = s.condition(level=21, slots=[1, 0], joins=[45, 42])
+    s.story("condition", [{"command": 206, "target": s.instance(1), "items": [
+        {"attrib": "heads", "value": s.of(1, "heads") + " + 1"}]}], joined)
+    # An old sheep makes way for a lamb made from it: same pen, new name.
+    old = s.condition(level=30, slots=[0], tuple=s.of(0, "age") + " >= 6")
+    s.story("condition", [
+        {"command": 206, "items": [{"attrib": VAR_ITEM + BORN, "value": born + " + 1"}]},
+        {"command": 199, "class": SHEEP, "target": s.instance(0), "items": [
+            {"attrib": "name", "value": quoted("lamb") + " + " + s.text(born)},
+            {"attrib": "age", "value": "0"}, {"attrib": "wool", "value": "0"}]},
+        log(quoted("farm: ") + " + " + s.of(0, "name") + " + " + quoted(" makes way for lamb") + " + " +
+            s.text(born)),
+        {"command": 203, "target": s.instance(0)}], old)
+    # Every fifth tick: the census.
+    census = s.condition(level=40, slots=[], **{"global": tick + " % 5 == 0"})
+    s.story("condition", [log(quoted("tick ") + " + " + s.text(tick) + " + " + quoted(": ") + " + " +
+                              s.text(s.call(COUNT, "cond(%d)" % every)) + " + " + quoted(" sheep, ") + " + " +
+                              s.text(born) + " + " + quoted(" born"))], census)
+    heads = s.condition(level=41, slots=[1], **{"global": tick + " % 5 == 0"})
+    s.story("condition", [log(quoted("  pen ") + " + " + s.text(s.of(1, "pid")) + " + " + quoted(": ") + " + " +
+                              s.text(s.of(1, "heads")) + " + " + quoted(" head"))], heads)
+    return s.rules()
+
+
+def clock():
+    s = Space()
+    tick = s.var(TICK)
+    count = s.condition(level=1, slots=[])
+    s.story("condition", [{"command": 206, "items": [{"attrib": VAR_ITEM + TICK, "value": tick + " + 1"}]}], count)
+    second = s.condition(level=2, slots=[], interval=1000)
+    s.story("condition", [log(quoted("clock: a second has passed at tick ") + " + " + s.text(tick))], second)
+    save = s.condition(level=50, slots=[0], tuple=tick + " == 10")
+    s.story("condition", [
+        {"command": 212, "target": s.instance(0), "text": quoted("flock.sav"),
+         "items": [{"attrib": "age"}, {"attrib": "pen"}, {"attrib": "name"}, {"attrib": "wool"}]},
+        log(sheep_line(s, "clock: saved"))], save)
+    leave = s.condition(level=60, slots=[], **{"global": tick + " == 12"})
+    s.story("condition", [log(quoted("clock: off to the meadow")),
+                          {"command": 273, "argument": 0, "text": quoted("meadow.ugd")}], leave)
+    return s.rules()
+
+
+def meadow():
+    s = Space()
+    tick = s.var(TICK)
+    s.story("init", [log(quoted("meadow: the flock is on its way")),
+                     {"command": 213, "text": quoted("flock.sav"),
+                      "items": [{"attrib": "age"}, {"attrib": "pen"}, {"attrib": "name"}, {"attrib": "wool"}]}])
+    count = s.condition(level=1, slots=[])
+    s.story("condition", [{"command": 206, "items": [{"attrib": VAR_ITEM + TICK, "value": tick + " + 1"}]}], count)
+    second = s.condition(level=2, slots=[], interval=1000)
+    s.story("condition", [log(quoted("meadow: a second has passed at tick ") + " + " + s.text(tick))], second)
+    # The flock is there from the first pass's first story on (its file is
+    # read as that story ends): each sheep is told on that pass.
+    arrived = s.condition(level=10, slots=[0], tuple=tick + " == 1")
+    s.story("condition", [log(sheep_line(s, "meadow: arrived"))], arrived)
+    flock = s.condition(level=20, slots=[0])
+    s.story("condition", [{"command": 206}], flock)
+    census = s.condition(level=40, slots=[], **{"global": tick + " % 5 == 0"})
+    s.story("condition", [log(quoted("meadow tick ") + " + " + s.text(tick) + " + " + quoted(": ") + " + " +
+                              s.text(s.call(COUNT, "cond(%d)" % flock)) + " + " + quoted(" sheep"))], census)
+    return s.rules()
+
+
+def description():
+    names = ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]
+    return {"files": [
+        {"type": "ugd", "name": "farm.ugd", "id": "6661726d6661726d6661726d6661726d",
+         "names": names + ["farm.obj", "clock.obj"]},
+        {"type": "ugd", "name": "meadow.ugd", "id": "6661726d6661726d6661726d6661726d",
+         "names": names + ["meadow.obj"]},
+        {"type": "ugr", "name": "main.ugr", "id": "0f0e0d0c0b0a09080706050403020100",
+         "libraries": [{"version": 0, "name": "VokExFunc"}],
+         "functions": functions(), "attributes": attributes(), "actor": [0, 0, 0],
+         "classes": [cls(["age", "pen", "name", "wool"]), cls(["pid", "heads"])],
+         "rules": {"variables": [{"type": 29}, {"type": 29}]}},
+        {"type": "obj", "name": "farm.obj", "rules": farm()},
+        {"type": "obj", "name": "clock.obj", "rules": clock()},
+        {"type": "obj", "name": "meadow.obj", "rules": meadow()},
+        {"type": "ugs", "name": "main.ugs", "id": "0f0e0d0c0b0a090807060504030201ff"},
+        {"type": "gsc", "name": "main.gsc", "entities": [{}], "scene": [{}]},
+        {"type": "ugi", "name": "main.ugi", "lines": ["farm"]}]}
+
+
+INI = "[Zone]\r\nUGDFile=./farm.ugd\r\nDebugFile=log/farm\r\n"
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    folder = argv[1]
+    text = json.dumps(description(), indent=1)
+    if "--description-only" in argv[2:]:
+        print(text)
+        return 0
+    os.makedirs(folder, exist_ok=True)
+    # A run starts without the save of the run before.
+    for stale in ("flock.sav", "farm.json"):
+        try:
+            os.remove(os.path.join(folder, stale))
+        except FileNotFoundError:
+            pass
+    desc = os.path.join(folder, "farm.json")
+    with open(desc, "w") as f:
+        f.write(text)
+    with open(os.path.join(folder, "farm.ini"), "w", newline="") as f:
+        f.write(INI)
+    return subprocess.call([sys.executable, os.path.join(HERE, "make_gamedata.py"), folder, desc])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
