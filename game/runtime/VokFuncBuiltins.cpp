@@ -141,6 +141,7 @@ CVokFunc::CVokFunc() : m_random(CBase::GetTick()) { InstallBuiltins(); }
 void CVokFunc::OnInstanceDeleted(SInstance* instance) {
     if (!instance) return;
     if (m_pLastAdded == instance) m_pLastAdded = nullptr;
+    ForgetSensedInstance(instance);
     for (int s = 0; s < kRuleSpaceCount; ++s)
         for (SPick& pick : RuleSpace(s).m_conditions)
             if (pick.cursor == instance) pick.cursor = nullptr;
