@@ -12,7 +12,9 @@
 #include "game/display/EntityInstance.h"
 #include "game/runtime/KeyStr.h"
 #include "tests/game/runtime/InstanceFixture.h"
+#include "platform/GameWindow.h"
 #include "tests/support/FakeDisplay.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -287,6 +289,41 @@ TEST_F(Sensing, TheWorkThreadRendersUntilAskedToStop) {
     EXPECT_GT(display.CountOf("Render"), 0);
     EXPECT_EQ(display.CountOf("Render"), display.CountOf("GetRenderInfo"));
     rt->SetDisplay(nullptr);
+}
+
+TEST_F(Sensing, CursorsLoadFromTheGamesFolderOnly) {
+    VOK_NEED_DISPLAY();
+    ASSERT_TRUE(Load(voktest::InstGame()));
+    // The window system's cursors need its video system.
+    vokplat::GameWindowOptions options;
+    options.hidden = true;
+    vokplat::GameWindow* window = vokplat::CreateGameWindow("cursors", options);
+    ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
+    const std::string cmd = "python3 '" + voktest::SourcePath("tools/make_cursor_files.py") + "' '" +
+                            dir.file("g") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" + dir.file("g/arrow32.cur") + "' '" + dir.file("outside.cur") + "'").c_str()), 0);
+    struct Case {
+        const char* name;
+        bool loads;
+    } cases[] = {
+        {"arrow32.cur", true}, {"short.cur", false},      {"../outside.cur", false}, {"missing.cur", false},
+        {"BUSY.ANI", true},    {"/etc/passwd", false},     {"", false},
+    };
+    rt->MutableResData().m_cursors.clear();
+    for (const Case& c : cases) rt->MutableResData().m_cursors.push_back(c.name);
+    for (int reload = 0; reload < 2; ++reload) {
+        rt->SetRHCursor(3);
+        rt->LoadAllCursor();
+        EXPECT_EQ(rt->CurrentCursor(), 0);
+        ASSERT_EQ(rt->CursorCount(), int(std::size(cases)));
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(rt->CursorHandle(int(i)) != nullptr, cases[i].loads) << cases[i].name;
+    }
+    EXPECT_EQ(rt->CursorHandle(-1), nullptr);
+    EXPECT_EQ(rt->CursorHandle(int(std::size(cases))), nullptr);
+    rt.reset();  // frees the cursors while the window system is there
+    vokplat::DestroyGameWindow(window);
 }
 
 }  // namespace
