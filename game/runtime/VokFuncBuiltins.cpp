@@ -505,8 +505,10 @@ void CVokFunc::InstallBuiltins() {
         [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[5], true; },
         [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[6], true; },
         [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[7], true; },
-        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[8], true; },
-        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[9], true; }};
+        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[9], true; },
+        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[10], true; }};
+    // 51-58 answer the first eight values, 59 and 60 the tenth and eleventh;
+    // the ninth is never asked.
     for (int i = 0; i < 10; ++i) install(51 + i, false, "", aux[i]);
     install(61, false, "", [](CVokFunc& rt, B& b) {
         const SPointerState& p = rt.Input().Pointer();
