@@ -230,8 +230,7 @@ bool PumpGameWindow(GameWindow* w) {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             w->closeRequested = true;
-        } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) {
-            const Uint32 from = e.type == SDL_TEXTINPUT ? e.text.windowID : e.key.windowID;
+        } else if (uint32_t from = 0; IsInputEvent(e, &from)) {
             if (w->keyHandler && (from == id || from == 0)) {
                 std::vector<KeyMessage> messages;
                 TranslateKeyEvent(e, messages);
@@ -286,6 +285,50 @@ bool PostGameWindowText(GameWindow* w, const std::string& gbk) {
         i += n;
     }
     return true;
+}
+
+bool PostGameWindowButton(GameWindow* w, int button, bool down, int clicks, int x, int y) {
+    if (!IsGameWindow(w) || button < 1 || button > 3) return false;
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = SDL_GetWindowID(w->sdl);
+    e.button.button = static_cast<Uint8>(button == 1 ? SDL_BUTTON_LEFT : button == 2 ? SDL_BUTTON_RIGHT : SDL_BUTTON_MIDDLE);
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = static_cast<Uint8>(std::clamp(clicks, 1, 255));
+    e.button.x = x;
+    e.button.y = y;
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool PostGameWindowWheel(GameWindow* w, int notches) {
+    if (!IsGameWindow(w)) return false;
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = SDL_GetWindowID(w->sdl);
+    e.wheel.y = notches;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool ReadGameWindowCursor(const GameWindow* w, bool screen, int* x, int* y) {
+    if (!IsGameWindow(w) || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    int gx = 0, gy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    if (!screen) {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(w->sdl, &wx, &wy);
+        gx -= wx;
+        gy -= wy;
+    }
+    if (x) *x = gx;
+    if (y) *y = gy;
+    return true;
+}
+
+void WarpGameWindowCursor(GameWindow* w, bool screen, int x, int y) {
+    if (!IsGameWindow(w) || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+    if (screen) SDL_WarpMouseGlobal(x, y);
+    else SDL_WarpMouseInWindow(w->sdl, x, y);
 }
 
 bool GameWindowCloseRequested(const GameWindow* w) { return IsGameWindow(w) && w->closeRequested; }

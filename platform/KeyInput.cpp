@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/KeyInputEvents.h"
@@ -62,6 +63,26 @@ constexpr KeyPair kKeys[] = {
     {SDLK_BACKSLASH, kVkOem5},
     {SDLK_RIGHTBRACKET, kVkOem6},
     {SDLK_QUOTE, kVkOem7},
+    {SDLK_LGUI, kVkLWin},
+    {SDLK_RGUI, kVkRWin},
+    {SDLK_APPLICATION, kVkApps},
+    {SDLK_SLEEP, kVkSleep},
+};
+
+// The sides of the modifiers, with the scan code their messages carry.
+struct SidedKey {
+    int32_t keycode;
+    SDL_Scancode scancode;
+    uint32_t sidedVk;
+    uint32_t scan;
+};
+constexpr SidedKey kSided[] = {
+    {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, kVkLShift, kScanLShift},
+    {SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, kVkRShift, kScanRShift},
+    {SDLK_LCTRL, SDL_SCANCODE_LCTRL, kVkLControl, kScanControl},
+    {SDLK_RCTRL, SDL_SCANCODE_RCTRL, kVkRControl, kScanControl | kScanExtended},
+    {SDLK_LALT, SDL_SCANCODE_LALT, kVkLMenu, kScanAlt},
+    {SDLK_RALT, SDL_SCANCODE_RALT, kVkRMenu, kScanAlt | kScanExtended},
 };
 
 // Keypad digits and function keys run in order on both sides.
@@ -94,6 +115,8 @@ uint32_t VirtualKeyOfKeycode(int32_t keycode) {
 }
 
 int32_t KeycodeOfVirtualKey(uint32_t vk) {
+    for (const SidedKey& k : kSided)
+        if (k.sidedVk == vk) return k.keycode;
     if (vk >= 'A' && vk <= 'Z') return SDLK_a + static_cast<int32_t>(vk - 'A');
     if (vk >= '0' && vk <= '9') return static_cast<int32_t>(vk);
     if (vk >= kVkF1 && vk < kVkF1 + 12) return SDLK_F1 + static_cast<int32_t>(vk - kVkF1);
@@ -101,6 +124,29 @@ int32_t KeycodeOfVirtualKey(uint32_t vk) {
     for (const KeyPair& k : kKeys)
         if (k.vk == vk) return k.keycode;
     return 0;
+}
+
+bool VirtualKeyDown(uint32_t vk) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    if (vk == kVkLButton || vk == kVkRButton || vk == kVkMButton) {
+        const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+        const Uint32 mask = vk == kVkLButton ? SDL_BUTTON_LMASK : vk == kVkRButton ? SDL_BUTTON_RMASK : SDL_BUTTON_MMASK;
+        return (buttons & mask) != 0;
+    }
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    auto down = [&](SDL_Scancode code) { return state && int(code) < count && state[code] != 0; };
+    for (const SidedKey& k : kSided)
+        if (k.sidedVk == vk) return down(k.scancode);
+    // Either side of a modifier.
+    if (vk == kVkShift || vk == kVkControl || vk == kVkMenu) {
+        for (const SidedKey& k : kSided)
+            if (VirtualKeyOfKeycode(k.keycode) == vk && down(k.scancode)) return true;
+        return false;
+    }
+    const int32_t keycode = KeycodeOfVirtualKey(vk);
+    if (keycode == 0) return false;
+    return down(SDL_GetScancodeFromKey(keycode));
 }
 
 std::string Utf8ToGbkDropping(const std::string& utf8, size_t maxBytes) {
@@ -162,22 +208,78 @@ bool GetClipboardGbk(std::string& gbk, size_t maxBytes) {
     return true;
 }
 
+bool IsInputEvent(const SDL_Event& e, uint32_t* windowId) {
+    uint32_t id = 0;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: id = e.key.windowID; break;
+        case SDL_TEXTINPUT: id = e.text.windowID; break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: id = e.button.windowID; break;
+        case SDL_MOUSEWHEEL: id = e.wheel.windowID; break;
+        default: return false;
+    }
+    if (windowId) *windowId = id;
+    return true;
+}
+
+namespace {
+
+int32_t PackPosition(int32_t x, int32_t y) {
+    return static_cast<int32_t>((static_cast<uint32_t>(y) & 0xFFFFu) << 16 | (static_cast<uint32_t>(x) & 0xFFFFu));
+}
+
+void TranslateMouseEvent(const SDL_Event& e, std::vector<KeyMessage>& out) {
+    if (e.type == SDL_MOUSEWHEEL) {
+        int32_t notches = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        if (notches == 0) return;
+        const int32_t step = std::clamp(notches * kWheelNotch, -32768, 32767);
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        out.push_back(KeyMessage{kMsgMouseWheel, static_cast<uint32_t>(static_cast<uint16_t>(step)) << 16,
+                                 PackPosition(mx, my)});
+        return;
+    }
+    const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+    uint32_t message = 0;
+    switch (e.button.button) {
+        case SDL_BUTTON_LEFT:
+            message = down ? (e.button.clicks == 2 ? kMsgLButtonDblClk : kMsgLButtonDown) : kMsgLButtonUp;
+            break;
+        case SDL_BUTTON_RIGHT: message = down ? kMsgRButtonDown : kMsgRButtonUp; break;
+        case SDL_BUTTON_MIDDLE: message = down ? kMsgMButtonDown : kMsgMButtonUp; break;
+        default: return;
+    }
+    out.push_back(KeyMessage{message, 0, PackPosition(e.button.x, e.button.y)});
+}
+
+}  // namespace
+
 void TranslateKeyEvent(const SDL_Event& e, std::vector<KeyMessage>& out) {
-    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEWHEEL) {
+        TranslateMouseEvent(e, out);
+    } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         const uint32_t vk = VirtualKeyOfKeycode(e.key.keysym.sym);
         if (vk == 0) return;
+        // The side of a modifier is told by its scan code alone.
+        uint32_t scan = 0;
+        for (const SidedKey& k : kSided)
+            if (k.keycode == e.key.keysym.sym) scan = k.scan;
+        const uint32_t scanBits = scan << 16;
+        const bool system = vk == kVkMenu;
         KeyMessage m;
         m.wParam = vk;
         if (e.type == SDL_KEYDOWN) {
-            m.message = kMsgKeyDown;
-            m.lParam = 1 | (e.key.repeat ? (1 << 30) : 0);
+            m.message = system ? kMsgSysKeyDown : kMsgKeyDown;
+            m.lParam = static_cast<int32_t>(1u | scanBits | (e.key.repeat ? (1u << 30) : 0u));
             out.push_back(m);
             // These keys type a control character of their own.
             if (vk == kVkReturn || vk == kVkBack || vk == kVkTab || vk == kVkEscape)
                 out.push_back(KeyMessage{kMsgChar, vk, m.lParam});
         } else {
-            m.message = kMsgKeyUp;
-            m.lParam = static_cast<int32_t>(0xC0000001u);
+            m.message = system ? kMsgSysKeyUp : kMsgKeyUp;
+            m.lParam = static_cast<int32_t>(0xC0000001u | scanBits);
             out.push_back(m);
         }
     } else if (e.type == SDL_TEXTINPUT && g_textInput) {

@@ -1,5 +1,5 @@
-// The one place where the window system's keyboard events become the game's
-// keyboard messages; used by the game window's pump.
+// The one place where the window system's keyboard and mouse events become
+// the game's input messages; used by the game window's pump.
 #pragma once
 #include <SDL2/SDL.h>
 
@@ -10,5 +10,8 @@
 namespace vokplat {
 
 void TranslateKeyEvent(const SDL_Event& event, std::vector<KeyMessage>& out);
+// Whether TranslateKeyEvent takes this kind of event, and the window it
+// came from.
+bool IsInputEvent(const SDL_Event& event, uint32_t* windowId);
 
 }  // namespace vokplat

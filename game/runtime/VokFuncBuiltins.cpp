@@ -141,6 +141,7 @@ CVokFunc::CVokFunc() : m_random(CBase::GetTick()) { InstallBuiltins(); }
 void CVokFunc::OnInstanceDeleted(SInstance* instance) {
     if (!instance) return;
     if (m_pLastAdded == instance) m_pLastAdded = nullptr;
+    ForgetSensedInstance(instance);
     for (int s = 0; s < kRuleSpaceCount; ++s)
         for (SPick& pick : RuleSpace(s).m_conditions)
             if (pick.cursor == instance) pick.cursor = nullptr;
@@ -504,8 +505,10 @@ void CVokFunc::InstallBuiltins() {
         [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[5], true; },
         [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[6], true; },
         [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[7], true; },
-        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[8], true; },
-        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[9], true; }};
+        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[9], true; },
+        [](CVokFunc& rt, B& b) { return b.result.fData = rt.Input().Pointer().aux[10], true; }};
+    // 51-58 answer the first eight values, 59 and 60 the tenth and eleventh;
+    // the ninth is never asked.
     for (int i = 0; i < 10; ++i) install(51 + i, false, "", aux[i]);
     install(61, false, "", [](CVokFunc& rt, B& b) {
         const SPointerState& p = rt.Input().Pointer();

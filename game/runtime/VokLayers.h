@@ -24,6 +24,7 @@
 #include "game/runtime/VokNetLink.h"
 #include "game/runtime/VokShellHooks.h"
 #include "game/runtime/VokUISeam.h"
+#include "platform/CursorFile.h"
 #include "platform/Random.h"
 
 namespace VokD3D {
@@ -47,8 +48,9 @@ public:
     CVokSense();
     ~CVokSense() override;
 
-    // The sensing layer never runs a work thread of its own.
-    uint32_t Working() override { return 0; }
+    // The work thread's body, which the shell never starts: frame after
+    // frame under the runtime's section until the thread is asked to stop.
+    uint32_t Working() override;
 
     // Stores the game window, which also parents the log's message boxes;
     // false and nothing changed for a null handle.
@@ -72,23 +74,62 @@ public:
     // window.
     void ShowMainWindow(bool show);
 
-    // ---- sensing: what the core calls; the full bodies come with the
-    // sensing work ----
-    // A cursor table of the game's cursor count, cursor 0 current.
+    // ---- sensing (VokSense.cpp) ----
+    // The game's cursors: each name confined under the data folder and read
+    // as a cursor file; one that fails leaves a null cursor (logged). A
+    // reload frees the cursors it replaces. Cursor 0 is current.
     void LoadAllCursor();
-    // Changes the view when the full-screen flag or the size differ from the
-    // renderer record's: the display resizes (and updates the record), the
-    // input object takes the new size, and the view counts as resized.
+    // The window-system cursor of entry n; null past the table or for one
+    // that did not load.
+    vokplat::SystemCursor* CursorHandle(int n) const;
+    // Changes the view when the full-screen flag, the size or the mode byte
+    // differ from the renderer record's: the display resizes (and updates
+    // the record), the input object takes the new size, and the view counts
+    // as resized (the record's changed byte and the layer's flag).
     void ResizeView(bool fullScreen, bool centred, unsigned width, unsigned height, unsigned mode);
+    // A view change for the shell to apply between ticks; a later request
+    // replaces an earlier one.
+    void ResizeInfo(bool fullScreen, bool centred, unsigned width, unsigned height, unsigned mode);
+    void ScreenResize();
+    bool ResizePending() const { return m_pendingResize.pending; }
     bool ViewResized() const { return m_nViewResized != 0; }
-    // After each rendered frame: the display's frame statistics.
+    void ClearViewResized() { m_nViewResized = 0; }
+    // Binds a camera to a view: the camera's binding record takes both
+    // numbers and the display rebuilds the view. A camera past the game's
+    // table is refused (logged).
+    void BondView(unsigned view, unsigned camera);
+    // After each rendered frame: the scene point and view under the mouse,
+    // the picked instance, the display's frame statistics, and the input
+    // object's entries marked for the next frame.
     void UpdateFuncInfo();
-    // Shows a text (cut to 259 bytes) in a message box and writes it to
-    // the log file.
+    // Shows a text (cut to 259 bytes on a character boundary) in a message
+    // box and writes it to the log file.
     void VokMsgBox(const char* text);
-    // Places instances on the scene after a scene load; instances come with
-    // the instance work, so there is nothing to place yet.
+    // Places instances on the scene after a scene load (clients only).
     void AdjustSceneY();
+    // Draws a text through the display. The caller's text is not changed;
+    // a copy is cut at 2047 bytes on a character boundary. A font past the
+    // game's table is refused (logged).
+    void ActDrawText(unsigned first, unsigned font, const char* text, int left, int top, int width, int height, int x,
+                     int y, int z, int hidden);
+    // The overlay requests go to the shell's hook as a copy. A URL that does
+    // not fit the request's field is refused (logged): cut, it would name
+    // another address.
+    bool ShowHtml(const char* url, int left, int top, int right, int bottom, SInstance* anchor, unsigned slot);
+    void HideHtml();
+    // Opens the address in the system's browser through the same hook.
+    bool ShowInBrowser(const char* url);
+    // Queries for hosts; nothing in the runtime calls them.
+    bool FuncIsMouseView(bool& inside, unsigned view, RECT rect);
+    bool FuncLinePick(SInstance*& instance, char name[260], float& x, float& y, float& z, unsigned short view,
+                      float a, float b, float c, float d, float e, float f);
+    bool FuncMouseRectSel(std::vector<SInstance*>& out, RECT rect);
+    // The picked and the watched instance; cleared when the instance goes.
+    SInstance* PickedInstance() const { return m_senseFrame.picked; }
+    SInstance* WatchInstance() const { return m_psWatchInstance; }
+    void SetWatchInstance(SInstance* instance) { m_psWatchInstance = instance; }
+    // Called by the instance layer's deletion path.
+    void ForgetSensedInstance(SInstance* instance);
 
     // Null on servers and in headless hosts: every use is skipped, so height
     // queries answer 0 and route tests do not run.
@@ -116,6 +157,20 @@ protected:
     SVokShellHooks m_shell;
     int32_t m_nViewResized = 0;
     SSenseFrame m_senseFrame;
+
+private:
+    // The own actor, whose new height is sent after a scene placement; the
+    // instance layer answers it.
+    virtual SInstance* SensedOwnActor() const { return nullptr; }
+    void FreeCursors();
+
+    struct PendingResize {
+        bool pending = false, fullScreen = false, centred = false;
+        unsigned width = 0, height = 0, mode = 0;
+    } m_pendingResize;
+    std::vector<vokplat::SystemCursor*> m_cursors;
+    SInstance* m_psWatchInstance = nullptr;
+    bool m_bLoggedFont = false, m_bLoggedCamera = false;
 };
 
 // Script functions by number: the runtime's own below 74 (a table their
@@ -423,6 +478,7 @@ private:
     std::vector<std::vector<uint32_t>> m_refSlots;
     std::vector<bool> m_refSlotsMade;
     SInstance* m_pOwnActor = nullptr;
+    SInstance* SensedOwnActor() const override { return m_pOwnActor; }
     uint32_t m_nInstanceCounter = 1;
 };
 

@@ -6,6 +6,8 @@
 // Message boxes do not come through here: they go to the platform's sink
 // (vokplat::ShowMessageBox), which the shell replaces with its own boxes.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,6 +24,21 @@ struct SCrashReportSetup {
     std::string subject;
 };
 
+struct SInstance;
+
+// An overlay request as the shell's window receives it: a copy, so nothing
+// the runtime changes later reaches a request being shown. An empty URL
+// means none.
+struct SHtmlRequest {
+    static constexpr size_t kUrlBytes = 260;
+    char url[kUrlBytes] = {};
+    int32_t left = 0, top = 0, right = 0, bottom = 0;  // client coordinates
+    SInstance* anchor = nullptr;  // instance whose display object marks the overlay
+    uint32_t attribute = 0;       // its display attribute; 0 no marker
+    // Shown in the system's browser rather than over the game.
+    bool systemBrowser = false;
+};
+
 struct SVokShellHooks {
     // Installs the crash reporter; false when it could not be installed.
     std::function<bool(const SCrashReportSetup&)> installCrashReport;
@@ -30,6 +47,10 @@ struct SVokShellHooks {
     std::function<void(HWND window, bool show)> showWindow;
     // Makes cursor n of the game's cursor table the window's cursor.
     std::function<void(HWND window, int cursor)> setCursor;
+    // Shows the overlay (or opens the system's browser) with the request,
+    // and hides it.
+    std::function<void(HWND window, SHtmlRequest request)> showHtml;
+    std::function<void(HWND window)> hideHtml;
     // Asks the program to end its run, as a posted quit message would.
     std::function<void()> quit;
 };

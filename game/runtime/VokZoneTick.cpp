@@ -49,10 +49,10 @@ void CVokZone::UpdateData(bool render) {
     if (!m_bInitialised) {
         InitStory();
     } else if (m_bReloadPending) {
-        m_input.ClearRequest();
+        m_input.ClearCursorLock();
         if (Reload()) m_bReloadPending = false;
     } else {
-        m_input.ClearRequest();
+        m_input.ClearCursorLock();
         TickWork(render);
         m_bTickDone = true;
     }

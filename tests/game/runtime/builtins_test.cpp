@@ -290,6 +290,14 @@ TEST_F(BuiltinTest, NeutralSensingInputAndUI) {
     for (int id : {30, 47, 48, 49, 50, 61, 62, 63, 68}) EXPECT_EQ(Int(id, {3}), 0) << id;
     for (int id : {37, 38, 39, 40, 41, 42, 43, 44, 45}) EXPECT_EQ(Float(id, {3, 4}), 0.0f) << id;
     for (int id = 51; id <= 60; ++id) EXPECT_EQ(Float(id), 9999.0f) << id;
+    // 51-58 read the first eight auxiliary values, 59 and 60 the tenth and
+    // eleventh.
+    float* aux = rt->Input().Pointer().aux;
+    for (int i = 0; i < 11; ++i) aux[i] = float(i);
+    for (int id = 51; id <= 58; ++id) EXPECT_EQ(Float(id), float(id - 51)) << id;
+    EXPECT_EQ(Float(59), 9.0f);
+    EXPECT_EQ(Float(60), 10.0f);
+    for (int i = 0; i < 11; ++i) aux[i] = 9999.0f;
     EXPECT_EQ(Int(35), 0);
     EXPECT_EQ(Int(46, {-1, 0, 0, 10, 10}) & 0xFF, 1);  // the neutral view is -1 at the corner
     EXPECT_EQ(Int(46, {0, 0, 0, 10, 10}) & 0xFF, 0);

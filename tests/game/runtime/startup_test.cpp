@@ -364,6 +364,7 @@ TEST_F(StartUp, SensingFollowsTheViewAndTheFrame) {
         // The renderer record the game gave.
         fresh.MutableResData().m_renderer.width = 800;
         fresh.MutableResData().m_renderer.height = 600;
+        fresh.MutableResData().m_renderer.value5 = 32;
         const int before = display->CountOf("ResizeView");
         fresh.ResizeView(c.full, true, c.width, c.height, 32);
         EXPECT_EQ(display->CountOf("ResizeView") - before, c.resizes ? 1 : 0);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "game/data/ResRecords.h"
+#include "game/runtime/KeyStr.h"
 #include "game/runtime/VokZone.h"
 #include "platform/Platform.h"
 #include "tests/support/FakeDisplay.h"
@@ -272,14 +274,18 @@ namespace {
 
 TEST(VokZone, DestroyingTheZoneReleasesThePressedKeysAndTheCursors) {
     VokD3D::CVokZone zone;
-    zone.Input().Pressed() = {17, 65};
+    VokD3D::SKeySet sets[1];
+    zone.Input().Init(nullptr, false, 800, 600, 1, sets);
+    zone.Input().KeyDown(VokD3D::EKS_KB_LCONTROL, 0, 0, 0, false);
+    zone.Input().KeyDown(VokD3D::EKS_KB_A, 0, 0, 0, false);
+    ASSERT_EQ(zone.Input().Entries().size(), 2u);
     zone.SetCursorCount(4);
     zone.SetRHCursor(3);
     EXPECT_TRUE(zone.DestroyZone());
-    EXPECT_TRUE(zone.Input().Pressed().empty());
+    EXPECT_TRUE(zone.Input().Entries().empty());
     EXPECT_EQ(zone.CursorCount(), 0);
     EXPECT_EQ(zone.CurrentCursor(), 0);
-    // Until the key handling comes no key condition holds.
+    // A key set number past the game's table never holds.
     EXPECT_FALSE(zone.Input().KeyCondition(65));
 }
 
