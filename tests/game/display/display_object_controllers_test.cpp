@@ -430,4 +430,29 @@ TEST_F(ObjectControllers, TwoDimensionalRatesReachTheFlashOfTheModelOrWhatHangsO
     }
 }
 
+TEST_F(ObjectControllers, BothFlashLayersAreListedAfterItsFrames) {
+    CD3DScense& d = Start();
+    SEntityInstance* o = Own(voktest::kModel);
+    ASSERT_NE(o, nullptr);
+    Entity* e = o->pcEntity.Get();
+    auto* flash = CreateControllerAs<IFlashController>(scene(), CONTROLLER_FLASH);
+    ASSERT_NE(flash, nullptr);
+    ASSERT_TRUE(e->SetController(flash));
+    flash->AddFrame("ui\\back.bmp");
+    flash->AddLayer1Frame("sound\\hit.wav");
+    flash->AddLayer2Frame("effects\\x.cce");
+    char names[8][260] = {};
+    for (auto lister : {&CD3DScense::GetEntityTextureRes, &CD3DScense::GerEffeTextureRes}) {
+        int count = 0;
+        (d.*lister)(o, names, count, 8);
+        std::vector<std::string> listed(names, names + count);
+        std::vector<std::string> expected;
+        if (lister == &CD3DScense::GetEntityTextureRes)
+            expected.push_back(e->CheckResFile(e->GetMesh()->GetMaterial(0)->m_textureNames.at(0).c_str()));
+        for (const char* n : {"ui\\back.bmp", "sound\\hit.wav", "effects\\x.cce"})
+            expected.push_back(e->CheckResFile(n));
+        EXPECT_EQ(listed, expected);
+    }
+}
+
 }  // namespace
