@@ -229,6 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 display.Target(a, b);
                 display.SetColor(a, in.Take<uint32_t>(), nullptr, false);
                 display.GetValue(b, static_cast<E_ENTITY_VALUE_FLAG>(in.Take<uint8_t>() % 4));
+                const float rate = in.Take<float>(), second = in.Take<float>();
+                display.Effect2DRate(a, rate, second);
+                display.GetVisionActionBreak(a, in.Take<uint8_t>() & 1);
+                display.Detach(b);
                 break;
             }
             default: {

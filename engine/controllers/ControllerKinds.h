@@ -15,6 +15,7 @@ namespace VokD3D {
 
 class Camera;
 class CEffectParamterParser;
+class Entity;
 class Mesh;
 class ResourceManager;
 class Skeleton;
@@ -74,6 +75,16 @@ public:
     // The playing animation's current frame and frame count; false with
     // nothing playing or no frames.
     virtual bool GetFrameData(int32_t& current, int32_t& total) const = 0;
+    // The display's change of the playing action in place: the speed and
+    // loop count first, then the playing animation's loop limit, then the
+    // current effects' timing. False at the first of those that finds
+    // nothing to change (nothing playing, no current effects).
+    virtual bool AdjustPlaying(float speed, int32_t loopCount) = 0;
+    // Seconds since the start of the effect range holding the current time
+    // (the current time without ranges), and seconds left to the stop time
+    // or the end of the animation; both -1 with nothing playing.
+    virtual float GetRemaindTime() const = 0;
+    virtual float GetElapsedTime() const = 0;
 };
 
 // Type 4: light map; configured by the entity's effect methods.
@@ -254,6 +265,14 @@ public:
     virtual void SetParam(bool hasMaterial, int frameCount) = 0;
     // Follows a new skeletal action of the same entity.
     virtual void UpdateAnimation() {}
+    // Copies an entity that now hangs on the model onto the trail's
+    // copies, at the named part; Detach lets those copies go again.
+    virtual void Attach(Entity* entity, const char* partName, unsigned char mode) {
+        (void)entity;
+        (void)partName;
+        (void)mode;
+    }
+    virtual void Detach(Entity* entity) { (void)entity; }
 };
 
 // Type 15: turns a part about an axis.
@@ -280,6 +299,9 @@ public:
     virtual void SetSettings(int32_t a, float b, float c) = 0;
     virtual void AddFrame(Mesh* mesh, float time, bool release) = 0;
     virtual int GetFrameCount() const = 0;
+    // The key meshes in time order (for listing their files); null past the
+    // count.
+    virtual Mesh* GetFrameMesh(int index) const = 0;
 };
 
 // Type 13: the particle entities of an entity, at most 25. Reading its

@@ -163,6 +163,10 @@ public:
     void RenderText(STextInfo* text) override;
     float GetValue(SEntityInstance* o, E_ENTITY_VALUE_FLAG flag) override;
     bool Effect2DRate(SEntityInstance* o, float a, float b);
+    // Milliseconds since the playing action's range began (or to its stop,
+    // without the flag); -1 without a skeleton controller. No operation of
+    // the interface calls it.
+    int GetVisionActionBreak(SEntityInstance* o, bool sinceRangeStart);
     bool VisionSoundBond(SEntityInstance* o);
     void ResetBkgndEntity(Entity* entity, float width, float value) override;
     void ResetSpaceEntity(Entity* entity, float s1, float s2, float h, float rx, float ry, float rz, float sx, float sy,
@@ -274,7 +278,6 @@ private:
     // Whether the space has a view at all (run mode 0).
     bool SpaceHasView(int32_t space) const;
     int loadResources(const char* folder);
-    int GetVisionActionBreak(SEntityInstance* o, bool remaining);
     void SetLodLevel(SEntityInstance* o, float value);
     void AddShadowLight(float x, float y, float z, uint32_t colour);
     void SetFogColor(uint32_t colour);

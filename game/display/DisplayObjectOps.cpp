@@ -1,18 +1,22 @@
 // The operations on one display object: moving, turning, scaling, aiming
 // and attaching it, its colours, visibility, lights, media and texts, and a
 // few scene-wide helpers that work on one engine entity.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/controllers/ControllerKinds.h"
+#include "engine/controllers/kinds/VideoTextureController.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SceneSeams.h"
 #include "engine/scene/SoundObject.h"
+#include "engine/scene/SubEntity.h"
 #include "game/display/D3DScense.h"
 
 namespace VokD3D {
@@ -38,6 +42,16 @@ Color4 Colour(uint32_t colour, float alpha) {
 void RecordPart(SCreateEntityAction* request, const char* part) {
     if (part && *part) snprintf(request->szPartName, sizeof request->szPartName, "%s", part);
 }
+
+// Mode 0 restarts an emitter that is not running, 1 restarts it, 2 stops
+// it; other modes leave it as it is.
+void RestartOrStop(ParticleEntity* particle, uint8_t mode) {
+    if (mode == 1 || (mode == 0 && !particle->IsActive())) particle->Reset();
+    else if (mode == 2) particle->Stop();
+}
+
+// The engine object an aim or attachment works on, in the order given.
+Entity* FirstOf(Entity* a, Entity* b, Entity* c) { return a ? a : b ? b : c; }
 
 // The object's offset from its definition (none without one).
 Vector3 DefinitionOffset(const SEntityInstance* o) {
@@ -106,6 +120,10 @@ bool CD3DScense::Translate(SEntityInstance* o, float x, float y, float z, const 
         } else {
             effect->SetDoTranslate(x, y, z, part);
         }
+        return true;
+    } else if (ParticleEntity* particle = o->pcParticleEntity.Get()) {
+        particle->Translate(x, y, z);
+        RestartOrStop(particle, mode);
         return true;
     }
     if (!effect) return false;
@@ -185,6 +203,10 @@ bool CD3DScense::Scale(SEntityInstance* o, float a, float b, float c, const char
 
 bool CD3DScense::Target(SEntityInstance* o, float x, float y, float z) {
     if (!o) return false;
+    if (ParticleEntity* particle = o->pcParticleEntity.Get()) {
+        particle->SetEndPos(Vector3(x, y, z));
+        return true;
+    }
     Entity* aimer = o->pcEntity.Get();
     if (!aimer) aimer = o->pcEffEntity.Get();
     if (!aimer) return false;
@@ -194,10 +216,9 @@ bool CD3DScense::Target(SEntityInstance* o, float x, float y, float z) {
 
 bool CD3DScense::Target(SEntityInstance* o, SEntityInstance* other) {
     if (!o || !other) return false;
-    Entity* source = o->pcEntity.Get();
-    if (!source) source = o->pcEffEntity.Get();
-    Entity* aim = other->pcEntity.Get();
-    if (!aim) aim = other->pcEffEntity.Get();
+    // A particle emitter aims (and is aimed at) before the model.
+    Entity* source = FirstOf(o->pcParticleEntity.Get(), o->pcEntity.Get(), o->pcEffEntity.Get());
+    Entity* aim = FirstOf(other->pcParticleEntity.Get(), other->pcEntity.Get(), other->pcEffEntity.Get());
     if (!source || !aim) return false;
     source->m_aimObject = aim->GetLifeToken();
     return true;
@@ -216,20 +237,33 @@ bool CD3DScense::Attach(SEntityInstance* o, SEntityInstance* other, const char* 
         }
         return false;
     }
-    Entity* source = o->pcEntity.Get();
-    if (!source) source = o->pcEffEntity.Get();
-    Entity* target = other->pcEntity.Get();
-    if (!target) target = other->pcEffEntity.Get();
+    Entity* source = FirstOf(o->pcEntity.Get(), o->pcParticleEntity.Get(), o->pcEffEntity.Get());
+    Entity* target = FirstOf(other->pcEntity.Get(), other->pcParticleEntity.Get(), other->pcEffEntity.Get());
     if (!source || !target) return false;
-    return m_pSceneManager->Attach(source, target, part, mode, flag);
+    if (!m_pSceneManager->Attach(source, target, part, mode, flag)) return false;
+    if (ParticleEntity* particle = other->pcParticleEntity.Get(); particle && (mode == 0 || mode == 1))
+        RestartOrStop(particle, mode);
+    // A trail behind the model carries what hangs on it too.
+    if (auto* rump = ControllerCast<IRumpController>(source->GetHostController(CONTROLLER_RUMP)))
+        rump->Attach(target, part, mode);
+    return true;
 }
 
 bool CD3DScense::Detach(SEntityInstance* o) {
     if (!m_pSceneManager || !o) return false;
-    Entity* object = o->pcEntity.Get();
-    if (!object) object = o->pcEffEntity.Get();
+    Entity* object = FirstOf(o->pcEntity.Get(), o->pcParticleEntity.Get(), o->pcEffEntity.Get());
     if (!object) return false;
-    return m_pSceneManager->Detach(object);
+    // The model the object hung on, taken before the detach unlinks it: at
+    // a part the part's owner, else the node it hung on directly.
+    Entity* holder = nullptr;
+    if (INode* parent = object->GetParent()) {
+        if (auto* part = dynamic_cast<SubEntity*>(parent)) holder = part->GetOwner();
+        else holder = dynamic_cast<Entity*>(parent);
+    }
+    const bool detached = m_pSceneManager->Detach(object);
+    if (!detached || !holder) return detached;
+    if (auto* rump = ControllerCast<IRumpController>(holder->GetHostController(CONTROLLER_RUMP))) rump->Detach(object);
+    return true;
 }
 
 // ---- looks ------------------------------------------------------------------------------------------
@@ -302,13 +336,15 @@ float CD3DScense::GetValue(SEntityInstance* o, E_ENTITY_VALUE_FLAG flag) {
 
 // ---- animation, lights, media, texts -----------------------------------------------------------
 
-bool CD3DScense::AdjustAnimation(SEntityInstance* o, uint32_t animation, float, int, uint32_t) {
+bool CD3DScense::AdjustAnimation(SEntityInstance* o, uint32_t animation, float speed, int loops, uint32_t) {
     if (!ClientMode()) return true;
     Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    // The animation number is only checked: the change applies to whatever
+    // plays.
     if (!entity || animation >= m_nAnimationNum) return false;
-    // The skeleton controller's speed and loops are not reachable through
-    // its interface yet: an entity without one answers as the rules say.
-    return false;
+    auto* skeleton =
+        ControllerCast<ISkeletonAnimationController>(entity->GetHostController(CONTROLLER_SKELETON_ANIMATION));
+    return skeleton && skeleton->AdjustPlaying(speed, loops);
 }
 
 bool CD3DScense::AddPointLight(SEntityInstance* o, float x, float y, float z, uint32_t ambient, uint32_t diffuse,
@@ -347,16 +383,14 @@ void CD3DScense::PlayMedia(char* file, int mode, int value, Entity* e) {
     if (!e) return;
     IController* video = e->GetHostController(CONTROLLER_VIDEO_TEXTURE);
     if (mode == 1) {
-        // Mode 1 makes the controller, also the first one; one it replaces
-        // is released by the host.
-        if (IController* made = CreateController(m_pSceneManager, CONTROLLER_VIDEO_TEXTURE)) {
-            made->SetControlObject(e, nullptr);
-            if (e->SetController(made)) {
-                made->Enable(true);
-                video = made;
-            } else {
-                delete made;
-            }
+        // Mode 1 makes the controller over the driver (no factory makes
+        // one), also the first one; one it replaces is released by the host.
+        auto* made = new CVideoTextureController(m_pDriver);
+        if (e->SetController(made)) {
+            made->Enable(true);
+            video = made;
+        } else {
+            delete made;
         }
     }
     if (!video) return;
@@ -365,11 +399,17 @@ void CD3DScense::PlayMedia(char* file, int mode, int value, Entity* e) {
         return;
     }
     if (mode == 3) video->Enable(false);
-    if (m_pDriver && file) {
-        void* media = nullptr;
-        long width = 0, height = 0;
-        m_pDriver->PlayMedia(file, mode, static_cast<double>(value), media, width, height);
-    }
+    if (!m_pDriver || !file) return;
+    void* media = nullptr;
+    long width = 0, height = 0;
+    m_pDriver->PlayMedia(file, mode, static_cast<double>(value), media, width, height);
+    if (!media) return;
+    // The driver's picture goes to the object's controller, which binds to
+    // the object's material once it has one; a controller it does not know
+    // (another kind in the slot) gets nothing.
+    auto* shown = dynamic_cast<CVideoTextureController*>(e->GetHostController(CONTROLLER_VIDEO_TEXTURE));
+    if (!shown || width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return;
+    if (shown->Initialization(media, static_cast<int>(width), static_cast<int>(height))) shown->SetControlObject(e, nullptr);
 }
 
 void CD3DScense::RenderText(STextInfo* text) {
@@ -393,8 +433,11 @@ bool CD3DScense::Effect2DRate(SEntityInstance* o, float a, float b) {
     if (!entity) return false;
     auto* flash = ControllerCast<IFlashController>(entity->GetController(CONTROLLER_FLASH, true));
     if (!flash) return true;
-    if (a >= 0.0f) flash->SetFrameRate(static_cast<int32_t>(a));
-    if (b >= 0.0f) flash->SetSecondValue(static_cast<int32_t>(b));
+    // The rate and the second value are whole numbers: a script's value
+    // past them is held at the largest.
+    auto whole = [](float v) { return v < 2147483520.0f ? static_cast<int32_t>(v) : INT32_MAX; };
+    if (a >= 0.0f) flash->SetFrameRate(whole(a));
+    if (b >= 0.0f) flash->SetSecondValue(whole(b));
     return true;
 }
 
@@ -447,11 +490,17 @@ int CD3DScense::loadResources(const char* folder) {
     return m_pResourceManager->LoadTextures(common.c_str()) ? 1 : 0;
 }
 
-int CD3DScense::GetVisionActionBreak(SEntityInstance* o, bool) {
+int CD3DScense::GetVisionActionBreak(SEntityInstance* o, bool sinceRangeStart) {
     Entity* entity = o ? o->pcEntity.Get() : nullptr;
-    if (!entity || !entity->GetHostController(CONTROLLER_SKELETON_ANIMATION)) return -1;
-    // The controller's times are not reachable through its interface yet.
-    return -1;
+    auto* skeleton = entity ? ControllerCast<ISkeletonAnimationController>(
+                                  entity->GetHostController(CONTROLLER_SKELETON_ANIMATION))
+                            : nullptr;
+    if (!skeleton) return -1;
+    const double ms = 1000.0 * (sinceRangeStart ? skeleton->GetRemaindTime() : skeleton->GetElapsedTime());
+    // An animation file's duration may be anything: no cast past an int.
+    if (!(ms > -2147483648.0)) return INT32_MIN;
+    if (!(ms < 2147483647.0)) return INT32_MAX;
+    return static_cast<int>(ms);
 }
 
 void CD3DScense::AddShadowLight(float x, float y, float z, uint32_t colour) {

@@ -193,13 +193,15 @@ bool CD3DScense::AutoCreateEntityInstance(SInstance* instance, uint32_t key, uin
 bool CD3DScense::RemoveEngineObjects(SEntityInstance* record) {
     SceneManager* scene = m_pSceneManager;
     bool any = false;
-    for (Entity* e : {static_cast<Entity*>(record->pcEntity.Get()), static_cast<Entity*>(record->pcEffEntity.Get())}) {
+    for (Entity* e : {static_cast<Entity*>(record->pcEntity.Get()), static_cast<Entity*>(record->pcParticleEntity.Get()),
+                      static_cast<Entity*>(record->pcEffEntity.Get())}) {
         if (!e) continue;
         if (e->GetUserData() == record) e->SetUserData(nullptr);
         if (scene) scene->RemoveEntity(e);
         any = true;
     }
     record->pcEntity.Reset();
+    record->pcParticleEntity.Reset();
     record->pcEffEntity.Reset();
     // Only the record's own terrain goes: the scene's other one may be
     // another record's.

@@ -4,14 +4,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "engine/controllers/ControllerKinds.h"
 #include "engine/foundation/assets/Mesh.h"
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/ParticleController.h"
 #include "game/display/D3DScense.h"
 
 namespace VokD3D {
@@ -27,6 +30,16 @@ std::string LowerText(const char* text, size_t limit) {
 void LogTextureError(const char* what, const char* component, const char* resource) {
     PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "[Error]::ModifyTexture() %s：部件名[%s] 资源名[%s]", what,
                     component ? component : "", resource ? resource : "");
+}
+
+// Whether the name ends in one of the extensions, in any case.
+bool EndsWithAny(const char* name, std::initializer_list<const char*> extensions) {
+    const std::string lower = LowerText(name, 260);
+    for (const char* e : extensions) {
+        const size_t n = strlen(e);
+        if (lower.size() >= n && lower.compare(lower.size() - n, n, e) == 0) return true;
+    }
+    return false;
 }
 
 // Appends names that the entity's resource check finds, while there is room.
@@ -103,21 +116,43 @@ void CD3DScense::GetEntityTextureRes(SEntityInstance* o, char (*names)[260], int
     Entity* entity = o ? o->pcEntity.Get() : nullptr;
     if (!entity || !names) return;
     NameList list(entity, names, count, capacity);
-    if (Mesh* mesh = entity->GetMesh()) {
+    auto partTextures = [&list](Mesh* mesh) {
+        if (!mesh) return;
         for (int i = 0; i < mesh->GetCurrentSubMeshCount(); ++i) {
             SubMesh* part = mesh->GetSubMesh(i);
             MeshMaterial* material = part ? mesh->GetMaterial(part->m_nMaterial) : nullptr;
             if (!material) continue;
             for (const String& texture : material->m_textureNames) list.Add(texture.c_str());
         }
-    }
+    };
+    partTextures(entity->GetMesh());
     if (auto* flash = ControllerCast<IFlashController>(entity->GetHostController(CONTROLLER_FLASH))) {
         for (int i = 0; i < flash->GetFrameNameCount(); ++i) list.Add(flash->GetFrameName(i));
-        for (int layer = 1; layer <= 2; ++layer)
+        for (int layer = 0; layer < 2; ++layer)
             for (int i = 0; i < flash->GetLayerFrameCount(layer); ++i) list.Add(flash->GetLayerFrameName(layer, i));
     }
     if (auto* lightMap = ControllerCast<ILightMapController>(entity->GetHostController(CONTROLLER_LIGHT_MAP))) {
         for (int i = 0; i < lightMap->GetNameCount(); ++i) list.Add(lightMap->GetLightName(i));
+    }
+    if (auto* morph =
+            ControllerCast<IVertexAnimationController>(entity->GetHostController(CONTROLLER_VERTEX_ANIMATION))) {
+        for (int i = 0; i < morph->GetFrameCount(); ++i) {
+            Mesh* mesh = morph->GetFrameMesh(i);
+            if (!mesh) continue;
+            if (EndsWithAny(mesh->GetName(), {".tms", ".cmh"})) list.Add(mesh->GetName());
+            partTextures(mesh);
+        }
+    }
+    if (auto* particles = ControllerCast<ParticleController>(entity->GetHostController(CONTROLLER_PARTICLE))) {
+        for (int i = 0; i < particles->GetParticleCount(); ++i) {
+            ParticleEntity* p = particles->GetParticleEntity(i);
+            if (!p) continue;
+            const String& file = p->GetCreationName();
+            if (EndsWithAny(file.c_str(), {".tms", ".cmh", ".cce"})) list.Add(file.c_str());
+            for (int m = 0; m < p->GetMaterialCount(); ++m)
+                for (Texture* t : p->GetMaterialAt(m)->textures)
+                    if (t) list.Add(t->GetName());
+        }
     }
 }
 
@@ -129,7 +164,7 @@ void CD3DScense::GerEffeTextureRes(SEntityInstance* o, char (*names)[260], int& 
     NameList list(entity, names, count, capacity);
     if (auto* flash = ControllerCast<IFlashController>(entity->GetHostController(CONTROLLER_FLASH))) {
         for (int i = 0; i < flash->GetFrameNameCount(); ++i) list.Add(flash->GetFrameName(i));
-        for (int layer = 1; layer <= 2; ++layer)
+        for (int layer = 0; layer < 2; ++layer)
             for (int i = 0; i < flash->GetLayerFrameCount(layer); ++i) list.Add(flash->GetLayerFrameName(layer, i));
     }
     if (auto* lightMap = ControllerCast<ILightMapController>(entity->GetHostController(CONTROLLER_LIGHT_MAP))) {

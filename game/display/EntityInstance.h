@@ -12,6 +12,7 @@
 
 #include "engine/scene/EffEntity.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SoundObject.h"
 #include "engine/scene/TerrainSeam.h"
 #include "game/data/Instance.h"
@@ -54,6 +55,9 @@ struct SEntityInstance {
     int32_t nLoadState = kLoadNotMade;
     SCreateEntityAction* psCreateAction = nullptr;
     EntityRef<Entity> pcEntity;  // 3-D model or 2-D panel
+    // No definition makes one; a host may hang an emitter on the record,
+    // and the moves, aims and attachments then drive it.
+    EntityRef<ParticleEntity> pcParticleEntity;
     TerrainRef pcTerrain;
     TerrainRef pcClayTerrain;
     SoundObjectRef pcSoundObject;
@@ -66,7 +70,7 @@ struct SEntityInstance {
 
     // Whether any engine object of the record still exists.
     bool HoldsAny() const {
-        return pcEntity.Get() || pcEffEntity.Get() || pcSoundObject.Get() || pcTerrain.Get() || pcClayTerrain.Get();
+        return pcEntity.Get() || pcParticleEntity.Get() || pcEffEntity.Get() || pcSoundObject.Get() || pcTerrain.Get() || pcClayTerrain.Get();
     }
 };
 

@@ -207,6 +207,7 @@ void CD3DScense::ModifySceneEntityInsSize(uint16_t count) {
         // Everything that named the old record names the new one.
         if (Entity* e = r.pcEntity.Get(); e && e->GetUserData() == &old[i]) SetEntityIns(e, &r);
         if (Entity* e = r.pcEffEntity.Get(); e && e->GetUserData() == &old[i]) SetEntityIns(e, &r);
+        if (Entity* e = r.pcParticleEntity.Get(); e && e->GetUserData() == &old[i]) SetEntityIns(e, &r);
         if (m_sPick.picked == &old[i]) m_sPick.picked = &r;
         old[i].psCombination = nullptr;
         for (SMdyTextureData*& t : old[i].psMdyTexture) t = nullptr;

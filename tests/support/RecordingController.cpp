@@ -7,6 +7,7 @@
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
 #include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/Entity.h"
 #include "engine/scene/ParticleController.h"
 #include "engine/scene/SceneManager.h"
 
@@ -45,6 +46,15 @@ void RecordingSkeletonAnimation::SetAnimation(VokD3D::Skeleton* s, VokD3D::Skele
     playing = m != nullptr;
     speed = mainSpeed;
     loops = loopCount;
+}
+
+void RecordingRump::Attach(VokD3D::Entity* entity, const char* part, unsigned char mode) {
+    Log("rump attach " + (entity ? std::string(entity->GetNameRef().c_str()) : std::string("-")) + " " +
+        (part && *part ? part : "-") + " " + std::to_string(mode));
+}
+
+void RecordingRump::Detach(VokD3D::Entity* entity) {
+    Log("rump detach " + (entity ? std::string(entity->GetNameRef().c_str()) : std::string("-")));
 }
 
 int ControllerJournal::Count(const std::string& entry) const {

@@ -128,8 +128,20 @@ public:
         total = frameTotal;
         return true;
     }
+    // "adjust <speed> <loops>"; the steps after the controller's own
+    // values need something playing and, last, current effects.
+    bool AdjustPlaying(float s, int32_t n) override {
+        Log("adjust " + Num(s) + " " + std::to_string(n));
+        speed = s;
+        loops = n;
+        return playing && effects;
+    }
+    float GetRemaindTime() const override { return playing ? sinceRangeStart : -1.0f; }
+    float GetElapsedTime() const override { return playing ? toStop : -1.0f; }
     bool hold = false;
     bool playing = false;
+    bool effects = true;
+    float sinceRangeStart = 0.0f, toStop = 0.0f;
     float speed = 1.0f;
     int32_t loops = -1;
     int32_t frameCurrent = 0, frameTotal = 0;
@@ -328,6 +340,9 @@ public:
         Log(std::string("rump ") + (material ? "1" : "0") + " " + std::to_string(frames));
     }
     void UpdateAnimation() override { Log("rump follows"); }
+    // "rump attach <entity name> <part or -> <mode>", "rump detach <entity name>"
+    void Attach(VokD3D::Entity* entity, const char* part, unsigned char mode) override;
+    void Detach(VokD3D::Entity* entity) override;
 };
 
 class RecordingMotion : public RecordingControllerOf<VokD3D::IMotionController> {
@@ -355,6 +370,9 @@ public:
     }
     void AddFrame(VokD3D::Mesh* mesh, float time, bool release) override;
     int GetFrameCount() const override { return static_cast<int>(meshes.size()); }
+    VokD3D::Mesh* GetFrameMesh(int i) const override {
+        return i >= 0 && i < GetFrameCount() ? meshes[static_cast<size_t>(i)] : nullptr;
+    }
     std::vector<VokD3D::Mesh*> meshes;
     std::vector<VokD3D::Mesh*> released;
 };

@@ -42,11 +42,11 @@ public:
 
     // Copies an entity hanging on the model onto every copy, at the named
     // part, replacing earlier attach copies.
-    void Attach(Entity* entity, const char* partName, unsigned char mode);
+    void Attach(Entity* entity, const char* partName, unsigned char mode) override;
     // Detaches every attach copy of the entity's mesh.
-    void Detach(Entity* entity);
+    void Detach(Entity* entity) override;
     // Gives every copy the model's current skeletal animation.
-    void UpdateAnimation();
+    void UpdateAnimation() override;
 
     bool HasMaterial() const { return m_hasMaterial; }
     int GetFrameCount() const { return m_frames; }

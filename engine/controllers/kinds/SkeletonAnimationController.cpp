@@ -284,12 +284,14 @@ void SkeletonAnimationController::SetAnimationTime(float time, float speed, int3
     Step(m_currentEffects ? m_currentEffects->GetReferenceTime() : time, false);
 }
 
-void SkeletonAnimationController::AdjustPlaying(float speed, int32_t loopCount) {
+bool SkeletonAnimationController::AdjustPlaying(float speed, int32_t loopCount) {
     m_speed = speed;
     m_loopCount = loopCount;
-    if (!m_mixer) return;
+    if (!m_mixer || !m_playing) return false;
     m_mixer->SetLoopLimit(loopCount);
-    if (m_currentEffects) m_currentEffects->SetSpeed(speed, m_mixer->m_fDuration, loopCount);
+    if (!m_currentEffects) return false;
+    m_currentEffects->SetSpeed(speed, m_mixer->m_fDuration, loopCount);
+    return true;
 }
 
 float SkeletonAnimationController::GetRemaindTime() const {

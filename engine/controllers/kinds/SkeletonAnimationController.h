@@ -62,10 +62,10 @@ public:
     void SetAnimationTime(float time, float speed, int32_t loopCount);
     // Time since the start of the effect range holding the current time
     // (the current time without ranges); -1 with nothing playing.
-    float GetRemaindTime() const;
+    float GetRemaindTime() const override;
     // Time left to the stop time or the end of the animation; -1 with
     // nothing playing.
-    float GetElapsedTime() const;
+    float GetElapsedTime() const override;
     // Lets the playing and queued animations give their files back.
     void UnloadSkeletonAnimation();
     Skeleton* GetSkeleton() const { return m_skeleton; }
@@ -74,7 +74,7 @@ public:
     void BindSkeleton(Skeleton* skeleton) { m_skeleton = skeleton; }
     void ForceUpdate() { m_refreshOnce = true; }
     // The display layer's change of a playing animation in place.
-    void AdjustPlaying(float speed, int32_t loopCount);
+    bool AdjustPlaying(float speed, int32_t loopCount) override;
     // Prepares the lead-in and main effect controllers from the effect
     // files of the two animations and the stored effect ids; nothing while
     // the engine's effects are switched off.

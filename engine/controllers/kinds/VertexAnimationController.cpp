@@ -39,6 +39,11 @@ void VertexAnimationController::SetControlObject(IObject* object, const char* fi
     m_node = entity;
 }
 
+Mesh* VertexAnimationController::GetFrameMesh(int index) const {
+    if (index < 0 || index >= GetFrameCount()) return nullptr;
+    return std::next(m_frames.begin(), index)->second.mesh;
+}
+
 void VertexAnimationController::SetSettings(int32_t loops, float pause, float period) {
     m_loops = loops;
     m_pause = pause;

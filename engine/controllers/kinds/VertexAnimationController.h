@@ -40,6 +40,7 @@ public:
     // the reference it brought.
     void AddFrame(Mesh* mesh, float time, bool release) override;
     int GetFrameCount() const override { return static_cast<int>(m_frames.size()); }
+    Mesh* GetFrameMesh(int index) const override;
 
     float GetTime() const { return m_time; }
     int32_t GetLoopsDone() const { return m_loopsDone; }

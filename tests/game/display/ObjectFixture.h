@@ -87,7 +87,7 @@ protected:
         dir.write("game/client.ini", "[Video]\nbloom = 0\n[Resource]\nRoot = " + dir.path() + "\n");
         Drop();
         display = std::make_unique<VokD3D::CD3DScense>();
-        display->SetMultiMediaDriverCreator(&DisplayFixture::MakeDriver);
+        display->SetMultiMediaDriverCreator(makeDriver);
         EXPECT_TRUE(display->SetIniFile(dir.file("game/client.ini").c_str()));
         display->SetMem(static_cast<VokD3D::ENetType>(mode), &tables.renderer);
         char path[260];
@@ -129,6 +129,8 @@ protected:
     std::vector<VokD3D::SFont> fonts;
     uint16_t fontCount = 2;
     std::vector<std::vector<uint32_t>> ownedTypes;
+    // What Start makes the display's driver with.
+    VokD3D::IMultiMediaDriver* (*makeDriver)(int, int) = &DisplayFixture::MakeDriver;
 };
 
 }  // namespace voktest

@@ -169,6 +169,18 @@ TEST(SkeletonAnimationController, TimesReadByTheDisplay) {
     EXPECT_NEAR(p.ctl->GetElapsedTime(), 0.25f, 1e-4f);
 }
 
+TEST(SkeletonAnimationController, AdjustingInPlaceStopsAtTheFirstMissingStep) {
+    // Made without a factory: no effect controllers.
+    Played p;
+    EXPECT_FALSE(p.ctl->AdjustPlaying(0.5f, 3)) << "nothing plays";
+    EXPECT_EQ(p.ctl->GetSpeed(), 0.5f);
+    EXPECT_EQ(p.ctl->GetLoopCount(), 3);
+    p.Play(p.s.Ramp(1.0f));
+    EXPECT_FALSE(p.ctl->AdjustPlaying(2.0f, 4)) << "no current effects";
+    EXPECT_EQ(p.ctl->GetMixer()->GetLoopLimit(), 4);
+    EXPECT_EQ(p.ctl->GetSpeed(), 2.0f);
+}
+
 TEST(SkeletonAnimationController, FramesWithinOneMillisecondDoNotRestart) {
     Played p;
     p.Play(p.s.Ramp(1.0f));

@@ -155,6 +155,11 @@ TEST(VertexAnimationController, ReleasesExactlyTheMeshesThatCameWithAReference) 
         c.AddFrame(twin, 0.0f, true);
         EXPECT_EQ(c.GetFrameCount(), 2);
         EXPECT_EQ(rm.GetMesh("twin.tms"), nullptr);
+        // Listed in time order, nothing past the count.
+        EXPECT_EQ(c.GetFrameMesh(0), early);
+        EXPECT_EQ(c.GetFrameMesh(1), own);
+        EXPECT_EQ(c.GetFrameMesh(2), nullptr);
+        EXPECT_EQ(c.GetFrameMesh(-1), nullptr);
         c.Clear();
         EXPECT_EQ(c.GetFrameCount(), 0);
         EXPECT_NE(rm.GetMesh("own.tms"), nullptr);
