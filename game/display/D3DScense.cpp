@@ -66,6 +66,7 @@ CD3DScense::~CD3DScense() {
     EnableTreadLoading(false);
     // No engine object may keep pointing at a record of ours.
     AutoDestroyEntityNoneInstance(false);
+    ReleaseCreateQueue();
     delete[] m_psViewRect;
     m_psViewRect = nullptr;
     delete[] m_pvViewPick;
@@ -247,6 +248,7 @@ int CD3DScense::Render() {
     uint32_t mark = now;
 
     ProcessDeletion();
+    FinishQueuedCreations();
     m_nDeletionTime = static_cast<int32_t>(OS_GetTick() - mark);
     mark = OS_GetTick();
     AdjustCamera(true);

@@ -14,6 +14,7 @@
 
 #include "engine/foundation/core/Pool.h"
 #include "engine/root/Engine.h"
+#include "game/display/DisplayLoader.h"
 #include "game/display/EntityInstance.h"
 #include "game/display/VokDisplay.h"
 
@@ -242,6 +243,21 @@ public:
     uint32_t GetComponentID(uint16_t number, const char* name) override;
     void SetSuperString(const char* text);
 
+    // ---- threaded entity loading (DisplayLoader.cpp) ------------------------------------
+    void EnableTreadLoading(bool on) override;
+    bool IsThreadLoading() const { return m_bThreadLoading; }
+    // Makes the queued objects whose files the loader has read, oldest
+    // first, at most the frame's budget; Render runs it after the deletions.
+    // The answer is the number of requests handled.
+    int FinishQueuedCreations();
+    // Replays what was recorded while the request waited.
+    void FiniThreadCreate(SCreateEntityAction* request, SEntityInstance* o);
+    // Requests handled per frame at most (at least 1).
+    void SetCreationsPerFrame(int count) { m_nCreationsPerFrame = count < 1 ? 1 : count; }
+    uint32_t CreateQueueCount() const { return m_nCreateQueueCount; }
+    const SCreateEntityAction* CreateQueueOldest() const { return m_psCreateOldest; }
+    CDisplayLoader& Loader() { return m_loader; }
+
     // ---- what tests and the host read -------------------------------------------------
     const SViewRect* SortedViewRects() const { return m_psViewRectSorted; }
     bool IsDeviceReady() const { return m_bDeviceReady; }
@@ -278,6 +294,23 @@ private:
     void SetLodLevel(SEntityInstance* o, float value);
     void AddShadowLight(float x, float y, float z, uint32_t colour);
     void SetFogColor(uint32_t colour);
+
+    // ---- threaded entity loading --------------------------------------------------------------
+    // Load state 1, a request with the definitions (count 0: one) and a copy
+    // of each value text, appended to the queue and its files handed to the
+    // loader thread. True.
+    bool QueueCreation(SEntityInstance* record, uint32_t count, SEntity** definitions, const char* const* values);
+    // Drops the record's queued request (load state back to 0; true when it
+    // had one) and every recorded attach of another request that names it.
+    bool ForgetCreation(SEntityInstance* record);
+    void UnlinkRequest(SCreateEntityAction* request);
+    // Frees every request left; their records go back to load state 0.
+    void ReleaseCreateQueue();
+    SCreateEntityAction* m_psCreateOldest = nullptr;
+    SCreateEntityAction* m_psCreateNewest = nullptr;
+    uint32_t m_nCreateQueueCount = 0;
+    int m_nCreationsPerFrame = 32;
+    CDisplayLoader m_loader;
 
     // ---- skeletal actions and the level's scene --------------------------------------------------
     // Gives back the scene objects (and their pool records) of the scene's

@@ -77,6 +77,9 @@ bool CD3DScense::Animation(SEntityInstance* o, uint32_t from, float leadInSpeed,
             request->animationValues[0] = leadInSpeed;
             request->animationValues[1] = transition;
             request->animationValues[2] = speed;
+            request->animationEffects[0] = leadInEffect;
+            request->animationEffects[1] = mainEffect;
+            request->animationStartFrame = startFrame;
             request->bAnimation = true;
         }
         return false;

@@ -148,6 +148,7 @@ bool CD3DScense::CreateEntityInstance(SEntityInstance* record, SEntity* definiti
     record->nType = GetResourceType(definition);
     record->psEntity = definition;
     record->nSpace = definition->spaceIndex;
+    if (m_bThreadLoading) return QueueCreation(record, 0, &definition, nullptr);
     return CreateEntity(record, definition, sceneData);
 }
 
@@ -163,6 +164,7 @@ bool CD3DScense::CreateEntityInstance(SEntityInstance* record, uint32_t count, S
     std::vector<const char*> components(count, "");
     if (values)
         for (uint32_t i = 0; i < count; ++i) components[i] = values[i] ? values[i] : "";
+    if (m_bThreadLoading) return QueueCreation(record, count, definitions, components.data());
     return CreateEntity(record, count, definitions, components.data());
 }
 
@@ -230,17 +232,20 @@ void CD3DScense::DeleteRecord(SEntityInstance* record) {
         if (t) m_texturePool.Free(t);
         t = nullptr;
     }
-    delete record->psCreateAction;
+    ForgetCreation(record);
     if (m_sPick.picked == record) m_sPick.picked = nullptr;
     delete record;
 }
 
 bool CD3DScense::DestroyEntityInstance(SEntityInstance* record) {
     if (!record) return false;
+    // A creation still queued goes with it, and no other request's recorded
+    // attach may name it any more.
+    const bool cancelled = ForgetCreation(record);
     PlayMedia(nullptr, 0, 0, record->pcEntity.Get());
     // Every engine object goes, not only the first: an effect or a sound
     // beside an entity would otherwise stay, pointing back at the record.
-    return RemoveEngineObjects(record);
+    return RemoveEngineObjects(record) || cancelled;
 }
 
 bool CD3DScense::AutoDestroyEntityInstance(SInstance* instance, uint32_t key) {

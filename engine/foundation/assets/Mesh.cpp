@@ -213,7 +213,10 @@ bool Mesh::OpenPart(CPack* pack, const String& name) {
 }
 
 bool Mesh::ReadDiskFile(const std::string& path) {
-    if (!Open(path.c_str(), true)) return false;
+    // The display's loader thread may have read it already.
+    std::vector<uint8_t> ahead;
+    const bool preloaded = m_pManager && m_pManager->TakePreloadedFile(path, ahead);
+    if (!(preloaded ? OpenBytes(path.c_str(), std::move(ahead)) : Open(path.c_str(), true))) return false;
     if (DataSize() > static_cast<size_t>(kMaxFileBytes)) {
         Refuse("the file holds %zu bytes, more than a mesh may (%ld)", DataSize(), kMaxFileBytes);
         Close();
