@@ -67,6 +67,7 @@ CD3DScense::~CD3DScense() {
     // No engine object may keep pointing at a record of ours.
     AutoDestroyEntityNoneInstance(false);
     ReleaseCreateQueue();
+    ReleaseDownloads();
     delete[] m_psViewRect;
     m_psViewRect = nullptr;
     delete[] m_pvViewPick;

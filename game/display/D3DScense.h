@@ -15,6 +15,7 @@
 #include "engine/foundation/core/Pool.h"
 #include "engine/root/Engine.h"
 #include "game/display/DisplayLoader.h"
+#include "game/display/DisplayWeb.h"
 #include "game/display/EntityInstance.h"
 #include "game/display/VokDisplay.h"
 
@@ -258,6 +259,29 @@ public:
     const SCreateEntityAction* CreateQueueOldest() const { return m_psCreateOldest; }
     CDisplayLoader& Loader() { return m_loader; }
 
+    // ---- web mode (DisplayWeb.cpp) ---------------------------------------------------------
+    // The next file to download (lower case, without tag), in a buffer that
+    // lives until the next call; null when nothing waits.
+    char* GetResFileFromListForWeb() override;
+    // Index 0: the first download entry; any other index: null.
+    SDownloadEntity* GetDownloadEntityForWeb(int index) override;
+    void EraseResFiletByNameForWeb(const char* name, bool downloaded) override;
+    void CreateEntInstanceForWeb() override;
+    SDownloadEntity* GetDownloadEntityByEntInsForWeb(const SEntityInstance* record) const;
+    void RemoveResFileFromListForWeb(const char* name, bool downloaded);
+    bool IsExistByNameForWeb(const char* name) const;
+    bool IsFailByNameForWeb(const char* name) const;
+    bool GetReplaceEntityFile(const char* file, int32_t cameraKind, std::string& out) const;
+    // 1 complete, 0 waiting or failed, -1 waiting behind a new placeholder.
+    int CompareEntityForWeb(Entity* object, SEntityInstance* record);
+    Entity* CreateDefEntityForWeb(SEntityInstance* record);
+    bool UpdateEntityForWeb(Entity* fresh, SEntityInstance* record);
+    bool UpdateSoundForWeb(SoundObject* fresh, SEntityInstance* record);
+    void ResetSceneEntityForWeb(SEntityInstance* record);
+    void CleanEntityResListForWeb(SEntityInstance* record);
+    const std::vector<SResFileEntry>& InstanceFileQueue() const { return m_webInstanceFiles; }
+    const std::vector<SResFileEntry>& SceneFileQueue() const { return m_webSceneFiles; }
+
     // ---- what tests and the host read -------------------------------------------------
     const SViewRect* SortedViewRects() const { return m_psViewRectSorted; }
     bool IsDeviceReady() const { return m_bDeviceReady; }
@@ -294,6 +318,23 @@ private:
     void SetLodLevel(SEntityInstance* o, float value);
     void AddShadowLight(float x, float y, float z, uint32_t colour);
     void SetFogColor(uint32_t colour);
+
+    // ---- web mode ---------------------------------------------------------------------------------
+    // Appends names in no queue to one (failed and refused names are
+    // skipped); true when any text still waits.
+    bool RegisterTexts(const std::vector<std::string>& texts, bool sceneQueue);
+    // The record's entry, made when it has none; null without memory.
+    SDownloadEntity* DownloadEntryFor(SEntityInstance* record);
+    void AddTextToEntry(SDownloadEntity* entry, const std::string& text);
+    void UnlinkDownload(SDownloadEntity* entry);
+    // Entries naming the record name nothing any more.
+    void DetachDownloads(const SEntityInstance* record);
+    void ReleaseDownloads();
+    std::vector<SResFileEntry> m_webInstanceFiles;
+    std::vector<SResFileEntry> m_webSceneFiles;
+    SDownloadEntity* m_psDownloadHead = nullptr;
+    char m_webName[kFileNameBytes] = {};
+    uint32_t m_nWebPlaceholderCount = 0;
 
     // ---- threaded entity loading --------------------------------------------------------------
     // Load state 1, a request with the definitions (count 0: one) and a copy
