@@ -279,6 +279,10 @@ public:
     bool UpdateSoundForWeb(SoundObject* fresh, SEntityInstance* record);
     void ResetSceneEntityForWeb(SEntityInstance* record);
     void CleanEntityResListForWeb(SEntityInstance* record);
+    // What web mode decides before an animation plays: 1 or 0 is the
+    // answer (placeholders and objects still downloading keep the request
+    // in ndAnimationID), -1 lets the animation play as outside web mode.
+    int AnimationForWeb(SEntityInstance* record, uint32_t to);
     const std::vector<SResFileEntry>& InstanceFileQueue() const { return m_webInstanceFiles; }
     const std::vector<SResFileEntry>& SceneFileQueue() const { return m_webSceneFiles; }
 

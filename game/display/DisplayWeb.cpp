@@ -528,6 +528,27 @@ bool CD3DScense::UpdateSoundForWeb(SoundObject* fresh, SEntityInstance* record) 
     return true;
 }
 
+int CD3DScense::AnimationForWeb(SEntityInstance* r, uint32_t to) {
+    if (!ClientMode()) return 1;
+    if (!r) return 0;
+    // A request for an object the loader thread has not made yet is
+    // recorded as outside web mode.
+    if (r->nLoadState == kLoadQueued) return -1;
+    Entity* e = r->pcEntity.Get();
+    if (!e) return 0;
+    if (e->m_webPlaceholder) {
+        // Kept for the model that replaces it.
+        e->m_webAnimation = static_cast<int32_t>(to);
+        r->ndAnimationID = static_cast<int32_t>(to);
+        return 0;
+    }
+    if (e->m_webPending) {
+        r->ndAnimationID = static_cast<int32_t>(to);
+        return 0;
+    }
+    return -1;
+}
+
 void CD3DScense::ResetSceneEntityForWeb(SEntityInstance* r) {
     if (!m_bWeb || !r || !r->psSceneData || !m_psSceneData) return;
     const SSceneData* d = r->psSceneData;

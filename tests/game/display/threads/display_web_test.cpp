@@ -321,6 +321,25 @@ TEST_F(DisplayWeb, FilesArriveAndTheObjectIsRebuilt) {
              d.CreateEntInstanceForWeb();
              EXPECT_EQ(o->ndAnimationID, 7);
          }},
+        {"an animation asked of a placeholder is kept for the model that replaces it",
+         [](DisplayWeb& t, CD3DScense& d) {
+             SEntityInstance* o = t.Shown(kNpc);
+             ASSERT_TRUE(o && o->pcEntity.Get());
+             EXPECT_FALSE(d.Animation(o, 0, 1.0f, 0.0f, 7, 1.0f, -1, 0, 0, 0));
+             EXPECT_EQ(o->ndAnimationID, 7);
+             SEntityInstance* waiting = t.Shown(kData);
+             ASSERT_TRUE(waiting && waiting->pcEntity.Get());
+             EXPECT_FALSE(d.Animation(waiting, 0, 1.0f, 0.0f, 5, 1.0f, -1, 0, 0, 0));
+             EXPECT_EQ(waiting->ndAnimationID, 5);
+             std::filesystem::create_directories(t.dir.path() + "/data/npc");
+             ASSERT_TRUE(voktest::MakeMesh(t.dir.file("data/npc/a.tms"), PlainMeshRecipe()));
+             d.EraseResFiletByNameForWeb("data\\npc\\a.tms", true);
+             d.CreateEntInstanceForWeb();
+             FailAllBut(d, "data\\a.tms");
+             d.CreateEntInstanceForWeb();
+             EXPECT_FALSE(o->pcEntity.Get()->m_webPlaceholder);
+             EXPECT_EQ(o->ndAnimationID, 7);
+         }},
         {"a looping sound that is replaced keeps looping",
          [](DisplayWeb& t, CD3DScense& d) {
              SceneManager* s = d.GetSceneManager();
