@@ -274,6 +274,7 @@ public:
     bool GetReplaceEntityFile(const char* file, int32_t cameraKind, std::string& out) const;
     // 1 complete, 0 waiting or failed, -1 waiting behind a new placeholder.
     int CompareEntityForWeb(Entity* object, SEntityInstance* record);
+    int CompareSoundForWeb(SoundObject* sound, SEntityInstance* record);
     Entity* CreateDefEntityForWeb(SEntityInstance* record);
     bool UpdateEntityForWeb(Entity* fresh, SEntityInstance* record);
     bool UpdateSoundForWeb(SoundObject* fresh, SEntityInstance* record);

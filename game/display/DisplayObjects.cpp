@@ -352,7 +352,13 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
         snprintf(id, sizeof id, "%s%u", (threeD ? file2 : file1).c_str(), m_nCreateCount);
         SoundObject* sound =
             scene->CreateSoundObject(id, threeD ? file2 : file1, threeD, threeD ? 0 : static_cast<int>(e->cutType));
-        o->pcSoundObject = SoundObjectRef(sound);
+        if (m_bWeb && sound) {
+            // Registered for its download; the record keeps what it holds.
+            CompareSoundForWeb(sound, o);
+            sound = o->pcSoundObject.Get();
+        } else {
+            o->pcSoundObject = SoundObjectRef(sound);
+        }
         if (sound) o->nLoadState = kLoadMade;
         break;
     }

@@ -398,6 +398,44 @@ int CD3DScense::CompareEntityForWeb(Entity* object, SEntityInstance* record) {
     return 0;
 }
 
+int CD3DScense::CompareSoundForWeb(SoundObject* sound, SEntityInstance* record) {
+    SceneManager* scene = m_pSceneManager;
+    if (!sound || !record || !scene) return 0;
+    if (!sound->IsWaiting()) {
+        UpdateSoundForWeb(sound, record);
+        if (SoundObject* held = record->pcSoundObject.Get()) held->SetWaiting(false);
+        return 1;
+    }
+    bool tookIt = false;
+    if (!record->pcSoundObject.Get()) {
+        record->pcSoundObject = SoundObjectRef(sound);
+        tookIt = true;
+    }
+    FilterResFiles(sound, [this](const std::string& t) {
+        if (!WebNameAcceptable(WebResName(t))) {
+            PLog(0)->Output(kSinks, LOG_ERROR, "[error]::web resource name refused: [%s]", t.c_str());
+            return true;
+        }
+        return IsFailByNameForWeb(t.c_str());
+    });
+    std::vector<std::string> texts(sound->GetResFiles().begin(), sound->GetResFiles().end());
+    if (!RegisterTexts(texts, record->psSceneData != nullptr)) {
+        UpdateSoundForWeb(sound, record);
+        if (SoundObject* held = record->pcSoundObject.Get()) held->SetWaiting(false);
+        return 1;
+    }
+    SDownloadEntity* entry = DownloadEntryFor(record);
+    if (!entry) {
+        if (record->pcSoundObject.Get() == sound) record->pcSoundObject = SoundObjectRef();
+        scene->RemoveSoundObject(sound);
+        return 0;
+    }
+    for (const std::string& t : texts) AddTextToEntry(entry, t);
+    if (tookIt) return -1;
+    if (record->pcSoundObject.Get() != sound) scene->RemoveSoundObject(sound);
+    return 0;
+}
+
 Entity* CD3DScense::CreateDefEntityForWeb(SEntityInstance* record) {
     SceneManager* scene = m_pSceneManager;
     const SEntity* d = record ? record->psEntity : nullptr;

@@ -32,6 +32,7 @@ enum WebEntity : uint32_t {
     kData,                         // Data\A.TMS, not there yet
     kClimbing,                     // a model named outside the data folder
     kNpcOrtho,                     // data\npc\b.tms in the orthographic space
+    kLateSound,                    // sound\late.wav, not there yet
     kWebEntityCount,
 };
 
@@ -47,6 +48,7 @@ public:
         entities[kData] = voktest::Definition(0, "", "Data\\A.TMS");
         entities[kClimbing] = voktest::Definition(0, "", "..\\outside.tms");
         entities[kNpcOrtho] = voktest::Definition(1, "", "data\\npc\\b.tms");
+        entities[kLateSound] = voktest::Definition(0, "sound\\late.wav", "");
     }
 
     // The display in web mode with one replacement rule for the npc folder.
@@ -339,6 +341,20 @@ TEST_F(DisplayWeb, FilesArriveAndTheObjectIsRebuilt) {
              d.CreateEntInstanceForWeb();
              EXPECT_FALSE(o->pcEntity.Get()->m_webPlaceholder);
              EXPECT_EQ(o->ndAnimationID, 7);
+         }},
+        {"a sound whose file arrives is made again in place of the waiting one",
+         [](DisplayWeb& t, CD3DScense& d) {
+             SEntityInstance* o = t.Shown(kLateSound);
+             ASSERT_TRUE(o && o->pcSoundObject.Get());
+             EXPECT_TRUE(o->pcSoundObject.Get()->IsWaiting());
+             ASSERT_NE(d.GetDownloadEntityByEntInsForWeb(o), nullptr);
+             t.dir.write("sound/late.wav", "RIFF");
+             d.EraseResFiletByNameForWeb("sound\\late.wav", true);
+             d.CreateEntInstanceForWeb();
+             EXPECT_EQ(d.GetDownloadEntityForWeb(0), nullptr);
+             ASSERT_NE(o->pcSoundObject.Get(), nullptr);
+             EXPECT_FALSE(o->pcSoundObject.Get()->IsWaiting());
+             std::filesystem::remove(t.dir.file("sound/late.wav"));
          }},
         {"a looping sound that is replaced keeps looping",
          [](DisplayWeb& t, CD3DScense& d) {
