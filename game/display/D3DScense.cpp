@@ -12,6 +12,7 @@
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/core/OS.h"
+#include "engine/foundation/resource/PreloadedFiles.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/BoundingBox.h"
 #include "engine/foundation/assets/Texture.h"
@@ -68,6 +69,7 @@ CD3DScense::~CD3DScense() {
     AutoDestroyEntityNoneInstance(false);
     ReleaseCreateQueue();
     ReleaseDownloads();
+    if (m_pResourceManager) ClearPreloadedFiles(m_pResourceManager, true);
     delete[] m_psViewRect;
     m_psViewRect = nullptr;
     delete[] m_pvViewPick;

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ResourcePaths.h"
+#include "engine/foundation/resource/PreloadedFiles.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "game/display/D3DScense.h"
 
@@ -145,7 +146,7 @@ int CD3DScense::FinishQueuedCreations() {
         SEntityInstance* o = request->psEntityIns;
         o->psCreateAction = nullptr;
         if (m_pResourceManager)
-            for (auto& [path, bytes] : files) m_pResourceManager->AddPreloadedFile(path, std::move(bytes));
+            for (auto& [path, bytes] : files) AddPreloadedFile(m_pResourceManager, path, std::move(bytes));
         bool made;
         if (request->nEntityNum == 0) {
             made = CreateEntity(o, request->psEntity[0], nullptr);
@@ -156,7 +157,7 @@ int CD3DScense::FinishQueuedCreations() {
         }
         // A file the creation did not read (a failure before it) must not
         // stand in for the disk later.
-        if (m_pResourceManager) m_pResourceManager->ClearPreloadedFiles();
+        if (m_pResourceManager) ClearPreloadedFiles(m_pResourceManager);
         if (made && o->nLoadState == kLoadMade) {
             FiniThreadCreate(request, o);
         } else {

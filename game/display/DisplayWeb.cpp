@@ -248,7 +248,8 @@ void CD3DScense::EraseResFiletByNameForWeb(const char* name, bool downloaded) {
 
 void CD3DScense::CleanEntityResListForWeb(SEntityInstance* r) {
     if (!r) return;
-    if (SoundObject* s = r->pcSoundObject.Get()) s->ClearResFiles();
+    // A sound's list stays: the sound object has no way to empty it, and a
+    // rebuilt sound makes a new list anyway.
     if (Entity* e = r->pcEntity.Get()) e->ClearResFiles();
     if (EffEntity* e = r->pcEffEntity.Get()) e->ClearResFiles();
 }
@@ -411,14 +412,15 @@ int CD3DScense::CompareSoundForWeb(SoundObject* sound, SEntityInstance* record) 
         record->pcSoundObject = SoundObjectRef(sound);
         tookIt = true;
     }
-    FilterResFiles(sound, [this](const std::string& t) {
+    // Failed names, and names that would leave the data folder, never wait.
+    std::vector<std::string> texts;
+    for (const auto& t : sound->GetResFiles()) {
         if (!WebNameAcceptable(WebResName(t))) {
             PLog(0)->Output(kSinks, LOG_ERROR, "[error]::web resource name refused: [%s]", t.c_str());
-            return true;
+            continue;
         }
-        return IsFailByNameForWeb(t.c_str());
-    });
-    std::vector<std::string> texts(sound->GetResFiles().begin(), sound->GetResFiles().end());
+        if (!IsFailByNameForWeb(t.c_str())) texts.push_back(t);
+    }
     if (!RegisterTexts(texts, record->psSceneData != nullptr)) {
         UpdateSoundForWeb(sound, record);
         if (SoundObject* held = record->pcSoundObject.Get()) held->SetWaiting(false);

@@ -58,17 +58,6 @@ bool CSerializer::Open(const char* path, bool read) {
     return true;
 }
 
-bool CSerializer::OpenBytes(const char* path, std::vector<uint8_t> bytes) {
-    Close();
-    if (!path || !*path || bytes.size() > kMaxReadFileBytes) return false;
-    const char* folder = GetParentFolder(path);
-    snprintf(m_szOpenFolder, sizeof m_szOpenFolder, "%s", folder ? folder : "");
-    m_fileBytes = std::move(bytes);
-    m_fileCursor = ByteCursor(m_fileBytes.data(), m_fileBytes.size());
-    m_bFileRead = true;
-    return true;
-}
-
 bool CSerializer::OpenFromPack(CPack* pack, const char* name) {
     Close();
     if (!pack || pack->Extract(name) <= 0) return false;

@@ -28,9 +28,6 @@ public:
     // Whatever was open before is closed.
     bool Open(const char* path, bool read);
     static constexpr size_t kMaxReadFileBytes = size_t{1} << 30;
-    // Reads from bytes already read from `path` (by another thread); the
-    // folder becomes the path's folder, as with Open.
-    bool OpenBytes(const char* path, std::vector<uint8_t> bytes);
     // Extracts the entry; when it holds bytes the serializer reads from the
     // package from now on.
     bool OpenFromPack(CPack* pack, const char* name);

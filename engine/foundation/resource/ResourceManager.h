@@ -2,7 +2,6 @@
 // type, each a map from a normalised name to a shared resource. In the client
 // form most pools read their files out of the resource package.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -240,24 +239,6 @@ public:
     void SetResourceRoot(const char* root) { m_resourceRoot = root ? root : ""; }
     const char* GetResourceRoot() const { return m_resourceRoot.c_str(); }
 
-    // ---- files read ahead by another thread (the display's threaded loading)
-    // The bytes of a disk file, taken once by the next reader of exactly
-    // that path instead of the disk. Main thread only, like the pools.
-    void AddPreloadedFile(const std::string& path, std::vector<uint8_t> bytes) {
-        m_preloaded[path] = std::move(bytes);
-    }
-    bool TakePreloadedFile(const std::string& path, std::vector<uint8_t>& out) {
-        auto it = m_preloaded.find(path);
-        if (it == m_preloaded.end()) return false;
-        out = std::move(it->second);
-        m_preloaded.erase(it);
-        ++m_nPreloadedTaken;
-        return true;
-    }
-    void ClearPreloadedFiles() { m_preloaded.clear(); }
-    // Files readers took from memory since construction.
-    uint64_t PreloadedTaken() const { return m_nPreloadedTaken; }
-
 private:
     // Creates an empty entry (or finds the existing one) without loading.
     Resource* CreateUnloaded(EResourcePool pool, const std::string& key, const SResourceArgs& args, bool& existed);
@@ -274,8 +255,6 @@ private:
     ResourcePool m_pools[RESPOOL_COUNT];
     unsigned m_nDefaultMipmapLevel = 5;
     std::vector<String> m_superStrings;
-    std::unordered_map<std::string, std::vector<uint8_t>> m_preloaded;
-    uint64_t m_nPreloadedTaken = 0;
     std::string m_resourceRoot;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/resource/PreloadedFiles.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "tests/game/display/SceneFixture.h"
 
@@ -252,14 +253,14 @@ TEST_F(DisplayLoader, WhatWaitsWhenObjectsGoOrFail) {
          }},
         {"the model is made from the bytes the loader read",
          [](DisplayLoader& t, CD3DScense& d) {
-             const uint64_t before = d.GetResourceManager()->PreloadedTaken();
+             const uint64_t before = PreloadedTaken(d.GetResourceManager());
              SEntityInstance* o = t.Own(voktest::kModel);
              ASSERT_TRUE(d.Loader().WaitIdle(10000));
              // Gone from the disk: only the bytes in memory can make it.
              std::filesystem::remove(t.dir.file("models/box.tms"));
              t.Pass();
              EXPECT_NE(o->pcEntity.Get(), nullptr);
-             EXPECT_EQ(d.GetResourceManager()->PreloadedTaken(), before + 1);
+             EXPECT_EQ(PreloadedTaken(d.GetResourceManager()), before + 1);
          }},
         {"the display goes with requests still queued",
          [](DisplayLoader& t, CD3DScense&) {
