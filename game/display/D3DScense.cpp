@@ -12,6 +12,7 @@
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/core/OS.h"
+#include "engine/foundation/resource/PreloadedFiles.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/BoundingBox.h"
 #include "engine/foundation/assets/Texture.h"
@@ -66,6 +67,9 @@ CD3DScense::~CD3DScense() {
     EnableTreadLoading(false);
     // No engine object may keep pointing at a record of ours.
     AutoDestroyEntityNoneInstance(false);
+    ReleaseCreateQueue();
+    ReleaseDownloads();
+    if (m_pResourceManager) ClearPreloadedFiles(m_pResourceManager, true);
     delete[] m_psViewRect;
     m_psViewRect = nullptr;
     delete[] m_pvViewPick;
@@ -247,6 +251,7 @@ int CD3DScense::Render() {
     uint32_t mark = now;
 
     ProcessDeletion();
+    FinishQueuedCreations();
     m_nDeletionTime = static_cast<int32_t>(OS_GetTick() - mark);
     mark = OS_GetTick();
     AdjustCamera(true);

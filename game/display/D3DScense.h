@@ -14,6 +14,8 @@
 
 #include "engine/foundation/core/Pool.h"
 #include "engine/root/Engine.h"
+#include "game/display/DisplayLoader.h"
+#include "game/display/DisplayWeb.h"
 #include "game/display/EntityInstance.h"
 #include "game/display/VokDisplay.h"
 
@@ -246,6 +248,49 @@ public:
     uint32_t GetComponentID(uint16_t number, const char* name) override;
     void SetSuperString(const char* text);
 
+    // ---- threaded entity loading (DisplayLoader.cpp) ------------------------------------
+    void EnableTreadLoading(bool on) override;
+    bool IsThreadLoading() const { return m_bThreadLoading; }
+    // Makes the queued objects whose files the loader has read, oldest
+    // first, at most the frame's budget; Render runs it after the deletions.
+    // The answer is the number of requests handled.
+    int FinishQueuedCreations();
+    // Replays what was recorded while the request waited.
+    void FiniThreadCreate(SCreateEntityAction* request, SEntityInstance* o);
+    // Requests handled per frame at most (at least 1).
+    void SetCreationsPerFrame(int count) { m_nCreationsPerFrame = count < 1 ? 1 : count; }
+    uint32_t CreateQueueCount() const { return m_nCreateQueueCount; }
+    const SCreateEntityAction* CreateQueueOldest() const { return m_psCreateOldest; }
+    CDisplayLoader& Loader() { return m_loader; }
+
+    // ---- web mode (DisplayWeb.cpp) ---------------------------------------------------------
+    // The next file to download (lower case, without tag), in a buffer that
+    // lives until the next call; null when nothing waits.
+    char* GetResFileFromListForWeb() override;
+    // Index 0: the first download entry; any other index: null.
+    SDownloadEntity* GetDownloadEntityForWeb(int index) override;
+    void EraseResFiletByNameForWeb(const char* name, bool downloaded) override;
+    void CreateEntInstanceForWeb() override;
+    SDownloadEntity* GetDownloadEntityByEntInsForWeb(const SEntityInstance* record) const;
+    void RemoveResFileFromListForWeb(const char* name, bool downloaded);
+    bool IsExistByNameForWeb(const char* name) const;
+    bool IsFailByNameForWeb(const char* name) const;
+    bool GetReplaceEntityFile(const char* file, int32_t cameraKind, std::string& out) const;
+    // 1 complete, 0 waiting or failed, -1 waiting behind a new placeholder.
+    int CompareEntityForWeb(Entity* object, SEntityInstance* record);
+    int CompareSoundForWeb(SoundObject* sound, SEntityInstance* record);
+    Entity* CreateDefEntityForWeb(SEntityInstance* record);
+    bool UpdateEntityForWeb(Entity* fresh, SEntityInstance* record);
+    bool UpdateSoundForWeb(SoundObject* fresh, SEntityInstance* record);
+    void ResetSceneEntityForWeb(SEntityInstance* record);
+    void CleanEntityResListForWeb(SEntityInstance* record);
+    // What web mode decides before an animation plays: 1 or 0 is the
+    // answer (placeholders and objects still downloading keep the request
+    // in ndAnimationID), -1 lets the animation play as outside web mode.
+    int AnimationForWeb(SEntityInstance* record, uint32_t to);
+    const std::vector<SResFileEntry>& InstanceFileQueue() const { return m_webInstanceFiles; }
+    const std::vector<SResFileEntry>& SceneFileQueue() const { return m_webSceneFiles; }
+
     // ---- what tests and the host read -------------------------------------------------
     const SViewRect* SortedViewRects() const { return m_psViewRectSorted; }
     bool IsDeviceReady() const { return m_bDeviceReady; }
@@ -281,6 +326,40 @@ private:
     void SetLodLevel(SEntityInstance* o, float value);
     void AddShadowLight(float x, float y, float z, uint32_t colour);
     void SetFogColor(uint32_t colour);
+
+    // ---- web mode ---------------------------------------------------------------------------------
+    // Appends names in no queue to one (failed and refused names are
+    // skipped); true when any text still waits.
+    bool RegisterTexts(const std::vector<std::string>& texts, bool sceneQueue);
+    // The record's entry, made when it has none; null without memory.
+    SDownloadEntity* DownloadEntryFor(SEntityInstance* record);
+    void AddTextToEntry(SDownloadEntity* entry, const std::string& text);
+    void UnlinkDownload(SDownloadEntity* entry);
+    // Entries naming the record name nothing any more.
+    void DetachDownloads(const SEntityInstance* record);
+    void ReleaseDownloads();
+    std::vector<SResFileEntry> m_webInstanceFiles;
+    std::vector<SResFileEntry> m_webSceneFiles;
+    SDownloadEntity* m_psDownloadHead = nullptr;
+    char m_webName[kFileNameBytes] = {};
+    uint32_t m_nWebPlaceholderCount = 0;
+
+    // ---- threaded entity loading --------------------------------------------------------------
+    // Load state 1, a request with the definitions (count 0: one) and a copy
+    // of each value text, appended to the queue and its files handed to the
+    // loader thread. True.
+    bool QueueCreation(SEntityInstance* record, uint32_t count, SEntity** definitions, const char* const* values);
+    // Drops the record's queued request (load state back to 0; true when it
+    // had one) and every recorded attach of another request that names it.
+    bool ForgetCreation(SEntityInstance* record);
+    void UnlinkRequest(SCreateEntityAction* request);
+    // Frees every request left; their records go back to load state 0.
+    void ReleaseCreateQueue();
+    SCreateEntityAction* m_psCreateOldest = nullptr;
+    SCreateEntityAction* m_psCreateNewest = nullptr;
+    uint32_t m_nCreateQueueCount = 0;
+    int m_nCreationsPerFrame = 32;
+    CDisplayLoader m_loader;
 
     // ---- skeletal actions and the level's scene --------------------------------------------------
     // Gives back the scene objects (and their pool records) of the scene's

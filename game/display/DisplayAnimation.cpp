@@ -63,8 +63,11 @@ void FollowWithRump(Entity* e) {
 bool CD3DScense::Animation(SEntityInstance* o, uint32_t from, float leadInSpeed, float transition, uint32_t to,
                            float speed, int loops, uint32_t leadInEffect, uint32_t mainEffect, int startFrame) {
     SceneManager* scene = m_pSceneManager;
-    // Web mode plays placeholders first; until it is built nothing plays.
-    if (scene && scene->IsWebMode()) return false;
+    // Web mode first settles placeholders and objects still downloading.
+    if (scene && scene->IsWebMode()) {
+        const int settled = AnimationForWeb(o, to);
+        if (settled >= 0) return settled != 0;
+    }
     if (!ClientMode()) return true;
     if (!o || !scene) return false;
     if (o->nLoadState == kLoadQueued) {
@@ -77,6 +80,9 @@ bool CD3DScense::Animation(SEntityInstance* o, uint32_t from, float leadInSpeed,
             request->animationValues[0] = leadInSpeed;
             request->animationValues[1] = transition;
             request->animationValues[2] = speed;
+            request->animationEffects[0] = leadInEffect;
+            request->animationEffects[1] = mainEffect;
+            request->animationStartFrame = startFrame;
             request->bAnimation = true;
         }
         return false;

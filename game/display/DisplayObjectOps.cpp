@@ -39,7 +39,11 @@ Color4 Colour(uint32_t colour, float alpha) {
 }
 
 // The part name a recorded operation keeps (when one is given).
-void RecordPart(SCreateEntityAction* request, const char* part) {
+// A recording replaces the earlier one of its kind, its part name too
+// (none: empty); the request's shared part name, which the attach replays,
+// keeps the last one given.
+void RecordPart(SCreateEntityAction* request, char (&field)[256], const char* part) {
+    snprintf(field, sizeof field, "%s", part ? part : "");
     if (part && *part) snprintf(request->szPartName, sizeof request->szPartName, "%s", part);
 }
 
@@ -85,7 +89,7 @@ bool CD3DScense::Translate(SEntityInstance* o, float x, float y, float z, const 
     if (o->nLoadState == kLoadQueued) {
         SCreateEntityAction* request = o->psCreateAction;
         if (!request) return false;
-        RecordPart(request, part);
+        RecordPart(request, request->szTranslatePart, part);
         request->translate[0] = x, request->translate[1] = y, request->translate[2] = z;
         request->nTranslateMode = mode;
         request->bTranslate = true;
@@ -138,7 +142,7 @@ bool CD3DScense::Rotate(SEntityInstance* o, float a, float b, float c, const cha
     if (o->nLoadState == kLoadQueued) {
         SCreateEntityAction* request = o->psCreateAction;
         if (!request) return false;
-        RecordPart(request, part);
+        RecordPart(request, request->szRotatePart, part);
         request->rotate[0] = a, request->rotate[1] = b, request->rotate[2] = c;
         request->bRotate = true;
         return true;
@@ -163,7 +167,7 @@ bool CD3DScense::Scale(SEntityInstance* o, float a, float b, float c, const char
     if (o->nLoadState == kLoadQueued) {
         SCreateEntityAction* request = o->psCreateAction;
         if (!request) return false;
-        RecordPart(request, part);
+        RecordPart(request, request->szScalePart, part);
         request->scale[0] = a, request->scale[1] = b, request->scale[2] = c;
         request->nTranslateMode = 0;
         request->bScale = true;
@@ -233,7 +237,7 @@ bool CD3DScense::Attach(SEntityInstance* o, SEntityInstance* other, const char* 
             request->psAttachFirst = o;
             request->psAttachSecond = other;
             request->attachMode = mode;
-            RecordPart(request, part);
+            RecordPart(request, request->szPartName, part);
         }
         return false;
     }

@@ -148,6 +148,7 @@ bool CD3DScense::CreateEntityInstance(SEntityInstance* record, SEntity* definiti
     record->nType = GetResourceType(definition);
     record->psEntity = definition;
     record->nSpace = definition->spaceIndex;
+    if (m_bThreadLoading) return QueueCreation(record, 0, &definition, nullptr);
     return CreateEntity(record, definition, sceneData);
 }
 
@@ -163,6 +164,7 @@ bool CD3DScense::CreateEntityInstance(SEntityInstance* record, uint32_t count, S
     std::vector<const char*> components(count, "");
     if (values)
         for (uint32_t i = 0; i < count; ++i) components[i] = values[i] ? values[i] : "";
+    if (m_bThreadLoading) return QueueCreation(record, count, definitions, components.data());
     return CreateEntity(record, count, definitions, components.data());
 }
 
@@ -179,9 +181,11 @@ bool CD3DScense::AutoCreateEntityInstance(SInstance* instance, uint32_t key, uin
     record->psInstance = instance;
     record->ndAttrKey = key;
     if (!CreateEntityInstance(record, count, definitions, values)) {
-        // No download holds it yet, in web mode or not: nothing else would
-        // ever free it.
-        DeleteRecord(record);
+        // A record that waits for downloads is linked like GetEntityInstance
+        // does, so once its files arrive it can be found and destroyed; any
+        // other would never be freed.
+        if (m_bWeb && GetDownloadEntityByEntInsForWeb(record)) LinkAtHead(instance->displayObjects, record);
+        else DeleteRecord(record);
         return false;
     }
     LinkAtHead(instance->displayObjects, record);
@@ -232,17 +236,22 @@ void CD3DScense::DeleteRecord(SEntityInstance* record) {
         if (t) m_texturePool.Free(t);
         t = nullptr;
     }
-    delete record->psCreateAction;
+    ForgetCreation(record);
+    DetachDownloads(record);
     if (m_sPick.picked == record) m_sPick.picked = nullptr;
     delete record;
 }
 
 bool CD3DScense::DestroyEntityInstance(SEntityInstance* record) {
     if (!record) return false;
+    // A creation still queued goes with it, and no other request's recorded
+    // attach may name it any more.
+    const bool cancelled = ForgetCreation(record);
+    DetachDownloads(record);
     PlayMedia(nullptr, 0, 0, record->pcEntity.Get());
     // Every engine object goes, not only the first: an effect or a sound
     // beside an entity would otherwise stay, pointing back at the record.
-    return RemoveEngineObjects(record);
+    return RemoveEngineObjects(record) || cancelled;
 }
 
 bool CD3DScense::AutoDestroyEntityInstance(SInstance* instance, uint32_t key) {
@@ -345,7 +354,13 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
         snprintf(id, sizeof id, "%s%u", (threeD ? file2 : file1).c_str(), m_nCreateCount);
         SoundObject* sound =
             scene->CreateSoundObject(id, threeD ? file2 : file1, threeD, threeD ? 0 : static_cast<int>(e->cutType));
-        o->pcSoundObject = SoundObjectRef(sound);
+        if (m_bWeb && sound) {
+            // Registered for its download; the record keeps what it holds.
+            CompareSoundForWeb(sound, o);
+            sound = o->pcSoundObject.Get();
+        } else {
+            o->pcSoundObject = SoundObjectRef(sound);
+        }
         if (sound) o->nLoadState = kLoadMade;
         break;
     }
@@ -381,6 +396,15 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
         snprintf(id, sizeof id, "%s%u", file2.c_str(), m_nCreateCount);
         made = scene->CreateEntity(id, file2, space, e->objGroup, e->cutType, ClientMode());
         if (!made) break;
+        if (m_bWeb) {
+            // Registered for its downloads; the record may now hold it, a
+            // placeholder, or what it held before.
+            const bool before = o->pcEntity.Get() != nullptr;
+            CompareEntityForWeb(made, o);
+            made = o->pcEntity.Get();
+            if (!made) break;
+            if (before) o->nLoadState = kLoadMade;
+        }
         o->pcEntity = EntityRef<Entity>(made);
         if (first) {
             PlaceNew(made, e);
@@ -463,6 +487,24 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, uint32_t n, SEntity** entities
     if (!made) {
         LogCombinationError(parts[0], modelNames[0]);
         return FailCreation(o);
+    }
+    if (m_bWeb) {
+        // Rebuilding it later needs its parts: they are kept in a
+        // combination record of the display's pool.
+        if (!o->psCombination) o->psCombination = m_combinationPool.Alloc();
+        if (SCombinationData* c = o->psCombination) {
+            c->Clear();
+            c->nPartNum = static_cast<int32_t>(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                c->psEntity[i] = entities[i];
+                snprintf(c->szComponent[i], sizeof c->szComponent[i], "%s", parts[i]);
+            }
+        }
+        const bool before = o->pcEntity.Get() != nullptr;
+        CompareEntityForWeb(made, o);
+        made = o->pcEntity.Get();
+        if (!made) return FailCreation(o);
+        if (before) o->nLoadState = kLoadMade;
     }
     o->pcEntity = EntityRef<Entity>(made);
     if (o->nLoadState != kLoadMade) {

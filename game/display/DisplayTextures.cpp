@@ -74,7 +74,11 @@ bool CD3DScense::ModifyTexture(SEntityInstance* o, const char* component, float 
 
     // Web mode remembers the replacement for when the model is rebuilt after
     // its downloads, one slot per (part, texture index).
-    const bool complete = !entity->m_webPending && !entity->m_webPlaceholder;
+    // A texture file that is missing went to the entity's list (its third
+    // flag set): the comparison registers it for download.
+    const bool registering = entity->m_webTexturePending;
+    const int compared = registering ? CompareEntityForWeb(entity, o) : 0;
+    const bool complete = (registering ? compared == 1 : !entity->m_webPending) && !entity->m_webPlaceholder;
     const std::string wanted = LowerText(component, kFileNameBytes);
     int slot = -1, empty = -1;
     for (int i = 0; i < kMdyTextureSlots && slot < 0; ++i) {
@@ -109,7 +113,10 @@ bool CD3DScense::ModifyTexture(SEntityInstance* o, const char* component, float 
     record->ndIndex = index;
     snprintf(record->szResName, sizeof record->szResName, "%s", resource ? resource : "");
     snprintf(record->szComponent, sizeof record->szComponent, "%s", component ? component : "");
-    return false;
+    // The replacements are applied again once the object is complete.
+    if (SDownloadEntity* entry = GetDownloadEntityByEntInsForWeb(o))
+        if (entry->nState[2] != kListPending) entry->nState[2] = kListReady;
+    return registering && compared != 0;
 }
 
 void CD3DScense::GetEntityTextureRes(SEntityInstance* o, char (*names)[260], int& count, int capacity) {

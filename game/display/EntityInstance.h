@@ -114,7 +114,14 @@ struct SCreateEntityAction {
     SEntity* psEntity[kMaxCombinedParts] = {};
     char szValue[kMaxCombinedParts][256] = {};
     SEntityInstance* psEntityIns = nullptr;
+    // The job of the loader thread that reads the files.
+    uint64_t jobId = 0;
+    // The part name of the last recorded attach; each of translate, rotate
+    // and scale keeps its own, so one recording never moves another's part.
     char szPartName[256] = {};
+    char szTranslatePart[256] = {};
+    char szRotatePart[256] = {};
+    char szScalePart[256] = {};
     int32_t nTranslateMode = 0;
     float translate[3] = {0, 0, 0};
     float rotate[3] = {0, 0, 0};
@@ -122,6 +129,8 @@ struct SCreateEntityAction {
     uint32_t animation = 0, animation2 = 0;
     int32_t animationCount = 0;
     float animationValues[3] = {0, 0, 0};
+    uint32_t animationEffects[2] = {0, 0};
+    int32_t animationStartFrame = 0;
     SEntityInstance* psAttachFirst = nullptr;
     SEntityInstance* psAttachSecond = nullptr;
     uint8_t attachMode = 0;

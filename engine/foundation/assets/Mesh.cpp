@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/io/ByteCursor.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/Pack.h"
+#include "engine/foundation/resource/PreloadedFiles.h"
 
 namespace VokD3D {
 
@@ -212,7 +214,26 @@ bool Mesh::OpenPart(CPack* pack, const String& name) {
     return ResolveDiskPath(name.c_str(), path) && ReadDiskFile(path);
 }
 
+namespace {
+// Bytes a mesh took from the files read ahead, until its next read.
+std::unordered_map<const Mesh*, std::vector<uint8_t>>& AheadBytes() {
+    static std::unordered_map<const Mesh*, std::vector<uint8_t>> ahead;
+    return ahead;
+}
+}  // namespace
+
 bool Mesh::ReadDiskFile(const std::string& path) {
+    // The display's loader thread may have read it already.
+    std::vector<uint8_t> ahead;
+    if (m_pManager && TakePreloadedFile(m_pManager, path, ahead)) {
+        if (ahead.size() > static_cast<size_t>(kMaxFileBytes)) {
+            Refuse("the file holds %zu bytes, more than a mesh may (%ld)", ahead.size(), kMaxFileBytes);
+            return false;
+        }
+        Close();
+        AheadBytes()[this] = std::move(ahead);
+        return true;
+    }
     if (!Open(path.c_str(), true)) return false;
     if (DataSize() > static_cast<size_t>(kMaxFileBytes)) {
         Refuse("the file holds %zu bytes, more than a mesh may (%ld)", DataSize(), kMaxFileBytes);
@@ -222,7 +243,13 @@ bool Mesh::ReadDiskFile(const std::string& path) {
     return true;
 }
 
-bool Mesh::ReadOpened() { return ReadFromMemory(Data(), DataSize()); }
+bool Mesh::ReadOpened() {
+    auto it = AheadBytes().find(this);
+    if (it == AheadBytes().end()) return ReadFromMemory(Data(), DataSize());
+    const std::vector<uint8_t> bytes = std::move(it->second);
+    AheadBytes().erase(it);
+    return ReadFromMemory(bytes.data(), bytes.size());
+}
 
 // ---- the file form -----------------------------------------------------------
 
