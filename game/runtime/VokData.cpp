@@ -277,6 +277,7 @@ bool CVokData::InitSvrWord(const char* iniPath) {
     ini.GetInt("Other", "DisOverTime", &seconds, 0);
     m_nDisOverTime = SecondsToMs(seconds, "DisOverTime");
     ini.GetInt("Other", "LBSMachineID", &m_nMachineID, 0);
+    m_bMachineIDSet = ini.GetString("Other", "LBSMachineID", nullptr, nullptr) >= 0;
     ini.GetInt("HeartBeat", "HeartBeatTime", &seconds, 0);
     m_nHeartBeatTime = SecondsToMs(seconds, "HeartBeatTime");
     ini.GetInt("HeartBeat", "MaxResponseTime", &seconds, 120);
