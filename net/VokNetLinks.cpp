@@ -78,7 +78,9 @@ SLinkInfo LinkInfo(const CMsgServer& link) {
 bool CVokNetData::InitNetData() {
     if (!m_pNetMsg) m_pNetMsg = std::make_unique<CVokNetMsg>();
     const VokD3D::ENetType mode = m_rt.NetType();
-    const bool iniRead = m_rt.Status() == VokD3D::VOKSTATUS_OK;
+    // Only the bits of what went wrong count: a runtime not started by its
+    // host has no status yet.
+    const bool iniRead = (m_rt.Status() & ~VokD3D::VOKSTATUS_OK) == 0;
     const std::string data = DataVersion(m_rt.UgdPath());
     auto client = [&](CMsgClient& link, const VokD3D::SServerAddr& at, int interval, int reconnect,
                       uint32_t queue, const char* title, const char* version) {

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     // Paths in the server ini are taken from its own folder.
     std::string folder = ini;
     const size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+    folder = slash == std::string::npos ? "./" : folder.substr(0, slash + 1);
 
     VokD3D::CVokZone zone;
     VokNet::InstallNetData(zone);
