@@ -3,8 +3,12 @@
 // cache ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <sstream>
 
 #include "net/VokNetData.h"
 // The runtime's instance fixture brings a log capture of its own; the
@@ -365,6 +369,89 @@ TEST_F(NetDataTest, FilledRandomInstancesReadBackWhole) {
         }
         ASSERT_TRUE(rt->DelInstance(copy));
     }
+}
+
+// The Python peer knows the instance-message layout from its description
+// alone: it reads what we write, and we read what it writes.
+TEST_F(NetDataTest, InstanceMessagesAgreeWithThePythonPeer) {
+    Boot(VokD3D::NET_ZONE_SERVER);
+    const std::vector<uint32_t> texts = {SlotOf("names"), SlotOf("names") + 1, SlotOf("label"), SlotOf("tag")};
+    const std::vector<uint32_t> ints = {SlotOf("hp"), SlotOf("arr"), SlotOf("arr") + 2, SlotOf("secret"),
+                                        SlotOf("aid")};
+    std::mt19937 rng(314);
+    std::vector<uint8_t> file;
+    std::string want;
+    for (int n = 0; n < 25; ++n) {
+        SInstance* i = Make(*rt, 0);
+        std::vector<std::pair<uint32_t, std::string>> items;  // slot -> "t:..." or "p:..."
+        for (uint32_t t : texts) {
+            const bool none = rng() % 4 == 0;
+            const std::string text(size_t(rng() % 7 + 1), char('a' + rng() % 8));
+            SetText(i, t, none ? nullptr : text.c_str());
+            items.emplace_back(t, none ? "p:" + std::to_string(t) + ":0" : "t:" + std::to_string(t) + ":" + text);
+        }
+        for (uint32_t p : ints) {
+            i->uData[p].raw = uint32_t(rng());
+            items.emplace_back(p, "p:" + std::to_string(p) + ":" + std::to_string(i->uData[p].nData));
+        }
+        std::sort(items.begin(), items.end());
+        std::string line = "inst 0 " + std::to_string(i->uData[0].ndData), pairs;
+        for (const auto& [slot, text] : items) (text[0] == 't' ? line : pairs) += " " + text;
+        want += line + pairs + "\n";
+        MaskOnly({});
+        for (uint32_t t : texts) net->SendMask()[t] = 1;
+        for (uint32_t p : ints) net->SendMask()[p] = 1;
+        Msg().m_head.id = VokNet::EMT_NEW_INSTANCE;
+        ASSERT_TRUE(net->FillMsgFromInstance(i));
+        const size_t at = file.size();
+        file.resize(at + Msg().MsgSize());
+        Msg().WriteWire(file.data() + at);
+    }
+    {
+        std::ofstream out(dir.file("ours.bin"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    std::string cmd = "python3 '" + voktest::SourcePath("tools/voknet.py") + "' inst-describe '" +
+                      dir.file("ours.bin") + "' > '" + dir.file("ours.txt") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream described(dir.file("ours.txt"));
+    std::stringstream got;
+    got << described.rdbuf();
+    EXPECT_EQ(got.str(), want);
+
+    // And back: the peer's messages read into instances.
+    auto list = [](const std::vector<uint32_t>& slots) {
+        std::string l;
+        for (uint32_t s : slots) l += (l.empty() ? "" : ",") + std::to_string(s);
+        return l;
+    };
+    cmd = "python3 '" + voktest::SourcePath("tools/voknet.py") + "' inst-gen 17 30 0 " + list(texts) + " " +
+          list(ints) + " '" + dir.file("theirs.bin") + "' > '" + dir.file("theirs.txt") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(dir.file("theirs.bin"), std::ios::binary);
+    std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream lines(dir.file("theirs.txt"));
+    constexpr uint32_t kUnset = 0x7ABCDEF1;
+    size_t at = 0;
+    int read = 0;
+    for (std::string expected; std::getline(lines, expected); ++read) {
+        ASSERT_LE(at + 20, theirs.size());
+        const size_t size = 20 + (theirs[at + 18] | theirs[at + 19] << 8);
+        ASSERT_TRUE(Msg().ReadWire(theirs.data() + at, size));
+        at += size;
+        SInstance* i = Make(*rt, 0);
+        for (uint32_t t : texts) SetText(i, t, nullptr);
+        for (uint32_t p : ints) i->uData[p].raw = kUnset;
+        ASSERT_GE(net->GetNetInstance(i), 0) << expected;
+        std::string line = "inst " + std::to_string(Msg().m_head.subId) + " " + std::to_string(i->uData[0].ndData);
+        for (uint32_t t : texts)
+            if (i->uData[t].pcData) line += " t:" + std::to_string(t) + ":" + i->uData[t].pcData;
+        for (uint32_t p : ints)
+            if (i->uData[p].ndData != kUnset) line += " p:" + std::to_string(p) + ":" + std::to_string(i->uData[p].nData);
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(read, 30);
+    EXPECT_EQ(at, theirs.size());
 }
 
 TEST_F(NetDataTest, NetIdIndexAnswersAsTheWalk) {
