@@ -226,4 +226,4 @@ void BM_NetIdLookup_Scan(benchmark::State& state) {
 BENCHMARK(BM_InstanceMessage_Ours);
 BENCHMARK(BM_InstanceMessage_Plain);
 BENCHMARK(BM_NetIdLookup_Index)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NetIdLookup_Scan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetIdLookup_Scan)->Unit(benchmark::kMicrosecond);

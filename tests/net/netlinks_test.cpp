@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/foundation/core/Log.h"
 #include "net/NetState.h"
 #include "net/VokNetData.h"
 #include "platform/Process.h"
@@ -55,6 +56,14 @@ protected:
         const std::string id = "00112233445566778899aabbccddeeff";
         d.replace(d.find(id), id.size(), "a1b2c3d4e5f60718293a4b5c6d7e8f90");
         ASSERT_TRUE(voktest::MakeGameData(dir.path(), d));
+    }
+    // Reading a server ini turns the program log's file off and names its
+    // file; the tests after these expect the log as they found it.
+    void TearDown() override {
+        rt.reset();
+        VokD3D::PLog(0)->CloseFile();
+        VokD3D::PLog(0)->SetPrjName("", false);
+        VokD3D::PLog(0)->SetLogOutOK(true);
     }
     // A runtime of `mode` that read `ini` as its server ini, with the
     // network layer installed.
