@@ -45,7 +45,20 @@ void SetTickSource(std::function<uint32_t()> source) {
 
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+namespace {
+std::function<LocalTime()> g_nowSource;
+}
+
+void SetNowSource(std::function<LocalTime()> source) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_nowSource = std::move(source);
+}
+
 LocalTime Now() {
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        if (g_nowSource) return g_nowSource();
+    }
     time_t t = time(nullptr);
     struct tm tmv {};
     localtime_r(&t, &tmv);

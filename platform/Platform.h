@@ -16,7 +16,10 @@ void SleepMs(unsigned ms);
 struct LocalTime {
     int year, month, day, hour, minute, second;
 };
+// The local wall clock. Tests replace it as they replace the tick; an
+// empty function restores the system's.
 LocalTime Now();
+void SetNowSource(std::function<LocalTime()> source);
 int64_t CalendarSeconds();
 
 // ---- threads -------------------------------------------------------------

@@ -14,6 +14,13 @@ Usage:
                                             (exit 1 on a malformed one)
   voknet.py frame-cases DIR                 writes frames, good and hostile,
                                             one file each, for a listening end
+  voknet.py inst-gen SEED COUNT SUB TEXTS PAIRS OUT.bin
+                                            random instance messages (id 11)
+                                            of class SUB, texts for the slots
+                                            of the comma list TEXTS, pairs for
+                                            those of PAIRS; prints each
+  voknet.py inst-describe IN.bin            describes instance messages
+                                            (exit 1 on a malformed one)
   voknet.py serve PORTFILE ROLE [ARGS]      listens on 127.0.0.1, writes its
                                             port to PORTFILE, serves one peer
   voknet.py connect PORT ROLE [ARGS]        connects to 127.0.0.1:PORT
@@ -34,6 +41,15 @@ listening end from 0, one per frame.
 
 A description has one line per message:
   id src_ip src_port sub_id item_count key:hex key:hex ...
+
+Instance messages (11 new, 12 own actor, 13 delete, 14 change) carry one
+instance of the class the sub id names: item 0 its net id (4 bytes); then
+one item per sent text slot j (1-7999, the text and its NUL), in ascending
+slot order; then item 8000 holding pairs {i32 slot, i32 value} for every
+other sent slot, in ascending order (a text slot without text is a pair of
+value 0). Items after 8000 belong to the message's own use. An instance is
+described as
+  inst SUB NETID t:SLOT:TEXT ... p:SLOT:VALUE ...
 """
 import os
 import random
@@ -90,6 +106,44 @@ def unpack_message(buf, at=0):
     if pos != body_end:
         raise Malformed("items do not add up to the data length")
     return (msg_id, src_ip, src_port, sub_id), items, body_end
+
+
+INST_PAIRS = 8000
+
+
+def pack_instance(net_id, texts, pairs):
+    """Items of an instance message: texts {slot: str}, pairs [(slot, value)]."""
+    items = [(0, struct.pack("<I", net_id & 0xFFFFFFFF))]
+    for slot in sorted(texts):
+        items.append((slot, texts[slot].encode() + b"\0"))
+    items.append((INST_PAIRS, b"".join(struct.pack("<ii", s, v) for s, v in sorted(pairs))))
+    return items
+
+
+def unpack_instance(items):
+    """(net id, {slot: text}, [(slot, value)]) of an instance message's items."""
+    if not items or items[0][0] != 0 or len(items[0][1]) != 4:
+        raise Malformed("item 0 is not a 4-byte net id")
+    net_id = struct.unpack("<I", items[0][1])[0]
+    texts, pairs = {}, []
+    for key, value in items[1:]:
+        if key == INST_PAIRS:
+            if len(value) % 8:
+                raise Malformed("pair item of %d bytes" % len(value))
+            pairs = [struct.unpack_from("<ii", value, k) for k in range(0, len(value), 8)]
+            break
+        if key < INST_PAIRS:
+            if not value.endswith(b"\0"):
+                raise Malformed("text item %d without its NUL" % key)
+            texts[key] = value[:-1].decode()
+    return net_id, texts, pairs
+
+
+def describe_instance(sub_id, net_id, texts, pairs):
+    parts = ["inst %d %d" % (sub_id, net_id)]
+    parts += ["t:%d:%s" % (k, texts[k]) for k in sorted(texts)]
+    parts += ["p:%d:%d" % (k, v) for k, v in pairs]
+    return " ".join(parts)
 
 
 def describe(fields, items):
@@ -386,6 +440,34 @@ def main(argv):
             print(describe(fields, items))
         with open(argv[4], "wb") as f:
             f.write(out)
+        return 0
+    if len(argv) == 8 and argv[1] == "inst-gen":
+        rng = random.Random(int(argv[2]))
+        sub = int(argv[4])
+        text_slots = [int(x) for x in argv[5].split(",") if x]
+        pair_slots = [int(x) for x in argv[6].split(",") if x]
+        out = bytearray()
+        for _ in range(int(argv[3])):
+            net_id = rng.randrange(1, 1 << 31)
+            texts = {s: "".join(rng.choice("abcdefgh") for _ in range(rng.randrange(1, 9)))
+                     for s in text_slots if rng.random() < 0.7}
+            pairs = [(s, rng.randrange(-(1 << 31), 1 << 31)) for s in pair_slots if rng.random() < 0.7]
+            out += pack_message(11, 0, 0, sub, pack_instance(net_id, texts, pairs))
+            print(describe_instance(sub, net_id, texts, pairs))
+        with open(argv[7], "wb") as f:
+            f.write(out)
+        return 0
+    if len(argv) == 3 and argv[1] == "inst-describe":
+        with open(argv[2], "rb") as f:
+            buf = f.read()
+        at = 0
+        while at < len(buf):
+            try:
+                fields, items, at = unpack_message(buf, at)
+                print(describe_instance(fields[3], *unpack_instance(items)))
+            except Malformed as e:
+                print("malformed: %s" % e, file=sys.stderr)
+                return 1
         return 0
     if len(argv) == 3 and argv[1] == "msg-describe":
         with open(argv[2], "rb") as f:

@@ -273,10 +273,12 @@ bool CVokData::InitSvrWord(const char* iniPath) {
                    "Charge服务器的Port未定义！", VOKSTATUS_IP_UNDEFINED, VOKSTATUS_PORT_UNDEFINED);
 
     ini.GetInt("Other", "Debug", &m_nDebug, 0);
+    ini.GetInt("Debug", "UpdateTimer", &m_nUpdateTimer, 0);
     int seconds = 0;
     ini.GetInt("Other", "DisOverTime", &seconds, 0);
     m_nDisOverTime = SecondsToMs(seconds, "DisOverTime");
     ini.GetInt("Other", "LBSMachineID", &m_nMachineID, 0);
+    m_bMachineIDSet = ini.GetString("Other", "LBSMachineID", nullptr, nullptr) >= 0;
     ini.GetInt("HeartBeat", "HeartBeatTime", &seconds, 0);
     m_nHeartBeatTime = SecondsToMs(seconds, "HeartBeatTime");
     ini.GetInt("HeartBeat", "MaxResponseTime", &seconds, 120);

@@ -249,6 +249,7 @@ public:
     int m_nProjectID = 0;
     int m_nDisOverTime = 0;  // milliseconds
     int m_nMachineID = 0;
+    bool m_bMachineIDSet = false;  // "LBSMachineID" is in the ini (0 counts)
     int m_nHeartBeatTime = 0;      // milliseconds
     int m_nMaxResponseTime = 0;    // milliseconds
 

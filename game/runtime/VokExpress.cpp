@@ -763,6 +763,7 @@ bool CVokExpress::ModifyData(SInstance* instance, uint16_t number, uint16_t inde
                                 int(next.psData->ndSubID));
         }
         value.raw = evaluated ? next.raw : 0;
+        if (slot == 0 && !IsVariableInstance(instance)) OnNetIdWritten(instance);
         if (!evaluated) break;
         if (flags) flags[slot] = 1;
         ok = true;

@@ -258,6 +258,11 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
     m_live.Insert(instance, 0);
     if ((m_eNetType == NET_ZONE_SERVER || m_eNetType == NET_ENTRY_SERVER) && cls->TypeOf(kSlotNetId) != EDT_ABSENT)
         if (UVokData* id = instance->Slot(kSlotNetId)) id->raw = m_nInstanceCounter++;
+    if (IndexesNetId(instance)) {
+        const uint32_t id = instance->uData[kSlotNetId].ndData;
+        *m_live.Find(instance) = id;
+        m_netIdIndex[id].push_back(instance);
+    }
     for (uint32_t i = 0; i < instance->nwSlotCount; ++i) {
         if (instance->pcModify) instance->pcModify[i] = 0;
         if (instance->pcCastFlag) instance->pcCastFlag[i] = 0;
@@ -544,6 +549,7 @@ bool CVokInstance::RemoveInstance(SInstance* instance) {
     else cls->psTail = instance->psPrev;
     instance->psPrev = instance->psNext = nullptr;
     --cls->ndCount;
+    UnindexNetId(instance);
     m_live.Erase(instance);
     if (LastAdded() == instance) SetLastAdded(nullptr);
     DelInstanceData(instance);
@@ -661,7 +667,101 @@ bool CVokInstance::FinishFileBuf() {
 
 void CVokInstance::AddPendingRef(uint32_t netId, SInstance* holder, uint32_t slot) {
     if (!holder) return;
-    m_pendingRefs.push_back(SPendingRef{netId, holder, slot});
+    for (SPendingRef& r : m_pendingRefs)
+        if (r.holder == holder && r.slot == slot) {
+            r.netId = netId;
+            return;
+        }
+    m_pendingRefs.push_front(SPendingRef{netId, holder, slot});
+}
+
+void CVokInstance::DropPendingRef(SInstance* holder, uint32_t slot) {
+    m_pendingRefs.remove_if([&](const SPendingRef& r) { return r.holder == holder && r.slot == slot; });
+}
+
+size_t CVokInstance::ResolvePendingRefs(const std::function<SInstance*(uint32_t)>& find) {
+    size_t resolved = 0;
+    for (auto it = m_pendingRefs.begin(); it != m_pendingRefs.end();) {
+        SInstance* holder = it->holder;
+        UVokData* value = holder->Slot(it->slot);
+        SInstance* target = find(it->netId);
+        if (value) {
+            value->psData = target;
+            if (holder->pcModify) holder->pcModify[it->slot] = 1;
+        }
+        // A slot the holder does not have waits for nothing.
+        if (target || !value) {
+            it = m_pendingRefs.erase(it);
+            resolved += target ? 1 : 0;
+        } else {
+            ++it;
+        }
+    }
+    return resolved;
+}
+
+// ---- net ids ----
+
+bool CVokInstance::IndexesNetId(const SInstance* instance) const {
+    const std::vector<SSubstance>& classes = Substances();
+    return instance->ndSubID < classes.size() && classes[instance->ndSubID].TypeOf(kSlotNetId) == EDT_INT &&
+           instance->Slot(kSlotNetId) != nullptr;
+}
+
+void CVokInstance::UnindexNetId(SInstance* instance) {
+    const uint32_t* filed = m_live.Find(instance);
+    if (!filed || !IndexesNetId(instance)) return;
+    auto bucket = m_netIdIndex.find(*filed);
+    if (bucket == m_netIdIndex.end()) return;
+    std::vector<SInstance*>& v = bucket->second;
+    v.erase(std::remove(v.begin(), v.end(), instance), v.end());
+    if (v.empty()) m_netIdIndex.erase(bucket);
+}
+
+void CVokInstance::NoteNetId(SInstance* instance) {
+    if (!instance || !m_live.Contains(instance) || !IndexesNetId(instance)) return;
+    const uint32_t id = instance->uData[kSlotNetId].ndData;
+    if (*m_live.Find(instance) == id) {
+        std::vector<SInstance*>& v = m_netIdIndex[id];
+        if (std::find(v.begin(), v.end(), instance) == v.end()) v.push_back(instance);
+        return;
+    }
+    UnindexNetId(instance);
+    *m_live.Find(instance) = id;
+    m_netIdIndex[id].push_back(instance);
+}
+
+SInstance* CVokInstance::FindInstanceByNetId(uint32_t netId) {
+    auto bucket = m_netIdIndex.find(netId);
+    if (bucket == m_netIdIndex.end()) return nullptr;
+    // Entries whose slot 0 was written behind the index's back no longer
+    // count; of the rest the walk's answer is the lowest class, and within
+    // a class the one nearest the list's head.
+    SInstance* best = nullptr;
+    bool tie = false;
+    for (SInstance* candidate : bucket->second) {
+        if (candidate->uData[kSlotNetId].ndData != netId) continue;
+        if (!best || candidate->ndSubID < best->ndSubID) {
+            best = candidate;
+            tie = false;
+        } else if (candidate->ndSubID == best->ndSubID) {
+            tie = true;
+        }
+    }
+    if (!tie) return best;
+    for (SInstance* i = Substances()[best->ndSubID].psHead; i; i = i->psNext)
+        if (i->uData[kSlotNetId].ndData == netId) return i;
+    return best;
+}
+
+SInstance* CVokInstance::ScanInstanceByNetId(uint32_t netId) {
+    const std::vector<SSubstance>& classes = Substances();
+    for (const SSubstance& cls : classes) {
+        if (cls.TypeOf(kSlotNetId) != EDT_INT) continue;
+        for (SInstance* i = cls.psHead; i; i = i->psNext)
+            if (i->Slot(kSlotNetId) && i->uData[kSlotNetId].ndData == netId) return i;
+    }
+    return nullptr;
 }
 
 // ---- clearing ----
@@ -680,6 +780,7 @@ void CVokInstance::ClearInstance() {
         }
     }
     m_live.Clear();
+    m_netIdIndex.clear();
     SetLastAdded(nullptr);
     m_pOwnActor = nullptr;
     DelVariableInstanceData();

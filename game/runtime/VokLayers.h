@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "game/data/SaveFile.h"
@@ -206,6 +207,9 @@ public:
     // rule pass's match lists) overrides it, lets go of the instance and
     // calls this one.
     virtual void OnInstanceDeleted(SInstance* instance);
+    // Called after a rule writes slot 0 (the net id) of an instance, so that
+    // whoever indexes instances by net id can follow.
+    virtual void OnNetIdWritten(SInstance*) {}
     // The rule pass's hooks, which built-ins 2-4 call; the zone gives them
     // their bodies.
     virtual void UpdateACondition(SPick*) {}
@@ -419,9 +423,28 @@ public:
     bool IsStoryPlaceEffect(int32_t place) const;
     bool IsClientMode() const;
 
-    // Pending references (resolved by the rule pass).
+    // Pending references (resolved by the rule pass). One entry per
+    // (holder, slot): a second wait for the same slot updates the entry's
+    // net id; a new entry goes to the list's head.
     void AddPendingRef(uint32_t netId, SInstance* holder, uint32_t slot);
+    // The slot got its target another way: its wait ends.
+    void DropPendingRef(SInstance* holder, uint32_t slot);
+    // Every waiting slot takes the instance `find` gives for its net id
+    // (null while there is none) and is marked changed; entries that found
+    // theirs leave the list. Answers how many were resolved.
+    size_t ResolvePendingRefs(const std::function<SInstance*(uint32_t)>& find);
     const std::list<SPendingRef>& PendingRefs() const { return m_pendingRefs; }
+
+    // Net ids (slot 0 of classes whose slot 0 is an integer) are indexed, so
+    // that finding an instance by net id does not walk every class. Whoever
+    // writes slot 0 of a live instance calls NoteNetId afterwards; rules do
+    // it through OnNetIdWritten. The answer is the one a walk of the classes
+    // in index order, each in list order, would give.
+    void NoteNetId(SInstance* instance);
+    void OnNetIdWritten(SInstance* instance) override { NoteNetId(instance); }
+    SInstance* FindInstanceByNetId(uint32_t netId);
+    // The same answer by the walk itself (kept for comparison).
+    SInstance* ScanInstanceByNetId(uint32_t netId);
     // The account's actor list on a client (filled by the network layer).
     std::vector<SInstance*>& ActorList() { return m_actorList; }
 
@@ -471,6 +494,11 @@ private:
     CPtrIndex m_netNewSet;
     std::list<SPendingRef> m_pendingRefs;
     std::vector<SInstance*> m_actorList;
+    // Net id -> the live instances last noted with it; the live set's number
+    // of an instance is the id it is filed under.
+    std::unordered_map<uint32_t, std::vector<SInstance*>> m_netIdIndex;
+    void UnindexNetId(SInstance* instance);
+    bool IndexesNetId(const SInstance* instance) const;
     CPtrIndex m_live;
     // The variable instances this layer made, per rule space.
     std::array<SInstance*, kRuleSpaceCount> m_ownVariables{};

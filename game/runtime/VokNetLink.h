@@ -30,6 +30,10 @@ public:
     virtual void ProcClientMsg() = 0;
     // Null when no instance has that network id.
     virtual SInstance* GetInstanceFromNetID(uint32_t netId) = 0;
+    // Slots waiting for an instance that had not arrived take it once it is
+    // there; the rule pass calls this first. Without a network nothing
+    // waits.
+    virtual void ResolveRefWait() {}
     // Game time in milliseconds, shared by every server of a game.
     virtual uint32_t GetGlobalTime() = 0;
     virtual uint32_t GetCrossTime() = 0;

@@ -1,0 +1,81 @@
+// The host of the server roles: a zone, entry or database-only server
+// without a window. It starts the runtime in the role's run mode, ticks its
+// network step at [Debug] "UpdateTimer" and leaves on the runtime's exit
+// flag, SIGINT or SIGTERM.
+//
+//   vokserver --mode zone|entry|db SERVER.ini GAME.ugd
+//
+// The runtime's tick is not run yet: each tick is the network step alone.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/foundation/core/Log.h"
+#include "game/runtime/VokZone.h"
+#include "net/VokNetData.h"
+#include "platform/Platform.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+constexpr int kDefaultTickMs = 50;
+
+int Usage() {
+    std::fprintf(stderr, "usage: vokserver --mode zone|entry|db SERVER.ini GAME.ugd\n");
+    return 2;
+}
+
+bool ModeOf(const char* text, VokD3D::ENetType& mode) {
+    if (!std::strcmp(text, "zone")) mode = VokD3D::NET_ZONE_SERVER;
+    else if (!std::strcmp(text, "entry")) mode = VokD3D::NET_ENTRY_SERVER;
+    else if (!std::strcmp(text, "db")) mode = VokD3D::NET_DB_LINK;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 || std::strcmp(argv[1], "--mode") != 0) return Usage();
+    VokD3D::ENetType mode;
+    if (!ModeOf(argv[2], mode)) return Usage();
+    const char* ini = argv[3];
+    const char* game = argv[4];
+    if (!vokplat::FileExists(ini) || !vokplat::FileExists(game)) {
+        std::fprintf(stderr, "vokserver: %s or %s is not a file\n", ini, game);
+        return 1;
+    }
+
+    // Paths in the server ini are taken from its own folder.
+    std::string folder = ini;
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "./" : folder.substr(0, slash + 1);
+
+    VokD3D::CVokZone zone;
+    VokNet::InstallNetData(zone);
+    zone.RunInit(mode, ini, folder.c_str(), 0);
+    if (zone.Status() != VokD3D::VOKSTATUS_OK)
+        VokD3D::PLog(0)->Output(VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE, VokD3D::LOG_ERROR,
+                                "vokserver: the server ini %s is incomplete (status %u); no links are made", ini,
+                                unsigned(zone.Status()));
+    if (!zone.InitZone(game, false)) {
+        std::fprintf(stderr, "vokserver: the game %s could not be started\n", game);
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    const int tick = zone.m_nUpdateTimer > 0 ? zone.m_nUpdateTimer : kDefaultTickMs;
+    std::printf("vokserver: %s server running, a tick every %d ms\n", argv[2], tick);
+    std::fflush(stdout);
+    while (!g_stop && !zone.IsExit()) {
+        zone.NetLink().ProcessUGDMsg();
+        vokplat::SleepMs(unsigned(tick));
+    }
+    std::printf("vokserver: leaving\n");
+    return 0;
+}

@@ -1,0 +1,126 @@
+// The zone server host against the Python main peer: it links up, takes
+// the peer's unit, map and game clock, and answers a client's game-time
+// request from that clock; it leaves on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "net/GameTime.h"
+#include "net/MsgLink.h"
+#include "net/MsgType.h"
+#include "platform/Process.h"
+#include "tests/game/data/GameDataFixtures.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/TestSupport.h"
+// The game description of the instance tests.
+#define LogCapture InstanceLogCapture
+#include "tests/game/runtime/InstanceFixture.h"
+#undef LogCapture
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+TEST(VokServer, ZoneTakesTheMainServersClockAndAnswersTheGameTime) {
+    voktest::TempDir dir;
+    voktest::InstGame game;
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), game.Description()));
+
+    const std::string portFile = dir.file("main.port");
+    const std::string config =
+        R"({"unit": 7, "map": 9, "time": [2030, 6, 15, 12, 0, 0], "cross": 0, "speed": 1.0})";
+    const int peer = vokplat::SpawnProcess(
+        {"python3", voktest::SourcePath("tools/vokpeers"), "main", "--port-file", portFile, "--config", config},
+        dir.file("main.out"), dir.file("main.err"));
+    ASSERT_GT(peer, 0);
+    int mainPort = 0;
+    ASSERT_TRUE(WaitFor([&] { return (std::ifstream(portFile) >> mainPort).good() || mainPort > 0; }, 20000));
+
+    const int zonePort = vokplat::FindFreeLoopbackPort();
+    ASSERT_GT(zonePort, 0);
+    std::string ini = "[MainServer]\nMainServerIp=127.0.0.1\nMainServerPort=" + std::to_string(mainPort) +
+                      "\n[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(zonePort) +
+                      "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n";
+    for (const char* s : {"DBServer=DBServer", "GMServer=GmServer", "CacheServer=CacheServer",
+                          "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
+        const std::string pair = s;
+        const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
+        ini += "[" + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
+               std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
+    }
+    std::ofstream(dir.file("server.ini")) << ini;
+
+    const int server = vokplat::SpawnProcess({voktest::BinaryPath("apps/vokserver"), "--mode", "zone",
+                                              dir.file("server.ini"), dir.file("g/main.ugd")},
+                                             dir.file("server.out"), dir.file("server.err"));
+    ASSERT_GT(server, 0);
+    const bool linked = WaitFor([&] { return ReadAll(dir.file("main.out")).find("sent 27") != std::string::npos; },
+                                30000);
+    EXPECT_TRUE(linked) << ReadAll(dir.file("main.out")) << ReadAll(dir.file("main.err"))
+                        << ReadAll(dir.file("server.out")) << ReadAll(dir.file("server.err"));
+    EXPECT_NE(ReadAll(dir.file("main.out")).find("got 27 127.0.0.1 " + std::to_string(zonePort)),
+              std::string::npos);
+
+    // A client asks for the game time until the main server's clock shows.
+    char data[17];
+    VokNet::ReadDataVersionFile(dir.file("g/main.ugd").c_str(), data);
+    VokNet::CMsgClient client;
+    ASSERT_TRUE(client.Init(0, "127.0.0.1", uint32_t(zonePort), 20, 8000, -1, 9000, 100000, 100000, "time client",
+                            VokNet::kProgramVersion, data));
+    VokNet::CVokNetMsg msg;
+    VokNet::EServerTime real{}, gameTime{};
+    float speed = 0;
+    int32_t cross = 0;
+    const bool answered = WaitFor(
+        [&] {
+            if (client.Timer() != VokNet::NL_WORKING) return false;
+            while (client.GetMsg(msg)) {
+                if (msg.m_head.id != VokNet::EMT_SERVER_TIME) continue;
+                uint8_t a[24], b[24];
+                msg.BNetGetMsgBegin();
+                if (msg.BNetGetMsgData(a, 24) && msg.BNetGetMsgData(b, 24) && msg.BNetGetMsgData(&speed, 4) &&
+                    msg.BNetGetMsgIntData(cross)) {
+                    real = VokNet::ReadServerTime(a);
+                    gameTime = VokNet::ReadServerTime(b);
+                    if (gameTime.year == 2030) return true;
+                }
+            }
+            msg.BNetAddMsgBegin(VokNet::EMT_SERVER_TIME);
+            client.MsgIn(msg);
+            return false;
+        },
+        30000);
+    ASSERT_TRUE(answered) << ReadAll(dir.file("server.out")) << ReadAll(dir.file("server.err"));
+    EXPECT_EQ(gameTime.month, 6);
+    EXPECT_EQ(gameTime.day, 15);
+    EXPECT_EQ(gameTime.hour, 12);
+    EXPECT_LT(gameTime.minute, 5);
+    EXPECT_EQ(speed, 1.0f);
+    EXPECT_TRUE(VokNet::ServerTimeValid(real));
+    client.Release();
+
+    ASSERT_TRUE(vokplat::SignalProcess(server, false));
+    EXPECT_EQ(vokplat::WaitProcess(server, 20000), 0) << ReadAll(dir.file("server.err"));
+    EXPECT_NE(ReadAll(dir.file("server.out")).find("leaving"), std::string::npos);
+    vokplat::SignalProcess(peer, true);
+    vokplat::WaitProcess(peer, 10000);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Peers of the runtime's server links, written from the message tables
+alone, one role per module, over voknet.py's codec and transport login.
+
+    python3 tools/vokpeers ROLE --port-file F [--config JSON]
+
+The peer listens on 127.0.0.1, writes its port to F (renamed into place),
+answers the transport login of whoever connects and then plays ROLE. It
+prints one line per event, flushed, and runs until it is stopped by its pid.
+A connection that ends is followed by the next one.
+
+Roles: "main" (the main server a zone server links to), "pipe" (the source
+of a client's pipe link).
+"""
+import json
+import os
+import socket
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import voknet  # noqa: E402
+import main as main_role  # noqa: E402
+import pipe as pipe_role  # noqa: E402
+
+ROLES = {"main": main_role, "pipe": pipe_role}
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def login_ok(items, config):
+    """The transport login's answer: 1, or 2/3 for a version the config
+    names and the peer does not send."""
+    want = config.get("data_version")
+    if want is None:
+        return [1]
+    return voknet.login_reply(items, want.encode())
+
+
+def serve(role, port_file, config):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(listener.getsockname()[1]))
+    os.rename(port_file + ".tmp", port_file)
+    state = role.State(config)
+    while True:
+        sock, address = listener.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        say("connected %s:%d" % address)
+        peer = voknet.Peer(sock, True)
+        try:
+            run(peer, role, state, config)
+        except (OSError, voknet.Malformed) as e:
+            say("connection ended: %s" % e)
+        sock.close()
+
+
+def run(peer, role, state, config):
+    while True:
+        got = peer.receive()
+        if got is None:
+            say("connection closed")
+            return
+        replies = []
+        for fields, items, _ in got:
+            if fields[0] == 1:
+                answer = login_ok(items, config)
+                say("login %s" % " ".join(str(a) for a in answer))
+                replies += [voknet.pack_message(a, fields[1], fields[2], fields[3], []) for a in answer]
+                if answer == [1]:
+                    replies += role.after_login(state)
+                continue
+            replies += role.handle(state, fields, items, say)
+        if replies:
+            peer.send(replies)
+
+
+def main(argv):
+    if len(argv) < 4 or argv[1] not in ROLES or argv[2] != "--port-file":
+        print(__doc__, file=sys.stderr)
+        return 2
+    config = {}
+    if len(argv) >= 6 and argv[4] == "--config":
+        config = json.loads(argv[5])
+    serve(ROLES[argv[1]], argv[3], config)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
