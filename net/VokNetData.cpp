@@ -399,7 +399,7 @@ bool CVokNetData::NetDelInstance() {
 
 VokD3D::SInstance* CVokNetData::GetInstanceFromNetID(uint32_t netId) { return m_rt.FindInstanceByNetId(netId); }
 
-void CVokNetData::ResolveRefWait() {
+void CVokNetData::ResolveWaitingRefs() {
     m_rt.ResolvePendingRefs([this](uint32_t netId) { return GetInstanceFromNetID(netId); });
 }
 

@@ -143,7 +143,7 @@ public:
     void CheckHeartBeat() override { NotYet(3, "CheckHeartBeat"); }
     void ProcClientMsg() override { NotYet(4, "ProcClientMsg"); }
     VokD3D::SInstance* GetInstanceFromNetID(uint32_t netId) override;
-    void ResolveRefWait() override;
+    void ResolveWaitingRefs() override;
     uint32_t GetGlobalTime() override;
     uint32_t GetCrossTime() override;
     int32_t GetGlobalTimeField(int32_t game, int32_t part) override;

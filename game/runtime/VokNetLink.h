@@ -30,10 +30,6 @@ public:
     virtual void ProcClientMsg() = 0;
     // Null when no instance has that network id.
     virtual SInstance* GetInstanceFromNetID(uint32_t netId) = 0;
-    // Slots waiting for an instance that had not arrived take it once it is
-    // there; the rule pass calls this first. Without a network nothing
-    // waits.
-    virtual void ResolveRefWait() {}
     // Game time in milliseconds, shared by every server of a game.
     virtual uint32_t GetGlobalTime() = 0;
     virtual uint32_t GetCrossTime() = 0;
@@ -80,7 +76,8 @@ public:
     // A chat line shown to this player only.
     virtual void LocalChat(const char*) {}
     // Writes every instance that has arrived into the reference slots that
-    // waited for its network id; references still unknown keep waiting.
+    // waited for its network id; references still unknown keep waiting. The
+    // rule pass calls this first; without a network nothing waits.
     virtual void ResolveWaitingRefs() {}
     // Where the last level change leads (for the reload's log line): the
     // unit, the map and the zone server's address (host order) and port.

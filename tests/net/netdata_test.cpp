@@ -172,11 +172,11 @@ TEST_F(NetDataTest, EdgeCasesOfInstanceMessages) {
              ASSERT_GE(net->GetNetInstance(holder), 0);
              ASSERT_EQ(rt->PendingRefs().size(), 1u);
              EXPECT_EQ(rt->PendingRefs().front().netId, 78u);
-             net->ResolveRefWait();
+             net->ResolveWaitingRefs();
              EXPECT_EQ(rt->PendingRefs().size(), 1u);
              SInstance* target = WithNetId(1, 78);
              holder->pcModify[ref] = 0;
-             net->ResolveRefWait();
+             net->ResolveWaitingRefs();
              EXPECT_EQ(holder->uData[ref].psData, target);
              EXPECT_EQ(holder->pcModify[ref], 1);
              EXPECT_TRUE(rt->PendingRefs().empty());
