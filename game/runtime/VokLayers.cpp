@@ -8,7 +8,7 @@
 
 namespace VokD3D {
 
-CVokSense::CVokSense() : m_ui(std::make_unique<NullVokUI>()) {}
+CVokSense::CVokSense() : m_ui(std::make_unique<NullVokUI>()) { m_move.SetDisplaySource(&m_pDisplay); }
 CVokSense::~CVokSense() = default;
 
 bool CVokSense::SetMainWindow(HWND window) {
@@ -80,7 +80,11 @@ void CVokSense::VokMsgBox(const char* text) {
 }
 
 
-CVokNetData::CVokNetData() : m_netLink(std::make_unique<NullNetLink>()) {}
+CVokNetData::CVokNetData() : m_netLink(std::make_unique<NullNetLink>()) {
+    // The online users are the network layer's; movement asks through the
+    // link installed at the time.
+    m_move.SetUserActorTest([this](uint32_t netId) { return m_netLink->IsLineUserActor(netId); });
+}
 CVokNetData::~CVokNetData() = default;
 
 void CVokNetData::SetNetLink(std::unique_ptr<IVokNetLink> link) {
