@@ -349,6 +349,9 @@ bool CVokMoveState::StopAtPlace(SInstance* p) {
 
 bool CVokMoveState::SetPosition(SInstance* p, float x, float y, float z, bool mark) {
     if (!p) return false;
+    // Steps from values at the edge of the float range can overflow; such
+    // a step is not taken.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return RefuseStep(p);
     SetF(p, EUA_POS_X, x, mark);
     SetF(p, EUA_POS_Y, y, mark);
     SetF(p, EUA_POS_Z, z, mark);
@@ -357,10 +360,20 @@ bool CVokMoveState::SetPosition(SInstance* p, float x, float y, float z, bool ma
 
 bool CVokMoveState::SetTargetPoint(SInstance* p, float x, float y, float z, bool mark) {
     if (!p) return false;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return RefuseStep(p);
     SetF(p, EUA_TARGET_X, x, mark);
     SetF(p, EUA_TARGET_Y, y, mark);
     SetF(p, EUA_TARGET_Z, z, mark);
     return true;
+}
+
+bool CVokMoveState::RefuseStep(SInstance* p) {
+    if (!p->motion.ucBadMotionLogged) {
+        p->motion.ucBadMotionLogged = 1;
+        PLog(0)->Output(kSinks, LOG_ERROR, "instance %d does not move: its step leaves the range of numbers",
+                        I(p, EUA_ID));
+    }
+    return false;
 }
 
 // ---- jump orders -------------------------------------------------------------

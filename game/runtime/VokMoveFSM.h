@@ -168,6 +168,9 @@ public:
     // Step operations the walk, swim, jump and fall states share.
     bool SetPosition(SInstance* p, float x, float y, float z, bool mark);
     bool SetTargetPoint(SInstance* p, float x, float y, float z, bool mark);
+    // A position or target that is not a number is never written: logged
+    // once per instance, false.
+    bool RefuseStep(SInstance* p);
     bool CheckAttackPos(SInstance* p);
     bool FaceMoveDir(SInstance* p);
     void SyncTargetY(SInstance* p);
