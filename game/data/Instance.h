@@ -99,6 +99,11 @@ struct SMotionBlock {
     int32_t nStopElapsed = -1, nStopTime = -1, nAutoLimitType = -1;
     float fFlyOffset = -1.0f;
     int32_t nGroundMode = 0, nRideMode = 0, nFollowMode = 0;
+    // Start of a timed turn in the clock's wrapping milliseconds: a float
+    // would lose whole milliseconds past 2^24 and never see the wrap.
+    uint32_t ndTurnStartTick = 0;
+    // Non-finite motion values were reported once for this instance.
+    uint8_t ucBadMotionLogged = 0;
 };
 
 // Head, tail and count of a list the instance owns nodes of elsewhere.

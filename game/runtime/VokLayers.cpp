@@ -36,7 +36,11 @@ void CVokSense::ShowMainWindow(bool show) {
     if (m_hWnd && m_shell.showWindow) m_shell.showWindow(m_hWnd, show);
 }
 
-CVokNetData::CVokNetData() : m_netLink(std::make_unique<NullNetLink>()) {}
+CVokNetData::CVokNetData() : m_netLink(std::make_unique<NullNetLink>()) {
+    // The online users are the network layer's; movement asks through the
+    // link installed at the time.
+    m_move.SetUserActorTest([this](uint32_t netId) { return m_netLink->IsLineUserActor(netId); });
+}
 CVokNetData::~CVokNetData() = default;
 
 void CVokNetData::SetNetLink(std::unique_ptr<IVokNetLink> link) {

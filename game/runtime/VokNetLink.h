@@ -41,6 +41,9 @@ public:
     // connected user (a server's actor) is let go.
     virtual void DelGroupAreaList(SInstance* instance) = 0;
     virtual void DelLineUser(SInstance* instance) = 0;
+    // On a zone server: whether the network id is the actor of an online
+    // user (movement leaves those to their clients).
+    virtual bool IsLineUserActor(uint32_t) { return false; }
     virtual void ProcessDBMsg() = 0;
     virtual void ProcSvrMsg() = 0;
     // The database link's state; kDBLinkReady once a server may start.

@@ -46,7 +46,7 @@ bool HasSlot(const SSubstance& cls, uint32_t slot) { return cls.TypeOf(slot) != 
 
 }  // namespace
 
-CVokSense::CVokSense() : m_ui(std::make_unique<NullVokUI>()) {}
+CVokSense::CVokSense() : m_ui(std::make_unique<NullVokUI>()) { m_move.SetDisplaySource(&m_pDisplay); }
 
 CVokSense::~CVokSense() { FreeCursors(); }
 

@@ -175,8 +175,8 @@ void CVokZone::InitInstanceMark() {
     const CResData& res = ResData();
     m_input.Init(m_hWnd, res.m_renderer.fullScreen != 0, res.m_renderer.width, res.m_renderer.height,
                  Count(res.m_keySets), res.m_keySets.empty() ? nullptr : res.m_keySets.data());
-    m_move.Init(m_eNetType, Substances().empty() ? nullptr : Substances().data(), ActorClass(), nullptr, &m_nOwnActorId,
-                &m_nFrameTime, &m_nMoveBan);
+    m_move.Init(m_eNetType, Substances().empty() ? nullptr : Substances().data(), uint32_t(Substances().size()),
+                ActorClass(), &m_nOwnActorId, &m_nFrameTime, &m_nMoveBan);
 }
 
 void CVokZone::InitStory() {
