@@ -231,7 +231,7 @@ void CD3DScense::DeleteRecord(SEntityInstance* record) {
         t = nullptr;
     }
     delete record->psCreateAction;
-    if (m_sPick.picked == record) m_sPick.picked = nullptr;
+    if (m_sPick.psEntityIns == record) m_sPick.psEntityIns = nullptr;
     delete record;
 }
 
@@ -273,7 +273,7 @@ bool CD3DScense::AutoDestroyEntityNoneInstance(bool terrainOnly) {
                 t = nullptr;
             }
             delete r.psCreateAction;
-            if (m_sPick.picked == &r) m_sPick.picked = nullptr;
+            if (m_sPick.psEntityIns == &r) m_sPick.psEntityIns = nullptr;
         }
         delete[] m_psSceneEntityIns;
         m_psSceneEntityIns = nullptr;
