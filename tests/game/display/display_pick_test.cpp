@@ -12,6 +12,8 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/FlatTerrain.h"
+#include "engine/terrain/render/TerrainFactory.h"
+#include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/engine/scene/PickScene.h"
 #include "tests/game/display/DisplayFixture.h"
 
@@ -337,4 +339,96 @@ TEST_F(PickDisplay, PickMethodsNeedAnEntity) {
     EXPECT_EQ(e->GetPickMode(), 2);
     EXPECT_EQ(e->GetPickMethod(), 3);
     records[0].pcEntity = EntityRef<Entity>();
+}
+
+namespace {
+
+// The ground's height by brute force: every triangle of every cell, the
+// point tested against each in the ground plane.
+bool PickBruteGround(const TerrainGridView& g, float x, float z, float& y) {
+    const int hw = g.width >> 1, hh = g.height >> 1;
+    auto vertex = [&](int c, int r) {
+        return Vector3((c - hw) * g.cellSizeX, g.heights[c + r * (g.width + 1)] * g.heightScale, (r - hh) * g.cellSizeZ);
+    };
+    for (int r = 0; r < g.height; ++r)
+        for (int c = 0; c < g.width; ++c) {
+            const bool other = g.splitFlags && (g.splitFlags[c + r * (g.width + 1)] & 0x40);
+            const Vector3 p00 = vertex(c, r), p10 = vertex(c + 1, r), p01 = vertex(c, r + 1), p11 = vertex(c + 1, r + 1);
+            const Vector3 tris[2][3] = {{p00, other ? p10 : p11, p01}, {other ? p01 : p00, p10, p11}};
+            for (const auto& t : tris) {
+                const float d = (t[1].x - t[0].x) * (t[2].z - t[0].z) - (t[2].x - t[0].x) * (t[1].z - t[0].z);
+                const float u = ((x - t[0].x) * (t[2].z - t[0].z) - (t[2].x - t[0].x) * (z - t[0].z)) / d;
+                const float v = ((t[1].x - t[0].x) * (z - t[0].z) - (x - t[0].x) * (t[1].z - t[0].z)) / d;
+                if (u < -1e-5f || v < -1e-5f || u + v > 1 + 1e-5f) continue;
+                y = t[0].y + u * (t[1].y - t[0].y) + v * (t[2].y - t[0].y);
+                return true;
+            }
+        }
+    return false;
+}
+
+struct PickFloor {
+    float x0, x1, z0, z1, y;
+};
+
+}  // namespace
+
+TEST_F(PickDisplay, SceneHeightsAgreeWithBruteForceOverBothTerrainKinds) {
+    ASSERT_TRUE(voktest::MakeTerrain(dir.file("relief.cmp"), R"({"kind": "CMP", "width": 16, "height": 16,
+        "cell_size": 2.0, "height_scale": 0.05, "flags_seed": 5,
+        "heights": {"kind": "random", "seed": 9, "low": -40, "high": 60}})"));
+    dir.write("game/client.ini", "");
+    for (bool clay : {false, true}) {
+        SCOPED_TRACE(clay ? "read-only terrain" : "editable terrain");
+        tables.views = {GameTables::View(2, 0, 0, 0, 0, 0)};
+        CD3DScense& d = Viewed("[Video]\nbloom = 0\n[Resource]\nRoot = " + dir.path() + "\n");
+        InstallTerrains(*scene());
+        char texture[] = "ground.bmp";
+        if (clay) ASSERT_NE(d.CreateClayTerrain("clay", "relief.cmp", 0), nullptr);
+        else ASSERT_NE(d.CreateTerrain(texture, 16, 16, 1, 6, 3, 256, 2.0f, 16.0f, 0), nullptr);
+        ITerrainData* data = clay ? scene()->GetClayTerrain()->GetData() : scene()->GetTerrainData();
+        ASSERT_NE(data, nullptr);
+        const TerrainGridView grid = data->GetHeightGrid();
+        ASSERT_TRUE(grid.Usable());
+        if (!scene()->GetSearcher().IsInitialized()) scene()->GetSearcher().Initialize(-16, -16, 32, 32);
+        std::mt19937 rng(clay ? 3 : 4);
+        std::uniform_real_distribution<float> at(-15.0f, 15.0f), up(0.0f, 6.0f), size(2.0f, 8.0f);
+        std::vector<PickFloor> floors;
+        std::vector<Entity*> entities;
+        for (int i = 0; i < 12; ++i) {
+            PickFloor f{at(rng), 0, at(rng), 0, up(rng)};
+            f.x1 = f.x0 + size(rng);
+            f.z1 = f.z0 + size(rng);
+            floors.push_back(f);
+            entities.push_back(AddModel({voktest::Floor("floor", f.x0, f.x1, f.z0, f.z1, f.y)}, nullptr, 4));
+        }
+        int blocked = 0, bare = 0;
+        for (int i = 0; i < 400; ++i) {
+            const float x = at(rng), z = at(rng), top = up(rng) + 2.0f;
+            float ground = 0;
+            ASSERT_TRUE(PickBruteGround(grid, x, z, ground));
+            float best = -1e9f;
+            Entity* bestEntity = nullptr;
+            for (size_t k = 0; k < floors.size(); ++k) {
+                const PickFloor& f = floors[k];
+                if (x < f.x0 || x > f.x1 || z < f.z0 || z > f.z1 || f.y > top || f.y <= best) continue;
+                best = f.y;
+                bestEntity = entities[k];
+            }
+            const bool onFloor = bestEntity && best >= ground;
+            float y = 0;
+            Entity* e = nullptr;
+            ASSERT_TRUE(d.GetSceneY(x, z, y, e, top)) << x << ", " << z;
+            EXPECT_NEAR(y, onFloor ? best : ground, 1e-3f) << x << ", " << z << " top " << top;
+            EXPECT_EQ(e, onFloor ? bestEntity : nullptr) << x << ", " << z << " top " << top;
+            float terrainY = 0;
+            ASSERT_TRUE(d.GetTerrainY(x, z, terrainY));
+            EXPECT_NEAR(terrainY, ground, 1e-3f);
+            (onFloor ? blocked : bare)++;
+        }
+        EXPECT_GT(blocked, 10) << "bare " << bare;
+        EXPECT_GT(bare, 10) << "blocked " << blocked;
+        meshes.clear();
+        Drop();
+    }
 }
