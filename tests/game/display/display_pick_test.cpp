@@ -13,6 +13,7 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/FlatTerrain.h"
 #include "engine/terrain/render/TerrainFactory.h"
+#include "platform/Random.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/engine/scene/PickScene.h"
 #include "tests/game/display/DisplayFixture.h"
@@ -385,7 +386,8 @@ TEST_F(PickDisplay, SceneHeightsAgreeWithBruteForceOverBothTerrainKinds) {
         InstallTerrains(*scene());
         char texture[] = "ground.bmp";
         if (clay) ASSERT_NE(d.CreateClayTerrain("clay", "relief.cmp", 0), nullptr);
-        else ASSERT_NE(d.CreateTerrain(texture, 16, 16, 1, 6, 3, 256, 2.0f, 16.0f, 0), nullptr);
+        vokplat::GlobalRandom().Seed(29);
+        if (!clay) ASSERT_NE(d.CreateTerrain(texture, 16, 16, 1, 6, 3, 256, 2.0f, 16.0f, 0), nullptr);
         ITerrainData* data = clay ? scene()->GetClayTerrain()->GetData() : scene()->GetTerrainData();
         ASSERT_NE(data, nullptr);
         const TerrainGridView grid = data->GetHeightGrid();
@@ -431,4 +433,99 @@ TEST_F(PickDisplay, SceneHeightsAgreeWithBruteForceOverBothTerrainKinds) {
         meshes.clear();
         Drop();
     }
+}
+
+namespace {
+
+struct PickBox {
+    Vector3 lo, hi;
+};
+
+// Whether the segment meets the box (slabs); grown by `grow` on each side.
+bool PickSegmentMeetsBox(const Vector3& a, const Vector3& b, const PickBox& box, float grow) {
+    float t0 = 0.0f, t1 = 1.0f;
+    const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+    const float lo[3] = {box.lo.x - grow, box.lo.y - grow, box.lo.z - grow};
+    const float hi[3] = {box.hi.x + grow, box.hi.y + grow, box.hi.z + grow};
+    for (int k = 0; k < 3; ++k) {
+        const float d = to[k] - from[k];
+        if (std::fabs(d) < 1e-9f) {
+            if (from[k] < lo[k] || from[k] > hi[k]) return false;
+            continue;
+        }
+        float u = (lo[k] - from[k]) / d, v = (hi[k] - from[k]) / d;
+        if (u > v) std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Flights over random relief past random boxes: set back when the segment
+// goes into the ground or meets a box, free otherwise; cases within a hair
+// of a surface are left out.
+TEST_F(PickDisplay, FlightsAgreeWithASegmentTestOverReliefAndBoxes) {
+    tables.views = {GameTables::View(2, 0, 0, 0, 0, 0)};
+    CD3DScense& d = Viewed("[Video]\nbloom = 0\n");
+    InstallTerrains(*scene());
+    char texture[] = "ground.bmp";
+    // The hills draw from the process's generator: the same relief each run.
+    vokplat::GlobalRandom().Seed(23);
+    ASSERT_NE(d.CreateTerrain(texture, 16, 16, 1, 6, 3, 256, 2.0f, 16.0f, 0), nullptr);
+    const TerrainGridView grid = scene()->GetTerrainData()->GetHeightGrid();
+    if (!scene()->GetSearcher().IsInitialized()) scene()->GetSearcher().Initialize(-16, -16, 32, 32);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> at(-13.0f, 13.0f), unit(-1.0f, 1.0f), side(1.0f, 3.0f), lift(0.3f, 4.0f);
+    std::vector<PickBox> boxes;
+    for (int i = 0; i < 10; ++i) {
+        const float x = at(rng), z = at(rng);
+        float g = 0;
+        ASSERT_TRUE(PickBruteGround(grid, x, z, g));
+        PickBox b{Vector3(x, g - 0.5f, z), Vector3(x + side(rng), g + side(rng), z + side(rng))};
+        boxes.push_back(b);
+        AddModel({voktest::Box("crate", b.lo, b.hi)}, nullptr, 1);
+    }
+    int counts[3] = {0, 0, 0};
+    for (int i = 0; i < 600; ++i) {
+        const float x = at(rng), z = at(rng);
+        float g = 0;
+        ASSERT_TRUE(PickBruteGround(grid, x, z, g));
+        const Vector3 from(x, g + lift(rng), z);
+        const Vector3 step(unit(rng) * 3, unit(rng) * 3, unit(rng) * 3);
+        const Vector3 to = from + step;
+        float targetGround = 0;
+        if (!PickBruteGround(grid, to.x, to.z, targetGround)) continue;
+        // Into the ground anywhere along the step, judged by samples.
+        float clearance = 1e9f;
+        bool startsInside = false;
+        for (int k = 0; k <= 200; ++k) {
+            const Vector3 p = from + step * (k / 200.0f);
+            float h = 0;
+            if (!PickBruteGround(grid, p.x, p.z, h)) continue;
+            clearance = std::min(clearance, p.y - h);
+        }
+        for (const PickBox& b : boxes)
+            startsInside |= PickSegmentMeetsBox(from, from, b, 0.05f);
+        if (std::fabs(clearance) < 0.05f || startsInside) continue;
+        bool inBox = false, unsure = false;
+        for (const PickBox& b : boxes) {
+            const bool grown = PickSegmentMeetsBox(from, to, b, 0.02f), shrunk = PickSegmentMeetsBox(from, to, b, -0.02f);
+            inBox |= shrunk;
+            unsure |= grown != shrunk;
+        }
+        if (unsure) continue;
+        const bool blocked = clearance < 0.0f || inBox;
+        float tx = to.x, ty = to.y, tz = to.z, nx = 0, ny = 0, nz = 0;
+        const int answer = d.FlyToTarget(from.y, 2.0f, from.x, from.y, from.z, tx, ty, tz, nx, ny, nz, 1.0f, 0, 0, true);
+        ASSERT_EQ(answer, blocked ? 2 : 1) << "from " << from.x << ", " << from.y << ", " << from.z << " to " << to.x
+                                           << ", " << to.y << ", " << to.z << " clearance " << clearance;
+        const Vector3 end = blocked ? from : to;
+        EXPECT_EQ(Vector3(tx, ty, tz), end);
+        ++counts[answer];
+    }
+    EXPECT_GT(counts[1], 50);
+    EXPECT_GT(counts[2], 50);
 }
