@@ -439,14 +439,16 @@ bool CD3DScense::SetGrad(float value) {
     return true;
 }
 
-bool CD3DScense::IsTerrain() { return EditableData(m_pSceneManager) != nullptr || ClayCore(m_pSceneManager) != nullptr; }
+bool CD3DScense::IsTerrain() {
+    return EditableData(m_pSceneManager) != nullptr || ClayCore(m_pSceneManager) != nullptr;
+}
 
 bool CD3DScense::IsTerrainData() { return EditableData(m_pSceneManager) != nullptr; }
 
 // ---- the hand-held brush -----------------------------------------------------------------------------
 
-bool CD3DScense::TranslateBrush(SInstance* instance, uint32_t key, float a, float b, float c, float d, float e,
-                                float f, float g, float h, float l, float m) {
+bool CD3DScense::TranslateBrush(SInstance* instance, uint32_t key, float a, float b, float c, float d, float e, float f,
+                                float g, float h, float l, float m) {
     for (float v : {a, b, c, d, e, f, g, h, l, m}) {
         if (std::isfinite(v)) continue;
         PLog(0)->Output(5, LOG_ERROR, "brush reading refused: a value is not a number");

@@ -349,12 +349,14 @@ namespace {
 bool PickBruteGround(const TerrainGridView& g, float x, float z, float& y) {
     const int hw = g.width >> 1, hh = g.height >> 1;
     auto vertex = [&](int c, int r) {
-        return Vector3((c - hw) * g.cellSizeX, g.heights[c + r * (g.width + 1)] * g.heightScale, (r - hh) * g.cellSizeZ);
+        return Vector3((c - hw) * g.cellSizeX, g.heights[c + r * (g.width + 1)] * g.heightScale,
+                       (r - hh) * g.cellSizeZ);
     };
     for (int r = 0; r < g.height; ++r)
         for (int c = 0; c < g.width; ++c) {
             const bool other = g.splitFlags && (g.splitFlags[c + r * (g.width + 1)] & 0x40);
-            const Vector3 p00 = vertex(c, r), p10 = vertex(c + 1, r), p01 = vertex(c, r + 1), p11 = vertex(c + 1, r + 1);
+            const Vector3 p00 = vertex(c, r), p10 = vertex(c + 1, r), p01 = vertex(c, r + 1),
+                          p11 = vertex(c + 1, r + 1);
             const Vector3 tris[2][3] = {{p00, other ? p10 : p11, p01}, {other ? p01 : p00, p10, p11}};
             for (const auto& t : tris) {
                 const float d = (t[1].x - t[0].x) * (t[2].z - t[0].z) - (t[2].x - t[0].x) * (t[1].z - t[0].z);
@@ -507,19 +509,20 @@ TEST_F(PickDisplay, FlightsAgreeWithASegmentTestOverReliefAndBoxes) {
             if (!PickBruteGround(grid, p.x, p.z, h)) continue;
             clearance = std::min(clearance, p.y - h);
         }
-        for (const PickBox& b : boxes)
-            startsInside |= PickSegmentMeetsBox(from, from, b, 0.05f);
+        for (const PickBox& b : boxes) startsInside |= PickSegmentMeetsBox(from, from, b, 0.05f);
         if (std::fabs(clearance) < 0.05f || startsInside) continue;
         bool inBox = false, unsure = false;
         for (const PickBox& b : boxes) {
-            const bool grown = PickSegmentMeetsBox(from, to, b, 0.02f), shrunk = PickSegmentMeetsBox(from, to, b, -0.02f);
+            const bool grown = PickSegmentMeetsBox(from, to, b, 0.02f),
+                       shrunk = PickSegmentMeetsBox(from, to, b, -0.02f);
             inBox |= shrunk;
             unsure |= grown != shrunk;
         }
         if (unsure) continue;
         const bool blocked = clearance < 0.0f || inBox;
         float tx = to.x, ty = to.y, tz = to.z, nx = 0, ny = 0, nz = 0;
-        const int answer = d.FlyToTarget(from.y, 2.0f, from.x, from.y, from.z, tx, ty, tz, nx, ny, nz, 1.0f, 0, 0, true);
+        const int answer =
+            d.FlyToTarget(from.y, 2.0f, from.x, from.y, from.z, tx, ty, tz, nx, ny, nz, 1.0f, 0, 0, true);
         ASSERT_EQ(answer, blocked ? 2 : 1) << "from " << from.x << ", " << from.y << ", " << from.z << " to " << to.x
                                            << ", " << to.y << ", " << to.z << " clearance " << clearance;
         const Vector3 end = blocked ? from : to;
