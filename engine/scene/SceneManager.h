@@ -315,6 +315,7 @@ public:
     float GetAdapt() const { return m_adapt; }
     // Null for an id outside 0..31.
     CVokFont* GetVokFont(int id) const { return m_texts.GetFont(id); }
+    CVokFont* TakeVokFont(int id) { return m_texts.TakeFont(id); }
     // Nothing until the text layout object exists.
     void SetWindows(float width, float height);
     void SetDisplaySettings(unsigned width, unsigned height, unsigned bits, bool fullScreen) {
@@ -457,6 +458,10 @@ public:
     const Vector3& GetPickRefPoint() const { return m_picker.GetPickRefPoint(); }
 
     // ---- route tests (ScenePicker) ------------------------------------------------
+    // The collision switch: while it is off, the display's fly step meets
+    // nothing.
+    void SetCollision(bool on) { m_collision = on; }
+    bool GetCollision() const { return m_collision; }
     bool GetEntityY(float x, float z, float& y, float reference, Entity*& entity, int place, float top, int method) {
         return m_picker.GetEntityY(x, z, y, reference, entity, place, top, method);
     }
@@ -632,6 +637,7 @@ private:
     bool m_client = true;
     ResourceManager* m_resources = nullptr;
     POINT m_cursor{0, 0};
+    bool m_collision = true;
     Camera* m_currentCamera = nullptr;
     uint32_t m_entityTime = 0;
     int m_panelCounter = 0;

@@ -39,6 +39,14 @@ public:
     void DelAllFont();
     // Null for an id outside 0..31.
     CVokFont* GetFont(int id) const { return id >= 0 && id < kFonts ? m_fonts[id] : nullptr; }
+    // Forgets the entry and hands its font over (null for none), so a font
+    // given back to the resource manager is not drawn with again.
+    CVokFont* TakeFont(int id) {
+        if (id < 0 || id >= kFonts) return nullptr;
+        CVokFont* font = m_fonts[id];
+        m_fonts[id] = nullptr;
+        return font;
+    }
     // Submits one text for this frame. A record matches on every key (text,
     // font, rectangle, offsets and z); only its caret may change.
     void RenderText(STextInfo* text);

@@ -291,6 +291,114 @@ public:
     const std::vector<SResFileEntry>& InstanceFileQueue() const { return m_webInstanceFiles; }
     const std::vector<SResFileEntry>& SceneFileQueue() const { return m_webSceneFiles; }
 
+    // ---- picking and scene queries (DisplayPick.cpp) -----------------------------------------
+    void ProcessPick(POINT mouse) override;
+    void AdjustPickView() override;
+    bool IsMouseView(bool& inView, uint32_t view, RECT rect, POINT mouse) override;
+    bool MouseView(uint32_t& view, POINT mouse) override;
+    bool MouseSceneXYZ(float& x, float& y, float& z, POINT mouse) override;
+    bool GetSceneXYZ(float& x, float& y, float& z, int sx, int sy) override;
+    bool WorldToScreen(float x, float y, float z, POINT& p) override;
+    bool GetTerrainY(float x, float z, float& y) override;
+    float GetTerrainW() override;
+    float GetTerrainH() override;
+    bool GetSceneY(float x, float z, float& y, Entity*& entity, float top) override;
+    bool GetSceneNormal(float x, float z, Vector3* n, Entity*& entity, float top) override;
+    bool GetSceneK(float x, float z, float& k, Entity*& entity, float top) override;
+    bool GetSpecialInfo(float x, float y, float z, float& terrainY, float& height, int& kind) override;
+    bool GetShootlikeActionInfor(uint16_t view, float x, float y, float z, float dx, float dy, float dz,
+                                 SPickInfo& info) override;
+    int FlyToTarget(float base, float height, float fx, float fy, float fz, float& tx, float& ty, float& tz, float& nx,
+                    float& ny, float& nz, float headroom, float, float, bool stopAtBlockers) override;
+    // The pick methods of a display object's entity: false without a scene,
+    // the object or its entity.
+    bool Set2DPickMethod(SEntityInstance* o, uint32_t method);
+    bool Set3DPickMethod(SEntityInstance* o, uint32_t method);
+    bool GetTerrainNormal(float x, float z, Vector3& n);
+    bool GetTerrainK(float x, float z, float& k);
+    // The blocker near the reference height within range, else the ground.
+    bool GetSceneNextK(float x, float z, float& y, float& k, Entity*& entity, float, float reference, float, float,
+                       float range);
+    bool WalkToTarget(float x1, float z1, float x2, float z2, float y, float angle, Entity*& blocker);
+    // The display object hit in the view (null: none, or an entity without
+    // one); point is the hit or no point.
+    SEntityInstance* pickEntityInView(int view, int x, int y, Vector3& point);
+    bool pickScene(int view, int x, int y);
+    // The last entity hit point of each view (null before Reset).
+    const Vector3* ViewPickPoints() const { return m_pvViewPick; }
+
+    // ---- terrain editing (DisplayTerrainEdit.cpp) --------------------------------------------
+    ITerrain* CreateTerrain(char* texture, int width, int height, int withHills, int hillAmount, int hillSize,
+                            int heightSteps, float cellSize, float heightRange, uint32_t colour) override;
+    int AddUndo() override;
+    void Random(float amplitude) override;
+    bool SaveTerrain(char* file, bool powerOfTwo) override;
+    void TransformTerrain(char* file, char* texture) override;
+    void GetMaterial(uint32_t index, uint32_t& ambient, uint32_t& diffuse, uint32_t& specular, uint32_t& emissive,
+                     float& shininess, float& textureScale, float& textureNormal, float& factor) override;
+    bool UnloadFont(int index) override;
+    void UpDown(float amount) override;
+    void ReachUpDown(float amount, bool add) override;
+    void Smooth(int lowering) override;
+    void Zero() override;
+    void VertexSel(uint8_t value) override;
+    void VertexSelClear(uint8_t value) override;
+    void RestoreUndo(int index) override;
+    Vector3 GetPosition(int camera) override;
+    Vector3 GetTarget(int camera) override;
+    void AddMaterials(char* texture) override;
+    void SetMaterialsId(int index) override;
+    void ChangeBaseMaterials(char* texture) override;
+    void DelMaterials(int index) override;
+    void BnClickedFillInc() override;
+    void BnClickedFillDec() override;
+    void BnClickedFillWInc() override;
+    void BnClickedFillWDec() override;
+    int GetBnClickeDFillW() override;
+    int GetBnClickeDFillH() override;
+    void BnClickedFillHInc() override;
+    void BnClickedFillHDec() override;
+    void SetMaterialAmbient(uint32_t index, uint32_t colour) override;
+    void SetMaterialDiffuse(uint32_t index, uint32_t colour) override;
+    void SetMaterialSpecular(uint32_t index, uint32_t colour) override;
+    void SetMaterialEmissive(uint32_t index, uint32_t colour) override;
+    void SetMaterialShininess(uint32_t index, float value) override;
+    void SetMaterialTextureScale(uint32_t index, float value) override;
+    void SetMaterialTextureNormal(float value) override;
+    void SetMaterialShadowAlpha(SEntityInstance* o, float alpha) override;
+    void BltBround(uint8_t cellByte) override;
+    void TileTexScale(uint16_t tileTexture, uint8_t tileScale) override;
+    void GetTileInfo(uint16_t& tileTexture, uint8_t& tileScale, uint8_t& cellByte) override;
+    void SetTexGradation(char* first, char* second, int a, int b) override;
+    void InvVertexSel() override;
+    void HideVertexSel() override;
+    void ShowAllVertex() override;
+    void UpDownVertexSel(float amount) override;
+    void MoveTerrainCursor(int camera, int x, int y) override;
+    void ChangeWireframe() override;
+    bool GetTerrainParam(int& width, int& height, float& cellX, float& unit, float& cellZ) override;
+    bool SetTerrainEdge(int border) override;
+    int GetTerrainEdge() override;
+    bool SetTerrainParam(int width, int height, float cellX, float unit, float cellZ) override;
+    bool SetIsRSL(bool on) override;
+    bool GetClay(bool& notLoaded) override;
+    bool GetTerrainName(char* out) override;
+    bool GetMaterialsLayers(uint16_t& count) override;
+    bool GetTextureFile(char* out, int index) override;
+    bool GetWireframe(int& value) override;
+    bool SetWireframe(int value) override;
+    bool GetLodTerrain(bool& on) override;
+    bool SetLodTerrain(bool on) override;
+    bool GetOriginXZ(float& x, float& z) override;
+    bool SetOriginXZ(float x, float z) override;
+    bool GetGrad(float& value) override;
+    bool SetGrad(float value) override;
+    bool IsTerrain() override;
+    bool IsTerrainData() override;
+    bool TranslateBrush(SInstance* instance, uint32_t key, float a, float b, float c, float d, float e, float f, float g,
+                        float h, float l, float m) override;
+    float BrushLastX() const { return m_fBrushLastX; }
+
     // ---- what tests and the host read -------------------------------------------------
     const SViewRect* SortedViewRects() const { return m_psViewRectSorted; }
     bool IsDeviceReady() const { return m_bDeviceReady; }
@@ -415,6 +523,7 @@ private:
     int m_pickTerrainRect[2] = {0, 0};
     std::vector<SReplacement> m_replacements;
     float m_brushPos[2] = {0.0f, 0.0f};
+    float m_fBrushLastX = 0.0f;
     int m_frameCameras[kMaxViews] = {-1, -1, -1, -1};
     float m_fStateFlip = 0.0f;
     int m_nFpsShown = 0;

@@ -238,7 +238,7 @@ void CD3DScense::DeleteRecord(SEntityInstance* record) {
     }
     ForgetCreation(record);
     DetachDownloads(record);
-    if (m_sPick.picked == record) m_sPick.picked = nullptr;
+    if (m_sPick.psEntityIns == record) m_sPick.psEntityIns = nullptr;
     delete record;
 }
 
@@ -284,7 +284,7 @@ bool CD3DScense::AutoDestroyEntityNoneInstance(bool terrainOnly) {
                 t = nullptr;
             }
             delete r.psCreateAction;
-            if (m_sPick.picked == &r) m_sPick.picked = nullptr;
+            if (m_sPick.psEntityIns == &r) m_sPick.psEntityIns = nullptr;
         }
         delete[] m_psSceneEntityIns;
         m_psSceneEntityIns = nullptr;

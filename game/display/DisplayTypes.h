@@ -39,12 +39,13 @@ enum E_ENTITY_VALUE_FLAG : int32_t { EVF_WIDTH = 0, EVF_DEPTH = 1, EVF_HEIGHT = 
 // Coordinates that mean "no point" in pick results and scene queries.
 constexpr float kNoPoint = 4294967296.0f;
 
-// The result of the last pick.
+// The result of the last pick (and of a shot test).
 struct SPickInfo {
-    int32_t value = 0;
-    SEntityInstance* picked = nullptr;
-    char name[260] = {};
-    float point[6] = {kNoPoint, kNoPoint, kNoPoint, kNoPoint, kNoPoint, kNoPoint};
+    int32_t nView = 0;                         // the view the pick succeeded in
+    SEntityInstance* psEntityIns = nullptr;    // the display object hit
+    char szName[260] = {};                     // the part name of the hit
+    Vector3 vPoint{kNoPoint, kNoPoint, kNoPoint};       // where the object was hit
+    Vector3 vScenePoint{kNoPoint, kNoPoint, kNoPoint};  // the scene point under the mouse
 };
 
 // One game view resolved against the window: the view's kind (2 shows a

@@ -80,7 +80,7 @@ void CD3DScense::ReleaseSceneObjects() {
         SEntityInstance& r = m_psSceneEntityIns[i];
         DestroyEntityInstance(&r);
         FreePoolRecords(r, m_combinationPool, m_texturePool);
-        if (m_sPick.picked == &r) m_sPick.picked = nullptr;
+        if (m_sPick.psEntityIns == &r) m_sPick.psEntityIns = nullptr;
     }
     delete[] m_psSceneEntityIns;
     m_psSceneEntityIns = nullptr;
@@ -208,7 +208,7 @@ void CD3DScense::ModifySceneEntityInsSize(uint16_t count) {
         if (Entity* e = r.pcEntity.Get(); e && e->GetUserData() == &old[i]) SetEntityIns(e, &r);
         if (Entity* e = r.pcEffEntity.Get(); e && e->GetUserData() == &old[i]) SetEntityIns(e, &r);
         if (Entity* e = r.pcParticleEntity.Get(); e && e->GetUserData() == &old[i]) SetEntityIns(e, &r);
-        if (m_sPick.picked == &old[i]) m_sPick.picked = &r;
+        if (m_sPick.psEntityIns == &old[i]) m_sPick.psEntityIns = &r;
         old[i].psCombination = nullptr;
         for (SMdyTextureData*& t : old[i].psMdyTexture) t = nullptr;
     }
@@ -216,7 +216,7 @@ void CD3DScense::ModifySceneEntityInsSize(uint16_t count) {
     for (uint16_t i = kept; i < oldCount; ++i) {
         DestroyEntityInstance(&old[i]);
         FreePoolRecords(old[i], m_combinationPool, m_texturePool);
-        if (m_sPick.picked == &old[i]) m_sPick.picked = nullptr;
+        if (m_sPick.psEntityIns == &old[i]) m_sPick.psEntityIns = nullptr;
     }
     delete[] old;
     m_psSceneEntityIns = made;

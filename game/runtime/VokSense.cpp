@@ -153,7 +153,7 @@ void CVokSense::UpdateFuncInfo() {
 
     const uint32_t start = NowMs();
     f.picked = nullptr;
-    if (SEntityInstance* picked = m_pDisplay->m_sPick.picked) {
+    if (SEntityInstance* picked = m_pDisplay->m_sPick.psEntityIns) {
         SInstance* instance = picked->psInstance;
         // Neither an inactive instance nor a rule space's variable instance
         // counts as picked.
@@ -304,13 +304,13 @@ bool CVokSense::FuncLinePick(SInstance*& instance, char name[260], float& x, flo
     if (!m_pDisplay) return false;
     SPickInfo pick;
     if (!m_pDisplay->GetShootlikeActionInfor(view, a, b + 0.088888f, c, d, e, f, pick)) return false;
-    x = pick.point[0];
-    y = pick.point[1];
-    z = pick.point[2];
-    if (pick.picked) instance = pick.picked->psInstance;
-    if (name && pick.name[0]) {
-        const size_t n = strnlen(pick.name, sizeof pick.name - 1);
-        std::memcpy(name, pick.name, n);
+    x = pick.vPoint.x;
+    y = pick.vPoint.y;
+    z = pick.vPoint.z;
+    if (pick.psEntityIns) instance = pick.psEntityIns->psInstance;
+    if (name && pick.szName[0]) {
+        const size_t n = strnlen(pick.szName, sizeof pick.szName - 1);
+        std::memcpy(name, pick.szName, n);
         name[n] = 0;
     }
     return true;

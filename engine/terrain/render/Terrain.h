@@ -43,6 +43,12 @@ public:
     void SetUnit(int unit) { m_unit = static_cast<float>(unit); }
     float GetUnitSize() const { return m_unit; }
     float GetHeightScale() const { return m_heightScale; }
+    // The data's cell size and height scale again, after an editor changed
+    // them: drawn and edited heights follow the queried ones.
+    void RefreshScales() {
+        m_unit = m_data ? m_data->m_fCellSizeX : m_unit;
+        m_heightScale = m_data ? m_data->m_fHeightScale : m_heightScale;
+    }
     int GetViewDistanceSetting() const { return m_viewDistance; }
     int GetLodDistance(int which) const { return m_lodDistance[which == 0 ? 0 : 1]; }
     float GetFarPlane() const { return m_farPlane; }

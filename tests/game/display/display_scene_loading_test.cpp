@@ -225,14 +225,14 @@ TEST_F(SceneLoading, ResizingKeepsWhatNamesTheRecordsTrue) {
     CD3DScense& d = Start();
     d.StartLoadScene(0, 0, 0, 0, false);
     Entity* kept = Scene(1).pcEntity.Get();
-    d.m_sPick.picked = &Scene(1);
+    d.m_sPick.psEntityIns = &Scene(1);
     d.ModifySceneEntityInsSize(2);
     d.ProcessDeletion();
     EXPECT_EQ(d.m_nSceneDataNum, 2);
     EXPECT_EQ(scene()->GetSpaceList(0).size(), 2u) << "the dropped records' entities are gone";
     EXPECT_EQ(Scene(1).pcEntity.Get(), kept);
     EXPECT_EQ(kept->GetUserData(), &Scene(1));
-    EXPECT_EQ(d.m_sPick.picked, &Scene(1));
+    EXPECT_EQ(d.m_sPick.psEntityIns, &Scene(1));
     d.ModifySceneEntityInsSize(5);
     EXPECT_EQ(Scene(1).pcEntity.Get(), kept);
     EXPECT_FALSE(Scene(4).HoldsAny());

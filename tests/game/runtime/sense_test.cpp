@@ -112,7 +112,7 @@ TEST_F(Sensing, PickedAndWatchedInstancesNeverOutliveTheirInstance) {
     SInstance* b = Make(*rt, 0);
     ASSERT_TRUE(a && b);
     SEntityInstance shown;
-    display.m_sPick.picked = &shown;
+    display.m_sPick.psEntityIns = &shown;
     struct Case {
         const char* what;
         SInstance* instance;
@@ -140,7 +140,7 @@ TEST_F(Sensing, PickedAndWatchedInstancesNeverOutliveTheirInstance) {
     const std::vector<std::string> frame(ops.end() - 4, ops.end());
     EXPECT_EQ(frame, (std::vector<std::string>{"ProcessPick", "MouseSceneXYZ", "MouseView", "GetRenderInfo"}));
     rt->SetWatchInstance(b);
-    display.m_sPick.picked = nullptr;
+    display.m_sPick.psEntityIns = nullptr;
     // Deleted through the instance layer: neither pointer stays.
     EXPECT_TRUE(rt->DelInstance(a));
     rt->FinishDelInstances();
