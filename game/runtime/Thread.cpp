@@ -15,7 +15,11 @@ CThread::~CThread() {
 void CThread::Entry(void* self) {
     auto* owner = static_cast<CThread*>(self);
     owner->m_threadId = vokplat::CurrentThreadId();
+    // The handle reaches m_thread only once StartThread returns, which may be
+    // after the work has begun: until then the section must still be taken.
+    owner->m_working = true;
     owner->Working();
+    owner->m_working = false;
 }
 
 uint32_t CThread::Working() {
@@ -57,7 +61,7 @@ bool CThread::GetThreadTimes(unsigned long& kernel, unsigned long& user) const {
 }
 
 bool CThread::Lock() {
-    if (!m_thread) return false;
+    if (!m_thread && !m_working) return false;
     vokplat::LockMutex(m_section);
     m_sectionOwner = std::this_thread::get_id();
     ++m_sectionDepth;

@@ -68,6 +68,7 @@ private:
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_working{false};  // set by the thread itself while it works
     std::atomic<void*> m_thread{nullptr};  // platform thread handle, null while none exists
     std::atomic<int> m_threadId{0};
     uint32_t m_reserved = 0;
