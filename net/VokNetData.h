@@ -16,6 +16,7 @@
 
 #include "game/runtime/VokLayers.h"
 #include "net/GameTime.h"
+#include "net/LineUsers.h"
 #include "net/MsgLink.h"
 #include "net/MsgType.h"
 #include "net/VokNetMsg.h"
@@ -148,7 +149,6 @@ public:
     uint32_t GetCrossTime() override;
     int32_t GetGlobalTimeField(int32_t game, int32_t part) override;
     void DelGroupAreaList(VokD3D::SInstance*) override {}
-    void DelLineUser(VokD3D::SInstance*) override {}
     void ProcessDBMsg() override { DBStep(); }
     void ProcSvrMsg() override;
     int32_t GetDBState() override { return VokD3D::kDBLinkReady; }
@@ -159,6 +159,13 @@ public:
     bool OpenZoneLink() override { return false; }
     void ReleaseZoneLink() override {}
     void NetRelease() override;
+
+    // ---- online users (zone server) ----
+    CLineUserList& LineUsers() { return m_lineUsers; }
+    // Through the runtime's net-id index; the same answer as the list's walk.
+    bool IsLineUserActor(uint32_t netId) override;
+    // The deleted actor's user leaves the list and is freed.
+    void DelLineUser(VokD3D::SInstance* actor) override;
 
 private:
     int DBStep() { return m_pDBStep ? m_pDBStep->ProcessDBMsg() : 1; }
@@ -198,6 +205,11 @@ private:
     VokD3D::SInstance* m_psWatchInstance = nullptr;
     uint32_t m_nwWatchAttr = 0;
     CGameClock m_clock;
+
+    // ---- online users ----
+    bool ActorNetId(const VokD3D::SInstance* actor, uint32_t& netId) const;
+    CLineUserList m_lineUsers{[this](const VokD3D::SInstance* a, uint32_t& id) { return ActorNetId(a, id); }};
+    bool m_bUserReleaseLogged = false;
 };
 
 // Installs a network layer into the runtime and answers it (owned by the

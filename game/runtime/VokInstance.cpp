@@ -764,6 +764,14 @@ SInstance* CVokInstance::ScanInstanceByNetId(uint32_t netId) {
     return nullptr;
 }
 
+bool CVokInstance::AnyInstanceWithNetId(uint32_t netId, const std::function<bool(SInstance*)>& test) {
+    auto bucket = m_netIdIndex.find(netId);
+    if (bucket == m_netIdIndex.end()) return false;
+    for (SInstance* candidate : bucket->second)
+        if (candidate->uData[kSlotNetId].ndData == netId && test(candidate)) return true;
+    return false;
+}
+
 // ---- clearing ----
 
 void CVokInstance::ClearInstance() {

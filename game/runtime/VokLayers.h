@@ -445,6 +445,9 @@ public:
     SInstance* FindInstanceByNetId(uint32_t netId);
     // The same answer by the walk itself (kept for comparison).
     SInstance* ScanInstanceByNetId(uint32_t netId);
+    // Whether any live instance whose net id is `netId` passes `test`; each
+    // is offered once, in no particular order.
+    bool AnyInstanceWithNetId(uint32_t netId, const std::function<bool(SInstance*)>& test);
     // The account's actor list on a client (filled by the network layer).
     std::vector<SInstance*>& ActorList() { return m_actorList; }
 

@@ -1,0 +1,86 @@
+// The zone server's online users: one record per connected client whose
+// actor is in the world, newest first. The record and its actor point at
+// each other (SInstance::psLineUser), so a deleted actor lets its user go.
+//
+// Which net ids are users' actors is asked for every instance the movement
+// layer steps, so that answer does not walk the list: it goes through the
+// runtime's net-id index to the instances holding the id and asks each
+// whether it is a listed user's actor. The walk stays as the reference.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+
+namespace VokD3D {
+
+struct SInstance;
+
+struct SLineUserInfo {
+    char szAccount[64] = {};
+    char szActorName[64] = {};
+    char szPassword[64] = {};
+    uint32_t ndClientIp = 0;
+    uint32_t ndClientPort = 0;
+    // The cache server's account check: both non-zero while another server
+    // waits for this account, answered to the replace address.
+    int32_t nReplace1 = 0, nReplace2 = 0;
+    uint32_t ndReplaceIp = 0, ndReplacePort = 0;
+    int32_t nState = 0;
+    int32_t nReserved = -1;
+    int32_t nLoginValue = 0;
+    uint32_t ndLastHeard = 0;
+    uint32_t ndProbeSent = 0;
+    // 0 active, 1 removed (logged out, lost, replaced), 2 waiting for the
+    // cache server to confirm the entry.
+    int32_t nRemoved = 0;
+    uint32_t ndLossTime = 0;
+    SInstance* psActor = nullptr;
+    int32_t nActorClass = 0;
+    SLineUserInfo* psPrev = nullptr;
+    SLineUserInfo* psNext = nullptr;
+};
+
+}  // namespace VokD3D
+
+namespace VokNet {
+
+class CLineUserList {
+public:
+    // The net id of an actor as the network layer reads it: slot 0 when the
+    // actor's class has an integer there; false otherwise.
+    using NetIdOf = std::function<bool(const VokD3D::SInstance*, uint32_t&)>;
+
+    explicit CLineUserList(NetIdOf netIdOf) : m_netIdOf(std::move(netIdOf)) {}
+    ~CLineUserList();
+    CLineUserList(const CLineUserList&) = delete;
+    CLineUserList& operator=(const CLineUserList&) = delete;
+
+    // A new record at the head, linked with its actor both ways. Texts
+    // longer than their fields are cut at 63 bytes. Null (nothing listed)
+    // for an actor that already has a user.
+    VokD3D::SLineUserInfo* Add(const char* account, const char* actorName, const char* password, int32_t loginValue,
+                               VokD3D::SInstance* actor, int32_t actorClass, uint32_t ip, uint32_t port);
+    // Unlinks and frees a listed record; its actor forgets it. False for a
+    // record not in this list.
+    bool Remove(VokD3D::SLineUserInfo* user);
+    void Clear();
+
+    bool Contains(const VokD3D::SLineUserInfo* user) const { return m_members.count(user) != 0; }
+    VokD3D::SLineUserInfo* Head() const { return m_psHead; }
+    VokD3D::SLineUserInfo* Tail() const { return m_psTail; }
+    uint32_t Count() const { return uint32_t(m_members.size()); }
+
+    // Whether `instance` is the actor of a listed user.
+    bool IsActorOfListedUser(const VokD3D::SInstance* instance) const;
+    // The same question for a net id by walking the list (the reference
+    // answer; removed users count, as the walk does not skip them).
+    bool IsUserActorWalk(uint32_t netId) const;
+
+private:
+    NetIdOf m_netIdOf;
+    VokD3D::SLineUserInfo* m_psHead = nullptr;
+    VokD3D::SLineUserInfo* m_psTail = nullptr;
+    std::unordered_set<const VokD3D::SLineUserInfo*> m_members;
+};
+
+}  // namespace VokNet
