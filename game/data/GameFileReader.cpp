@@ -48,7 +48,10 @@ int CGameFileReader::ReadFileByNameOrMemory(CVokDataFile* target, const char* na
 }
 
 void CGameFileReader::SetPackageName(const char* name) {
-    snprintf(m_szPackage, sizeof m_szPackage, "%s", name ? name : "");
+    const char* next = name ? name : "";
+    // The pack keeps the first package it opened until closed.
+    if (std::strcmp(next, m_szPackage) != 0) m_pack.Close();
+    snprintf(m_szPackage, sizeof m_szPackage, "%s", next);
 }
 
 void CGameFileReader::SetDataFolder(const char* folder) { m_dataFolder = folder ? folder : ""; }

@@ -26,6 +26,7 @@ public:
     int ReadFileByNameOrMemory(CVokDataFile* target, const char* name, bool coded);
 
     // The package files are read from while it is set; empty: from disk.
+    // Another name closes the package open before.
     void SetPackageName(const char* name);
     const char* GetPackageName() const { return m_szPackage; }
 

@@ -103,6 +103,26 @@ TEST_F(GameFileReaderTest, ReadsFromThePackageWhenOneIsSet) {
     EXPECT_TRUE(reader.GetAssetPack().IsOpen());
 }
 
+TEST_F(GameFileReaderTest, AnotherPackageIsReadOnceItIsSet) {
+    const std::string first = dir.file("first.zip"), second = dir.file("second.zip");
+    ASSERT_TRUE(voktest::MakeZip(first, {{"assets\\res\\list.txt", "first"}}));
+    ASSERT_TRUE(voktest::MakeZip(second, {{"assets\\res\\list.txt", "second!"}}));
+    dir.write("list.txt", "on disk, not in any package");
+    CGameFileReader reader;
+    reader.SetDataFolder(dir.path().c_str());
+    struct {
+        std::string package;
+        int read;
+        uint32_t size;
+    } cases[] = {{first, 1, 5}, {second, 1, 7}, {second, 1, 7}, {dir.file("list.txt"), 0, 0}, {"", 1, 27}, {first, 1, 5}};
+    for (const auto& c : cases) {
+        reader.SetPackageName(c.package.c_str());
+        CVokDataFile file;
+        EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "list.txt", false), c.read) << c.package;
+        EXPECT_EQ(c.read ? file.GetSize() : 0u, c.size) << c.package;
+    }
+}
+
 TEST_F(GameFileReaderTest, DiskFilesStayUnderTheDataFolderWhateverTheLetterCase) {
     ASSERT_TRUE(voktest::MakeGameData(dir.path(), R"({"files": [
         {"type": "ugi", "name": "Games/MyGame/Server.ugi", "lines": ["x"]},
