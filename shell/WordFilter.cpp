@@ -134,7 +134,14 @@ CStrFilter& StrFilter() {
 
 int LoadStrFilter(const char* path) { return StrFilter().LoadFile(path); }
 
+int LoadStrFilter(const void* words, size_t size) { return StrFilter().LoadWords(words, size); }
+
 void InitStrFilter() { StrFilter().Init(); }
+
+void PrepareStrFilter(const char* words, size_t size) {
+    LoadStrFilter(words, size);
+    InitStrFilter();
+}
 
 void WashNote(char* text) { StrFilter().Wash(text); }
 

@@ -49,8 +49,14 @@ private:
 CStrFilter& StrFilter();
 // Loads the process's word list from a file; the words taken or -1.
 int LoadStrFilter(const char* path);
+// Loads the process's word list from its bytes (a game's list, which may
+// come from its package); the words taken.
+int LoadStrFilter(const void* words, size_t size);
 // Prepares the process's filter (lengths and index).
 void InitStrFilter();
+// Both, as the runtime's word-filter hook: the game's list replaces the
+// previous one (no bytes: no words).
+void PrepareStrFilter(const char* words, size_t size);
 // Masks the listed words of a text with the process's filter.
 void WashNote(char* text);
 

@@ -156,6 +156,11 @@ public:
     // In web mode, the file whose loading failed last.
     const char* FailedFile() const { return m_szFailFile; }
     CGameFileReader& FileReader() { return m_fileReader; }
+    // A file of the loaded game by its name under the game's folder: from
+    // the game's package when one is set, else from the data folder. A name
+    // that is absolute or climbs out is refused (logged). False when not
+    // read.
+    bool ReadGameFile(CVokDataFile& file, const char* name, bool coded = false);
 
     // ---- the loaded game ----
     const char* DataDir() const { return m_szDataDir; }

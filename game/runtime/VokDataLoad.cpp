@@ -97,6 +97,15 @@ bool CVokData::ReadData(CVokDataFile& file, const std::string& name, bool coded)
     return m_fileReader.ReadFileByNameOrMemory(&file, path.c_str(), coded) == 1;
 }
 
+bool CVokData::ReadGameFile(CVokDataFile& file, const char* name, bool coded) {
+    if (!name || !*name) return false;
+    if (!vokplat::IsConfinedRelative(name)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "game file %s leaves the game's folder; not read", name);
+        return false;
+    }
+    return ReadData(file, name, coded);
+}
+
 SRuleBounds CVokData::Bounds() const {
     SRuleBounds b;
     for (const SFuncInterface& f : m_funcDefs) b.funcParamCounts.push_back(f.paramCount);

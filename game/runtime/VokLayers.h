@@ -76,10 +76,16 @@ public:
     void ShowMainWindow(bool show);
 
     // ---- sensing (VokSense.cpp) ----
-    // The game's cursors: each name confined under the data folder and read
-    // as a cursor file; one that fails leaves a null cursor (logged). A
-    // reload frees the cursors it replaces. Cursor 0 is current.
+    // The game's cursors: each name confined under the game's folder and
+    // read (from the game's package when it has one) as a cursor file; one
+    // that fails leaves a null cursor (logged). A reload frees the cursors
+    // it replaces. Cursor 0 is current.
     void LoadAllCursor();
+    // Hands the game's word list (kWordListFile in its folder or package;
+    // nothing when it has none, so a previous game's words go) to the
+    // shell's hook, which prepares the chat word filter with it.
+    static constexpr const char* kWordListFile = "wordfilter.txt";
+    void PrepareWordFilter();
     // The window-system cursor of entry n; null past the table or for one
     // that did not load.
     vokplat::SystemCursor* CursorHandle(int n) const;

@@ -70,8 +70,9 @@ void CVokSense::LoadAllCursor() {
                             unsigned(i), name.c_str());
             continue;
         }
+        // From the game's package when it has one.
         CVokDataFile file;
-        if (file.ReadOpenUnder(DataDir(), name.c_str(), false) != 1) {
+        if (!ReadGameFile(file, name.c_str())) {
             PLog(0)->Output(kSinks, LOG_ERROR, "cursor %u: %s could not be read", unsigned(i), name.c_str());
             continue;
         }
@@ -85,6 +86,16 @@ void CVokSense::LoadAllCursor() {
         // Without a window system (servers, tests) the image is all there is.
         m_cursors[i] = vokplat::CreateSystemCursor(image);
     }
+}
+
+void CVokSense::PrepareWordFilter() {
+    if (!m_shell.prepareWordFilter) return;
+    CVokDataFile file;
+    if (!ReadGameFile(file, kWordListFile)) {
+        m_shell.prepareWordFilter(nullptr, 0);
+        return;
+    }
+    m_shell.prepareWordFilter(reinterpret_cast<const char*>(file.GetPlainData()), file.GetSize());
 }
 
 vokplat::SystemCursor* CVokSense::CursorHandle(int n) const {

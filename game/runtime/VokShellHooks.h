@@ -53,6 +53,9 @@ struct SVokShellHooks {
     std::function<void(HWND window)> hideHtml;
     // Asks the program to end its run, as a posted quit message would.
     std::function<void()> quit;
+    // Prepares the chat word filter with the game's word list: its bytes,
+    // one word a line (none when the game has no list).
+    std::function<void(const char* words, size_t size)> prepareWordFilter;
 };
 
 }  // namespace VokD3D

@@ -119,6 +119,7 @@ bool CVokZone::InitZone(const char* manifestPath, bool keep) {
     m_nStatus = VOKSTATUS_OK;
     CreateVariableInstance();
     LoadAllCursor();
+    PrepareWordFilter();
 
     OrderRuleSpaces();
 
@@ -242,6 +243,7 @@ bool CVokZone::Reload() {
     res.m_renderer.width = width;
     res.m_renderer.height = height;
     LoadAllCursor();
+    PrepareWordFilter();
 
     StartDisplay();
     if (m_pDisplay) m_pDisplay->Reset();

@@ -171,3 +171,24 @@ TEST(WordFilter, AgreesWithPythonMaskerOnRandomGbkTexts) {
     EXPECT_EQ(i, texts.size());
     EXPECT_GT(changed, 100u) << "the texts should carry listed words";
 }
+
+// What the runtime's hook does with a game's list: it replaces the words of
+// the game before, and a game without a list leaves none.
+TEST(WordFilter, EachGamesListReplacesThePrevious) {
+    const std::string first = ListText(kWords), second = "xyz\n";
+    struct {
+        const char* list;
+        size_t size;
+        std::string text, washed;
+    } cases[] = {
+        {first.data(), first.size(), "坏蛋 xyz", kDiamond + kDiamond + " " + kDiamond + " "},
+        {second.data(), second.size(), "坏蛋 xyz", "坏蛋 " + kDiamond + " "},
+        {nullptr, 0, "坏蛋 xyz", "坏蛋 xyz"},
+    };
+    for (const auto& c : cases) {
+        PrepareStrFilter(c.list, c.size);
+        std::string text = c.text;
+        WashNote(text.data());
+        EXPECT_EQ(text, c.washed) << c.size;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "tests/game/runtime/InstanceFixture.h"
 #include "platform/GameWindow.h"
 #include "tests/support/FakeDisplay.h"
+// The package writer; its log capture would clash with the instance one.
+#define LogCapture ResourceLogCapture
+#include "tests/support/ResourceFixtures.h"
+#undef LogCapture
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -322,6 +327,73 @@ TEST_F(Sensing, CursorsLoadFromTheGamesFolderOnly) {
     }
     EXPECT_EQ(rt->CursorHandle(-1), nullptr);
     EXPECT_EQ(rt->CursorHandle(int(std::size(cases))), nullptr);
+    rt.reset();  // frees the cursors while the window system is there
+    vokplat::DestroyGameWindow(window);
+}
+
+// The game's word list reaches the shell's hook from the game's folder or,
+// once the game has one, its package; a game without a list hands over
+// none, so the previous game's words go.
+TEST_F(Sensing, TheWordListGoesToTheShellFromTheGamesFolderOrPackage) {
+    ASSERT_TRUE(Load(voktest::InstGame()));
+    rt->PrepareWordFilter();  // no hook: nothing happens
+    std::vector<std::string> got;
+    SVokShellHooks hooks;
+    hooks.prepareWordFilter = [&](const char* words, size_t size) {
+        got.push_back(words && size ? std::string(words, size) : "(none)");
+    };
+    rt->SetShellHooks(hooks);
+    const std::string zip = dir.file("game.zip");
+    ASSERT_TRUE(voktest::MakeZip(zip, {{"assets\\res\\wordfilter.txt", "packed\n"}}));
+    struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string handed;
+    } cases[] = {
+        {"no list", [] {}, "(none)"},
+        {"a list in the folder", [&] { dir.write("g/wordfilter.txt", "abc\r\nxyz\r\n"); }, "abc\r\nxyz\r\n"},
+        {"the package's list", [&] { rt->FileReader().SetPackageName(zip.c_str()); }, "packed\n"},
+        {"a package without one", [&] { rt->FileReader().SetPackageName(dir.file("g/main.ugd").c_str()); },
+         "(none)"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        got.clear();
+        rt->PrepareWordFilter();
+        EXPECT_EQ(got, std::vector<std::string>{c.handed}) << c.name;
+    }
+}
+
+TEST_F(Sensing, CursorsLoadFromTheGamesPackage) {
+    VOK_NEED_DISPLAY();
+    ASSERT_TRUE(Load(voktest::InstGame()));
+    vokplat::GameWindowOptions options;
+    options.hidden = true;
+    vokplat::GameWindow* window = vokplat::CreateGameWindow("packed cursors", options);
+    ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
+    const std::string made = dir.file("made");
+    const std::string cmd = "python3 '" + voktest::SourcePath("tools/make_cursor_files.py") + "' '" + made + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The same cursor lies in the folder too: only the package may answer.
+    ASSERT_EQ(std::system(("cp '" + made + "/arrow32.cur' '" + dir.file("g/folder.cur") + "'").c_str()), 0);
+    const std::string zip = dir.file("game.zip");
+    ASSERT_TRUE(voktest::MakeZip(zip, {{"assets\\res\\cursors\\arrow.cur", voktest::ReadWholeFile(made + "/arrow32.cur")},
+                                       {"assets\\res\\busy.ani", voktest::ReadWholeFile(made + "/busy.ani")},
+                                       {"assets\\res\\short.cur", voktest::ReadWholeFile(made + "/short.cur")}}));
+    rt->FileReader().SetPackageName(zip.c_str());
+    struct Case {
+        const char* name;
+        bool loads;
+    } cases[] = {
+        {"cursors\\ARROW.cur", true}, {"busy.ani", true},          {"short.cur", false},
+        {"folder.cur", false},          {"..\\cursors\\arrow.cur", false}, {"missing.cur", false},
+    };
+    rt->MutableResData().m_cursors.clear();
+    for (const Case& c : cases) rt->MutableResData().m_cursors.push_back(c.name);
+    rt->LoadAllCursor();
+    ASSERT_EQ(rt->CursorCount(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(rt->CursorHandle(int(i)) != nullptr, cases[i].loads) << cases[i].name;
     rt.reset();  // frees the cursors while the window system is there
     vokplat::DestroyGameWindow(window);
 }
