@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/SharedMemory.h"
 #include "game/runtime/VokDebugLink.h"
@@ -474,4 +476,21 @@ TEST_F(DebugLinkSettings, AStaleWideBlockOfOursIsTakenOverPrivateAndZeroed) {
     size_t nonZero = 0;
     for (size_t i = 0; i < 19284; ++i) nonZero += b[i] != 0;
     EXPECT_EQ(nonZero, 0u);
+}
+
+TEST_F(DebugLinkSettings, ABlockOfAnotherUserKeepsTheLinkOff) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can leave a block owned by another user";
+    const std::string setting = LinkSetting("foreign");
+    const std::string path = "/dev/shm/" + CVokDebugLink::BlockName(setting.c_str());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "someone else's";
+    }
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    voktest::LogCapture log;
+    ASSERT_TRUE(Read(setting, "DebugLink=1\n"));
+    EXPECT_FALSE(data.DebugLinkOn());
+    EXPECT_NE(log.Take().find("belongs to another user"), std::string::npos);
+    EXPECT_EQ(fs::file_size(path), 14u) << "left as it was";
+    fs::remove(path);
 }
