@@ -9,10 +9,11 @@ meadow.ugd (the two levels' manifests) and the files they name. With
 --description-only the description is printed instead.
 
 Rule space 0 (main.ugr) holds the classes and the global variables:
-  class 0 Sheep {age, pen, name, wool}, class 1 Pen {pid, heads};
+  class 0 Sheep {age, pen, name, wool}, class 1 Pen {pid, heads, area};
   variables 0 tick, 1 born.
 Level one, farm.ugd:
-  "farm" (farm.obj) makes two pens and four sheep in its initial story; each
+  "farm" (farm.obj) makes two pens (pen p has area p + 0.5, a float a
+  debugger reads) and four sheep in its initial story; each
   tick it ages every sheep and grows its wool by 2 (level 10), counts the
   heads of each pen through a join of pens and sheep on pid = pen (levels 20
   and 21), replaces a sheep of age 6 and more by a lamb in the same pen made
@@ -49,7 +50,7 @@ FIRST_LIBRARY = 74
 INT_TO_STR = FIRST_LIBRARY + 18  # the extended library's IntToStr (text of an int)
 COUNT, CLASS_INSTANCE = 0, 15     # built-ins: a condition's match count, a rule class's instance
 
-ATTRS = [("age", 29), ("pen", 29), ("name", 31), ("wool", 29), ("pid", 29), ("heads", 29)]
+ATTRS = [("age", 29), ("pen", 29), ("name", 31), ("wool", 29), ("pid", 29), ("heads", 29), ("area", 30)]
 VAR_ITEM = 8000  # an event item naming variable n is 8000 + n
 TICK, BORN = 0, 1
 SHEEP, PEN = 0, 1
@@ -157,7 +158,9 @@ def farm():
     tick = s.var(TICK)
     born = s.var(BORN)
     # The initial story: two pens, then the flock.
-    make = [{"command": 199, "class": PEN, "items": [{"attrib": "pid", "value": str(p)}]} for p in (1, 2)]
+    make = [{"command": 199, "class": PEN, "items": [{"attrib": "pid", "value": str(p)},
+                                                     {"attrib": "area", "value": "%g" % (p + 0.5)}]}
+            for p in (1, 2)]
     for name, age, pen in FLOCK:
         make.append({"command": 199, "class": SHEEP, "items": [
             {"attrib": "name", "value": quoted(name)}, {"attrib": "age", "value": str(age)},
@@ -247,7 +250,7 @@ def description():
         {"type": "ugr", "name": "main.ugr", "id": "0f0e0d0c0b0a09080706050403020100",
          "libraries": [{"version": 0, "name": "VokExFunc"}],
          "functions": functions(), "attributes": attributes(), "actor": [0, 0, 0],
-         "classes": [cls(["age", "pen", "name", "wool"]), cls(["pid", "heads"])],
+         "classes": [cls(["age", "pen", "name", "wool"]), cls(["pid", "heads", "area"])],
          "rules": {"variables": [{"type": 29}, {"type": 29}]}},
         {"type": "obj", "name": "farm.obj", "rules": farm()},
         {"type": "obj", "name": "clock.obj", "rules": clock()},

@@ -3,7 +3,11 @@
 // ticks on a stepped clock (so that a run repeats exactly), prints what the
 // rules log and, at the end, every live instance of each class.
 //
-//     vokgame --headless --ticks N [--tick-ms M] INI
+//     vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] INI
+//
+// --pace-ms sleeps P real milliseconds after each tick, so that a debugger
+// attached through the debug link can watch the ticks go by; the game's own
+// clock still moves by M a tick.
 //
 // Paths in the ini are taken from the ini's folder, which is also the
 // game's program folder.
@@ -29,7 +33,7 @@ constexpr long kMaxTicks = 10000000;
 constexpr long kMaxTickMs = 60000;
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] INI\n", why);
+    std::fprintf(stderr, "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] INI\n", why);
     return 2;
 }
 
@@ -80,7 +84,7 @@ void PrintInstances(CVokZone& zone) {
 
 int main(int argc, char** argv) {
     bool headless = false;
-    long ticks = -1, tickMs = 50;
+    long ticks = -1, tickMs = 50, paceMs = 0;
     const char* ini = nullptr;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -92,6 +96,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--tick-ms") {
             if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTickMs, tickMs))
                 return Usage("--tick-ms needs milliseconds");
+        } else if (arg == "--pace-ms") {
+            if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTickMs, paceMs))
+                return Usage("--pace-ms needs milliseconds");
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else if (!ini) {
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
             for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
                 engine.UpdateData(true);
                 now += uint32_t(tickMs);
+                if (paceMs > 0) vokplat::SleepMs(unsigned(paceMs));
             }
             PrintInstances(zone);
         }

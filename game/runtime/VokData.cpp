@@ -151,6 +151,7 @@ bool CVokData::InitClientWord(const char* iniPath) {
     PLog(0)->SetPrjName(m_szLogPath, true);
 
     ini.GetInt("Other", "Debug", &m_nDebug, 0);
+    ReadDebugLinkSettings(ini);
     return true;
 }
 

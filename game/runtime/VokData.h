@@ -17,6 +17,7 @@
 #include "game/runtime/FuncPlugin.h"
 #include "game/runtime/KeyStr.h"
 #include "game/runtime/RuntimeBase.h"
+#include "game/runtime/VokDebugLink.h"
 #include "game/runtime/VokRuleSpace.h"
 
 namespace VokD3D {
@@ -230,7 +231,27 @@ public:
     void SetNetType(ENetType type) { m_eNetType = type; }
     ENetType NetType() const { return m_eNetType; }
 
+    // ---- the debug link (VokDebugHooks.cpp; off unless [Debug] "DebugLink"
+    // is 1) ----
+    // Makes the block for a "DebugFile" setting; the link stays off, logged,
+    // when it cannot be made.
+    void EngineInit(const char* name);
+    // Publishes a frame to an attached debugger; the snapshot's frame
+    // counter rises and its counts restart in any case.
+    void EngineDataOK(SGVDebugInfo* snapshot);
+    // Whether the debugger armed a stop at these keys.
+    bool EngineIsStoryInt(int first, int second);
+    // Answers value requests about `bound` (count instances) and the
+    // variables while the debugger holds the runtime.
+    void EngineStoryIntLoop(SInstance* const* bound, size_t count);
+    void EngineStoryIntReset();
+    void EngineWaitSetNextStoryInt();
+    CVokDebugLink& DebugLink() { return m_debugLink; }
+    bool DebugLinkOn() const { return m_debugLink.Exists(); }
+
     // Client settings.
+    int m_nDebugLink = 0;    // [Debug] "DebugLink"
+    int m_nDebugWaitMs = 0;  // [Debug] "DebugWaitMs", 0: no limit
     int m_nUpdateTimer = 0;
     int m_nWindowType = 0;
     int m_nUniteAttrMsInTime = 500;
@@ -273,6 +294,7 @@ private:
                         SServerAddr& out, const char* ipLabel, const char* resolveLabel, const char* portLabel,
                         const char* ipMissing, const char* portMissing, uint32_t ipMissingBit, uint32_t portMissingBit);
     void SetLogPathFrom(const char* value);
+    void ReadDebugLinkSettings(ConfigFile& ini);
     void ReadGameDataId();
     bool LoadAll(const char* path, bool headerOnly);
     bool ReadGateList(ByteCursor& in);
@@ -324,6 +346,7 @@ private:
     std::vector<std::vector<uint16_t>> m_subAttribs;
     IFuncPluginFactory* m_funcFactory = nullptr;
     std::function<void()> m_quitHook;
+    CVokDebugLink m_debugLink;
     bool m_bWebMode = false;
     bool m_bDataReady = false;
     int32_t m_nReadState = READSTATE_NONE;

@@ -127,6 +127,7 @@ void CVokZone::UpdateACondition(SPick* pick) {
     const uint32_t now = m_nPassNow;
     if (now - pick->lastTime < uint32_t(pick->interval)) return;
     pick->passStamp = level;
+    DebugCountCondition();
 
     SPick* parent = nullptr;
     if (pick->parent != kNoIndex) {
@@ -365,6 +366,7 @@ void CVokZone::ProcessConditionStory(const SStoryNode* node) {
     own.ClassInstance(pick);
 
     auto run = [&](SInstanceIndex* const* at) {
+        if (DebugLinkOn()) DebugStoryStep(node->space, CurStoryId(), at, slots);
         for (int e = story->eventCount; e >= 1; --e) {
             for (int i = 0; i < slots; ++i) own.SetActInstance(uint8_t(i), at[i]->instance);
             DoEvent(story->events[e - 1]);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -183,6 +184,9 @@ public:
     };
     SFrameStats& FrameStats() { return m_stats; }
     CPickPool& PickPool() { return m_pickPool; }
+    // The debug link's snapshot of this frame (made with the link): the
+    // manifest's name, the conditions evaluated, the story runs.
+    const SGVDebugInfo* DebugSnapshot() const { return m_debugSnapshot.get(); }
     // Whether the pool ran out in this pass (the game is then asked to end).
     bool PickOverflow() const { return m_bPickOverflow; }
 
@@ -367,6 +371,16 @@ private:
     // One tick's game work: network in, keys, rules, network out, drawing.
     void TickWork(bool render);
 
+    // ---- the debug link's calls (VokDebugHooks.cpp) ----
+    void DebugCountCondition() {
+        if (DebugLinkOn()) DebugFrame().AddFirstCount();
+    }
+    // Before each run of a story over its tuple: counts it and, at an armed
+    // stop, holds the runtime for the debugger.
+    void DebugStoryStep(int space, int story, SInstanceIndex* const* at, int slots);
+    void DebugPublishFrame();
+    SGVDebugInfo& DebugFrame();
+
     // Logs once per operation and object that the operation has no body yet.
     void NotYet(const char* op);
 
@@ -389,6 +403,7 @@ private:
 
     CPickPool m_pickPool;
     SFrameStats m_stats;
+    std::unique_ptr<SGVDebugInfo> m_debugSnapshot;
     bool m_bPickOverflow = false;
     bool m_bConditionStopped = false;
     int m_nParentDepth = 0;

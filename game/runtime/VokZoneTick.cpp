@@ -56,6 +56,7 @@ void CVokZone::UpdateData(bool render) {
         TickWork(render);
         m_bTickDone = true;
     }
+    if (DebugLinkOn()) DebugPublishFrame();
     m_bTickIdle = true;
 }
 
