@@ -90,6 +90,8 @@ DRIVER_ONLY += ["bench/camera_follow_bench.cpp", "bench/terrain_frame_bench.cpp"
 DRIVER_ONLY += ["bench/ui_bench.cpp"]
 # Display objects beside Irrlicht's mesh nodes.
 DRIVER_ONLY += ["bench/display_objects_bench.cpp"]
+# The display's picks and ground queries beside Irrlicht's collision manager.
+DRIVER_ONLY += ["bench/display_pick_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder

@@ -91,7 +91,9 @@ GAME = {
     # crates, a panel, sparks and a sound the display makes and moves.
     "entities": [{"space": 0, "file2": "terrain\\demo.ter"},
                  {"space": 0, "group": 7, "file2": "models\\crate.tms", "position": [-20.0, 14.0, -60.0]},
-                 {"space": 0, "group": 7, "file2": "models\\crate.tms", "position": [0.0, 16.0, -50.0]},
+                 # The middle crate is a solid object (group 1): the per-frame
+                 # pick's search finds it, so the demo's cursor path picks it.
+                 {"space": 0, "group": 1, "file2": "models\\crate.tms", "position": [0.0, 16.0, -50.0]},
                  {"space": 0, "group": 7, "file2": "models\\crate.tms", "position": [20.0, 14.0, -60.0]},
                  {"space": 1, "group": 7, "file1": "ui\\panel.png", "position": [560.0, 300.0, 5.0]},
                  {"space": 0, "group": 7, "file1": "fx\\", "file2": "effects\\sparks.oce",

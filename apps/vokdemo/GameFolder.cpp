@@ -1,6 +1,7 @@
 #include "apps/vokdemo/GameFolder.h"
 
 #include "apps/vokdemo/CursorPath.h"
+#include "apps/vokdemo/DisplayEditing.h"
 
 #include "apps/vokdemo/UiPanel.h"
 #include "apps/vokdemo/GameObjects.h"
@@ -111,18 +112,26 @@ int RunGameFolder(const GameRun& run) {
             if (hasScene && (!scense || !walking.Start(*scense, game))) status = 1;
             long frame = 0;
             CursorPath cursor;
+            DisplayTerrainEditor editor;
+            // The brush under the lower middle of the window, on the ground
+            // in front of the camera.
+            if (run.edit && (!scense || !editor.Start(*scense, 0, game.m_renderer.width / 2,
+                                                       game.m_renderer.height * 5 / 6)))
+                std::fprintf(stderr, "vokdemo: --edit needs editable ground under the window's lower middle\n");
             while (run.frames < 0 || frame < run.frames) {
                 panel.Frame(frame);
                 if (!vokplat::PumpGameWindow(window)) break;
                 if (scense) objects.Frame(*scense, frame);
                 if (scense) walking.Frame(*scense, frame);
                 if (scense) cursor.Frame(*scense, frame, game.m_renderer.width, game.m_renderer.height);
+                if (scense) editor.Frame(*scense, frame);
                 if (host.Frame() != 0) std::fprintf(stderr, "vokdemo: frame %ld was not drawn\n", frame);
                 ++frame;
             }
             std::printf("game frames drawn: %ld\n", frame);
             if (scense && hasScene) walking.Report(*scense, game);
             std::printf("cursor picks:      %d objects, %d scene points\n", cursor.Picks(), cursor.ScenePoints());
+            if (scense) editor.Report(*scense);
             auto* engine = dynamic_cast<CD3DScense*>(&display);
             if (!run.screenshot.empty() && engine && engine->GetMultiMediaDriver()) {
                 // Outside a frame the back buffer still holds the last one.

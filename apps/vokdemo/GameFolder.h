@@ -12,6 +12,7 @@ struct GameRun {
     std::string folder;
     long frames = -1;  // until the window is closed
     std::string screenshot;
+    bool edit = false;  // an editor's strokes through the display (DisplayEditing.h)
 };
 
 // The program's exit status: 0, or 1 with the reason on stderr.

@@ -71,18 +71,19 @@ void Usage() {
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
                  "  --still           the camera stays where it starts\n"
                  "  --no-sway         the skinned crates stand still\n"
-                 "  --edit            a hill rises under the target once a second (outline, selection)\n"
+                 "  --edit            a hill rises and sinks under the brush (outline, selection); in a game\n"
+                 "                    through the display's editing operations\n"
                  "  --clay            the ground is the read-only copy, terrain/demo.cmp\n"
                  "  --server          print the engine settings of the server form; no window\n"
                  "  --game FOLDER     run the display over a game folder (client.ini, game.ugs, resource.zip,\n"
                  "                    game.gsc); without it, over the demo game, demo/game\n"
                  "  --engine          the engine's own scene of demo/data instead of a game; --ini, --size,\n"
-                 "                    --still, --no-sway, --edit and --clay choose it too\n");
+                 "                    --still, --no-sway and --clay choose it too\n");
 }
 
 // Options that only the engine's own scene has choose it.
 bool EngineOnlyOption(const char* a) {
-    for (const char* name : {"--ini", "--size", "--still", "--no-sway", "--edit", "--clay"})
+    for (const char* name : {"--ini", "--size", "--still", "--no-sway", "--clay"})
         if (!std::strcmp(a, name)) return true;
     return false;
 }
@@ -517,7 +518,7 @@ int main(int argc, char** argv) {
         }
         // Without a choice the demo game's level runs.
         if (!o.engine && o.game.empty()) o.game = VOK_DEMO_GAME;
-        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot});
+        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot, o.edit});
         // The window and device are closed: SDL goes too, so that none of
         // its threads is still running while the process exits.
         vokplat::ShutdownMedia();

@@ -354,3 +354,34 @@ TEST(Demo, TheDemoGamesLevelShowsTheSceneFilesPlacementsAndTheWalker) {
     EXPECT_FALSE(is(early.image, late.walker, wood));
     EXPECT_GT(late.animationFrame, early.animationFrame);
 }
+
+// The demo game's "--edit": the editor's strokes go through the display's
+// terrain-editing operations and raise the ground under the brush; in the
+// same run the cursor path crosses the middle crate, which the per-frame
+// pick names and the demo tints.
+TEST(Demo, TheGamesEditRaisesTheGroundThroughTheDisplayAndTheCursorPicksACrate) {
+    VOK_NEED_DISPLAY();
+    voktest::TempDir dir;
+    int status = 0;
+    // The cursor's first pass crosses the middle crate about frame 120;
+    // strokes fall every 10 frames, the last hill of the run still rising.
+    const std::string out = RunDemo("--edit --frames 130 --log " + dir.file("demo"), status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("--edit needs"), std::string::npos) << out;
+    int objects = -1, points = -1;
+    const size_t picks = out.find("cursor picks: ");
+    ASSERT_NE(picks, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + picks, "cursor picks: %d objects, %d scene points", &objects, &points), 2);
+    EXPECT_GE(objects, 1) << out;
+    EXPECT_EQ(points, 130) << "the cursor stays over the ground or a crate";
+    int strokes = 0;
+    float x = 0, z = 0, before = 0, after = 0;
+    const size_t edit = out.find("terrain strokes: ");
+    ASSERT_NE(edit, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + edit, "terrain strokes: %d, ground at %f %f from %f to %f", &strokes, &x, &z,
+                          &before, &after),
+              5)
+        << out;
+    EXPECT_EQ(strokes, 12);
+    EXPECT_GT(after, before + 0.25f) << "the hill under the brush";
+}

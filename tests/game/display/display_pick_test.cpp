@@ -35,7 +35,13 @@ public:
         n = normal;
         return true;
     }
+    bool GetTerrainK(float x, float z, float& k) override {
+        if (!IsInTerrain(x, z, false)) return false;
+        k = slope;
+        return true;
+    }
     Vector3 normal{0, 1, 0};
+    float slope = 0.0f;
 };
 
 class PickNormalTerrain : public FlatTerrain {
@@ -265,6 +271,159 @@ TEST_F(PickDisplay, TheGroundNormalIsHandedOnInTheMovementsOrder) {
     EXPECT_EQ(n, Vector3(-3, 2, -1));
     EXPECT_EQ(e, nullptr);
     EXPECT_FALSE(d.GetSceneNormal(1, 1, nullptr, e, 10.0f)) << "no place for the answer";
+}
+
+// Slopes under a point: a blocker's when its surface is above the ground,
+// else the ground's (a ground slope of its own shows which one answered).
+TEST_F(PickDisplay, SlopeQueriesTakeTheBlockerAboveTheGroundElseTheGround) {
+    CD3DScense& d = Start({GameTables::View(2, 0, 0, 0, 0, 0)}, {0}, false);
+    auto* terrain = new PickNormalTerrain(scene());
+    terrain->data.slope = 0.25f;
+    scene()->SetTerrain(terrain);
+    if (!scene()->GetSearcher().IsInitialized()) scene()->GetSearcher().Initialize(-32, -32, 64, 64);
+    // Over x, z in 0..4 two floors, at 1 and at 3; over 8..12 a ramp rising
+    // 45 degrees along x from 1 to 5; over 16..20 a floor under the ground.
+    Entity* low = AddModel({voktest::Floor("low", 0, 4, 0, 4, 1.0f)}, nullptr, 4);
+    Entity* high = AddModel({voktest::Floor("high", 0, 4, 0, 4, 3.0f)}, nullptr, 4);
+    Entity* ramp = AddModel({voktest::Quad("ramp", Vector3(8, 1, 8), Vector3(12, 5, 8), Vector3(12, 5, 12),
+                                           Vector3(8, 1, 12))},
+                            nullptr, 4);
+    AddModel({voktest::Floor("under", 16, 20, 16, 20, -2.0f)}, nullptr, 4);
+    const float quarter = 0.78539816f;
+    struct Case {
+        const char* what;
+        float x, z, top;
+        bool answers;
+        float k;
+        Entity* entity;
+    } slopes[] = {
+        {"the highest floor below the top", 2, 2, 10, true, 0.0f, high},
+        {"a top between the floors: the lower", 2, 2, 2, true, 0.0f, low},
+        {"a top under both floors: the ground", 2, 2, 0.5f, true, 0.25f, nullptr},
+        {"the ramp", 10, 10, 10, true, quarter, ramp},
+        {"a floor under the ground", 18, 18, 10, true, 0.25f, nullptr},
+        {"bare ground", -10, -10, 10, true, 0.25f, nullptr},
+        {"off the terrain", 500, 500, 10, false, -1.0f, nullptr},
+    };
+    for (const Case& c : slopes) {
+        SCOPED_TRACE(c.what);
+        float k = -1.0f;
+        Entity* e = reinterpret_cast<Entity*>(1);
+        EXPECT_EQ(d.GetSceneK(c.x, c.z, k, e, c.top), c.answers);
+        EXPECT_NEAR(k, c.k, 1e-4f);
+        EXPECT_EQ(e, c.entity);
+    }
+    // The next surface: the blocker nearest the reference height, when it
+    // is above the ground and within the range of it; else the ground, its
+    // height and slope.
+    struct NextCase {
+        const char* what;
+        float x, z, reference, range;
+        bool answers;
+        float y, k;
+        Entity* entity;
+    } next[] = {
+        {"near the upper floor", 2, 2, 2.9f, 10, true, 3.0f, 0.0f, high},
+        {"near the lower floor", 2, 2, 1.2f, 10, true, 1.0f, 0.0f, low},
+        {"beyond the range: the ground", 2, 2, -3.0f, 3.5f, true, 0.0f, 0.25f, nullptr},
+        {"on the edge of the range", 2, 2, -1.0f, 2.0f, true, 1.0f, 0.0f, low},
+        {"the ramp at its middle", 10, 10, 3.0f, 10, true, 3.0f, quarter, ramp},
+        {"a floor under the ground", 18, 18, -2.0f, 10, true, 0.0f, 0.25f, nullptr},
+        {"off the terrain", 500, 500, 0.0f, 10, false, -1.0f, -1.0f, nullptr},
+    };
+    for (const NextCase& c : next) {
+        SCOPED_TRACE(c.what);
+        float y = -1.0f, k = -1.0f;
+        Entity* e = reinterpret_cast<Entity*>(1);
+        EXPECT_EQ(d.GetSceneNextK(c.x, c.z, y, k, e, 0, c.reference, 0, 0, c.range), c.answers);
+        EXPECT_NEAR(y, c.y, 1e-4f);
+        EXPECT_NEAR(k, c.k, 1e-4f);
+        EXPECT_EQ(e, c.entity);
+    }
+}
+
+// A walk is blocked by an object across its line at the walker's height;
+// the blocker is named, and a free walk names none.
+TEST_F(PickDisplay, AWalkIsBlockedByAnObjectAcrossItsLineAtTheWalkersHeight) {
+    CD3DScense& d = Start({GameTables::View(2, 0, 0, 0, 0, 0)}, {0});
+    if (!scene()->GetSearcher().IsInitialized()) scene()->GetSearcher().Initialize(-32, -32, 64, 64);
+    // A wall across x = 5 from z -3 to 3, from the ground to 2 high; a beam
+    // across x = -5 from 3 to 4 high.
+    Entity* wall = AddModel({voktest::Box("wall", Vector3(4.8f, 0, -3), Vector3(5.2f, 2, 3))}, nullptr, 1);
+    AddModel({voktest::Box("beam", Vector3(-5.2f, 3, -3), Vector3(-4.8f, 4, 3))}, nullptr, 1);
+    struct Case {
+        const char* what;
+        float x1, z1, x2, z2, y;
+        bool free;
+        Entity* blocker;
+    } cases[] = {
+        {"across the wall", 0, 0, 10, 0, 0, false, wall},
+        {"back across the wall", 10, 1, 0, 1, 0, false, wall},
+        {"short of the wall", 0, 0, 4, 0, 0, true, nullptr},
+        {"past the wall's end", 0, 5, 10, 5, 0, true, nullptr},
+        {"over the wall", 0, 0, 10, 0, 2.5f, true, nullptr},
+        {"under the beam", 0, 0, -10, 0, 0, true, nullptr},
+        {"into the beam", 0, 0, -10, 0, 2.5f, false, nullptr},
+        {"along the wall", 4, -2, 4, 2, 0, true, nullptr},
+    };
+    Entity* beam = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity* blocker = reinterpret_cast<Entity*>(1);
+        EXPECT_EQ(d.WalkToTarget(c.x1, c.z1, c.x2, c.z2, c.y, 0.0f, blocker), c.free);
+        if (c.free) {
+            EXPECT_EQ(blocker, nullptr);
+        } else if (c.blocker) {
+            EXPECT_EQ(blocker, c.blocker);
+        } else {
+            ASSERT_NE(blocker, nullptr);
+            EXPECT_NE(blocker, wall);
+            beam = blocker;
+        }
+    }
+    EXPECT_NE(beam, nullptr);
+}
+
+// The shot: the nearer of the first object and the ground along the line
+// from the origin through the given point (10% past it), the hit's display
+// object and part name; nothing hit leaves the record empty.
+TEST_F(PickDisplay, AShotNamesTheNearerOfObjectAndGround) {
+    CD3DScense& d = Start({GameTables::View(2, 0, 0, 0, 0, 0)}, {0});
+    if (!scene()->GetSearcher().IsInitialized()) scene()->GetSearcher().Initialize(-32, -32, 64, 64);
+    AddModel({PickOneSidedBox("crate", Vector3(-1, 0, 4), Vector3(1, 2, 6), false)}, &records[3], 1);
+    AddModel({PickOneSidedBox("rock", Vector3(-1, 0, -6), Vector3(1, 2, -4), false)}, nullptr, 1);
+    struct Case {
+        const char* what;
+        Vector3 from, through;
+        bool answers;
+        Vector3 point;  // no point: kNone
+        SEntityInstance* record;
+        const char* name;
+    } cases[] = {
+        {"straight at the crate", {0, 1, 0}, {0, 1, 10}, true, {0, 1, 4}, &records[3], "crate"},
+        {"the crate just past the point", {0, 1, 0}, {0, 1, 3.7f}, true, {0, 1, 4}, &records[3], "crate"},
+        {"an object without a display object", {0, 1, 0}, {0, 1, -10}, true, {0, 1, -4}, nullptr, "rock"},
+        {"down to the ground before the crate", {0, 1, 0}, {0, -1, 2}, true, {0, 0, 1}, nullptr, ""},
+        {"the ground beyond the point", {20, 1, 0}, {20, 0.5f, 1}, true, {20, 0, 2}, nullptr, ""},
+        {"up into the sky", {0, 1, 0}, {0, 11, 0.5f}, false, {kNone, kNone, kNone}, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SPickInfo info;
+        info.nView = 5;
+        info.psEntityIns = &records[0];
+        snprintf(info.szName, sizeof info.szName, "%s", "old");
+        EXPECT_EQ(d.GetShootlikeActionInfor(0, c.from.x, c.from.y, c.from.z, c.through.x, c.through.y, c.through.z,
+                                            info),
+                  c.answers);
+        EXPECT_EQ(info.nView, 0);
+        EXPECT_EQ(info.psEntityIns, c.record);
+        EXPECT_STREQ(info.szName, c.name);
+        EXPECT_TRUE(IsNone(info.vScenePoint));
+        EXPECT_NEAR(info.vPoint.x, c.point.x, 1e-3f);
+        EXPECT_NEAR(info.vPoint.y, c.point.y, 1e-3f);
+        EXPECT_NEAR(info.vPoint.z, c.point.z, 1e-3f);
+    }
 }
 
 TEST_F(PickDisplay, FlyStepAnswers) {
