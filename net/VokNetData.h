@@ -243,6 +243,21 @@ public:
     void AnswerOpenUrl();
     int32_t ReceiptState() const { return m_nReceiptState; }
 
+    // ---- the client's attribute sending (NetAttribSend.cpp) ----
+    // Network-out step of a client in game: message 14 for each instance
+    // with client-sendable changes (the own actor first).
+    int ActorInstanceSend();
+    // 1 when a message 14 was filled for the instance.
+    int ClientSendAttrib(VokD3D::SInstance* instance);
+    // Adds the positions whose mask byte is set to the instance's send-unite
+    // set (`count` bytes of mask; positions past the largest class are not
+    // taken).
+    void ClientSendUnite(VokD3D::SInstance* instance, const uint8_t* mask, size_t count);
+    // Messages handed to the link by the sending (for tests and benchmarks).
+    uint64_t SentAttribMessages() const { return m_nSentAttrib; }
+    // Each message 14 as it was handed to the link, when a recorder is set.
+    void SetSendRecorder(std::function<void(const CVokNetMsg&)> recorder) { m_sendRecorder = std::move(recorder); }
+
     // ---- rooms and battles ----
     // Player attribute indexes, set by the room-player request; 0 until then.
     static inline int32_t m_nPlayerRoomIDAttr = 0, m_nPlayerActorIDAttr = 0, m_nPlayerActorNameAttr = 0,
@@ -252,7 +267,7 @@ public:
     // ---- the runtime's seam ----
     bool InitNetData() override;
     void ProcessUGDMsg() override;
-    void ActorInstanceSend(VokD3D::SInstance*) override { NotYet(0, "ActorInstanceSend"); }
+    void ActorInstanceSend(VokD3D::SInstance* ownActor) override;
     void ModifyInstanceCast(VokD3D::SInstance*) override { NotYet(1, "ModifyInstanceCast"); }
     void BackupNetData() override { NotYet(2, "BackupNetData"); }
     void Lock() override {}
@@ -309,6 +324,9 @@ private:
     VokD3D::SInstance* FindByAttr(uint32_t cls, uint32_t attr, int32_t value);
     bool AttrOk(const VokD3D::SInstance* instance, uint32_t attr, uint32_t type);
 
+    uint64_t m_nSentAttrib = 0;
+    std::function<void(const CVokNetMsg&)> m_sendRecorder;
+    bool m_bForceSend = false;
     IChatRoad* m_pChat = nullptr;
     std::unique_ptr<IChatRoad> m_ownChat;
     std::function<void(CVokNetData&)> m_shellHook;

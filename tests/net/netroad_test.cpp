@@ -5,6 +5,7 @@
 // independently of the client's code).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,9 +14,11 @@
 #include <thread>
 
 #include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/ByteCursor.h"
 #include "net/VokNetData.h"
 #include "platform/Process.h"
 #include "tests/game/data/GameDataFixtures.h"
+#include "tests/net/NetTestSupport.h"
 #include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
@@ -109,11 +112,31 @@ protected:
         const std::string hp = "{\"index\": \"hp\", \"type\": 29, \"length\": 1";
         const size_t h = d.find(hp);
         ASSERT_NE(h, std::string::npos);
-        d.insert(h + hp.size(), ", \"store\": 170");
+        d.insert(h + hp.size(), ", \"store\": 170, \"place\": \"clitosvr\"");
+        // What the client may send: the hit points (above), the array and
+        // the label; "secret" stays the server's.
+        for (const char* sendable : {"arr", "label"}) {
+            const std::string rec = std::string("{\"index\": \"") + sendable + "\"";
+            size_t r = d.find(rec);
+            while (r != std::string::npos) {
+                d.insert(r + rec.size(), ", \"place\": \"svrorcli\"");
+                r = d.find(rec, r + rec.size());
+            }
+        }
+        // The marker class is the player's own business.
+        const std::string classes = "\"classes\": [{\"attributes\": [";
+        const size_t second = d.find("]}, {\"attributes\": [", d.find(classes));
+        ASSERT_NE(second, std::string::npos);
+        const size_t end = d.find("]}", second + 3);
+        ASSERT_NE(end, std::string::npos);
+        d.insert(end + 1, ", \"scope\": 160");
         ASSERT_TRUE(voktest::MakeGameData(dir.path(), d));
         std::ofstream(dir.file("client.ini")) << "[Zone]\nServerIP=127.0.0.1\nServerPort=0\n";
     }
-    void TearDown() override { rt.reset(); }
+    void TearDown() override {
+        rt.reset();
+        clock.reset();
+    }
 
     // Peers for a run, started side by side on ports chosen here, so that
     // each can name the others' addresses.
@@ -161,7 +184,7 @@ protected:
     bool Reach(int32_t state) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < end) {
-            net->ProcessUGDMsg();
+            Tick();
             if (net->GetNetState() == state) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -189,7 +212,7 @@ protected:
                 ADD_FAILURE() << "peer said:\n" << out;
                 return false;
             }
-            net->ProcessUGDMsg();
+            Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -211,17 +234,22 @@ protected:
     bool Until(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < end) {
-            net->ProcessUGDMsg();
+            Tick();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done();
     }
+    // One network step; a stepped clock moves 5 ms with it.
+    void Tick() {
+        if (clock) clock->Advance(5);
+        net->ProcessUGDMsg();
+    }
     // Ticks for a while, for what must not happen.
     void Idle(int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
-            net->ProcessUGDMsg();
+            Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -264,6 +292,7 @@ protected:
     }
 
     voktest::TempDir dir;
+    std::unique_ptr<voktest::ManualClock> clock;
     std::unique_ptr<RoadPeer> login, gate, zone;
     std::unique_ptr<VokD3D::CVokEvent> rt;
     VokNet::CVokNetData* net = nullptr;
@@ -584,6 +613,122 @@ TEST_F(ClientRoadTest, TheHeartbeatIsAnsweredInAnyState) {
     // The gate peer says nothing of 166 (not its message); the reply only
     // has to leave without closing the link.
     EXPECT_TRUE(Said(gate.get(), {"dropped 166"}));
+}
+
+// The client's changes as message 14, over a stepped clock: each row
+// modifies slots, moves the clock and says which slots the next send must
+// carry (none: nothing is sent).
+TEST_F(ClientRoadTest, ChangesGoOutByNetKindAndSendUniteSet) {
+    clock = std::make_unique<voktest::ManualClock>();
+    StartPeers("", "", R"(, "echo": false)");
+    StartClient();
+    IntoGame("ann");
+    SInstance* own = net->m_psActorInstance;
+    ASSERT_NE(own, nullptr);
+    const uint32_t hp = voktest::SlotOf("hp"), arr = voktest::SlotOf("arr"), secret = voktest::SlotOf("secret"),
+                   label = voktest::SlotOf("label");
+    // The hit points and the array's second element wait together.
+    std::vector<uint8_t> unite(rt->Substances()[0].nwAttribNum + 4u, 0);
+    unite[hp] = unite[arr + 1] = 1;
+    net->ClientSendUnite(own, unite.data(), unite.size());
+    std::vector<std::vector<uint32_t>> sent;
+    net->SetSendRecorder([&](const VokNet::CVokNetMsg& m) {
+        std::vector<uint32_t> slots;
+        const uint8_t* items = m.Items();
+        for (uint32_t at = 0, n = 0; n < m.m_head.itemCount; ++n) {
+            const uint32_t key = VokD3D::ByteCursor::U16At(items + at), len = VokD3D::ByteCursor::U16At(items + at + 2);
+            if (key == 8000)
+                for (uint32_t p = 0; p < len; p += 8) slots.push_back(VokD3D::ByteCursor::U32At(items + at + 4 + p));
+            else if (key != 0) slots.push_back(key);
+            at += 4 + len;
+        }
+        std::sort(slots.begin(), slots.end());
+        sent.push_back(slots);
+    });
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> modify;
+        uint32_t advance;  // ms since the instance's last send
+        std::vector<uint32_t> want;  // empty: nothing sent
+    };
+    const std::vector<Row> rows = {
+        {"first change outside the set goes at once", {label}, 0, {label}},
+        {"in the set 200 ms after: held", {hp}, 200, {}},
+        {"still held at 500 ms", {}, 300, {}},
+        {"sent past 500 ms", {}, 100, {hp}},
+        {"outside the set carries what waits in it", {arr + 1}, 10, {}},
+        {"  ... then a change outside the set", {arr}, 10, {arr, arr + 1}},
+        {"the server's attribute is never sent", {secret}, 600, {}},
+        {"  ... and its flag goes with the next send", {label}, 0, {label}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (uint32_t slot : r.modify) own->pcModify[slot] = 1;
+        clock->Advance(r.advance);
+        sent.clear();
+        net->ActorInstanceSend();
+        if (r.want.empty()) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0], r.want);
+        }
+    }
+    EXPECT_EQ(own->pcModify[secret], 0);
+    // The zone peer read each of them against the instance-message layout.
+    EXPECT_TRUE(Said(zone.get(), {"got 14 inst 0 4242 t:" + std::to_string(label) + ":ann", "got 14 inst 0 4242 p:" +
+                                                                                          std::to_string(hp) + ":77"}));
+
+    // A self-scoped class and other players' actors send nothing.
+    SInstance* marker = rt->CreateInstance(1, 0, nullptr, nullptr, -1, 0);
+    SInstance* other = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+    SInstance* mine = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+    ASSERT_TRUE(marker && other && mine);
+    for (SInstance* i : {marker, other, mine}) rt->FiniAddInstance(i);
+    other->uData[4].nData = 9999;
+    mine->uData[4].nData = int32_t(net->m_ndActorNetID);
+    const uint32_t markerHp = 41;  // the marker class's first game slot
+    for (SInstance* i : {other, mine}) i->pcModify[label] = 1;
+    marker->pcModify[markerHp] = 1;
+    sent.clear();
+    net->ActorInstanceSend();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::vector<uint32_t>{label});
+    EXPECT_EQ(other->pcModify[label], 1);
+
+    // What the server sends is applied, not sent back.
+    {
+        VokNet::CVokNetMsg& m = net->Msg();
+        m.BNetAddMsgBegin(VokNet::EMT_MODIFY_ATTRIB);
+        m.m_head.subId = 0;
+        m.BNetAddMsgIntData(0, int32_t(net->m_ndActorNetID), 0);
+        const int32_t pair[2] = {int32_t(hp), 5};
+        m.BNetAddMsgData(8000, 8, pair, 0);
+        ASSERT_TRUE(net->NetModifyAttrib());
+        EXPECT_EQ(own->uData[hp].nData, 5);
+        sent.clear();
+        clock->Advance(1000);
+        net->ActorInstanceSend();
+        EXPECT_TRUE(sent.empty());
+    }
+
+    // With the link down the changes wait, flags and send time kept, and
+    // go with the first send after it works again.
+    net->ReconnectZoneLink();
+    own->pcModify[label] = 1;
+    sent.clear();
+    net->ActorInstanceSend();  // not in game while reconnecting
+    net->SetNetState(8);
+    net->MainLink().Release();
+    net->ActorInstanceSend();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(own->pcModify[label], 1);
+    net->ReconnectZoneLink();
+    ASSERT_TRUE(Reach(8));
+    sent.clear();
+    net->ActorInstanceSend();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::vector<uint32_t>{label});
 }
 
 }  // namespace
