@@ -70,7 +70,6 @@ int CVokNetData::ClientMsg() { return ProcClientLoop(); }
 int CVokNetData::ProcClientLoop() {
     if (!m_ownChat) m_ownChat = std::make_unique<CChatLoginSender>(*this);
     while (m_cMsgClient.GetMsg(*m_pNetMsg)) {
-        m_bRefused = false;
         if (DispatchClientMsg() == 0) return 0;
         // A server that sends what cannot be read is dropped; what it
         // queued behind that message goes with it.
@@ -85,6 +84,7 @@ int CVokNetData::ProcClientLoop() {
 int CVokNetData::DispatchClientMsg() {
     CVokNetMsg& m = *m_pNetMsg;
     const uint32_t id = m.m_head.id;
+    m_bRefused = false;
     m.BNetGetMsgBegin();
     switch (id) {
     case EMT_NONE: break;

@@ -232,6 +232,9 @@ public:
     // Takes every queued message of the primary link: 1 when the queue is
     // empty, 0 when a message was left in the shared message for the shell.
     int ProcClientLoop();
+    // Handles the message the shared message holds: 0 when it is left for
+    // the shell. A message refused on reading sets Refused().
+    int DispatchClientMsg();
     // What the shell does with a message this layer leaves (86, 88-91 and
     // ids nobody knows); without one the id is logged.
     void SetShellMsgHook(std::function<void(CVokNetData&)> hook) { m_shellHook = std::move(hook); }
@@ -320,7 +323,6 @@ private:
     void ExitRequest();
     // A malformed message: logged, refused, and the link it came on closed.
     bool RefuseClient(const char* what, int value);
-    int DispatchClientMsg();
     VokD3D::SInstance* FindByAttr(uint32_t cls, uint32_t attr, int32_t value);
     bool AttrOk(const VokD3D::SInstance* instance, uint32_t attr, uint32_t type);
 
