@@ -202,6 +202,7 @@ int CVokNetData::DispatchClientMsg() {
     case EMT_RECEIPT_VERIFY_FAIL: m_nReceiptState = 3; break;
     case EMT_OPEN_URL: AnswerOpenUrl(); break;
     default: {
+        if (RoomAnswer(id)) break;
         IChatRoad* chat = m_pChat ? m_pChat : m_ownChat.get();
         if (!chat || !chat->ProcessChatMsg(m)) return 0;
         break;

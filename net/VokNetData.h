@@ -261,7 +261,26 @@ public:
     // Each message 14 as it was handed to the link, when a recorder is set.
     void SetSendRecorder(std::function<void(const CVokNetMsg&)> recorder) { m_sendRecorder = std::move(recorder); }
 
-    // ---- rooms and battles ----
+    // ---- rooms and battles (NetRooms.cpp) ----
+    bool RequestRoomPlayer(int32_t roomIDAttr, int32_t actorIDAttr, int32_t actorNameAttr, int32_t campAttr,
+                           int32_t senceIDAttr, int32_t stateAttr, int32_t updateAttr, int32_t masterAttr,
+                           int32_t jumpUnitAttr, int32_t jumpMapAttr, int32_t jumpActIDAttr, int32_t equipGridAttr);
+    bool RequestRoom(VokD3D::SInstance* player, int32_t trigAttr, int32_t roomSubID, int32_t reqType,
+                     int32_t roomCount);
+    bool AddRoom(int32_t roomID, int32_t sceneID, int32_t camp);
+    bool QuitRoom(int32_t roomID, int32_t sceneID, int32_t camp, int32_t inFight);
+    bool OnPrep(int32_t prepAttr, int32_t roomStateAttr, int32_t roomID, int32_t roomState, int32_t actState);
+    bool OffPrep(int32_t roomID, int32_t actState, int32_t inFight);
+    bool ChangeCamp(int32_t camp);
+    bool Notify(VokD3D::SInstance* sender, int32_t notifyAttr, int32_t senderNameAttr, int32_t senderActIDAttr,
+                int32_t paramAttr, int32_t notifyVal, int32_t targetActID, int32_t notifyType);
+    bool GetActLineInfo(VokD3D::SInstance* player, int32_t targetActorIDAttr, int32_t targetStateAttr);
+    bool RequestAllActLineInfo(int32_t start, int32_t end);
+    bool ReqFightUnitID(int32_t mapID, int32_t playerCount, VokD3D::SInstance* player);
+    // Room answers by id; false when the message is not a room answer.
+    bool RoomAnswer(uint32_t id);
+    int32_t RoomListSeq() const { return m_ndRoomListSeq; }
+
     // Player attribute indexes, set by the room-player request; 0 until then.
     static inline int32_t m_nPlayerRoomIDAttr = 0, m_nPlayerActorIDAttr = 0, m_nPlayerActorNameAttr = 0,
                           m_nPlayerCampAttr = 0, m_nPlayerSenceIDAttr = 0, m_nPlayerStateAttr = 0,
@@ -326,6 +345,17 @@ private:
     VokD3D::SInstance* FindByAttr(uint32_t cls, uint32_t attr, int32_t value);
     bool AttrOk(const VokD3D::SInstance* instance, uint32_t attr, uint32_t type);
 
+    // Rooms' helpers.
+    VokD3D::SInstance* PlayerById(int32_t actorId);
+    VokD3D::SInstance* RoomById(uint32_t cls, uint32_t attr, int32_t roomId);
+    bool PutInt(VokD3D::SInstance* instance, int32_t attr, int32_t value, bool mark, const char* who);
+    bool AddInt(VokD3D::SInstance* instance, int32_t attr, int32_t delta, const char* who);
+    void DeleteRoom(VokD3D::SInstance* room, const char* line, int32_t roomId);
+    void PlayerTakes(VokD3D::SInstance* player, int32_t room, int32_t camp, int32_t scene, int32_t state,
+                     bool markState, const char* who);
+    bool ReadRoomInts(int32_t* out, int n, const char* what);
+    void ReceivedPlayer(uint32_t stateAttr, int32_t stateValue, bool withState, VokD3D::SInstance*& kept);
+    int32_t m_ndRoomSubID = 0, m_ndRoomTrigAttr = 0, m_ndRoomListSeq = 0;
     uint64_t m_nSentAttrib = 0;
     std::function<void(const CVokNetMsg&)> m_sendRecorder;
     bool m_bForceSend = false;
