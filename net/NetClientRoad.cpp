@@ -489,6 +489,8 @@ bool CVokNetData::ActorGVLink() {
     m_bJumping = false;
     m_cMsgClient.LostSend();
     m_cMsgClient.Release();
+    // The level goes with the reload, and the own actor with it.
+    m_psActorInstance = nullptr;
     const SActorInfo selected = m_sSelActor;
     EmptyActorList();
     m_sSelActor = selected;
@@ -618,6 +620,7 @@ void CVokNetData::AnswerReconnect(bool accepted) {
     m_eNetState = kNsEnterWorld;
     m_bJumping = false;
     m_cMsgClient.Release();
+    m_psActorInstance = nullptr;
     const SActorInfo selected = m_sSelActor;
     EmptyActorList();
     m_sSelActor = selected;
@@ -736,6 +739,7 @@ void CVokNetData::PrepareLevelJump() {
     m_bJumping = true;
     m_cMsgClient.LostSend();
     m_cMsgClient.Release();
+    m_psActorInstance = nullptr;
     m_nSelActor = 0;
     m_nActorCount = 1;
 }
