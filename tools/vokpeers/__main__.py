@@ -19,6 +19,8 @@ import os
 import socket
 import struct
 import sys
+import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -45,7 +47,17 @@ def login_ok(items, config):
     return voknet.login_reply(items, want.encode())
 
 
+def watch_parent():
+    """A peer whose starter has gone (a test that crashed) goes too."""
+    parent = os.getppid()
+    while True:
+        time.sleep(0.5)
+        if os.getppid() != parent:
+            os._exit(0)
+
+
 def serve(role, port_file, config):
+    threading.Thread(target=watch_parent, daemon=True).start()
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     # A caller that starts several peers that name each other gives each
