@@ -231,8 +231,10 @@ int CVokNetData::GetNetInstance(SInstance* instance, bool) {
     const bool client = !IsServer();
     const CVokNetMsg& m = *m_pNetMsg;
     const uint8_t* items = m.Items();
+    // What arrives is marked changed (for distribution) and net-modified,
+    // never modified: a modified mark would send it straight back.
     auto mark = [instance](uint32_t slot) {
-        if (instance->pcModify) instance->pcModify[slot] = 1;
+        if (instance->pcCastFlag) instance->pcCastFlag[slot] = 1;
         if (instance->pcNetFlag) instance->pcNetFlag[slot] = 1;
     };
     uint32_t at = 0, consumed = 0;
@@ -375,7 +377,7 @@ bool CVokNetData::NetModifyAttrib() {
         for (const SMoveRepeat& r : kMoveRepeats)
             if (after == r.order && before == r.running) {
                 instance->uData[kSlotAction].raw = uint32_t(before);
-                if (instance->pcModify) instance->pcModify[kSlotAction] = 1;
+                if (instance->pcCastFlag) instance->pcCastFlag[kSlotAction] = 1;
                 break;
             }
     }

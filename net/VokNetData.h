@@ -10,6 +10,7 @@
 // instance as it was; the caller closes the connection it came from.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,33 @@ struct SLinkInfo {
 };
 SLinkInfo LinkInfo(const CMsgClient& link);
 SLinkInfo LinkInfo(const CMsgServer& link);
+
+// ---- the client's road ----
+// One entry of the account's actor list.
+struct SActorInfo {
+    char szName[64] = {};
+    VokD3D::SInstance* psInstance = nullptr;
+    uint16_t nwUnitID = 0, nwMapID = 0;
+    int32_t ndState = 0;  // a negative value other than -9 forbids entering
+};
+constexpr int kActorListMax = 8;
+constexpr int kGateRows = 16;
+constexpr int kGateCols = 128;
+constexpr int kNameField = 64;
+
+// What the road needs of the chat client: the cache and chat logins after
+// the own actor, and the chat messages it takes. Until a chat client is
+// installed the layer's own sender puts the two logins on the primary link
+// and takes no chat message.
+class IChatRoad {
+public:
+    virtual ~IChatRoad() = default;
+    virtual void PrepareCacheLogin(const char* account, const char* name, int32_t unit, int32_t map,
+                                   uint32_t actorIdAttr, int32_t spaceMaster) = 0;
+    virtual void PrepareChatLogin(const char* account, const char* name, int32_t value) = 0;
+    // 1 when the current message was the chat client's and taken.
+    virtual int ProcessChatMsg(CVokNetMsg& msg) = 0;
+};
 
 class CVokNetData : public VokD3D::IVokNetLink {
 public:
@@ -133,16 +161,155 @@ public:
     void GetNetInfo(char* out, size_t room);
     uint32_t m_ndGateIp = 0, m_ndGatePort = 0;
 
+    // ---- the client's road: login, gate, actors, zone entry, reconnect
+    // and jumps (NetClientRoad.cpp) ----
+    // Opens the login link (check false: registration): 1 started, 0
+    // already connecting, -1 failure (logged).
+    int LinkLoginSvr(bool check);
+    bool CheckAccountToLoginSvr(const char* account, const char* password);
+    bool RegisterAccountToLoginSvr(const char* account, const char* password);
+    void RequestActor(int reenter, uint32_t actorClass);
+    void RequestMsgToActorSvr();
+    bool GetGameGateInfo();
+    bool CreateActorInfo();
+    void ChangeSelActor(VokD3D::SInstance* instance);
+    // Sends 16 for the instance the running event works on; false when
+    // refused (the client goes on).
+    bool NewMsgToActorSvr(const char* name);
+    bool DelActorMsgToActorSvr(const char* name);
+    void DelActorInfo();
+    void EnterMsgToMainSvr(int32_t unitId, int32_t mapId);
+    bool ActorGVLink();
+    void RestoreMsgToActorSvr(const char* actorName);
+    VokD3D::SInstance* NetNewInstance(bool own);
+    int SendGetTimeMsgToServer();
+    bool ClientLogout(int quitFlag);
+    void AnswerLogout();
+    bool JumpMsgToGVSvr(VokD3D::SInstance* actor, int32_t unitId, int32_t mapId, int32_t spaceMasterId);
+    bool AnswerJumpGVInfo();
+    bool AnswerStartingSvr();
+    void ResetJumpState() { m_nJumpState = 0; }
+    // Column 1-128 of the gate table; false (logged) outside.
+    bool UpdateLineUserInfo(int32_t column);
+    bool AnswerLineUserInfo();
+    bool AnswerSelectActor();
+    // "reload" with argument 1: the zone link again, retrying without end.
+    void ReconnectZoneLink();
+    void SendReconnect();
+    void AnswerReconnect(bool accepted);
+    // Sends the shared message on the primary link when it is working.
+    bool ClientSendMsg(bool unused = false);
+    void SetChatRoad(IChatRoad* chat) { m_pChat = chat; }
+    // The level the last zone answer asked the runtime to load (also told
+    // to the runtime).
+    const std::string& ReloadFile() const { return m_reloadFile; }
+
+    // Account and gate data.
+    char m_szAccount[kNameField] = {}, m_szPassword[kNameField] = {}, m_szLoginExt[kNameField] = {};
+    char m_szCheckAccount[kNameField] = {}, m_szCheckPassword[kNameField] = {};
+    int32_t m_ndLoginID = 0;
+    uint32_t m_ndLoginSvrIp = 0;
+    bool m_bRegister = false;
+    // 3: the host handed over account and ticket (no account check).
+    int32_t m_nLoginKind = 0;
+    // Actor list.
+    SActorInfo m_sActorInfo[kActorListMax];
+    uint8_t m_nActorCount = 0, m_nSelActor = 0;
+    SActorInfo m_sSelActor;
+    int32_t m_ndActorListSubID = 0;
+    bool m_bEnterWithActor = true;
+    VokD3D::SInstance* m_psActorInstance = nullptr;
+    uint32_t m_ndActorNetID = 1;
+    // Zone and jump data.
+    uint32_t m_ndGVSvrIp = 0, m_ndGVSvrPort = 0;
+    int32_t m_nJumpUnitID = 0, m_nJumpMapID = 0, m_ndSpaceMasterID = 0;
+    bool m_bJumping = false;
+    // Gate table.
+    int32_t m_ndGateTable[kGateRows][kGateCols] = {};
+    int32_t m_ndGateRows = 0, m_ndGateCols = 0, m_ndLineColumn = 0;
+    int32_t m_ndGateA = 0, m_ndGateB = 0;
+
+    // ---- client message handling (NetClientMsg.cpp) ----
+    // Takes every queued message of the primary link: 1 when the queue is
+    // empty, 0 when a message was left in the shared message for the shell.
+    int ProcClientLoop();
+    // Handles the message the shared message holds: 0 when it is left for
+    // the shell. A message refused on reading sets Refused().
+    int DispatchClientMsg();
+    // What the shell does with a message this layer leaves (86, 88-91 and
+    // ids nobody knows); without one the id is logged.
+    void SetShellMsgHook(std::function<void(CVokNetData&)> hook) { m_shellHook = std::move(hook); }
+    void AnswerGetActLineInfo();
+    void AnswerRequestAllActLineInfo();
+    void AnswerBroadcastPlayer();
+    void AnswerUpdateCache();
+    void AnswerSynActIntData();
+    void AnswerOpenUrl();
+    int32_t ReceiptState() const { return m_nReceiptState; }
+
+    // ---- the client's attribute sending (NetAttribSend.cpp) ----
+    // Network-out step of a client in game: message 14 for each instance
+    // with client-sendable changes (the own actor first).
+    int ActorInstanceSend();
+    // 1 when a message 14 was filled for the instance.
+    int ClientSendAttrib(VokD3D::SInstance* instance);
+    // Adds the positions whose mask byte is set to the instance's send-unite
+    // set (`count` bytes of mask; positions past the largest class are not
+    // taken).
+    void ClientSendUnite(VokD3D::SInstance* instance, const uint8_t* mask, size_t count);
+    // Messages handed to the link by the sending (for tests and benchmarks).
+    uint64_t SentAttribMessages() const { return m_nSentAttrib; }
+    // Each message 14 as it was handed to the link, when a recorder is set.
+    void SetSendRecorder(std::function<void(const CVokNetMsg&)> recorder) { m_sendRecorder = std::move(recorder); }
+
+    // ---- rooms and battles (NetRooms.cpp) ----
+    bool RequestRoomPlayer(int32_t roomIDAttr, int32_t actorIDAttr, int32_t actorNameAttr, int32_t campAttr,
+                           int32_t senceIDAttr, int32_t stateAttr, int32_t updateAttr, int32_t masterAttr,
+                           int32_t jumpUnitAttr, int32_t jumpMapAttr, int32_t jumpActIDAttr, int32_t equipGridAttr);
+    bool RequestRoom(VokD3D::SInstance* player, int32_t trigAttr, int32_t roomSubID, int32_t reqType,
+                     int32_t roomCount);
+    bool AddRoom(int32_t roomID, int32_t sceneID, int32_t camp);
+    bool QuitRoom(int32_t roomID, int32_t sceneID, int32_t camp, int32_t inFight);
+    bool OnPrep(int32_t prepAttr, int32_t roomStateAttr, int32_t roomID, int32_t roomState, int32_t actState);
+    bool OffPrep(int32_t roomID, int32_t actState, int32_t inFight);
+    bool ChangeCamp(int32_t camp);
+    bool Notify(VokD3D::SInstance* sender, int32_t notifyAttr, int32_t senderNameAttr, int32_t senderActIDAttr,
+                int32_t paramAttr, int32_t notifyVal, int32_t targetActID, int32_t notifyType);
+    bool GetActLineInfo(VokD3D::SInstance* player, int32_t targetActorIDAttr, int32_t targetStateAttr);
+    bool RequestAllActLineInfo(int32_t start, int32_t end);
+    bool ReqFightUnitID(int32_t mapID, int32_t playerCount, VokD3D::SInstance* player);
+    // Room answers by id; false when the message is not a room answer.
+    bool RoomAnswer(uint32_t id);
+    int32_t RoomListSeq() const { return m_ndRoomListSeq; }
+
+    // Player attribute indexes, set by the room-player request; 0 until then.
+    static inline int32_t m_nPlayerRoomIDAttr = 0, m_nPlayerActorIDAttr = 0, m_nPlayerActorNameAttr = 0,
+                          m_nPlayerCampAttr = 0, m_nPlayerSenceIDAttr = 0, m_nPlayerStateAttr = 0,
+                          m_nPlayerUpdateAttr = 0, m_nPlayerMasterAttr = 0, m_nPlayerEquipGridAttr = 0;
+
     // ---- the runtime's seam ----
     bool InitNetData() override;
     void ProcessUGDMsg() override;
-    void ActorInstanceSend(VokD3D::SInstance*) override { NotYet(0, "ActorInstanceSend"); }
+    void ActorInstanceSend(VokD3D::SInstance* ownActor) override;
     void ModifyInstanceCast(VokD3D::SInstance*) override { NotYet(1, "ModifyInstanceCast"); }
     void BackupNetData() override { NotYet(2, "BackupNetData"); }
     void Lock() override {}
     void UnLock() override {}
     void CheckHeartBeat() override { NotYet(3, "CheckHeartBeat"); }
-    void ProcClientMsg() override { NotYet(4, "ProcClientMsg"); }
+    void ProcClientMsg() override;
+    int ClientMsg() override;
+    int32_t CurrentMsgId() override;
+    uint32_t CurrentMsgInstanceId() override;
+    uint32_t CurrentMsgClass() override;
+    bool ReadMsgInt(int32_t& value) override;
+    bool ReadMsgFloat(float& value) override;
+    bool ReadMsgText(std::string& text) override;
+    void ReleaseGameLink() override;
+    int32_t JumpUnitId() override { return m_nJumpUnitID; }
+    int32_t JumpMapId() override { return m_nJumpMapID; }
+    uint32_t ZoneIp() override { return m_ndLoginSvrIp ? m_ndLoginSvrIp : m_ndGVSvrIp; }
+    int32_t ZonePort() override { return int32_t(m_ndGVSvrPort); }
+    void PrepareLevelJump() override;
     VokD3D::SInstance* GetInstanceFromNetID(uint32_t netId) override;
     void ResolveWaitingRefs() override;
     uint32_t GetGlobalTime() override;
@@ -156,8 +323,8 @@ public:
     void SetNetState(int32_t state) override { m_eNetState = state; }
     int32_t GetJumpState() override { return m_nJumpState; }
     void SetJumpState(int32_t state) override { m_nJumpState = state; }
-    bool OpenZoneLink() override { return false; }
-    void ReleaseZoneLink() override {}
+    bool OpenZoneLink() override;
+    void ReleaseZoneLink() override { m_cMsgClient.Release(); }
     void NetRelease() override;
 
     // ---- online users (zone server) ----
@@ -168,6 +335,43 @@ public:
     void DelLineUser(VokD3D::SInstance* actor) override;
 
 private:
+    // ---- the road's helpers ----
+    // Initialises the primary link anew.
+    bool OpenPrimary(const char* title, uint32_t ip, uint32_t port, int interval, int reconnect, uint32_t writeQueue,
+                     uint32_t readQueue);
+    // Starts a message on the shared message with the client's own address
+    // as destination.
+    void BeginOwnAddressed(unsigned id);
+    void EmptyActorList();
+    void AfterOwnActor(int32_t chatValue);
+    bool ReloadLevel();
+    bool ReadActor(VokD3D::SInstance* instance, const uint8_t* data, uint32_t end, uint32_t& at);
+    void ExitRequest();
+    // A malformed message: logged, refused, and the link it came on closed.
+    bool RefuseClient(const char* what, int value);
+    VokD3D::SInstance* FindByAttr(uint32_t cls, uint32_t attr, int32_t value);
+    bool AttrOk(const VokD3D::SInstance* instance, uint32_t attr, uint32_t type);
+
+    // Rooms' helpers.
+    VokD3D::SInstance* PlayerById(int32_t actorId);
+    VokD3D::SInstance* RoomById(uint32_t cls, uint32_t attr, int32_t roomId);
+    bool PutInt(VokD3D::SInstance* instance, int32_t attr, int32_t value, bool mark, const char* who);
+    bool AddInt(VokD3D::SInstance* instance, int32_t attr, int32_t delta, const char* who);
+    void DeleteRoom(VokD3D::SInstance* room, const char* line, int32_t roomId);
+    void PlayerTakes(VokD3D::SInstance* player, int32_t room, int32_t camp, int32_t scene, int32_t state,
+                     bool markState, const char* who);
+    bool ReadRoomInts(int32_t* out, int n, const char* what);
+    void ReceivedPlayer(uint32_t stateAttr, int32_t stateValue, bool withState, VokD3D::SInstance*& kept);
+    int32_t m_ndRoomSubID = 0, m_ndRoomTrigAttr = 0, m_ndRoomListSeq = 0;
+    uint64_t m_nSentAttrib = 0;
+    std::function<void(const CVokNetMsg&)> m_sendRecorder;
+    bool m_bForceSend = false;
+    IChatRoad* m_pChat = nullptr;
+    std::unique_ptr<IChatRoad> m_ownChat;
+    std::function<void(CVokNetData&)> m_shellHook;
+    std::string m_reloadFile;
+    int32_t m_nReceiptState = 0;
+
     int DBStep() { return m_pDBStep ? m_pDBStep->ProcessDBMsg() : 1; }
     void ServerStep();
     void ClientStep();

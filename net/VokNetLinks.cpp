@@ -269,11 +269,13 @@ void CVokNetData::ClientStep() {
     // and there is nothing to step.
     if (m_cMsgClient.m_name[0]) {
         const int state = m_cMsgClient.Timer();
-        if (state == NL_FAILED) m_eNetState = NextNetState(m_eNetState, ENetEvent::LinkFailed, m_rt.m_nDisOverTime != 0);
-        else if (state == NL_IDLE) m_eNetState = NextNetState(m_eNetState, ENetEvent::LinkIdle, false);
-        bool any = false;
-        while (m_cMsgClient.GetMsg(*m_pNetMsg)) any = true;
-        if (any) NotYet(4, "ProcClientMsg");
+        if (state == NL_FAILED) {
+            if (m_eNetState == 11) m_bRegister = false;
+            m_eNetState = NextNetState(m_eNetState, ENetEvent::LinkFailed, m_rt.m_nDisOverTime != 0);
+        } else if (state == NL_IDLE) {
+            m_eNetState = NextNetState(m_eNetState, ENetEvent::LinkIdle, false);
+        }
+        ProcClientMsg();
     }
     PipeStep();
 }

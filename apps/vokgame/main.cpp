@@ -3,11 +3,16 @@
 // ticks on a stepped clock (so that a run repeats exactly), prints what the
 // rules log and, at the end, every live instance of each class.
 //
-//     vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] INI
+//     vokgame --headless --ticks N [--tick-ms M] [--pace-ms P]
+//             [--road ACCOUNT:PASSWORD] INI
 //
 // --pace-ms sleeps P real milliseconds after each tick, so that a debugger
 // attached through the debug link can watch the ticks go by; the game's own
 // clock still moves by M a tick.
+//
+// With --road the client is networked: it logs in at the ini's login
+// server and walks into the game and out (RoadDriver.h) on the real clock,
+// sleeping M ms between ticks, and prints each net state.
 //
 // Paths in the ini are taken from the ini's folder, which is also the
 // game's program folder.
@@ -21,7 +26,9 @@
 #include <system_error>
 
 #include "game/functions/ex/VokExFunc.h"
+#include "apps/vokgame/RoadDriver.h"
 #include "game/runtime/VokZone.h"
+#include "net/VokNetData.h"
 #include "platform/Platform.h"
 
 using namespace VokD3D;
@@ -33,7 +40,7 @@ constexpr long kMaxTicks = 10000000;
 constexpr long kMaxTickMs = 60000;
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] INI\n", why);
+    std::fprintf(stderr, "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--road ACCOUNT:PASSWORD] INI\n", why);
     return 2;
 }
 
@@ -86,6 +93,8 @@ int main(int argc, char** argv) {
     bool headless = false;
     long ticks = -1, tickMs = 50, paceMs = 0;
     const char* ini = nullptr;
+    std::string account, password;
+    bool road = false;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--headless") {
@@ -99,6 +108,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--pace-ms") {
             if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTickMs, paceMs))
                 return Usage("--pace-ms needs milliseconds");
+        } else if (arg == "--road") {
+            if (a + 1 >= argc || !SplitAccount(argv[++a], account, password))
+                return Usage("--road needs ACCOUNT:PASSWORD");
+            road = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else if (!ini) {
@@ -127,7 +140,8 @@ int main(int argc, char** argv) {
     // The runtime's clock (its timings, intervals and random seed) moves
     // only between ticks.
     uint32_t now = 0;
-    vokplat::SetTickSource([&now] { return now; });
+    // A networked run keeps the real clock: its links time out by it.
+    if (!road) vokplat::SetTickSource([&now] { return now; });
     int result = 0;
     {
         CVokZone zone;
@@ -135,6 +149,7 @@ int main(int argc, char** argv) {
         zone.SetScriptLogHook(PrintLine);
         const std::string programFolder = folder.string() + "/";
         IVokEngine& engine = zone;
+        VokNet::CVokNetData* net = road ? &VokNet::InstallNetData(zone) : nullptr;
         if (!engine.RunInit(NET_CLIENT, iniPath.c_str(), programFolder.c_str(), 0) || zone.GetStatus() != 1) {
             std::string why;
             zone.GetPromptStr(why);
@@ -144,12 +159,24 @@ int main(int argc, char** argv) {
         } else {
             engine.StartStory();
             engine.InitStory();
-            for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
-                engine.UpdateData(true);
-                now += uint32_t(tickMs);
-                if (paceMs > 0) vokplat::SleepMs(unsigned(paceMs));
+            if (net) {
+                CRoadDriver driver(zone, *net, account, password, 10);
+                for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+                    engine.UpdateData(true);
+                    driver.Step();
+                    vokplat::SleepMs(uint32_t(tickMs));
+                }
+                if (!engine.IsExit()) std::printf("road: out of ticks in net state %d\n", net->GetNetState());
+                else if (!driver.Failed()) std::printf("road: logged out\n");
+                result = engine.IsExit() && !driver.Failed() ? 0 : 1;
+            } else {
+                for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+                    engine.UpdateData(true);
+                    now += uint32_t(tickMs);
+                    if (paceMs > 0) vokplat::SleepMs(unsigned(paceMs));
+                }
+                PrintInstances(zone);
             }
-            PrintInstances(zone);
         }
     }
     vokplat::SetTickSource(nullptr);

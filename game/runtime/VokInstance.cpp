@@ -687,7 +687,8 @@ size_t CVokInstance::ResolvePendingRefs(const std::function<SInstance*(uint32_t)
         SInstance* target = find(it->netId);
         if (value) {
             value->psData = target;
-            if (holder->pcModify) holder->pcModify[it->slot] = 1;
+            // Marked changed, not modified: the server sent the reference.
+            if (holder->pcCastFlag) holder->pcCastFlag[it->slot] = 1;
         }
         // A slot the holder does not have waits for nothing.
         if (target || !value) {

@@ -74,6 +74,10 @@ public:
     // Shows or hides the game window through the shell; nothing without a
     // window.
     void ShowMainWindow(bool show);
+    // The exit flag: set, the host leaves its loop (the network layer sets
+    // it when the player has logged out).
+    void SetExitFlag(bool on) { m_bExit = on; }
+    bool ExitFlag() const { return m_bExit; }
 
     // ---- sensing (VokSense.cpp) ----
     // The game's cursors: each name confined under the game's folder and

@@ -175,10 +175,12 @@ TEST_F(NetDataTest, EdgeCasesOfInstanceMessages) {
              net->ResolveWaitingRefs();
              EXPECT_EQ(rt->PendingRefs().size(), 1u);
              SInstance* target = WithNetId(1, 78);
+             holder->pcCastFlag[ref] = 0;
              holder->pcModify[ref] = 0;
              net->ResolveWaitingRefs();
              EXPECT_EQ(holder->uData[ref].psData, target);
-             EXPECT_EQ(holder->pcModify[ref], 1);
+             EXPECT_EQ(holder->pcCastFlag[ref], 1);
+             EXPECT_EQ(holder->pcModify[ref], 0) << "what the server sent is not sent back";
              EXPECT_TRUE(rt->PendingRefs().empty());
          }},
         {"a reference that is there ends the slot's wait", VokD3D::NET_CLIENT,
@@ -207,12 +209,14 @@ TEST_F(NetDataTest, EdgeCasesOfInstanceMessages) {
              walker->uData[10].raw = 80;
              stander->uData[10].raw = 83;
              walker->pcModify[10] = 0;
+             walker->pcCastFlag[10] = 0;
              for (uint32_t id : {5u, 6u}) {
                  Compose(VokNet::EMT_MODIFY_ATTRIB, 0, {{0, I32(int32_t(id))}, {8000, Pairs({{10, 65}})}});
                  ASSERT_TRUE(net->NetModifyAttrib());
              }
              EXPECT_EQ(walker->uData[10].nData, 80);
-             EXPECT_EQ(walker->pcModify[10], 1);
+             EXPECT_EQ(walker->pcCastFlag[10], 1);
+             EXPECT_EQ(walker->pcModify[10], 0);
              EXPECT_EQ(stander->uData[10].nData, 65);
          }},
         {"a change for an instance that is not there is ignored", VokD3D::NET_CLIENT,

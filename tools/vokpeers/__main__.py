@@ -9,14 +9,18 @@ answers the transport login of whoever connects and then plays ROLE. It
 prints one line per event, flushed, and runs until it is stopped by its pid.
 A connection that ends is followed by the next one.
 
-Roles: "main" (the main server a zone server links to), "pipe" (the source
-of a client's pipe link).
+Roles: "main" (the main server a zone server links to, and the gate a
+client asks for its actors), "pipe" (the source of a client's pipe link),
+"login" (account check and registration), "zone" (the zone server a client
+enters).
 """
 import json
 import os
 import socket
 import struct
 import sys
+import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -24,8 +28,10 @@ sys.path.insert(0, HERE)
 import voknet  # noqa: E402
 import main as main_role  # noqa: E402
 import pipe as pipe_role  # noqa: E402
+import login as login_role  # noqa: E402
+import zone as zone_role  # noqa: E402
 
-ROLES = {"main": main_role, "pipe": pipe_role}
+ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
 
 
 def say(text):
@@ -41,10 +47,22 @@ def login_ok(items, config):
     return voknet.login_reply(items, want.encode())
 
 
+def watch_parent():
+    """A peer whose starter has gone (a test that crashed) goes too."""
+    parent = os.getppid()
+    while True:
+        time.sleep(0.5)
+        if os.getppid() != parent:
+            os._exit(0)
+
+
 def serve(role, port_file, config):
+    threading.Thread(target=watch_parent, daemon=True).start()
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    # A caller that starts several peers that name each other gives each
+    # its port ("port" in the config); otherwise the system picks one.
+    listener.bind(("127.0.0.1", config.get("port", 0)))
     listener.listen(4)
     with open(port_file + ".tmp", "w") as f:
         f.write(str(listener.getsockname()[1]))

@@ -11,10 +11,29 @@ users entering (28) and leaving (29).
 
 Config keys: unit, map, time (six integers), cross, speed, target_ip,
 target_port, report, battle (four integers).
+
+The same server is the gate a client reaches after its login: 42 (user
+info: account, "Request", password; int key 1 the actor class) is answered
+by 43 (the gate table, when the config has one) and then 44 with the
+account's actors from the JSON actor table, or 45 when it has none; 16 (an
+instance message of the new actor, then user info: account, name,
+password) by 10; 40 (the actor's name) by 41; 19 (int key 0 unit, int key
+1 map, and on the host path int key 2 login id, text key 3 account, text
+key 4 extension) by 19 with the zone address, unit and map, or 0 alone; 25
+(int key 0 column) by 26 with one integer per gate-table row.
+
+Gate config keys: actors ({account: [{"name", "fields": [{"int"|"bool"|
+"text"|"float": v}], "state", "unit", "map"}]}), gate_table ({"a", "b",
+"rows": [[cells]]}), zone ({"ip", "port", "unit", "map"}; absent: no
+server), column (integers), then (scripted extra messages).
 """
 import struct
 
+import roadkit
 import voknet
+
+REQUEST_ACTOR, GATE_TABLE, ACTOR_LIST, ACTOR_LIST_EMPTY, NEW_ACTOR, NEW_ACTOR_OK = 42, 43, 44, 45, 16, 10
+DEL_ACTOR, DEL_ACTOR_OK, ACTOR_GV_LINK, LINE_INFO, LINE_INFO_ANSWER = 40, 41, 19, 25, 26
 
 GV_INFO, JUMP_GV, FIGHT_UNIT_ID, NET_ENTER, NET_LEAVE, STARTING_SVR = 27, 20, 23, 28, 29, 161
 
@@ -37,13 +56,109 @@ class State:
     def __init__(self, config):
         self.config = config
         self.counts = {NET_ENTER: 0, NET_LEAVE: 0}
+        self.actors = {k: list(v) for k, v in config.get("actors", {}).items()}
+        self.account = None
+
+
+def actor_bytes(actor):
+    """One actor's stored values in slot order, then state, unit and map."""
+    out = b""
+    for f in actor.get("fields", []):
+        if "int" in f:
+            out += struct.pack("<i", f["int"])
+        elif "float" in f:
+            out += struct.pack("<f", f["float"])
+        elif "bool" in f:
+            out += bytes([1 if f["bool"] else 0])
+        else:
+            out += f["text"].encode() + b"\0"
+    return out + struct.pack("<iHH", actor.get("state", 0), actor.get("unit", 1), actor.get("map", 1))
+
+
+def actor_list(actors):
+    data, offsets = b"", b""
+    for a in actors:
+        offsets += struct.pack("<I", len(data))
+        data += actor_bytes(a)
+    return [(0, i32(len(actors))), (0, offsets), (0, data)]
+
+
+def gate(state, fields, items, say):
+    """The gate's answers; None for an id the gate does not know."""
+    c = state.config
+    msg_id, sub_id = fields[0], fields[3]
+    r = roadkit.Items(msg_id, items)
+    if msg_id == REQUEST_ACTOR:
+        account, request, password = r.user_info(0)
+        cls = r.int(1, "actor class")
+        r.end()
+        if request != "Request":
+            raise voknet.Malformed("42: second user-info text is %r" % request)
+        state.account = account
+        say("got 42 %s %s class %d" % (account, "*" * len(password), cls))
+        out = []
+        table = c.get("gate_table")
+        if table:
+            rows = table["rows"]
+            cols = len(rows[0]) if rows else 0
+            head = [table.get("a", 0), table.get("b", 0), len(rows), cols]
+            out.append(voknet.pack_message(GATE_TABLE, 0, 0, 0, [(0, i32(v)) for v in head] +
+                                           [(0, i32(v)) for row in rows for v in row]))
+        actors = state.actors.get(account, [])
+        if actors:
+            out.append(voknet.pack_message(ACTOR_LIST, 0, 0, 0, actor_list(actors)))
+            say("sent 44 %d" % len(actors))
+        else:
+            out.append(voknet.pack_message(ACTOR_LIST_EMPTY, 0, 0, 0, []))
+            say("sent 45")
+        return out
+    if msg_id == NEW_ACTOR:
+        pair_at = next((n for n, (k, _) in enumerate(items) if k == voknet.INST_PAIRS), None)
+        if pair_at is None:
+            raise voknet.Malformed("16: no pair item")
+        net_id, texts, pairs = voknet.unpack_instance(items[:pair_at + 1])
+        r.at = pair_at + 1
+        account, name, password = r.user_info(0)
+        r.end()
+        say("got 16 %s %s %s" % (account, name, voknet.describe_instance(sub_id, net_id, texts, pairs)))
+        state.actors.setdefault(account, []).append({"name": name, "fields": [], "state": 0})
+        return [voknet.pack_message(NEW_ACTOR_OK, 0, 0, 0, [])]
+    if msg_id == DEL_ACTOR:
+        name = r.text(what="actor name")
+        r.end()
+        say("got 40 %s" % name)
+        listed = state.actors.get(state.account, [])
+        state.actors[state.account] = [a for a in listed if a.get("name") != name]
+        return [voknet.pack_message(DEL_ACTOR_OK, 0, 0, 0, [])]
+    if msg_id == ACTOR_GV_LINK:
+        unit, map_id = r.int(0, "unit"), r.int(1, "map")
+        host = ""
+        if r.at < len(items):
+            host = " host %d %s %s" % (r.int(2, "login id"), r.text(3, "account"), r.text(4, "extension"))
+        r.end()
+        say("got 19 unit %d map %d%s" % (unit, map_id, host))
+        zone = c.get("zone")
+        if not zone:
+            return [voknet.pack_message(ACTOR_GV_LINK, 0, 0, 0, [(0, i32(0))])]
+        answer = [u32(roadkit.ip_int(zone.get("ip", "127.0.0.1"))), i32(zone["port"]),
+                  i32(zone.get("unit", unit)), i32(zone.get("map", map_id))]
+        return [voknet.pack_message(ACTOR_GV_LINK, 0, 0, 0, [(0, v) for v in answer])]
+    if msg_id == LINE_INFO:
+        column = r.int(0, "column")
+        r.end()
+        say("got 25 column %d" % column)
+        return [voknet.pack_message(LINE_INFO_ANSWER, 0, 0, 0, [(0, i32(v)) for v in c.get("column", [])])]
+    return None
 
 
 def after_login(state):
-    return []
+    return roadkit.scripted(state.config, "login")
 
 
 def handle(state, fields, items, say):
+    answered = gate(state, fields, items, say)
+    if answered is not None:
+        return answered + roadkit.scripted(state.config, fields[0])
     c = state.config
     msg_id, src_ip, src_port, sub_id = fields[0], fields[1], fields[2], fields[3]
     if msg_id == GV_INFO:

@@ -1,0 +1,33 @@
+// What a login script would do, done by the host: log in with an account,
+// take the first listed actor into its zone, stay a while and log out. The
+// headless client uses it to walk the whole network road without a game
+// that scripts it; every change of the net state is printed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "game/runtime/VokZone.h"
+#include "net/VokNetData.h"
+
+class CRoadDriver {
+public:
+    CRoadDriver(VokD3D::CVokZone& zone, VokNet::CVokNetData& net, const std::string& account,
+                const std::string& password, int ticksInGame);
+    // After each tick: prints a new net state and takes the step it asks
+    // for.
+    void Step();
+    // The road ended somewhere other than a logout.
+    bool Failed() const { return m_bFailed; }
+
+private:
+    VokD3D::CVokZone& m_zone;
+    VokNet::CVokNetData& m_net;
+    std::string m_account, m_password;
+    int m_nTicksInGame = 0;
+    int32_t m_nLastState = -1;
+    int m_nInGame = 0;
+    bool m_bStarted = false, m_bLoggedOut = false, m_bFailed = false;
+};
+
+// "ACCOUNT:PASSWORD" split at the first colon; false without one.
+bool SplitAccount(const std::string& text, std::string& account, std::string& password);
