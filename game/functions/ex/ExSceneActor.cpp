@@ -46,7 +46,12 @@ bool CVokExFunc::OnClient() const { return !m_runtime || m_runtime->NetType() ==
 bool CVokExFunc::LiveInstance(SInstance* instance) const {
     if (!instance) return false;
     auto* express = dynamic_cast<CVokExpress*>(m_runtime);
-    return !express || express->InstanceValid(instance);
+    if (!express || express->InstanceValid(instance)) return true;
+    // The rule spaces' variables hold display objects on their variable
+    // instances, which live as long as the game.
+    for (int k = 0; k < kRuleSpaceCount; ++k)
+        if (instance == m_runtime->RuleSpace(k).m_variableInstance) return true;
+    return false;
 }
 
 bool CVokExFunc::PairExists(SInstance* instance, uint32_t slot) const {
