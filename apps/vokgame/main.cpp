@@ -3,7 +3,11 @@
 // ticks on a stepped clock (so that a run repeats exactly), prints what the
 // rules log and, at the end, every live instance of each class.
 //
-//     vokgame --headless --ticks N [--tick-ms M] INI
+//     vokgame --headless --ticks N [--tick-ms M] [--display-journal FILE] INI
+//
+// With --display-journal the game runs with a display that draws nothing
+// and writes to FILE what the game shows (DisplayJournal.h), each tick
+// headed by its number.
 //
 // Paths in the ini are taken from the ini's folder, which is also the
 // game's program folder.
@@ -13,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "apps/vokgame/DisplayJournal.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "game/runtime/VokZone.h"
 #include "platform/Platform.h"
@@ -29,7 +35,8 @@ constexpr long kMaxTicks = 10000000;
 constexpr long kMaxTickMs = 60000;
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] INI\n", why);
+    std::fprintf(stderr,
+                 "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--display-journal FILE] INI\n", why);
     return 2;
 }
 
@@ -82,6 +89,7 @@ int main(int argc, char** argv) {
     bool headless = false;
     long ticks = -1, tickMs = 50;
     const char* ini = nullptr;
+    const char* journalPath = nullptr;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--headless") {
@@ -92,6 +100,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--tick-ms") {
             if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTickMs, tickMs))
                 return Usage("--tick-ms needs milliseconds");
+        } else if (arg == "--display-journal") {
+            if (a + 1 >= argc) return Usage("--display-journal needs a file");
+            journalPath = argv[++a];
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else if (!ini) {
@@ -111,6 +122,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path folder = iniPath.parent_path();
+    // The journal's name is the caller's, taken before the game's folder
+    // becomes the current one.
+    std::FILE* journalFile = nullptr;
+    if (journalPath) {
+        journalFile = std::fopen(journalPath, "w");
+        if (!journalFile) {
+            std::fprintf(stderr, "vokgame: cannot write %s: %s\n", journalPath, std::strerror(errno));
+            return 1;
+        }
+    }
     std::filesystem::current_path(folder, ec);
     if (ec) {
         std::fprintf(stderr, "vokgame: cannot enter %s: %s\n", folder.c_str(), ec.message().c_str());
@@ -123,7 +144,12 @@ int main(int argc, char** argv) {
     vokplat::SetTickSource([&now] { return now; });
     int result = 0;
     {
+        std::unique_ptr<vokgame::DisplayJournal> journal;
         CVokZone zone;
+        if (journalFile) {
+            journal = std::make_unique<vokgame::DisplayJournal>(journalFile);
+            zone.SetDisplay(journal.get());
+        }
         zone.SetFuncPluginFactory(&ExFuncFactory());
         zone.SetScriptLogHook(PrintLine);
         const std::string programFolder = folder.string() + "/";
@@ -138,12 +164,15 @@ int main(int argc, char** argv) {
             engine.StartStory();
             engine.InitStory();
             for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+                if (journal) journal->Note("tick " + std::to_string(t + 1));
                 engine.UpdateData(true);
                 now += uint32_t(tickMs);
             }
             PrintInstances(zone);
         }
+        zone.SetDisplay(nullptr);
     }
+    if (journalFile && std::fclose(journalFile) != 0) result = 1;
     vokplat::SetTickSource(nullptr);
     std::fflush(stdout);
     return result;
