@@ -17,6 +17,7 @@
 #include "game/runtime/VokMoveFSM.h"
 #include "tests/game/runtime/MoveFixture.h"
 #include "tests/support/FakeDisplay.h"
+#include "tests/support/ScriptedGround.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
@@ -482,4 +483,85 @@ TEST_F(SceneActor, ActorDisplayAgreesWithTheTranscriptionOfItsTables) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(count, 100000u);
+}
+
+// A timed stop lets go by itself: the movement's stop check counts the
+// frames until the stop's time is over and lowers the hold it added.
+TEST_F(SceneActor, ATimedStopIsReleasedWhenItsTimeIsOver) {
+    Start(NET_CLIENT);
+    SInstance* p = Add();
+    Call(45, {P(p), I(3000), I(1)});
+    ASSERT_EQ(p->motion.nMoveLimitNum, 1);
+    int frames = 0;
+    while (p->motion.nMoveLimitNum > 0 && frames < 200) {
+        rt->Move().MoveTarget(p);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3000 / int(world->frameMs));
+    EXPECT_EQ(p->motion.nStopTime, -1);
+    EXPECT_EQ(p->motion.nRotateLimitNum, 0);
+}
+
+// Water and heights of the display object, the members no script number
+// reaches, over a scripted ground: ground 0 and a water surface at 1 (kind
+// 12), or land at 2 (kind 21); the swimming depth is 1.2.
+TEST_F(SceneActor, WaterStatesAndShownHeights) {
+    Start(NET_CLIENT);
+    SInstance* p = Add();
+    voktest::ScriptedGround ground;
+    float groundY = 0, surfaceY = 1;
+    int kind = 12;
+    bool answers = true;
+    ground.specialInfo = [&](float, float, float, float& g, float& s, int& k) {
+        g = groundY;
+        s = surfaceY;
+        k = kind;
+        return answers;
+    };
+    struct Case {
+        const char* what;
+        float y, groundY, surfaceY;
+        int kind;
+        int32_t action;
+        int water;  // GetWaterInfo
+        bool inFlight;
+        float shownY;     // GetInstanceSceneY
+        float waterDeep;  // kept by it
+    } cases[] = {
+        {"shallow water, standing below the surface", 0.5f, 0, 1, 12, 64, 1, false, 0, 1},
+        {"deep water, standing", 0.5f, -3, 1, 12, 64, 2, false, 1, 4},
+        {"shallow water, wading", 0.5f, 0, 1, 12, 72, 1, false, 0, 1},
+        {"shallow water, walking stands on the surface", 0.5f, 0, 1, 12, 80, 1, false, 1, 1},
+        {"above the water, standing", 2.0f, 0, 1, 12, 83, 0, false, 1, 0},
+        {"above the water, jumping still counts as in it", 2.0f, 0, 1, 12, 84, 1, false, 2, 0},
+        {"land, walking stands on the ground", 5.0f, 0, 2, 21, 80, 0, false, 2, 0},
+        {"land, jumping keeps its height", 5.0f, 0, 2, 21, 69, 0, false, 5, 0},
+        {"land, in flight from the start height", 5.0f, 0, 2, 21, 85, 0, true, 7, 0},
+    };
+    p->motion.fFlyStartY = 7;
+    p->motion.fSwimDeep = 1.2f;
+    lib.SetSwimDeep(p, 1.2f);
+    rt->SetDisplay(&ground);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        motion::SetF(p, EUA_POS_Y, c.y, false);
+        motion::SetI(p, EUA_ACTION, c.action, false);
+        groundY = c.groundY;
+        surfaceY = c.surfaceY;
+        kind = c.kind;
+        EXPECT_EQ(lib.GetWaterInfo(p), c.water);
+        EXPECT_FLOAT_EQ(lib.GetInstanceSceneY(p, c.inFlight), c.shownY);
+        EXPECT_FLOAT_EQ(lib.WaterDeep(), c.waterDeep);
+    }
+    // A ground mode of 1 keeps the instance's own height; a display that
+    // cannot answer leaves it too; no display answers 0.
+    motion::SetI(p, EUA_ACTION, 80, false);
+    p->motion.nGroundMode = 1;
+    EXPECT_FLOAT_EQ(lib.GetInstanceSceneY(p, false), 5.0f);
+    p->motion.nGroundMode = 0;
+    answers = false;
+    EXPECT_FLOAT_EQ(lib.GetInstanceSceneY(p, false), 5.0f);
+    rt->SetDisplay(nullptr);
+    EXPECT_FLOAT_EQ(lib.GetInstanceSceneY(p, false), 0.0f);
+    rt->SetDisplay(&display);
 }
