@@ -21,8 +21,16 @@ constexpr double kDegree = 3.14159265358979323846 / 180.0;
 using motion::F;
 using motion::Has;
 using motion::I;
-using motion::SetF;
-using motion::SetI;
+
+// A motion value is written only into a slot of a number type: a class may
+// give a motion number to a text, a reference or a display object, whose
+// value must never be overwritten with a number.
+void SetI(SInstance* p, uint32_t slot, int32_t v, bool mark) {
+    if (Has(p, slot) && (p->pndType[slot] == EDT_INT || p->pndType[slot] == EDT_BOOL)) motion::SetI(p, slot, v, mark);
+}
+void SetF(SInstance* p, uint32_t slot, float v, bool mark) {
+    if (Has(p, slot) && p->pndType[slot] == EDT_FLOAT) motion::SetF(p, slot, v, mark);
+}
 
 bool NeedsMove(int32_t kind) { return kind == 0 || kind == 1; }
 bool NeedsRotate(int32_t kind) { return kind == 0 || kind == 2; }
@@ -365,7 +373,7 @@ bool CVokExFunc::AdjustIns(SInstance* p, float ax, float az, float bx, float bz,
     if (!std::isfinite(x) || !std::isfinite(z)) return false;
     SetF(p, EUA_POS_X, x, true);
     SetF(p, EUA_POS_Z, z, true);
-    if (Has(p, EUA_DIR)) SetF(p, EUA_DIR, motion::Wrap360(F(p, EUA_DIR) + e), false);
+    SetF(p, EUA_DIR, motion::Wrap360(F(p, EUA_DIR) + e), false);
     return true;
 }
 

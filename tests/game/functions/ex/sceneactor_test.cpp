@@ -565,3 +565,22 @@ TEST_F(SceneActor, WaterStatesAndShownHeights) {
     EXPECT_FLOAT_EQ(lib.GetInstanceSceneY(p, false), 0.0f);
     rt->SetDisplay(&display);
 }
+
+// A class may give a motion number to a slot of another kind: a text there
+// is never overwritten with a number.
+TEST_F(SceneActor, MotionNumbersNeverOverwriteATextSlot) {
+    Start(NET_ZONE_SERVER);
+    world->classes[0].pndType[EUA_TARGET_X] = EDT_STRING;
+    world->classes[0].pndType[EUA_CONTROL_ID] = EDT_STRING;
+    SInstance* p = Add(3, 0, 5);
+    char* text = DupText("pen", 3);
+    p->uData[EUA_TARGET_X].pcData = text;
+    p->uData[EUA_CONTROL_ID].pcData = text;
+    SInstance* owner = Add();
+    EXPECT_EQ(Call(48, {P(p), I(4), I(1), Fl(2)}).result.raw & 0xFF, 1u);
+    Call(44, {P(p), P(owner)});
+    EXPECT_EQ(p->uData[EUA_TARGET_X].pcData, text);
+    EXPECT_EQ(p->uData[EUA_CONTROL_ID].pcData, text);
+    EXPECT_NEAR(motion::F(p, EUA_POS_Z), 3, 1e-5);
+    FreeText(text);
+}
