@@ -581,6 +581,6 @@ TEST_F(SceneActor, MotionNumbersNeverOverwriteATextSlot) {
     Call(44, {P(p), P(owner)});
     EXPECT_EQ(p->uData[EUA_TARGET_X].pcData, text);
     EXPECT_EQ(p->uData[EUA_CONTROL_ID].pcData, text);
-    EXPECT_NEAR(motion::F(p, EUA_POS_Z), 3, 1e-5);
+    EXPECT_NEAR(motion::F(p, EUA_POS_X), 5, 1e-5);  // facing 0, member 1 of 4: angle 0
     FreeText(text);
 }
