@@ -9,7 +9,7 @@ meadow.ugd (the two levels' manifests) and the files they name. With
 --description-only the description is printed instead.
 
 Rule space 0 (main.ugr) holds the classes and the global variables:
-  class 0 Sheep {age, pen, name, wool}, class 1 Pen {pid, heads, area};
+  class 0 Sheep {age, pen, name, wool, look}, class 1 Pen {pid, heads, area};
   variables 0 tick, 1 born.
 Level one, farm.ugd:
   "farm" (farm.obj) makes two pens (pen p has area p + 0.5, a float a
@@ -18,7 +18,8 @@ Level one, farm.ugd:
   heads of each pen through a join of pens and sheep on pid = pen (levels 20
   and 21), replaces a sheep of age 6 and more by a lamb in the same pen made
   from it (level 30: born + 1, the lamb, the old sheep's deletion), and every
-  fifth tick logs "tick N: S sheep, B born" and each pen's heads.
+  fifth tick logs "tick N: S sheep, B born" and each pen's heads. With a
+  display it shows each sheep (see farm_display).
   "clock" (clock.obj) counts the ticks (level 1), logs once a second through
   an interval, saves the flock to flock.sav at tick 10 and logs each sheep
   saved, and at tick 12 changes level to meadow.ugd.
@@ -50,7 +51,8 @@ FIRST_LIBRARY = 74
 INT_TO_STR = FIRST_LIBRARY + 18  # the extended library's IntToStr (text of an int)
 COUNT, CLASS_INSTANCE = 0, 15     # built-ins: a condition's match count, a rule class's instance
 
-ATTRS = [("age", 29), ("pen", 29), ("name", 31), ("wool", 29), ("pid", 29), ("heads", 29), ("area", 30)]
+ATTRS = [("age", 29), ("pen", 29), ("name", 31), ("wool", 29), ("pid", 29), ("heads", 29), ("look", 45),
+         ("area", 30)]
 VAR_ITEM = 8000  # an event item naming variable n is 8000 + n
 TICK, BORN = 0, 1
 SHEEP, PEN = 0, 1
@@ -197,7 +199,38 @@ def farm():
     heads = s.condition(level=41, slots=[1], **{"global": tick + " % 5 == 0"})
     s.story("condition", [log(quoted("  pen ") + " + " + s.text(s.of(1, "pid")) + " + " + quoted(": ") + " + " +
                               s.text(s.of(1, "heads")) + " + " + quoted(" head"))], heads)
+    farm_display(s)
     return s.rules()
+
+
+# ---- What the farm shows (a display, when the host has one) ----
+# A sheep is a group of two models, a body and a fleece (entities 1 and 2
+# of the resource file), bound to its "look". It comes into view, starts
+# grazing and is labelled with its name on the first tick (the first flock)
+# or at its first year (a lamb); every tick it stands in its pen's row, as
+# far along as its wool is long.
+BODY, FLEECE = 1, 2
+GRAZE, STAND = 3, 0  # animation ids
+
+
+def farm_display(s):
+    tick = s.var(TICK)
+    look = s.of(0, "look")
+    arrives = s.condition(level=12, slots=[0],
+                          tuple="(" + tick + " == 1) || (" + s.of(0, "age") + " == 1)")
+    s.story("condition", [
+        {"command": 221, "object": look, "items": [
+            {"value": "t45(%d)" % BODY}, {"value": quoted("body")},
+            {"value": "t45(%d)" % FLEECE}, {"value": quoted("fleece")}]},
+        {"command": 228, "items": [
+            {"value": look}, {"value": "t46(%d)" % STAND}, {"value": "0"}, {"value": "1.0"}, {"value": "0.0"},
+            {"value": "t46(%d)" % GRAZE}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]},
+        {"command": 218, "view": "0", "object": "t49(0)", "text": s.of(0, "name"),
+         "items": [{"value": "10"}, {"value": "10"}, {"value": "120"}, {"value": "20"}]}], arrives)
+    every = s.condition(level=13, slots=[0])
+    s.story("condition", [
+        {"command": 234, "object_type": 45, "object": look,
+         "operands": [s.of(0, "pen") + " * 10", "0", s.of(0, "wool")]}], every)
 
 
 def clock():
@@ -250,12 +283,13 @@ def description():
         {"type": "ugr", "name": "main.ugr", "id": "0f0e0d0c0b0a09080706050403020100",
          "libraries": [{"version": 0, "name": "VokExFunc"}],
          "functions": functions(), "attributes": attributes(), "actor": [0, 0, 0],
-         "classes": [cls(["age", "pen", "name", "wool"]), cls(["pid", "heads", "area"])],
+         "classes": [cls(["age", "pen", "name", "wool", "look"]), cls(["pid", "heads", "area"])],
          "rules": {"variables": [{"type": 29}, {"type": 29}]}},
         {"type": "obj", "name": "farm.obj", "rules": farm()},
         {"type": "obj", "name": "clock.obj", "rules": clock()},
         {"type": "obj", "name": "meadow.obj", "rules": meadow()},
-        {"type": "ugs", "name": "main.ugs", "id": "0f0e0d0c0b0a090807060504030201ff"},
+        {"type": "ugs", "name": "main.ugs", "id": "0f0e0d0c0b0a090807060504030201ff",
+         "entities": [{}, {}, {}], "fonts": [{}]},
         {"type": "gsc", "name": "main.gsc", "entities": [{}], "scene": [{}]},
         {"type": "ugi", "name": "main.ugi", "lines": ["farm"]}]}
 

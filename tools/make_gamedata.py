@@ -82,7 +82,8 @@ type "ugr" (rule file, coded) and "obj" (rule body, coded): a rule file has
   An EXPR is an expression index, null (none) or an infix text, compiled to
   postfix and appended to the expressions in order of appearance. Infix:
   integers, floats, "text", true, false, path(N) (attribute object), call(N)
-  (function call), cond(N), parentheses and the operators * / % + - < <= >
+  (function call), cond(N), tT(N) (a constant N of type code T, such as t45(7)
+  for a display object or t39(2) for a UI control), parentheses and the operators * / % + - < <= >
   >= == != && || (usual precedence). Places, sides and triggers may be given
   by keyword name: server, enter_server, client, svrcli, svrorcli, svrtocli,
   clitosvr, init, condition, reloaded, draw, no_store, no_chat, no_dev.
@@ -395,6 +396,11 @@ def compile_infix(text):
             if v in ("true", "false"):
                 return [(28, 1 if v == "true" else 0)]
             codes = {"path": 52, "call": 54, "cond": 36}
+            if len(v) > 1 and v[0] == "t" and v[1:].isdigit() and peek()[0] == "(":
+                take()
+                n = take()
+                take()
+                return [(int(v[1:]), int(n[1]))]
             if v in codes and peek()[0] == "(":
                 take()
                 n = take()

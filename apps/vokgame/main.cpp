@@ -4,11 +4,15 @@
 // rules log and, at the end, every live instance of each class.
 //
 //     vokgame --headless --ticks N [--tick-ms M] [--pace-ms P]
-//             [--road ACCOUNT:PASSWORD] INI
+//             [--display-journal FILE] [--road ACCOUNT:PASSWORD] INI
 //
 // --pace-ms sleeps P real milliseconds after each tick, so that a debugger
 // attached through the debug link can watch the ticks go by; the game's own
 // clock still moves by M a tick.
+//
+// With --display-journal the game runs with a display that draws nothing
+// and writes to FILE what the game shows (DisplayJournal.h), each tick
+// headed by its number.
 //
 // With --road the client is networked: it logs in at the ini's login
 // server and walks into the game and out (RoadDriver.h) on the real clock,
@@ -22,9 +26,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "apps/vokgame/DisplayJournal.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "apps/vokgame/RoadDriver.h"
 #include "game/runtime/VokZone.h"
@@ -40,7 +46,10 @@ constexpr long kMaxTicks = 10000000;
 constexpr long kMaxTickMs = 60000;
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--road ACCOUNT:PASSWORD] INI\n", why);
+    std::fprintf(stderr,
+                 "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] "
+                 "[--display-journal FILE] [--road ACCOUNT:PASSWORD] INI\n",
+                 why);
     return 2;
 }
 
@@ -95,6 +104,7 @@ int main(int argc, char** argv) {
     const char* ini = nullptr;
     std::string account, password;
     bool road = false;
+    const char* journalPath = nullptr;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--headless") {
@@ -112,6 +122,9 @@ int main(int argc, char** argv) {
             if (a + 1 >= argc || !SplitAccount(argv[++a], account, password))
                 return Usage("--road needs ACCOUNT:PASSWORD");
             road = true;
+        } else if (arg == "--display-journal") {
+            if (a + 1 >= argc) return Usage("--display-journal needs a file");
+            journalPath = argv[++a];
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else if (!ini) {
@@ -131,6 +144,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path folder = iniPath.parent_path();
+    // The journal's name is the caller's, taken before the game's folder
+    // becomes the current one.
+    std::FILE* journalFile = nullptr;
+    if (journalPath) {
+        journalFile = std::fopen(journalPath, "w");
+        if (!journalFile) {
+            std::fprintf(stderr, "vokgame: cannot write %s: %s\n", journalPath, std::strerror(errno));
+            return 1;
+        }
+    }
     std::filesystem::current_path(folder, ec);
     if (ec) {
         std::fprintf(stderr, "vokgame: cannot enter %s: %s\n", folder.c_str(), ec.message().c_str());
@@ -144,7 +167,12 @@ int main(int argc, char** argv) {
     if (!road) vokplat::SetTickSource([&now] { return now; });
     int result = 0;
     {
+        std::unique_ptr<vokgame::DisplayJournal> journal;
         CVokZone zone;
+        if (journalFile) {
+            journal = std::make_unique<vokgame::DisplayJournal>(journalFile);
+            zone.SetDisplay(journal.get());
+        }
         zone.SetFuncPluginFactory(&ExFuncFactory());
         zone.SetScriptLogHook(PrintLine);
         const std::string programFolder = folder.string() + "/";
@@ -171,6 +199,7 @@ int main(int argc, char** argv) {
                 result = engine.IsExit() && !driver.Failed() ? 0 : 1;
             } else {
                 for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+                    if (journal) journal->Note("tick " + std::to_string(t + 1));
                     engine.UpdateData(true);
                     now += uint32_t(tickMs);
                     if (paceMs > 0) vokplat::SleepMs(unsigned(paceMs));
@@ -178,7 +207,9 @@ int main(int argc, char** argv) {
                 PrintInstances(zone);
             }
         }
+        zone.SetDisplay(nullptr);
     }
+    if (journalFile && std::fclose(journalFile) != 0) result = 1;
     vokplat::SetTickSource(nullptr);
     std::fflush(stdout);
     return result;

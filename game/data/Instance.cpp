@@ -1,5 +1,6 @@
 #include "game/data/Instance.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace VokD3D {
@@ -13,8 +14,16 @@ char* DupText(const char* text, size_t length) {
 
 void FreeText(char* text) { delete[] text; }
 
+namespace {
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
 std::unique_ptr<SInstance> MakeInstanceRecord(bool localOnly, uint16_t slotCount) {
     auto instance = std::make_unique<SInstance>();
+    instance->ndSerial = NextSerial();
     instance->nwSlotCount = slotCount;
     // make_unique of an array value-initialises: every slot and flag is 0.
     instance->uData = std::make_unique<UVokData[]>(slotCount);
@@ -40,6 +49,7 @@ SInstance* SInstancePool::Create(bool localOnly, uint16_t slotCount) {
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (!m_used[i] && m_slots[i]->nwSlotCount >= slotCount) {
             m_used[i] = true;
+            m_slots[i]->ndSerial = NextSerial();
             return m_slots[i].get();
         }
     }

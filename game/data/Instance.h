@@ -136,6 +136,10 @@ struct SInstance {
     std::unique_ptr<uint8_t[]> sendUnite;  // made on first use by the send throttle
     uint32_t ndLastSendTick = 0;
     int32_t nDefAnimationID = 0;
+    // Unique within the process for each making of a record: a record given
+    // back and made again at the same address has another serial, so a
+    // handle (address, serial) never names its successor.
+    uint64_t ndSerial = 0;
     SInstance* psPrev = nullptr;
     SInstance* psNext = nullptr;
 

@@ -639,6 +639,50 @@ private:
     bool CmdLog(SEvent& event);
     bool CmdReload(SEvent& event);
 
+    // ---- display, camera and UI commands (VokEventDisplay.cpp) ----
+public:
+    // The UI control an expression names: a control constant's value, else
+    // the value held in the display attribute the expression names; -1
+    // (all bits) when it names none.
+    unsigned GetEditCtrlObjAttrID(int32_t express);
+    // "translate" ... "release" and "sound_bond" on a display object, a
+    // camera or a UI control, whatever the run mode.
+    bool Transform(SEvent& event);
+    // A UI coordinate from a script's float: truncated toward zero and cut to
+    // 16 bits; what is not a finite number gives 0.
+    static uint16_t UICoordinate(float value);
+
+private:
+    int32_t ItemExpress(const SEvent& event, size_t k);
+    int32_t ItemInt(const SEvent& event, size_t k);
+    float ItemFloat(const SEvent& event, size_t k);
+    char* ItemText(const SEvent& event, size_t k);
+    int32_t FirstItemValue(int32_t express);
+    // A script's file name with "/" separators; false, logged, for one that
+    // is absolute or climbs out of its folder.
+    bool ScriptFileName(const char* command, const char* text, std::string& name);
+    bool CmdTransform(SEvent& event);
+    bool CmdDisplayBond(SEvent& event);
+    bool CmdSetCursor(SEvent& event);
+    bool CmdDrawText(SEvent& event);
+    bool CmdEnvironment(SEvent& event);
+    bool CmdVisionGroup(SEvent& event);
+    bool CmdModifyTexture(SEvent& event);
+    bool CmdVisionArea(SEvent& event);
+    bool CmdVisible(SEvent& event);
+    bool CmdAttach(SEvent& event);
+    bool CmdDetach(SEvent& event);
+    bool CmdChangeAction(SEvent& event);
+    bool CmdLightBond(SEvent& event);
+    bool CmdSetVolume(SEvent& event);
+    bool CmdResetRender(SEvent& event);
+    bool CmdShadowType(SEvent& event);
+    bool CmdCameraAdjust(SEvent& event);
+    bool CmdUI(SEvent& event);
+    bool CmdScreenShot(SEvent& event);
+    bool CmdPlayMedia(SEvent& event);
+    bool CmdShowWeb(SEvent& event);
+
     std::array<bool, kCommandCount> m_notBuiltLogged{};
     std::function<void(const char*)> m_scriptLog;
     bool m_reconnectLogged = false;

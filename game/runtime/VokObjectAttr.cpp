@@ -49,11 +49,14 @@ bool CVokEvent::GetVisionObjAttrID(int32_t express, SInstance*& instance, uint32
     }
     int last = std::min<int>(path->stepCount, kMaxSteps) - 1;
     int32_t offset = GetArrayID(instance, path->attribIds[last], uint16_t(path->indexExpress[last]));
-    if (offset < 0) {
+    // The element must be a slot of the instance: one past its slots would
+    // name a display object of another attribute, or none at all.
+    const uint32_t slot = path->attribIds[last] + uint32_t(offset);
+    if (offset < 0 || slot >= instance->nwSlotCount) {
         attribute = 0;
         return false;
     }
-    attribute = path->attribIds[last] + uint32_t(offset);
+    attribute = slot;
     return true;
 }
 

@@ -21,7 +21,7 @@ import vokdebug  # noqa: E402
 # The farm's rule space 1 (farm.obj), story 3: heads + 1 over (pen, sheep).
 FARM_SPACE, HEADS_STORY = 1, 3
 PEN, SHEEP = 1, 0
-AGE, PEN_OF, NAME, PID, AREA = 41, 42, 43, 45, 47
+AGE, PEN_OF, NAME, PID, AREA = 41, 42, 43, 45, 48
 TICK_VAR = 0
 TICKS = 40
 NAMES = {"Dolly", "Shaun", "Timmy", "Nora"} | {"lamb%d" % i for i in range(1, 9)}

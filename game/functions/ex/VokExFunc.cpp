@@ -31,6 +31,11 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     if (n < 0 || n >= kExFuncReported) return false;
     if (!DeclaredAlike(n)) return false;
     if (n <= kMathStrLast) return MathStrFunc();
+    switch (n) {
+    case 35 ... 43: return SceneFunc();
+    case 44 ... 49: return ActorFunc();
+    default: break;
+    }
     if (!m_loggedUnbuilt[size_t(n)]) {
         m_loggedUnbuilt[size_t(n)] = true;
         PLog(0)->Output(kSinks, LOG_WARNING, "library function %d (%s) is not available yet; it answers false", n,

@@ -15,7 +15,9 @@
 namespace VokD3D {
 
 class CVokFunc;
+class IVokDisplay;
 struct SInstance;
+struct SPick;
 
 class CVokExFunc : public IFuncPlugin {
 public:
@@ -51,9 +53,61 @@ protected:
 
     CVokFunc* m_runtime = nullptr;
     SFuncCallParam* m_block = nullptr;
-    // Background channels 0-2 (three instances, three attributes) and the
-    // talk sound, for the sound functions.
-    uint32_t m_soundChannels[8] = {};
+    // Background channels 0-2 and the talk sound: what each played last, as
+    // a handle (see SSoundHandle).
+    static constexpr int kTalkChannel = 3;
+    struct SSoundHandle {
+        SInstance* instance = nullptr;  // null: an object of the display's own list
+        uint64_t serial = 0;            // the record's serial when it was remembered
+        uint32_t slot = 0;
+        bool used = false;
+    };
+    SSoundHandle m_soundChannels[4] = {};
+
+    // ---- sound, animation and actor functions (ExSceneActor.cpp) ----
+public:
+    // The title whose [low, high] range holds `value`, from the last match
+    // list of the condition whose head has the three slots (the name slot a
+    // text); false when there is none, or the winner has no name.
+    bool GetTitle(char* out, size_t size, SPick* condition, uint32_t low, uint32_t high, uint32_t name, int32_t value);
+    bool ShiftMoveControl(SInstance* instance, SInstance* other);
+    bool SetStop(SInstance* instance, int32_t duration, int32_t flag);
+    bool SetRestore(SInstance* instance, int32_t flag);
+    bool SetReset(SInstance* instance);
+    bool SetBirthPos(SInstance* instance, int32_t count, int32_t index, float radius);
+    // False, nothing moved, when a frame value is not a finite number.
+    bool AdjustIns(SInstance* instance, float ax, float az, float bx, float bz, float degrees, int32_t unused);
+    // Plays the animation of the instance's action on its display object
+    // `key` and turns the object to its facing; `apply` starts a requested
+    // action and moves the code on.
+    void ActorDisplay(SInstance* instance, uint32_t key, uint32_t base, int32_t mode, float speed, bool apply);
+    int32_t GetWaterInfo(SInstance* instance);
+    void SetSwimDeep(SInstance* instance, float depth);
+    float GetInstanceSceneY(SInstance* instance, bool inFlight);
+    void ActorTarget(SInstance* instance, uint8_t a, float b, float c, uint8_t d);
+    // The water depth the last GetInstanceSceneY found under its instance.
+    float WaterDeep() const { return m_fWaterDeep; }
+    // ActorDisplay's yaw: direction + shown yaw + 360 truncated, mod 360;
+    // 0 for what is not a number or lies past the integers.
+    static int32_t ShownYaw(float direction, float yaw);
+    const SSoundHandle& SoundChannel(int n) const { return m_soundChannels[n]; }
+
+protected:
+    bool SceneFunc();  // 35-43
+    bool ActorFunc();  // 44-49
+
+private:
+    IVokDisplay* SceneDisplay() const;
+    bool OnServer() const;
+    bool OnClient() const;
+    bool LiveInstance(SInstance* instance) const;
+    // Whether (instance, slot) can name a display object at all.
+    bool PairExists(SInstance* instance, uint32_t slot) const;
+    SSoundHandle SoundArg(int i) const;
+    bool SoundStillThere(const SSoundHandle& handle) const;
+    void ScaleSound(const SSoundHandle& handle, float x, float y, float z);
+    void KeepHold(SInstance* instance, bool moveSide, int32_t running, int32_t flag);
+    float m_fWaterDeep = 0.0f;
 
 private:
     bool DeclaredAlike(int n);

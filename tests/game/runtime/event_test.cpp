@@ -41,7 +41,7 @@ enum Ev : uint32_t {
     kVariableOk,
     kCopyTexts,
     kLog,
-    kSetVolume,
+    kNotBuilt,
     kJoinGroup,
     kLoadBackslash,
     kDeleteBackslash,
@@ -75,7 +75,7 @@ InstGame EventGame() {
         R"J({"command": 211, "target": "path(0)", "items": [{"attrib": "names", "value": "0"},
              {"attrib": "names", "value": "0"}, {"value": "5"}, {"value": "path(1)"}]})J",
         R"J({"command": 289, "text": "\"hello\"", "argument": 1})J",
-        R"J({"command": 230, "operands": ["1", "2"]})J",
+        R"J({"command": 248, "text": "\"hi\""})J",
         R"J({"command": 281, "target": "path(0)", "operands": ["1"]})J",
         R"J({"command": 213, "target": "path(0)", "text": "\"sub\\f.sav\"",
              "items": [{"attrib": "hp"}, {"attrib": "label"}]})J",
@@ -189,14 +189,14 @@ TEST_F(InstanceTest, EventEdgeCases) {
          [](CVokEvent& r, SInstance*) {
              LogCapture capture;
              EXPECT_TRUE(r.DoEvent(uint32_t(kUnknownCode)));
-             EXPECT_TRUE(r.DoEvent(uint32_t(kSetVolume)));
-             EXPECT_TRUE(r.DoEvent(uint32_t(kSetVolume)));
+             EXPECT_TRUE(r.DoEvent(uint32_t(kNotBuilt)));
+             EXPECT_TRUE(r.DoEvent(uint32_t(kNotBuilt)));
              EXPECT_TRUE(r.DoEvent(uint32_t(kJoinGroup)));
              std::string log = capture.Take();
              EXPECT_NE(log.find(U8(u8"无效事件命令500")), std::string::npos) << log;
-             size_t first = log.find("\"set_volume\" is not available");
+             size_t first = log.find("\"chat\" is not available");
              EXPECT_NE(first, std::string::npos) << log;
-             EXPECT_EQ(log.find("\"set_volume\" is not available", first + 1), std::string::npos) << "once per code";
+             EXPECT_EQ(log.find("\"chat\" is not available", first + 1), std::string::npos) << "once per code";
              EXPECT_EQ(log.find("join_group"), std::string::npos) << "a server command on a client is silent";
          }},
     };
@@ -230,6 +230,12 @@ TEST(EventTable, EveryCommandCodeHasItsRow) {
         }
     }
     EXPECT_NE(CVokEvent::CommandRow(289)->handler, nullptr);
+    // The display, camera and UI commands; "render_3d" does nothing anywhere.
+    for (int32_t code = 215; code <= 302; code = code == 247 ? 300 : code + 1) {
+        if (code != 216) {
+            EXPECT_NE(CVokEvent::CommandRow(code)->handler, nullptr) << code;
+        }
+    }
 }
 
 // "log" writes the script's text; with argument 1 a client also shows it.

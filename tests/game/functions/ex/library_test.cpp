@@ -87,19 +87,25 @@ TEST_F(ExLibraryTest, AGameCallsTheLibraryByNumber) {
         EXPECT_STREQ(text, rt->KeyStr().Text(code)) << code;
     }
 
+    // The sound and actor numbers answer through the game's dispatch.
+    SFuncCallParam refresh;
+    refresh.result.nData = -7;
+    ASSERT_TRUE(Run(kFirstLibraryFunction + 36, refresh));
+    EXPECT_EQ(refresh.result.raw & 0xFF, 1u);
+
     // Numbers not built yet answer false inside the library (the dispatch
     // answers true for the whole range) and are logged once per number.
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int round = 0; round < 3; ++round)
-        for (int n : {35, 80, 142}) {
+        for (int n : {110, 80, 142}) {
             SFuncCallParam block;
             block.result.nData = -7;
             EXPECT_TRUE(Run(kFirstLibraryFunction + n, block));
             EXPECT_EQ(block.result.nData, -7);
         }
     std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    for (const char* line : {"library function 35 (GetRefreshState)", "library function 80 (GetNetID)",
+    for (const char* line : {"library function 110 (IAPInit)", "library function 80 (GetNetID)",
                              "library function 142 (GoCurrentStep)"}) {
         size_t first = log.find(line);
         EXPECT_NE(first, std::string::npos) << line << "\n" << log;
