@@ -445,6 +445,26 @@ TEST_F(WebKinds, AnimationsWaitForTheirFiles) {
                  ASSERT_EQ(t.Requests().size(), 1u);
                  EXPECT_NE(t.Requests()[0].find("gone.csf - 0 0 walk.caf"), std::string::npos) << t.Requests()[0];
              }},
+            {"animation-effect files the entity lists under the skeletons' tag are registered",
+             [](WebKinds& t, CD3DScense& d) {
+                 SEntityInstance* o = t.Complete(kKindPlain);
+                 ASSERT_TRUE(o && o->pcEntity.Get());
+                 EXPECT_FALSE(d.AddAniEffToResLisForWeb(o)) << "nothing listed";
+                 EXPECT_FALSE(d.AddAniEffToResLisForWeb(nullptr));
+                 o->pcEntity.Get()->AddResFile("fx\\spark.png", "[list1]");
+                 EXPECT_FALSE(d.AddAniEffToResLisForWeb(o)) << "a model file is no animation effect's";
+                 o->pcEntity.Get()->AddResFile("fx\\swing.aef", "[list2]");
+                 o->ndAnimationID = 2;
+                 EXPECT_TRUE(d.AddAniEffToResLisForWeb(o));
+                 EXPECT_TRUE(t.Queued("fx\\swing.aef"));
+                 EXPECT_FALSE(t.Queued("fx\\spark.png"));
+                 SDownloadEntity* e = d.GetDownloadEntityByEntInsForWeb(o);
+                 ASSERT_NE(e, nullptr);
+                 EXPECT_EQ(e->nAnimation, 2);
+                 EXPECT_EQ(e->nState[1], kListPending);
+                 d.EraseResFiletByNameForWeb("fx\\swing.aef", false);
+                 EXPECT_FALSE(d.AddAniEffToResLisForWeb(o)) << "a failed file waits no more";
+             }},
             {"a skeleton that failed to download: the entry goes, the object shows",
              [](WebKinds& t, CD3DScense& d) {
                  SEntityInstance* o = t.Complete(kKindPlain);
