@@ -72,6 +72,8 @@ public:
     virtual int32_t GetLoopCount() const = 0;
     // Whether the skeleton or animation is one the controller holds.
     virtual bool Keeps(const void* object) const = 0;
+    // The skeleton the controller poses; null before the first request.
+    virtual Skeleton* GetSkeleton() const = 0;
     // The playing animation's current frame and frame count; false with
     // nothing playing or no frames.
     virtual bool GetFrameData(int32_t& current, int32_t& total) const = 0;

@@ -36,6 +36,7 @@ public:
     SceneManager* GetSceneManager() const { return m_scene; }
     CoreSound* GetSound() const { return m_sound; }
     const std::vector<String>& GetResFiles() const { return m_resFiles; }
+    void ClearResFiles() { m_resFiles.clear(); }
     bool IsWaiting() const { return m_waiting; }
     void SetWaiting(bool on) { m_waiting = on; }
     long GetLoopCount() const { return m_loops; }

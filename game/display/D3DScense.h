@@ -276,18 +276,36 @@ public:
     bool IsExistByNameForWeb(const char* name) const;
     bool IsFailByNameForWeb(const char* name) const;
     bool GetReplaceEntityFile(const char* file, int32_t cameraKind, std::string& out) const;
-    // 1 complete, 0 waiting or failed, -1 waiting behind a new placeholder.
+    // What creation made, registered by the record's kind: 1 complete, 0
+    // waiting or failed, -1 waiting behind a new placeholder. `object` is
+    // the entity, effect or sound the scene made; a multi-part object needs
+    // its values and definitions.
+    int IsCreateEntitySucForWeb(TNode* object, SEntityInstance* record, const char** values, SEntity** definitions);
     int CompareEntityForWeb(Entity* object, SEntityInstance* record);
+    int CompareEntityForWeb(Entity* object, SEntityInstance* record, const char** values, SEntity** definitions);
+    int CompareEffForWeb(EffEntity* effect, SEntityInstance* record);
     int CompareSoundForWeb(SoundObject* sound, SEntityInstance* record);
+    // True while at least one file of the object is still expected.
+    bool AddSkeletonToResLisForWeb(Skeleton* skeleton, SEntityInstance* record);
+    bool AddSkeletonAniToResLisForWeb(SkeletonAnimation* animation, SEntityInstance* record);
+    bool AddAniEffToResLisForWeb(SEntityInstance* record);
     Entity* CreateDefEntityForWeb(SEntityInstance* record);
+    Entity* CreateDefActEntityForWeb(SEntityInstance* record, const char** values);
     bool UpdateEntityForWeb(Entity* fresh, SEntityInstance* record);
+    bool UpdateEffForWeb(EffEntity* fresh, SEntityInstance* record);
     bool UpdateSoundForWeb(SoundObject* fresh, SEntityInstance* record);
     void ResetSceneEntityForWeb(SEntityInstance* record);
     void CleanEntityResListForWeb(SEntityInstance* record);
-    // What web mode decides before an animation plays: 1 or 0 is the
-    // answer (placeholders and objects still downloading keep the request
-    // in ndAnimationID), -1 lets the animation play as outside web mode.
-    int AnimationForWeb(SEntityInstance* record, uint32_t to);
+    // Animation in web mode: placeholders and objects still downloading
+    // keep the request; missing skeleton and animation files are
+    // registered and the fallback animation plays meanwhile.
+    bool AnimationForWeb(SEntityInstance* record, uint32_t from, float leadInSpeed, float transition, uint32_t to,
+                         float speed, int loops, uint32_t leadInEffect, uint32_t mainEffect, int startFrame);
+    // Plays an animation whose files must be there already (the fallback).
+    bool AnimationDefForWeb(SEntityInstance* record, uint32_t from, float leadInSpeed, float transition, uint32_t to,
+                            float speed, int loops, uint32_t leadInEffect, uint32_t mainEffect, int startFrame);
+    // A placeholder plays the skeleton and animation named after its model.
+    bool AnimationToDefEntityForWeb(SEntityInstance* record);
     const std::vector<SResFileEntry>& InstanceFileQueue() const { return m_webInstanceFiles; }
     const std::vector<SResFileEntry>& SceneFileQueue() const { return m_webSceneFiles; }
 
@@ -442,6 +460,22 @@ private:
     // The record's entry, made when it has none; null without memory.
     SDownloadEntity* DownloadEntryFor(SEntityInstance* record);
     void AddTextToEntry(SDownloadEntity* entry, const std::string& text);
+    // A skeleton's or animation's missing files: failed ones leave the
+    // list, the others are queued and listed in the record's entry with
+    // the animation to replay; true while any waits.
+    bool RegisterForAnimation(std::vector<String>& list, SEntityInstance* record);
+    // An animation asked of an object the loader thread has not made yet.
+    void RecordQueuedAnimation(SEntityInstance* o, uint32_t from, float leadInSpeed, float transition, uint32_t to,
+                               float speed, int loops, uint32_t leadInEffect, uint32_t mainEffect, int startFrame);
+    // The camera kind that chooses a placeholder; false without a camera.
+    bool WebPlaceholderCamera(const SEntityInstance* record, int32_t& cameraKind) const;
+    // A complete placeholder stands in for the record's object; any other
+    // is removed (null).
+    Entity* UseWebPlaceholder(Entity* placeholder, SEntityInstance* record);
+    // The single, multi-part and effect forms of registering what creation
+    // made in web mode.
+    int CompareWebObject(Entity* object, SEntityInstance* record, bool effect, const char** values,
+                         SEntity** definitions);
     void UnlinkDownload(SDownloadEntity* entry);
     // Entries naming the record name nothing any more.
     void DetachDownloads(const SEntityInstance* record);
@@ -451,6 +485,11 @@ private:
     SDownloadEntity* m_psDownloadHead = nullptr;
     char m_webName[kFileNameBytes] = {};
     uint32_t m_nWebPlaceholderCount = 0;
+    // Names of what web-mode animation makes, one counter per operation.
+    uint32_t m_nWebAnimationCount = 0;
+    uint32_t m_nWebDefAnimationCount = 0;
+    uint32_t m_nWebToDefAnimationCount = 0;
+    uint32_t m_nWebActPlaceholderCount = 0;
 
     // ---- threaded entity loading --------------------------------------------------------------
     // Load state 1, a request with the definitions (count 0: one) and a copy

@@ -63,28 +63,17 @@ void FollowWithRump(Entity* e) {
 bool CD3DScense::Animation(SEntityInstance* o, uint32_t from, float leadInSpeed, float transition, uint32_t to,
                            float speed, int loops, uint32_t leadInEffect, uint32_t mainEffect, int startFrame) {
     SceneManager* scene = m_pSceneManager;
-    // Web mode first settles placeholders and objects still downloading.
-    if (scene && scene->IsWebMode()) {
-        const int settled = AnimationForWeb(o, to);
-        if (settled >= 0) return settled != 0;
-    }
+    // Web mode handles the whole request: files may still be missing.
+    if (scene && scene->IsWebMode())
+        return AnimationForWeb(o, from, leadInSpeed, transition, to, speed, loops, leadInEffect, mainEffect,
+                               startFrame);
     if (!ClientMode()) return true;
     if (!o || !scene) return false;
     if (o->nLoadState == kLoadQueued) {
         // The loader thread has not made the model yet: the request waits in
         // the creation record and is played when the model arrives.
-        if (SCreateEntityAction* request = o->psCreateAction) {
-            request->animation = from;
-            request->animation2 = to;
-            request->animationCount = loops;
-            request->animationValues[0] = leadInSpeed;
-            request->animationValues[1] = transition;
-            request->animationValues[2] = speed;
-            request->animationEffects[0] = leadInEffect;
-            request->animationEffects[1] = mainEffect;
-            request->animationStartFrame = startFrame;
-            request->bAnimation = true;
-        }
+        RecordQueuedAnimation(o, from, leadInSpeed, transition, to, speed, loops, leadInEffect, mainEffect,
+                              startFrame);
         return false;
     }
     Entity* e = o->pcEntity.Get();

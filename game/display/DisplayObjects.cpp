@@ -356,7 +356,7 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
             scene->CreateSoundObject(id, threeD ? file2 : file1, threeD, threeD ? 0 : static_cast<int>(e->cutType));
         if (m_bWeb && sound) {
             // Registered for its download; the record keeps what it holds.
-            CompareSoundForWeb(sound, o);
+            IsCreateEntitySucForWeb(sound, o, nullptr, nullptr);
             sound = o->pcSoundObject.Get();
         } else {
             o->pcSoundObject = SoundObjectRef(sound);
@@ -375,7 +375,16 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
         Entity* panel = nullptr;
         if (ext == "cce") panel = scene->CreatePanelEntityFromCCE(name, space, 7, e->cutType, 0, true);
         else if (ext != "oce") panel = scene->CreatePanelEntity(name, name, space, 0, 0, 0, 0, nullptr, false);
-        if (panel) o->pcEntity = EntityRef<Entity>(panel);
+        if (panel && m_bWeb) {
+            // Registered for its downloads; the record may now hold it, a
+            // placeholder, or what it held before.
+            const bool before = o->pcEntity.Get() != nullptr;
+            IsCreateEntitySucForWeb(panel, o, nullptr, nullptr);
+            panel = o->pcEntity.Get();
+            if (panel && before) o->nLoadState = kLoadMade;
+        } else if (panel) {
+            o->pcEntity = EntityRef<Entity>(panel);
+        }
         if (Entity* held = panel ? panel : o->pcEffEntity.Get()) {
             if (first) {
                 PlaceNew(held, e);
@@ -400,7 +409,7 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
             // Registered for its downloads; the record may now hold it, a
             // placeholder, or what it held before.
             const bool before = o->pcEntity.Get() != nullptr;
-            CompareEntityForWeb(made, o);
+            IsCreateEntitySucForWeb(made, o, nullptr, nullptr);
             made = o->pcEntity.Get();
             if (!made) break;
             if (before) o->nLoadState = kLoadMade;
@@ -439,7 +448,18 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
         EffEntity* effect = scene->CreateEffEntity(file2, space, e->objGroup, 0);
         if (!effect) break;
         effect->Create(static_cast<int>(space), file2.c_str(), file1.c_str(), 0);
-        o->pcEffEntity = EntityRef<EffEntity>(effect);
+        if (m_bWeb) {
+            // A rebuilt effect carries on the parts of the one it replaces
+            // that are ready.
+            EffEntity* old = o->pcEffEntity.Get();
+            if (old) effect->IsReadyPlayForWeb(old);
+            IsCreateEntitySucForWeb(effect, o, nullptr, nullptr);
+            effect = o->pcEffEntity.Get();
+            if (!effect) break;
+            if (old) o->nLoadState = kLoadMade;
+        } else {
+            o->pcEffEntity = EntityRef<EffEntity>(effect);
+        }
         if (first) {
             PlaceNew(effect, e);
             o->nLoadState = kLoadMade;
@@ -458,8 +478,11 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, SEntity* e, SSceneData* sceneD
         if (animation != 0 && animation != 0xFFFFFFFFu) {
             // A creation that fails here leaves nothing behind that points
             // at the record its caller is about to delete.
-            if (!Animation(o, 0, 0.0f, 0.0f, animation, 1.0f, -1, 0, 0, 0) && !m_bWeb) return FailCreation(o);
-            o->ndAnimationID = -1;
+            // In web mode a request whose files are still downloading keeps
+            // its id: the entry plays it again when they arrive.
+            const bool played = Animation(o, 0, 0.0f, 0.0f, animation, 1.0f, -1, 0, 0, 0);
+            if (!played && !m_bWeb) return FailCreation(o);
+            if (played || !GetDownloadEntityByEntInsForWeb(o)) o->ndAnimationID = -1;
         }
     }
     return true;
@@ -501,7 +524,8 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, uint32_t n, SEntity** entities
             }
         }
         const bool before = o->pcEntity.Get() != nullptr;
-        CompareEntityForWeb(made, o);
+        o->nType = ECT_NONE;
+        IsCreateEntitySucForWeb(made, o, parts, entities);
         made = o->pcEntity.Get();
         if (!made) return FailCreation(o);
         if (before) o->nLoadState = kLoadMade;
@@ -514,12 +538,15 @@ bool CD3DScense::CreateEntity(SEntityInstance* o, uint32_t n, SEntity** entities
     }
     ++m_nCreateCount;
     made->SetUserData(o);
-    o->nType = ECT_ENTITY;
+    if (!made->m_webPlaceholder) o->nType = ECT_ENTITY;
     if (o->ndAnimationID == 0 || o->ndAnimationID == -1) {
         const uint32_t animation = head->defaultAnimation;
         if (animation != 0 && animation != 0xFFFFFFFFu) {
-            if (!Animation(o, 0, 0.0f, 0.0f, animation, 1.0f, -1, 0, 0, 0) && !m_bWeb) return FailCreation(o);
-            o->ndAnimationID = -1;
+            // In web mode a request whose files are still downloading keeps
+            // its id: the entry plays it again when they arrive.
+            const bool played = Animation(o, 0, 0.0f, 0.0f, animation, 1.0f, -1, 0, 0, 0);
+            if (!played && !m_bWeb) return FailCreation(o);
+            if (played || !GetDownloadEntityByEntInsForWeb(o)) o->ndAnimationID = -1;
         }
     }
     return true;

@@ -248,8 +248,7 @@ void CD3DScense::EraseResFiletByNameForWeb(const char* name, bool downloaded) {
 
 void CD3DScense::CleanEntityResListForWeb(SEntityInstance* r) {
     if (!r) return;
-    // A sound's list stays: the sound object has no way to empty it, and a
-    // rebuilt sound makes a new list anyway.
+    if (SoundObject* s = r->pcSoundObject.Get()) s->ClearResFiles();
     if (Entity* e = r->pcEntity.Get()) e->ClearResFiles();
     if (EffEntity* e = r->pcEffEntity.Get()) e->ClearResFiles();
 }
@@ -293,6 +292,13 @@ void CD3DScense::CreateEntInstanceForWeb() {
             // Creation answers true also for an object that registered new
             // files meanwhile: only a list nothing was added to is done.
             if (e && e->nState[0] == kListApplying) e->nState[0] = kListIdle;
+            // The animation asked of what stood in plays on the model now;
+            // files it still needs put the entry's second list back to 1.
+            Entity* made = r->pcEntity.Get();
+            const int32_t remembered = r->ndAnimationID;
+            if (ok && made && !made->m_webPlaceholder && !made->m_webPending && remembered != 0 && remembered != -1)
+                Animation(r, 0, 0.0f, 0.0f, static_cast<uint32_t>(remembered), 1.0f, -1, 0, 0, 0);
+            e = GetDownloadEntityByEntInsForWeb(r) == e ? e : nullptr;
         }
         if (e && e->nState[0] == kListIdle) {
             CleanEntityResListForWeb(r);
@@ -330,36 +336,100 @@ bool CD3DScense::GetReplaceEntityFile(const char* file, int32_t cameraKind, std:
     return false;
 }
 
+int CD3DScense::IsCreateEntitySucForWeb(TNode* object, SEntityInstance* record, const char** values,
+                                        SEntity** definitions) {
+    if (!object || !record) return 0;
+    switch (record->nType) {
+    case ECT_NONE:
+        if (!values || !definitions) return 0;
+        return CompareEntityForWeb(dynamic_cast<Entity*>(object), record, values, definitions);
+    case ECT_SOUND:
+    case ECT_SOUND3D:
+        return CompareSoundForWeb(dynamic_cast<SoundObject*>(object), record);
+    case ECT_PANEL: {
+        const std::string image = record->psEntity ? Lower(std::string(record->psEntity->file1,
+                                                                       strnlen(record->psEntity->file1, kFileNameBytes)))
+                                                   : std::string();
+        const size_t dot = image.rfind('.');
+        if (dot != std::string::npos && image.substr(dot).find(".oce") != std::string::npos)
+            return CompareEffForWeb(dynamic_cast<EffEntity*>(object), record);
+        return CompareEntityForWeb(dynamic_cast<Entity*>(object), record);
+    }
+    case ECT_ENTITY:
+        return CompareEntityForWeb(dynamic_cast<Entity*>(object), record);
+    case ECT_EFFECT:
+        return CompareEffForWeb(dynamic_cast<EffEntity*>(object), record);
+    default:
+        return 0;
+    }
+}
+
 int CD3DScense::CompareEntityForWeb(Entity* object, SEntityInstance* record) {
+    return CompareWebObject(object, record, false, nullptr, nullptr);
+}
+
+int CD3DScense::CompareEntityForWeb(Entity* object, SEntityInstance* record, const char** values,
+                                    SEntity** definitions) {
+    if (!values || !definitions) return 0;
+    return CompareWebObject(object, record, false, values, definitions);
+}
+
+int CD3DScense::CompareEffForWeb(EffEntity* effect, SEntityInstance* record) {
+    return CompareWebObject(effect, record, true, nullptr, nullptr);
+}
+
+// One algorithm for the three forms: a single model, a multi-part model
+// (values given) and an effect entity (held in pcEffEntity, no third flag,
+// no placeholder).
+int CD3DScense::CompareWebObject(Entity* object, SEntityInstance* record, bool effect, const char** values,
+                                 SEntity** definitions) {
     SceneManager* scene = m_pSceneManager;
     if (!object || !record || !scene) return 0;
+    const bool multi = !effect && values && definitions;
+    EffEntity* const objectEffect = effect ? static_cast<EffEntity*>(object) : nullptr;
+    auto held = [&]() -> Entity* { return effect ? record->pcEffEntity.Get() : record->pcEntity.Get(); };
+    auto take = [&]() {
+        if (effect) record->pcEffEntity = EntityRef<EffEntity>(objectEffect);
+        else record->pcEntity = EntityRef<Entity>(object);
+        object->SetUserData(record);
+        if (!multi && !effect) record->nPartNum = 0;
+    };
+    auto forget = [&]() {
+        if (effect) record->pcEffEntity = EntityRef<EffEntity>();
+        else record->pcEntity.Reset();
+    };
+    auto replace = [&]() {
+        if (effect) UpdateEffForWeb(objectEffect, record);
+        else UpdateEntityForWeb(object, record);
+    };
+    auto completed = [&]() {
+        if (Entity* h = held()) h->m_webPending = h->m_webScriptPending = false;
+        return 1;
+    };
+    // An effect has no third flag.
+    const bool third = !effect && object->m_webTexturePending;
     bool tookIt = false;
     if (object->m_webPending) {
-        if (!record->pcEntity.Get()) {
-            record->pcEntity = EntityRef<Entity>(object);
-            object->SetUserData(record);
-            record->nPartNum = 0;
+        if (!held()) {
+            take();
             tookIt = true;
-        } else if (!record->pcEntity.Get()->m_webPlaceholder) {
-            record->pcEntity.Get()->SetRender(false);
+        } else if (!held()->m_webPlaceholder) {
+            held()->SetRender(false);
         }
     } else {
-        if (Entity* held = record->pcEntity.Get()) {
-            if (!object->m_webTexturePending && (held->m_webPending || !object->m_webScriptPending))
-                UpdateEntityForWeb(object, record);
+        if (Entity* h = held()) {
+            if (!third && (h->m_webPending || !object->m_webScriptPending)) replace();
         } else {
-            record->pcEntity = EntityRef<Entity>(object);
-            object->SetUserData(record);
-            record->nPartNum = 0;
+            take();
             tookIt = true;
         }
-        if (!object->m_webTexturePending && !object->m_webScriptPending) {
-            if (Entity* held = record->pcEntity.Get()) held->m_webPending = held->m_webScriptPending = false;
-            return 1;
-        }
+        if (!third && !object->m_webScriptPending) return completed();
     }
-    if (!record->pcEntity.Get()) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "[error]::CompareEntityForWeb(1) psEntInstance->pcEntity=NULL");
+    if (!held()) {
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        effect  ? "[error]::CompareEffForWeb() psEntInstance->pcEffEntity=NULL"
+                        : multi ? "[error]::CompareEntityForWeb(2) psEntInstance->pcEntity=NULL"
+                                : "[error]::CompareEntityForWeb(1) psEntInstance->pcEntity=NULL");
         return 0;
     }
     // Failed names, and names that would leave the data folder, never wait.
@@ -374,25 +444,26 @@ int CD3DScense::CompareEntityForWeb(Entity* object, SEntityInstance* record) {
     std::vector<std::string> texts(object->GetResFiles().begin(), object->GetResFiles().end());
     const bool waiting = RegisterTexts(texts, record->psSceneData != nullptr);
     if (!waiting) {
-        UpdateEntityForWeb(object, record);
-        if (Entity* held = record->pcEntity.Get()) held->m_webPending = held->m_webScriptPending = false;
-        return 1;
+        if (!multi || held() != object) replace();
+        return completed();
     }
     SDownloadEntity* entry = DownloadEntryFor(record);
     if (!entry) {
         // Nothing would ever rebuild it: the object goes, and the record
         // names it no more.
-        if (record->pcEntity.Get() == object) record->pcEntity.Reset();
+        if (held() == object) forget();
         object->SetUserData(nullptr);
         scene->RemoveEntityNow(object);
         return 0;
     }
     for (const std::string& t : texts) AddTextToEntry(entry, t);
     if (tookIt) {
-        CreateDefEntityForWeb(record);
+        if (effect) return -1;
+        if (multi) CreateDefActEntityForWeb(record, values);
+        else CreateDefEntityForWeb(record);
         return -1;
     }
-    if (record->pcEntity.Get() != object) {
+    if (held() != object) {
         object->SetUserData(nullptr);
         scene->RemoveEntityNow(object);
     }
@@ -438,13 +509,44 @@ int CD3DScense::CompareSoundForWeb(SoundObject* sound, SEntityInstance* record) 
     return 0;
 }
 
+bool CD3DScense::WebPlaceholderCamera(const SEntityInstance* record, int32_t& cameraKind) const {
+    const SEntity* d = record ? record->psEntity : nullptr;
+    if (!m_pSceneManager || !d || !m_psSpace || d->spaceIndex >= m_nSpaceNum || !m_psCamera) return false;
+    const int32_t cameraIndex = m_psSpace[d->spaceIndex].value1;
+    if (cameraIndex < 0 || cameraIndex >= m_nCameraNum) return false;
+    cameraKind = static_cast<int32_t>(m_psCamera[cameraIndex].kind);
+    return true;
+}
+
+Entity* CD3DScense::UseWebPlaceholder(Entity* placeholder, SEntityInstance* record) {
+    if (!placeholder) return nullptr;
+    if (placeholder->m_webPending || placeholder->m_webScriptPending) {
+        // Its own files missing: nothing stands in until the files arrive.
+        m_pSceneManager->RemoveEntityNow(placeholder);
+        return nullptr;
+    }
+    placeholder->m_webPlaceholder = true;
+    if (Entity* held = record->pcEntity.Get()) held->m_webPlaceholder = true;
+    UpdateEntityForWeb(placeholder, record);
+    return placeholder;
+}
+
+namespace {
+
+// The model file of a definition, lower case, when it is a ".tms" file.
+bool TmsModel(const SEntity* d, std::string& model) {
+    model = Lower(std::string(d->file2, strnlen(d->file2, kFileNameBytes)));
+    const size_t dot = model.rfind('.');
+    return dot != std::string::npos && model.substr(dot).find(".tms") != std::string::npos;
+}
+
+}  // namespace
+
 Entity* CD3DScense::CreateDefEntityForWeb(SEntityInstance* record) {
     SceneManager* scene = m_pSceneManager;
-    const SEntity* d = record ? record->psEntity : nullptr;
-    if (!scene || !d || !m_psSpace || d->spaceIndex >= m_nSpaceNum || !m_psCamera) return nullptr;
-    const int32_t cameraIndex = m_psSpace[d->spaceIndex].value1;
-    if (cameraIndex < 0 || cameraIndex >= m_nCameraNum) return nullptr;
-    const int32_t cameraKind = static_cast<int32_t>(m_psCamera[cameraIndex].kind);
+    int32_t cameraKind = 0;
+    if (!WebPlaceholderCamera(record, cameraKind)) return nullptr;
+    const SEntity* d = record->psEntity;
     const bool ortho = cameraKind == static_cast<int32_t>(kOrthoCamera);
     const unsigned space = d->spaceIndex;
     std::string replacement;
@@ -461,10 +563,8 @@ Entity* CD3DScense::CreateDefEntityForWeb(SEntityInstance* record) {
         if (!GetReplaceEntityFile(image.c_str(), cameraKind, replacement)) return nullptr;
         placeholder = scene->CreatePanelEntityFromCCE(replacement, space, static_cast<E_OBJ_SET>(7), d->cutType, 0, true);
     } else if (record->nType == ECT_ENTITY) {
-        const std::string model = Lower(std::string(d->file2, strnlen(d->file2, kFileNameBytes)));
-        const size_t dot = model.rfind('.');
-        if (dot == std::string::npos || model.substr(dot).find(".tms") == std::string::npos) return nullptr;
-        if (!GetReplaceEntityFile(model.c_str(), cameraKind, replacement)) return nullptr;
+        std::string model;
+        if (!TmsModel(d, model) || !GetReplaceEntityFile(model.c_str(), cameraKind, replacement)) return nullptr;
         if (ortho)
             placeholder =
                 scene->CreatePanelEntityFromCCE(replacement, space, static_cast<E_OBJ_SET>(7), d->cutType, 0, true);
@@ -472,16 +572,36 @@ Entity* CD3DScense::CreateDefEntityForWeb(SEntityInstance* record) {
             placeholder = scene->CreateEntity(id, replacement, space, static_cast<E_OBJ_SET>(d->objGroup), d->cutType,
                                               ClientMode());
     }
-    if (!placeholder) return nullptr;
-    if (placeholder->m_webPending || placeholder->m_webScriptPending) {
-        // Its own files missing: nothing stands in until the files arrive.
-        scene->RemoveEntityNow(placeholder);
-        return nullptr;
+    return UseWebPlaceholder(placeholder, record);
+}
+
+Entity* CD3DScense::CreateDefActEntityForWeb(SEntityInstance* record, const char** values) {
+    SceneManager* scene = m_pSceneManager;
+    int32_t cameraKind = 0;
+    if (!values || !WebPlaceholderCamera(record, cameraKind)) return nullptr;
+    const SEntity* d = record->psEntity;
+    const int32_t parts = record->nPartNum;
+    if (parts <= 0 || parts > kMaxCombinedParts) return nullptr;
+    std::string model, replacement;
+    if (!TmsModel(d, model) || !GetReplaceEntityFile(model.c_str(), cameraKind, replacement)) return nullptr;
+    Entity* placeholder = nullptr;
+    if (cameraKind == static_cast<int32_t>(kOrthoCamera)) {
+        placeholder = scene->CreatePanelEntityFromCCE(replacement, d->spaceIndex, static_cast<E_OBJ_SET>(7),
+                                                      d->cutType, 0, true);
+    } else {
+        // Every part shows the replacement model, under the part's own name.
+        char id[kFileNameBytes + 16];
+        snprintf(id, sizeof id, "%s%u", replacement.c_str(), m_nWebActPlaceholderCount++);
+        const char* models[kMaxCombinedParts] = {};
+        const char* names[kMaxCombinedParts] = {};
+        for (int32_t i = 0; i < parts; ++i) {
+            models[i] = replacement.c_str();
+            names[i] = values[i] ? values[i] : "";
+        }
+        placeholder = scene->CreateEntity(id, static_cast<uint32_t>(parts), models, names, d->spaceIndex,
+                                          d->objGroup, d->cutType, true);
     }
-    placeholder->m_webPlaceholder = true;
-    if (Entity* held = record->pcEntity.Get()) held->m_webPlaceholder = true;
-    UpdateEntityForWeb(placeholder, record);
-    return placeholder;
+    return UseWebPlaceholder(placeholder, record);
 }
 
 // ---- replacing -------------------------------------------------------------------------------------
@@ -568,25 +688,42 @@ bool CD3DScense::UpdateSoundForWeb(SoundObject* fresh, SEntityInstance* record) 
     return true;
 }
 
-int CD3DScense::AnimationForWeb(SEntityInstance* r, uint32_t to) {
-    if (!ClientMode()) return 1;
-    if (!r) return 0;
-    // A request for an object the loader thread has not made yet is
-    // recorded as outside web mode.
-    if (r->nLoadState == kLoadQueued) return -1;
-    Entity* e = r->pcEntity.Get();
-    if (!e) return 0;
-    if (e->m_webPlaceholder) {
-        // Kept for the model that replaces it.
-        e->m_webAnimation = static_cast<int32_t>(to);
-        r->ndAnimationID = static_cast<int32_t>(to);
-        return 0;
+bool CD3DScense::UpdateEffForWeb(EffEntity* fresh, SEntityInstance* record) {
+    SceneManager* scene = m_pSceneManager;
+    if (!fresh || !record || !scene) return false;
+    EffEntity* old = record->pcEffEntity.Get();
+    if (!old) {
+        record->pcEffEntity = EntityRef<EffEntity>(fresh);
+        fresh->SetUserData(record);
+        return true;
     }
-    if (e->m_webPending) {
-        r->ndAnimationID = static_cast<int32_t>(to);
-        return 0;
+    if (old == fresh) {
+        fresh->SetRender(true);
+        return true;
     }
-    return -1;
+    const bool panel = record->nType == ECT_PANEL;
+    if (!ClientMode() || SpaceHasView(record->nSpace)) {
+        if (panel) fresh->SetRotateOwnForWeb(old);
+        fresh->SetScaleForWeb(old);
+        if (!panel) {
+            const Vector3 at = old->GetTranslate();
+            fresh->SetDoTranslate(at.x, at.y, at.z, nullptr);
+            fresh->Translate(at);
+        } else if (const SCamera* view = ViewCameraOfSpace(record->nSpace);
+                   !ClientMode() || (view && static_cast<int32_t>(view->kind) == static_cast<int32_t>(kOrthoCamera))) {
+            fresh->SetDoTranslateForWeb(old, nullptr);
+        }
+    }
+    int rect[4];
+    std::memcpy(rect, old->m_viewRect, sizeof rect);
+    if (old->GetUserData() == record) old->SetUserData(nullptr);
+    scene->RemoveEntityNow(old);
+    record->pcEffEntity = EntityRef<EffEntity>(fresh);
+    fresh->SetUserData(record);
+    ResetSceneEntityForWeb(record);
+    if (panel && rect[2] > rect[0] && rect[3] > rect[1]) ChangeRect(record, rect[0], rect[1], rect[2], rect[3]);
+    fresh->SetRender(true);
+    return true;
 }
 
 void CD3DScense::ResetSceneEntityForWeb(SEntityInstance* r) {

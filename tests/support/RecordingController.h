@@ -122,6 +122,7 @@ public:
     bool Keeps(const void* object) const override {
         return object && (object == skeleton || object == leadIn || object == main);
     }
+    VokD3D::Skeleton* GetSkeleton() const override { return skeleton; }
     bool GetFrameData(int32_t& current, int32_t& total) const override {
         if (!playing || frameTotal <= 0) return false;
         current = frameCurrent;
@@ -145,7 +146,7 @@ public:
     float speed = 1.0f;
     int32_t loops = -1;
     int32_t frameCurrent = 0, frameTotal = 0;
-    const void* skeleton = nullptr;
+    VokD3D::Skeleton* skeleton = nullptr;
     const void* leadIn = nullptr;
     const void* main = nullptr;
 };

@@ -68,7 +68,7 @@ public:
     float GetElapsedTime() const override;
     // Lets the playing and queued animations give their files back.
     void UnloadSkeletonAnimation();
-    Skeleton* GetSkeleton() const { return m_skeleton; }
+    Skeleton* GetSkeleton() const override { return m_skeleton; }
     // Skins from a skeleton posed by someone else (a weapon following its
     // bearer's bones); a later request's skeleton replaces it.
     void BindSkeleton(Skeleton* skeleton) { m_skeleton = skeleton; }

@@ -2,16 +2,20 @@
 // file is still on the server shows as its placeholder; a host playing the
 // runtime's download step fetches the names the display hands out from a
 // local nginx while the frames go on, reports them back, and the next ticks
-// put the model in the placeholder's place.
+// put the model in the placeholder's place; a multi-part object of the same
+// model stands as a multi-part placeholder where it was moved, and is
+// replaced there too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/scene/SceneManager.h"
+#include "game/data/Instance.h"
 #include "game/data/ResData.h"
 #include "game/data/web/AsyncGetHttpFile.h"
 #include "game/data/web/FileCheck.h"
@@ -121,6 +125,19 @@ TEST(DisplayWebWindow, APlaceholderStandsUntilTheModelIsDownloadedAndReplacesIt)
     ASSERT_NE(o, nullptr);
     ASSERT_NE(o->pcEntity.Get(), nullptr);
     EXPECT_TRUE(o->pcEntity.Get()->m_webPlaceholder);
+    // Two parts of the same model, moved aside while it waits.
+    std::unique_ptr<SInstance> owner = MakeInstanceRecord(true, 1);
+    uint32_t slotTypes[1] = {EDT_INT};
+    owner->pndType = slotTypes;
+    uint32_t numbers[2] = {1, 1};
+    char left[] = "wall", right[] = "wall";
+    char* parts[2] = {left, right};
+    d.AutoCreateEntityInstance(owner.get(), 5, 2, numbers, parts);
+    SEntityInstance* multi = FindByKey(owner->displayObjects, 5);
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(multi->pcEntity.Get(), nullptr);
+    EXPECT_TRUE(multi->pcEntity.Get()->m_webPlaceholder);
+    EXPECT_TRUE(d.Translate(multi, 3.0f, 0.0f, 0.0f, "", 0));
     auto frame = [&] {
         std::vector<uint8_t> px;
         EXPECT_EQ(d.Render(), 0);
@@ -131,9 +148,14 @@ TEST(DisplayWebWindow, APlaceholderStandsUntilTheModelIsDownloadedAndReplacesIt)
     frame();
     ASSERT_TRUE(d.GetSceneManager()->WorldToScreen(0.0f, 0.0f, 0.0f, x, y));
     ASSERT_TRUE(x > 0 && x < kWebWidth && y > 0 && y < kWebHeight) << x << "," << y;
-    const SRgb before = PixelAt(frame(), x, y);
-    EXPECT_GT(before.r, before.g + 64) << before.r << " " << before.g << " " << before.b;
-    EXPECT_GT(before.r, before.b + 64) << before.r << " " << before.g << " " << before.b;
+    int mx = 0, my = 0;
+    ASSERT_TRUE(d.GetSceneManager()->WorldToScreen(3.0f, 0.0f, 0.0f, mx, my));
+    ASSERT_TRUE(mx > 0 && mx < kWebWidth && my > 0 && my < kWebHeight && std::abs(mx - x) > 8) << mx << "," << my;
+    const std::vector<uint8_t> first = frame();
+    for (const SRgb before : {PixelAt(first, x, y), PixelAt(first, mx, my)}) {
+        EXPECT_GT(before.r, before.g + 64) << before.r << " " << before.g << " " << before.b;
+        EXPECT_GT(before.r, before.b + 64) << before.r << " " << before.g << " " << before.b;
+    }
 
     // The runtime's download step: every name handed out is fetched while
     // the frames go on, and reported; each tick rebuilds what is complete.
@@ -172,9 +194,17 @@ TEST(DisplayWebWindow, APlaceholderStandsUntilTheModelIsDownloadedAndReplacesIt)
     ASSERT_TRUE(d.GetSceneManager()->WorldToScreen(0.0f, 0.0f, 0.0f, x2, y2));
     EXPECT_EQ(x2, x);
     EXPECT_EQ(y2, y);
-    const SRgb after = PixelAt(frame(), x, y);
-    EXPECT_GT(after.g, after.r + 64) << after.r << " " << after.g << " " << after.b;
-    EXPECT_GT(after.g, after.b + 64) << after.r << " " << after.g << " " << after.b;
+    ASSERT_NE(multi->pcEntity.Get(), nullptr);
+    EXPECT_FALSE(multi->pcEntity.Get()->m_webPlaceholder);
+    ASSERT_TRUE(d.GetSceneManager()->WorldToScreen(3.0f, 0.0f, 0.0f, x2, y2));
+    EXPECT_EQ(x2, mx);
+    EXPECT_EQ(y2, my);
+    const std::vector<uint8_t> last = frame();
+    for (const SRgb after : {PixelAt(last, x, y), PixelAt(last, mx, my)}) {
+        EXPECT_GT(after.g, after.r + 64) << after.r << " " << after.g << " " << after.b;
+        EXPECT_GT(after.g, after.b + 64) << after.r << " " << after.g << " " << after.b;
+    }
+    d.AutoDestroyEntityInstance(owner.get(), 5);
     down.Stop();
     display.reset();
 }
