@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -198,6 +199,11 @@ public:
     // What "reload" sets: the next tick loads this manifest.
     void RequestReload(const char* manifestPath) override;
     const char* NextManifest() const { return m_szNextUGD; }
+    // What the chat, network and other event commands read and set.
+    int32_t ChatMuteCountdown() const override { return m_nMuteCountdown; }
+    void SetNextManifest(const char* path) override {
+        std::snprintf(m_szNextUGD, sizeof m_szNextUGD, "%s", path ? path : "");
+    }
     // Instances whose position changed in this pass reserve their attack
     // places.
     void FiniModifyState();
