@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/foundation/config/ConfigFile.h"
 #include "game/data/Instance.h"
 #include "game/runtime/VokMoveFSM.h"
 #include "tests/game/runtime/InstanceFixture.h"
@@ -312,4 +313,184 @@ TEST_F(EventNetTest, WithoutANetworkTheFirstCallLogsOnce) {
     const size_t first = log.find("no network: UpdateLineUserInfo");
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("no network", first + 1), std::string::npos) << log;
+}
+
+namespace {
+
+// Events over script texts held in variable 3 (path(4)).
+enum NetTextEvent : uint32_t {
+    kIniSection,
+    kIniKey,
+    kIniValue,
+    kIniPlain,
+    kBugAll,
+    kReloadNamed,
+    kRestoreNamed,
+    kNetTextEvents
+};
+
+InstGame NetTextGame() {
+    InstGame g;
+    g.events = {
+        R"J({"command": 290, "items": [{"value": "path(4)"}, {"value": "\"k\""}, {"value": "\"v\""}]})J",
+        R"J({"command": 290, "items": [{"value": "\"Zone\""}, {"value": "path(4)"}, {"value": "\"v\""}]})J",
+        R"J({"command": 290, "items": [{"value": "\"Zone\""}, {"value": "\"k\""}, {"value": "path(4)"}]})J",
+        R"J({"command": 290, "items": [{"value": "\"Zone\""}, {"value": "\"Key\""}, {"value": "\"new value\""}]})J",
+        R"J({"command": 255, "items": [{"value": "path(4)"}, {"value": "path(4)"}, {"value": "path(4)"}]})J",
+        R"J({"command": 273, "text": "path(4)"})J",
+        R"J({"command": 275, "target": "path(0)", "text": "path(4)", "operands": ["1", "2"]})J",
+    };
+    return g;
+}
+
+void SetScriptText(CVokEvent& r, const std::string& text) {
+    UVokData& v = r.RuleSpace(0).m_variableInstance->uData[3];
+    FreeText(v.pcData);
+    v.pcData = DupText(text.data(), text.size());
+}
+
+// What a program printed on its standard output.
+std::string NetTestOutputOf(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::string NetTestHex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += std::string(1, digits[c >> 4]) + digits[c & 15];
+    return out;
+}
+
+}  // namespace
+
+// "write_ini" stores a script's texts only when they make exactly one record
+// of the written file; a refusal leaves the file as it was.
+TEST_F(EventNetTest, WriteIniRefusesTextsThatWouldAddRecords) {
+    ASSERT_TRUE(Write(NetTextGame()));
+    const std::string ini = dir.file("VokGame.ini");
+    const std::string before = "[Zone]\nKey = old\n\n[Other]\nA = 1\n";
+    struct Row {
+        NetTextEvent event;
+        std::string text;
+    };
+    const Row rows[] = {
+        {kIniSection, "a]b"},   {kIniSection, "a[b"},     {kIniSection, "a\nb"},    {kIniSection, "a#b"},
+        {kIniSection, ""},      {kIniKey, "k=v"},         {kIniKey, "k\rx"},        {kIniKey, "[Other]"},
+        {kIniKey, "k#"},        {kIniValue, "x\ny = z"},  {kIniValue, "[Other]"},   {kIniValue, "a#b"},
+        {kIniValue, "x\r\n[Debug]\nz = 1"}, {kIniValue, std::string(260, 'v')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(NetTestHex(row.text));
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << before;
+        std::unique_ptr<NetEventRuntime> r = StartNet(NET_CLIENT);
+        r->InitClientWord(ini.c_str());
+        SetScriptText(*r, row.text);
+        LogCapture capture;
+        EXPECT_TRUE(r->DoEvent(uint32_t(row.event)));
+        const std::string log = capture.Take();
+        if (!row.text.empty()) {
+            EXPECT_NE(log.find("write_ini"), std::string::npos);
+        }
+        EXPECT_EQ(voktest::ReadWholeFile(ini), before);
+    }
+    // A plain record is written and read back; the other records stay.
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << before;
+    std::unique_ptr<NetEventRuntime> r = StartNet(NET_CLIENT);
+    r->InitClientWord(ini.c_str());
+    SetScriptText(*r, "x [y");
+    EXPECT_TRUE(r->DoEvent(uint32_t(kIniPlain)));
+    EXPECT_TRUE(r->DoEvent(uint32_t(kIniValue)));
+    ConfigFile back;
+    ASSERT_EQ(back.ReadFile(ini.c_str()), 0);
+    char value[256];
+    EXPECT_EQ(back.GetString("Zone", "Key", value, ""), 0);
+    EXPECT_STREQ(value, "new value");
+    EXPECT_EQ(back.GetString("Zone", "k", value, ""), 0);
+    EXPECT_STREQ(value, "x [y");
+    EXPECT_EQ(back.GetString("Other", "A", value, ""), 0);
+    EXPECT_STREQ(value, "1");
+    // A write that fails (the disk is full) keeps the old file whole.
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << before;
+    {
+        // (The log is not read here: the captured output is a file too.)
+        voktest::FileSizeLimit limit(before.size());
+        EXPECT_TRUE(r->DoEvent(uint32_t(kIniPlain)));
+        EXPECT_TRUE(r->DoEvent(uint32_t(kIniValue)));
+    }
+    EXPECT_EQ(voktest::ReadWholeFile(ini), before);
+    struct stat st {};
+    EXPECT_NE(stat((ini + ".tmp").c_str(), &st), 0) << "no temporary file is left";
+}
+
+// The report's three texts are percent-encoded byte for byte: Python's own
+// query parser gives each back unchanged, and no text adds a parameter.
+TEST_F(EventNetTest, BugReportTextsComeBackWhole) {
+    ASSERT_TRUE(Write(NetTextGame()));
+    const std::string ini = dir.file("VokGame.ini");
+    std::ofstream(ini) << "[Zone]\nBugSubmitHost = http://127.0.0.1:9/bug\n";
+    const std::string texts[] = {"a&b=c",       "x#y",       "100% sure", "two  spaces", "\xd6\xd0\xce\xc4",
+                                 "&subject=evil", "+plus+", "q?r/s",      "\x81\x40\x7f"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(NetTestHex(text));
+        std::unique_ptr<NetEventRuntime> r = StartNet(NET_CLIENT);
+        r->InitClientWord(ini.c_str());
+        SetScriptText(*r, text);
+        journal->clear();
+        EXPECT_TRUE(r->DoEvent(uint32_t(kBugAll)));
+        const std::vector<std::string> calls = Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        // HttpSend("URL")
+        const std::string url = calls[0].substr(10, calls[0].size() - 12);
+        ASSERT_EQ(url.rfind("http://127.0.0.1:9/bug?username=", 0), 0u) << url;
+        ASSERT_EQ(url.find_first_of("'\\ \n"), std::string::npos) << url;
+        const std::string parsed = NetTestOutputOf(
+            "python3 -c 'import sys, urllib.parse as u\n"
+            "for k, v in u.parse_qsl(sys.argv[1].split(\"?\", 1)[1], keep_blank_values=True, encoding=\"latin-1\"):\n"
+            "    print(k, v.encode(\"latin-1\").hex())' '" +
+            url + "'");
+        const std::string hex = NetTestHex(text);
+        EXPECT_EQ(parsed, "username " + hex + "\nsubject " + hex + "\ncontent " + hex + "\n");
+    }
+}
+
+// The next level's name stays under the program folder: climbing, absolute
+// and linked-out names are refused, logged, and ask for nothing.
+TEST_F(EventNetTest, NextManifestNamesStayUnderTheProgramFolder) {
+    ASSERT_TRUE(Write(NetTextGame()));
+    mkdir(dir.file("levels").c_str(), 0755);
+    ASSERT_EQ(symlink("/", dir.file("out").c_str()), 0);
+    struct Row {
+        std::string name;
+        std::string expected;  // under the program folder, or empty: refused
+    };
+    const Row rows[] = {
+        {"levels\\two.ugd", "levels/two.ugd"}, {"new/three.ugd", "new/three.ugd"}, {"../x.ugd", ""},
+        {"levels/../../x.ugd", ""},            {"/etc/x.ugd", ""},                  {"C:\\x.ugd", ""},
+        {"out/x.ugd", ""},                     {"out\\x.ugd", ""},                  {std::string(300, 'a'), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (NetTextEvent event : {kReloadNamed, kRestoreNamed}) {
+            std::unique_ptr<NetEventRuntime> r = StartNet(NET_CLIENT);
+            SInstance* target = Make(*r, 0);
+            Var(*r, 0) = target;
+            SetScriptText(*r, row.name);
+            LogCapture capture;
+            EXPECT_TRUE(r->DoEvent(uint32_t(event)));
+            const std::string& got = event == kReloadNamed ? r->reload : r->nextManifest;
+            if (row.expected.empty()) {
+                EXPECT_EQ(got, "");
+                EXPECT_NE(capture.Take().find(U8(u8"下一关数据名")), std::string::npos);
+            } else {
+                EXPECT_EQ(got, r->ProgramFolder() + row.expected);
+            }
+        }
+    }
 }
