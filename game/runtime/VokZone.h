@@ -283,6 +283,11 @@ public:
     // ---- host callbacks and bridge operations ----
     // The account and purchase answers a host hands back, read by the game.
     SHostState HostState() const;
+    // The pre-order id text becomes empty (script function 115).
+    void ResetPreOrderID() {
+        std::lock_guard<std::mutex> hold(m_hostLock);
+        m_host.purchaseOrder[0] = 0;
+    }
     SDeviceState DeviceState() const;
     // The connected device's 24 target sectors and its cleared readings.
     void InitZorvik();

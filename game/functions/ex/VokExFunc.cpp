@@ -31,6 +31,8 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     if (n < 0 || n >= kExFuncReported) return false;
     if (!DeclaredAlike(n)) return false;
     if (n <= kMathStrLast) return MathStrFunc();
+    if (n >= 50 && n <= 96) return NetDBFunc();
+    if (n >= 102 && n <= 120) return AttrHostFunc();
     if (!m_loggedUnbuilt[size_t(n)]) {
         m_loggedUnbuilt[size_t(n)] = true;
         PLog(0)->Output(kSinks, LOG_WARNING, "library function %d (%s) is not available yet; it answers false", n,

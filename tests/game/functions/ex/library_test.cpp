@@ -92,14 +92,14 @@ TEST_F(ExLibraryTest, AGameCallsTheLibraryByNumber) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int round = 0; round < 3; ++round)
-        for (int n : {35, 80, 142}) {
+        for (int n : {35, 97, 142}) {
             SFuncCallParam block;
             block.result.nData = -7;
             EXPECT_TRUE(Run(kFirstLibraryFunction + n, block));
             EXPECT_EQ(block.result.nData, -7);
         }
     std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    for (const char* line : {"library function 35 (GetRefreshState)", "library function 80 (GetNetID)",
+    for (const char* line : {"library function 35 (GetRefreshState)", "library function 97 (DBAttrNotify)",
                              "library function 142 (GoCurrentStep)"}) {
         size_t first = log.find(line);
         EXPECT_NE(first, std::string::npos) << line << "\n" << log;
