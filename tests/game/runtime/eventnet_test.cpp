@@ -235,6 +235,20 @@ const std::vector<NetRow>& NetRows() {
          R"J({"command": 296, "target": "path(0)", "items": [{"value": "path(4)"}]})J", {}, u8"无效目标实例"},
         {"move_target without a target", NET_CLIENT, R"J({"command": 298})J", {}, u8"无效移动实例"},
         {"turn_target without a target", NET_CLIENT, R"J({"command": 299})J", {}, u8"无效设定目标方向实例"},
+        {"turn_target toward its aim keeps its own target point", NET_CLIENT,
+         R"J({"command": 299, "target": "path(0)"})J", {}, nullptr,
+         [](NetEventRuntime& r, SInstance* t, RecordingNetLink&) {
+             SInstance* aim = r.RuleSpace(0).m_variableInstance->uData[1].psData;
+             aim->uData[EUA_POS_X].fData = 10.0f;
+             aim->uData[EUA_POS_Z].fData = 0.0f;
+             t->uData[EUA_TARGET_INS].psData = aim;
+             t->uData[EUA_TARGET_X].fData = 3.0f;
+             t->uData[EUA_TARGET_Z].fData = 4.0f;
+         },
+         [](NetEventRuntime&, SInstance* t, RecordingNetLink&) {
+             EXPECT_EQ(t->uData[EUA_TARGET_X].fData, 3.0f);
+             EXPECT_EQ(t->uData[EUA_TARGET_Z].fData, 4.0f);
+         }},
     };
     return rows;
 }
