@@ -235,7 +235,7 @@ bool CVokEvent::CmdRestoreActor(SEvent& event) {
     if (!target) return true;
     OwnedText text(EventText(event));
     std::string path;
-    if (text && NextManifestPath(text.get(), path)) SetNextManifest(path.c_str());
+    if (text && *text.get() && NextManifestPath(text.get(), path)) SetNextManifest(path.c_str());
     NetLink().ChangeSelActor(target);
     const char* name = ActorName(target);
     NetLink().SetSelActorName(name ? name : "");
