@@ -135,7 +135,7 @@ public:
     // ---- the game clock ----
     CGameClock& Clock() { return m_clock; }
     bool SetDummyTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
-                      float speed);
+                      float speed) override;
     // Server: fills the shared message with the answer to 34 (four items).
     bool CheckCurrentTime();
     // Client: takes the answer to 34 from the shared message; false,
@@ -154,7 +154,7 @@ public:
     void SetDBStep(IDBStep* step) { m_pDBStep = step; }
     // The pipe target and, for an "IP:port" text, the pipe link to it; a
     // text without ":" stops the pipe.
-    bool SetPipe(VokD3D::SInstance* watch, uint32_t attr, const char* address);
+    bool SetPipe(VokD3D::SInstance* watch, uint32_t attr, const char* address) override;
     VokD3D::SInstance* WatchInstance() const { return m_psWatchInstance; }
     // "IP:port" of the listener (servers) or the gate (clients) into `out`
     // of `room` bytes (at least 32).

@@ -454,11 +454,7 @@ bool CVokEvent::CmdLog(SEvent& event) {
 
 bool CVokEvent::CmdReload(SEvent& event) {
     if (event.argument == 1) {
-        // Reconnecting belongs to the network layer's zone link.
-        if (!m_reconnectLogged) {
-            m_reconnectLogged = true;
-            PLog(0)->Output(kSinks, LOG_WARNING, "\"reload\" with argument 1 needs the network layer; ignored");
-        }
+        ReloadReconnect();
         return true;
     }
     if (event.argument != 0) return true;
@@ -466,23 +462,10 @@ bool CVokEvent::CmdReload(SEvent& event) {
     if (!text || !*text.get()) return true;
     // The manifest lies under the program folder: a name that would leave
     // it is refused.
-    const std::string name = text.get();
-    std::string plain = name;
-    for (char& c : plain)
-        if (c == '\\') c = '/';
-    bool outside = plain[0] == '/' || (plain.size() > 1 && plain[1] == ':');
-    for (size_t at = 0; !outside && at <= plain.size();) {
-        size_t end = plain.find('/', at);
-        if (end == std::string::npos) end = plain.size();
-        if (plain.compare(at, end - at, "..") == 0) outside = true;
-        at = end + 1;
-    }
-    if (outside) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "\"reload\" names \"%s\", outside the program folder; refused", name.c_str());
-        return true;
-    }
+    std::string path;
+    if (!NextManifestPath(text.get(), path)) return true;
     NetLink().PrepareLevelJump();
-    RequestReload((std::string(ProgramFolder()) + plain).c_str());
+    RequestReload(path.c_str());
     return true;
 }
 

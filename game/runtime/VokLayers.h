@@ -683,9 +683,65 @@ private:
     bool CmdPlayMedia(SEvent& event);
     bool CmdShowWeb(SEvent& event);
 
+    // ---- chat, network, movement and the other commands (VokEventNet.cpp) ----
+public:
+    // The player's chat-mute countdown (the zone keeps it) and the web
+    // download state; 0 here.
+    virtual int32_t ChatMuteCountdown() const { return 0; }
+    virtual int32_t WebState() const { return 0; }
+    // The game data the next reload loads, without asking for the reload.
+    virtual void SetNextManifest(const char*) {}
+    // The program folder followed by a manifest name from a script: false,
+    // logged, for a name that is empty, absolute, climbs or leads out
+    // through a link.
+    bool NextManifestPath(const char* text, std::string& path);
+    // The slot an item names on an instance (attribute plus element): false
+    // for no instance, an attribute its class lacks, an element outside the
+    // array or a slot at or past the attribute-set size.
+    bool ItemSlot(SInstance* instance, const SAttrExpress& item, uint32_t& slot);
+    // Every element of an attribute of an instance's class: first slot and
+    // count; false as above.
+    bool AttribSlots(SInstance* instance, uint32_t attrib, uint32_t& first, uint32_t& count);
+
+private:
+    // The target's actor-name text, or null.
+    const char* ActorName(SInstance* target);
+    void ClearItemFlags(const SEvent& event, uint8_t* (*flags)(SInstance*));
+    bool CmdChat(SEvent& event);
+    bool CmdChatSwitch(SEvent& event);
+    bool CmdChatDoPage(SEvent& event);
+    bool CmdChatSetPage(SEvent& event);
+    bool CmdChatStyle(SEvent& event);
+    bool CmdAddChatFilter(SEvent& event);
+    bool CmdClearChatFilter(SEvent& event);
+    bool CmdBugSubmit(SEvent& event);
+    bool CmdDecPoints(SEvent& event);
+    bool CmdUpdateLineInfo(SEvent& event);
+    bool CmdJumpGate(SEvent& event);
+    bool CmdResetJumpState(SEvent& event);
+    bool CmdRequestActor(SEvent& event);
+    bool CmdRestoreActor(SEvent& event);
+    bool CmdNewActor(SEvent& event);
+    bool CmdDelActor(SEvent& event);
+    bool CmdQuit(SEvent& event);
+    bool CmdSetDummyTime(SEvent& event);
+    bool CmdJoinGroup(SEvent& event);
+    bool CmdQuitGroup(SEvent& event);
+    bool CmdGroupAttribCast(SEvent& event);
+    bool CmdInsAttribSend(SEvent& event);
+    bool CmdAttribNetReset(SEvent& event);
+    bool CmdSendUnite(SEvent& event);
+    bool CmdMsgPipe(SEvent& event);
+    bool CmdWriteIni(SEvent& event);
+    bool CmdRandomTarget(SEvent& event);
+    bool CmdSceneTarget(SEvent& event);
+    bool CmdObjectTarget(SEvent& event);
+    bool CmdMoveTarget(SEvent& event);
+    bool CmdTurnTarget(SEvent& event);
+    void ReloadReconnect();
+
     std::array<bool, kCommandCount> m_notBuiltLogged{};
     std::function<void(const char*)> m_scriptLog;
-    bool m_reconnectLogged = false;
 };
 
 }  // namespace VokD3D

@@ -98,6 +98,122 @@ public:
     // request (message 180, logged by the link).
     virtual int32_t CacheLinkState() { return 0; }
     virtual void SendBonusPoolUpdate(int32_t, int32_t) {}
+
+    // ---- what event commands and script functions hand over: the chat
+    // and billing clients, the login and actor roads, rooms and groups ----
+    // Attribute sets hold one flag per slot of the instance's class.
+    static constexpr uint32_t kAttribSetSize = 8000;
+    // Without a network each call answers false, 0 or an empty text, and the
+    // first of them logs that there is none (NoNetwork, VokNetLinkCalls.cpp).
+    virtual bool Chat(const char*, int32_t, int32_t) { return NoNetwork("Chat"); }
+    virtual bool ChatSwitch(int32_t, bool) { return NoNetwork("ChatSwitch"); }
+    virtual bool ChatDoPage(bool, int32_t) { return NoNetwork("ChatDoPage"); }
+    virtual bool ChatSetPage(int32_t, int32_t, int32_t, int32_t) { return NoNetwork("ChatSetPage"); }
+    virtual bool SetChatStyle(int32_t, const char*) { return NoNetwork("SetChatStyle"); }
+    virtual bool AddChatFilter(int32_t, const char*) { return NoNetwork("AddChatFilter"); }
+    virtual bool ClearChatFilter(int32_t, int32_t) { return NoNetwork("ClearChatFilter"); }
+    virtual bool GetChatStr(std::string&, bool, int32_t) { return NoNetwork("GetChatStr"); }
+    virtual bool GetChatPage(std::string&, int32_t) { return NoNetwork("GetChatPage"); }
+    virtual bool GetChatUser(std::string&, int32_t, int32_t) { return NoNetwork("GetChatUser"); }
+    virtual int32_t GetNowPage(int32_t) { return NoNetwork("GetNowPage"); }
+    virtual int32_t ChatToEnd(int32_t) { return NoNetwork("ChatToEnd"); }
+    virtual int32_t GetChatCount(int32_t) { return NoNetwork("GetChatCount"); }
+    virtual bool GetChatMsg(std::string&, int32_t, int32_t) { return NoNetwork("GetChatMsg"); }
+    virtual bool Char(std::string&, int32_t) { return NoNetwork("Char"); }
+    // Buys `count` of the billing list's entry whose name is `item`, byte
+    // for byte; false when the list has no such entry.
+    virtual bool sendBuyItem(const char*, int32_t, int32_t) { return NoNetwork("sendBuyItem"); }
+    // One HTTP request to a whole URL (the bug report).
+    virtual bool HttpSend(const std::string&) { return NoNetwork("HttpSend"); }
+    virtual bool RequestActor(int32_t, uint32_t) { return NoNetwork("RequestActor"); }
+    virtual bool ChangeSelActor(SInstance*) { return NoNetwork("ChangeSelActor"); }
+    virtual bool SetSelActorName(const char*) { return NoNetwork("SetSelActorName"); }
+    virtual bool EnterMsgToMainSvr(int32_t, int32_t) { return NoNetwork("EnterMsgToMainSvr"); }
+    virtual bool NewMsgToActorSvr(const char*) { return NoNetwork("NewMsgToActorSvr"); }
+    virtual bool DelActorMsgToActorSvr(const char*) { return NoNetwork("DelActorMsgToActorSvr"); }
+    virtual bool SetDummyTime(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, float) {
+        return NoNetwork("SetDummyTime");
+    }
+    virtual bool UpdateLineUserInfo(int32_t) { return NoNetwork("UpdateLineUserInfo"); }
+    // False when a jump is already pending.
+    virtual bool JumpMsgToGVSvr(SInstance*, int32_t, int32_t, int32_t) { return NoNetwork("JumpMsgToGVSvr"); }
+    virtual bool ResetJumpPending() { return NoNetwork("ResetJumpPending"); }
+    // The zone link sends what it holds, goes and is made again.
+    virtual bool ReconnectZoneLink() { return NoNetwork("ReconnectZoneLink"); }
+    virtual bool ClientLogout(int32_t) { return NoNetwork("ClientLogout"); }
+    virtual bool ClientSendUnite(SInstance*, const uint8_t*) { return NoNetwork("ClientSendUnite"); }
+    // The pipe target (kept when `watch` is null) and, for "IP:port", the
+    // pipe link; a text without ":" stops the pipe.
+    virtual bool SetPipe(SInstance*, uint32_t, const char*) { return NoNetwork("SetPipe"); }
+    virtual bool JoinGroup(int32_t, SInstance*) { return NoNetwork("JoinGroup"); }
+    virtual bool QuitGroup(int32_t, SInstance*) { return NoNetwork("QuitGroup"); }
+    virtual bool GroupAttribCast(SInstance*, int32_t, const uint8_t*) { return NoNetwork("GroupAttribCast"); }
+    virtual bool InstanceAttribSend(SInstance*, SInstance*, const uint8_t*) { return NoNetwork("InstanceAttribSend"); }
+    virtual bool SetActorIDAttrID(uint32_t) { return NoNetwork("SetActorIDAttrID"); }
+    virtual bool SetChatSubID(uint32_t) { return NoNetwork("SetChatSubID"); }
+    virtual bool RequestRoomPlayer(const uint32_t (&)[12]) { return NoNetwork("RequestRoomPlayer"); }
+    virtual bool SaveRobotAttr(const uint32_t (&)[4]) { return NoNetwork("SaveRobotAttr"); }
+    virtual bool Notify(SInstance*, const uint32_t (&)[4], int32_t, int32_t, int32_t) { return NoNetwork("Notify"); }
+    virtual bool SynActIntData(SInstance*, uint32_t, int32_t) { return NoNetwork("SynActIntData"); }
+    virtual bool NewRoom(const uint32_t (&)[9], int32_t, int32_t, int32_t, int32_t, int32_t, SInstance*, SInstance*) {
+        return NoNetwork("NewRoom");
+    }
+    virtual bool AddRoom(int32_t, int32_t, int32_t) { return NoNetwork("AddRoom"); }
+    virtual bool QuitRoom(int32_t, int32_t, int32_t, int32_t) { return NoNetwork("QuitRoom"); }
+    virtual bool OnPrep(uint32_t, uint32_t, int32_t, int32_t, int32_t) { return NoNetwork("OnPrep"); }
+    virtual bool OffPrep(int32_t, int32_t, int32_t) { return NoNetwork("OffPrep"); }
+    virtual bool ChangeCamp(int32_t) { return NoNetwork("ChangeCamp"); }
+    virtual bool ReelectRoomMaster(SInstance*, const uint32_t (&)[4], int32_t) {
+        return NoNetwork("ReelectRoomMaster");
+    }
+    virtual bool UpdateRoom(int32_t, int32_t) { return NoNetwork("UpdateRoom"); }
+    virtual bool UpdateActor(uint32_t, int32_t, int32_t, SInstance*) { return NoNetwork("UpdateActor"); }
+    virtual bool RequestRoom(SInstance*, uint32_t, uint32_t, int32_t, int32_t) { return NoNetwork("RequestRoom"); }
+    virtual bool ReqFightUnitID(int32_t, int32_t, SInstance*) { return NoNetwork("ReqFightUnitID"); }
+    virtual bool GetActLineInfo(SInstance*, uint32_t, uint32_t) { return NoNetwork("GetActLineInfo"); }
+    virtual bool RequestAllActLineInfo(int32_t, int32_t) { return NoNetwork("RequestAllActLineInfo"); }
+    virtual bool CacheActLineInfo(SInstance*, const uint32_t (&)[3], int32_t, const char*) {
+        return NoNetwork("CacheActLineInfo");
+    }
+    // The state word of the selected actor's record.
+    virtual int32_t SelActorState() { return NoNetwork("SelActorState"); }
+    virtual uint32_t GetActorNetID() { return NoNetwork("GetActorNetID"); }
+    virtual bool GetActorAccount(std::string&, const char*) { return NoNetwork("GetActorAccount"); }
+    // The gate table (kGateRows x kGateColumns cells): rows in use, the
+    // current unit and map, and one cell.
+    static constexpr int32_t kGateRows = 16, kGateColumns = 128;
+    virtual int32_t GetUnitNum() { return NoNetwork("GetUnitNum"); }
+    virtual int32_t GetUnitID() { return NoNetwork("GetUnitID"); }
+    virtual int32_t GetMapID() { return NoNetwork("GetMapID"); }
+    virtual int32_t LineUserCount(int32_t, int32_t) { return NoNetwork("LineUserCount"); }
+    // 3 when a hosting browser handed the login over.
+    virtual int32_t LoginKind() { return NoNetwork("LoginKind"); }
+    // The stored (or, `typed`, the typed) account and password, each shorter
+    // than kAccountBytes.
+    static constexpr size_t kAccountBytes = 64;
+    virtual bool SetLoginAccount(const char*, const char*, bool) { return NoNetwork("SetLoginAccount"); }
+    virtual bool LinkLoginSvr(bool) { return NoNetwork("LinkLoginSvr"); }
+    // The classes a cache server returns with an actor: up to kCacheClassMax
+    // ids and their count; null without a network.
+    static constexpr int32_t kCacheClassMax = 500;
+    struct SCacheClassList {
+        int32_t ids[kCacheClassMax];
+        int32_t count = 0;
+        SCacheClassList() {
+            for (int32_t& id : ids) id = kCacheClassMax;
+        }
+    };
+    virtual SCacheClassList* CacheClasses() {
+        NoNetwork("CacheClasses");
+        return nullptr;
+    }
+
+protected:
+    // Logs "no network" the first time; answers false (0).
+    bool NoNetwork(const char* operation);
+
+private:
+    bool m_bNoNetworkLogged = false;
 };
 
 // No links: nothing is sent or received, no instance has a network id, and

@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <list>
 #include <memory>
@@ -202,6 +203,11 @@ public:
     // What "reload" sets: the next tick loads this manifest.
     void RequestReload(const char* manifestPath) override;
     const char* NextManifest() const { return m_szNextUGD; }
+    // What the chat, network and other event commands read and set.
+    int32_t ChatMuteCountdown() const override { return m_nMuteCountdown; }
+    void SetNextManifest(const char* path) override {
+        std::snprintf(m_szNextUGD, sizeof m_szNextUGD, "%s", path ? path : "");
+    }
     // Instances whose position changed in this pass reserve their attack
     // places.
     void FiniModifyState();
@@ -281,6 +287,11 @@ public:
     // ---- host callbacks and bridge operations ----
     // The account and purchase answers a host hands back, read by the game.
     SHostState HostState() const;
+    // The pre-order id text becomes empty (script function 115).
+    void ResetPreOrderID() {
+        std::lock_guard<std::mutex> hold(m_hostLock);
+        m_host.purchaseOrder[0] = 0;
+    }
     SDeviceState DeviceState() const;
     // The connected device's 24 target sectors and its cleared readings.
     void InitZorvik();

@@ -34,6 +34,8 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     switch (n) {
     case 35 ... 43: return SceneFunc();
     case 44 ... 49: return ActorFunc();
+    case 50 ... 96: return NetDBFunc();
+    case 102 ... 120: return AttrHostFunc();
     default: break;
     }
     if (!m_loggedUnbuilt[size_t(n)]) {

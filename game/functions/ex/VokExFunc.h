@@ -6,7 +6,9 @@
 #include <bitset>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "game/functions/ex/ExFuncTable.h"
 #include "game/runtime/FuncPlugin.h"
@@ -14,6 +16,8 @@
 
 namespace VokD3D {
 
+class CHttpRequest;
+class CVokEvent;
 class CVokFunc;
 class IVokDisplay;
 struct SInstance;
@@ -21,8 +25,8 @@ struct SPick;
 
 class CVokExFunc : public IFuncPlugin {
 public:
-    CVokExFunc() = default;
-    virtual ~CVokExFunc() = default;
+    CVokExFunc();
+    virtual ~CVokExFunc();
 
     const char* GetDescription() override { return nullptr; }
     unsigned GetType() override { return 0; }
@@ -35,7 +39,8 @@ public:
     // library does (logged once per number): a text read as a number, or a
     // number as a text, would read or write through a wild pointer.
     bool Call(SFuncCallParam* block) override;
-    void FiniClearFuncState() override {}
+    // Once a tick: a form request that has its result is collected.
+    void FiniClearFuncState() override;
     // The runtime the functions work on, as the function layer hands it
     // over (`CVokFunc::LibraryEngine`).
     void SetGameEngine(void* engine) override;
@@ -50,6 +55,44 @@ protected:
     void PutText(const char* text);
     // Value argument i as a text (null when absent).
     const char* TextArg(int i) const { return m_block->values[i].pcData; }
+
+    // ---- network functions 50-96 (NetDBFunc.cpp); attribute files, form
+    // requests and host functions 102-120 (AttrHostFunc.cpp) ----
+    bool NetDBFunc();
+    bool AttrHostFunc();
+    // The net-state text of function 84; state 35 becomes 33 once read.
+    void FillNetString(std::string& out);
+    bool HttpCheckAccount();
+    bool RegisterAccount();
+    bool CacheRequareList();
+    // The runtime's event layer, which holds the network seam; null outside
+    // a runtime.
+    CVokEvent* Events() const;
+    // True (logged, result false) outside run mode `mode`.
+    bool RefuseOutside(int32_t mode, const char* name);
+    // Reference i names a slot its instance's class has.
+    bool RefSlotValid(int i) const;
+    // Both texts present and shorter than the network's 64-byte fields.
+    bool AccountFits(const char* account, const char* password, const char* name);
+    // An attribute file's path below the program folder, its folders made;
+    // false (logged) for a name that would leave it.
+    bool AttrFilePath(const char* file, std::string& path);
+    bool WriteAttr(const char* file, const char* key, const char* value);
+    bool ReadAttr(const char* file, const char* key, std::string& out);
+    bool RandKeyBoard();
+    int32_t HttpPost();
+    bool HttpResponse(const char* key, std::string& out);
+    bool OpenShellExe(const char* name);
+    // The form request of "HttpPost": one at a time; its result code and
+    // answer land in the place and the zone's response text given at its
+    // start, collected by FiniClearFuncState.
+    std::unique_ptr<CHttpRequest> m_http;
+    int32_t m_httpResult = 0;
+    SInstance* m_httpResultInstance = nullptr;
+    uint32_t m_httpResultSlot = 0;
+    std::string m_answer;
+    // The purchase order's state: 0 none, 1 ordering, 2 done, 3 failed.
+    int32_t m_orderState = 0;
 
     CVokFunc* m_runtime = nullptr;
     SFuncCallParam* m_block = nullptr;

@@ -64,6 +64,8 @@ struct InstGame {
     std::vector<std::string> ugi = {"one"};
     // Class 1 ("marker") holds hp, ref and label of these; class 0 all.
     std::vector<std::string> markerAttribs = {"hp", "ref", "label"};
+    // The actor-name attribute of the game's actor settings (a slot number).
+    uint32_t actorNameSlot = 0;
 
     int32_t Expr(const std::string& text) const {
         auto at = std::find(exprs.begin(), exprs.end(), text);
@@ -110,7 +112,7 @@ struct InstGame {
              "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
             {"type": "ugr", "name": "g/main.ugr", "id": "0f0e0d0c0b0a09080706050403020100",
              "attributes": [)" +
-               attrs + R"(], "actor": [0, 0, )" + std::to_string(SlotOf("aid")) + R"(],
+               attrs + R"(], "actor": [0, )" + std::to_string(actorNameSlot) + ", " + std::to_string(SlotOf("aid")) + R"(],
              "classes": [{"attributes": [)" +
                unit + R"(]}, {"attributes": [)" + marker + R"(]}],
              "rules": {"variables": [{"type": 32}, {"type": 32}, {"type": 29}, {"type": 31}],

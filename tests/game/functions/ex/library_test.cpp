@@ -98,14 +98,14 @@ TEST_F(ExLibraryTest, AGameCallsTheLibraryByNumber) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int round = 0; round < 3; ++round)
-        for (int n : {110, 80, 142}) {
+        for (int n : {121, 141, 142}) {
             SFuncCallParam block;
             block.result.nData = -7;
             EXPECT_TRUE(Run(kFirstLibraryFunction + n, block));
             EXPECT_EQ(block.result.nData, -7);
         }
     std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    for (const char* line : {"library function 110 (IAPInit)", "library function 80 (GetNetID)",
+    for (const char* line : {"library function 121 (FileDlg)", "library function 141 (GoRecord)",
                              "library function 142 (GoCurrentStep)"}) {
         size_t first = log.find(line);
         EXPECT_NE(first, std::string::npos) << line << "\n" << log;
