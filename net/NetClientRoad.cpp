@@ -142,7 +142,7 @@ void CVokNetData::EmptyActorList() {
 
 // ---- login server ----
 
-int CVokNetData::LinkLoginSvr(bool check) {
+int CVokNetData::OpenLoginLink(bool check) {
     if (m_eNetState == kNsLoginLink) return 0;
     m_bRegister = !check;
     VokD3D::ConfigFile ini;
@@ -195,7 +195,7 @@ bool CVokNetData::RegisterAccountToLoginSvr(const char* account, const char* pas
 
 // ---- gate ----
 
-void CVokNetData::RequestActor(int reenter, uint32_t actorClass) {
+bool CVokNetData::RequestActor(int32_t reenter, uint32_t actorClass) {
     OpenPrimary("RH-MV客户端", m_ndGateIp, m_ndGatePort, 50, 0, 10000, 100000);
     m_ndActorListSubID = int32_t(actorClass);
     if (reenter) {
@@ -204,6 +204,7 @@ void CVokNetData::RequestActor(int reenter, uint32_t actorClass) {
     } else {
         m_eNetState = kNsReady;
     }
+    return true;
 }
 
 void CVokNetData::RequestMsgToActorSvr() {
@@ -344,8 +345,8 @@ bool CVokNetData::CreateActorInfo() {
     return true;
 }
 
-void CVokNetData::ChangeSelActor(SInstance* instance) {
-    if (!instance || m_nActorCount == 0) return;
+bool CVokNetData::ChangeSelActor(SInstance* instance) {
+    if (!instance || m_nActorCount == 0) return true;
     for (int i = 0; i < m_nActorCount; ++i) {
         if (m_sActorInfo[i].psInstance != instance) continue;
         m_nSelActor = uint8_t(i);
@@ -353,8 +354,9 @@ void CVokNetData::ChangeSelActor(SInstance* instance) {
         m_ndUnitID = m_sSelActor.nwUnitID;
         m_ndMapID = m_sSelActor.nwMapID;
         if (m_sSelActor.ndState < -9) m_ndMapID = -1;
-        return;
+        return true;
     }
+    return true;
 }
 
 bool CVokNetData::AnswerSelectActor() {
@@ -432,7 +434,7 @@ void CVokNetData::DelActorInfo() {
 
 // ---- zone request and entry ----
 
-void CVokNetData::EnterMsgToMainSvr(int32_t unitId, int32_t mapId) {
+bool CVokNetData::EnterMsgToMainSvr(int32_t unitId, int32_t mapId) {
     m_bJumping = false;
     if (unitId > 0) {
         m_sSelActor.nwUnitID = uint16_t(unitId);
@@ -452,6 +454,7 @@ void CVokNetData::EnterMsgToMainSvr(int32_t unitId, int32_t mapId) {
         m.BNetAddMsgData(4, int(std::strlen(m_szLoginExt) + 1), m_szLoginExt, 0);
     }
     ClientSendMsg();
+    return true;
 }
 
 bool CVokNetData::ReloadLevel() {
@@ -572,7 +575,7 @@ void CVokNetData::AfterOwnActor(int32_t chatValue) {
 
 // ---- logout and reconnect ----
 
-bool CVokNetData::ClientLogout(int quitFlag) {
+bool CVokNetData::ClientLogout(int32_t quitFlag) {
     PLog(0)->Output(kSinks, LOG_INFO, "==============Begin==ClientLogout()=============");
     PLog(0)->Output(kSinks, LOG_INFO, "传入参数：nQuitFlag:%d", quitFlag);
     if (m_eNetState == kNsInGame) {
@@ -593,11 +596,12 @@ void CVokNetData::AnswerLogout() {
     ExitRequest();
 }
 
-void CVokNetData::ReconnectZoneLink() {
+bool CVokNetData::ReconnectZoneLink() {
     m_eNetState = kNsReconnect;
     m_cMsgClient.LostSend();
     const uint32_t ip = m_ndLoginSvrIp ? m_ndLoginSvrIp : m_ndGVSvrIp;
     OpenPrimary("RH-GV客户端", ip, m_ndGVSvrPort, 200, -1, 1000000, 1200000);
+    return true;
 }
 
 void CVokNetData::SendReconnect() {

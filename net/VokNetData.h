@@ -165,36 +165,42 @@ public:
     // and jumps (NetClientRoad.cpp) ----
     // Opens the login link (check false: registration): 1 started, 0
     // already connecting, -1 failure (logged).
-    int LinkLoginSvr(bool check);
+    int OpenLoginLink(bool check);
+    // The script functions' form: true unless the link could not be started.
+    bool LinkLoginSvr(bool check) override { return OpenLoginLink(check) >= 0; }
     bool CheckAccountToLoginSvr(const char* account, const char* password);
     bool RegisterAccountToLoginSvr(const char* account, const char* password);
-    void RequestActor(int reenter, uint32_t actorClass);
+    bool RequestActor(int32_t reenter, uint32_t actorClass) override;
     void RequestMsgToActorSvr();
     bool GetGameGateInfo();
     bool CreateActorInfo();
-    void ChangeSelActor(VokD3D::SInstance* instance);
+    bool ChangeSelActor(VokD3D::SInstance* instance) override;
     // Sends 16 for the instance the running event works on; false when
     // refused (the client goes on).
-    bool NewMsgToActorSvr(const char* name);
-    bool DelActorMsgToActorSvr(const char* name);
+    bool NewMsgToActorSvr(const char* name) override;
+    bool DelActorMsgToActorSvr(const char* name) override;
     void DelActorInfo();
-    void EnterMsgToMainSvr(int32_t unitId, int32_t mapId);
+    bool EnterMsgToMainSvr(int32_t unitId, int32_t mapId) override;
     bool ActorGVLink();
     void RestoreMsgToActorSvr(const char* actorName);
     VokD3D::SInstance* NetNewInstance(bool own);
     int SendGetTimeMsgToServer();
-    bool ClientLogout(int quitFlag);
+    bool ClientLogout(int32_t quitFlag) override;
     void AnswerLogout();
-    bool JumpMsgToGVSvr(VokD3D::SInstance* actor, int32_t unitId, int32_t mapId, int32_t spaceMasterId);
+    bool JumpMsgToGVSvr(VokD3D::SInstance* actor, int32_t unitId, int32_t mapId, int32_t spaceMasterId) override;
     bool AnswerJumpGVInfo();
     bool AnswerStartingSvr();
     void ResetJumpState() { m_nJumpState = 0; }
+    bool ResetJumpPending() override {
+        ResetJumpState();
+        return true;
+    }
     // Column 1-128 of the gate table; false (logged) outside.
-    bool UpdateLineUserInfo(int32_t column);
+    bool UpdateLineUserInfo(int32_t column) override;
     bool AnswerLineUserInfo();
     bool AnswerSelectActor();
     // "reload" with argument 1: the zone link again, retrying without end.
-    void ReconnectZoneLink();
+    bool ReconnectZoneLink() override;
     void SendReconnect();
     void AnswerReconnect(bool accepted);
     // Sends the shared message on the primary link when it is working.
@@ -257,6 +263,11 @@ public:
     // set (`count` bytes of mask; positions past the largest class are not
     // taken).
     void ClientSendUnite(VokD3D::SInstance* instance, const uint8_t* mask, size_t count);
+    // "send_unite": the event's attribute set has kAttribSetSize flags.
+    bool ClientSendUnite(VokD3D::SInstance* instance, const uint8_t* mask) override {
+        ClientSendUnite(instance, mask, kAttribSetSize);
+        return true;
+    }
     // Messages handed to the link by the sending (for tests and benchmarks).
     uint64_t SentAttribMessages() const { return m_nSentAttrib; }
     // Each message 14 as it was handed to the link, when a recorder is set.
@@ -268,16 +279,16 @@ public:
                            int32_t jumpUnitAttr, int32_t jumpMapAttr, int32_t jumpActIDAttr, int32_t equipGridAttr);
     bool RequestRoom(VokD3D::SInstance* player, int32_t trigAttr, int32_t roomSubID, int32_t reqType,
                      int32_t roomCount);
-    bool AddRoom(int32_t roomID, int32_t sceneID, int32_t camp);
-    bool QuitRoom(int32_t roomID, int32_t sceneID, int32_t camp, int32_t inFight);
+    bool AddRoom(int32_t roomID, int32_t sceneID, int32_t camp) override;
+    bool QuitRoom(int32_t roomID, int32_t sceneID, int32_t camp, int32_t inFight) override;
     bool OnPrep(int32_t prepAttr, int32_t roomStateAttr, int32_t roomID, int32_t roomState, int32_t actState);
-    bool OffPrep(int32_t roomID, int32_t actState, int32_t inFight);
-    bool ChangeCamp(int32_t camp);
+    bool OffPrep(int32_t roomID, int32_t actState, int32_t inFight) override;
+    bool ChangeCamp(int32_t camp) override;
     bool Notify(VokD3D::SInstance* sender, int32_t notifyAttr, int32_t senderNameAttr, int32_t senderActIDAttr,
                 int32_t paramAttr, int32_t notifyVal, int32_t targetActID, int32_t notifyType);
     bool GetActLineInfo(VokD3D::SInstance* player, int32_t targetActorIDAttr, int32_t targetStateAttr);
-    bool RequestAllActLineInfo(int32_t start, int32_t end);
-    bool ReqFightUnitID(int32_t mapID, int32_t playerCount, VokD3D::SInstance* player);
+    bool RequestAllActLineInfo(int32_t start, int32_t end) override;
+    bool ReqFightUnitID(int32_t mapID, int32_t playerCount, VokD3D::SInstance* player) override;
     // Room answers by id; false when the message is not a room answer.
     bool RoomAnswer(uint32_t id);
     int32_t RoomListSeq() const { return m_ndRoomListSeq; }

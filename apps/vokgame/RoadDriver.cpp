@@ -35,7 +35,7 @@ void CRoadDriver::Step() {
         m_bStarted = true;
         std::snprintf(m_net.m_szCheckAccount, sizeof m_net.m_szCheckAccount, "%s", m_account.c_str());
         std::snprintf(m_net.m_szCheckPassword, sizeof m_net.m_szCheckPassword, "%s", m_password.c_str());
-        if (m_net.LinkLoginSvr(true) != 1) {
+        if (m_net.OpenLoginLink(true) != 1) {
             std::printf("road: the login link cannot be opened\n");
             m_bFailed = true;
             m_zone.SetExitFlag(true);

@@ -283,12 +283,12 @@ protected:
     void Check(const char* account, const char* password) {
         std::snprintf(net->m_szCheckAccount, sizeof net->m_szCheckAccount, "%s", account);
         std::snprintf(net->m_szCheckPassword, sizeof net->m_szCheckPassword, "%s", password);
-        ASSERT_EQ(net->LinkLoginSvr(true), 1);
+        ASSERT_EQ(net->OpenLoginLink(true), 1);
     }
     void Register(const char* account, const char* password) {
         std::snprintf(net->m_szAccount, sizeof net->m_szAccount, "%s", account);
         std::snprintf(net->m_szPassword, sizeof net->m_szPassword, "%s", password);
-        ASSERT_EQ(net->LinkLoginSvr(false), 1);
+        ASSERT_EQ(net->OpenLoginLink(false), 1);
     }
 
     voktest::TempDir dir;
