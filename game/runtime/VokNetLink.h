@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/runtime/VokDBItems.h"
+
 namespace VokD3D {
 
 struct SInstance;
@@ -98,6 +100,19 @@ public:
     // request (message 180, logged by the link).
     virtual int32_t CacheLinkState() { return 0; }
     virtual void SendBonusPoolUpdate(int32_t, int32_t) {}
+
+    // ---- the database layer's requests ----
+    // Sends one request to the database server or the cache server; false
+    // (nothing sent) when that link is not working. The link addresses a
+    // cache message to the player the list's source IP and port name.
+    virtual bool SendDBItems(EDBPeer, const CDBItemList&) { return false; }
+    // The address of the user whose actor this is (host order); false and
+    // both 0 when the instance has no connected user.
+    virtual bool LineUserAddress(SInstance*, uint32_t& ip, int32_t& port) {
+        ip = 0;
+        port = 0;
+        return false;
+    }
 };
 
 // No links: nothing is sent or received, no instance has a network id, and
