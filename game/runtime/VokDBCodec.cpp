@@ -34,6 +34,8 @@ bool DBEncodeValue(const SDBValue& value, std::string& out) {
         auto r = std::to_chars(buffer, buffer + sizeof buffer, value.real, std::chars_format::fixed);
         if (r.ec != std::errc()) return false;
         out.append(buffer, r.ptr);
+        // A float stays a float when read back.
+        if (std::memchr(buffer, '.', size_t(r.ptr - buffer)) == nullptr) out += ".0";
         return true;
     }
     case SDBValue::EKind::Text: {

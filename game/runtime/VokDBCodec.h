@@ -32,10 +32,10 @@ struct SDBValue {
 };
 
 // Appends the literal of one value: NULL; 1 or 0; a decimal integer; a
-// float as the shortest plain decimal that reads back to the same float
-// (never an exponent, never the process locale); a text between single
-// quotes with each quote doubled. False, and nothing appended, for a text
-// holding NUL or a float that is not finite.
+// float as the shortest plain decimal with a point that reads back to the
+// same float (never an exponent, never the process locale); a text between
+// single quotes with each quote doubled. False, and nothing appended, for a
+// text holding NUL or a float that is not finite.
 bool DBEncodeValue(const SDBValue& value, std::string& out);
 // Appends the literals separated by ","; false and nothing appended when a
 // value is refused or the result would not fit `limit` bytes with its NUL.

@@ -307,11 +307,14 @@ int CVokDBData::DBReadInstance(uint32_t cls, uint32_t id, uint32_t mode) {
     search->ndClass = cls;
     if (!ClassOf(cls)) return -1;
     const bool twins = ActorIdAttrib() != 0 && ActorIdAttrib() != 0xFFFF;
+    // A class without the actor-id attribute has no twins: its absent slot
+    // would compare equal with every local instance.
+    const bool idSlot = twins && ClassOf(cls)->TypeOf(ActorIdAttrib()) != EDT_ABSENT;
     const uint8_t* data = search->data.data();
     for (size_t r = 0; r < search->offsets.size() && search->nRowCount > 0; ++r) {
         SInstance* row = RowInstance(*search, data, search->offsets[r], RowEnd(*search, r), mode == 0 ? 1 : 0);
         if (!row) continue;
-        SInstance* twin = twins ? CompareInstance(row) : nullptr;
+        SInstance* twin = idSlot ? CompareInstance(row) : nullptr;
         if (twin) {
             CompareModifyInstance(twin, row);
             DelInstanceData(row);

@@ -31,6 +31,7 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     if (n < 0 || n >= kExFuncReported) return false;
     if (!DeclaredAlike(n)) return false;
     if (n <= kMathStrLast) return MathStrFunc();
+    if (n >= 97 && n <= 101) return DBFunc();
     if (!m_loggedUnbuilt[size_t(n)]) {
         m_loggedUnbuilt[size_t(n)] = true;
         PLog(0)->Output(kSinks, LOG_WARNING, "library function %d (%s) is not available yet; it answers false", n,
