@@ -43,8 +43,9 @@ Usage:
                                               refusals go to stderr, exit 1
   vokdb.py tables DB                          "TABLE ROWS" per line
   vokdb.py dump DB TABLE                      the rows as value lists
-  vokdb.py codec IN.txt OUT.txt DUMP.bin      reads one value list per line,
-                                              writes it encoded again and a
+  vokdb.py codec IN.txt OUT.txt DUMP.bin      reads value lists, each ended
+                                              by a NUL (no text holds one),
+                                              writes each encoded again and a
                                               typed dump: per value a kind
                                               byte (0 NULL, 2 int, 3 float,
                                               4 text), int32, float32 or u32
@@ -363,9 +364,9 @@ def cmd_dump(db_path, table):
 
 def cmd_codec(in_path, out_path, dump_path):
     with open(in_path, "rb") as f:
-        lines = f.read().split(b"\n")
+        lines = f.read().split(b"\0")
     out, dump = [], bytearray()
-    for line in lines[:-1] if lines and lines[-1] == b"" else lines:
+    for line in lines[:-1]:
         values = decode_list(line)
         out.append(encode_list(values))
         dump += struct.pack("<I", len(values))
@@ -379,7 +380,7 @@ def cmd_codec(in_path, out_path, dump_path):
             else:
                 dump += b"\4" + struct.pack("<I", len(v)) + v
     with open(out_path, "wb") as f:
-        f.write(b"\n".join(out) + b"\n")
+        f.write(b"".join(o + b"\0" for o in out))
     with open(dump_path, "wb") as f:
         f.write(bytes(dump))
     return 0
