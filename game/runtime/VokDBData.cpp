@@ -678,7 +678,7 @@ void CVokDBData::GetActorLineInfo(const CDBItemList& answer) {
         return;
     }
     auto holder = m_handleHolders.find(uint32_t(handle));
-    if (holder == m_handleHolders.end()) return;
+    if (holder == m_handleHolders.end() || !InstanceValid(holder->second)) return;
     SInstance* instance = holder->second;
     for (auto it = m_lineInfo.begin(); it != m_lineInfo.end();) {
         if (it->holder == uint32_t(handle) && it->name == name && it->slot == uint32_t(slot)) {
@@ -690,6 +690,16 @@ void CVokDBData::GetActorLineInfo(const CDBItemList& answer) {
             ++it;
         }
     }
+}
+
+void CVokDBData::ClearUGDData() {
+    for (SSearchInfo& s : m_searches) FreeSearch(s);
+    m_searches.clear();
+    m_delActors.clear();
+    m_lineInfo.clear();
+    m_holderHandles.clear();
+    m_handleHolders.clear();
+    CVokInstance::ClearUGDData();
 }
 
 void CVokDBData::OnInstanceDeleted(SInstance* instance) {

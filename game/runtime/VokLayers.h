@@ -633,6 +633,9 @@ protected:
     virtual IVokNetLink* DBNetLink() { return nullptr; }
     bool SendDB(EDBPeer peer, const CDBItemList& msg);
     void OnInstanceDeleted(SInstance* instance) override;
+    // Searches, deleted actors and line-information requests go with the
+    // game.
+    void ClearUGDData() override;
 
 private:
     struct SRowBlock {

@@ -93,7 +93,9 @@ TEST(DBCodec, ReadingAndSplitting) {
         SCOPED_TRACE(d.field);
         SDBValue v;
         EXPECT_EQ(DBDecodeValue(d.field, v), d.ok);
-        if (d.ok) EXPECT_TRUE(v == d.value);
+        if (d.ok) {
+            EXPECT_TRUE(v == d.value);
+        }
     }
     struct Split {
         const char* list;
@@ -108,7 +110,9 @@ TEST(DBCodec, ReadingAndSplitting) {
         std::vector<std::string_view> f;
         bool ok = DBSplitFields(s.list, f);
         EXPECT_EQ(ok, s.fields >= 0);
-        if (ok) EXPECT_EQ(int(f.size()), s.fields);
+        if (ok) {
+            EXPECT_EQ(int(f.size()), s.fields);
+        }
     }
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     DBSplitPairs("a='x=1, y',b_2=3,c", pairs);

@@ -476,3 +476,70 @@ TEST_F(DBData, DeletedActorsAndLineInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The eleven database rows of the event table, each run once.
+class DBEvents : public DBTest {};
+
+TEST_F(DBEvents, RowsHandTheirOperandsOn) {
+    const std::vector<std::string> events = {
+        R"J({"command": 257, "class": 0, "items": [{"attrib": "name", "value": 0}], "operands": ["31", "0", "10"]})J",
+        R"J({"command": 258, "class": 0, "items": [{"attrib": "aid", "value": 0}], "operands": ["32", "0", "10"]})J",
+        R"J({"command": 260, "class": 0, "argument": 1, "operands": ["31"]})J",
+        R"J({"command": 261, "argument": 1, "operands": ["31"]})J",
+        R"J({"command": 262, "target": "path(3)"})J",
+        R"J({"command": 263, "target": "path(3)", "items": [{"attrib": "n", "value": 0}]})J",
+        R"J({"command": 264, "class": 0, "items": [{"attrib": "name", "value": 0}]})J",
+        R"J({"command": 265, "target": "path(3)", "items": [{"attrib": "n"}]})J",
+        R"J({"command": 266, "class": 0})J",
+        R"J({"command": 268, "text": "\"hero1\"", "target": "path(3)", "items": [{"attrib": "n"}]})J",
+        R"J({"command": 262})J",
+        R"J({"command": 259, "class": 0, "argument": 1, "items": [{"attrib": "n", "value": 0}],
+            "operands": ["33", "0", "10"]})J",
+    };
+    ASSERT_TRUE(Load(events));
+    SInstance* item = Filled(kDbItem, "it", 2);
+    rt->RuleSpace(0).m_variableInstance->uData[2].psData = item;
+    item->pcDBFlag[kDbN] = 1;
+    CDBItemList del(41);
+    del.AddText(0, "gone");
+    rt->DBDelActorOK(del);
+    struct Row {
+        uint32_t event;
+        std::vector<uint32_t> sent;  // message ids, in order
+    };
+    const Row rows[] = {
+        {0, {53}}, {1, {}}, {2, {}}, {3, {54, 54}}, {4, {55}}, {5, {56}}, {6, {58}}, {7, {}}, {8, {}}, {9, {47}},
+        {10, {}}, {11, {53}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.event);
+        link->sent.clear();
+        rt->DoEvent(r.event);
+        std::vector<uint32_t> ids;
+        for (const auto& s : link->sent) ids.push_back(s.msg.id);
+        EXPECT_EQ(ids, r.sent);
+        if (!link->sent.empty()) {
+            const CDBItemList& m = link->sent[0].msg;
+            if (m.id == 55 || m.id == 56 || m.id == 58) {
+                EXPECT_EQ(DbInt(m, 0), int32_t(r.event));
+            }
+            if (m.id == 53) {
+                EXPECT_EQ(DbInt(m, 4), int32_t(r.event));
+            }
+        }
+    }
+    // The search's mask holds only the item's slot; the read made nothing
+    // (no answer yet), "search_end" with mode 1 ended it.
+    EXPECT_EQ(rt->GetDBSearchInfo(31), nullptr);
+    ASSERT_TRUE(rt->GetDBSearchInfo(33));
+    EXPECT_EQ(rt->GetDBSearchInfo(33)->mask[kDbN], 1);
+    EXPECT_EQ(rt->GetDBSearchInfo(33)->mask[kDbName], 0);
+    EXPECT_EQ(rt->GetDBSearchInfo(33)->ucCache, 1);
+    EXPECT_EQ(item->pcDBFlag[kDbN], 0);
+    EXPECT_FALSE(rt->DBDelActorHappen());
+    EXPECT_EQ(rt->LineInfoRequests(), 1u);
+}
+
+}  // namespace
