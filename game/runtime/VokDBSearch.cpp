@@ -3,6 +3,7 @@
 // server's notices of inserted, changed and deleted rows.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/VokLayers.h"
@@ -570,28 +571,63 @@ bool CVokDBData::SameStoredValues(const SInstance* a, const SInstance* b, const 
     return true;
 }
 
+uint64_t CVokDBData::MaskedKeyHash(const SInstance* instance, const SSearchInfo& search) const {
+    const SSubstance* cls = ClassOf(search.ndClass);
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (uint32_t p = 0; cls && p < cls->nwAttribNum && p < SSearchInfo::kMaskBytes; ++p) {
+        if (!search.mask[p] || !Stored(*cls, p)) continue;
+        if (p >= instance->nwSlotCount) {
+            mix(0xFFFFFFFFFFull);
+        } else if (cls->TypeOf(p) == EDT_STRING) {
+            const char* t = instance->uData[p].pcData;
+            for (const char* c = t ? t : ""; *c; ++c) mix(uint8_t(*c));
+            mix(0x100);
+        } else {
+            mix(uint32_t(instance->uData[p].raw));
+        }
+    }
+    return h;
+}
+
 void CVokDBData::DoWithBackSearch(const SRowBlock& block, SSearchInfo& search, SInstance* changes,
                                   const std::vector<uint32_t>& changed) {
     const SSubstance* cls = ClassOf(search.ndClass);
     if (!cls) return;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(block.data.data());
+    std::vector<SInstance*> rows(block.offsets.size(), nullptr);
+    std::unordered_multimap<uint64_t, size_t> byKey;
+    byKey.reserve(rows.size());
     for (size_t r = 0; r < block.offsets.size(); ++r) {
         size_t end = r + 1 < block.offsets.size() ? block.offsets[r + 1] : block.data.size();
-        SInstance* row = RowInstance(search, data, block.offsets[r], end, 0);
-        if (!row) continue;
-        for (SInstance* live = cls->psHead; live; live = live->psNext) {
-            if (!SameStoredValues(live, row, search)) continue;
-            if (!changes) {
-                DelInstanceBuf(live, 0);
-                continue;
-            }
-            for (uint32_t slot : changed) {
-                AjustAttrib(live, changes, slot);
-                if (live->pcModify && slot < live->nwSlotCount) live->pcModify[slot] = 1;
-            }
-        }
-        DelInstanceData(row);
+        rows[r] = RowInstance(search, data, block.offsets[r], end, 0);
+        if (rows[r]) byKey.emplace(MaskedKeyHash(rows[r], search), r);
     }
+    // Every live instance is looked up once among the rows by the hash of
+    // its masked values; the matches are then applied row by row, each row's
+    // instances in list order, as comparing each row with every instance
+    // would.
+    std::vector<std::pair<size_t, SInstance*>> matches;
+    if (!byKey.empty())
+        for (SInstance* live = cls->psHead; live; live = live->psNext) {
+            auto range = byKey.equal_range(MaskedKeyHash(live, search));
+            for (auto it = range.first; it != range.second; ++it)
+                if (SameStoredValues(live, rows[it->second], search)) matches.emplace_back(it->second, live);
+        }
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [row, live] : matches) {
+        if (!changes) {
+            DelInstanceBuf(live, 0);
+            continue;
+        }
+        for (uint32_t slot : changed) {
+            AjustAttrib(live, changes, slot);
+            if (live->pcModify && slot < live->nwSlotCount) live->pcModify[slot] = 1;
+        }
+    }
+    for (SInstance* row : rows)
+        if (row) DelInstanceData(row);
 }
 
 }  // namespace VokD3D

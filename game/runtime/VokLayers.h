@@ -665,6 +665,7 @@ private:
     void DoWithBackSearch(const SRowBlock& block, SSearchInfo& search, SInstance* changes,
                           const std::vector<uint32_t>& changed);
     bool SameStoredValues(const SInstance* a, const SInstance* b, const SSearchInfo& search) const;
+    uint64_t MaskedKeyHash(const SInstance* instance, const SSearchInfo& search) const;
     void FreeSearch(SSearchInfo& search);
     void SendSearchRequest(SSearchInfo& search, const std::string& condition, uint32_t ip, int32_t port);
     size_t RowEnd(const SSearchInfo& search, size_t row) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "tests/game/runtime/DBFixture.h"
 #include "tests/game/runtime/InstanceFixture.h"
@@ -540,6 +541,56 @@ TEST_F(DBEvents, RowsHandTheirOperandsOn) {
     EXPECT_EQ(item->pcDBFlag[kDbN], 0);
     EXPECT_FALSE(rt->DBDelActorHappen());
     EXPECT_EQ(rt->LineInfoRequests(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Notices of random rows against many live instances with repeated values:
+// exactly the instances equal to some row are concerned.
+TEST_F(DBData, NoticesConcernExactlyTheEqualInstances) {
+    std::mt19937 rng(99);
+    Search(90, {});
+    struct V {
+        std::string name;
+        int32_t n;
+    };
+    auto pick = [&rng] { return V{std::string(1, char('a' + rng() % 4)) + (rng() % 2 ? "'" : ","), int32_t(rng() % 3)}; };
+    std::vector<std::pair<SInstance*, V>> live;
+    for (int k = 0; k < 300; ++k) {
+        V v = pick();
+        SInstance* i = Filled(kDbItem, v.name.c_str(), v.n);
+        if (k % 7 == 0) SetText(i, kDbNote, nullptr);
+        live.push_back({i, v});
+    }
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> rows;
+        std::vector<V> rowValues;
+        for (int r = 0; r < 5; ++r) {
+            rowValues.push_back(pick());
+            rows.push_back(ItemRow(rowValues.back().name, rowValues.back().n));
+        }
+        DbRows block = DbBlock(rows);
+        CDBItemList m(60);
+        m.AddInt(0, 90);
+        m.AddText(1, "ok=0");
+        m.AddInt(2, block.n);
+        m.AddBytes(3, block.offsets.data(), block.offsets.size());
+        m.AddBytes(4, block.data.data(), block.data.size());
+        for (auto& [i, v] : live) i->pcModify[kDbOk] = 0;
+        rt->UpdateBackSearch(m);
+        for (auto& [i, v] : live) {
+            bool equal = false;
+            for (const V& r : rowValues)
+                equal = equal || (r.name == v.name && r.n == v.n && i->uData[kDbNote].pcData &&
+                                  std::strcmp(i->uData[kDbNote].pcData, "note") == 0);
+            bool changed = i->pcModify[kDbOk] != 0;
+            EXPECT_EQ(changed, equal) << v.name << " " << v.n;
+            if (changed) i->uData[kDbOk].raw = 1;
+        }
+    }
 }
 
 }  // namespace
