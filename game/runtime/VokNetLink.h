@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/runtime/VokDBItems.h"
+
 namespace VokD3D {
 
 struct SInstance;
@@ -214,6 +216,20 @@ protected:
 
 private:
     bool m_bNoNetworkLogged = false;
+
+public:
+    // ---- the database layer's requests ----
+    // Sends one request to the database server or the cache server; false
+    // (nothing sent) when that link is not working. The link addresses a
+    // cache message to the player the list's source IP and port name.
+    virtual bool SendDBItems(EDBPeer, const CDBItemList&) { return false; }
+    // The address of the user whose actor this is (host order); false and
+    // both 0 when the instance has no connected user.
+    virtual bool LineUserAddress(SInstance*, uint32_t& ip, int32_t& port) {
+        ip = 0;
+        port = 0;
+        return false;
+    }
 };
 
 // No links: nothing is sent or received, no instance has a network id, and

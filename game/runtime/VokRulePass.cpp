@@ -430,7 +430,7 @@ void CVokZone::ClearMatchLists() {
 }
 
 void CVokZone::OnInstanceDeleted(SInstance* instance) {
-    CVokFunc::OnInstanceDeleted(instance);
+    CVokEvent::OnInstanceDeleted(instance);
     ClearMatchLists();
 }
 

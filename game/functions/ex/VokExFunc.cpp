@@ -35,6 +35,7 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     case 35 ... 43: return SceneFunc();
     case 44 ... 49: return ActorFunc();
     case 50 ... 96: return NetDBFunc();
+    case 97 ... 101: return DBFunc();
     case 102 ... 120: return AttrHostFunc();
     default: break;
     }

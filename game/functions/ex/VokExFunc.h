@@ -49,6 +49,9 @@ protected:
     // Library numbers 0-34.
     bool MathStrFunc();
 
+    // ---- database functions 97-101 (DBFunc.cpp) ----
+    bool DBFunc();
+
     // A text result into the caller's buffer, cut on a character boundary;
     // nothing when the call has no text result.
     void PutText(const char* text, size_t length);
