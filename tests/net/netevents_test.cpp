@@ -6,7 +6,7 @@
 #include "net/VokNetData.h"
 // The runtime's instance fixture brings a log capture of its own; the
 // resource fixtures of the link tests have another by the same name.
-#define LogCapture EventsLogCapture
+#define LogCapture InstanceLogCapture
 #include "tests/game/runtime/InstanceFixture.h"
 #undef LogCapture
 
