@@ -75,7 +75,7 @@ InstGame EventGame() {
         R"J({"command": 211, "target": "path(0)", "items": [{"attrib": "names", "value": "0"},
              {"attrib": "names", "value": "0"}, {"value": "5"}, {"value": "path(1)"}]})J",
         R"J({"command": 289, "text": "\"hello\"", "argument": 1})J",
-        R"J({"command": 248, "text": "\"hi\""})J",
+        R"J({"command": 278})J",
         R"J({"command": 281, "target": "path(0)", "operands": ["1"]})J",
         R"J({"command": 213, "target": "path(0)", "text": "\"sub\\f.sav\"",
              "items": [{"attrib": "hp"}, {"attrib": "label"}]})J",
@@ -185,7 +185,7 @@ TEST_F(InstanceTest, EventEdgeCases) {
              EXPECT_TRUE(r.DoEvent(uint32_t(kVariableOk)));
              EXPECT_EQ(r.RuleSpace(0).m_variableInstance->uData[2].nData, 41);
          }},
-        {"a command of no row, one not built and one of the other side",
+        {"a command of no row, one of no side and one of the other side",
          [](CVokEvent& r, SInstance*) {
              LogCapture capture;
              EXPECT_TRUE(r.DoEvent(uint32_t(kUnknownCode)));
@@ -194,9 +194,10 @@ TEST_F(InstanceTest, EventEdgeCases) {
              EXPECT_TRUE(r.DoEvent(uint32_t(kJoinGroup)));
              std::string log = capture.Take();
              EXPECT_NE(log.find(U8(u8"无效事件命令500")), std::string::npos) << log;
-             size_t first = log.find("\"chat\" is not available");
-             EXPECT_NE(first, std::string::npos) << log;
-             EXPECT_EQ(log.find("\"chat\" is not available", first + 1), std::string::npos) << "once per code";
+             // Every command with a side has its body; one of no side (here
+             // "logout") runs nowhere and says nothing.
+             EXPECT_EQ(log.find("is not available"), std::string::npos) << log;
+             EXPECT_EQ(log.find("logout"), std::string::npos) << log;
              EXPECT_EQ(log.find("join_group"), std::string::npos) << "a server command on a client is silent";
          }},
     };
