@@ -476,13 +476,21 @@ bool CVokDBData::CatSqlSearchExp(SInstance* instance, std::string& text, uint16_
 
 // ---- requests ----
 
+namespace {
+
+// Where an actor-map row belongs: "^unit^map^", 0 for a text not yet known.
+std::string ActorMapPlace(const std::string& unit, const std::string& map) {
+    return "^" + (unit.empty() ? std::string("0") : unit) + "^" + (map.empty() ? std::string("0") : map) + "^";
+}
+
+}  // namespace
+
 int CVokDBData::DBInsertInstance(int32_t operation, SInstance* instance) {
     std::string values, identity;
     if (!CatInsertInstanceStr(values, identity, instance)) return 0;
     std::string query, place;
     if (MakeDBActMapSQL(query, instance))
-        place = "^" + (m_unitText.empty() ? std::string("0") : m_unitText) + "^" +
-                (m_mapText.empty() ? std::string("0") : m_mapText) + "^";
+        place = ActorMapPlace(m_unitText, m_mapText);
     CDBItemList msg(55);
     msg.AddInt(0, operation);
     msg.AddText(1, values);
@@ -500,8 +508,7 @@ int CVokDBData::DBUpdateInstance(int32_t operation, SInstance* instance, const u
     if (!CatSqlSearchExp(instance, values, condition)) return 0;
     std::string query, place;
     if (MakeDBActMapSQL(query, instance))
-        place = "^" + (m_unitText.empty() ? std::string("0") : m_unitText) + "^" +
-                (m_mapText.empty() ? std::string("0") : m_mapText) + "^";
+        place = ActorMapPlace(m_unitText, m_mapText);
     CDBItemList msg(56);
     msg.AddInt(0, operation);
     msg.AddText(1, values);
