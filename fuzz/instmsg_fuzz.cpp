@@ -12,6 +12,10 @@
 // instances the first two read into), i32 sub id, then items until the
 // input ends: u16 key, u8 length, that many bytes (the last one takes what
 // is left).
+//
+// With bit 3 of the mode set the message goes instead through the client's
+// whole dispatch (every answer the client reads off its link): the second
+// byte is the message id and bits 4-6 pick the net state it arrives in.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* worlds[2] = {new World(game, NET_CLIENT), new World(game, NET_ZONE_SERVER)};
     if (size < 6) return 0;
     const uint8_t mode = data[0];
-    World& w = *worlds[(mode >> 2) & 1];
+    const bool dispatch = (mode & 8) != 0;
+    World& w = *worlds[dispatch ? 0 : (mode >> 2) & 1];
     CVokZone& zone = w.zone;
     zone.ClearAllRunData();
     zone.CreateVariableInstance();
@@ -141,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     VokNet::CVokNetMsg& m = w.net->Msg();
     const unsigned reader = mode & 3;
-    m.BNetAddMsgBegin(reader == 3 ? VokNet::EMT_DEL_INSTANCE : VokNet::EMT_MODIFY_ATTRIB);
+    if (dispatch) m.BNetAddMsgBegin(data[1]);
+    else m.BNetAddMsgBegin(reader == 3 ? VokNet::EMT_DEL_INSTANCE : VokNet::EMT_MODIFY_ATTRIB);
     int32_t sub = 0;
     std::memcpy(&sub, data + 2, 4);
     m.m_head.subId = sub;
@@ -157,6 +163,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> value(data + at, data + at + length);
         at += length;
         if (!m.BNetAddMsgData(key, int(length), value.data(), 0)) break;
+    }
+
+    if (dispatch) {
+        // The states in which the client reads its link: logging in, at the
+        // gate, choosing an actor, entering, in the game, reconnecting.
+        static const int32_t kStates[] = {0, 6, 8, 11, 24, 33, 36, 37};
+        w.net->SetNetState(kStates[(mode >> 4) & 7]);
+        w.net->DispatchClientMsg();
+        zone.FinishDelInstances();
+        CheckWorld(zone);
+        return 0;
     }
 
     const std::vector<std::string> before = Snapshot(zone);

@@ -224,7 +224,7 @@ bool CVokNetData::GetGameGateInfo() {
         !m.BNetGetMsgIntData(cols))
         return RefuseClient("gate table without its head", int(m.m_head.itemCount));
     if (rows < 0 || cols < 0 || rows > kGateRows || cols > kGateCols)
-        return RefuseClient("gate table larger than 16 x 128", rows * 1000 + cols);
+        return RefuseClient("gate table larger than 16 x 128", rows < 0 || rows > kGateRows ? rows : cols);
     if (uint32_t(m.m_head.itemCount) != 4u + uint32_t(rows * cols))
         return RefuseClient("gate table's cells do not match its rows and columns", int(m.m_head.itemCount));
     int32_t cells[kGateRows][kGateCols] = {};
