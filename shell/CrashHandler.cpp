@@ -544,6 +544,11 @@ void CrashHandler::SetReportProgram(const char* path) { CopyText(m_reportProgram
 
 void CrashHandler::SetUserComment(const char* comment) { CopyText(m_comment, sizeof m_comment, comment); }
 
+void CrashHandler::SetReportScript(const char* script, const char* transcript) {
+    CopyText(m_script, sizeof m_script, script);
+    CopyText(m_transcript, sizeof m_transcript, transcript);
+}
+
 void CrashHandler::SetPaths() {
     CopyText(m_logPath, sizeof m_logPath, m_folder);
     AppendText(m_logPath, sizeof m_logPath, "/");
@@ -593,15 +598,9 @@ int CrashHandler::OnException(const FaultInfo* info, const char* where) {
     if (!g_once.exchange(false)) return 0;
     if (g_callback) g_callback(this);
     WriteReportFiles(info, where);
-    switch (m_mode) {
-    case 0:
-        // The report dialog would ask here; without one the client keeps
-        // the log and the dump.
-        break;
-    case 1:
-    case 2: StartReportProgram(); break;
-    default: break;
-    }
+    // The dialog, the zip and the mail need a sound process: the report
+    // program does them after this one has gone.
+    if (m_mode >= 0 && m_mode <= 2) StartReportProgram();
     return 1;
 }
 
@@ -735,7 +734,7 @@ void CrashHandler::StartReportProgram() {
     static char modeText[2];
     modeText[0] = static_cast<char>('0' + m_mode);
     modeText[1] = 0;
-    static char* argv[16 + 2 * kMaxFiles];
+    static char* argv[24 + 3 * kMaxFiles];
     int a = 0;
     argv[a++] = m_reportProgram;
     argv[a++] = const_cast<char*>("--mode");
@@ -750,8 +749,20 @@ void CrashHandler::StartReportProgram() {
     argv[a++] = m_subject;
     argv[a++] = const_cast<char*>("--ca");
     argv[a++] = m_caFile;
-    for (int i = 0; i < m_fileCount; ++i)
-        if (m_files[i].send) argv[a++] = m_files[i].path;
+    argv[a++] = const_cast<char*>("--program");
+    argv[a++] = m_programName;
+    if (m_script[0]) {
+        argv[a++] = const_cast<char*>("--script");
+        argv[a++] = m_script;
+        argv[a++] = const_cast<char*>("--transcript");
+        argv[a++] = m_transcript;
+    }
+    for (int i = 0; i < m_fileCount; ++i) {
+        if (!m_files[i].send) continue;
+        argv[a++] = const_cast<char*>("--file");
+        argv[a++] = m_files[i].path;
+        argv[a++] = m_files[i].description;
+    }
     argv[a] = nullptr;
     vokplat::SafeSpawn(m_reportProgram, argv);
 }

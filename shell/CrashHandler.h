@@ -87,6 +87,9 @@ public:
     const char* ZipPath() const { return m_zipPath; }
     const char* ProgramName() const { return m_programName; }
     void SetUserComment(const char* comment);
+    // The report dialog (mode 0) plays this script instead of asking the
+    // user, and writes what it showed to the transcript (unattended runs).
+    void SetReportScript(const char* script, const char* transcript);
 
 private:
     void AddFileEntry(const char* file, const char* description);
@@ -113,6 +116,8 @@ private:
     char m_zipPath[kPathSize] = {};
     char m_reportProgram[kPathSize] = {};
     char m_comment[1024] = {};
+    char m_script[kPathSize] = {};
+    char m_transcript[kPathSize] = {};
 };
 
 // This process's handler: created and installed on first use, replaced
@@ -132,7 +137,17 @@ int ZipReportFiles(const std::vector<std::string>& files, const std::string& zip
 // address set nothing is sent (false, and the reason in response).
 bool SendReportMail(const CrashMailSettings& mail, const std::string& body, const std::string& attachment,
                     std::string& response);
-// The report program's main: arguments as StartReportProgram builds them.
+// The report program's main: arguments as StartReportProgram builds them:
+//   --mode M          0 ask through the report dialog, then zip and mail;
+//                     1 zip and mail; 2 zip only
+//   --zip PATH        the zip to write
+//   --program NAME    the crashed program's name (the dialog's title)
+//   --file PATH DESC  a report file and its description (a bare argument
+//                     is a file without one)
+//   --server/--address/--subject/--ca TEXT   the mail settings
+//   --script PATH --transcript PATH           a scripted report dialog
+// 0 when it did what the mode asks (also when the user chose not to send),
+// 1 when nothing could be zipped or sent, 2 for no zip path.
 int RunCrashReportProgram(int argc, char** argv);
 
 }  // namespace VokD3D

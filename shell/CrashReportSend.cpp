@@ -7,12 +7,15 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
 #include "platform/CrashSignals.h"
 #include "platform/Platform.h"
+#include "platform/WholeFile.h"
 #include "shell/CrashHandler.h"
+#include "shell/ReportDialogs.h"
 
 namespace VokD3D {
 
@@ -163,9 +166,9 @@ CrashHandler* GetCrashHandler() { return g_processHandler; }
 
 int RunCrashReportProgram(int argc, char** argv) {
     int mode = 2;
-    std::string zipPath;
+    std::string zipPath, program = "vokgame", script, transcript;
     CrashMailSettings mail;
-    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -174,27 +177,67 @@ int RunCrashReportProgram(int argc, char** argv) {
         if (a == "--mode") {
             std::string m;
             value(m);
-            mode = m == "1" ? 1 : 2;
+            mode = m == "0" ? 0 : m == "1" ? 1 : 2;
         } else if (a == "--zip") value(zipPath);
         else if (a == "--server") value(mail.server);
         else if (a == "--address") value(mail.address);
         else if (a == "--subject") value(mail.subject);
         else if (a == "--ca") value(mail.caFile);
-        else files.push_back(a);
+        else if (a == "--program") value(program);
+        else if (a == "--script") value(script);
+        else if (a == "--transcript") value(transcript);
+        else if (a == "--file") {
+            std::string path, description;
+            value(path);
+            value(description);
+            if (!path.empty()) files.emplace_back(path, description);
+        } else files.emplace_back(a, "");
     }
     if (zipPath.empty()) {
         fprintf(stderr, "vokcrashreport: no zip path given\n");
         return 2;
     }
-    int added = ZipReportFiles(files, zipPath);
+    std::string body = "This is crash report from a slient mode client!";
+    std::vector<std::string> toZip;
+    if (mode == 0) {
+        // The user decides: the report dialog lists the files, may leave
+        // some out, and takes a comment that becomes the mail's body.
+        CCrashReportDlg dialog(program, files);
+        int answer;
+        if (!script.empty()) {
+            CScriptedReportView view(CScriptedReportView::LoadScript(script));
+            answer = dialog.DoModal(view);
+            if (!transcript.empty() && !vokplat::WriteFileWhole(transcript, view.Transcript(), nullptr, 0600))
+                fprintf(stderr, "vokcrashreport: cannot write the transcript %s\n", transcript.c_str());
+        } else {
+            CMessageBoxReportView view;
+            answer = dialog.DoModal(view);
+        }
+        if (answer != kDialogOK) {
+            fprintf(stderr, "vokcrashreport: the report is not sent\n");
+            return 0;
+        }
+        for (const auto& f : dialog.Files())
+            if (f.send) toZip.push_back(f.path);
+        body = dialog.Comment();
+    } else {
+        for (const auto& f : files) toZip.push_back(f.first);
+    }
+    int added = ZipReportFiles(toZip, zipPath);
     if (added == 0) {
         fprintf(stderr, "vokcrashreport: nothing to zip\n");
         return 1;
     }
-    if (mode != 1) return 0;
+    if (mode == 2) return 0;
+    if (mode == 0 && (mail.server.empty() || mail.address.empty())) {
+        // No mail is set up: the zip stays on this machine.
+        fprintf(stderr, "vokcrashreport: no mail server is set; the report stays in %s\n", zipPath.c_str());
+        return 0;
+    }
     std::string response;
-    if (!SendReportMail(mail, "This is crash report from a slient mode client!", zipPath, response)) {
+    if (!SendReportMail(mail, body, zipPath, response)) {
         fprintf(stderr, "vokcrashreport: mail not sent: %s\n", response.c_str());
+        if (mode == 0) vokplat::ShowMessageBox("", std::string("发送失败\n") + response);
         return 1;
     }
     return 0;

@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/CrashHandler.h"
 #include "tests/support/TestSupport.h"
@@ -146,13 +147,12 @@ TEST(CrashReportOnce, UninstalledHandlerWritesNothing) {
     EXPECT_FALSE(fs::exists(dir.file(kHelperName + ".log")));
 }
 
-TEST(CrashReportOnce, ZipOnlyModeLeavesAZipOfTheReportAndTheCallbacksFile) {
-    voktest::TempDir dir;
-    dir.write("program.log", "the program's own log\n");
-    EXPECT_EQ(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " zip " + Quote(kReport) + " " +
-                    Quote(dir.file("program.log"))),
-              128 + 11);
-    // The report program runs on after the client is gone.
+namespace {
+
+// The report program runs on after the client is gone: waits for its zip
+// ("CrashReport" and a time stamp) and lists it once it reads whole with
+// an entry the test expects.
+std::string WaitForReportZip(const voktest::TempDir& dir, const std::string& lastEntry, fs::path* found = nullptr) {
     fs::path zip;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (zip.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -164,18 +164,58 @@ TEST(CrashReportOnce, ZipOnlyModeLeavesAZipOfTheReportAndTheCallbacksFile) {
         }
         if (zip.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_FALSE(zip.empty());
-    EXPECT_EQ(fs::status(zip).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    if (found) *found = zip;
+    if (zip.empty()) return "";
     std::string listing;
     // The zip may still be being written: unzip retries until it reads whole.
     for (int i = 0; i < 100; ++i) {
-        if (Shell("unzip -Z1 " + Quote(zip.string()), &listing) == 0 && listing.find(".dmp") != std::string::npos)
+        if (Shell("unzip -Z1 " + Quote(zip.string()), &listing) == 0 && listing.find(lastEntry) != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return listing;
+}
+
+}  // namespace
+
+TEST(CrashReportOnce, ZipOnlyModeLeavesAZipOfTheReportAndTheCallbacksFile) {
+    voktest::TempDir dir;
+    dir.write("program.log", "the program's own log\n");
+    EXPECT_EQ(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " zip " + Quote(kReport) + " " +
+                    Quote(dir.file("program.log"))),
+              128 + 11);
+    fs::path zip;
+    std::string listing = WaitForReportZip(dir, ".dmp", &zip);
+    ASSERT_FALSE(zip.empty());
+    EXPECT_EQ(fs::status(zip).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(listing.find("program.log\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find(kHelperName + ".log\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find(kHelperName + ".dmp\n"), std::string::npos) << listing;
+}
+
+TEST(CrashReportOnce, DialogModeAsksThroughTheDialogAndZipsWhatTheUserKept) {
+    voktest::TempDir dir;
+    dir.write("program.log", "the program's own log\n");
+    // The user opens the details, looks at the dump, leaves it out and sends.
+    dir.write("dialog.script", "details\npreview 2\ntoggle 2\nok\nsend it crashed when I jumped\n");
+    EXPECT_EQ(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " dialog " + Quote(kReport) + " " +
+                    Quote(dir.file("program.log"))),
+              128 + 11);
+    std::string listing = WaitForReportZip(dir, kHelperName + ".log\n");
+    EXPECT_EQ(listing, "program.log\n" + kHelperName + ".log\n");
+
+    std::string shown;
+    for (int i = 0; i < 100 && shown.find("action: send") == std::string::npos; ++i) {
+        shown = fs::exists(dir.file("dialog.shown")) ? voktest::ReadWholeFile(dir.file("dialog.shown")) : "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(shown.rfind("report: " + kHelperName + "\nbanner: " + kHelperName + " 遇到问题需要关闭。\n", 0), 0u)
+        << shown;
+    for (const std::string& line : std::vector<std::string>{"file: " + dir.file("program.log") + " | Program Log | Program Log | 1 KB  | send\n",
+          "row: [x] " + kHelperName + ".log | Crash Log | Crash Log | ",
+          "preview: " + kHelperName + ".dmp | Crash Dump | dump\n0x00000000: 444b4f56 00504d55 00000001 00000000 VOKDUMP.........",
+          "row: [ ] " + kHelperName + ".dmp | Crash Dump", "action: ok\n", "action: send\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
 }
 
 TEST(CrashHandlerFiles, AddFileKeepsOneEntryPerPathOfExistingFilesOnly) {

@@ -1,8 +1,10 @@
 // A program that crashes on purpose, for the crash-reporting tests: it
 // installs the handler with its reports going to a given folder and then
-// meets the fault its second argument names.
+// meets the fault its second argument names. The case "dialog" runs the
+// report dialog (mode 0) on the script FOLDER/dialog.script and leaves what
+// it showed in FOLDER/dialog.shown.
 //
-// usage: vok_crash_helper FOLDER CASE [REPORT_PROGRAM]
+// usage: vok_crash_helper FOLDER CASE [REPORT_PROGRAM [EXTRA_FILE]]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,14 +47,16 @@ int AddExtra(CrashHandler* h) {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string which = argv[2];
-    int mode = which == "zip" ? 2 : 3;
+    int mode = which == "zip" ? 2 : which == "dialog" ? 0 : 3;
     if (argc > 4) g_extraFile = argv[4];
     InstallCrashHandler(mode, &AddExtra, "", "", "");
     CrashHandler* h = GetCrashHandler();
     h->SetReportFolder(argv[1]);
     if (argc > 3) h->SetReportProgram(argv[3]);
+    const std::string folder = argv[1];
+    if (which == "dialog") h->SetReportScript((folder + "/dialog.script").c_str(), (folder + "/dialog.shown").c_str());
     std::fflush(stdout);
-    if (which == "null_write" || which == "zip") CrashWriteNull();
+    if (which == "null_write" || which == "zip" || which == "dialog") CrashWriteNull();
     else if (which == "null_read") std::printf("%d\n", CrashReadNull());
     else if (which == "divide") std::printf("%d\n", CrashDivide(7));
     else if (which == "abort") std::abort();
