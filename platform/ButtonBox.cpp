@@ -1,6 +1,7 @@
 #include "platform/ButtonBox.h"
 
 #include <SDL2/SDL.h>
+#include <cstdio>
 
 namespace vokplat {
 
@@ -23,7 +24,11 @@ int ShowButtonBox(const std::string& title, const std::string& utf8Text, const s
     box.numbuttons = int(data.size());
     box.buttons = data.data();
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) return -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        // No display, or one without the core fonts the box draws with.
+        fprintf(stderr, "message box \"%s\" not shown: %s\n", title.c_str(), SDL_GetError());
+        return -1;
+    }
     // Closed by the window manager without a button.
     return pressed < 0 ? escapeButton : pressed;
 }

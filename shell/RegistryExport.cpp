@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "platform/WholeFile.h"
 
@@ -154,27 +153,50 @@ std::string FormatRegistryKey(const std::string& keyText, const SRegKey& key) {
 }
 
 bool ReadSettingsKey(const char* settingsPath, SRegKey& key) {
-    ConfigFile ini;
-    if (!settingsPath || ini.ReadFile(settingsPath) != 0) return false;
-    const ConfigRecord* first = ini.First();
-    const ConfigRecord* r = first;
-    while (r) {
-        const char* hash = strchr(r->key, '#');
-        if (hash) {
+    // The line rules of the engine's ini store, which the launcher's
+    // settings are written with: lines of at most 255 bytes, a line holding
+    // "#" skipped, "[...]" a section, the first "=" ending the key, blanks
+    // around key and value dropped; lines before any section ignored.
+    FILE* f = settingsPath ? fopen(settingsPath, "r") : nullptr;
+    if (!f) return false;
+    char line[256];
+    SRegKey* section = nullptr;
+    while (fgets(line, sizeof line, f)) {
+        if (strchr(line, '#')) continue;
+        const char* open = strchr(line, '[');
+        const char* close = open ? strchr(open, ']') : nullptr;
+        if (open && close) {
             // Nested subkeys: "A\B" is B under A.
-            SRegKey* at = &key;
-            const std::string section(r->key, size_t(hash - r->key));
+            const std::string name(open + 1, size_t(close - open - 1));
+            section = &key;
             size_t from = 0;
-            while (from <= section.size()) {
-                size_t to = section.find('\\', from);
-                if (to == std::string::npos) to = section.size();
-                if (to > from) at = &at->Subkey(section.substr(from, to - from));
+            while (from <= name.size()) {
+                size_t to = name.find('\\', from);
+                if (to == std::string::npos) to = name.size();
+                if (to > from) section = &section->Subkey(name.substr(from, to - from));
                 from = to + 1;
             }
-            at->String(hash + 1, r->value);
+            continue;
         }
-        r = r->next == first ? nullptr : r->next;
+        const char* eq = strchr(line, '=');
+        if (!eq || !section) continue;
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        const char* ks = line;
+        while (blank(*ks)) ++ks;
+        const char* ke = eq;
+        while (ke > ks && blank(ke[-1])) --ke;
+        if (ke <= ks) continue;
+        const char* vs = eq + 1;
+        while (blank(*vs)) ++vs;
+        const char* ve = vs + strlen(vs);
+        while (ve > vs && blank(ve[-1])) --ve;
+        const std::string name(ks, size_t(ke - ks));
+        // The first line of a name counts, as in the store.
+        bool seen = false;
+        for (const auto& v : section->values) seen = seen || strcasecmp(v.name.c_str(), name.c_str()) == 0;
+        if (!seen) section->String(name, std::string(vs, size_t(ve - vs)));
     }
+    fclose(f);
     return true;
 }
 

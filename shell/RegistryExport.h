@@ -5,7 +5,8 @@
 // export takes that file's path and writes it as the key it stands for:
 //   - every section "[Name]" of the ini is a subkey "Name" of the key (a
 //     "\" in the name nests deeper), in file order;
-//   - every "Name=text" line is a string value of its section's subkey.
+//   - every "Name=text" line is a string value of its section's subkey
+//     (the lines read by the engine's ini store's rules).
 // Secret values (the launcher's one-time ticket "OneTimePwd") are left out:
 // an export goes out with a report by mail.
 #pragma once

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include "platform/ButtonBox.h"
+#include "platform/Platform.h"
 #include "shell/RegistryExport.h"
 
 namespace VokD3D {
@@ -233,12 +235,24 @@ SDetailsAction CScriptedReportView::AskDetails(const CDetailsDlg& dlg) {
 }
 
 // ---- the message boxes -------------------------------------------------------
+// Our texts are GBK, as all the system's texts; the boxes take UTF-8. File
+// names and contents are shown as the file system and the files hold them.
+
+namespace {
+std::string U(const std::string& gbk) { return vokplat::GbkToUtf8(gbk); }
+
+std::vector<std::string> Buttons(std::initializer_list<const char*> gbk) {
+    std::vector<std::string> out;
+    for (const char* b : gbk) out.push_back(U(b));
+    return out;
+}
+}  // namespace
 
 IReportView::ReportAction CMessageBoxReportView::AskReport(const CCrashReportDlg& dlg, std::string& comment) {
     comment.clear();
-    std::string text = dlg.Banner() + "\n\n";
-    for (const auto& f : dlg.Files()) text += BaseName(f.path) + "  (" + f.description + ", " + f.sizeText + ")\n";
-    const int choice = vokplat::ShowButtonBox(dlg.Title(), text, {"发送报告", "详细信息", "不发送"}, 0, 2);
+    std::string text = U(dlg.Banner()) + "\n\n";
+    for (const auto& f : dlg.Files()) text += BaseName(f.path) + "  (" + U(f.description) + ", " + f.sizeText + ")\n";
+    const int choice = vokplat::ShowButtonBox(dlg.Title(), text, Buttons({"发送报告", "详细信息", "不发送"}), 0, 2);
     if (choice == 0) return kSend;
     if (choice == 1) return kDetails;
     return kDontSend;
@@ -249,21 +263,22 @@ SDetailsAction CMessageBoxReportView::AskDetails(const CDetailsDlg& dlg) {
         // The file's contents with the choice to keep it in or leave it out.
         m_previewPending = false;
         const SFilePreview& p = dlg.Preview();
-        std::string text = p.contents.empty() ? std::string("(无法读取)") : p.contents;
+        std::string text = p.contents.empty() ? U("(无法读取)") : p.contents;
         if (text.size() > 1500) text = text.substr(0, 1500) + "\n...";
-        const int choice = vokplat::ShowButtonBox(dlg.RowName(m_previewRow) + " - " + dlg.Row(m_previewRow).description,
-                                                  text, {"发送此文件", "不发送此文件", "返回"}, 2, 2);
+        const int choice =
+            vokplat::ShowButtonBox(dlg.RowName(m_previewRow) + " - " + U(dlg.Row(m_previewRow).description), text,
+                                   Buttons({"发送此文件", "不发送此文件", "返回"}), 2, 2);
         const bool want = choice == 0 ? true : choice == 1 ? false : dlg.Checked(m_previewRow);
         if (want != dlg.Checked(m_previewRow)) return SDetailsAction{SDetailsAction::kToggle, m_previewRow};
     }
-    std::string text = dlg.Banner() + "\n\n";
-    std::vector<std::string> buttons = {"确定", "取消"};
+    std::string text = U(dlg.Banner()) + "\n\n";
+    std::vector<std::string> buttons = Buttons({"确定", "取消"});
     for (size_t i = 0; i < dlg.Rows(); ++i) {
-        text += std::string(dlg.Checked(i) ? "[x] " : "[ ] ") + dlg.RowName(i) + "  " + dlg.Row(i).description +
+        text += std::string(dlg.Checked(i) ? "[x] " : "[ ] ") + dlg.RowName(i) + "  " + U(dlg.Row(i).description) +
                 "  " + dlg.Row(i).sizeText + "\n";
         buttons.push_back(dlg.RowName(i));
     }
-    const int choice = vokplat::ShowButtonBox("详细信息", text, buttons, 0, 1);
+    const int choice = vokplat::ShowButtonBox(U("详细信息"), text, buttons, 0, 1);
     if (choice == 0) return SDetailsAction{SDetailsAction::kOK, 0};
     if (choice >= 2) {
         m_previewPending = true;

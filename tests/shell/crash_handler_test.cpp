@@ -218,6 +218,21 @@ TEST(CrashReportOnce, DialogModeAsksThroughTheDialogAndZipsWhatTheUserKept) {
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
 }
 
+TEST(CrashReportProgram, DialogModeWithoutABoxSendsNothing) {
+    voktest::TempDir dir;
+    dir.write("a.log", "log\n");
+    // No desktop to ask: the user never agreed, so nothing is zipped.
+    std::string output;
+    EXPECT_EQ(Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(kReport) + " --mode 0 --zip " +
+                        Quote(dir.file("r.zip")) + " --program vokgame --file " + Quote(dir.file("a.log")) +
+                        " Log",
+                    &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("not sent"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(dir.file("r.zip")));
+}
+
 TEST(CrashHandlerFiles, AddFileKeepsOneEntryPerPathOfExistingFilesOnly) {
     voktest::TempDir dir;
     dir.write("a.txt", "a");

@@ -35,9 +35,6 @@ public:
     ConfigRecord* Find(const char* combinedKey);
 
     bool IsEmpty() const { return m_first == nullptr; }
-    // The first record in file order (the records form a ring through
-    // next); null when there is none.
-    const ConfigRecord* First() const { return m_first; }
 
 private:
     ConfigRecord* Lookup(const char* section, const char* key);
