@@ -544,6 +544,20 @@ void CrashHandler::SetReportProgram(const char* path) { CopyText(m_reportProgram
 
 void CrashHandler::SetUserComment(const char* comment) { CopyText(m_comment, sizeof m_comment, comment); }
 
+bool CrashHandler::AddRegistryKey(const char* keyPath, const char* settingsPath, const char* description) {
+    if (m_registryKeyCount >= kMaxRegistryKeys || !keyPath || !settingsPath) return false;
+    RegistryKey& k = m_registryKeys[m_registryKeyCount];
+    const char* d = description ? description : "";
+    if (strlen(keyPath) >= sizeof k.key || strlen(settingsPath) >= sizeof k.settings ||
+        strlen(d) >= sizeof k.description)
+        return false;
+    CopyText(k.key, sizeof k.key, keyPath);
+    CopyText(k.settings, sizeof k.settings, settingsPath);
+    CopyText(k.description, sizeof k.description, d);
+    ++m_registryKeyCount;
+    return true;
+}
+
 void CrashHandler::SetReportScript(const char* script, const char* transcript) {
     CopyText(m_script, sizeof m_script, script);
     CopyText(m_transcript, sizeof m_transcript, transcript);
@@ -734,7 +748,7 @@ void CrashHandler::StartReportProgram() {
     static char modeText[2];
     modeText[0] = static_cast<char>('0' + m_mode);
     modeText[1] = 0;
-    static char* argv[24 + 3 * kMaxFiles];
+    static char* argv[24 + 4 * kMaxRegistryKeys + 3 * kMaxFiles];
     int a = 0;
     argv[a++] = m_reportProgram;
     argv[a++] = const_cast<char*>("--mode");
@@ -756,6 +770,12 @@ void CrashHandler::StartReportProgram() {
         argv[a++] = m_script;
         argv[a++] = const_cast<char*>("--transcript");
         argv[a++] = m_transcript;
+    }
+    for (int i = 0; i < m_registryKeyCount; ++i) {
+        argv[a++] = const_cast<char*>("--registry");
+        argv[a++] = m_registryKeys[i].key;
+        argv[a++] = m_registryKeys[i].settings;
+        argv[a++] = m_registryKeys[i].description;
     }
     for (int i = 0; i < m_fileCount; ++i) {
         if (!m_files[i].send) continue;

@@ -90,6 +90,12 @@ public:
     // The report dialog (mode 0) plays this script instead of asking the
     // user, and writes what it showed to the transcript (unattended runs).
     void SetReportScript(const char* script, const char* transcript);
+    // A key of the launcher's settings to export with the report (the
+    // settings ini that holds it, see RegistryExport.h); the report program
+    // writes "<program>_registry_<n>.reg" beside the zip and adds it under
+    // the description. False when the list is full or a text does not fit.
+    static constexpr int kMaxRegistryKeys = 4;
+    bool AddRegistryKey(const char* keyPath, const char* settingsPath, const char* description);
 
 private:
     void AddFileEntry(const char* file, const char* description);
@@ -116,6 +122,13 @@ private:
     char m_zipPath[kPathSize] = {};
     char m_reportProgram[kPathSize] = {};
     char m_comment[1024] = {};
+    struct RegistryKey {
+        char key[256];
+        char settings[kPathSize];
+        char description[128];
+    };
+    RegistryKey m_registryKeys[kMaxRegistryKeys] = {};
+    int m_registryKeyCount = 0;
     char m_script[kPathSize] = {};
     char m_transcript[kPathSize] = {};
 };
@@ -144,6 +157,7 @@ bool SendReportMail(const CrashMailSettings& mail, const std::string& body, cons
 //   --program NAME    the crashed program's name (the dialog's title)
 //   --file PATH DESC  a report file and its description (a bare argument
 //                     is a file without one)
+//   --registry KEY SETTINGS DESC  a settings key exported beside the zip
 //   --server/--address/--subject/--ca TEXT   the mail settings
 //   --script PATH --transcript PATH           a scripted report dialog
 // 0 when it did what the mode asks (also when the user chose not to send),

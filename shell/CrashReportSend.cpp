@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/WholeFile.h"
 #include "shell/CrashHandler.h"
+#include "shell/RegistryExport.h"
 #include "shell/ReportDialogs.h"
 
 namespace VokD3D {
@@ -169,6 +170,10 @@ int RunCrashReportProgram(int argc, char** argv) {
     std::string zipPath, program = "vokgame", script, transcript;
     CrashMailSettings mail;
     std::vector<std::pair<std::string, std::string>> files;
+    struct RegistryKey {
+        std::string key, settings, description;
+    };
+    std::vector<RegistryKey> registry;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -186,6 +191,13 @@ int RunCrashReportProgram(int argc, char** argv) {
         else if (a == "--program") value(program);
         else if (a == "--script") value(script);
         else if (a == "--transcript") value(transcript);
+        else if (a == "--registry") {
+            std::string key, settings, description;
+            value(key);
+            value(settings);
+            value(description);
+            registry.push_back({key, settings, description});
+        }
         else if (a == "--file") {
             std::string path, description;
             value(path);
@@ -196,6 +208,17 @@ int RunCrashReportProgram(int argc, char** argv) {
     if (zipPath.empty()) {
         fprintf(stderr, "vokcrashreport: no zip path given\n");
         return 2;
+    }
+    // The settings keys, exported beside the zip and sent with the files.
+    const size_t slash = zipPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : zipPath.substr(0, slash);
+    for (size_t i = 0; i < registry.size(); ++i) {
+        const std::string out = folder + "/" + FileNameOf(program) + "_registry_" + std::to_string(i) + ".reg";
+        std::remove(out.c_str());
+        if (ExportRegistryKey(registry[i].key.c_str(), out.c_str(), registry[i].settings.c_str()))
+            files.emplace_back(out, registry[i].description);
+        else
+            vokplat::DebugOutput("Could not write registry hive\n");
     }
     std::string body = "This is crash report from a slient mode client!";
     std::vector<std::string> toZip;

@@ -196,13 +196,21 @@ TEST(CrashReportOnce, ZipOnlyModeLeavesAZipOfTheReportAndTheCallbacksFile) {
 TEST(CrashReportOnce, DialogModeAsksThroughTheDialogAndZipsWhatTheUserKept) {
     voktest::TempDir dir;
     dir.write("program.log", "the program's own log\n");
+    dir.write("settings.ini", "[Launcher]\nUnitIP=10.0.0.5\nOneTimePwd=ticket-123\n");
     // The user opens the details, looks at the dump, leaves it out and sends.
     dir.write("dialog.script", "details\npreview 2\ntoggle 2\nok\nsend it crashed when I jumped\n");
     EXPECT_EQ(Shell(Quote(kHelper) + " " + Quote(dir.path()) + " dialog " + Quote(kReport) + " " +
                     Quote(dir.file("program.log"))),
               128 + 11);
-    std::string listing = WaitForReportZip(dir, kHelperName + ".log\n");
-    EXPECT_EQ(listing, "program.log\n" + kHelperName + ".log\n");
+    const std::string reg = kHelperName + "_registry_0.reg";
+    std::string listing = WaitForReportZip(dir, reg + "\n");
+    EXPECT_EQ(listing, "program.log\n" + kHelperName + ".log\n" + reg + "\n");
+    // The settings went along without the ticket.
+    const std::string exported = voktest::ReadWholeFile(dir.file(reg));
+    EXPECT_NE(exported.find("[HKEY_CURRENT_USER\\Software\\VOK Game Studio\\game\\Launcher]\r\n\"UnitIP\"=\"10.0.0.5\""),
+              std::string::npos)
+        << exported;
+    EXPECT_EQ(exported.find("ticket-123"), std::string::npos);
 
     std::string shown;
     for (int i = 0; i < 100 && shown.find("action: send") == std::string::npos; ++i) {
@@ -214,7 +222,8 @@ TEST(CrashReportOnce, DialogModeAsksThroughTheDialogAndZipsWhatTheUserKept) {
     for (const std::string& line : std::vector<std::string>{"file: " + dir.file("program.log") + " | Program Log | Program Log | 1 KB  | send\n",
           "row: [x] " + kHelperName + ".log | Crash Log | Crash Log | ",
           "preview: " + kHelperName + ".dmp | Crash Dump | dump\n0x00000000: 444b4f56 00504d55 00000001 00000000 VOKDUMP.........",
-          "row: [ ] " + kHelperName + ".dmp | Crash Dump", "action: ok\n", "action: send\n"})
+          "row: [ ] " + kHelperName + ".dmp | Crash Dump", "row: [x] " + reg + " | Settings | Settings | 1 KB \n",
+          "action: ok\n", "action: send\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
 }
 

@@ -54,7 +54,10 @@ int main(int argc, char** argv) {
     h->SetReportFolder(argv[1]);
     if (argc > 3) h->SetReportProgram(argv[3]);
     const std::string folder = argv[1];
-    if (which == "dialog") h->SetReportScript((folder + "/dialog.script").c_str(), (folder + "/dialog.shown").c_str());
+    if (which == "dialog") {
+        h->SetReportScript((folder + "/dialog.script").c_str(), (folder + "/dialog.shown").c_str());
+        h->AddRegistryKey("HKCU\\Software\\VOK Game Studio\\game", (folder + "/settings.ini").c_str(), "Settings");
+    }
     std::fflush(stdout);
     if (which == "null_write" || which == "zip" || which == "dialog") CrashWriteNull();
     else if (which == "null_read") std::printf("%d\n", CrashReadNull());
