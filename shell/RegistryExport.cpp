@@ -168,6 +168,14 @@ bool ReadSettingsKey(const char* settingsPath, SRegKey& key) {
         if (open && close) {
             // Nested subkeys: "A\B" is B under A.
             const std::string name(open + 1, size_t(close - open - 1));
+            // A key line cannot carry control bytes: such a section's
+            // values are left out.
+            bool control = false;
+            for (unsigned char c : name) control = control || c < 0x20 || c == 0x7f;
+            if (control) {
+                section = nullptr;
+                continue;
+            }
             section = &key;
             size_t from = 0;
             while (from <= name.size()) {

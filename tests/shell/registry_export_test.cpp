@@ -109,6 +109,11 @@ TEST(RegistryExport, SettingsIniIsExportedWithoutTheTicket) {
               "\"UnitIP\"=\"10.0.0.5\"\r\n\"UnitPort\"=\"7000\"\r\n\"UserHandle\"=\"play\\\"er\"\r\n"
               "\r\n[HKEY_CURRENT_USER\\Software\\VOK Game Studio\\game\\Launcher\\Window]\r\n\"Width\"=\"1024\"\r\n");
     EXPECT_EQ(text.find("abcdef"), std::string::npos);
+    // A section name with a control byte would break its key line: its
+    // values are left out, the next section's are not.
+    dir.write("odd.ini", "[bad\rname]\nb=2\n[ok]\na=1\n");
+    ASSERT_TRUE(ExportRegistryKey("HKCU\\S", out.c_str(), dir.file("odd.ini").c_str()));
+    EXPECT_EQ(voktest::ReadWholeFile(out), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\S]\r\n\r\n[HKEY_CURRENT_USER\\S\\ok]\r\n\"a\"=\"1\"\r\n");
     // No settings file: no export.
     EXPECT_FALSE(ExportRegistryKey("HKCU\\S", dir.file("none.reg").c_str(), dir.file("missing.ini").c_str()));
     EXPECT_FALSE(fs::exists(dir.file("none.reg")));
