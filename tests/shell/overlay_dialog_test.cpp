@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,8 @@ struct OverlayCase {
     bool shown;
     int hideState;
 };
+
+void PrintTo(const OverlayCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kShowA = "move 110,220 100x50 | navigate http://a.test/ | show | activate game";
 

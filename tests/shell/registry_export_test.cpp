@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "shell/RegistryExport.h"
@@ -30,6 +31,8 @@ struct ValueCase {
     SRegValue value;
     const char* line;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
 class RegistryValueLines : public ::testing::TestWithParam<ValueCase> {};
 
