@@ -125,8 +125,7 @@ void CDlgHTML::OnPageEvent(const char* elementId) {
     // overlay has no result to give.
     if (!strcmp(elementId, "hidewnd") || !strcmp(elementId, "ButtonOK") || !strcmp(elementId, "ButtonCancel"))
         HideRequest();
-    else if (!strcmp(elementId, "refresh") && m_request.url[0])
-        m_host.Navigate(m_request.url);
+    else if (!strcmp(elementId, "refresh") && m_request.url[0]) m_host.Navigate(m_request.url);
 }
 
 void CDlgHTML::OnNavigateError() { m_host.ShowErrorPage(); }

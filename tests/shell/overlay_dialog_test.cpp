@@ -34,8 +34,7 @@ public:
         y += 200;
     }
     void MoveOverlay(int x, int y, int w, int h) override {
-        Add("move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
-            std::to_string(h));
+        Add("move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h));
     }
     void Navigate(const char* url) override { Add(std::string("navigate ") + url); }
     void ShowErrorPage() override { Add("error page"); }
@@ -141,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     Overlay, OverlayStates,
     ::testing::Values(
         OverlayCase{"EmptyUrlShowsNothing", {}, {Show("")}, "", false, 0},
-        OverlayCase{"NoMarkerForAttributeZero", {}, {Show("http://a.test/")}, kShowA + " | focus -1", true,
-                    0},
+        OverlayCase{"NoMarkerForAttributeZero", {}, {Show("http://a.test/")}, kShowA + " | focus -1", true, 0},
         OverlayCase{"MarkerInFrontAtTheCentre",
                     {},
                     {Show("http://a.test/", 3)},
@@ -161,10 +159,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "hide | activate game | focus 7",
                     false,
                     0},
-        OverlayCase{"PageButtonsCloseToo", {Show("http://a.test/")}, {Page("ButtonCancel")},
-                    "hide | activate game | focus 7", false, 0},
-        OverlayCase{"RefreshNavigatesAgain", {Show("http://a.test/")}, {Page("refresh"), Page("other")},
-                    "navigate http://a.test/", true, 0},
+        OverlayCase{"PageButtonsCloseToo",
+                    {Show("http://a.test/")},
+                    {Page("ButtonCancel")},
+                    "hide | activate game | focus 7",
+                    false,
+                    0},
+        OverlayCase{"RefreshNavigatesAgain",
+                    {Show("http://a.test/")},
+                    {Page("refresh"), Page("other")},
+                    "navigate http://a.test/",
+                    true,
+                    0},
         // A second request while one is open keeps the focus the first saved.
         OverlayCase{"SecondRequestKeepsTheSavedFocus",
                     {Show("http://a.test/")},
@@ -175,17 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         // A hide with nothing open leaves the UI's focus alone.
         OverlayCase{"HideWithoutOverlayKeepsFocus", {}, {Hide()}, "hide | activate game", false, 0},
-        OverlayCase{"FollowMovesAnOpenOverlay", {Show("http://a.test/")}, {Follow(300, 400)}, "move 310,420 100x50",
-                    true, 0},
-        OverlayCase{"FollowTakesSigned16Bit", {Show("http://a.test/")}, {Follow(0xFFF0, 0x10005)},
-                    "move -6,25 100x50", true, 0},
-        OverlayCase{"NoRequestNotMoved", {}, {Follow(300, 400)}, "", false, 0},
-        OverlayCase{"OtherApplicationHidesWithinOneTimer",
+        OverlayCase{
+            "FollowMovesAnOpenOverlay", {Show("http://a.test/")}, {Follow(300, 400)}, "move 310,420 100x50", true, 0},
+        OverlayCase{"FollowTakesSigned16Bit",
                     {Show("http://a.test/")},
-                    {Parent(false), Timer()},
-                    "hide",
+                    {Follow(0xFFF0, 0x10005)},
+                    "move -6,25 100x50",
                     true,
                     0},
+        OverlayCase{"NoRequestNotMoved", {}, {Follow(300, 400)}, "", false, 0},
+        OverlayCase{
+            "OtherApplicationHidesWithinOneTimer", {Show("http://a.test/")}, {Parent(false), Timer()}, "hide", true, 0},
         OverlayCase{"BackToTheGameShowsAgainAndCounts",
                     {Show("http://a.test/"), Parent(false), Timer()},
                     {Parent(true), Timer(), Timer()},

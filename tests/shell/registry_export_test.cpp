@@ -83,9 +83,9 @@ TEST(RegistryExport, RefusedPathsWriteNoFile) {
     EXPECT_FALSE(ExportRegistryKey("HKCU\\S", "", key));
     // Every listed root, long and short.
     const std::pair<const char*, const char*> roots[] = {
-        {"HKCR", "HKEY_CLASSES_ROOT"},    {"HKCU", "HKEY_CURRENT_USER"},      {"HKLM", "HKEY_LOCAL_MACHINE"},
-        {"HKCC", "HKEY_CURRENT_CONFIG"},  {"HKU", "HKEY_USERS"},              {"HKPD", "HKEY_PERFORMANCE_DATA"},
-        {"HKDD", "HKEY_DYN_DATA"},        {"HKEY_USERS", "HKEY_USERS"},
+        {"HKCR", "HKEY_CLASSES_ROOT"},   {"HKCU", "HKEY_CURRENT_USER"}, {"HKLM", "HKEY_LOCAL_MACHINE"},
+        {"HKCC", "HKEY_CURRENT_CONFIG"}, {"HKU", "HKEY_USERS"},         {"HKPD", "HKEY_PERFORMANCE_DATA"},
+        {"HKDD", "HKEY_DYN_DATA"},       {"HKEY_USERS", "HKEY_USERS"},
     };
     for (const auto& [shortName, full] : roots) {
         std::string root, sub;
@@ -116,7 +116,8 @@ TEST(RegistryExport, SettingsIniIsExportedWithoutTheTicket) {
     // values are left out, the next section's are not.
     dir.write("odd.ini", "[bad\rname]\nb=2\n[ok]\na=1\n");
     ASSERT_TRUE(ExportRegistryKey("HKCU\\S", out.c_str(), dir.file("odd.ini").c_str()));
-    EXPECT_EQ(voktest::ReadWholeFile(out), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\S]\r\n\r\n[HKEY_CURRENT_USER\\S\\ok]\r\n\"a\"=\"1\"\r\n");
+    EXPECT_EQ(voktest::ReadWholeFile(out),
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\S]\r\n\r\n[HKEY_CURRENT_USER\\S\\ok]\r\n\"a\"=\"1\"\r\n");
     // No settings file: no export.
     EXPECT_FALSE(ExportRegistryKey("HKCU\\S", dir.file("none.reg").c_str(), dir.file("missing.ini").c_str()));
     EXPECT_FALSE(fs::exists(dir.file("none.reg")));

@@ -60,7 +60,10 @@ TEST(ReportDialog, ScriptDecidesSendCommentAndFlags) {
         {"toggle then cancel keeps flags", {"details", "toggle 0", "cancel", "send"}, kDialogOK, {true, true}, ""},
         {"toggle twice", {"details", "toggle 0", "toggle 0", "toggle 1", "ok", "send"}, kDialogOK, {true, false}, ""},
         {"row out of range", {"details", "toggle 9", "preview 9", "ok", "send"}, kDialogOK, {true, true}, ""},
-        {"lines not for the dialog", {"ok", "toggle 0", "details", "send", "ok", "send x"}, kDialogOK, {true, true},
+        {"lines not for the dialog",
+         {"ok", "toggle 0", "details", "send", "ok", "send x"},
+         kDialogOK,
+         {true, true},
          "x"},
         {"comment cut", {"send " + longComment}, kDialogOK, {true, true}, longComment.substr(0, 65534)},
     };
@@ -81,14 +84,14 @@ TEST(ReportDialog, DetailsShowRowsAndPreviews) {
     CScriptedReportView view({"details", "preview 0", "preview 1", "ok", "cancel"});
     EXPECT_EQ(dlg.DoModal(view), kDialogCancel);
     const std::string& t = view.Transcript();
-    for (const char* part : {
-             "details:     请去掉您不想发送的文件，双击文件名查看文件内容。\ncolumns: 发送 文件名 描述 类型 大小\n",
-             "row: [x] game.log | Crash Log | Crash Log | 1 KB \n",
-             "row: [x] game.dmp | Crash Dump | Crash Dump | 1 KB \n",
-             "preview: game.log | Crash Log | text\nline one\nline two\n",
-             "preview: game.dmp | Crash Dump | dump\n0x00000000: 444b4f56 00504d55 00000001 00000000 "
-             "VOKDUMP.........\r\n0x00000010: 6c696174                            tail\r\n",
-             "action: don't send\n"})
+    for (const char* part :
+         {"details:     请去掉您不想发送的文件，双击文件名查看文件内容。\ncolumns: 发送 文件名 描述 类型 大小\n",
+          "row: [x] game.log | Crash Log | Crash Log | 1 KB \n",
+          "row: [x] game.dmp | Crash Dump | Crash Dump | 1 KB \n",
+          "preview: game.log | Crash Log | text\nline one\nline two\n",
+          "preview: game.dmp | Crash Dump | dump\n0x00000000: 444b4f56 00504d55 00000001 00000000 "
+          "VOKDUMP.........\r\n0x00000010: 6c696174                            tail\r\n",
+          "action: don't send\n"})
         EXPECT_NE(t.find(part), std::string::npos) << part << "\n---\n" << t;
 }
 
@@ -99,8 +102,14 @@ TEST(ReportDialog, PreviewKindByTheFirstHundredBytes) {
         bool text;
     } cases[] = {
         {"plain", "hello\tworld\r\n\v\f", true},
-        {"four outside", std::string("ab\x01\x02\x03\x04" "cd"), true},
-        {"five outside", std::string("ab\x01\x02\x03\x04\x05" "cd"), false},
+        {"four outside",
+         std::string("ab\x01\x02\x03\x04"
+                     "cd"),
+         true},
+        {"five outside",
+         std::string("ab\x01\x02\x03\x04\x05"
+                     "cd"),
+         false},
         {"high bytes count", "\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96", false},
         {"delete counts", std::string(5, '\x7f'), false},
         {"after the first hundred", std::string(100, 'a') + std::string(50, '\0'), true},
