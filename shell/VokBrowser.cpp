@@ -39,13 +39,13 @@ enum : int32_t {
     kMsgStopServer = 91,
 };
 
+// The status is a set of bits beside the "all is well" bit: the ini's
+// absence explains everything after it, then the version, then the data.
 const char* StartFailureText(uint32_t status) {
-    switch (status) {
-        case 2: return "游戏数据读取失败！\r\n请重新更新游戏资源！";
-        case 512: return "程序与游戏数据版本不同！\r\n请重新更新游戏资源！";
-        case 4: return "找不到配置文件！";
-        default: return "游戏网络部分初始化失败！\r\n请检查您的操作系统！";
-    }
+    if (status & 4) return "找不到配置文件！";
+    if (status & 512) return "程序与游戏数据版本不同！\r\n请重新更新游戏资源！";
+    if (status & 2) return "游戏数据读取失败！\r\n请重新更新游戏资源！";
+    return "游戏网络部分初始化失败！\r\n请检查您的操作系统！";
 }
 
 void LogRefusals(const std::vector<std::string>& refused) {
