@@ -2,8 +2,8 @@
 # Plays the road game in the client's window: the login, gate and zone
 # peers of tools/vokpeers are started on loopback, the road game is
 # assembled (tools/make_road_game.py), a launcher's hand-over is left for
-# the client (account "acc" and a one-time ticket in the shared text block,
-# the gate address on the command line), and vokgame opens its window
+# the client (account "acc" and a one-time ticket in the game's settings
+# file, the gate address on the command line), and vokgame opens its window
 # (under a private Xvfb when no display is set), takes the first actor
 # into the zone, stays ten ticks and leaves through the game's logout.
 #
@@ -26,11 +26,9 @@ mkdir -p "$dir/config" "$dir/run"
 chmod 700 "$dir/run"
 # The client's settings and its one-copy lock stay inside the run's folder.
 export XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/run VOK_BOXES=stderr
-block=/dev/shm/XJSharedMem
 pids=()
 stop() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -f "$block"
   if [ -n "${vok_xvfb_pid:-}" ]; then kill "$vok_xvfb_pid" 2>/dev/null || true; fi
 }
 trap stop EXIT
@@ -50,8 +48,10 @@ for role in zone main login; do
   [ -s "$dir/$role.port" ] || { echo "run-client.sh: the $role peer did not start" >&2; cat "$dir/$role.out" >&2; exit 1; }
 done
 python3 tools/make_road_game.py "$dir" "$login_port" >/dev/null
-# The launcher's hand-over: this user's block, nobody else's to read.
-(umask 077; printf 'gid:acc glt:one-time-ticket\0' >"$block")
+# The launcher's hand-over: the settings file, this user's alone.
+settings="$dir/config/VOK Game Studio/road.ini"
+mkdir -p "$(dirname "$settings")"
+(umask 077; printf '[Settings]\nUserHandle=acc\nOneTimePwd=one-time-ticket\n' >"$settings")
 if ! "$bin" "d-$dir/road.ini" "m-127.0.0.1:$gate_port" --drive-road 2>"$dir/vokgame.log"; then
   echo "run-client.sh: the game did not end through its logout; logs in $dir" >&2
   tail -n 20 "$dir/vokgame.log" >&2
