@@ -252,6 +252,50 @@ TEST_F(GameAppWindowTest, OverlayMessages) {
     EXPECT_EQ(Entries("overlay."), want);
 }
 
+// A game as tall as the screen turns full screen at the screen's size.
+TEST_F(GameAppWindowTest, WindowAtTheScreensHeight) {
+    vokplat::GameWindowOptions o;
+    o.hidden = true;
+    vokplat::GameWindow* probe = vokplat::CreateGameWindow("probe", o);
+    ASSERT_NE(probe, nullptr);
+    vokplat::ScreenMetrics screen;
+    ASSERT_TRUE(vokplat::GameWindowScreenMetrics(probe, &screen));
+    vokplat::DestroyGameWindow(probe);
+    struct Case {
+        int height;
+        bool full;
+    } cases[] = {{screen.height, true}, {screen.height - 100, false}};
+    for (const Case& c : cases) {
+        vokshell::CVokBrowser browser;
+        browser.SetHandOverNames(game.names);
+        ASSERT_TRUE(browser.StartUp({"d-" + game.Ini()}));
+        VokD3D::SRenderer& r = browser.MutableResData().m_renderer;
+        r.width = 640;
+        r.height = uint16_t(c.height);
+        vokplat::GameWindow* w = browser.CreateMainWindow(true);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(r.fullScreen != 0, c.full) << c.height;
+        int cw = 0, ch = 0;
+        vokplat::GameWindowClientSize(w, &cw, &ch);
+        EXPECT_EQ(cw, c.full ? screen.fullClientWidth : 640) << c.height;
+        browser.SetDisplay(nullptr);
+        vokplat::DestroyGameWindow(w);
+    }
+}
+
+// A lost device is reset between turns; a waiting view change goes first.
+TEST_F(GameAppWindowTest, DeviceCheck) {
+    CVokGameApp* app = Start();
+    auto* display = static_cast<voktest::FakeDisplay*>(app->Browser().Display());
+    ASSERT_NE(display, nullptr);
+    display->intAnswers["CheckD3D"] = 1;
+    app->Browser().CheckDevice();
+    EXPECT_EQ(display->CountOf("ResetD3D"), 0);
+    display->intAnswers["CheckD3D"] = 2;
+    app->Browser().CheckDevice();
+    EXPECT_EQ(display->CountOf("ResetD3D"), 1);
+}
+
 TEST_F(GameAppWindowTest, GameQuitEndsTheLoop) {
     CVokGameApp* app = Start();
     EXPECT_TRUE(app->RunTurn());
