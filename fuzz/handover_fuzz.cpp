@@ -21,8 +21,8 @@ void CheckLogin(const SLoginHandOver& l) {
 }
 
 std::string Text(const SGateAddress& g) {
-    return std::to_string(g.ip >> 24) + "." + std::to_string(g.ip >> 16 & 255) + "." +
-           std::to_string(g.ip >> 8 & 255) + "." + std::to_string(g.ip & 255) + ":" + std::to_string(g.port);
+    return std::to_string(g.ip >> 24) + "." + std::to_string(g.ip >> 16 & 255) + "." + std::to_string(g.ip >> 8 & 255) +
+           "." + std::to_string(g.ip & 255) + ":" + std::to_string(g.port);
 }
 
 void CheckGate(const SGateAddress& g) {

@@ -39,10 +39,10 @@ bool ParseGateAddress(std::string_view text, SGateAddress& out);
 // vokgame:// link gives the gate address only: its "d-" and "m-" arguments
 // are ignored (a web page could have chosen them).
 struct SCommandLine {
-    std::string iniPath;        // empty: the program folder's VokGame.ini
-    std::string gateText;       // the "m-" or link text as given
-    SGateAddress gate;          // set when gateText is a valid address
-    bool fromLink = false;      // a vokgame:// argument was present
+    std::string iniPath;               // empty: the program folder's VokGame.ini
+    std::string gateText;              // the "m-" or link text as given
+    SGateAddress gate;                 // set when gateText is a valid address
+    bool fromLink = false;             // a vokgame:// argument was present
     std::vector<std::string> refused;  // what was ignored, for the log
 };
 SCommandLine ParseCommandLine(const std::vector<std::string>& args);

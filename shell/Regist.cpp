@@ -16,8 +16,7 @@ constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE
 constexpr size_t kMaxFileBytes = 64 * 1024;
 
 bool OneComponent(const std::string& s) {
-    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos &&
-           s.find('\0') == std::string::npos;
+    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos && s.find('\0') == std::string::npos;
 }
 
 std::string Trim(const std::string& s) {
@@ -86,8 +85,8 @@ bool CRegist::ReadFile(std::string& text, bool missingIsEmpty) {
     const std::string path = FilePath();
     if (path.empty()) {
         VokD3D::PLog(0)->Output(kSinks, VokD3D::LOG_DEBUG,
-                                "CRegist::GetKeyValue(): the key (%s, %s) names no settings file.",
-                                m_company.c_str(), m_application.c_str());
+                                "CRegist::GetKeyValue(): the key (%s, %s) names no settings file.", m_company.c_str(),
+                                m_application.c_str());
         return false;
     }
     std::string why;
@@ -118,8 +117,7 @@ bool CRegist::GetKeyValue(const char* name, std::string& out) {
         out = std::move(value);
         return true;
     }
-    VokD3D::PLog(0)->Output(kSinks, VokD3D::LOG_DEBUG, "CRegist::GetKeyValue(): value %s Error occurs: not set.",
-                            name);
+    VokD3D::PLog(0)->Output(kSinks, VokD3D::LOG_DEBUG, "CRegist::GetKeyValue(): value %s Error occurs: not set.", name);
     return false;
 }
 

@@ -59,8 +59,8 @@ void CopyField(char* to, size_t room, const std::string& from) {
 }
 
 std::string DottedIp(uint32_t ip) {
-    return std::to_string(ip >> 24) + "." + std::to_string(ip >> 16 & 255) + "." + std::to_string(ip >> 8 & 255) +
-           "." + std::to_string(ip & 255);
+    return std::to_string(ip >> 24) + "." + std::to_string(ip >> 16 & 255) + "." + std::to_string(ip >> 8 & 255) + "." +
+           std::to_string(ip & 255);
 }
 
 }  // namespace
@@ -222,8 +222,9 @@ void CVokBrowser::ReadSettings(SGateAddress& gate, SLoginHandOver& login) {
         if (settings.GetKeyValue("UnitIP", ip) && settings.GetKeyValue("UnitPort", port)) {
             SGateAddress read;
             if (ParseGateAddress(ip.substr(0, 16) + ":" + port, read)) gate = read;
-            else PLog(0)->Output(kSinks, LOG_ERROR, "start-up: the settings' gate %s:%s is not an address",
-                                 ip.c_str(), port.c_str());
+            else
+                PLog(0)->Output(kSinks, LOG_ERROR, "start-up: the settings' gate %s:%s is not an address", ip.c_str(),
+                                port.c_str());
         }
     }
     if (login.loginId.empty()) {
@@ -233,8 +234,6 @@ void CVokBrowser::ReadSettings(SGateAddress& gate, SLoginHandOver& login) {
             // Used once: a ticket left in the file could be replayed.
             settings.SetKeyValue("OneTimePwd", "");
         }
-        SLoginHandOver got;
-        got.refused.clear();
         if (!id.empty() && !FitsLoginField(id)) {
             PLog(0)->Output(kSinks, LOG_ERROR, "start-up: the settings' login id does not fit its field");
             id.clear();
@@ -256,14 +255,13 @@ vokplat::GameWindow* CVokBrowser::CreateMainWindow(bool hidden) {
     options.hidden = true;
     vokplat::GameWindow* window = vokplat::CreateGameWindow(vokplat::GbkToUtf8(ResData().m_title), options);
     if (!window) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "the game window cannot be made: %s",
-                        vokplat::LastWindowError().c_str());
+        PLog(0)->Output(kSinks, LOG_ERROR, "the game window cannot be made: %s", vokplat::LastWindowError().c_str());
         return nullptr;
     }
     vokplat::ScreenMetrics screen;
     if (vokplat::GameWindowScreenMetrics(window, &screen)) {
-        const SWindowPlan plan = PlanMainWindow(renderer.fullScreen != 0, options.width, options.height,
-                                                m_nWindowType, screen);
+        const SWindowPlan plan =
+            PlanMainWindow(renderer.fullScreen != 0, options.width, options.height, m_nWindowType, screen);
         if (plan.fullScreen) {
             renderer.fullScreen = 1;
             renderer.width = static_cast<uint16_t>(plan.width);
@@ -314,15 +312,15 @@ void CVokBrowser::ProcShellMsg() {
     VokD3D::IVokNetLink& net = NetLink();
     const int32_t id = net.CurrentMsgId();
     switch (id) {
-        case kMsgClientMove: DealClientMove(); break;
-        case kMsgClientStopMove: DealClientStopMove(); break;
-        case kMsgClientStopSay: DealClientStopSay(); break;
-        case kMsgClientKick:
-            net.ReleaseGameLink();
-            net.SetNetState(kNetStateKicked);
-            break;
-        case kMsgStopServer: GetStopServerTime(); break;
-        default: PLog(0)->Output(kSinks, LOG_ERROR, "客户端不识别的消息ID[%d]", id); break;
+    case kMsgClientMove: DealClientMove(); break;
+    case kMsgClientStopMove: DealClientStopMove(); break;
+    case kMsgClientStopSay: DealClientStopSay(); break;
+    case kMsgClientKick:
+        net.ReleaseGameLink();
+        net.SetNetState(kNetStateKicked);
+        break;
+    case kMsgStopServer: GetStopServerTime(); break;
+    default: PLog(0)->Output(kSinks, LOG_ERROR, "客户端不识别的消息ID[%d]", id); break;
     }
 }
 

@@ -19,11 +19,20 @@ constexpr const char* kSecondCopyText = "检测到有一个相同的程序正在
 bool IsInputMessage(uint32_t m) {
     using namespace vokplat;
     switch (m) {
-        case kMsgKeyDown: case kMsgKeyUp: case kMsgChar: case kMsgSysKeyDown: case kMsgSysKeyUp:
-        case kMsgLButtonDown: case kMsgLButtonUp: case kMsgLButtonDblClk: case kMsgRButtonDown:
-        case kMsgRButtonUp: case kMsgMButtonDown: case kMsgMButtonUp: case kMsgMouseWheel:
-            return true;
-        default: return false;
+    case kMsgKeyDown:
+    case kMsgKeyUp:
+    case kMsgChar:
+    case kMsgSysKeyDown:
+    case kMsgSysKeyUp:
+    case kMsgLButtonDown:
+    case kMsgLButtonUp:
+    case kMsgLButtonDblClk:
+    case kMsgRButtonDown:
+    case kMsgRButtonUp:
+    case kMsgMButtonDown:
+    case kMsgMButtonUp:
+    case kMsgMouseWheel: return true;
+    default: return false;
     }
 }
 
@@ -165,36 +174,35 @@ void CVokGameApp::WindowProc(uint32_t message, uint32_t wParam, int32_t lParam) 
     if (messageWatch) messageWatch(message, wParam, lParam);
     if (!m_browser) return;
     switch (message) {
-        case vokplat::kMsgMove:
-            if (m_overlay)
-                m_overlay->FollowParent(int16_t(uint32_t(lParam) & 0xFFFF), int16_t(uint32_t(lParam) >> 16));
-            break;
-        case vokplat::kMsgActivate:
-            if (wParam) {
-                if (m_overlay) m_overlay->OnParentActivate(true);
-                m_browser->SetActive(true);
-            } else {
-                m_browser->SetActive(false);
-                if (m_overlay) m_overlay->OnParentActivate(false);
-            }
-            break;
-        case vokplat::kMsgClose: OnClose(); break;
-        case vokplat::kMsgMouseMove:
-            if (m_browser->CursorCount() > 0) m_browser->SetGameCursor();
-            break;
-        case kMsgHideOverlay:
-            if (m_overlay) m_overlay->HideRequest();
-            break;
-        case kMsgShowOverlay:
-            if (!m_overlay) m_overlay = m_overlayMaker ? m_overlayMaker(m_window) : MakeLoggingOverlay(m_window);
-            if (m_overlay) m_overlay->ShowRequest(&m_request);
-            break;
-        case kMsgDownloadPlan: {
-            VokD3D::IVokEngine& engine = *m_browser;
-            engine.ProcDownloadPlan(wParam, lParam);
-            break;
+    case vokplat::kMsgMove:
+        if (m_overlay) m_overlay->FollowParent(int16_t(uint32_t(lParam) & 0xFFFF), int16_t(uint32_t(lParam) >> 16));
+        break;
+    case vokplat::kMsgActivate:
+        if (wParam) {
+            if (m_overlay) m_overlay->OnParentActivate(true);
+            m_browser->SetActive(true);
+        } else {
+            m_browser->SetActive(false);
+            if (m_overlay) m_overlay->OnParentActivate(false);
         }
-        default: break;
+        break;
+    case vokplat::kMsgClose: OnClose(); break;
+    case vokplat::kMsgMouseMove:
+        if (m_browser->CursorCount() > 0) m_browser->SetGameCursor();
+        break;
+    case kMsgHideOverlay:
+        if (m_overlay) m_overlay->HideRequest();
+        break;
+    case kMsgShowOverlay:
+        if (!m_overlay) m_overlay = m_overlayMaker ? m_overlayMaker(m_window) : MakeLoggingOverlay(m_window);
+        if (m_overlay) m_overlay->ShowRequest(&m_request);
+        break;
+    case kMsgDownloadPlan: {
+        VokD3D::IVokEngine& engine = *m_browser;
+        engine.ProcDownloadPlan(wParam, lParam);
+        break;
+    }
+    default: break;
     }
 }
 

@@ -23,8 +23,8 @@ class ShellGame {
 public:
     ShellGame() : m_cwd(std::filesystem::current_path()) {
         VokD3D::SetDisplayMaker([]() -> VokD3D::IVokDisplay* { return new FakeDisplay; });
-        const std::string cmd = "python3 " + SourcePath("tools/make_road_game.py") + " " + dir.file("game") +
-                                " 1 >/dev/null";
+        const std::string cmd =
+            "python3 " + SourcePath("tools/make_road_game.py") + " " + dir.file("game") + " 1 >/dev/null";
         made = std::system(cmd.c_str()) == 0;
         const std::string tag = std::to_string(getpid()) + "_" + std::to_string(++Serial());
         names.textBlock = "vok_shelltest_text_" + tag;

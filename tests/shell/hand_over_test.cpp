@@ -26,19 +26,19 @@ TEST(HandOverTest, GateAddresses) {
         {"10.0.0.5:7000", true, Ip(10, 0, 0, 5), 7000},
         {"0.0.0.0:1", true, 0, 1},
         {"255.255.255.255:65535", true, Ip(255, 255, 255, 255), 65535},
-        {"10.0.0.5", false, 0, 0},            // no port
-        {"10.0.0.5:0", false, 0, 0},          // port 0
-        {"10.0.0.5:65536", false, 0, 0},      // past the range
-        {"10.0.0.5:070", false, 0, 0},        // a leading zero
+        {"10.0.0.5", false, 0, 0},        // no port
+        {"10.0.0.5:0", false, 0, 0},      // port 0
+        {"10.0.0.5:65536", false, 0, 0},  // past the range
+        {"10.0.0.5:070", false, 0, 0},    // a leading zero
         {"10.0.0.5:+70", false, 0, 0},
         {"10.0.0.5:-1", false, 0, 0},
         {"10.0.0.5:70x", false, 0, 0},
         {"10.0.0.5:", false, 0, 0},
         {"256.0.0.1:80", false, 0, 0},
-        {"10.0.0:80", false, 0, 0},           // three parts
-        {"10.0.0.5.6:80", false, 0, 0},       // five parts
+        {"10.0.0:80", false, 0, 0},      // three parts
+        {"10.0.0.5.6:80", false, 0, 0},  // five parts
         {"10..0.5:80", false, 0, 0},
-        {"010.0.0.5:80", false, 0, 0},        // octal-looking part
+        {"010.0.0.5:80", false, 0, 0},  // octal-looking part
         {"1000.0.0.5:80", false, 0, 0},
         {" 10.0.0.5:80", false, 0, 0},
         {"10.0.0.5:80 ", false, 0, 0},
@@ -160,15 +160,15 @@ TEST(HandOverTest, LauncherBlock) {
         {"bad address", Launcher("10.0.0.500", "7000", "ann", "x", 64), true, 0, 0, "ann", "x", 1},
         {"port not ended", Launcher("10.0.0.5", "700000", "ann", "x", 64), true, 0, 0, "ann", "x", 1},
         {"ip not ended", Launcher("255.255.255.2555", "1", "ann", "x", 64), true, 0, 0, "ann", "x", 1},
-        {"id not ended", Launcher("10.0.0.5", "7000", std::string(16, 'a'), "x", 64), true, Ip(10, 0, 0, 5), 7000,
-         "", "x", 1},
+        {"id not ended", Launcher("10.0.0.5", "7000", std::string(16, 'a'), "x", 64), true, Ip(10, 0, 0, 5), 7000, "",
+         "x", 1},
         // The ticket must end inside the block, and fit its 64-byte field.
-        {"ticket to the end", Launcher("10.0.0.5", "7000", "ann", std::string(8, 't'), 8), true, Ip(10, 0, 0, 5),
-         7000, "ann", "", 1},
-        {"ticket too long", Launcher("10.0.0.5", "7000", "ann", std::string(64, 't'), 256), true, Ip(10, 0, 0, 5),
-         7000, "ann", "", 1},
-        {"ticket fits", Launcher("10.0.0.5", "7000", "ann", std::string(63, 't'), 256), true, Ip(10, 0, 0, 5),
-         7000, "ann", std::string(63, 't'), 0},
+        {"ticket to the end", Launcher("10.0.0.5", "7000", "ann", std::string(8, 't'), 8), true, Ip(10, 0, 0, 5), 7000,
+         "ann", "", 1},
+        {"ticket too long", Launcher("10.0.0.5", "7000", "ann", std::string(64, 't'), 256), true, Ip(10, 0, 0, 5), 7000,
+         "ann", "", 1},
+        {"ticket fits", Launcher("10.0.0.5", "7000", "ann", std::string(63, 't'), 256), true, Ip(10, 0, 0, 5), 7000,
+         "ann", std::string(63, 't'), 0},
         {"too short", std::vector<uint8_t>(40, 0), false, 0, 0, "", "", 0},
     };
     for (Case& c : cases) {
