@@ -321,11 +321,24 @@ TEST(BrowserStartUpTest, ShellMessages) {
     ASSERT_TRUE(browser.StartUp({"d-" + game.Ini()}));
     voktest::LogCapture log(game.dir);
     VokNet::CVokNetMsg& m = browser.Net().Msg();
-    m.BNetAddMsgBegin(90);
-    browser.ProcShellMsg();
+    // The message as the network layer leaves it: read from its first item.
+    auto deliver = [&](uint32_t id, const int32_t* value) {
+        m.BNetAddMsgBegin(id);
+        if (value) m.BNetAddMsgIntData(0, *value, 0);
+        m.BNetGetMsgBegin();
+        browser.ProcShellMsg();
+    };
+    const int32_t mute = 5000, ban = 3000;
+    deliver(89, &mute);
+    EXPECT_EQ(browser.MuteCountdown(), 5000);
+    deliver(88, &ban);
+    EXPECT_EQ(browser.MoveBanCountdown(), 3000);
+    // A short message changes nothing.
+    deliver(89, nullptr);
+    EXPECT_EQ(browser.MuteCountdown(), 5000);
+    deliver(90, nullptr);
     EXPECT_EQ(browser.Net().GetNetState(), 41);
-    m.BNetAddMsgBegin(4321);
-    browser.ProcShellMsg();
+    deliver(4321, nullptr);
     EXPECT_TRUE(log.contains("客户端不识别的消息ID[4321]")) << log.text();
 }
 
