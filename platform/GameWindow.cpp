@@ -29,6 +29,8 @@ struct GameWindow {
     bool closeRequested = false;
     KeyMessageHandler keyHandler = nullptr;
     void* keyContext = nullptr;
+    WindowMessageHandler messageHandler = nullptr;
+    void* messageContext = nullptr;
 };
 
 namespace {
@@ -223,10 +225,91 @@ unsigned long RenderChildWindow(GameWindow* w, int depthBits, int stencilBits) {
     return child;
 }
 
+namespace {
+
+void FollowWindowEvent(GameWindow* w, const SDL_Event& e, Uint32 id) {
+    if (e.type != SDL_WINDOWEVENT || e.window.windowID != id) return;
+    if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        w->closeRequested = true;
+    } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        w->width = e.window.data1;
+        w->height = e.window.data2;
+        ResizeChild(w);
+    }
+}
+
+// The handler may destroy nothing of the window: it is called between
+// events, and the window's record is read again after each call.
+bool PumpMessages(GameWindow* w, Uint32 id) {
+    SDL_Event e;
+    std::vector<KeyMessage> messages;
+    while (SDL_PollEvent(&e)) {
+        FollowWindowEvent(w, e, id);
+        messages.clear();
+        TranslateWindowEvent(e, id, messages);
+        bool more = true;
+        for (const KeyMessage& m : messages)
+            if (!w->messageHandler(w->messageContext, m)) more = false;
+        if (!more || !w->messageHandler) break;
+    }
+    return !w->closeRequested;
+}
+
+}  // namespace
+
+void SetGameWindowMessageHandler(GameWindow* w, WindowMessageHandler handler, void* context) {
+    if (!IsGameWindow(w)) return;
+    w->messageHandler = handler;
+    w->messageContext = context;
+}
+
+bool PostGameWindowMessage(GameWindow* w, uint32_t message, uint32_t wParam, int32_t lParam) {
+    if (!IsGameWindow(w)) return false;
+    SDL_Event e{};
+    e.type = ProgramEventType();
+    e.user.windowID = SDL_GetWindowID(w->sdl);
+    e.user.code = static_cast<Sint32>(message);
+    e.user.data1 = reinterpret_cast<void*>(static_cast<uintptr_t>(wParam));
+    e.user.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(lParam));
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool PostGameWindowSystemEvent(GameWindow* w, uint32_t message, int32_t x, int32_t y) {
+    if (!IsGameWindow(w)) return false;
+    SDL_Event e{};
+    const Uint32 id = SDL_GetWindowID(w->sdl);
+    switch (message) {
+        case kMsgClose:
+        case kMsgActivate:
+        case kMsgMove:
+            e.type = SDL_WINDOWEVENT;
+            e.window.windowID = id;
+            e.window.event = static_cast<Uint8>(message == kMsgClose  ? SDL_WINDOWEVENT_CLOSE
+                                                : message == kMsgMove ? SDL_WINDOWEVENT_MOVED
+                                                : x                   ? SDL_WINDOWEVENT_FOCUS_GAINED
+                                                                      : SDL_WINDOWEVENT_FOCUS_LOST);
+            if (message == kMsgMove) {
+                e.window.data1 = x;
+                e.window.data2 = y;
+            }
+            break;
+        case kMsgMouseMove:
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = id;
+            e.motion.x = x;
+            e.motion.y = y;
+            break;
+        case kMsgQuit: e.type = SDL_QUIT; break;
+        default: return false;
+    }
+    return SDL_PushEvent(&e) == 1;
+}
+
 bool PumpGameWindow(GameWindow* w) {
     if (!IsGameWindow(w)) return false;
     SDL_Event e;
     Uint32 id = SDL_GetWindowID(w->sdl);
+    if (w->messageHandler) return PumpMessages(w, id);
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             w->closeRequested = true;

@@ -289,4 +289,49 @@ void TranslateKeyEvent(const SDL_Event& e, std::vector<KeyMessage>& out) {
     }
 }
 
+uint32_t ProgramEventType() {
+    static const uint32_t type = SDL_RegisterEvents(1);
+    return type;
+}
+
+void TranslateWindowEvent(const SDL_Event& e, uint32_t windowId, std::vector<KeyMessage>& out) {
+    if (uint32_t from = 0; IsInputEvent(e, &from)) {
+        if (from == windowId || from == 0) TranslateKeyEvent(e, out);
+        return;
+    }
+    switch (e.type) {
+        case SDL_MOUSEMOTION: {
+            if (e.motion.windowID != windowId) return;
+            uint32_t held = 0;
+            if (e.motion.state & SDL_BUTTON_LMASK) held |= 0x01;
+            if (e.motion.state & SDL_BUTTON_RMASK) held |= 0x02;
+            if (e.motion.state & SDL_BUTTON_MMASK) held |= 0x10;
+            out.push_back(KeyMessage{kMsgMouseMove, held, PackPosition(e.motion.x, e.motion.y)});
+            return;
+        }
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != windowId) return;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(KeyMessage{kMsgActivate, 1, 0}); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(KeyMessage{kMsgActivate, 0, 0}); break;
+                case SDL_WINDOWEVENT_MOVED:
+                    out.push_back(KeyMessage{kMsgMove, 0, PackPosition(e.window.data1, e.window.data2)});
+                    break;
+                case SDL_WINDOWEVENT_CLOSE: out.push_back(KeyMessage{kMsgClose, 0, 0}); break;
+                default: break;
+            }
+            return;
+        // SDL's own quit follows the close of the last window (the close
+        // itself came as its window event) or a signal: only the draining
+        // of the queue ends with it.
+        case SDL_QUIT: out.push_back(KeyMessage{kMsgQuit, 0, 0}); return;
+        default:
+            if (e.type == ProgramEventType() && (e.user.windowID == windowId || e.user.windowID == 0))
+                out.push_back(KeyMessage{static_cast<uint32_t>(e.user.code), static_cast<uint32_t>(
+                    reinterpret_cast<uintptr_t>(e.user.data1)), static_cast<int32_t>(
+                    reinterpret_cast<intptr_t>(e.user.data2))});
+            return;
+    }
+}
+
 }  // namespace vokplat

@@ -27,6 +27,17 @@ constexpr uint32_t kMsgMButtonDown = 0x0207;
 constexpr uint32_t kMsgMButtonUp = 0x0208;
 constexpr uint32_t kMsgMouseWheel = 0x020A;
 constexpr int32_t kWheelNotch = 120;
+// The game window's own messages (SetGameWindowMessageHandler): moved (the
+// client area's new position packed as for the mouse), activated (word
+// parameter 1) or deactivated (0), asked to close, the mouse moved (the
+// buttons held in the word parameter: 1 left, 2 right, 0x10 middle), the
+// program asked to quit, and the program's own messages from kMsgUser up.
+constexpr uint32_t kMsgMove = 0x0003;
+constexpr uint32_t kMsgActivate = 0x0006;
+constexpr uint32_t kMsgClose = 0x0010;
+constexpr uint32_t kMsgQuit = 0x0012;
+constexpr uint32_t kMsgMouseMove = 0x0200;
+constexpr uint32_t kMsgUser = 0x0400;
 
 // Virtual-key codes.
 constexpr uint32_t kVkLButton = 0x01;
@@ -151,6 +162,22 @@ bool PostGameWindowText(GameWindow* window, const std::string& gbk);
 // positive).
 bool PostGameWindowButton(GameWindow* window, int button, bool down, int clicks, int x, int y);
 bool PostGameWindowWheel(GameWindow* window, int notches);
+
+// ---- the game window's messages -------------------------------------------------
+// Receives every message of the game window (keys, characters, buttons,
+// wheel, motion, activation, move, close, quit and the program's own) while
+// PumpGameWindow drains its events, in the order they came. Answering false
+// ends that draining: what is still queued waits for the next pump. With a
+// message handler set the key handler above gets nothing.
+using WindowMessageHandler = bool (*)(void* context, const KeyMessage& message);
+void SetGameWindowMessageHandler(GameWindow* window, WindowMessageHandler handler, void* context);
+// Queues a message of the program's own for the window (message, word and
+// long parameter as given); false when the window is not live.
+bool PostGameWindowMessage(GameWindow* window, uint32_t message, uint32_t wParam, int32_t lParam);
+// Queues what the window system would send: kMsgClose, kMsgActivate (x 1
+// gained, 0 lost), kMsgMove and kMsgMouseMove at (x, y), kMsgQuit. False
+// for another message or a window that is not live.
+bool PostGameWindowSystemEvent(GameWindow* window, uint32_t message, int32_t x, int32_t y);
 
 // ---- the game window's cursor ------------------------------------------------------
 // The cursor's position in client coordinates of the window, or on the

@@ -93,6 +93,8 @@ DRIVER_ONLY += ["bench/display_objects_bench.cpp"]
 # The display's picks and ground queries beside Irrlicht's collision manager.
 DRIVER_ONLY += ["bench/display_pick_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
+# The client's loop turn beside a bare SDL event loop.
+PLATFORM_ONLY += ["bench/shell_loop_bench.cpp"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder
     ("FreeType", re.compile(r"^(ft2build\.h|freetype/)"), DRIVER_ONLY),

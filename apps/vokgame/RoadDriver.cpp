@@ -31,6 +31,19 @@ CRoadDriver::CRoadDriver(VokD3D::CVokZone& zone, VokNet::CVokNetData& net, const
     : m_zone(zone), m_net(net), m_account(account), m_password(password), m_nTicksInGame(ticksInGame) {}
 
 void CRoadDriver::Step() {
+    if (!m_bStarted && m_account.empty()) {
+        // A launcher handed the account and ticket over: the road starts at
+        // the gate it named.
+        m_bStarted = true;
+        if (m_net.m_nLoginKind != 3 || m_net.m_ndGateIp == 0) {
+            std::printf("road: nothing was handed over\n");
+            m_bFailed = true;
+            m_zone.SetExitFlag(true);
+            return;
+        }
+        std::printf("road: handed over as %s\n", m_net.m_szAccount);
+        m_net.RequestActor(0, m_zone.ActorClass());
+    }
     if (!m_bStarted) {
         m_bStarted = true;
         std::snprintf(m_net.m_szCheckAccount, sizeof m_net.m_szCheckAccount, "%s", m_account.c_str());

@@ -9,6 +9,8 @@
 #include "game/runtime/VokZone.h"
 #include "net/VokNetData.h"
 
+// With an empty account the road starts at the gate with what a launcher
+// handed over (login kind 3).
 class CRoadDriver {
 public:
     CRoadDriver(VokD3D::CVokZone& zone, VokNet::CVokNetData& net, const std::string& account,

@@ -20,6 +20,8 @@
 //
 // Paths in the ini are taken from the ini's folder, which is also the
 // game's program folder.
+//
+// Without --headless the game runs in its window (WindowedHost.h).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "apps/vokgame/DisplayJournal.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "apps/vokgame/RoadDriver.h"
+#include "apps/vokgame/WindowedHost.h"
 #include "game/runtime/VokZone.h"
 #include "net/VokNetData.h"
 #include "platform/Platform.h"
@@ -99,6 +102,10 @@ void PrintInstances(CVokZone& zone) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool windowed = true;
+    for (int a = 1; a < argc; ++a)
+        if (std::strcmp(argv[a], "--headless") == 0) windowed = false;
+    if (windowed) return RunWindowed(argc, argv);
     bool headless = false;
     long ticks = -1, tickMs = 50, paceMs = 0;
     const char* ini = nullptr;
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
             return Usage("one ini only");
         }
     }
-    if (!headless) return Usage("only --headless runs are built; the windowed client is the shell's");
+    (void)headless;
     if (ticks < 0) return Usage("--ticks is missing");
     if (!ini) return Usage("the ini is missing");
 

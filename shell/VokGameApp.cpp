@@ -1,0 +1,209 @@
+#include "shell/VokGameApp.h"
+
+#include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/core/Log.h"
+#include "platform/GameWindow.h"
+#include "platform/Platform.h"
+#include "shell/RuntimeCrashReport.h"
+#include "shell/WordFilter.h"
+
+namespace vokshell {
+
+using VokD3D::PLog;
+
+namespace {
+
+constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
+constexpr const char* kSecondCopyText = "检测到有一个相同的程序正在运行，\r\n无法启动新程序！";
+
+bool IsInputMessage(uint32_t m) {
+    using namespace vokplat;
+    switch (m) {
+    case kMsgKeyDown:
+    case kMsgKeyUp:
+    case kMsgChar:
+    case kMsgSysKeyDown:
+    case kMsgSysKeyUp:
+    case kMsgLButtonDown:
+    case kMsgLButtonUp:
+    case kMsgLButtonDblClk:
+    case kMsgRButtonDown:
+    case kMsgRButtonUp:
+    case kMsgMButtonDown:
+    case kMsgMButtonUp:
+    case kMsgMouseWheel: return true;
+    default: return false;
+    }
+}
+
+class LoggingOverlay : public IGameOverlay {
+public:
+    void ShowRequest(const VokD3D::SHtmlRequest* request) override {
+        if (!m_bLogged && request && request->url[0]) {
+            m_bLogged = true;
+            PLog(0)->Output(kSinks, VokD3D::LOG_WARNING, "web pages are not shown over the game in this build");
+        }
+    }
+    void HideRequest() override {}
+    void FollowParent(int, int) override {}
+    void OnParentActivate(bool) override {}
+
+private:
+    bool m_bLogged = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IGameOverlay> MakeLoggingOverlay(VokD3D::HWND) { return std::make_unique<LoggingOverlay>(); }
+
+CVokGameApp::CVokGameApp() : m_browser(std::make_unique<CVokBrowser>()), m_overlayMaker(MakeLoggingOverlay) {}
+
+CVokGameApp::~CVokGameApp() { Shutdown(); }
+
+void CVokGameApp::InstallHooks() {
+    VokD3D::SVokShellHooks hooks;
+    hooks.installCrashReport = [](const VokD3D::SCrashReportSetup& s) {
+        return VokD3D::InstallRuntimeCrashReport(s.logPath.c_str(), s.mailServer.c_str(), s.mailAddress.c_str(),
+                                                 s.subject.c_str());
+    };
+    hooks.removeCrashReport = [] { VokD3D::RemoveRuntimeCrashReport(); };
+    hooks.setCursor = [this](VokD3D::HWND, int n) {
+        if (vokplat::SystemCursor* c = m_browser->CursorHandle(n)) vokplat::ShowSystemCursor(c);
+    };
+    hooks.showHtml = [this](VokD3D::HWND, VokD3D::SHtmlRequest request) {
+        m_request = request;
+        WindowProc(kMsgShowOverlay, 0, 0);
+    };
+    hooks.hideHtml = [this](VokD3D::HWND) { WindowProc(kMsgHideOverlay, 0, 0); };
+    // As a posted quit message: only the draining of this turn ends.
+    hooks.quit = [this] { m_bQuitPosted = true; };
+    hooks.prepareWordFilter = [](const char* words, size_t size) { VokD3D::PrepareStrFilter(words, size); };
+    m_browser->SetShellHooks(std::move(hooks));
+}
+
+bool CVokGameApp::InitInstance(const std::vector<std::string>& args) {
+    InstallHooks();
+    if (!m_browser->StartUp(args)) return false;
+
+    VokD3D::ConfigFile ini;
+    if (ini.ReadFile(m_browser->ClientIniPath()) == 0) {
+        int grace = kDefaultCloseGraceMs;
+        ini.GetInt("Other", "CloseGraceMs", &grace, kDefaultCloseGraceMs);
+        m_nCloseGraceMs = grace >= 0 ? grace : kDefaultCloseGraceMs;
+    }
+
+    // A copy already running would share the settings and the launcher's
+    // hand-over; with a frame timer set (a tester's setting) copies may run
+    // side by side.
+    if (m_browser->m_nUpdateTimer <= 0) {
+        std::string why;
+        if (!m_lock.Acquire(lockName, &why)) {
+            PLog(0)->Output(kSinks, VokD3D::LOG_ERROR, "one copy only: %s", why.c_str());
+            vokplat::ShowMessageBox(m_browser->ResData().m_title, kSecondCopyText);
+            return false;
+        }
+    }
+    m_window = m_browser->CreateMainWindow(hiddenWindow);
+    if (!m_window) return false;
+    vokplat::SetGameWindowMessageHandler(m_window, &CVokGameApp::OnWindowMessage, this);
+    return true;
+}
+
+bool CVokGameApp::OnWindowMessage(void* context, const vokplat::KeyMessage& m) {
+    auto* app = static_cast<CVokGameApp*>(context);
+    if (m.message == vokplat::kMsgQuit) return false;
+    app->WindowProc(m.message, m.wParam, m.lParam);
+    if (IsInputMessage(m.message)) app->m_browser->ProcInputMsg(app->m_window, m.message, m.wParam, m.lParam);
+    if (app->m_bQuitPosted) {
+        app->m_bQuitPosted = false;
+        return false;
+    }
+    return true;
+}
+
+bool CVokGameApp::RunTurn() {
+    if (!m_window) return false;
+    vokplat::PumpGameWindow(m_window);
+    if (m_bEndLoop) return false;
+    if (vokplat::StopSignalled()) {
+        PLog(0)->Output(kSinks, VokD3D::LOG_WARNING, "asked to stop by a signal; the game ends");
+        return false;
+    }
+    m_browser->CheckDevice();
+    if (!m_browser->Tick()) return false;
+    if (afterTick) afterTick();
+    return !m_browser->IsExit();
+}
+
+int CVokGameApp::Run() {
+    while (RunTurn()) {
+    }
+    Shutdown();
+    return 0;
+}
+
+void CVokGameApp::Shutdown() {
+    m_overlay.reset();
+    if (m_browser) m_browser->ClearUI();
+    // The runtime's display draws into the window: it goes first.
+    m_browser.reset();
+    if (m_window) {
+        vokplat::DestroyGameWindow(m_window);
+        m_window = nullptr;
+    }
+    m_lock.Release();
+}
+
+void CVokGameApp::OnClose() {
+    m_browser->SetSysRequest(kRequestClose);
+    const uint32_t now = vokplat::Tick();
+    if (!m_bCloseAsked) {
+        m_bCloseAsked = true;
+        m_nFirstClose = now;
+        return;
+    }
+    if (now - m_nFirstClose >= uint32_t(m_nCloseGraceMs)) {
+        PLog(0)->Output(kSinks, VokD3D::LOG_WARNING,
+                        "closed again %u ms after the first close without the game ending: the game ends",
+                        unsigned(now - m_nFirstClose));
+        m_bEndLoop = true;
+    }
+}
+
+void CVokGameApp::WindowProc(uint32_t message, uint32_t wParam, int32_t lParam) {
+    if (messageWatch) messageWatch(message, wParam, lParam);
+    if (!m_browser) return;
+    switch (message) {
+    case vokplat::kMsgMove:
+        if (m_overlay) m_overlay->FollowParent(int16_t(uint32_t(lParam) & 0xFFFF), int16_t(uint32_t(lParam) >> 16));
+        break;
+    case vokplat::kMsgActivate:
+        if (wParam) {
+            if (m_overlay) m_overlay->OnParentActivate(true);
+            m_browser->SetActive(true);
+        } else {
+            m_browser->SetActive(false);
+            if (m_overlay) m_overlay->OnParentActivate(false);
+        }
+        break;
+    case vokplat::kMsgClose: OnClose(); break;
+    case vokplat::kMsgMouseMove:
+        if (m_browser->CursorCount() > 0) m_browser->SetGameCursor();
+        break;
+    case kMsgHideOverlay:
+        if (m_overlay) m_overlay->HideRequest();
+        break;
+    case kMsgShowOverlay:
+        if (!m_overlay) m_overlay = m_overlayMaker ? m_overlayMaker(m_window) : MakeLoggingOverlay(m_window);
+        if (m_overlay) m_overlay->ShowRequest(&m_request);
+        break;
+    case kMsgDownloadPlan: {
+        VokD3D::IVokEngine& engine = *m_browser;
+        engine.ProcDownloadPlan(wParam, lParam);
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace vokshell
