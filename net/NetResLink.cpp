@@ -205,6 +205,7 @@ bool CVokNetData::SendRes() {
 }
 
 bool CVokNetData::DispatchResMsg() {
+    if (!m_pResMsg) return false;
     CVokNetMsg& m = *m_pResMsg;
     m.BNetGetMsgBegin();
     switch (m.m_head.id) {
@@ -214,7 +215,7 @@ bool CVokNetData::DispatchResMsg() {
         return true;
     case kNetMsgProgramVersionWrong:
     case kNetMsgDataVersionWrong:
-        m_pResClient->Release();
+        if (m_pResClient) m_pResClient->Release();
         if (m_pWeb) m_pWeb->m_nResSvrState = kResStateNone;
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:连接资源服务器失败：版本信息和服务器的不一致");
         return false;
@@ -384,6 +385,7 @@ bool CVokNetData::ResMoved() {
         return false;
     }
     CMsgClient* link = m_pResClient;
+    if (!link) return false;
     link->Release();
     if (ip == 0 && port == 0) {
         PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]:EMT_STARTING_SVR 下载服务器当前繁忙！");

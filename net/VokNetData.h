@@ -370,6 +370,12 @@ public:
     int32_t ResLineTime(int line) const { return m_ndResLineTime[line == 2 ? 1 : 0]; }
     // 0 none, 1 connecting, 2 connected (kept in the web state).
     int32_t ResLinkState() const;
+    // The resource link's own message and the handling of the one it holds
+    // (what ProcClientResMsg does with each message it takes); false when
+    // nothing more is to be read from the link this tick (it was closed or
+    // moved).
+    CVokNetMsg* ResMsg() { return m_pResMsg.get(); }
+    bool DispatchResMsg();
     // What the web-mode steps ask of the resource server: the package's
     // version (148), the update list (151), a download address for the
     // download object `index` (-1 the main one) (153). `length` and `crc`
@@ -485,9 +491,6 @@ private:
 
     // ---- the resource link ----
     bool IsWebClient() const;
-    // The message in the resource message, by id; false when nothing more
-    // is to be read from the link this tick (it was closed or moved).
-    bool DispatchResMsg();
     bool ResPackages();
     bool ResUpdateList();
     bool ResDownloadUrl();
