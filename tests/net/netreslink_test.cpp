@@ -439,6 +439,7 @@ TEST_F(ResLinkTest, TheFasterLineWins) {
         if (r.line2 == Loopback(3)) lines += ", " + line(2, "127.0.0.3");
         ResourcePeer peer(dir, R"({"port": )" + std::to_string(port) + R"(, "lines": [)" + lines + "]}");
         ASSERT_GT(peer.Port(), 0) << peer.Said();
+        ASSERT_TRUE(Within(10000, [&] { return peer.Count("lines ready") == 1; })) << peer.Said();
         Boot();
         Lines(Loopback(2), r.line2, port);
         voktest::InstanceLogCapture capture;

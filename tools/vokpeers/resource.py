@@ -22,9 +22,11 @@ at all.
 
 Lines: "lines" lists further addresses ({"ip": "127.0.0.2", "slow_ms":
 N}) served on the same port (the config's "port"), as a server reachable
-over two network lines. A line with "slow_ms" keeps its listen queue full
-for that long after the peer starts, so that a client's connection is
-only taken at its first retry (about a second later).
+over two network lines; the peer says "lines ready" once they listen. A
+line with "slow_ms" keeps its listen queue full until that long after
+another line took its first connection (or after the peer started, when
+no other line is served), so that a client that connects to both at once
+gets through on this line only at a retry (a second or more later).
 
 Config keys: port, packages ({name: {"url", "crc", "flag"}}),
 update_list ({"url", "name", "crc", "flag"}), resources ({name: {"url",
@@ -45,8 +47,12 @@ class State:
     def __init__(self, config):
         self.config = config
         self.lock = threading.Lock()
+        # Set when a line that is not slow takes its first connection.
+        self.first_connection = threading.Event()
         for line in config.get("lines", []):
             start_line(self, line)
+        if config.get("lines"):
+            print("lines ready", flush=True)
 
 
 def after_login(state):
@@ -144,12 +150,16 @@ def start_line(state, line):
 
     def serve():
         if plug is not None:
+            if len(state.config.get("lines", [])) > 1:
+                state.first_connection.wait(30)
             time.sleep(slow / 1000.0)
             taken, _ = listener.accept()
             taken.close()
             plug.close()
         while True:
             sock, address = listener.accept()
+            if not slow:
+                state.first_connection.set()
             say("connected %s:%d" % address)
             threading.Thread(target=connection, args=(sock,), daemon=True).start()
 
