@@ -22,6 +22,11 @@
 #include "net/MsgType.h"
 #include "net/VokNetMsg.h"
 
+namespace VokD3D {
+class CWebResources;
+class IDownloadSink;
+}  // namespace VokD3D
+
 namespace VokNet {
 
 // Item keys of instance messages.
@@ -338,6 +343,69 @@ public:
     void ReleaseZoneLink() override { m_cMsgClient.Release(); }
     void NetRelease() override;
 
+    // ---- the web client's resource link (NetResLink.cpp) ----
+    // The web state whose download objects the link's answers fill, and
+    // where those objects report; until it is set the link refuses to start.
+    void SetWebResources(VokD3D::CWebResources* web, VokD3D::IDownloadSink* sink) {
+        m_pWeb = web;
+        m_pDownloadSink = sink;
+    }
+    // Starts the resource link: true when it is started, or when this is
+    // no web client.
+    bool ConnectToResSvr();
+    // The versions the link logs in with; true when the resource address is
+    // known (or no web client), false after starting the address query or
+    // when it cannot be started.
+    bool GetResSvrAddr(std::string& programVersion, std::string& dataVersion);
+    // With two lines, both links race and the faster line's link is started
+    // again and answered; null while the race runs.
+    CMsgClient* GetCurConnection(const char* programVersion, const char* dataVersion);
+    // Handles what the resource link brought: false when there is no link
+    // or it is not working.
+    bool ProcClientResMsg();
+    // The resource link in use (null until one is chosen), the two line
+    // links and each line's connect time (ms; 0 not measured).
+    CMsgClient* ResClient() const { return m_pResClient; }
+    CMsgClient& ResLine(int line) { return m_cResClient[line == 2 ? 1 : 0]; }
+    int32_t ResLineTime(int line) const { return m_ndResLineTime[line == 2 ? 1 : 0]; }
+    // 0 none, 1 connecting, 2 connected (kept in the web state).
+    int32_t ResLinkState() const;
+    // The resource link's own message and the handling of the one it holds
+    // (what ProcClientResMsg does with each message it takes); false when
+    // nothing more is to be read from the link this tick (it was closed or
+    // moved).
+    CVokNetMsg* ResMsg() { return m_pResMsg.get(); }
+    bool DispatchResMsg();
+    // What the web-mode steps ask of the resource server: the package's
+    // version (148), the update list (151), a download address for the
+    // download object `index` (-1 the main one) (153). `length` and `crc`
+    // describe the partial download. False unless the link is connected.
+    bool AskPackageVersion(const char* version, const char* game, const char* package, uint32_t length,
+                           const char* crc);
+    bool AskUpdateList(const char* game, uint32_t length, const char* crc);
+    bool AskResourceUrl(const char* name, int32_t index, const char* game, uint32_t length, const char* crc);
+    // A version file's [desc] "version" into `out`: `fileName` ("version"
+    // when null) under `folder`, or under the program folder without one.
+    // False, logged, when the name leaves its folder or the file gives no
+    // version.
+    bool GetVersionInfo(std::string& out, const char* fileName, const char* folder);
+    // The program folder joined with `name`; false without a program folder.
+    bool GetProPath(std::string& out, const char* name);
+    // The version file of a package: its extension replaced by ".ver"
+    // ("version" when it has none); false when the name leaves the folder.
+    static bool VersionFileOf(const std::string& package, std::string& out);
+
+    // ---- the bug report (NetBugReport.cpp) ----
+    // Starts one HTTP request to the whole URL; its answer becomes a chat
+    // line of this player (LocalChat) once it has arrived. Always true.
+    bool HttpSend(const std::string& url) override;
+    // Collects a finished report and starts the next waiting one (each
+    // network step does this).
+    void BugReportStep();
+    bool BugReportRunning() const;
+    // An answer with every markup sign made plain, so it shows as it came.
+    static std::string PlainChatText(const std::string& text);
+
     // ---- online users (zone server) ----
     CLineUserList& LineUsers() { return m_lineUsers; }
     // Through the runtime's net-id index; the same answer as the list's walk.
@@ -420,6 +488,33 @@ private:
     VokD3D::SInstance* m_psWatchInstance = nullptr;
     uint32_t m_nwWatchAttr = 0;
     CGameClock m_clock;
+
+    // ---- the resource link ----
+    bool IsWebClient() const;
+    bool ResPackages();
+    bool ResUpdateList();
+    bool ResDownloadUrl();
+    bool ResNoUrl();
+    bool ResMoved();
+    void CloseResLink(const char* why, int value);
+    bool StartResLine(int slot, uint32_t ip);
+    bool SendRes();
+    VokD3D::CWebResources* m_pWeb = nullptr;
+    VokD3D::IDownloadSink* m_pDownloadSink = nullptr;
+    CMsgClient m_cResClient[2];
+    CMsgClient* m_pResClient = nullptr;
+    std::unique_ptr<CVokNetMsg> m_pResMsg;
+    int32_t m_ndResLineTime[2] = {};
+    bool m_bResRace = false;
+    std::string m_szResVersion, m_szResData;
+
+    // ---- the bug report ----
+    struct SBugReport;
+    // Freed where the record is known (NetBugReport.cpp).
+    struct SBugReportFree {
+        void operator()(SBugReport* report) const;
+    };
+    std::unique_ptr<SBugReport, SBugReportFree> m_pBugReport;
 
     // ---- online users ----
     bool ActorNetId(const VokD3D::SInstance* actor, uint32_t& netId) const;

@@ -132,6 +132,7 @@ bool CVokNetData::InitNetData() {
 void CVokNetData::ProcessUGDMsg() {
     if (IsServer()) ServerStep();
     else ClientStep();
+    BugReportStep();
 }
 
 void CVokNetData::ServerStep() {
@@ -364,6 +365,8 @@ void CVokNetData::NetRelease() {
         m_cMsgServer.Release();
     } else {
         m_cMsgClient.Release();
+        // What is queued for the resource server still leaves.
+        for (CMsgClient& line : m_cResClient) line.Release();
     }
     m_cPipeClient.Release();
 }

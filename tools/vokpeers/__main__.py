@@ -32,6 +32,7 @@ import login as login_role  # noqa: E402
 import zone as zone_role  # noqa: E402
 
 ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
+ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
 
 
 def say(text):

@@ -39,6 +39,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<CHttpRequest::Response*>(user);
     size_t n = size * count;
     if (r->body.size() + n > CHttpRequest::kAnswerLimit) {
+        // What fits is kept: a caller that takes any answer shows its start.
+        r->body.append(data, CHttpRequest::kAnswerLimit - r->body.size());
         r->tooLong = true;
         return 0;
     }
@@ -82,7 +84,13 @@ int32_t CHttpRequest::ClassifyAnswer(const std::string& answer) {
 }
 
 bool CHttpRequest::Start(const char* url, int32_t* resultOut, char* answerOut, size_t answerSize) {
+    return Start(url, resultOut, answerOut, answerSize, SOptions());
+}
+
+bool CHttpRequest::Start(const char* url, int32_t* resultOut, char* answerOut, size_t answerSize,
+                         const SOptions& options) {
     if (m_thread.joinable()) return false;  // the last one was not collected
+    m_options = options;
     m_pResultOut = resultOut;
     m_pAnswerOut = answerOut;
     m_nAnswerSize = answerSize;
@@ -105,13 +113,13 @@ bool CHttpRequest::Start(const char* url, int32_t* resultOut, char* answerOut, s
 bool CHttpRequest::Finish() {
     if (!m_thread.joinable()) return true;
     m_thread.join();
-    if (m_pResultOut) *m_pResultOut = GetResult();
+    if (m_pResultOut) *m_pResultOut = Result();
     if (m_bCompleted && m_pAnswerOut && m_nAnswerSize) snprintf(m_pAnswerOut, m_nAnswerSize, "%s", m_szAnswer.c_str());
     return true;
 }
 
 void CHttpRequest::WorkThread() {
-    if (m_szUrl.empty() || m_szUrl.size() > kUrlLimit) {
+    if (m_szUrl.empty() || m_szUrl.size() > m_options.urlLimit) {
         Log("客户端打开URL失败");
         return SetResult(HTTPREQ_OPEN_FAILED);
     }
@@ -131,6 +139,10 @@ void CHttpRequest::WorkThread() {
         return SetResult(HTTPREQ_INIT_FAILED);
     }
     struct curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    if (m_options.bypassCaches) {
+        headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        headers = curl_slist_append(headers, "Pragma: no-cache");
+    }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
@@ -147,6 +159,12 @@ void CHttpRequest::WorkThread() {
         }
         Log("获取状态码失败");
         return SetResult(HTTPREQ_NO_STATUS);
+    }
+    if (m_options.anyAnswer) {
+        if (!r.tooLong && rc != CURLE_OK && rc != CURLE_PARTIAL_FILE) return SetResult(HTTPREQ_READ_FAILED);
+        m_szAnswer = r.body;
+        m_bCompleted = true;
+        return SetResult(ClassifyAnswer(m_szAnswer));
     }
     if (r.h.status != 200) {
         PLog(0)->Output(kSinks, LOG_ERROR, "帐号验证OpenURL，错误状态码：状态码 = %d", int(r.h.status));

@@ -32,6 +32,17 @@ public:
     static constexpr size_t kAnswerLimit = 1023;
     static constexpr size_t kUrlLimit = 259;
 
+    // What a request may differ in from a form request. The bug report
+    // takes any answer the server gives and asks past caches.
+    struct SOptions {
+        size_t urlLimit = kUrlLimit;  // longer URLs are refused, not cut
+        bool bypassCaches = false;    // no cached answer, from any cache on the way
+        // Any status, with or without a length: the body as it came (at most
+        // kAnswerLimit bytes) is the answer; only a transfer that fails
+        // before a status, or reads more, has none.
+        bool anyAnswer = false;
+    };
+
     CHttpRequest() = default;
     ~CHttpRequest();
     CHttpRequest(const CHttpRequest&) = delete;
@@ -41,8 +52,13 @@ public:
     // holds "ERROR" until Finish copies a whole answer into it, cut to fit.
     // False while an earlier request has not been collected by Finish.
     bool Start(const char* url, int32_t* resultOut, char* answerOut, size_t answerSize);
-    // The result code of the running or last request; 0 while unknown.
+    bool Start(const char* url, int32_t* resultOut, char* answerOut, size_t answerSize, const SOptions& options);
+    // The result code of the running or last request of any object; 0
+    // while unknown.
     static int32_t GetResult() { return s_nResult.load(); }
+    // The same for this object's own request: another object's request
+    // running meanwhile does not change it.
+    int32_t Result() const { return m_nResult.load(); }
     // Stores the code, copies the answer, ends the worker. Always true.
     bool Finish();
     // Asks a running request to end; it then ends with code 10.
@@ -62,9 +78,14 @@ public:
 
 private:
     void WorkThread();
-    void SetResult(int32_t code) { s_nResult = code; }
+    void SetResult(int32_t code) {
+        m_nResult = code;
+        s_nResult = code;
+    }
 
     static std::atomic<int32_t> s_nResult;
+    std::atomic<int32_t> m_nResult{0};
+    SOptions m_options;
     std::thread m_thread;
     std::atomic<bool> m_bQuit{false};
     int32_t* m_pResultOut = nullptr;

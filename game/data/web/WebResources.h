@@ -117,6 +117,8 @@ public:
     std::string GetPatchName() const;
     void SetPatchName(const std::string& name);
     void SetCurDat(const std::string& name);
+    // The download state shown to the player.
+    void SetWebStatus(const std::string& text);
 
     // ---- shared words ----
     std::string m_szWebIniName;   // "!" + game name + ".ini", relative to the data folder
@@ -145,7 +147,6 @@ private:
     void FunChooseNetLines();
     bool Interrupted() const;
     void SetReqDatName(const std::string& name);
-    void SetWebStatus(const std::string& text);
     bool AddToList(std::vector<SCoreDat>& list, const std::string& name, const char* message);
     std::string MarkerOf(const std::string& packagePath) const;
 

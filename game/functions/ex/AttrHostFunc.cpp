@@ -170,7 +170,7 @@ int32_t CVokExFunc::HttpPost() {
 }
 
 void CVokExFunc::FiniClearFuncState() {
-    if (!m_http || !m_http->IsRunning() || CHttpRequest::GetResult() == HTTPREQ_PENDING) return;
+    if (!m_http || !m_http->IsRunning() || m_http->Result() == HTTPREQ_PENDING) return;
     m_http->Finish();
     m_http.reset();
     // The attribute holder may have gone while the request ran.

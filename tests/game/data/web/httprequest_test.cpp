@@ -1,8 +1,10 @@
 // Form requests against the fault server: every request ends with a code.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "game/data/web/HttpRequest.h"
 #include "platform/Process.h"
@@ -121,4 +123,58 @@ TEST(FormRequestUrl, GbkCharactersAreSentAsUtf8Escapes) {
     EXPECT_EQ(CHttpRequest::HexDigit(9), '9');
     EXPECT_EQ(CHttpRequest::HexDigit(10), 'A');
     EXPECT_EQ(CHttpRequest::HexDigit(15), 'F');
+}
+
+// Two requests at once (a script's form request and a bug report): each
+// object's result is its own, whichever ends first.
+TEST_F(FormRequest, EachRequestKeepsItsOwnResult) {
+    Serve("slow", "OK slow");
+    Serve("other", "something else");
+    CHttpRequest slow;
+    int32_t slowResult = -1;
+    char slowAnswer[64] = {};
+    ASSERT_TRUE(slow.Start(s_server->url("/trickle/300/slow").c_str(), &slowResult, slowAnswer, sizeof slowAnswer));
+    EXPECT_EQ(Request(s_server->url("/file/other")), HTTPREQ_OTHER_ANSWER);
+    EXPECT_EQ(slow.Result(), HTTPREQ_PENDING) << "the other request's end is not this one's";
+    EXPECT_EQ(m_request.Result(), HTTPREQ_OTHER_ANSWER);
+    slow.Finish();
+    EXPECT_EQ(slowResult, HTTPREQ_OK);
+    EXPECT_STREQ(slowAnswer, "OK slow");
+}
+
+// What a request may ask beyond a form request: any answer (whatever its
+// status, cut to the answer's room) and a longer URL.
+TEST_F(FormRequest, OptionsTakeAnyAnswerAndLongerUrls) {
+    Serve("long", std::string(2000, 'y'));
+    struct Row {
+        std::string url;
+        bool anyAnswer;
+        size_t urlLimit;
+        int32_t code;
+        std::string answer;
+    };
+    const std::string longQuery = "/file/long?" + std::string(400, 'q');
+    const Row rows[] = {
+        {"/status/404", false, CHttpRequest::kUrlLimit, HTTPREQ_BAD_STATUS, "ERROR"},
+        {"/status/404", true, CHttpRequest::kUrlLimit, HTTPREQ_OTHER_ANSWER, "status page"},
+        {"/nolength/long", true, CHttpRequest::kUrlLimit, HTTPREQ_OTHER_ANSWER, std::string(1023, 'y')},
+        {longQuery, true, CHttpRequest::kUrlLimit, HTTPREQ_OPEN_FAILED, "ERROR"},
+        {longQuery, true, 8000, HTTPREQ_OTHER_ANSWER, std::string(1023, 'y')},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.url.substr(0, 40));
+        CHttpRequest request;
+        CHttpRequest::SOptions options;
+        options.anyAnswer = r.anyAnswer;
+        options.urlLimit = r.urlLimit;
+        options.bypassCaches = true;
+        int32_t result = -1;
+        char answer[CHttpRequest::kAnswerLimit + 1] = {};
+        ASSERT_TRUE(request.Start(s_server->url(r.url).c_str(), &result, answer, sizeof answer, options));
+        for (int i = 0; i < 3000 && request.Result() == HTTPREQ_PENDING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        request.Finish();
+        EXPECT_EQ(result, r.code);
+        EXPECT_EQ(std::string(answer), r.answer);
+    }
 }
