@@ -7,7 +7,8 @@ alone, one role per module, over voknet.py's codec and transport login.
 The peer listens on 127.0.0.1, writes its port to F (renamed into place),
 answers the transport login of whoever connects and then plays ROLE. It
 prints one line per event, flushed, and runs until it is stopped by its pid.
-A connection that ends is followed by the next one.
+A connection that ends is followed by the next one; with "many": true in
+the config every connection is served at once.
 
 Roles: "main" (the main server a zone server links to, and the gate a
 client asks for its actors), "pipe" (the source of a client's pipe link),
@@ -34,8 +35,14 @@ import zone as zone_role  # noqa: E402
 ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
 
 
+_say_lock = threading.Lock()
+
+
 def say(text):
-    print(text, flush=True)
+    # Whole lines, also when a crowd's connections speak at once.
+    with _say_lock:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
 
 
 def login_ok(items, config):
@@ -68,6 +75,9 @@ def serve(role, port_file, config):
         f.write(str(listener.getsockname()[1]))
     os.rename(port_file + ".tmp", port_file)
     state = role.State(config)
+    if config.get("many"):
+        serve_many(listener, role, state, config)
+        return
     while True:
         sock, address = listener.accept()
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -78,6 +88,25 @@ def serve(role, port_file, config):
         except (OSError, voknet.Malformed) as e:
             say("connection ended: %s" % e)
         sock.close()
+
+
+def serve_many(listener, role, state, config):
+    """Every connection at once, each on a thread of its own (a crowd of
+    clients); the role's state is shared, so its handlers hold its lock."""
+    listener.listen(1024)
+
+    def one(sock, address):
+        try:
+            run(voknet.Peer(sock, True), role, state, config)
+        except (OSError, voknet.Malformed) as e:
+            say("connection ended: %s" % e)
+        sock.close()
+
+    while True:
+        sock, address = listener.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        say("connected %s:%d" % address)
+        threading.Thread(target=one, args=(sock, address), daemon=True).start()
 
 
 def run(peer, role, state, config):
