@@ -18,8 +18,9 @@ unit, int key 1 map, bytes keys 2-4) and 21 (ints keys 0-3: unit, map,
 actor id, space master) by 20 with the config's "jump" {ip, port, unit,
 map, flag} (ip "0.0.0.0" for no server).
 
-With "many" (a crowd, every connection served at once) each 171 gets its
-own net id, net_id + n, and actor id n in the slot it names (n = 1, 2, ...).
+With "many" (a crowd, every connection served at once) each 15 or 171
+gets its own net id, net_id + n, and a 171 actor id n in the slot it names
+(n = 1, 2, ...).
 
 Config keys: actor ({"sub", "net_id", "texts": {slot: text}, "pairs":
 [[slot, value]]}), time, speed, cross, reconnect, jump, echo (false: do
@@ -56,15 +57,16 @@ def own_actor(c, sub_id):
 
 
 def numbered_actor(state, sub_id, attr):
-    """A crowd's entry by 171: each actor its own net id (the config's
-    net_id plus the entry's number) and actor id (the number, from 1) in
-    the slot the client named, as a server that creates actors would."""
+    """A crowd's entry: each actor its own net id (the config's net_id plus
+    the entry's number) and, by 171, actor id (the number, from 1) in the
+    slot the client named, as a server that creates actors would."""
     with state.lock:
         state.entered += 1
         number = state.entered
     a = state.config.get("actor", {})
     texts = {int(k): v for k, v in a.get("texts", {}).items()}
-    pairs = sorted([tuple(p) for p in a.get("pairs", []) if p[0] != attr] + [(attr, number)])
+    pairs = [tuple(p) for p in a.get("pairs", []) if p[0] != attr]
+    pairs = sorted(pairs + ([(attr, number)] if attr is not None else []))
     items = voknet.pack_instance(a.get("net_id", 1) + number, texts, pairs)
     return voknet.pack_message(OWN_ACTOR, 0, 0, a.get("sub", sub_id), items)
 
@@ -82,6 +84,8 @@ def answer(state, fields, items, say):
         account, name, password = r.user_info(0)
         r.end()
         say("got 15 class %d %s %s %s" % (sub_id, account, name, "*" * len(password)))
+        if c.get("many"):
+            return [numbered_actor(state, sub_id, None)]
         return [own_actor(c, sub_id)]
     if msg_id == ENTER_NEW:
         attr, account = r.int(0, "actor-id attribute"), r.text(1, "account")

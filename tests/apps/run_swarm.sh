@@ -1,0 +1,43 @@
+#!/bin/sh
+# A small swarm against the Python zone peer serving a crowd: every client
+# enters (by 171, then by 15), walks, and each one's changes reach the peer
+# and come back; nothing is refused or lost.
+#   run_swarm.sh VOKSWARM
+set -eu
+bin=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dir=$(mktemp -d)
+peer=
+cleanup() { [ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$dir"; }
+trap cleanup EXIT
+python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
+fail=0
+for row in "171 20" "15 6"; do
+  set -- $row
+  enter=$1 clients=$2
+  rm -f "$dir/zone.port"
+  python3 "$root/tools/vokpeers" zone --port-file "$dir/zone.port" \
+    --config '{"many": true, "actor": {"net_id": 5000}}' >"$dir/zone.out" 2>&1 &
+  peer=$!
+  for _ in $(seq 200); do [ -s "$dir/zone.port" ] && break; sleep 0.05; done
+  port=$(cat "$dir/zone.port")
+  "$bin" --zone "127.0.0.1:$port" --clients "$clients" --seconds 3 --enter "$enter" --stats "$dir/stats" \
+    "$dir/game" >"$dir/swarm.out" 2>"$dir/swarm.err"
+  kill "$peer"; wait "$peer" 2>/dev/null || true; peer=
+  figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
+  for key in entered moved echoed; do
+    if [ "$(figure $key)" != "$clients" ]; then
+      echo "entry $enter: $key $(figure $key) of $clients clients" >&2; fail=1
+    fi
+  done
+  for key in refused lost; do
+    if [ "$(figure $key)" != 0 ]; then echo "entry $enter: $key $(figure $key)" >&2; fail=1; fi
+  done
+  # Every client entered once at the peer and every one's walk arrived.
+  entries=$(grep -c "^got $enter " "$dir/zone.out" || true)
+  walkers=$(grep "^got 14 inst 0 " "$dir/zone.out" | awk '{ print $5 }' | sort -u | wc -l)
+  if [ "$entries" != "$clients" ] || [ "$walkers" != "$clients" ]; then
+    echo "entry $enter: the peer saw $entries entries and walks of $walkers clients, not $clients" >&2; fail=1
+  fi
+  if [ "$fail" != 0 ]; then cat "$dir/swarm.out" >&2; tail -n 20 "$dir/zone.out" >&2; exit 1; fi
+done
