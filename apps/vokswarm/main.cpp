@@ -11,8 +11,8 @@
 // GAME_FOLDER is made by apps/vokswarm/make_swarm_game.py. Accounts are
 // "w<K>".."w<K+M-1>". At the end one summary line goes to stdout and, with
 // --stats, the same figures as "key value" lines to FILE. The swarm also
-// judges itself: "starved 1" when its ticks ran late or it used nearly a
-// whole core, and then its figures say more about the swarm than the server.
+// judges itself: "starved 1" when a tick's work took longer than the tick
+// (p99) or it used nearly a whole core, and then its figures say more about the swarm than the server.
 #include <sys/resource.h>
 
 #include <unistd.h>
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     auto nowMs = [&] { return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()); };
     const double cpuStart = CpuMs();
     vokswarm::SCounts counts;
-    std::vector<double> late;
+    std::vector<double> work;
     // Connections open a batch per tick, as players would arrive, so the
     // server's listener is not handed a thousand at once.
     constexpr int kStartsPerTick = 50;
@@ -199,14 +199,17 @@ int main(int argc, char** argv) {
     const auto end = start + std::chrono::milliseconds(int64_t(o.seconds * 1000));
     Clock::time_point next = start;
     while (!g_stop && Clock::now() < end) {
-        const double lateMs = std::chrono::duration<double, std::milli>(Clock::now() - next).count();
-        late.push_back(std::max(0.0, lateMs));
+        const Clock::time_point tickStart = Clock::now();
+        const bool ramp = started < o.clients;
         for (int k = 0; k < kStartsPerTick && started < o.clients; ++k, ++started) {
             const int n = o.first + started;
             clients[size_t(started)]->Start(o.ip, o.port, "w" + std::to_string(n), o.enter == 15,
                                             o.seed * 100003u + uint32_t(n), walk, nowMs());
         }
         for (int i = 0; i < started; ++i) clients[size_t(i)]->Step(nowMs(), counts);
+        // A tick's work counts once every client has started: the ramp's
+        // ticks open connections and are slow by design.
+        if (!ramp) work.push_back(std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count());
         next += std::chrono::milliseconds(o.tickMs);
         const auto now = Clock::now();
         if (next > now) std::this_thread::sleep_until(next);
@@ -228,24 +231,24 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : clients) c->Leave();
 
-    const double latep99 = Pct(late, 0.99);
+    const double workP99 = Pct(work, 0.99);
     const double cpuShare = wallMs > 0 ? cpuMs / wallMs : 0;
     // A swarm that cannot keep its own ticks measures itself.
-    const bool starved = latep99 > double(o.tickMs) || cpuShare > 0.9;
+    const bool starved = workP99 > double(o.tickMs) || cpuShare > 0.9;
     char text[2048];
     const int n = std::snprintf(
         text, sizeof text,
         "clients %d\nentered %d\nmoved %d\nechoed %d\nseen_avg %.1f\nsent14 %llu\nsent14_bytes %llu\n"
         "got11 %llu\ngot12 %llu\ngot13 %llu\ngot14 %llu\nbytes11 %llu\nbytes12 %llu\nbytes13 %llu\nbytes14 %llu\n"
         "got_other %llu\nlost %llu\nrefused %llu\nmoves_asked %llu\nmoves_made %llu\nwall_ms %.0f\ncpu_ms %.0f\n"
-        "cpu_share %.3f\ntick_late_p99_ms %.2f\nrss_mb %.1f\nrss_per_client_kb %.1f\nside %.1f\nstarved %d\n",
+        "cpu_share %.3f\ntick_work_p99_ms %.2f\nrss_mb %.1f\nrss_per_client_kb %.1f\nside %.1f\nstarved %d\n",
         o.clients, entered, moved, echoed, double(seen) / double(o.clients), (unsigned long long)sent,
         (unsigned long long)sentBytes, (unsigned long long)counts.got[0], (unsigned long long)counts.got[1],
         (unsigned long long)counts.got[2], (unsigned long long)counts.got[3], (unsigned long long)counts.gotBytes[0],
         (unsigned long long)counts.gotBytes[1], (unsigned long long)counts.gotBytes[2],
         (unsigned long long)counts.gotBytes[3], (unsigned long long)counts.gotOther, (unsigned long long)counts.lost,
         (unsigned long long)counts.refused, (unsigned long long)counts.movesAsked,
-        (unsigned long long)counts.movesMade, wallMs, cpuMs, cpuShare, latep99, rssEnd,
+        (unsigned long long)counts.movesMade, wallMs, cpuMs, cpuShare, workP99, rssEnd,
         (rssEnd - rssBefore) * 1024.0 / double(o.clients), double(walk.side), starved ? 1 : 0);
     std::string line = "swarm:";
     for (const char* p = text; *p; ++p) line += *p == '\n' ? ' ' : *p;
