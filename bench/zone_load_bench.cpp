@@ -19,11 +19,6 @@
 // run's bytes per second over what that writer reaches, the share of the
 // physical limit the server's traffic used.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +33,7 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -77,15 +73,30 @@ std::string ServerTemplate() {
     return "exec " + choice;
 }
 
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// A connected socket to the port within `ms`, or -1.
+int ConnectWithin(uint32_t port, int ms) {
+    const int s = vokplat::TcpOpen();
+    if (s < 0) return -1;
+    int r = vokplat::TcpConnect(s, kLoopback, uint16_t(port));
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (r == 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        r = vokplat::TcpConnectCheck(s);
+    }
+    if (r != 1) {
+        vokplat::TcpClose(s);
+        return -1;
+    }
+    return s;
+}
+
 bool Listening(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+    const int s = ConnectWithin(uint32_t(port), 200);
+    if (s < 0) return false;
+    vokplat::TcpClose(s);
+    return true;
 }
 
 std::string WriteServerIni(const std::string& game, int port) {
@@ -111,46 +122,50 @@ std::string WriteServerIni(const std::string& game, int port) {
 // write; answers the bytes per second the reader took them in.
 double LoopbackBytesPerSecond(uint64_t bytes, uint64_t messages, uint64_t batch) {
     if (bytes == 0 || messages == 0) return 0;
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, kLoopbackPairs) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        close(listener);
+    const int listener = vokplat::TcpListen(kLoopback, 0, kLoopbackPairs);
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    if (listener < 0 || !vokplat::SocketLocalAddress(listener, &ip, &port)) {
+        if (listener >= 0) vokplat::TcpClose(listener);
         return 0;
     }
     std::vector<int> writers, readers;
     for (int i = 0; i < kLoopbackPairs; ++i) {
-        const int w = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(w, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(w);
+        const int w = ConnectWithin(port, 2000);
+        int r = -1;
+        for (int k = 0; w >= 0 && r < 0 && k < 2000; ++k) {
+            r = vokplat::TcpAccept(listener, nullptr, nullptr);
+            if (r < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (w < 0 || r < 0) {
+            if (w >= 0) vokplat::TcpClose(w);
             break;
         }
-        const int r = accept(listener, nullptr, nullptr);
-        int one = 1;
-        setsockopt(w, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         writers.push_back(w);
         readers.push_back(r);
     }
-    close(listener);
+    vokplat::TcpClose(listener);
+    if (writers.empty()) return 0;
     const size_t pairs = writers.size();
     const uint64_t msgSize = std::max<uint64_t>(1, bytes / messages);
     const uint64_t chunk = std::max<uint64_t>(1, batch) * msgSize;
     std::vector<char> out(chunk, 'v');
     const auto start = Clock::now();
+    // Both ends spin on their non-blocking sockets: the limit is what the
+    // sockets take, not how soon a sleeping thread wakes.
     std::thread reader([&] {
-        std::vector<pollfd> fds;
-        for (int r : readers) fds.push_back({r, POLLIN, 0});
+        vokplat::PollGroup group;
+        group.Create();
+        for (int r : readers) group.Add(r);
+        std::vector<int> ready(readers.size());
         std::vector<char> in(1 << 16);
         uint64_t got = 0;
-        while (got < bytes) {
-            if (poll(fds.data(), fds.size(), 1000) <= 0) break;
-            for (pollfd& p : fds) {
-                if (!(p.revents & POLLIN)) continue;
-                const ssize_t n = read(p.fd, in.data(), in.size());
-                if (n > 0) got += uint64_t(n);
+        const auto giveUp = Clock::now() + std::chrono::seconds(120);
+        while (got < bytes && Clock::now() < giveUp) {
+            const int n = group.Poll(ready.data(), int(ready.size()));
+            for (int k = 0; k < n; ++k) {
+                long m;
+                while ((m = vokplat::TcpRead(ready[size_t(k)], in.data(), in.size())) > 0) got += uint64_t(m);
             }
         }
     });
@@ -159,17 +174,18 @@ double LoopbackBytesPerSecond(uint64_t bytes, uint64_t messages, uint64_t batch)
         const size_t n = size_t(std::min<uint64_t>(left, chunk));
         size_t done = 0;
         while (done < n) {
-            const ssize_t w = write(writers[i], out.data() + done, n - done);
-            if (w <= 0) break;
+            const long w = vokplat::TcpWrite(writers[i], out.data() + done, n - done);
+            if (w < 0) break;
             done += size_t(w);
         }
+        if (done < n) break;
         left -= n;
     }
     reader.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (int w : writers) close(w);
-    for (int r : readers) close(r);
-    return seconds > 0 ? double(bytes) / seconds : 0;
+    for (int w : writers) vokplat::TcpClose(w);
+    for (int r : readers) vokplat::TcpClose(r);
+    return seconds > 0 && left == 0 ? double(bytes) / seconds : 0;
 }
 
 void ZoneLoad(benchmark::State& state) {
