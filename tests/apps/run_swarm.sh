@@ -1,10 +1,13 @@
 #!/bin/sh
 # A small swarm against the Python zone peer serving a crowd: every client
 # enters (by 171, then by 15), walks, and each one's changes reach the peer
-# and come back; nothing is refused or lost.
-#   run_swarm.sh VOKSWARM
+# and come back; nothing is refused or lost. Among the first swarm two full
+# headless runtimes of the moving game walk the whole road in and move by
+# their own rules.
+#   run_swarm.sh VOKSWARM VOKGAME
 set -eu
 bin=$1
+game_bin=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 peer=
@@ -21,8 +24,17 @@ for row in "171 20" "15 6"; do
   peer=$!
   for _ in $(seq 200); do [ -s "$dir/zone.port" ] && break; sleep 0.05; done
   port=$(cat "$dir/zone.port")
+  games=
+  if [ "$enter" = 171 ]; then
+    python3 "$root/apps/vokswarm/swarm_games.py" --zone "127.0.0.1:$port" --count 2 --vokgame "$game_bin" \
+      --folder "$dir/games" --stay 10 >"$dir/games.out" 2>&1 &
+    games=$!
+  fi
   "$bin" --zone "127.0.0.1:$port" --clients "$clients" --seconds 3 --enter "$enter" --stats "$dir/stats" \
     "$dir/game" >"$dir/swarm.out" 2>"$dir/swarm.err"
+  if [ -n "$games" ] && ! wait "$games"; then
+    echo "the headless runtimes did not all enter: $(cat "$dir/games.out")" >&2; fail=1
+  fi
   kill "$peer"; wait "$peer" 2>/dev/null || true; peer=
   figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
   for key in entered moved echoed; do
@@ -36,6 +48,12 @@ for row in "171 20" "15 6"; do
   # Every client entered once at the peer and every one's walk arrived.
   entries=$(grep -c "^got $enter " "$dir/zone.out" || true)
   walkers=$(grep "^got 14 inst 0 " "$dir/zone.out" | awk '{ print $5 }' | sort -u | wc -l)
+  # The runtimes entered by 15 and walked as well.
+  if [ -n "$games" ]; then
+    ran=$(grep -c "^got 15 " "$dir/zone.out" || true)
+    [ "$ran" = 2 ] || { echo "the runtimes entered $ran times, not 2" >&2; fail=1; }
+    walkers=$((walkers - 2))
+  fi
   if [ "$entries" != "$clients" ] || [ "$walkers" != "$clients" ]; then
     echo "entry $enter: the peer saw $entries entries and walks of $walkers clients, not $clients" >&2; fail=1
   fi
