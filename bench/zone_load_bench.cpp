@@ -1,7 +1,9 @@
 // Load of a zone server by crowds of the project's own clients (vokswarm
 // processes, at most kPerSwarm clients each): 100, 300 and 1,000 clients
 // enter by 171 and each moves 5 times a second in a square sized so that
-// about 40 others are within a sight of 50.
+// about 40 others are within a sight of 50. Among them kGames full headless
+// runtimes of the moving swarm game (vokgame --road through the login and
+// gate peers, apps/vokswarm/swarm_games.py) walk in by 15.
 //
 // The server is a command (VOK_ZONE_SERVER): "peer" (the default, the
 // Python zone peer serving a crowd), "vokserver" (the built zone server
@@ -41,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPerSwarm = 250;
 constexpr double kSight = 50.0, kSeen = 40.0, kRate = 5.0;
 constexpr int kServerTickMs = 50;
+constexpr int kGames = 3;
 // Sockets of the loopback writer: enough to spread the bytes as the
 // server does, few enough for the process's file limit.
 constexpr int kLoopbackPairs = 200;
@@ -232,7 +235,16 @@ void ZoneLoad(benchmark::State& state) {
                  "--side", std::to_string(side), "--stats", swarmStats.back(), game},
                 "/dev/null", dir + "/swarm" + std::to_string(first) + ".err"));
         }
+        const int games = vokplat::SpawnProcess(
+            {"python3", std::string(VOK_SOURCE_DIR) + "/apps/vokswarm/swarm_games.py", "--zone",
+             "127.0.0.1:" + std::to_string(port), "--count", std::to_string(kGames), "--vokgame", VOK_GAME_BIN,
+             "--folder", dir + "/games", "--stay", std::to_string(int(seconds * 5))},
+            dir + "/games.out", dir + "/games.err");
         for (int pid : swarms) vokplat::WaitProcess(pid, int(seconds * 1000) + 120000);
+        if (games > 0 && vokplat::WaitProcess(games, 120000) < 0) {
+            vokplat::SignalProcess(games, true);
+            vokplat::WaitProcess(games, 5000);
+        }
         vokplat::SignalProcess(server, false);
         if (vokplat::WaitProcess(server, 30000) < 0) {
             vokplat::SignalProcess(server, true);
@@ -260,6 +272,16 @@ void ZoneLoad(benchmark::State& state) {
             return it == server_.end() ? -1.0 : it->second;
         };
         state.counters["entered"] = sum["entered"];
+        {
+            std::ifstream in(dir + "/games.out");
+            std::string word;
+            double count = 0, entered = -1;
+            while (in >> word) {
+                if (word == "games") in >> count;
+                else if (word == "entered") in >> entered;
+            }
+            state.counters["games_entered"] = entered;
+        }
         state.counters["tick_p50_ms"] = serverFigure("tick_p50_ms");
         state.counters["tick_p99_ms"] = serverFigure("tick_p99_ms");
         state.counters["tick_max_ms"] = serverFigure("tick_max_ms");

@@ -7,25 +7,32 @@
 #
 #     scripts/run-swarm.sh N
 #
+# VOK_SWARM_GAMES (2) full headless runtimes of the moving swarm game walk
+# the whole road in among them (apps/vokswarm/swarm_games.py: vokgame
+# against the login and gate peers, entering by 15) and print one line.
+#
 # VOK_ZONE is the zone server's IP:PORT (127.0.0.1:7700), or "peer" to
 # start the Python zone peer serving a crowd. The server must load the
 # swarm's game: scripts/run-swarm.sh writes it to VOK_SWARM_DIR
 # (demo/swarm) before connecting, swarm.ugd beside server.ini, which a zone
 # server started as
 #     vokserver --mode zone demo/swarm/server.ini demo/swarm/swarm.ugd
-# takes ("OnlyStart" 1, port 7700). VOK_SWARM_BIN names a built vokswarm
-# (the default builds build/'s).
+# takes ("OnlyStart" 1, port 7700). VOK_SWARM_BIN and VOK_GAME_BIN name a
+# built vokswarm and vokgame (the default builds build/'s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-}
 case "$n" in ''|*[!0-9]*) echo "usage: scripts/run-swarm.sh N" >&2; exit 2 ;; esac
 bin=${VOK_SWARM_BIN:-}
-if [ -z "$bin" ]; then
+game_bin=${VOK_GAME_BIN:-}
+if [ -z "$bin" ] || [ -z "$game_bin" ]; then
   scripts/install-deps.sh >/dev/null
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokswarm >/dev/null
-  bin=$PWD/build/apps/vokswarm
+  cmake --build build --target vokswarm vokgame >/dev/null
+  bin=${bin:-$PWD/build/apps/vokswarm}
+  game_bin=${game_bin:-$PWD/build/apps/vokgame}
 fi
+games=${VOK_SWARM_GAMES:-2}
 dir=${VOK_SWARM_DIR:-demo/swarm}
 seconds=${VOK_SWARM_SECONDS:-30}
 zone=${VOK_ZONE:-127.0.0.1:7700}
@@ -64,6 +71,11 @@ for ((first = 0; first < n; first += 250)); do
   "$bin" --zone "$zone" --clients "$count" --first "$first" --seconds "$seconds" --side "$side" "$dir" 2>"$dir/swarm$first.log" &
   swarms+=($!)
 done
+if [ "$games" -gt 0 ]; then
+  python3 apps/vokswarm/swarm_games.py --zone "$zone" --count "$games" --vokgame "$game_bin" \
+    --folder "$dir/games" --stay $((seconds * 5)) &
+  swarms+=($!)
+fi
 status=0
 for p in "${swarms[@]}"; do wait "$p" || status=1; done
 exit $status
