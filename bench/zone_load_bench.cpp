@@ -3,7 +3,7 @@
 // enter by 171 and each moves 5 times a second in a square sized so that
 // about 40 others are within a sight of 50. Among them kGames full headless
 // runtimes of the moving swarm game (vokgame --road through the login and
-// gate peers, apps/vokswarm/swarm_games.py) walk in by 15.
+// gate peers, apps/vokswarm/swarm_games.py) walk in by 171.
 //
 // The server is a command (VOK_ZONE_SERVER): "peer" (the default, the
 // Python zone peer serving a crowd), "vokserver" (the built zone server

@@ -9,7 +9,7 @@
 #
 # VOK_SWARM_GAMES (2) full headless runtimes of the moving swarm game walk
 # the whole road in among them (apps/vokswarm/swarm_games.py: vokgame
-# against the login and gate peers, entering by 15) and print one line.
+# against the login and gate peers, entering by 171) and print one line.
 #
 # VOK_ZONE is the zone server's IP:PORT (127.0.0.1:7700), or "peer" to
 # start the Python zone peer serving a crowd. The server must load the

@@ -4,13 +4,14 @@ vokgame walking the whole network road (login, gate, zone) and then moving
 by its own rules in the zone under load.
 
     swarm_games.py --zone IP:PORT --count K --vokgame BIN --folder DIR
-                   [--stay TICKS] [--tick-ms MS]
+                   [--stay TICKS] [--tick-ms MS] [--enter 171|15]
 
 The login and gate peers of tools/vokpeers run on free loopback ports; the
 gate sends every account ("g0".."gK-1", password "pw") to the zone at
 IP:PORT. The game goes to DIR (make_swarm_game.py --moving). Each runtime
 stays TICKS ticks in the game (default 50) of MS milliseconds (default 200,
-so a walker's change goes out five times a second) and logs out. Prints
+so a walker's change goes out five times a second) and logs out; it enters
+the zone by 171 (default) or 15. Prints
 "games K entered E logged_out L" and exits 0 when every runtime entered.
 """
 import argparse
@@ -58,6 +59,7 @@ def main():
     ap.add_argument("--folder", required=True)
     ap.add_argument("--stay", type=int, default=50)
     ap.add_argument("--tick-ms", type=int, default=200)
+    ap.add_argument("--enter", type=int, choices=[15, 171], default=171)
     a = ap.parse_args()
     zone_ip, zone_port = a.zone.rsplit(":", 1)
     os.makedirs(a.folder, exist_ok=True)
@@ -81,7 +83,8 @@ def main():
             out = open(os.path.join(a.folder, n + ".out"), "w")
             runs.append((n, out.name, subprocess.Popen(
                 [a.vokgame, "--headless", "--ticks", str(a.stay + 300), "--tick-ms", str(a.tick_ms),
-                 "--road", "%s:%s" % (n, PASSWORD), "--road-stay", str(a.stay), ini],
+                 "--road", "%s:%s" % (n, PASSWORD), "--road-stay", str(a.stay)] +
+                (["--road-171"] if a.enter == 171 else []) + [ini],
                 stdout=out, stderr=subprocess.DEVNULL)))
             # The login and gate peers take one connection at a time.
             time.sleep(0.3)

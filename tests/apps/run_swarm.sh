@@ -2,8 +2,8 @@
 # A small swarm against the Python zone peer serving a crowd: every client
 # enters (by 171, then by 15), walks, and each one's changes reach the peer
 # and come back; nothing is refused or lost. Among the first swarm two full
-# headless runtimes of the moving game walk the whole road in and move by
-# their own rules.
+# headless runtimes of the moving game walk the whole road in (by 171) and
+# move by their own rules.
 #   run_swarm.sh VOKSWARM VOKGAME
 set -eu
 bin=$1
@@ -48,10 +48,9 @@ for row in "171 20" "15 6"; do
   # Every client entered once at the peer and every one's walk arrived.
   entries=$(grep -c "^got $enter " "$dir/zone.out" || true)
   walkers=$(grep "^got 14 inst 0 " "$dir/zone.out" | awk '{ print $5 }' | sort -u | wc -l)
-  # The runtimes entered by 15 and walked as well.
+  # The runtimes entered by 171 too and walked as well.
   if [ -n "$games" ]; then
-    ran=$(grep -c "^got 15 " "$dir/zone.out" || true)
-    [ "$ran" = 2 ] || { echo "the runtimes entered $ran times, not 2" >&2; fail=1; }
+    entries=$((entries - 2))
     walkers=$((walkers - 2))
   fi
   if [ "$entries" != "$clients" ] || [ "$walkers" != "$clients" ]; then
