@@ -56,5 +56,27 @@ for row in "171 20" "15 6"; do
   if [ "$entries" != "$clients" ] || [ "$walkers" != "$clients" ]; then
     echo "entry $enter: the peer saw $entries entries and walks of $walkers clients, not $clients" >&2; fail=1
   fi
+  # Each walker stays in the square and steps at most a step per move (two
+  # moves may share a message when a send waits for the send-unite time).
+  python3 - "$dir/zone.out" "$(figure side)" <<'PY' || fail=1
+import struct, sys
+side, last, bad = float(sys.argv[2]), {}, []
+for line in open(sys.argv[1]):
+    f = line.split()
+    if f[:4] != ["got", "14", "inst", "0"]:
+        continue
+    pairs = dict((int(k), int(v)) for _, k, v in (p.split(":") for p in f[5:] if p.startswith("p:")))
+    if 7 not in pairs or 9 not in pairs or 8 not in pairs:
+        continue  # a headless runtime's rule moves x alone
+    x, z = (struct.unpack("<f", struct.pack("<I", pairs[k] & 0xFFFFFFFF))[0] for k in (7, 9))
+    if not (0 <= x <= side and 0 <= z <= side):
+        bad.append("walker %s at (%g, %g) outside [0, %g]" % (f[4], x, z, side))
+    if f[4] in last and ((x - last[f[4]][0]) ** 2 + (z - last[f[4]][1]) ** 2) ** 0.5 > 2.0 + 1e-3:
+        bad.append("walker %s jumped from %s to (%g, %g)" % (f[4], last[f[4]], x, z))
+    last[f[4]] = (x, z)
+if bad or not last:
+    print("\n".join(bad[:5]) or "no walker's position came", file=sys.stderr)
+    sys.exit(1)
+PY
   if [ "$fail" != 0 ]; then cat "$dir/swarm.out" >&2; tail -n 20 "$dir/zone.out" >&2; exit 1; fi
 done
