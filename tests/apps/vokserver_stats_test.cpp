@@ -14,7 +14,7 @@
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
-#define LogCapture StatsInstanceLogCapture
+#define LogCapture InstanceLogCapture
 #include "tests/game/runtime/InstanceFixture.h"
 #undef LogCapture
 
