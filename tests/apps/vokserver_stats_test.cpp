@@ -124,7 +124,11 @@ TEST(VokServerStats, RefusedOrUnwritable) {
         const int server = s.Spawn(c.before, c.after);
         ASSERT_GT(server, 0);
         if (c.status != 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Signalled once it runs: before that a SIGTERM ends it unheard.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < until &&
+                   StatsReadAll(s.dir.file("server.out")).find("running") == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             vokplat::SignalProcess(server, false);
         }
         EXPECT_EQ(vokplat::WaitProcess(server, 20000), c.status) << StatsReadAll(s.dir.file("server.err"));
