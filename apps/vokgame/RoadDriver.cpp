@@ -27,8 +27,13 @@ bool SplitAccount(const std::string& text, std::string& account, std::string& pa
 }
 
 CRoadDriver::CRoadDriver(VokD3D::CVokZone& zone, VokNet::CVokNetData& net, const std::string& account,
-                         const std::string& password, int ticksInGame)
-    : m_zone(zone), m_net(net), m_account(account), m_password(password), m_nTicksInGame(ticksInGame) {}
+                         const std::string& password, int ticksInGame, bool enterNew)
+    : m_zone(zone),
+      m_net(net),
+      m_account(account),
+      m_password(password),
+      m_nTicksInGame(ticksInGame),
+      m_bEnterNew(enterNew) {}
 
 void CRoadDriver::Step() {
     if (!m_bStarted && m_account.empty()) {
@@ -70,6 +75,7 @@ void CRoadDriver::Step() {
                 return;
             }
             m_net.ChangeSelActor(m_net.m_sActorInfo[0].psInstance);
+            m_net.m_bEnterWithActor = !m_bEnterNew;
             std::printf("road: entering with %s\n", vokplat::GbkToUtf8(m_net.m_sActorInfo[0].szName).c_str());
             m_net.EnterMsgToMainSvr(0, 0);
             break;

@@ -13,8 +13,10 @@
 // handed over (login kind 3).
 class CRoadDriver {
 public:
+    // `enterNew`: the zone is entered by 171 (an actor the server makes)
+    // instead of 15 with the listed actor.
     CRoadDriver(VokD3D::CVokZone& zone, VokNet::CVokNetData& net, const std::string& account,
-                const std::string& password, int ticksInGame);
+                const std::string& password, int ticksInGame, bool enterNew = false);
     // After each tick: prints a new net state and takes the step it asks
     // for.
     void Step();
@@ -28,7 +30,7 @@ private:
     int m_nTicksInGame = 0;
     int32_t m_nLastState = -1;
     int m_nInGame = 0;
-    bool m_bStarted = false, m_bLoggedOut = false, m_bFailed = false;
+    bool m_bStarted = false, m_bLoggedOut = false, m_bFailed = false, m_bEnterNew = false;
 };
 
 // "ACCOUNT:PASSWORD" split at the first colon; false without one.

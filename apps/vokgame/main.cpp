@@ -4,7 +4,7 @@
 // rules log and, at the end, every live instance of each class.
 //
 //     vokgame --headless --ticks N [--tick-ms M] [--pace-ms P]
-//             [--display-journal FILE] [--road ACCOUNT:PASSWORD] INI
+//             [--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171]] INI
 //
 // --pace-ms sleeps P real milliseconds after each tick, so that a debugger
 // attached through the debug link can watch the ticks go by; the game's own
@@ -16,7 +16,9 @@
 //
 // With --road the client is networked: it logs in at the ini's login
 // server and walks into the game and out (RoadDriver.h) on the real clock,
-// sleeping M ms between ticks, and prints each net state.
+// sleeping M ms between ticks, and prints each net state. It stays T ticks
+// in the game (10) before it logs out; with --road-171 it enters the zone
+// by 171 (the server makes the actor) instead of 15.
 //
 // Paths in the ini are taken from the ini's folder, which is also the
 // game's program folder.
@@ -51,7 +53,7 @@ constexpr long kMaxTickMs = 60000;
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] "
-                 "[--display-journal FILE] [--road ACCOUNT:PASSWORD] INI\n",
+                 "[--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171]] INI\n",
                  why);
     return 2;
 }
@@ -107,10 +109,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[a], "--headless") == 0) windowed = false;
     if (windowed) return RunWindowed(argc, argv);
     bool headless = false;
-    long ticks = -1, tickMs = 50, paceMs = 0;
+    long ticks = -1, tickMs = 50, paceMs = 0, roadStay = 10;
     const char* ini = nullptr;
     std::string account, password;
-    bool road = false;
+    bool road = false, road171 = false;
     const char* journalPath = nullptr;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -129,6 +131,11 @@ int main(int argc, char** argv) {
             if (a + 1 >= argc || !SplitAccount(argv[++a], account, password))
                 return Usage("--road needs ACCOUNT:PASSWORD");
             road = true;
+        } else if (arg == "--road-171") {
+            road171 = true;
+        } else if (arg == "--road-stay") {
+            if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTicks, roadStay))
+                return Usage("--road-stay needs a count of ticks");
         } else if (arg == "--display-journal") {
             if (a + 1 >= argc) return Usage("--display-journal needs a file");
             journalPath = argv[++a];
@@ -195,7 +202,7 @@ int main(int argc, char** argv) {
             engine.StartStory();
             engine.InitStory();
             if (net) {
-                CRoadDriver driver(zone, *net, account, password, 10);
+                CRoadDriver driver(zone, *net, account, password, int(roadStay), road171);
                 for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
                     engine.UpdateData(true);
                     driver.Step();

@@ -3,7 +3,10 @@
 // network step at [Debug] "UpdateTimer" and leaves on the runtime's exit
 // flag, SIGINT or SIGTERM.
 //
-//   vokserver --mode zone|entry|db SERVER.ini GAME.ugd
+//   vokserver --mode zone|entry|db [--stats FILE] SERVER.ini GAME.ugd
+//
+// --stats writes the ticks' times, processor time and memory to FILE at
+// exit (apps/vokserver/ServerStats.h), for load tests.
 //
 // The runtime's tick is not run yet: each tick is the network step alone.
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/vokserver/ServerStats.h"
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/VokZone.h"
 #include "net/VokNetData.h"
@@ -26,7 +30,7 @@ void OnSignal(int) { g_stop = true; }
 constexpr int kDefaultTickMs = 50;
 
 int Usage() {
-    std::fprintf(stderr, "usage: vokserver --mode zone|entry|db SERVER.ini GAME.ugd\n");
+    std::fprintf(stderr, "usage: vokserver --mode zone|entry|db [--stats FILE] SERVER.ini GAME.ugd\n");
     return 2;
 }
 
@@ -38,9 +42,24 @@ bool ModeOf(const char* text, VokD3D::ENetType& mode) {
     return true;
 }
 
+// Takes "--stats FILE" out of the arguments; false when FILE is missing.
+bool TakeStats(int& argc, char** argv, std::string& path) {
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--stats") != 0) continue;
+        if (a + 1 >= argc) return false;
+        path = argv[a + 1];
+        for (int b = a; b + 2 <= argc; ++b) argv[b] = argv[b + 2];
+        argc -= 2;
+        return true;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string statsPath;
+    if (!TakeStats(argc, argv, statsPath)) return Usage();
     if (argc != 5 || std::strcmp(argv[1], "--mode") != 0) return Usage();
     VokD3D::ENetType mode;
     if (!ModeOf(argv[2], mode)) return Usage();
@@ -57,7 +76,7 @@ int main(int argc, char** argv) {
     folder = slash == std::string::npos ? "./" : folder.substr(0, slash + 1);
 
     VokD3D::CVokZone zone;
-    VokNet::InstallNetData(zone);
+    VokNet::CVokNetData& net = VokNet::InstallNetData(zone);
     zone.RunInit(mode, ini, folder.c_str(), 0);
     if (zone.Status() != VokD3D::VOKSTATUS_OK)
         VokD3D::PLog(0)->Output(VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE, VokD3D::LOG_ERROR,
@@ -72,10 +91,14 @@ int main(int argc, char** argv) {
     const int tick = zone.m_nUpdateTimer > 0 ? zone.m_nUpdateTimer : kDefaultTickMs;
     std::printf("vokserver: %s server running, a tick every %d ms\n", argv[2], tick);
     std::fflush(stdout);
+    CServerStats stats(statsPath);
     while (!g_stop && !zone.IsExit()) {
+        stats.BeginTick();
         zone.NetLink().ProcessUGDMsg();
+        stats.EndTick(net.Listener().ConnectionCount());
         vokplat::SleepMs(unsigned(tick));
     }
+    const bool written = stats.Write();
     std::printf("vokserver: leaving\n");
-    return 0;
+    return written ? 0 : 1;
 }

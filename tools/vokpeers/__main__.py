@@ -7,7 +7,8 @@ alone, one role per module, over voknet.py's codec and transport login.
 The peer listens on 127.0.0.1, writes its port to F (renamed into place),
 answers the transport login of whoever connects and then plays ROLE. It
 prints one line per event, flushed, and runs until it is stopped by its pid.
-A connection that ends is followed by the next one.
+A connection that ends is followed by the next one; with "many": true in
+the config every connection is served at once.
 
 Roles: "main" (the main server a zone server links to, and the gate a
 client asks for its actors), "pipe" (the source of a client's pipe link),
@@ -35,8 +36,14 @@ ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone
 ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
 
 
+_say_lock = threading.Lock()
+
+
 def say(text):
-    print(text, flush=True)
+    # Whole lines, also when a crowd's connections speak at once.
+    with _say_lock:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
 
 
 def login_ok(items, config):
@@ -69,6 +76,9 @@ def serve(role, port_file, config):
         f.write(str(listener.getsockname()[1]))
     os.rename(port_file + ".tmp", port_file)
     state = role.State(config)
+    if config.get("many"):
+        serve_many(listener, role, state, config)
+        return
     while True:
         sock, address = listener.accept()
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -79,6 +89,25 @@ def serve(role, port_file, config):
         except (OSError, voknet.Malformed) as e:
             say("connection ended: %s" % e)
         sock.close()
+
+
+def serve_many(listener, role, state, config):
+    """Every connection at once, each on a thread of its own (a crowd of
+    clients); the role's state is shared, so its handlers hold its lock."""
+    listener.listen(1024)
+
+    def one(sock, address):
+        try:
+            run(voknet.Peer(sock, True), role, state, config)
+        except (OSError, voknet.Malformed) as e:
+            say("connection ended: %s" % e)
+        sock.close()
+
+    while True:
+        sock, address = listener.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        say("connected %s:%d" % address)
+        threading.Thread(target=one, args=(sock, address), daemon=True).start()
 
 
 def run(peer, role, state, config):

@@ -18,12 +18,17 @@ unit, int key 1 map, bytes keys 2-4) and 21 (ints keys 0-3: unit, map,
 actor id, space master) by 20 with the config's "jump" {ip, port, unit,
 map, flag} (ip "0.0.0.0" for no server).
 
+With "many" (a crowd, every connection served at once) each 15 or 171
+gets its own net id, net_id + n, and a 171 actor id n in the slot it names
+(n = 1, 2, ...).
+
 Config keys: actor ({"sub", "net_id", "texts": {slot: text}, "pairs":
 [[slot, value]]}), time, speed, cross, reconnect, jump, echo (false: do
 not echo 14), then (scripted extra messages after an id or "login";
 "12" sends after the own actor).
 """
 import struct
+import threading
 
 import roadkit
 import voknet
@@ -35,6 +40,8 @@ HEART_BEAT, LOGOUT, RECONNECT, RECONNECT_OK, RECONNECT_FAIL, JUMP, JUMP_SPACE = 
 class State:
     def __init__(self, config):
         self.config = config
+        self.lock = threading.Lock()
+        self.entered = 0
 
 
 def after_login(state):
@@ -46,6 +53,21 @@ def own_actor(c, sub_id):
     texts = {int(k): v for k, v in a.get("texts", {}).items()}
     pairs = [tuple(p) for p in a.get("pairs", [])]
     items = voknet.pack_instance(a.get("net_id", 1), texts, pairs)
+    return voknet.pack_message(OWN_ACTOR, 0, 0, a.get("sub", sub_id), items)
+
+
+def numbered_actor(state, sub_id, attr):
+    """A crowd's entry: each actor its own net id (the config's net_id plus
+    the entry's number) and, by 171, actor id (the number, from 1) in the
+    slot the client named, as a server that creates actors would."""
+    with state.lock:
+        state.entered += 1
+        number = state.entered
+    a = state.config.get("actor", {})
+    texts = {int(k): v for k, v in a.get("texts", {}).items()}
+    pairs = [tuple(p) for p in a.get("pairs", []) if p[0] != attr]
+    pairs = sorted(pairs + ([(attr, number)] if attr is not None else []))
+    items = voknet.pack_instance(a.get("net_id", 1) + number, texts, pairs)
     return voknet.pack_message(OWN_ACTOR, 0, 0, a.get("sub", sub_id), items)
 
 
@@ -62,11 +84,15 @@ def answer(state, fields, items, say):
         account, name, password = r.user_info(0)
         r.end()
         say("got 15 class %d %s %s %s" % (sub_id, account, name, "*" * len(password)))
+        if c.get("many"):
+            return [numbered_actor(state, sub_id, None)]
         return [own_actor(c, sub_id)]
     if msg_id == ENTER_NEW:
         attr, account = r.int(0, "actor-id attribute"), r.text(1, "account")
         r.end()
         say("got 171 class %d attr %d %s" % (sub_id, attr, account))
+        if c.get("many"):
+            return [numbered_actor(state, sub_id, attr)]
         return [own_actor(c, sub_id)]
     if msg_id == CACHE_LOGIN:
         account, name = r.text(0, "account"), r.text(1, "name")

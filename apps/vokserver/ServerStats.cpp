@@ -1,0 +1,85 @@
+#include "apps/vokserver/ServerStats.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/WholeFile.h"
+
+namespace {
+
+double NowMs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double ResidentMb() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long pages = 0, resident = 0;
+    const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+double Pct(std::vector<float> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+double Mean(const std::vector<float>& v) {
+    double s = 0;
+    for (float x : v) s += x;
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+// The resident size is read every this many ticks (reading it costs a
+// file open).
+constexpr size_t kRssEvery = 20;
+
+}  // namespace
+
+CServerStats::CServerStats(std::string path) : m_path(std::move(path)) {
+    if (Enabled()) m_rssStartMb = m_rssPeakMb = ResidentMb();
+}
+
+void CServerStats::BeginTick() {
+    if (!Enabled()) return;
+    m_wall0 = NowMs(CLOCK_MONOTONIC);
+    m_cpu0 = NowMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+void CServerStats::EndTick(int connections) {
+    if (!Enabled()) return;
+    m_wallMs.push_back(float(NowMs(CLOCK_MONOTONIC) - m_wall0));
+    m_cpuMs.push_back(float(NowMs(CLOCK_THREAD_CPUTIME_ID) - m_cpu0));
+    m_maxConnections = std::max(m_maxConnections, connections);
+    m_lastConnections = connections;
+    if (m_wallMs.size() % kRssEvery == 1) m_rssPeakMb = std::max(m_rssPeakMb, ResidentMb());
+}
+
+std::string CServerStats::Text() const {
+    const double rss = std::max(m_rssPeakMb, ResidentMb());
+    char text[1024];
+    const int n = std::snprintf(
+        text, sizeof text,
+        "ticks %zu\ntick_p50_ms %.3f\ntick_p99_ms %.3f\ntick_max_ms %.3f\ncpu_tick_mean_ms %.3f\n"
+        "cpu_tick_p99_ms %.3f\ncpu_total_ms %.1f\nrss_start_mb %.1f\nrss_peak_mb %.1f\nconnections_max %d\n"
+        "connections_end %d\n",
+        m_wallMs.size(), Pct(m_wallMs, 0.5), Pct(m_wallMs, 0.99), Pct(m_wallMs, 1.0), Mean(m_cpuMs),
+        Pct(m_cpuMs, 0.99), Mean(m_cpuMs) * double(m_cpuMs.size()), m_rssStartMb, rss, m_maxConnections,
+        m_lastConnections);
+    return std::string(text, size_t(std::max(0, std::min(n, int(sizeof text) - 1))));
+}
+
+bool CServerStats::Write() const {
+    if (!Enabled()) return true;
+    std::string error;
+    if (vokplat::WriteFileWhole(m_path, Text(), &error)) return true;
+    std::fprintf(stderr, "vokserver: the figures could not be written to %s: %s\n", m_path.c_str(), error.c_str());
+    return false;
+}

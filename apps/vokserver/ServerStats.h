@@ -1,0 +1,30 @@
+// What a load test reads from the server itself: how long its ticks took
+// (wall and this thread's processor time), how much memory it held and how
+// many clients were connected. Written at exit as "key value" lines, so a
+// benchmark in another process can take them whatever loads the server.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CServerStats {
+public:
+    // Nothing is recorded without a file to write to.
+    explicit CServerStats(std::string path);
+    bool Enabled() const { return !m_path.empty(); }
+    void BeginTick();
+    // `connections`: the clients connected after the tick.
+    void EndTick(int connections);
+    // The figures into the file (whole, or not at all); false when it
+    // could not be written, with the reason on stderr.
+    bool Write() const;
+    // The figures as written.
+    std::string Text() const;
+
+private:
+    std::string m_path;
+    std::vector<float> m_wallMs, m_cpuMs;
+    double m_wall0 = 0, m_cpu0 = 0;
+    double m_rssStartMb = 0, m_rssPeakMb = 0;
+    int m_maxConnections = 0, m_lastConnections = 0;
+};

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Connects N of the project's own clients to a zone server: vokswarm
+# processes of at most 250 clients each enter by 171 and walk random paths,
+# five moves a second, for VOK_SWARM_SECONDS (30); each prints its summary
+# (entered, moved, messages 11/13/14 received, its own processor share,
+# whether it starved).
+#
+#     scripts/run-swarm.sh N
+#
+# VOK_SWARM_GAMES (2) full headless runtimes of the moving swarm game walk
+# the whole road in among them (apps/vokswarm/swarm_games.py: vokgame
+# against the login and gate peers, entering by 171) and print one line.
+#
+# VOK_ZONE is the zone server's IP:PORT (127.0.0.1:7700), or "peer" to
+# start the Python zone peer serving a crowd. The server must load the
+# swarm's game: scripts/run-swarm.sh writes it to VOK_SWARM_DIR
+# (demo/swarm) before connecting, swarm.ugd beside server.ini, which a zone
+# server started as
+#     vokserver --mode zone demo/swarm/server.ini demo/swarm/swarm.ugd
+# takes ("OnlyStart" 1, port 7700). VOK_SWARM_BIN and VOK_GAME_BIN name a
+# built vokswarm and vokgame (the default builds build/'s).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+n=${1:-}
+case "$n" in ''|*[!0-9]*) echo "usage: scripts/run-swarm.sh N" >&2; exit 2 ;; esac
+bin=${VOK_SWARM_BIN:-}
+game_bin=${VOK_GAME_BIN:-}
+if [ -z "$bin" ] || [ -z "$game_bin" ]; then
+  scripts/install-deps.sh >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target vokswarm vokgame >/dev/null
+  bin=${bin:-$PWD/build/apps/vokswarm}
+  game_bin=${game_bin:-$PWD/build/apps/vokgame}
+fi
+games=${VOK_SWARM_GAMES:-2}
+dir=${VOK_SWARM_DIR:-demo/swarm}
+seconds=${VOK_SWARM_SECONDS:-30}
+zone=${VOK_ZONE:-127.0.0.1:7700}
+python3 apps/vokswarm/make_swarm_game.py "$dir" >/dev/null
+if [ ! -f "$dir/server.ini" ]; then
+  # The other servers are named, so the configuration is whole, on ports
+  # nobody listens on: with "OnlyStart" the zone server links to none.
+  {
+    printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=7700\nUGDFile=swarm.ugd\nOnlyStart=1\n'
+    printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=0\n'
+    port=7701
+    for pair in MainServer=MainServer DBServer=DBServer GMServer=GmServer CacheServer=CacheServer \
+                LoginServer=LoginServer ChargeServer=ChargeSvr; do
+      printf '[%s]\n%sIp=127.0.0.1\n%sPort=%d\n' "${pair%%=*}" "${pair#*=}" "${pair#*=}" "$port"
+      port=$((port + 1))
+    done
+  } >"$dir/server.ini"
+fi
+pids=()
+stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap stop EXIT
+if [ "$zone" = peer ]; then
+  rm -f "$dir/zone.port"
+  python3 tools/vokpeers zone --port-file "$dir/zone.port" --config '{"many": true, "actor": {"net_id": 100000}}' \
+    >"$dir/zone.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$dir/zone.port" ] && break; sleep 0.05; done
+  [ -s "$dir/zone.port" ] || { echo "run-swarm.sh: the zone peer did not start" >&2; exit 1; }
+  zone=127.0.0.1:$(cat "$dir/zone.port")
+fi
+# One square for the whole crowd: about 40 others within a sight of 50.
+side=$(awk -v n="$n" 'BEGIN { printf "%.1f", sqrt(n * 3.14159265 * 2500 / 40) }')
+swarms=()
+for ((first = 0; first < n; first += 250)); do
+  count=$((n - first < 250 ? n - first : 250))
+  "$bin" --zone "$zone" --clients "$count" --first "$first" --seconds "$seconds" --side "$side" "$dir" 2>"$dir/swarm$first.log" &
+  swarms+=($!)
+done
+if [ "$games" -gt 0 ]; then
+  python3 apps/vokswarm/swarm_games.py --zone "$zone" --count "$games" --vokgame "$game_bin" \
+    --folder "$dir/games" --stay $((seconds * 5)) &
+  swarms+=($!)
+fi
+status=0
+for p in "${swarms[@]}"; do wait "$p" || status=1; done
+exit $status
