@@ -504,4 +504,221 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
     EXPECT_GT(capped, 20u);
 }
 
+// A client's 14 on the server, one row per way it may go wrong.
+TEST_F(SightTest, HostileAttributeChangesFromClients) {
+    using Bytes = std::vector<uint8_t>;
+    auto i32 = [](int32_t v) {
+        Bytes b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto pairs = [&](std::initializer_list<std::pair<int32_t, int32_t>> list) {
+        Bytes b;
+        for (auto [k, v] : list) {
+            Bytes a = i32(k), c = i32(v);
+            b.insert(b.end(), a.begin(), a.end());
+            b.insert(b.end(), c.begin(), c.end());
+        }
+        return b;
+    };
+    struct Setup {
+        std::unique_ptr<SightWorld> w;
+        SLineUserInfo *a, *b;
+        SInstance *near, *far, *led;
+    };
+    struct Case {
+        const char* name;
+        std::function<SLineUserInfo*(Setup&)> sender;
+        std::function<SInstance*(Setup&)> target;  // null: the net id 404
+        int32_t sub;                               // -1: the target's class
+        std::function<std::vector<std::pair<int, Bytes>>(uint32_t netId)> items;
+        bool ok, refused, applied;
+        std::vector<std::string> told;  // accounts that got a 14
+    };
+    const int32_t hp = int32_t(voktest::kSightHp);
+    auto own = [](Setup& x) { return x.a; };
+    auto hpTo = [&](int32_t v) {
+        return [&, v](uint32_t id) { return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))}, {8000, pairs({{hp, v}})}}; };
+    };
+    const std::vector<Case> cases = {
+        {"its own actor, an attribute both sides send", own, [](Setup& x) { return x.a->psActor; }, -1, hpTo(77), true,
+         false, true, {"u2"}},
+        {"its own actor, an attribute only clients send", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{
+                 {0, i32(int32_t(id))}, {8000, pairs({{hp, 77}, {int32_t(voktest::kSightCli), 77}})}};
+         },
+         true, false, true, {"u2"}},
+        {"its own actor, an attribute only the server sends", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))},
+                                                       {8000, pairs({{int32_t(voktest::kSightSecret), 77}})}};
+         },
+         false, true, false, {}},
+        {"its own actor, a server-only attribute after an allowed one", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{
+                 {0, i32(int32_t(id))}, {8000, pairs({{hp, 77}, {int32_t(voktest::kSightSrv), 1}})}};
+         },
+         false, true, false, {}},
+        {"a text the client may send", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{
+                 {0, i32(int32_t(id))}, {int(voktest::kSightName), Bytes{'x', 0}}, {8000, pairs({{hp, 77}})}};
+         },
+         true, false, true, {"u2"}},
+        {"a pair that renames the instance", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))}, {8000, pairs({{0, 5}, {hp, 77}})}};
+         },
+         false, true, false, {}},
+        {"an instance it sees: every viewer hears", own, [](Setup& x) { return x.near; }, -1, hpTo(77), true, false, true,
+         {"u2", "u1"}},
+        {"an instance out of its sight is dropped quietly", own, [](Setup& x) { return x.far; }, -1, hpTo(77), true,
+         false, false, {}},
+        {"an instance its actor controls, out of sight", own, [](Setup& x) { return x.led; }, -1, hpTo(77), true, false,
+         true, {}},
+        {"an instance that is not there", own, nullptr, voktest::kBeast, hpTo(77), true, false, false, {}},
+        {"a connection without a user record", [](Setup&) { return static_cast<SLineUserInfo*>(nullptr); },
+         [](Setup& x) { return x.a->psActor; }, -1, hpTo(77), false, true, false, {}},
+        {"a record not in the online list",
+         [](Setup&) {
+             static SLineUserInfo stray;
+             return &stray;
+         },
+         [](Setup& x) { return x.a->psActor; }, -1, hpTo(77), false, true, false, {}},
+        {"a removed user",
+         [](Setup& x) {
+             x.a->nRemoved = 1;
+             return x.a;
+         },
+         [](Setup& x) { return x.a->psActor; }, -1, hpTo(77), false, true, false, {}},
+        {"a class that is not there", own, [](Setup& x) { return x.a->psActor; }, 99, hpTo(77), false, true, false, {}},
+        {"a net id of three bytes", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t) { return std::vector<std::pair<int, Bytes>>{{0, Bytes{1, 0, 0}}, {8000, pairs({{hp, 77}})}}; },
+         false, true, false, {}},
+        {"a pair past the class", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))}, {8000, pairs({{hp, 77}, {5000, 1}})}};
+         },
+         false, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Setup x;
+        x.w = World(false);
+        x.a = x.w->AddUser(0, 0);
+        x.b = x.w->AddUser(1, 0);
+        x.near = x.w->Make(voktest::kBeast, 2, 0, 10);
+        x.far = x.w->Make(voktest::kBeast, 500, 0, 1);
+        x.led = x.w->Make(voktest::kBeast, 600, 0, 1);
+        x.led->uData[4].nData = int32_t(SightWorld::NetId(x.a->psActor));
+        x.w->net->ModifyInstanceCast();
+        x.w->sent.clear();
+        SInstance* target = c.target ? c.target(x) : nullptr;
+        const uint32_t id = target ? SightWorld::NetId(target) : 404u;
+        VokNet::CVokNetMsg& m = x.w->net->Msg();
+        m.BNetAddMsgBegin(k14);
+        m.m_head.subId = c.sub >= 0 ? c.sub : int32_t(target->ndSubID);
+        for (auto& [key, bytes] : c.items(id)) ASSERT_TRUE(m.BNetAddMsgData(key, int(bytes.size()), bytes.data(), 0));
+        SLineUserInfo* sender = c.sender(x);
+        const int32_t before = target ? target->uData[hp].nData : 0;
+        EXPECT_EQ(x.w->net->NetModifyAttrib(sender), c.ok);
+        EXPECT_EQ(x.w->net->Refused(), c.refused);
+        if (target) EXPECT_EQ(target->uData[hp].nData, c.applied ? 77 : before);
+        std::vector<std::string> told;
+        for (const SSentMsg& sm : x.w->sent) {
+            EXPECT_EQ(sm.id, k14);
+            if (c.applied) EXPECT_EQ(SightWorld::MsgNetId(sm), id);
+            told.push_back(sm.account);
+        }
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+// The instances of a user's actor that the cache server mirrors, over a
+// recording cache link.
+TEST_F(SightTest, CacheListsFollowWhatTheUserMirrors) {
+    struct RecordingCache : VokNet::ICacheLink {
+        bool working = true;
+        std::vector<SSentMsg> sent;
+        std::vector<uint32_t> from;
+        bool Working() override { return working; }
+        void Send(VokNet::CVokNetMsg& m) override {
+            sent.push_back(SSentMsg{"", m.m_head.id, m.m_head.subId,
+                                    std::vector<uint8_t>(m.Items(), m.Items() + m.m_head.dataLength)});
+            from.push_back(m.m_head.srcPort);
+        }
+    } cache;
+    auto w = World();
+    w->net->SetCacheLink(&cache);
+    SLineUserInfo* u = w->AddUser(0, 0);
+    const int32_t aid = u->psActor->uData[voktest::kSightAid].nData;
+    SInstance* mine = w->Make(voktest::kBeast, 1, 0, 10);
+    mine->uData[voktest::kSightAid].nData = aid;
+    mine->ucSyncKind = 1;
+    SInstance* other = w->Make(voktest::kBeast, 1, 1, 10);
+    other->uData[voktest::kSightAid].nData = aid + 1;
+    other->ucSyncKind = 1;
+    EXPECT_EQ(w->net->IsCacheSynList(u, u->psActor), 1);
+    EXPECT_EQ(w->net->IsCacheSynList(u, mine), 0);
+    EXPECT_EQ(w->net->IsCacheSynList(u, other), -1);
+    w->net->ModifyInstanceCast();
+    ASSERT_EQ(u->cacheSyn.size(), 1u);
+    EXPECT_EQ(u->cacheSyn.front().psInstance, mine);
+    EXPECT_EQ(w->net->IsCacheSynList(u, mine), 1);
+    ASSERT_EQ(cache.sent.size(), 1u);
+    EXPECT_EQ(cache.sent[0].id, uint32_t(VokNet::EMT_CACHE_SYN_NEW));
+    const VokD3D::SSubstance& beast = w->rt->Substances()[voktest::kBeast];
+    EXPECT_EQ(cache.sent[0].sub, int32_t(voktest::kBeast + 10000u * beast.nwAttribNum));
+    EXPECT_EQ(cache.from[0], u->ndClientPort);
+    EXPECT_EQ(mine->ucSyncKind, 0);
+    EXPECT_NE(mine->uData[2].nData, 0);
+    // A change of what the cache keeps goes as 143; of other slots not.
+    Change(mine, voktest::kSightHp, 4);
+    w->net->ModifyInstanceCast();
+    EXPECT_EQ(cache.sent.size(), 1u);
+    Change(mine, voktest::kSightAid, aid);
+    w->net->ModifyInstanceCast();
+    ASSERT_EQ(cache.sent.size(), 2u);
+    EXPECT_EQ(cache.sent[1].id, uint32_t(VokNet::EMT_CACHE_SYN_MODIFY));
+    // Leaving the cache: 144 with the cache id.
+    const int32_t cacheId = mine->uData[2].nData;
+    mine->ucCacheLeave = 1;
+    w->rt->DelInstance(mine);
+    ASSERT_EQ(cache.sent.size(), 3u);
+    EXPECT_EQ(cache.sent[2].id, uint32_t(VokNet::EMT_CACHE_SYN_DEL));
+    int32_t carried = 0;
+    std::memcpy(&carried, cache.sent[2].items.data() + 4, 4);
+    EXPECT_EQ(carried, cacheId);
+    EXPECT_TRUE(u->cacheSyn.empty());
+    // The link lost: every node goes and its instance waits to be mirrored
+    // again; the link back: the actor whole with its name, and the lists
+    // made again from what is seen.
+    SInstance* again = w->Make(voktest::kBeast, 2, 0, 10);
+    again->uData[voktest::kSightAid].nData = aid;
+    again->ucSyncKind = 1;
+    w->net->ModifyInstanceCast();
+    ASSERT_EQ(u->cacheSyn.size(), 1u);
+    w->net->DelAllCacheSynList();
+    EXPECT_TRUE(u->cacheSyn.empty());
+    EXPECT_EQ(again->ucSyncKind, 1);
+    cache.sent.clear();
+    w->net->SendAllCacheSynList();
+    ASSERT_EQ(cache.sent.size(), 1u);
+    EXPECT_EQ(cache.sent[0].id, uint32_t(VokNet::EMT_CACHE_SYN_ALL));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cache.sent[0].items.data() + 4)), "u1");
+    EXPECT_EQ(u->cacheSyn.size(), 1u);
+    // Without a working link nothing is listed or sent.
+    cache.working = false;
+    w->net->DelAllCacheSynList();
+    cache.sent.clear();
+    SInstance* late = w->Make(voktest::kBeast, 1, 2, 10);
+    late->uData[voktest::kSightAid].nData = aid;
+    late->ucSyncKind = 1;
+    w->net->ModifyInstanceCast();
+    EXPECT_EQ(w->net->IsCacheSynList(u, late), 0);
+    EXPECT_TRUE(cache.sent.empty());
+}
+
 }  // namespace
