@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "apps/vokserver/ZoneOut.h"
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/VokZone.h"
 #include "net/VokNetData.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (!g_stop && !zone.IsExit()) {
         zone.NetLink().ProcessUGDMsg();
+        ZoneOutStep(zone, mode);
         vokplat::SleepMs(unsigned(tick));
     }
     std::printf("vokserver: leaving\n");
