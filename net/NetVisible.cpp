@@ -193,9 +193,8 @@ void CVokNetData::RangeCandidates(SLineUserInfo* user, float x, float z, std::ve
     out.clear();
     SInstance* actor = user->psActor;
     auto take = [&](SInstance* i) {
-        if (i == actor || user->visibleAt.count(i) || !HasPosition(i)) return;
-        const float r = i->uData[kSlotRange].fData;
-        if (r > 0 && InRange(i, x, z)) out.push_back(i);
+        if (i == actor || !HasPosition(i) || !(i->uData[kSlotRange].fData > 0) || !InRange(i, x, z)) return;
+        if (!user->visibleAt.count(i)) out.push_back(i);
     };
     if (m_bSightScan) {
         for (const SSubstance& cls : m_rt.Substances()) {
