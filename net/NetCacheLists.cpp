@@ -1,6 +1,8 @@
 // Per user, the instances of its actor that the cache server mirrors: each
 // gets a cache id and goes to the cache once whole (142), then with its
 // changes (143), and leaves with 144.
+#include <algorithm>
+
 #include "engine/foundation/core/Log.h"
 #include "net/VokNetData.h"
 
@@ -21,9 +23,47 @@ constexpr uint32_t kSlotCacheId = 2;
 
 }  // namespace
 
+void CVokNetData::AddCacheNode(SLineUserInfo* user, SInstance* instance) {
+    user->cacheSyn.push_front(SVisNode{instance, instance->ndSerial, kVisNew});
+    user->cacheSynAt[instance] = user->cacheSyn.begin();
+    m_cacheHolders[instance].push_back(SViewer{user, user->ndSeq});
+}
+
 void CVokNetData::EraseCacheNode(SLineUserInfo* user, SVisList::iterator node) {
-    user->cacheSynAt.erase(node->psInstance);
+    const SInstance* instance = node->psInstance;
+    if (auto h = m_cacheHolders.find(instance); h != m_cacheHolders.end()) {
+        std::vector<SViewer>& list = h->second;
+        for (size_t k = 0; k < list.size(); ++k)
+            if (list[k].user == user && list[k].seq == user->ndSeq) {
+                list[k] = list.back();
+                list.pop_back();
+                break;
+            }
+        if (list.empty()) m_cacheHolders.erase(h);
+    }
+    user->cacheSynAt.erase(instance);
     user->cacheSyn.erase(node);
+}
+
+void CVokNetData::CacheHolders(const SInstance* instance, std::vector<SLineUserInfo*>& out) {
+    out.clear();
+    if (m_bSightScan) {
+        for (SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext)
+            if (u->cacheSynAt.count(instance)) out.push_back(u);
+        return;
+    }
+    auto h = m_cacheHolders.find(instance);
+    if (h == m_cacheHolders.end()) return;
+    std::vector<SViewer>& list = h->second;
+    for (size_t k = 0; k < list.size();) {
+        if (!LiveUser(list[k].user, list[k].seq)) {
+            list[k] = list.back();
+            list.pop_back();
+            continue;
+        }
+        out.push_back(list[k++].user);
+    }
+    std::sort(out.begin(), out.end(), [](const SLineUserInfo* a, const SLineUserInfo* b) { return a->ndSeq > b->ndSeq; });
 }
 
 int CVokNetData::IsCacheSynList(SLineUserInfo* user, SInstance* instance) {
@@ -47,8 +87,7 @@ bool CVokNetData::AddToCacheSynList(SLineUserInfo* user, SInstance* instance) {
         PLog(0)->Output(kSinks, VokD3D::LOG_ERROR, "[Error]AddToCacheSynList() 分配CacheID失败：无可用的CacheID");
         return false;
     }
-    user->cacheSyn.push_front(SVisNode{instance, instance->ndSerial, kVisNew});
-    user->cacheSynAt[instance] = user->cacheSyn.begin();
+    AddCacheNode(user, instance);
     return true;
 }
 
@@ -76,8 +115,20 @@ void CVokNetData::UpdateCacheSynList() {
 
 void CVokNetData::ModifyCacheData(SInstance* instance) {
     if (instance->ucSyncKind != 0 || instance->ucCacheLeave || !CacheWorking()) return;
-    for (SLineUserInfo* user = m_lineUsers.Head(); user; user = user->psNext)
-        if (user->psActor == instance || user->cacheSynAt.count(instance)) SendModifyToCache(user, instance);
+    // The instance's own user, and the users whose cache list holds it, in
+    // the online list's order.
+    CacheHolders(instance, m_scratchUsers);
+    if (m_lineUsers.IsActorOfListedUser(instance)) {
+        SLineUserInfo* own = instance->psLineUser;
+        auto at = std::find(m_scratchUsers.begin(), m_scratchUsers.end(), own);
+        if (at == m_scratchUsers.end())
+            m_scratchUsers.insert(std::find_if(m_scratchUsers.begin(), m_scratchUsers.end(),
+                                               [own](const SLineUserInfo* u) { return u->ndSeq < own->ndSeq; }),
+                                  own);
+    }
+    if (m_scratchUsers.empty()) return;
+    const std::vector<SLineUserInfo*> users = m_scratchUsers;
+    for (SLineUserInfo* user : users) SendModifyToCache(user, instance);
 }
 
 bool CVokNetData::SendModifyToCache(SLineUserInfo* user, SInstance* instance) {
@@ -135,8 +186,7 @@ void CVokNetData::SendAllCacheSynList() {
                                 "[Error]::SendCacheSynList() 分配CacheID失败：无可用的CacheID");
                 return;
             }
-            user->cacheSyn.push_front(SVisNode{i, i->ndSerial, kVisNew});
-            user->cacheSynAt[i] = user->cacheSyn.begin();
+            AddCacheNode(user, i);
         }
     }
 }
@@ -148,6 +198,7 @@ void CVokNetData::DelAllCacheSynList() {
         user->cacheSyn.clear();
         user->cacheSynAt.clear();
     }
+    m_cacheHolders.clear();
 }
 
 }  // namespace VokNet

@@ -93,8 +93,10 @@ void CVokNetData::PassOnModify(SLineUserInfo*, SInstance* instance) {
         if (owner) {
             SendRemoteModifyToCache(owner, instance);
         } else {
-            for (SLineUserInfo* user = m_lineUsers.Head(); user; user = user->psNext)
-                if (!Skipped(user) && user->cacheSynAt.count(instance)) SendRemoteModifyToCache(user, instance);
+            CacheHolders(instance, m_scratchUsers);
+            const std::vector<SLineUserInfo*> holders = m_scratchUsers;
+            for (SLineUserInfo* user : holders)
+                if (!Skipped(user)) SendRemoteModifyToCache(user, instance);
         }
     }
     if (!MakeSvrAttrSendState(instance, EAST_REMOTE_CHANGED) || !Fill14(instance)) return;

@@ -369,7 +369,30 @@ int CVokNetData::ModifyInstanceCast() {
             if (i->pcCastFlag) std::fill(i->pcCastFlag.get(), i->pcCastFlag.get() + n, 0);
         }
     }
+    m_bBackupTaken = false;
     return sent;
+}
+
+void CVokNetData::BackupNetData() {
+    Lock();
+    for (const SSubstance& cls : m_rt.Substances()) {
+        if (cls.scope == kScopeSelf || cls.ucLocalOnly) continue;
+        for (SInstance* i = cls.psHead; i; i = i->psNext) {
+            if (!i->pBackupData || !i->uData) continue;
+            const uint32_t n = std::min<uint32_t>(cls.nwAttribNum, i->nwSlotCount);
+            for (uint32_t j = 0; j < n; ++j) {
+                // A text is owned by its slot; the copy holds none.
+                if (i->pndType[j] == VokD3D::EDT_STRING) {
+                    i->pBackupData[j].raw = 0;
+                    if (i->pcModify) i->pcModify[j] = 0;
+                } else {
+                    i->pBackupData[j] = i->uData[j];
+                }
+            }
+        }
+    }
+    m_bBackupTaken = true;
+    UnLock();
 }
 
 void CVokNetData::DelGroupAreaList(SInstance* instance) {
@@ -396,7 +419,10 @@ void CVokNetData::DelGroupAreaList(SInstance* instance) {
         }
         m_viewers.erase(instance);
     }
-    for (SLineUserInfo* user = m_lineUsers.Head(); user; user = user->psNext) DelCacheSynList(user, instance);
+    CacheHolders(instance, m_scratchUsers);
+    const std::vector<SLineUserInfo*> holders = m_scratchUsers;
+    for (SLineUserInfo* user : holders) DelCacheSynList(user, instance);
+    m_cacheHolders.erase(instance);
     m_bufferMark.erase(instance);
 }
 

@@ -360,7 +360,13 @@ public:
     void ProcessUGDMsg() override;
     void ActorInstanceSend(VokD3D::SInstance* ownActor) override;
     void ModifyInstanceCast(VokD3D::SInstance*) override { ModifyInstanceCast(); }
-    void BackupNetData() override { NotYet(2, "BackupNetData"); }
+    // Backup mode: while it is set the tick copies every synchronised
+    // instance's values aside instead of distributing (set by nothing in
+    // the system yet; the fills do not read the copies yet).
+    void BackupNetData() override;
+    bool BackupPending() override { return m_bBackup; }
+    void SetBackup(bool on) { m_bBackup = on; }
+    bool BackupTaken() const { return m_bBackupTaken; }
     void Lock() override {}
     void UnLock() override {}
     void CheckHeartBeat() override { NotYet(3, "CheckHeartBeat"); }
@@ -571,16 +577,22 @@ private:
     bool ApplyModify(VokD3D::SInstance* instance);
     VokD3D::SInstance* FindByNetId(VokD3D::SSubstance* cls, uint32_t netId);
     void EraseCacheNode(VokD3D::SLineUserInfo* user, VokD3D::SVisList::iterator node);
+    void AddCacheNode(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    // The users whose cache list holds the instance, in the online list's
+    // order (removed ones too).
+    void CacheHolders(const VokD3D::SInstance* instance, std::vector<VokD3D::SLineUserInfo*>& out);
     bool FromSlotOfActor(VokD3D::SLineUserInfo* user, uint32_t& netId) const;
 
     std::vector<std::unique_ptr<SClassMasks>> m_masks;
     bool m_bMasksMade = false;
     std::unordered_map<const VokD3D::SInstance*, std::vector<SViewer>> m_viewers;
+    std::unordered_map<const VokD3D::SInstance*, std::vector<SViewer>> m_cacheHolders;
     std::vector<VokD3D::SInstance*> m_updateBuffer;
     std::unordered_map<const VokD3D::SInstance*, uint32_t> m_bufferMark;
     uint32_t m_nBufferGen = 1;
     std::unique_ptr<CSightGrid> m_grid;
     bool m_bSightScan = false;
+    bool m_bBackup = false, m_bBackupTaken = false;
     std::list<SNetGroup> m_groups;
     std::unordered_map<uint32_t, std::list<SNetGroup>::iterator> m_groupByKey;
     std::unordered_map<const VokD3D::SInstance*, std::vector<uint32_t>> m_groupsOf;

@@ -4,17 +4,18 @@
 // height (no send masks). Users are real online records; every message to a
 // client is recorded with the account it went to.
 #pragma once
-#include <gtest/gtest.h>
-
+// Free of the test framework, so the fuzz targets take it too.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/runtime/VokLayers.h"
 #include "net/VokNetData.h"
-#include "tests/game/data/GameDataFixtures.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace voktest {
 
@@ -99,7 +100,16 @@ public:
                                     std::vector<uint8_t>(m.Items(), m.Items() + m.m_head.dataLength)});
         });
     }
-    static bool Write(const std::string& folder) { return MakeGameData(folder, SightGameDescription()); }
+    // Writes the game under the folder with the assembler the tests use.
+    static bool Write(const std::string& folder) {
+        const std::string json = folder + "/.sight.json";
+        std::ofstream(json, std::ios::binary) << SightGameDescription();
+        const std::string cmd = "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder + "' '" +
+                                json + "' > /dev/null";
+        const int rc = std::system(cmd.c_str());
+        std::remove(json.c_str());
+        return rc == 0;
+    }
 
     VokD3D::SInstance* Make(unsigned cls, float x, float z, float range) {
         VokD3D::SInstance* i = rt->CreateInstance(cls, 0, nullptr, nullptr, -1, 0);

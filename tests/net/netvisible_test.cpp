@@ -7,6 +7,7 @@
 #include <random>
 
 #include "tests/net/SightWorld.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -36,6 +37,19 @@ protected:
     }
     static inline voktest::TempDir* s_dir = nullptr;
     static inline bool s_written = false;
+};
+
+// The cache link as a recorder: every message with the user it is for.
+struct SightCacheRecorder : VokNet::ICacheLink {
+    bool working = true;
+    std::vector<SSentMsg> sent;
+    std::vector<uint32_t> from;
+    bool Working() override { return working; }
+    void Send(VokNet::CVokNetMsg& m) override {
+        sent.push_back(SSentMsg{std::to_string(m.m_head.srcPort), m.m_head.id, m.m_head.subId,
+                                std::vector<uint8_t>(m.Items(), m.Items() + m.m_head.dataLength)});
+        from.push_back(m.m_head.srcPort);
+    }
 };
 
 std::vector<uint32_t> Ids(std::initializer_list<const SInstance*> list) {
@@ -387,6 +401,9 @@ TEST_F(SightTest, SendMarksByOccasion) {
 // same steps, the same lists and messages.
 TEST_F(SightTest, GridAnswersAsThePlainWalks) {
     auto grid = World(false), walk = World(true);
+    SightCacheRecorder gridCache, walkCache;
+    grid->net->SetCacheLink(&gridCache);
+    walk->net->SetCacheLink(&walkCache);
     std::mt19937 rng(20261215);
     auto real = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
     auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
@@ -418,14 +435,21 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
         g.push_back(gu.back()->psActor);
         s.push_back(su.back()->psActor);
     }
+    // Some beasts belong to a user's actor and are mirrored on the cache.
     auto makeOne = [&](unsigned cls) {
         const float x = coord(), z = coord(), r = chance(0.1) ? real(-2, 0) : real(1, 25);
-        both([&](SightWorld& w) { return w.Make(cls, x, z, r); });
+        const int32_t owner = chance(0.4) ? 1001 + int32_t(pick(40)) : 0;
+        both([&](SightWorld& w) {
+            SInstance* i = w.Make(cls, x, z, r);
+            i->uData[voktest::kSightAid].nData = owner;
+            i->ucSyncKind = owner ? 1 : 16;
+            return i;
+        });
         player.push_back(false);
     };
     for (int k = 0; k < 150; ++k) makeOne(voktest::kBeast);
     for (int k = 0; k < 10; ++k) makeOne(voktest::kParty);
-    size_t news = 0, dels = 0, changes = 0, capped = 0;
+    size_t news = 0, dels = 0, changes = 0, capped = 0, cached = 0;
     for (int tick = 0; tick < 60; ++tick) {
         SCOPED_TRACE("tick " + std::to_string(tick));
         const size_t n = g.size();
@@ -451,8 +475,9 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
                 s[a]->uData[11].psData = g[a]->uData[11].psData ? s[b] : nullptr;
             } else {
                 const int32_t v = int32_t(pick(100));
-                Change(g[a], voktest::kSightHp, v);
-                Change(s[a], voktest::kSightHp, v);
+                const uint32_t slot = chance(0.5) ? voktest::kSightHp : voktest::kSightAid;
+                Change(g[a], slot, slot == voktest::kSightAid ? g[a]->uData[slot].nData : v);
+                Change(s[a], slot, slot == voktest::kSightAid ? s[a]->uData[slot].nData : v);
             }
         }
         if (chance(0.3)) {
@@ -494,10 +519,15 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
         }
         for (SLineUserInfo* u : gu)
             if (grid->net->LineUsers().Contains(u) && grid->net->GetLineUserPlayerCount(u) == 30) ++capped;
+        ASSERT_EQ(gridCache.sent, walkCache.sent);
+        cached += gridCache.sent.size();
+        gridCache.sent.clear();
+        walkCache.sent.clear();
         grid->sent.clear();
         walk->sent.clear();
     }
     // The worlds did what the comparison is for.
+    EXPECT_GT(cached, 30u);
     EXPECT_GT(news, 1000u);
     EXPECT_GT(dels, 500u);
     EXPECT_GT(changes, 200u);
@@ -639,17 +669,7 @@ TEST_F(SightTest, HostileAttributeChangesFromClients) {
 // The instances of a user's actor that the cache server mirrors, over a
 // recording cache link.
 TEST_F(SightTest, CacheListsFollowWhatTheUserMirrors) {
-    struct RecordingCache : VokNet::ICacheLink {
-        bool working = true;
-        std::vector<SSentMsg> sent;
-        std::vector<uint32_t> from;
-        bool Working() override { return working; }
-        void Send(VokNet::CVokNetMsg& m) override {
-            sent.push_back(SSentMsg{"", m.m_head.id, m.m_head.subId,
-                                    std::vector<uint8_t>(m.Items(), m.Items() + m.m_head.dataLength)});
-            from.push_back(m.m_head.srcPort);
-        }
-    } cache;
+    SightCacheRecorder cache;
     auto w = World();
     w->net->SetCacheLink(&cache);
     SLineUserInfo* u = w->AddUser(0, 0);
@@ -719,6 +739,29 @@ TEST_F(SightTest, CacheListsFollowWhatTheUserMirrors) {
     w->net->ModifyInstanceCast();
     EXPECT_EQ(w->net->IsCacheSynList(u, late), 0);
     EXPECT_TRUE(cache.sent.empty());
+}
+
+// Backup mode: values copied aside, texts not, until the next distribution.
+TEST_F(SightTest, BackupCopiesValuesAside) {
+    auto w = World();
+    SInstance* b = w->Make(voktest::kBeast, 3, 4, 5);
+    SInstance* own = w->Make(voktest::kMine, 1, 1, 1);
+    b->uData[voktest::kSightName].pcData = VokD3D::DupText("x", 1);
+    b->pcModify[voktest::kSightName] = 1;
+    Change(b, voktest::kSightHp, 9);
+    EXPECT_FALSE(w->net->BackupPending());
+    w->net->SetBackup(true);
+    EXPECT_TRUE(w->net->BackupPending());
+    w->net->BackupNetData();
+    EXPECT_TRUE(w->net->BackupTaken());
+    EXPECT_EQ(b->pBackupData[voktest::kSightHp].nData, 9);
+    EXPECT_EQ(b->pBackupData[7].fData, 3.0f);
+    EXPECT_EQ(b->pBackupData[voktest::kSightName].raw, 0u);
+    EXPECT_EQ(b->pcModify[voktest::kSightName], 0);
+    EXPECT_EQ(b->pcModify[voktest::kSightHp], 1);
+    EXPECT_EQ(own->pBackupData[7].fData, 0.0f) << "a class scoped to its owner is not backed up";
+    w->net->ModifyInstanceCast();
+    EXPECT_FALSE(w->net->BackupTaken());
 }
 
 }  // namespace
