@@ -8,7 +8,8 @@
 //
 // Input: u8 mode (bits 0-1: 0 GetDataFromMsg, 1 GetNetInstance, 2 the
 // change message NetModifyAttrib, 3 the deletion message NetDelInstance;
-// bit 2: zone server, else client), u8 target (which of the world's
+// bit 2: zone server, else client; a zone server takes the change from the
+// online user whose actor is the first unit), u8 target (which of the world's
 // instances the first two read into), i32 sub id, then items until the
 // input ends: u16 key, u8 length, that many bytes (the last one takes what
 // is left).
@@ -40,8 +41,12 @@ std::string Game() {
     std::string attrs;
     for (int i = 0; i < 41; ++i) attrs += R"({"type": 29},)";
     attrs += R"({"type": 29}, {"type": 31}, {"type": 32}, {"type": 30}, {"type": 31})";
+    // The unit's game slots and action are the kind a client may send, so
+    // a zone server's user can change its actor.
     auto a = [](int slot, int type) {
-        return "{\"index\": " + std::to_string(slot) + ", \"type\": " + std::to_string(type) + "}";
+        const bool sendable = slot == 10 || slot >= 41;
+        return "{\"index\": " + std::to_string(slot) + ", \"type\": " + std::to_string(type) +
+               (sendable ? ", \"place\": 146" : "") + "}";
     };
     const std::string unit = a(0, 29) + "," + a(1, 29) + "," + a(2, 29) + "," + a(10, 29) + "," + a(41, 29) + "," +
                              a(42, 31) + "," + a(43, 32) + "," + a(44, 30);
@@ -139,9 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool dispatch = (mode & 8) != 0;
     World& w = *worlds[dispatch ? 0 : (mode >> 2) & 1];
     CVokZone& zone = w.zone;
+    // The users go before their actors.
+    w.net->LineUsers().Clear();
     zone.ClearAllRunData();
     zone.CreateVariableInstance();
     const std::vector<SInstance*> made = Populate(zone);
+    VokD3D::SLineUserInfo* user = nullptr;
+    if (zone.NetType() == NET_ZONE_SERVER) user = w.net->LineUsers().Add("f", "f", "", 0, made[0], 0, 1, 1);
     SInstance* target = made[data[1] % made.size()];
 
     VokNet::CVokNetMsg& m = w.net->Msg();
@@ -190,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         refused = w.net->GetNetInstance(target) < 0;
         break;
     case 2:
-        refused = !w.net->NetModifyAttrib() && w.net->Refused();
+        refused = !(user ? w.net->NetModifyAttrib(user) : w.net->NetModifyAttrib()) && w.net->Refused();
         break;
     default:
         refused = !w.net->NetDelInstance() && w.net->Refused();

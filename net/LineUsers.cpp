@@ -1,8 +1,18 @@
 #include "net/LineUsers.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "game/data/Instance.h"
+
+namespace VokD3D {
+
+uint64_t NextLineUserSeq() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
+}  // namespace VokD3D
 
 namespace VokNet {
 

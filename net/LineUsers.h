@@ -9,11 +9,26 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace VokD3D {
 
 struct SInstance;
+
+// One instance a user sees, or mirrors on the cache server. The serial tells
+// a record made again at the same address from the one listed.
+struct SVisNode {
+    SInstance* psInstance = nullptr;
+    uint64_t ndSerial = 0;
+    uint8_t ucFlags = 0;  // 0x10 not yet sent, 0x01 to be removed
+};
+using SVisList = std::list<SVisNode>;
+
+// Orders the records by making: the online list is newest first, so a
+// higher number is nearer its head.
+uint64_t NextLineUserSeq();
 
 struct SLineUserInfo {
     char szAccount[64] = {};
@@ -38,6 +53,13 @@ struct SLineUserInfo {
     int32_t nActorClass = 0;
     SLineUserInfo* psPrev = nullptr;
     SLineUserInfo* psNext = nullptr;
+
+    // What the user sees and mirrors on the cache server (net/NetVisible.cpp, NetCacheLists.cpp).
+    SVisList visible;  // newest first
+    std::unordered_map<const SInstance*, SVisList::iterator> visibleAt;
+    SVisList cacheSyn;  // newest first
+    std::unordered_map<const SInstance*, SVisList::iterator> cacheSynAt;
+    uint64_t ndSeq = NextLineUserSeq();
 };
 
 }  // namespace VokD3D

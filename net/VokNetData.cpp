@@ -5,6 +5,7 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
 #include "game/runtime/RuntimeBase.h"
+#include "net/NetGrid.h"
 
 namespace VokNet {
 
@@ -359,16 +360,23 @@ SSubstance* CVokNetData::MsgClass() {
 
 bool CVokNetData::NetModifyAttrib() {
     m_bRefused = false;
+    // A server takes 14 only with the record of the user who sent it.
+    if (IsServer()) return Refuse("attribute change without its sender's record", 0);
     SSubstance* cls = MsgClass();
     uint32_t netId = 0;
     if (!cls || !GetNetInstanceID(netId)) return false;
-    SInstance* instance = nullptr;
-    for (SInstance* i = cls->psHead; i; i = i->psNext)
-        if (i->Slot(kSlotNetId) && i->uData[kSlotNetId].ndData == netId) {
-            instance = i;
-            break;
-        }
+    SInstance* instance = FindByNetId(cls, netId);
     if (!instance) return true;
+    return ApplyModify(instance);
+}
+
+SInstance* CVokNetData::FindByNetId(SSubstance* cls, uint32_t netId) {
+    for (SInstance* i = cls->psHead; i; i = i->psNext)
+        if (i->Slot(kSlotNetId) && i->uData[kSlotNetId].ndData == netId) return i;
+    return nullptr;
+}
+
+bool CVokNetData::ApplyModify(SInstance* instance) {
     const bool hasAction = instance->Slot(kSlotAction) != nullptr;
     const int32_t before = hasAction ? instance->uData[kSlotAction].nData : 0;
     if (GetNetInstance(instance) < 0) return false;
@@ -381,7 +389,6 @@ bool CVokNetData::NetModifyAttrib() {
                 break;
             }
     }
-    if (IsServer()) NotYet(7, "passing instance changes on to other users");
     return true;
 }
 

@@ -11,7 +11,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,55 @@ public:
     virtual int ProcessChatMsg(CVokNetMsg& msg) = 0;
 };
 
+// ---- attribute distribution and visibility (zone server) ----
+// Which attributes a server-side send marks (MakeSvrAttrSendState).
+enum EAttribSendType : int {
+    EAST_PUBLIC_CHANGED = 0,  // changed and public, net kind 146/147
+    EAST_NET_CHANGED = 1,     // changed, net kind 146/147 (the owner's own actor)
+    EAST_REMOTE_CHANGED = 2,  // changed by a client and public; the client mark is taken
+    EAST_OWN_ALL = 3,         // everything the owner gets on entry
+    EAST_PUBLIC_ALL = 4,      // everything public (a newly seen instance)
+    EAST_NONE = 5,
+    EAST_CACHE_ALL = 6,
+    EAST_CACHE_CHANGED = 7,
+    EAST_CACHE_REMOTE = 8,
+};
+// Where an instance stands in a user's visible list.
+enum EListType : int { ELT_IN_LIST = 0, ELT_NOT_IN_LIST = 1, ELT_NO_USER = 2 };
+constexpr uint8_t kVisNew = 0x10;
+constexpr uint8_t kVisRemove = 0x01;
+// More players than this in sight: the farthest are let go.
+constexpr int kVisiblePlayerCap = 30;
+
+// A group of the rules ("join_group"): members newest first, each with the
+// online user whose actor it is (or none) as it joined.
+struct SGroupMember {
+    VokD3D::SInstance* psInstance = nullptr;
+    VokD3D::SLineUserInfo* psUser = nullptr;
+    uint64_t ndUserSeq = 0;
+};
+struct SNetGroup {
+    uint32_t key = 0;
+    int32_t cls = 0;
+    std::list<SGroupMember> members;
+};
+
+// The zone server's cache link as the distribution sees it; the layer's
+// own answers over its cache client until another is installed.
+class ICacheLink {
+public:
+    virtual ~ICacheLink() = default;
+    virtual bool Working() = 0;
+    // The message is addressed already.
+    virtual void Send(CVokNetMsg& msg) = 0;
+};
+
+class CSightGrid;
+
+// Whether the cache server keeps the slot (its store, chat or development
+// kind says so).
+bool CacheStored(const VokD3D::SSubstance& cls, uint32_t slot);
+
 class CVokNetData : public VokD3D::IVokNetLink {
 public:
     explicit CVokNetData(VokD3D::CVokNetData& runtime);
@@ -128,6 +179,12 @@ public:
     bool NetDelInstance();
     // The first item as a net id; false (logged) unless it is 4 bytes.
     bool GetNetInstanceID(uint32_t& netId);
+    // The server's 14 from an online user's connection: only for its own
+    // actor or instances it owns or sees, and only attributes a client may
+    // send (net kind 146 or 148); the change is passed on to the other
+    // users who see it. An instance out of sight is dropped quietly (true);
+    // any other breach is refused (false, logged; close the connection).
+    bool NetModifyAttrib(VokD3D::SLineUserInfo* sender);
     // Whether the last read refused its message (the connection should go).
     bool Refused() const { return m_bRefused; }
     int GetEmptyCacheID(VokD3D::SInstance* instance);
@@ -307,8 +364,14 @@ public:
     bool InitNetData() override;
     void ProcessUGDMsg() override;
     void ActorInstanceSend(VokD3D::SInstance* ownActor) override;
-    void ModifyInstanceCast(VokD3D::SInstance*) override { NotYet(1, "ModifyInstanceCast"); }
-    void BackupNetData() override { NotYet(2, "BackupNetData"); }
+    void ModifyInstanceCast(VokD3D::SInstance*) override { ModifyInstanceCast(); }
+    // Backup mode: while it is set the tick copies every synchronised
+    // instance's values aside instead of distributing (set by nothing in
+    // the system yet; the fills do not read the copies yet).
+    void BackupNetData() override;
+    bool BackupPending() override { return m_bBackup; }
+    void SetBackup(bool on) { m_bBackup = on; }
+    bool BackupTaken() const { return m_bBackupTaken; }
     void Lock() override {}
     void UnLock() override {}
     void CheckHeartBeat() override { NotYet(3, "CheckHeartBeat"); }
@@ -331,7 +394,7 @@ public:
     uint32_t GetGlobalTime() override;
     uint32_t GetCrossTime() override;
     int32_t GetGlobalTimeField(int32_t game, int32_t part) override;
-    void DelGroupAreaList(VokD3D::SInstance*) override {}
+    void DelGroupAreaList(VokD3D::SInstance* instance) override;
     void ProcessDBMsg() override { DBStep(); }
     void ProcSvrMsg() override;
     int32_t GetDBState() override { return VokD3D::kDBLinkReady; }
@@ -405,6 +468,64 @@ public:
     bool BugReportRunning() const;
     // An answer with every markup sign made plain, so it shows as it came.
     static std::string PlainChatText(const std::string& text);
+    // ---- attribute distribution and visibility (zone server:
+    // NetSendMasks.cpp, NetVisible.cpp, NetGroups.cpp, NetCacheLists.cpp,
+    // NetModifyServer.cpp) ----
+    // Per-class send masks, made when the server links are (or on first use).
+    void InitSubAttrSendType();
+    void ReleaseSubAttrSendType();
+    bool HasSendMasks(uint32_t cls);
+    // Fills the shared send mask for the instance; whether anything is set
+    // (always true for the whole-set types 3, 4 and 6).
+    bool MakeSvrAttrSendState(VokD3D::SInstance* instance, EAttribSendType type);
+    // The tick's distribution: visibility, then 14 for what changed. The
+    // number of 14 messages sent.
+    int ModifyInstanceCast();
+    void UpdateVisableList();
+    // The shared message to the user's client through the listener.
+    bool SendSpecMsg(VokD3D::SLineUserInfo* user);
+    // The shared message to the cache server on the user's behalf.
+    bool SendSpecMsgToCache(VokD3D::SLineUserInfo* user);
+    // The shared message back to the client its head names (never id 1).
+    bool AnswerClient();
+    EListType BeInList(VokD3D::SLineUserInfo* user, const VokD3D::SInstance* instance);
+    bool IsInstanceVisable(VokD3D::SLineUserInfo* user, const VokD3D::SInstance* instance);
+    int GetLineUserPlayerCount(VokD3D::SLineUserInfo* user);
+    // 13 to the user for the node's instance, which leaves the list; the
+    // actor stops targeting it.
+    void SendDelVisInsToUser(VokD3D::SLineUserInfo* user, VokD3D::SVisList::iterator node);
+    // Empties the user's visible list without messages.
+    void ClearVisibleList(VokD3D::SLineUserInfo* user);
+    // Groups (commands 281-284).
+    bool JoinGroup(int32_t key, VokD3D::SInstance* instance) override;
+    bool QuitGroup(int32_t key, VokD3D::SInstance* instance) override;
+    bool GroupAttribCast(VokD3D::SInstance* instance, int32_t key, const uint8_t* marks) override;
+    bool InstanceAttribSend(VokD3D::SInstance* owner, VokD3D::SInstance* source, const uint8_t* marks) override;
+    const SNetGroup* GetNetGroup(uint32_t key) const;
+    const std::list<SNetGroup>& Groups() const { return m_groups; }
+    bool SameGroup(VokD3D::SLineUserInfo* user, const VokD3D::SInstance* instance);
+    // Cache synchronisation lists: -1 not the user's to mirror, 1 covered
+    // already, 0 to be listed.
+    int IsCacheSynList(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    bool AddToCacheSynList(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    void UpdateCacheSynList();
+    void ModifyCacheData(VokD3D::SInstance* instance);
+    bool SendModifyToCache(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    bool SendRemoteModifyToCache(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    void DelCacheSynList(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    void SendAllCacheSynList();
+    void DelAllCacheSynList();
+    void SetCacheLink(ICacheLink* link) { m_pCacheLink = link; }
+    bool CacheWorking();
+    int32_t CacheLinkState() override { return CacheWorking() ? NL_WORKING : m_cCacheClient.GetConnectState(); }
+    // Visibility by the plain scans of every instance per user and every
+    // user per instance instead of the grid and viewer sets (the reference
+    // the tests and the benchmark compare with).
+    void SetSightByScan(bool scan) { m_bSightScan = scan; }
+    // Every message sent to a user's client, as it is handed to the listener.
+    void SetUserSendRecorder(std::function<void(const VokD3D::SLineUserInfo*, const CVokNetMsg&)> recorder) {
+        m_userSendRecorder = std::move(recorder);
+    }
 
     // ---- online users (zone server) ----
     CLineUserList& LineUsers() { return m_lineUsers; }
@@ -515,6 +636,63 @@ private:
         void operator()(SBugReport* report) const;
     };
     std::unique_ptr<SBugReport, SBugReportFree> m_pBugReport;
+    // ---- distribution and visibility ----
+    struct SClassMasks {
+        std::vector<uint8_t> m[5];
+    };
+    struct SViewer {
+        VokD3D::SLineUserInfo* user;
+        uint64_t seq;
+    };
+    bool Skipped(const VokD3D::SLineUserInfo* user) const;
+    bool LiveUser(VokD3D::SLineUserInfo* user, uint64_t seq) const;
+    bool LiveNode(const VokD3D::SVisNode& node);
+    void AddVisible(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance, uint8_t flags);
+    void EraseVisible(VokD3D::SLineUserInfo* user, VokD3D::SVisList::iterator node);
+    // The users not skipped whose visible list holds the instance, in the
+    // online list's order.
+    void Viewers(const VokD3D::SInstance* instance, std::vector<VokD3D::SLineUserInfo*>& out);
+    void UserSight(VokD3D::SLineUserInfo* user);
+    void BuildGrid();
+    void RangeCandidates(VokD3D::SLineUserInfo* user, float x, float z, std::vector<VokD3D::SInstance*>& out);
+    void BufferPush(VokD3D::SInstance* instance);
+    void BufferChain(VokD3D::SInstance* from);
+    bool InBuffer(const VokD3D::SInstance* instance) const;
+    void BufferClear();
+    VokD3D::SInstance* TargetOf(VokD3D::SInstance* instance);
+    void PassOnVisibility();
+    bool InRange(const VokD3D::SInstance* instance, float x, float z) const;
+    bool Fill14(VokD3D::SInstance* instance);
+    // Marks of `marks` (one byte per slot) that a group or one-user send may
+    // carry for the instance's class.
+    void GroupMarks(const VokD3D::SInstance* instance, const uint8_t* marks);
+    void PassOnModify(VokD3D::SLineUserInfo* sender, VokD3D::SInstance* instance);
+    bool ApplyModify(VokD3D::SInstance* instance);
+    VokD3D::SInstance* FindByNetId(VokD3D::SSubstance* cls, uint32_t netId);
+    void EraseCacheNode(VokD3D::SLineUserInfo* user, VokD3D::SVisList::iterator node);
+    void AddCacheNode(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    // The users whose cache list holds the instance, in the online list's
+    // order (removed ones too).
+    void CacheHolders(const VokD3D::SInstance* instance, std::vector<VokD3D::SLineUserInfo*>& out);
+    bool FromSlotOfActor(VokD3D::SLineUserInfo* user, uint32_t& netId) const;
+
+    std::vector<std::unique_ptr<SClassMasks>> m_masks;
+    bool m_bMasksMade = false;
+    std::unordered_map<const VokD3D::SInstance*, std::vector<SViewer>> m_viewers;
+    std::unordered_map<const VokD3D::SInstance*, std::vector<SViewer>> m_cacheHolders;
+    std::vector<VokD3D::SInstance*> m_updateBuffer;
+    std::unordered_map<const VokD3D::SInstance*, uint32_t> m_bufferMark;
+    uint32_t m_nBufferGen = 1;
+    std::unique_ptr<CSightGrid> m_grid;
+    bool m_bSightScan = false;
+    bool m_bBackup = false, m_bBackupTaken = false;
+    std::list<SNetGroup> m_groups;
+    std::unordered_map<uint32_t, std::list<SNetGroup>::iterator> m_groupByKey;
+    std::unordered_map<const VokD3D::SInstance*, std::vector<uint32_t>> m_groupsOf;
+    std::function<void(const VokD3D::SLineUserInfo*, const CVokNetMsg&)> m_userSendRecorder;
+    ICacheLink* m_pCacheLink = nullptr;
+    std::vector<VokD3D::SLineUserInfo*> m_scratchUsers;
+    std::vector<VokD3D::SInstance*> m_scratchCandidates;
 
     // ---- online users ----
     bool ActorNetId(const VokD3D::SInstance* actor, uint32_t& netId) const;

@@ -106,6 +106,7 @@ bool CVokNetData::InitNetData() {
         if (m_bChatLinkMade) client(m_cChatClient, m_rt.m_chatServer, 200, -1, 1000000, "GV-Chat客户端", kEmptyVersion);
         client(m_cLoginClient, m_rt.m_loginServer, 200, -1, 1000000, "GV-Login客户端", data.c_str());
         m_bServerLinks = true;
+        InitSubAttrSendType();
         return true;
     case VokD3D::NET_ENTRY_SERVER:
         if (!iniRead) {
@@ -118,6 +119,7 @@ bool CVokNetData::InitNetData() {
         NotYet(8, "the database link");
         NotYet(9, "the billing client");
         m_bServerLinks = true;
+        InitSubAttrSendType();
         return true;
     case VokD3D::NET_DB_LINK:
         NotYet(8, "the database link");
@@ -369,6 +371,7 @@ void CVokNetData::NetRelease() {
         for (CMsgClient& line : m_cResClient) line.Release();
     }
     m_cPipeClient.Release();
+    ReleaseSubAttrSendType();
 }
 
 }  // namespace VokNet

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "apps/vokserver/ServerStats.h"
+#include "apps/vokserver/ZoneOut.h"
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/VokZone.h"
 #include "net/VokNetData.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     while (!g_stop && !zone.IsExit()) {
         stats.BeginTick();
         zone.NetLink().ProcessUGDMsg();
+        ZoneOutStep(zone, mode);
         stats.EndTick(net.Listener().ConnectionCount());
         vokplat::SleepMs(unsigned(tick));
     }
