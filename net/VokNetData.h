@@ -255,8 +255,12 @@ public:
 
     // ---- the client's attribute sending (NetAttribSend.cpp) ----
     // Network-out step of a client in game: message 14 for each instance
-    // with client-sendable changes (the own actor first).
+    // with client-sendable changes (the own actor first). It walks only the
+    // instances listed as changed (NetChangedSend.cpp); the messages and
+    // their order are those of the walk of every class.
     int ActorInstanceSend();
+    // The same step walking every instance of every sendable class.
+    int ActorInstanceSendScan();
     // 1 when a message 14 was filled for the instance.
     int ClientSendAttrib(VokD3D::SInstance* instance);
     // Adds the positions whose mask byte is set to the instance's send-unite
@@ -376,6 +380,7 @@ private:
     int32_t m_ndRoomSubID = 0, m_ndRoomTrigAttr = 0, m_ndRoomListSeq = 0;
     uint64_t m_nSentAttrib = 0;
     std::function<void(const CVokNetMsg&)> m_sendRecorder;
+    std::vector<VokD3D::SInstance*> m_changedWalk;
     bool m_bForceSend = false;
     IChatRoad* m_pChat = nullptr;
     std::unique_ptr<IChatRoad> m_ownChat;
