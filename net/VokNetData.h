@@ -251,6 +251,10 @@ public:
     void AnswerUpdateCache();
     void AnswerSynActIntData();
     void AnswerOpenUrl();
+    // The cache server's answers to a zone server's questions about a
+    // player on another server (50) and its logout (51); NetChatAnswers.cpp.
+    void AnswerChatActLineInfo();
+    void AnswerChatActLogout();
     int32_t ReceiptState() const { return m_nReceiptState; }
 
     // ---- the client's attribute sending (NetAttribSend.cpp) ----
@@ -293,6 +297,16 @@ public:
     bool GetActLineInfo(VokD3D::SInstance* player, int32_t targetActorIDAttr, int32_t targetStateAttr);
     bool RequestAllActLineInfo(int32_t start, int32_t end) override;
     bool ReqFightUnitID(int32_t mapID, int32_t playerCount, VokD3D::SInstance* player) override;
+    // The script functions' shapes of the same operations (slots of the
+    // reference arguments as the seam hands them; NetScriptSeam.cpp).
+    bool RequestRoomPlayer(const uint32_t (&slots)[12]) override;
+    bool RequestRoom(VokD3D::SInstance* player, uint32_t trigAttr, uint32_t roomSubID, int32_t reqType,
+                     int32_t roomCount) override;
+    bool OnPrep(uint32_t prepAttr, uint32_t roomStateAttr, int32_t roomID, int32_t roomState,
+                int32_t actState) override;
+    bool Notify(VokD3D::SInstance* sender, const uint32_t (&slots)[4], int32_t notifyVal, int32_t targetActID,
+                int32_t notifyType) override;
+    bool GetActLineInfo(VokD3D::SInstance* player, uint32_t targetActorIDAttr, uint32_t targetStateAttr) override;
     // Room answers by id; false when the message is not a room answer.
     bool RoomAnswer(uint32_t id);
     int32_t RoomListSeq() const { return m_ndRoomListSeq; }
