@@ -18,6 +18,8 @@ unit, int key 1 map, bytes keys 2-4) and 21 (ints keys 0-3: unit, map,
 actor id, space master) by 20 with the config's "jump" {ip, port, unit,
 map, flag} (ip "0.0.0.0" for no server).
 
+Rooms and online players (110-135, 145, 48, 49): rooms.py.
+
 Config keys: actor ({"sub", "net_id", "texts": {slot: text}, "pairs":
 [[slot, value]]}), time, speed, cross, reconnect, jump, echo (false: do
 not echo 14), then (scripted extra messages after an id or "login";
@@ -26,6 +28,7 @@ not echo 14), then (scripted extra messages after an id or "login";
 import struct
 
 import roadkit
+import rooms
 import voknet
 
 ENTER, ENTER_NEW, OWN_ACTOR, MODIFY, TIME, CACHE_LOGIN, CHAT_LOGIN = 15, 171, 12, 14, 34, 64, 168
@@ -35,6 +38,7 @@ HEART_BEAT, LOGOUT, RECONNECT, RECONNECT_OK, RECONNECT_FAIL, JUMP, JUMP_SPACE = 
 class State:
     def __init__(self, config):
         self.config = config
+        self.rooms = rooms.Model(config)
 
 
 def after_login(state):
@@ -57,6 +61,8 @@ def handle(state, fields, items, say):
 def answer(state, fields, items, say):
     c = state.config
     msg_id, sub_id = fields[0], fields[3]
+    if msg_id in rooms.REQUESTS:
+        return rooms.answer(state.rooms, fields, items, say)
     r = roadkit.Items(msg_id, items)
     if msg_id == ENTER:
         account, name, password = r.user_info(0)
