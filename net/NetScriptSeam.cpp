@@ -4,6 +4,7 @@
 // A slot past what a signed attribute index can name is refused here, so
 // that it never turns negative on the way.
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 
 #include "engine/foundation/core/Log.h"
@@ -60,6 +61,11 @@ bool CVokNetData::Notify(SInstance* sender, const uint32_t (&s)[4], int32_t noti
 bool CVokNetData::GetActLineInfo(SInstance* player, uint32_t targetActorIDAttr, uint32_t targetStateAttr) {
     if (!SlotsFit("GetActLineInfo", {targetActorIDAttr, targetStateAttr})) return false;
     return GetActLineInfo(player, int32_t(targetActorIDAttr), int32_t(targetStateAttr));
+}
+
+bool CVokNetData::SetSelActorName(const char* name) {
+    std::snprintf(m_sSelActor.szName, sizeof m_sSelActor.szName, "%s", name ? name : "");
+    return true;
 }
 
 }  // namespace VokNet

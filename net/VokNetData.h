@@ -307,6 +307,8 @@ public:
     bool Notify(VokD3D::SInstance* sender, const uint32_t (&slots)[4], int32_t notifyVal, int32_t targetActID,
                 int32_t notifyType) override;
     bool GetActLineInfo(VokD3D::SInstance* player, uint32_t targetActorIDAttr, uint32_t targetStateAttr) override;
+    // "restore_actor" names the chosen actor; the zone entry sends the name.
+    bool SetSelActorName(const char* name) override;
     // Room answers by id; false when the message is not a room answer.
     bool RoomAnswer(uint32_t id);
     int32_t RoomListSeq() const { return m_ndRoomListSeq; }

@@ -143,7 +143,9 @@ TEST_F(ChangedSendTest, TheListHoldsOnlyWhatWaits) {
         clock.Advance(1000);
         handOver.net->ActorInstanceSend();
         EXPECT_EQ(handOver.sent.size(), r.messages);
-        if (r.instance) EXPECT_EQ(list.Listed(r.instance), r.listedAfter);
+        if (r.instance) {
+            EXPECT_EQ(list.Listed(r.instance), r.listedAfter);
+        }
     }
     // A deleted instance leaves the list; one not yet live is never listed.
     ASSERT_TRUE(handOver.rt->DelInstance(other));
