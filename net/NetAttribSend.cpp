@@ -26,7 +26,7 @@ constexpr uint32_t kSlotOwner = 4;
 
 void CVokNetData::ActorInstanceSend(SInstance*) { ActorInstanceSend(); }
 
-int CVokNetData::ActorInstanceSend() {
+int CVokNetData::ActorInstanceSendScan() {
     if (m_eNetState != kNetInGame || !m_psActorInstance || !m_rt.InstanceValid(m_psActorInstance)) return 1;
     SInstance* own = m_psActorInstance;
     ClientSendAttrib(own);

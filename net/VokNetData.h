@@ -313,12 +313,20 @@ public:
     void AnswerUpdateCache();
     void AnswerSynActIntData();
     void AnswerOpenUrl();
+    // The cache server's answers to a zone server's questions about a
+    // player on another server (50) and its logout (51); NetChatAnswers.cpp.
+    void AnswerChatActLineInfo();
+    void AnswerChatActLogout();
     int32_t ReceiptState() const { return m_nReceiptState; }
 
     // ---- the client's attribute sending (NetAttribSend.cpp) ----
     // Network-out step of a client in game: message 14 for each instance
-    // with client-sendable changes (the own actor first).
+    // with client-sendable changes (the own actor first). It walks only the
+    // instances listed as changed (NetChangedSend.cpp); the messages and
+    // their order are those of the walk of every class.
     int ActorInstanceSend();
+    // The same step walking every instance of every sendable class.
+    int ActorInstanceSendScan();
     // 1 when a message 14 was filled for the instance.
     int ClientSendAttrib(VokD3D::SInstance* instance);
     // Adds the positions whose mask byte is set to the instance's send-unite
@@ -351,6 +359,18 @@ public:
     bool GetActLineInfo(VokD3D::SInstance* player, int32_t targetActorIDAttr, int32_t targetStateAttr);
     bool RequestAllActLineInfo(int32_t start, int32_t end) override;
     bool ReqFightUnitID(int32_t mapID, int32_t playerCount, VokD3D::SInstance* player) override;
+    // The script functions' shapes of the same operations (slots of the
+    // reference arguments as the seam hands them; NetScriptSeam.cpp).
+    bool RequestRoomPlayer(const uint32_t (&slots)[12]) override;
+    bool RequestRoom(VokD3D::SInstance* player, uint32_t trigAttr, uint32_t roomSubID, int32_t reqType,
+                     int32_t roomCount) override;
+    bool OnPrep(uint32_t prepAttr, uint32_t roomStateAttr, int32_t roomID, int32_t roomState,
+                int32_t actState) override;
+    bool Notify(VokD3D::SInstance* sender, const uint32_t (&slots)[4], int32_t notifyVal, int32_t targetActID,
+                int32_t notifyType) override;
+    bool GetActLineInfo(VokD3D::SInstance* player, uint32_t targetActorIDAttr, uint32_t targetStateAttr) override;
+    // "restore_actor" names the chosen actor; the zone entry sends the name.
+    bool SetSelActorName(const char* name) override;
     // Room answers by id; false when the message is not a room answer.
     bool RoomAnswer(uint32_t id);
     int32_t RoomListSeq() const { return m_ndRoomListSeq; }
@@ -565,6 +585,7 @@ private:
     int32_t m_ndRoomSubID = 0, m_ndRoomTrigAttr = 0, m_ndRoomListSeq = 0;
     uint64_t m_nSentAttrib = 0;
     std::function<void(const CVokNetMsg&)> m_sendRecorder;
+    std::vector<VokD3D::SInstance*> m_changedWalk;
     bool m_bForceSend = false;
     IChatRoad* m_pChat = nullptr;
     std::unique_ptr<IChatRoad> m_ownChat;

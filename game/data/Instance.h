@@ -16,6 +16,7 @@ namespace VokD3D {
 
 struct SInstance;
 struct SLineUserInfo;
+class CChangedInstances;
 
 // Attribute value types the records care about (the keyword codes).
 enum EDataType : uint32_t {
@@ -140,6 +141,12 @@ struct SInstance {
     // back and made again at the same address has another serial, so a
     // handle (address, serial) never names its successor.
     uint64_t ndSerial = 0;
+    // While live: the runtime's list of changed instances, the record's
+    // place in it (all bits set when not listed) and its rank in its class
+    // list's order (game/data/ChangedInstances.h).
+    CChangedInstances* pChangedList = nullptr;
+    uint32_t ndChangedPos = UINT32_MAX;
+    uint64_t ndLinkSeq = 0;
     SInstance* psPrev = nullptr;
     SInstance* psNext = nullptr;
 
@@ -150,6 +157,11 @@ struct SInstance {
     UVokData* Slot(uint32_t slot) { return uData && slot < nwSlotCount ? &uData[slot] : nullptr; }
     const UVokData* Slot(uint32_t slot) const { return uData && slot < nwSlotCount ? &uData[slot] : nullptr; }
 };
+
+// ---- marking a slot modified ----
+// Sets the slot's modified flag and lists a live instance for the client's
+// next send; whoever marks a slot of `pcModify` goes through here.
+void MarkModified(SInstance* instance, uint32_t slot);
 
 // Every class has one pool its instances are taken from and given back to.
 // Preallocated records sit in slots; nothing fills them today, so every

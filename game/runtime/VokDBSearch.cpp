@@ -623,7 +623,7 @@ void CVokDBData::DoWithBackSearch(const SRowBlock& block, SSearchInfo& search, S
         }
         for (uint32_t slot : changed) {
             AjustAttrib(live, changes, slot);
-            if (live->pcModify && slot < live->nwSlotCount) live->pcModify[slot] = 1;
+            MarkModified(live, slot);
         }
     }
     for (SInstance* row : rows)

@@ -118,7 +118,7 @@ bool CVokEvent::PassesDataPlace(const SInstance* instance, uint32_t number) cons
 }
 
 void CVokEvent::Flag(SInstance* instance, uint32_t slot) {
-    if (instance->pcModify && slot < instance->nwSlotCount) instance->pcModify[slot] = 1;
+    MarkModified(instance, slot);
 }
 
 bool CVokEvent::ArrayOf(SInstance* instance, uint32_t number, uint32_t& first, uint32_t& length, uint32_t& type) {

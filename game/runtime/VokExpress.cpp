@@ -716,6 +716,12 @@ bool CVokExpress::ModifyData(SInstance* instance, uint16_t number, uint16_t inde
                              uint8_t* flags) {
     bool onceOnly = flags != nullptr;
     if (instance && !flags) flags = instance->pcModify.get();
+    // The instance's own flags list it for sending; other flag arrays are
+    // the caller's.
+    auto flag = [&](uint32_t at) {
+        if (flags == instance->pcModify.get()) MarkModified(instance, at);
+        else if (flags) flags[at] = 1;
+    };
     m_nErrorCode = EXPR_OK;
     m_errorText.clear();
     bool ok = false;
@@ -739,7 +745,7 @@ bool CVokExpress::ModifyData(SInstance* instance, uint16_t number, uint16_t inde
             if (!ExecExpID(EDT_DISPLAY, next, valueExpress)) break;
             if (uint32_t(next.raw) != uint32_t(value.raw)) {
                 value.raw = next.raw;
-                if (flags) flags[slot] = 1;
+                flag(slot);
                 // The display object is made again for the new value.
                 if (m_pDisplay) m_pDisplay->AutoDestroyEntityInstance(instance, slot);
             }
@@ -747,7 +753,7 @@ bool CVokExpress::ModifyData(SInstance* instance, uint16_t number, uint16_t inde
         }
         if (type == EDT_STRING) {
             if (!ExecExpID(EDT_STRING, value, valueExpress)) break;
-            if (flags) flags[slot] = 1;
+            flag(slot);
             return true;
         }
         if (!IsVariableInstance(instance) && slot == 10 && value.nData <= 79)
@@ -765,7 +771,7 @@ bool CVokExpress::ModifyData(SInstance* instance, uint16_t number, uint16_t inde
         value.raw = evaluated ? next.raw : 0;
         if (slot == 0 && !IsVariableInstance(instance)) OnNetIdWritten(instance);
         if (!evaluated) break;
-        if (flags) flags[slot] = 1;
+        flag(slot);
         ok = true;
     } while (false);
     if (ok) return true;

@@ -267,6 +267,7 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
         if (instance->pcModify) instance->pcModify[i] = 0;
         if (instance->pcCastFlag) instance->pcCastFlag[i] = 0;
     }
+    if (instance->pcModify) m_changed.Join(instance);
     NewClassInstance(instance);
     m_move.FiniAddInstance(instance);
 }
@@ -498,7 +499,7 @@ void CVokInstance::ClearSlotReferences(const CPtrIndex& dying) {
             for (uint32_t slot : refs) {
                 if (slot >= holder->nwSlotCount || !gone(holder->uData[slot].psData)) continue;
                 holder->uData[slot].raw = 0;
-                if (holder->pcModify) holder->pcModify[slot] = 1;
+                MarkModified(holder, slot);
             }
         }
     }
@@ -558,6 +559,7 @@ bool CVokInstance::RemoveInstance(SInstance* instance) {
 
 void CVokInstance::DelInstanceData(SInstance* instance) {
     if (!instance) return;
+    m_changed.Leave(instance);
     for (uint32_t i = 0; i < instance->nwSlotCount; ++i) {
         uint32_t type = instance->pndType ? instance->pndType[i] : uint32_t(EDT_ABSENT);
         if (type == EDT_STRING) {

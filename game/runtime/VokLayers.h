@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/data/ChangedInstances.h"
 #include "game/data/SaveFile.h"
 #include "game/display/VokDisplay.h"
 #include "game/runtime/Thread.h"
@@ -463,6 +464,9 @@ public:
     // Whether any live instance whose net id is `netId` passes `test`; each
     // is offered once, in no particular order.
     bool AnyInstanceWithNetId(uint32_t netId, const std::function<bool(SInstance*)>& test);
+    // Live instances marked modified since the client's sending step last
+    // had nothing left to send for them (see MarkModified).
+    CChangedInstances& ChangedInstances() { return m_changed; }
     // The account's actor list on a client (filled by the network layer).
     std::vector<SInstance*>& ActorList() { return m_actorList; }
 
@@ -525,6 +529,7 @@ private:
     std::vector<bool> m_refSlotsMade;
     SInstance* m_pOwnActor = nullptr;
     SInstance* SensedOwnActor() const override { return m_pOwnActor; }
+    CChangedInstances m_changed;
     uint32_t m_nInstanceCounter = 1;
 };
 

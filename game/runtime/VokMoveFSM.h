@@ -109,7 +109,7 @@ inline float F(const SInstance* p, uint32_t slot) { return Has(p, slot) ? p->uDa
 inline int32_t I(const SInstance* p, uint32_t slot) { return Has(p, slot) ? p->uData[slot].nData : 0; }
 inline SInstance* Ref(const SInstance* p, uint32_t slot) { return Has(p, slot) ? p->uData[slot].psData : nullptr; }
 inline void Mark(SInstance* p, uint32_t slot) {
-    if (p && p->pcModify && slot < p->nwSlotCount) p->pcModify[slot] = 1;
+    MarkModified(p, slot);
 }
 inline void SetF(SInstance* p, uint32_t slot, float v, bool mark) {
     if (!Has(p, slot)) return;

@@ -220,9 +220,9 @@ void CVokSense::AdjustSceneY() {
         if (haveTerrain && terrain > y) y = terrain;
         s->uData[kSlotY].fData = y;
         s->uData[kSlotTargetY].fData = y;
-        if (s == own && s->pcModify) {
-            s->pcModify[kSlotY] = 1;
-            s->pcModify[kSlotTargetY] = 1;
+        if (s == own) {
+            MarkModified(s, kSlotY);
+            MarkModified(s, kSlotTargetY);
         }
     }
 }

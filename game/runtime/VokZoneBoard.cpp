@@ -157,7 +157,7 @@ void CVokZone::CopyExDevSlot(SInstance* to, const SInstance* from, uint32_t slot
         to->uData[slot].raw = from->uData[slot].raw;
     }
     if (to->pcNetFlag) to->pcNetFlag[slot] = 1;
-    if (to->pcModify) to->pcModify[slot] = 1;
+    MarkModified(to, slot);
 }
 
 bool CVokZone::CreateChessBoardIns(const STavikChessBoard& block) {

@@ -663,7 +663,7 @@ TEST_F(ClientRoadTest, ChangesGoOutByNetKindAndSendUniteSet) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        for (uint32_t slot : r.modify) own->pcModify[slot] = 1;
+        for (uint32_t slot : r.modify) VokD3D::MarkModified(own, slot);
         clock->Advance(r.advance);
         sent.clear();
         net->ActorInstanceSend();
@@ -688,8 +688,8 @@ TEST_F(ClientRoadTest, ChangesGoOutByNetKindAndSendUniteSet) {
     other->uData[4].nData = 9999;
     mine->uData[4].nData = int32_t(net->m_ndActorNetID);
     const uint32_t markerHp = 41;  // the marker class's first game slot
-    for (SInstance* i : {other, mine}) i->pcModify[label] = 1;
-    marker->pcModify[markerHp] = 1;
+    for (SInstance* i : {other, mine}) VokD3D::MarkModified(i, label);
+    VokD3D::MarkModified(marker, markerHp);
     sent.clear();
     net->ActorInstanceSend();
     ASSERT_EQ(sent.size(), 1u);
@@ -715,7 +715,7 @@ TEST_F(ClientRoadTest, ChangesGoOutByNetKindAndSendUniteSet) {
     // With the link down the changes wait, flags and send time kept, and
     // go with the first send after it works again.
     net->ReconnectZoneLink();
-    own->pcModify[label] = 1;
+    VokD3D::MarkModified(own, label);
     sent.clear();
     net->ActorInstanceSend();  // not in game while reconnecting
     net->SetNetState(8);

@@ -21,6 +21,7 @@ map, flag} (ip "0.0.0.0" for no server).
 With "many" (a crowd, every connection served at once) each 15 or 171
 gets its own net id, net_id + n, and a 171 actor id n in the slot it names
 (n = 1, 2, ...).
+Rooms and online players (110-135, 145, 48, 49): rooms.py.
 
 Config keys: actor ({"sub", "net_id", "texts": {slot: text}, "pairs":
 [[slot, value]]}), time, speed, cross, reconnect, jump, echo (false: do
@@ -31,6 +32,7 @@ import struct
 import threading
 
 import roadkit
+import rooms
 import voknet
 
 ENTER, ENTER_NEW, OWN_ACTOR, MODIFY, TIME, CACHE_LOGIN, CHAT_LOGIN = 15, 171, 12, 14, 34, 64, 168
@@ -42,6 +44,7 @@ class State:
         self.config = config
         self.lock = threading.Lock()
         self.entered = 0
+        self.rooms = rooms.Model(config)
 
 
 def after_login(state):
@@ -79,6 +82,8 @@ def handle(state, fields, items, say):
 def answer(state, fields, items, say):
     c = state.config
     msg_id, sub_id = fields[0], fields[3]
+    if msg_id in rooms.REQUESTS:
+        return rooms.answer(state.rooms, fields, items, say)
     r = roadkit.Items(msg_id, items)
     if msg_id == ENTER:
         account, name, password = r.user_info(0)

@@ -178,7 +178,7 @@ void CVokExFunc::FiniClearFuncState() {
     if (zone && zone->InstanceValid(m_httpResultInstance)) {
         if (UVokData* place = m_httpResultInstance->Slot(m_httpResultSlot)) {
             place->nData = m_httpResult;
-            if (m_httpResultInstance->pcModify) m_httpResultInstance->pcModify[m_httpResultSlot] = 1;
+            MarkModified(m_httpResultInstance, m_httpResultSlot);
         }
     }
     if (zone) zone->SetHttpResponse(m_answer.c_str());

@@ -166,7 +166,7 @@ bool CVokExFunc::MathStrFunc() {
         int64_t p = DigitPlace(a[0].nData);
         int64_t digit = (int64_t(v) / p) % 10;
         inst->uData[slot].nData = Wrap(int64_t(v) + p * (int64_t(a[1].nData) - digit));
-        if (inst->pcModify) inst->pcModify[slot] = 1;
+        MarkModified(inst, slot);
         r.nData = inst->uData[slot].nData;
         break;
     }
