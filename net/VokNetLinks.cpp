@@ -244,26 +244,6 @@ void CVokNetData::ProcSvrMsg() {
     }
 }
 
-int CVokNetData::ProcSvrMsgOnce() {
-    CVokNetMsg& m = *m_pNetMsg;
-    if (!m_cMsgServer.GetMsg(m)) return 1;
-    switch (m.m_head.id) {
-    case EMT_LOGIN: break;  // answered by the listener
-    case EMT_SERVER_TIME: {
-        const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
-        if (!CheckCurrentTime()) break;
-        m.m_clientIp = ip;
-        m.m_clientPort = port;
-        m.m_serverIp = m_cMsgServer.m_serverIp;
-        m.m_serverPort = m_cMsgServer.ListenPort();
-        m_cMsgServer.MsgIn(m);
-        break;
-    }
-    default: NotYet(15, "the zone server's user messages"); break;
-    }
-    return 0;
-}
-
 void CVokNetData::ClientStep() {
     // Until a login, gate or zone link is opened the primary link is idle
     // and there is nothing to step.
@@ -360,7 +340,13 @@ void CVokNetData::NetRelease() {
     // The shared message stays until the layer goes: a call after the
     // release still finds it.
     if (IsServer()) {
-        NotYet(12, "saving the actors of online users");
+        // What the online users did since their last save would go with
+        // the server: each actor is saved while the database link works,
+        // and the link hands everything over before it goes.
+        if (DBLinkWorking()) {
+            for (VokD3D::SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) SaveActor(u, VokD3D::CVokDBData::SAVE_LEAVE);
+            m_pDBLink->Flush();
+        }
         m_cMsgServer.Release();
     } else {
         m_cMsgClient.Release();
