@@ -36,9 +36,11 @@ constexpr int32_t kInsNetNewActor = 58;
 constexpr int32_t kInsNetDeleted = 63;
 constexpr int32_t kStateReplaced = 4;
 constexpr int32_t kSelectReplacing = 40;
-// Net kinds: sent both ways, and from the server to the client.
+// Net kinds: sent both ways, from the server to the client, from the
+// client to the server.
 constexpr int32_t kPlaceSvrOrCli = 146;
 constexpr int32_t kPlaceSvrToCli = 147;
+constexpr int32_t kPlaceCliToSvr = 148;
 constexpr int32_t kScopeSelf = 160, kScopeArea = 161, kScopeAreaGroup = 163;
 constexpr int32_t kStoreNone = 169;
 // After the stored values the database's actor answer holds three texts and
@@ -101,7 +103,9 @@ void CVokNetData::SetActorNetState(SInstance* actor, int32_t state) {
 }
 
 void CVokNetData::SaveActor(SLineUserInfo* user, int32_t method) {
-    if (!user->psActor || !m_rt.InstanceValid(user->psActor)) return;
+    // An actor that has just come from the database is not live yet; any
+    // other must be.
+    if (!user->psActor || (method != VokD3D::CVokDBData::SAVE_ENTER && !m_rt.InstanceValid(user->psActor))) return;
     const std::string unit = std::to_string(m_ndUnitID), map = std::to_string(m_ndMapID);
     // The database answers the save to the user's client.
     const uint32_t ip = m_ndCurClientIp, port = m_ndCurClientPort;
@@ -195,7 +199,8 @@ bool CVokNetData::NewActor() {
     const SSubstance& c = classes[cls];
     const uint32_t nameSlot = m_rt.NameAttrib();
     for (uint32_t j = 1; j < c.nwAttribNum && j < actor->nwSlotCount; ++j) {
-        const bool clientSets = j < c.placeKind.size() && c.placeKind[j] == kPlaceSvrOrCli;
+        const bool clientSets =
+            j < c.placeKind.size() && (c.placeKind[j] == kPlaceSvrOrCli || c.placeKind[j] == kPlaceCliToSvr);
         if (c.TypeOf(j) == EDT_ABSENT || (!clientSets && j != nameSlot)) continue;
         m_rt.AjustAttrib(actor, sent, j);
     }

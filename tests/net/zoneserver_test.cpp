@@ -1,0 +1,224 @@
+// The zone server's users over loopback: entry by the database and
+// directly, a second login of the same account, logout, loss and
+// reconnection, the release of a user with its save, and the release of the
+// whole server with users online.
+#include <gtest/gtest.h>
+
+#include "tests/net/ZoneServerFixture.h"
+
+namespace {
+
+using voktest::I32;
+using voktest::Info;
+using voktest::Txt;
+using voktest::ZoneClient;
+using voktest::ZoneGot;
+using VokD3D::SInstance;
+using VokD3D::SLineUserInfo;
+
+constexpr uint32_t kNetStateSlot = 1;
+
+int32_t NetState(SInstance* actor) { return actor->uData[kNetStateSlot].nData; }
+
+// The item 0 of a save request: 0 at entry, 1 otherwise.
+int32_t SaveKind(const VokD3D::CDBItemList* m) {
+    int32_t v = -1;
+    m->Int(0, v);
+    return v;
+}
+
+class ZoneEntryTest : public voktest::ZoneServerTest {};
+
+TEST_F(ZoneEntryTest, DirectEntryMakesTheActorAndAnswersIt) {
+    Boot();
+    ZoneClient& c = Connect();
+    const ZoneGot* own = EnterDirect(c, "solo");
+    ASSERT_NE(own, nullptr);
+    SLineUserInfo* user = User("solo");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(user->psActor, nullptr);
+    EXPECT_EQ(user->nRemoved, 0);
+    EXPECT_EQ(NetState(user->psActor), 57);
+    // The actor id is the class's counter, in the actor-id slot.
+    EXPECT_EQ(user->psActor->uData[voktest::SlotOf("aid")].nData, 1);
+    EXPECT_EQ(net->ActorIdCounter(rt->ActorClass()), 1u);
+    // The client learns its actor's net id.
+    EXPECT_EQ(uint32_t(own->Int(0)), user->psActor->uData[0].ndData);
+    EXPECT_EQ(own->sub, int32_t(rt->ActorClass()));
+    // A second account gets the next id.
+    ZoneClient& d = Connect();
+    ASSERT_NE(EnterDirect(d, "duo"), nullptr);
+    EXPECT_EQ(User("duo")->psActor->uData[voktest::SlotOf("aid")].nData, 2);
+    EXPECT_EQ(net->LineUsers().Count(), 2u);
+}
+
+TEST_F(ZoneEntryTest, EntryByTheDatabaseTakesTheStoredActor) {
+    Boot();
+    ZoneClient& c = Connect();
+    const ZoneGot* own = EnterByDB(c, "acc", "ann", "pw");
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(db->Sent(35).size(), 1u);
+    SLineUserInfo* user = User("acc");
+    ASSERT_NE(user, nullptr);
+    SInstance* actor = user->psActor;
+    EXPECT_STREQ(user->szActorName, "ann");
+    EXPECT_EQ(user->nLoginValue, 7);
+    EXPECT_EQ(actor->uData[voktest::SlotOf("hp")].nData, 31);
+    EXPECT_STREQ(actor->uData[voktest::SlotOf("tag")].pcData, "kept");
+    EXPECT_STREQ(actor->uData[voktest::SlotOf("label")].pcData, "ann");
+    EXPECT_EQ(net->GetUserInfoByActorName("ann"), user);
+    std::string account;
+    EXPECT_TRUE(net->GetActorAccount(account, "ann"));
+    EXPECT_EQ(account, "acc");
+    // The entry saves the actor at once (kind 0, with the account).
+    auto saves = db->Sent(46);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(SaveKind(saves[0]), 0);
+    // A wrong password is never let in: no answer, no user.
+    ZoneClient& d = Connect();
+    d.Send(15, int32_t(rt->ActorClass()), {{0, Info("bea", "bea", "wrong")}});
+    Idle(150);
+    EXPECT_EQ(User("bea"), nullptr);
+    EXPECT_EQ(d.Count(12), 0u);
+}
+
+TEST_F(ZoneEntryTest, ASecondLoginReplacesTheFirstOnlyOnceAccepted) {
+    Boot();
+    ZoneClient& first = Connect();
+    ASSERT_NE(EnterByDB(first, "acc", "ann", "pw"), nullptr);
+    SLineUserInfo* old = User("acc");
+    SInstance* oldActor = old->psActor;
+    // A login the database does not accept leaves the session alone.
+    ZoneClient& rogue = Connect();
+    rogue.Send(15, int32_t(rt->ActorClass()), {{0, Info("acc", "ann", "guess")}});
+    Idle(150);
+    EXPECT_EQ(old->nRemoved, 0);
+    EXPECT_EQ(first.Count(32), 0u);
+    EXPECT_EQ(rogue.Count(39), 0u);
+    EXPECT_NE(NetState(oldActor), 63);
+    const size_t savesBefore = db->Sent(46).size();
+    // The accepted one: the old client gets 32, its actor is saved and
+    // goes; the new client gets 39 with 40 and its own actor.
+    ZoneClient& second = Connect();
+    ASSERT_NE(EnterByDB(second, "acc", "ann", "pw"), nullptr);
+    ASSERT_TRUE(Until([&] { return first.Count(32) == 1; }));
+    const ZoneGot* select = second.Last(39);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->Int(0), 40);
+    EXPECT_EQ(old->nRemoved, 1);
+    EXPECT_EQ(old->nState, 4);
+    EXPECT_EQ(NetState(oldActor), 63);
+    auto saves = db->Sent(46);
+    ASSERT_EQ(saves.size(), savesBefore + 2);  // the old one's leaving save, the new one's entry save
+    EXPECT_EQ(SaveKind(saves[savesBefore]), 1);
+    // Look-ups by account find the newcomer.
+    EXPECT_NE(User("acc"), old);
+    EXPECT_EQ(User("acc")->nRemoved, 0);
+    // The rules delete the old actor: its user goes, saved once more.
+    rt->DelInstance(oldActor);
+    EXPECT_FALSE(net->LineUsers().Contains(old));
+    EXPECT_EQ(db->Sent(46).size(), savesBefore + 3);
+}
+
+TEST_F(ZoneEntryTest, LogoutLossAndReconnect) {
+    struct Case {
+        const char* name;
+        const char* ini;
+        bool logout;        // 6 rather than a dropped connection
+        int32_t state;      // the actor's net state after
+        bool lossTime;      // a loss time recorded
+        bool reconnects;    // 175 with the credential gets 176
+    };
+    const Case cases[] = {
+        {"logout", "", true, 63, false, false},
+        {"loss", "", false, 63, false, false},
+        {"logout with DisOverTime", "[Other]\nDisOverTime=60\n", true, 63, false, false},
+        {"loss with DisOverTime", "[Other]\nDisOverTime=60\n", false, 57, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Boot(k.ini);
+        ZoneClient& c = Connect();
+        ASSERT_NE(EnterByDB(c, "acc", "ann", "pw"), nullptr);
+        SLineUserInfo* user = User("acc");
+        rt->AddActInstance(user->psActor);
+        user->psActor->uData[kNetStateSlot].nData = 57;
+        if (k.logout) {
+            c.Send(6, 0, {{0, I32(0)}, {1, I32(0)}});
+            ASSERT_TRUE(Until([&] { return c.Count(6) == 1; }));
+        } else {
+            c.Close();
+            ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
+        }
+        EXPECT_EQ(user->nRemoved, 1);
+        EXPECT_EQ(NetState(user->psActor), k.state);
+        EXPECT_EQ(user->ndLossTime != 0, k.lossTime);
+        ZoneClient& again = Connect();
+        again.Send(175, 0, {{0, Txt("acc")}, {1, Txt("pw")}});
+        ASSERT_TRUE(Until([&] { return again.Count(176) + again.Count(177) == 1; }));
+        // The record is still listed (its actor not yet deleted), so a
+        // holder of the credential takes it over in every case; with the
+        // actor going it is the rules' to end.
+        EXPECT_EQ(again.Count(176), 1u);
+        EXPECT_EQ(user->nRemoved, 0);
+        EXPECT_EQ(user->ndLossTime, 0u);
+        EXPECT_EQ(net->GetUserInfoByAddress(user->ndClientIp, user->ndClientPort), user);
+        TearDown();
+    }
+}
+
+TEST_F(ZoneEntryTest, ReconnectWithoutAUserIsRefused) {
+    Boot();
+    ZoneClient& c = Connect();
+    c.Send(175, 0, {{0, Txt("nobody")}, {1, Txt("pw")}});
+    ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
+    EXPECT_EQ(c.Count(176), 0u);
+}
+
+TEST_F(ZoneEntryTest, ReleasingTheServerSavesEveryOnlineActorFirst) {
+    Boot();
+    ZoneClient& a = Connect();
+    ZoneClient& b = Connect();
+    ASSERT_NE(EnterByDB(a, "acc", "ann", "pw"), nullptr);
+    ASSERT_NE(EnterByDB(b, "bea", "bea", "pw2"), nullptr);
+    const size_t before = db->Sent(46).size();
+    net->NetRelease();
+    auto saves = db->Sent(46);
+    ASSERT_EQ(saves.size(), before + 2);
+    EXPECT_EQ(SaveKind(saves[before]), 1);
+    EXPECT_EQ(db->flushes, 1);
+    // Without a working database link nothing can be saved, and nothing
+    // is tried.
+    TearDown();
+    Boot();
+    ZoneClient& c = Connect();
+    ASSERT_NE(EnterByDB(c, "acc", "ann", "pw"), nullptr);
+    db->working = false;
+    const size_t sent = db->sent.size();
+    net->NetRelease();
+    EXPECT_EQ(db->sent.size(), sent);
+    EXPECT_EQ(db->flushes, 0);
+}
+
+TEST_F(ZoneEntryTest, ANewActorTakesOnlyWhatAClientMaySet) {
+    Boot();
+    ZoneClient& c = Connect();
+    // Class 0 instance message: hit points (sent both ways), "secret" (the
+    // server's) and the label; then the user info.
+    auto pair = [](uint32_t slot, int32_t v) { return I32(int32_t(slot)) + I32(v); };
+    c.Send(16, int32_t(rt->ActorClass()),
+           {{0, I32(0)},
+            {int(voktest::SlotOf("label")), Txt("eve")},
+            {8000, pair(voktest::SlotOf("hp"), 44) + pair(voktest::SlotOf("secret"), 999)},
+            {0, Info("acc", "eve", "pw")}});
+    ASSERT_TRUE(Until([&] { return db->Sent(36).size() == 1; }));
+    const VokD3D::CDBItemList* insert = db->Sent(36)[0];
+    std::string values;
+    ASSERT_TRUE(insert->Text(2, values));
+    EXPECT_NE(values.find("44"), std::string::npos) << values;
+    EXPECT_NE(values.find("eve"), std::string::npos) << values;
+    EXPECT_EQ(values.find("999"), std::string::npos) << values;
+    EXPECT_FALSE(c.Lost());
+}
+
+}  // namespace
