@@ -173,7 +173,9 @@ bool CVokNetData::NewActor() {
             if (!nul) texts[t] = nullptr;
         }
     }
-    if (!texts[0] || !texts[1] || !texts[2] || std::strlen(texts[0]) >= kNetUserInfoField ||
+    // Exactly three texts: anything after the third is no user info.
+    const bool whole = texts[2] && texts[2] + std::strlen(texts[2]) + 1 == info + infoLength;
+    if (!whole || !texts[0] || !texts[1] || std::strlen(texts[0]) >= kNetUserInfoField ||
         std::strlen(texts[1]) >= kNetUserInfoField || std::strlen(texts[2]) >= kNetUserInfoField) {
         DropClient("new actor whose last item is no user info", int(infoLength));
         return false;

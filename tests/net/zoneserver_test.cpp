@@ -222,3 +222,180 @@ TEST_F(ZoneEntryTest, ANewActorTakesOnlyWhatAClientMaySet) {
 }
 
 }  // namespace
+
+namespace {
+
+// One row per message a client may not send as it stands: what it sends,
+// whether its connection must be closed, and what must (not) have changed.
+struct HostileRow {
+    const char* name;
+    std::function<void(ZoneClient&)> send;
+    bool closed;
+    std::function<void(ZoneClient&)> check;
+};
+
+class ZoneHostileTest : public voktest::ZoneServerTest {};
+
+TEST_F(ZoneHostileTest, EachForbiddenOrMalformedMessageIsRefusedAndTheServerGoesOn) {
+    Boot();
+    ZoneClient& owner = Connect();
+    ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+    SLineUserInfo* victim = User("acc");
+    SInstance* actor = victim->psActor;
+    const uint32_t ownerIp = victim->ndClientIp, ownerPort = victim->ndClientPort;
+    const int32_t cls = int32_t(rt->ActorClass());
+    const std::string idSlot = I32(int32_t(rt->ActorIdAttrib()));
+    auto untouched = [&]() {
+        EXPECT_EQ(victim->nRemoved, 0);
+        EXPECT_EQ(victim->ndClientIp, ownerIp);
+        EXPECT_EQ(victim->ndClientPort, ownerPort);
+        EXPECT_NE(actor->uData[kNetStateSlot].nData, 63);
+        EXPECT_EQ(owner.Count(32), 0u);
+    };
+    const HostileRow rows[] = {
+        {"14 from a connection without an online user",
+         [&](ZoneClient& c) {
+             c.Send(14, cls, {{0, I32(actor->uData[0].nData)},
+                              {8000, I32(int32_t(voktest::SlotOf("hp"))) + I32(1234)}});
+         },
+         false, [&](ZoneClient& c) { untouched(); EXPECT_EQ(actor->uData[voktest::SlotOf("hp")].nData, 31); }},
+        {"171 naming another slot than the actor id",
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, I32(int32_t(voktest::SlotOf("hp")))}, {1, Txt("x1")}}); },
+         true, [&](ZoneClient&) { EXPECT_EQ(User("x1"), nullptr); }},
+        {"171 naming another class",
+         [&](ZoneClient& c) { c.Send(171, 1, {{0, idSlot}, {1, Txt("x2")}}); }, true,
+         [&](ZoneClient&) { EXPECT_EQ(User("x2"), nullptr); }},
+        {"171 for an account whose client is still there",
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, idSlot}, {1, Txt("acc")}}); }, false,
+         [&](ZoneClient& c) {
+             EXPECT_TRUE(Until([&] { return c.Count(32) == 1; }));
+             EXPECT_EQ(c.Count(12), 0u);
+             untouched();
+         }},
+        {"175 with a wrong credential",
+         [&](ZoneClient& c) { c.Send(175, 0, {{0, Txt("acc")}, {1, Txt("pX")}}); }, false,
+         [&](ZoneClient& c) {
+             EXPECT_TRUE(Until([&] { return c.Count(177) == 1; }));
+             EXPECT_EQ(c.Count(176), 0u);
+             untouched();
+         }},
+        {"15 for an online account, not accepted",
+         [&](ZoneClient& c) { c.Send(15, cls, {{0, Info("acc", "ann", "nope")}}); }, false,
+         [&](ZoneClient& c) {
+             Idle(100);
+             EXPECT_EQ(c.Count(39), 0u);
+             untouched();
+         }},
+        {"40 for a name never listed to the connection",
+         [&](ZoneClient& c) { c.Send(40, 0, {{0, Txt("ann")}}); }, true,
+         [&](ZoneClient&) { EXPECT_TRUE(db->Sent(40).empty()); }},
+        {"184 for another account",
+         [&](ZoneClient& c) {
+             c.Send(184, 0, {{0, Txt("acc")}, {1, Txt("r")}, {2, I32(1)}, {3, Txt("s")}, {4, I32(2)}, {5, I32(3)}});
+         },
+         true, nullptr},
+        {"6 with one item", [&](ZoneClient& c) { c.Send(6, 0, {{0, I32(0)}}); }, true, nullptr},
+        {"15 without user info", [&](ZoneClient& c) { c.Send(15, cls, {{0, Txt("acc")}}); }, true, nullptr},
+        {"171 with a slot of three bytes",
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, std::string("\1\2\3", 3)}, {1, Txt("x3")}}); }, true,
+         [&](ZoneClient&) { EXPECT_EQ(User("x3"), nullptr); }},
+        {"175 with an account not ended",
+         [&](ZoneClient& c) { c.Send(175, 0, {{0, std::string("acc")}, {1, Txt("pw")}}); }, true,
+         [&](ZoneClient& c) { untouched(); }},
+        {"16 whose last item is no user info",
+         [&](ZoneClient& c) { c.Send(16, cls, {{0, I32(0)}, {0, Txt("acc") + Txt("ann") + "pw"}}); }, true,
+         [&](ZoneClient&) { EXPECT_TRUE(db->Sent(36).empty()); }},
+        {"16 of another class",
+         [&](ZoneClient& c) { c.Send(16, 1, {{0, I32(0)}, {0, Info("acc", "z", "pw")}}); }, true, nullptr},
+        {"20 without its three bytes",
+         [&](ZoneClient& c) { c.Send(20, 0, {{0, I32(1)}, {1, I32(1)}}); }, true, nullptr},
+        {"190 without its text", [&](ZoneClient& c) { c.Send(190, 0, {{0, I32(1)}}); }, true, nullptr},
+    };
+    for (const HostileRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZoneClient& c = Connect();
+        row.send(c);
+        if (row.closed) {
+            EXPECT_TRUE(Until([&] { return c.Lost(); }, 3000)) << "the connection stayed open";
+        } else {
+            Idle(50);
+            EXPECT_FALSE(c.Lost());
+        }
+        if (row.check) row.check(c);
+    }
+    // The server still serves.
+    ZoneClient& last = Connect();
+    last.Send(175, 0, {{0, Txt("nobody")}, {1, Txt("pw")}});
+    EXPECT_TRUE(Until([&] { return last.Count(177) == 1; }));
+    EXPECT_EQ(victim->nRemoved, 0);
+}
+
+TEST_F(ZoneHostileTest, OnlyNamesTheDatabaseListedToTheConnectionMayBeDeleted) {
+    Boot();
+    ZoneClient& lister = Connect();
+    ZoneClient& other = Connect();
+    lister.Send(42, 0, {{0, Info("acc", "Request", "pw")}, {1, I32(0)}});
+    ASSERT_TRUE(Until([&] { return lister.Count(44) == 1; }));
+    // The list passes through to the client unchanged.
+    EXPECT_EQ(lister.Last(44)->items.size(), 3u);
+    other.Send(40, 0, {{0, Txt("ann")}});
+    EXPECT_TRUE(Until([&] { return other.Lost(); }, 3000));
+    EXPECT_TRUE(db->Sent(40).empty());
+    lister.Send(40, 0, {{0, Txt("ann")}});
+    ASSERT_TRUE(Until([&] { return db->Sent(40).size() == 1; }));
+    // Once only: the name is gone from the list.
+    lister.Send(40, 0, {{0, Txt("ann")}});
+    EXPECT_TRUE(Until([&] { return lister.Lost(); }, 3000));
+    EXPECT_EQ(db->Sent(40).size(), 1u);
+}
+
+TEST_F(ZoneHostileTest, EachConnectionKeepsItsOwnRequestValue) {
+    Boot();
+    ZoneClient& a = Connect();
+    ZoneClient& b = Connect();
+    a.Send(42, 0, {{0, Info("acc", "Request", "pw")}, {1, I32(0)}});
+    b.Send(42, 0, {{0, Info("bea", "Request", "pw2")}, {1, I32(1)}});
+    ASSERT_TRUE(Until([&] { return a.Count(44) == 1 && b.Count(44) == 1; }));
+    EXPECT_EQ(db->Sent(42).size(), 2u);
+    for (const VokD3D::CDBItemList* r : db->Sent(42)) {
+        // Each request is answered to its own connection with its own value.
+        const std::string account = r->items[0].bytes.substr(0, 3);
+        EXPECT_EQ(net->RequestValue(r->srcIp, r->srcPort), account == "acc" ? 0 : 1) << account;
+    }
+    EXPECT_NE(db->Sent(42)[0]->srcPort, db->Sent(42)[1]->srcPort);
+}
+
+TEST_F(ZoneHostileTest, OpenUrlFollowsTheIniAsItWasAtStart) {
+    for (const char* setting : {"", "[Other]\nOpenUrl=0\n"}) {
+        SCOPED_TRACE(setting);
+        Boot(setting);
+        // Changing the file afterwards changes nothing.
+        std::ofstream(dir.file("server.ini"), std::ios::app) << "[Other]\nOpenUrl=" << (*setting ? 1 : 0) << "\n";
+        ZoneClient& c = Connect();
+        c.Send(190, 0, {{0, Txt("https://example.org/a")}});
+        c.Send(175, 0, {{0, Txt("nobody")}, {1, Txt("")}});
+        ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
+        EXPECT_EQ(c.Count(190), *setting ? 0u : 1u);
+        if (const ZoneGot* url = c.Last(190)) EXPECT_EQ(url->items[0], Txt("https://example.org/a"));
+        TearDown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZoneHostileTest, AWrongCredentialIsLoggedWithoutTheSecret) {
+    Boot();
+    ZoneClient& owner = Connect();
+    ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+    ZoneClient& c = Connect();
+    voktest::InstanceLogCapture log;
+    c.Send(175, 0, {{0, Txt("acc")}, {1, Txt("s3cr3tZ")}});
+    ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
+    const std::string said = log.Take();
+    EXPECT_NE(said.find("acc"), std::string::npos) << said;
+    EXPECT_EQ(said.find("s3cr3tZ"), std::string::npos) << said;
+}
+
+}  // namespace
