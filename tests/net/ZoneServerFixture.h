@@ -165,6 +165,7 @@ protected:
     }
     // One server step and one step of every client.
     void Tick() {
+        if (onTick) onTick();
         net->ProcessUGDMsg();
         for (auto& c : clients) c->Step();
     }
@@ -201,6 +202,8 @@ protected:
 
     int listenPort = 0;
     std::string dataVersion;
+    // Run before each step (a stepped clock moves here).
+    std::function<void()> onTick;
     VokNet::CVokNetData* net = nullptr;
     std::unique_ptr<ZoneDBDouble> db;
     std::vector<std::unique_ptr<ZoneClient>> clients;
