@@ -96,6 +96,9 @@ bool CVokNetData::InitNetData() {
             return false;
         }
         client(m_cMsgClient, m_rt.m_mainServer, 50, -1, 100000, "GV-MV客户端", data.c_str());
+        // Until the main server gives the game's clock (27), and for ever on
+        // a server that starts alone, clients are told the local time.
+        m_clock.SetBase(FromLocalTime(vokplat::Now()), 0, 1.0f, vokplat::Tick());
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               3200000, 3200000, "RH-GV服务器端", m_rt.UgdPath()) < 0)
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the zone listener could not be made");

@@ -5,7 +5,9 @@
 //
 //   vokserver --mode zone|entry|db SERVER.ini GAME.ugd
 //
-// The runtime's tick is not run yet: each tick is the network step alone.
+// A zone server runs the runtime's whole tick (network in, rules, network
+// out, heartbeat); the entry and database-only roles run their network step
+// alone.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -73,9 +75,14 @@ int main(int argc, char** argv) {
     std::printf("vokserver: %s server running, a tick every %d ms\n", argv[2], tick);
     std::fflush(stdout);
     while (!g_stop && !zone.IsExit()) {
-        zone.NetLink().ProcessUGDMsg();
-        vokplat::SleepMs(unsigned(tick));
+        const uint32_t start = vokplat::Tick();
+        if (mode == VokD3D::NET_ZONE_SERVER) zone.UpdateData(false);
+        else zone.NetLink().ProcessUGDMsg();
+        // The tick keeps its period: the time the work took is not slept.
+        const uint32_t spent = vokplat::Tick() - start;
+        if (spent < uint32_t(tick)) vokplat::SleepMs(unsigned(tick) - spent);
     }
+
     std::printf("vokserver: leaving\n");
     return 0;
 }

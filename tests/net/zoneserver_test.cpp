@@ -27,7 +27,11 @@ int32_t SaveKind(const VokD3D::CDBItemList* m) {
     return v;
 }
 
-class ZoneEntryTest : public voktest::ZoneServerTest {};
+class ZoneEntryTest : public voktest::ZoneServerTest {
+protected:
+    // How long the user's probe has been out.
+    uint32_t GetCrossTimeGap(const SLineUserInfo* user) { return net->GetCrossTime() - user->ndProbeSent; }
+};
 
 TEST_F(ZoneEntryTest, DirectEntryMakesTheActorAndAnswersIt) {
     Boot();
@@ -396,6 +400,45 @@ TEST_F(ZoneHostileTest, AWrongCredentialIsLoggedWithoutTheSecret) {
     const std::string said = log.Take();
     EXPECT_NE(said.find("acc"), std::string::npos) << said;
     EXPECT_EQ(said.find("s3cr3tZ"), std::string::npos) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// The client's own road against this server: it enters by 171, takes its
+// actor, answers the heartbeat and logs out.
+TEST_F(ZoneEntryTest, TheClientsOwnRoadEntersDirectlyAndLeaves) {
+    Boot("[HeartBeat]\nHeartBeatTime=1\n");
+    auto client = std::make_unique<VokD3D::CVokEvent>();
+    client->SetNetType(VokD3D::NET_CLIENT);
+    client->SetProgramFolder((dir.path() + "/").c_str());
+    ASSERT_TRUE(client->LoadUGD(dir.file("g/main.ugd").c_str(), false));
+    client->CreateVariableInstance();
+    VokNet::CVokNetData& road = VokNet::InstallNetData(*client);
+    road.InitNetData();
+    std::snprintf(road.m_szAccount, sizeof road.m_szAccount, "%s", "roadie");
+    ASSERT_TRUE(road.RequestActor(1, rt->ActorClass()));
+    road.m_ndGVSvrIp = 0x7F000001;
+    road.m_ndGVSvrPort = uint32_t(listenPort);
+    ASSERT_TRUE(road.OpenZoneLink());
+    auto step = [&] {
+        road.ProcessUGDMsg();
+        net->CheckHeartBeatNow();
+    };
+    onTick = step;
+    ASSERT_TRUE(Until([&] { return road.GetNetState() == 8 && User("roadie"); })) << road.GetNetState();
+    VokD3D::SLineUserInfo* user = User("roadie");
+    ASSERT_NE(road.m_psActorInstance, nullptr);
+    EXPECT_EQ(road.m_psActorInstance->uData[0].ndData, user->psActor->uData[0].ndData);
+    // A probe a beat later, answered by the client's own code.
+    Idle(1500);
+    EXPECT_EQ(user->nRemoved, 0);
+    EXPECT_TRUE(user->ndProbeSent == 0 || GetCrossTimeGap(user) < 1000) << "a probe stayed unanswered";
+    ASSERT_TRUE(road.ClientLogout(1));
+    ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
+    EXPECT_EQ(user->psActor->uData[kNetStateSlot].nData, 63);
+    onTick = nullptr;
 }
 
 }  // namespace
