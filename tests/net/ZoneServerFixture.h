@@ -99,10 +99,10 @@ private:
     int m_state = 0;
 };
 
-inline std::string I32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-inline std::string Txt(const std::string& s) { return s + std::string(1, '\0'); }
-inline std::string Info(const std::string& a, const std::string& b, const std::string& c) {
-    return Txt(a) + Txt(b) + Txt(c);
+inline std::string ZoneInt(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+inline std::string ZoneText(const std::string& s) { return s + std::string(1, '\0'); }
+inline std::string ZoneInfo(const std::string& a, const std::string& b, const std::string& c) {
+    return ZoneText(a) + ZoneText(b) + ZoneText(c);
 }
 
 class ZoneServerTest : public InstanceTest {
@@ -187,14 +187,14 @@ protected:
     }
     // Entry by 171 for `account`; the client's own actor message.
     const ZoneGot* EnterDirect(ZoneClient& c, const std::string& account) {
-        c.Send(171, int32_t(rt->ActorClass()), {{0, I32(int32_t(rt->ActorIdAttrib()))}, {1, Txt(account)}});
+        c.Send(171, int32_t(rt->ActorClass()), {{0, ZoneInt(int32_t(rt->ActorIdAttrib()))}, {1, ZoneText(account)}});
         if (!Until([&] { return c.Last(12) != nullptr || c.Lost(); })) return nullptr;
         return c.Last(12);
     }
     // Entry by 15 through the database double.
     const ZoneGot* EnterByDB(ZoneClient& c, const std::string& account, const std::string& name,
                              const std::string& password) {
-        c.Send(15, int32_t(rt->ActorClass()), {{0, Info(account, name, password)}});
+        c.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo(account, name, password)}});
         if (!Until([&] { return c.Last(12) != nullptr || c.Lost(); }, 5000)) return nullptr;
         return c.Last(12);
     }

@@ -8,20 +8,20 @@
 
 namespace {
 
-using voktest::I32;
-using voktest::Info;
-using voktest::Txt;
+using voktest::ZoneInt;
+using voktest::ZoneInfo;
+using voktest::ZoneText;
 using voktest::ZoneClient;
 using voktest::ZoneGot;
 using VokD3D::SInstance;
 using VokD3D::SLineUserInfo;
 
-constexpr uint32_t kNetStateSlot = 1;
+constexpr uint32_t kZoneNetStateSlot = 1;
 
-int32_t NetState(SInstance* actor) { return actor->uData[kNetStateSlot].nData; }
+int32_t ZoneNetState(SInstance* actor) { return actor->uData[kZoneNetStateSlot].nData; }
 
 // The item 0 of a save request: 0 at entry, 1 otherwise.
-int32_t SaveKind(const VokD3D::CDBItemList* m) {
+int32_t ZoneSaveKind(const VokD3D::CDBItemList* m) {
     int32_t v = -1;
     m->Int(0, v);
     return v;
@@ -42,7 +42,7 @@ TEST_F(ZoneEntryTest, DirectEntryMakesTheActorAndAnswersIt) {
     ASSERT_NE(user, nullptr);
     ASSERT_NE(user->psActor, nullptr);
     EXPECT_EQ(user->nRemoved, 0);
-    EXPECT_EQ(NetState(user->psActor), 57);
+    EXPECT_EQ(ZoneNetState(user->psActor), 57);
     // The actor id is the class's counter, in the actor-id slot.
     EXPECT_EQ(user->psActor->uData[voktest::SlotOf("aid")].nData, 1);
     EXPECT_EQ(net->ActorIdCounter(rt->ActorClass()), 1u);
@@ -77,10 +77,10 @@ TEST_F(ZoneEntryTest, EntryByTheDatabaseTakesTheStoredActor) {
     // The entry saves the actor at once (kind 0, with the account).
     auto saves = db->Sent(46);
     ASSERT_EQ(saves.size(), 1u);
-    EXPECT_EQ(SaveKind(saves[0]), 0);
+    EXPECT_EQ(ZoneSaveKind(saves[0]), 0);
     // A wrong password is never let in: no answer, no user.
     ZoneClient& d = Connect();
-    d.Send(15, int32_t(rt->ActorClass()), {{0, Info("bea", "bea", "wrong")}});
+    d.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("bea", "bea", "wrong")}});
     Idle(150);
     EXPECT_EQ(User("bea"), nullptr);
     EXPECT_EQ(d.Count(12), 0u);
@@ -94,12 +94,12 @@ TEST_F(ZoneEntryTest, ASecondLoginReplacesTheFirstOnlyOnceAccepted) {
     SInstance* oldActor = old->psActor;
     // A login the database does not accept leaves the session alone.
     ZoneClient& rogue = Connect();
-    rogue.Send(15, int32_t(rt->ActorClass()), {{0, Info("acc", "ann", "guess")}});
+    rogue.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("acc", "ann", "guess")}});
     Idle(150);
     EXPECT_EQ(old->nRemoved, 0);
     EXPECT_EQ(first.Count(32), 0u);
     EXPECT_EQ(rogue.Count(39), 0u);
-    EXPECT_NE(NetState(oldActor), 63);
+    EXPECT_NE(ZoneNetState(oldActor), 63);
     const size_t savesBefore = db->Sent(46).size();
     // The accepted one: the old client gets 32, its actor is saved and
     // goes; the new client gets 39 with 40 and its own actor.
@@ -111,10 +111,10 @@ TEST_F(ZoneEntryTest, ASecondLoginReplacesTheFirstOnlyOnceAccepted) {
     EXPECT_EQ(select->Int(0), 40);
     EXPECT_EQ(old->nRemoved, 1);
     EXPECT_EQ(old->nState, 4);
-    EXPECT_EQ(NetState(oldActor), 63);
+    EXPECT_EQ(ZoneNetState(oldActor), 63);
     auto saves = db->Sent(46);
     ASSERT_EQ(saves.size(), savesBefore + 2);  // the old one's leaving save, the new one's entry save
-    EXPECT_EQ(SaveKind(saves[savesBefore]), 1);
+    EXPECT_EQ(ZoneSaveKind(saves[savesBefore]), 1);
     // Look-ups by account find the newcomer.
     EXPECT_NE(User("acc"), old);
     EXPECT_EQ(User("acc")->nRemoved, 0);
@@ -146,19 +146,19 @@ TEST_F(ZoneEntryTest, LogoutLossAndReconnect) {
         ASSERT_NE(EnterByDB(c, "acc", "ann", "pw"), nullptr);
         SLineUserInfo* user = User("acc");
         rt->AddActInstance(user->psActor);
-        user->psActor->uData[kNetStateSlot].nData = 57;
+        user->psActor->uData[kZoneNetStateSlot].nData = 57;
         if (k.logout) {
-            c.Send(6, 0, {{0, I32(0)}, {1, I32(0)}});
+            c.Send(6, 0, {{0, ZoneInt(0)}, {1, ZoneInt(0)}});
             ASSERT_TRUE(Until([&] { return c.Count(6) == 1; }));
         } else {
             c.Close();
             ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
         }
         EXPECT_EQ(user->nRemoved, 1);
-        EXPECT_EQ(NetState(user->psActor), k.state);
+        EXPECT_EQ(ZoneNetState(user->psActor), k.state);
         EXPECT_EQ(user->ndLossTime != 0, k.lossTime);
         ZoneClient& again = Connect();
-        again.Send(175, 0, {{0, Txt("acc")}, {1, Txt("pw")}});
+        again.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("pw")}});
         ASSERT_TRUE(Until([&] { return again.Count(176) + again.Count(177) == 1; }));
         // The record is still listed (its actor not yet deleted), so a
         // holder of the credential takes it over in every case; with the
@@ -174,7 +174,7 @@ TEST_F(ZoneEntryTest, LogoutLossAndReconnect) {
 TEST_F(ZoneEntryTest, ReconnectWithoutAUserIsRefused) {
     Boot();
     ZoneClient& c = Connect();
-    c.Send(175, 0, {{0, Txt("nobody")}, {1, Txt("pw")}});
+    c.Send(175, 0, {{0, ZoneText("nobody")}, {1, ZoneText("pw")}});
     ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
     EXPECT_EQ(c.Count(176), 0u);
 }
@@ -189,7 +189,7 @@ TEST_F(ZoneEntryTest, ReleasingTheServerSavesEveryOnlineActorFirst) {
     net->NetRelease();
     auto saves = db->Sent(46);
     ASSERT_EQ(saves.size(), before + 2);
-    EXPECT_EQ(SaveKind(saves[before]), 1);
+    EXPECT_EQ(ZoneSaveKind(saves[before]), 1);
     EXPECT_EQ(db->flushes, 1);
     // Without a working database link nothing can be saved, and nothing
     // is tried.
@@ -209,12 +209,12 @@ TEST_F(ZoneEntryTest, ANewActorTakesOnlyWhatAClientMaySet) {
     ZoneClient& c = Connect();
     // Class 0 instance message: hit points (sent both ways), "secret" (the
     // server's) and the label; then the user info.
-    auto pair = [](uint32_t slot, int32_t v) { return I32(int32_t(slot)) + I32(v); };
+    auto pair = [](uint32_t slot, int32_t v) { return ZoneInt(int32_t(slot)) + ZoneInt(v); };
     c.Send(16, int32_t(rt->ActorClass()),
-           {{0, I32(0)},
-            {int(voktest::SlotOf("label")), Txt("eve")},
+           {{0, ZoneInt(0)},
+            {int(voktest::SlotOf("label")), ZoneText("eve")},
             {8000, pair(voktest::SlotOf("hp"), 44) + pair(voktest::SlotOf("secret"), 999)},
-            {0, Info("acc", "eve", "pw")}});
+            {0, ZoneInfo("acc", "eve", "pw")}});
     ASSERT_TRUE(Until([&] { return db->Sent(36).size() == 1; }));
     const VokD3D::CDBItemList* insert = db->Sent(36)[0];
     std::string values;
@@ -248,72 +248,72 @@ TEST_F(ZoneHostileTest, EachForbiddenOrMalformedMessageIsRefusedAndTheServerGoes
     SInstance* actor = victim->psActor;
     const uint32_t ownerIp = victim->ndClientIp, ownerPort = victim->ndClientPort;
     const int32_t cls = int32_t(rt->ActorClass());
-    const std::string idSlot = I32(int32_t(rt->ActorIdAttrib()));
+    const std::string idSlot = ZoneInt(int32_t(rt->ActorIdAttrib()));
     auto untouched = [&]() {
         EXPECT_EQ(victim->nRemoved, 0);
         EXPECT_EQ(victim->ndClientIp, ownerIp);
         EXPECT_EQ(victim->ndClientPort, ownerPort);
-        EXPECT_NE(actor->uData[kNetStateSlot].nData, 63);
+        EXPECT_NE(actor->uData[kZoneNetStateSlot].nData, 63);
         EXPECT_EQ(owner.Count(32), 0u);
     };
     const HostileRow rows[] = {
         {"14 from a connection without an online user",
          [&](ZoneClient& c) {
-             c.Send(14, cls, {{0, I32(actor->uData[0].nData)},
-                              {8000, I32(int32_t(voktest::SlotOf("hp"))) + I32(1234)}});
+             c.Send(14, cls, {{0, ZoneInt(actor->uData[0].nData)},
+                              {8000, ZoneInt(int32_t(voktest::SlotOf("hp"))) + ZoneInt(1234)}});
          },
          false, [&](ZoneClient& c) { untouched(); EXPECT_EQ(actor->uData[voktest::SlotOf("hp")].nData, 31); }},
         {"171 naming another slot than the actor id",
-         [&](ZoneClient& c) { c.Send(171, cls, {{0, I32(int32_t(voktest::SlotOf("hp")))}, {1, Txt("x1")}}); },
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, ZoneInt(int32_t(voktest::SlotOf("hp")))}, {1, ZoneText("x1")}}); },
          true, [&](ZoneClient&) { EXPECT_EQ(User("x1"), nullptr); }},
         {"171 naming another class",
-         [&](ZoneClient& c) { c.Send(171, 1, {{0, idSlot}, {1, Txt("x2")}}); }, true,
+         [&](ZoneClient& c) { c.Send(171, 1, {{0, idSlot}, {1, ZoneText("x2")}}); }, true,
          [&](ZoneClient&) { EXPECT_EQ(User("x2"), nullptr); }},
         {"171 for an account whose client is still there",
-         [&](ZoneClient& c) { c.Send(171, cls, {{0, idSlot}, {1, Txt("acc")}}); }, false,
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, idSlot}, {1, ZoneText("acc")}}); }, false,
          [&](ZoneClient& c) {
              EXPECT_TRUE(Until([&] { return c.Count(32) == 1; }));
              EXPECT_EQ(c.Count(12), 0u);
              untouched();
          }},
         {"175 with a wrong credential",
-         [&](ZoneClient& c) { c.Send(175, 0, {{0, Txt("acc")}, {1, Txt("pX")}}); }, false,
+         [&](ZoneClient& c) { c.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("pX")}}); }, false,
          [&](ZoneClient& c) {
              EXPECT_TRUE(Until([&] { return c.Count(177) == 1; }));
              EXPECT_EQ(c.Count(176), 0u);
              untouched();
          }},
         {"15 for an online account, not accepted",
-         [&](ZoneClient& c) { c.Send(15, cls, {{0, Info("acc", "ann", "nope")}}); }, false,
+         [&](ZoneClient& c) { c.Send(15, cls, {{0, ZoneInfo("acc", "ann", "nope")}}); }, false,
          [&](ZoneClient& c) {
              Idle(100);
              EXPECT_EQ(c.Count(39), 0u);
              untouched();
          }},
         {"40 for a name never listed to the connection",
-         [&](ZoneClient& c) { c.Send(40, 0, {{0, Txt("ann")}}); }, true,
+         [&](ZoneClient& c) { c.Send(40, 0, {{0, ZoneText("ann")}}); }, true,
          [&](ZoneClient&) { EXPECT_TRUE(db->Sent(40).empty()); }},
         {"184 for another account",
          [&](ZoneClient& c) {
-             c.Send(184, 0, {{0, Txt("acc")}, {1, Txt("r")}, {2, I32(1)}, {3, Txt("s")}, {4, I32(2)}, {5, I32(3)}});
+             c.Send(184, 0, {{0, ZoneText("acc")}, {1, ZoneText("r")}, {2, ZoneInt(1)}, {3, ZoneText("s")}, {4, ZoneInt(2)}, {5, ZoneInt(3)}});
          },
          true, nullptr},
-        {"6 with one item", [&](ZoneClient& c) { c.Send(6, 0, {{0, I32(0)}}); }, true, nullptr},
-        {"15 without user info", [&](ZoneClient& c) { c.Send(15, cls, {{0, Txt("acc")}}); }, true, nullptr},
+        {"6 with one item", [&](ZoneClient& c) { c.Send(6, 0, {{0, ZoneInt(0)}}); }, true, nullptr},
+        {"15 without user info", [&](ZoneClient& c) { c.Send(15, cls, {{0, ZoneText("acc")}}); }, true, nullptr},
         {"171 with a slot of three bytes",
-         [&](ZoneClient& c) { c.Send(171, cls, {{0, std::string("\1\2\3", 3)}, {1, Txt("x3")}}); }, true,
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, std::string("\1\2\3", 3)}, {1, ZoneText("x3")}}); }, true,
          [&](ZoneClient&) { EXPECT_EQ(User("x3"), nullptr); }},
         {"175 with an account not ended",
-         [&](ZoneClient& c) { c.Send(175, 0, {{0, std::string("acc")}, {1, Txt("pw")}}); }, true,
+         [&](ZoneClient& c) { c.Send(175, 0, {{0, std::string("acc")}, {1, ZoneText("pw")}}); }, true,
          [&](ZoneClient& c) { untouched(); }},
         {"16 whose last item is no user info",
-         [&](ZoneClient& c) { c.Send(16, cls, {{0, I32(0)}, {0, Txt("acc") + Txt("ann") + "pw"}}); }, true,
+         [&](ZoneClient& c) { c.Send(16, cls, {{0, ZoneInt(0)}, {0, ZoneText("acc") + ZoneText("ann") + "pw"}}); }, true,
          [&](ZoneClient&) { EXPECT_TRUE(db->Sent(36).empty()); }},
         {"16 of another class",
-         [&](ZoneClient& c) { c.Send(16, 1, {{0, I32(0)}, {0, Info("acc", "z", "pw")}}); }, true, nullptr},
+         [&](ZoneClient& c) { c.Send(16, 1, {{0, ZoneInt(0)}, {0, ZoneInfo("acc", "z", "pw")}}); }, true, nullptr},
         {"20 without its three bytes",
-         [&](ZoneClient& c) { c.Send(20, 0, {{0, I32(1)}, {1, I32(1)}}); }, true, nullptr},
-        {"190 without its text", [&](ZoneClient& c) { c.Send(190, 0, {{0, I32(1)}}); }, true, nullptr},
+         [&](ZoneClient& c) { c.Send(20, 0, {{0, ZoneInt(1)}, {1, ZoneInt(1)}}); }, true, nullptr},
+        {"190 without its text", [&](ZoneClient& c) { c.Send(190, 0, {{0, ZoneInt(1)}}); }, true, nullptr},
     };
     for (const HostileRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -329,7 +329,7 @@ TEST_F(ZoneHostileTest, EachForbiddenOrMalformedMessageIsRefusedAndTheServerGoes
     }
     // The server still serves.
     ZoneClient& last = Connect();
-    last.Send(175, 0, {{0, Txt("nobody")}, {1, Txt("pw")}});
+    last.Send(175, 0, {{0, ZoneText("nobody")}, {1, ZoneText("pw")}});
     EXPECT_TRUE(Until([&] { return last.Count(177) == 1; }));
     EXPECT_EQ(victim->nRemoved, 0);
 }
@@ -338,17 +338,17 @@ TEST_F(ZoneHostileTest, OnlyNamesTheDatabaseListedToTheConnectionMayBeDeleted) {
     Boot();
     ZoneClient& lister = Connect();
     ZoneClient& other = Connect();
-    lister.Send(42, 0, {{0, Info("acc", "Request", "pw")}, {1, I32(0)}});
+    lister.Send(42, 0, {{0, ZoneInfo("acc", "Request", "pw")}, {1, ZoneInt(0)}});
     ASSERT_TRUE(Until([&] { return lister.Count(44) == 1; }));
     // The list passes through to the client unchanged.
     EXPECT_EQ(lister.Last(44)->items.size(), 3u);
-    other.Send(40, 0, {{0, Txt("ann")}});
+    other.Send(40, 0, {{0, ZoneText("ann")}});
     EXPECT_TRUE(Until([&] { return other.Lost(); }, 3000));
     EXPECT_TRUE(db->Sent(40).empty());
-    lister.Send(40, 0, {{0, Txt("ann")}});
+    lister.Send(40, 0, {{0, ZoneText("ann")}});
     ASSERT_TRUE(Until([&] { return db->Sent(40).size() == 1; }));
     // Once only: the name is gone from the list.
-    lister.Send(40, 0, {{0, Txt("ann")}});
+    lister.Send(40, 0, {{0, ZoneText("ann")}});
     EXPECT_TRUE(Until([&] { return lister.Lost(); }, 3000));
     EXPECT_EQ(db->Sent(40).size(), 1u);
 }
@@ -357,8 +357,8 @@ TEST_F(ZoneHostileTest, EachConnectionKeepsItsOwnRequestValue) {
     Boot();
     ZoneClient& a = Connect();
     ZoneClient& b = Connect();
-    a.Send(42, 0, {{0, Info("acc", "Request", "pw")}, {1, I32(0)}});
-    b.Send(42, 0, {{0, Info("bea", "Request", "pw2")}, {1, I32(1)}});
+    a.Send(42, 0, {{0, ZoneInfo("acc", "Request", "pw")}, {1, ZoneInt(0)}});
+    b.Send(42, 0, {{0, ZoneInfo("bea", "Request", "pw2")}, {1, ZoneInt(1)}});
     ASSERT_TRUE(Until([&] { return a.Count(44) == 1 && b.Count(44) == 1; }));
     EXPECT_EQ(db->Sent(42).size(), 2u);
     for (const VokD3D::CDBItemList* r : db->Sent(42)) {
@@ -376,11 +376,11 @@ TEST_F(ZoneHostileTest, OpenUrlFollowsTheIniAsItWasAtStart) {
         // Changing the file afterwards changes nothing.
         std::ofstream(dir.file("server.ini"), std::ios::app) << "[Other]\nOpenUrl=" << (*setting ? 1 : 0) << "\n";
         ZoneClient& c = Connect();
-        c.Send(190, 0, {{0, Txt("https://example.org/a")}});
-        c.Send(175, 0, {{0, Txt("nobody")}, {1, Txt("")}});
+        c.Send(190, 0, {{0, ZoneText("https://example.org/a")}});
+        c.Send(175, 0, {{0, ZoneText("nobody")}, {1, ZoneText("")}});
         ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
         EXPECT_EQ(c.Count(190), *setting ? 0u : 1u);
-        if (const ZoneGot* url = c.Last(190)) EXPECT_EQ(url->items[0], Txt("https://example.org/a"));
+        if (const ZoneGot* url = c.Last(190)) EXPECT_EQ(url->items[0], ZoneText("https://example.org/a"));
         TearDown();
     }
 }
@@ -395,7 +395,7 @@ TEST_F(ZoneHostileTest, AWrongCredentialIsLoggedWithoutTheSecret) {
     ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
     ZoneClient& c = Connect();
     voktest::InstanceLogCapture log;
-    c.Send(175, 0, {{0, Txt("acc")}, {1, Txt("s3cr3tZ")}});
+    c.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("s3cr3tZ")}});
     ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
     const std::string said = log.Take();
     EXPECT_NE(said.find("acc"), std::string::npos) << said;
@@ -437,7 +437,7 @@ TEST_F(ZoneEntryTest, TheClientsOwnRoadEntersDirectlyAndLeaves) {
     EXPECT_TRUE(user->ndProbeSent == 0 || GetCrossTimeGap(user) < 1000) << "a probe stayed unanswered";
     ASSERT_TRUE(road.ClientLogout(1));
     ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
-    EXPECT_EQ(user->psActor->uData[kNetStateSlot].nData, 63);
+    EXPECT_EQ(user->psActor->uData[kZoneNetStateSlot].nData, 63);
     onTick = nullptr;
 }
 
