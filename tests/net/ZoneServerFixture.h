@@ -130,6 +130,12 @@ protected:
         addTo(R"({"index": "label", "type": 31, "length": 1)", R"(, "store": 170, "place": "svrorcli")");
         addTo(R"({"index": "tag", "type": 31, "length": 1)", R"(, "store": 170)");
         addTo(R"({"index": "arr", "type": 29, "length": 3)", R"(, "place": "clitosvr")");
+        if (actorScope) {
+            const std::string classes = "\"classes\": [{\"attributes\": [";
+            const size_t end = d.find("]}, {\"attributes\": [", d.find(classes));
+            ASSERT_NE(end, std::string::npos);
+            d.insert(end + 1, ", \"scope\": " + std::to_string(actorScope));
+        }
         game = g;
         ASSERT_TRUE(MakeGameData(dir.path(), d));
         listenPort = vokplat::FindFreeLoopbackPort();
@@ -202,6 +208,8 @@ protected:
 
     int listenPort = 0;
     std::string dataVersion;
+    // The actor class's scope (EKeyStr 158-163), when not the default.
+    int actorScope = 0;
     // Run before each step (a stepped clock moves here).
     std::function<void()> onTick;
     VokNet::CVokNetData* net = nullptr;

@@ -334,6 +334,21 @@ TEST_F(ZoneHostileTest, EachForbiddenOrMalformedMessageIsRefusedAndTheServerGoes
     EXPECT_EQ(victim->nRemoved, 0);
 }
 
+// An actor class no client is ever sent (scope "self") cannot be entered
+// directly: nothing is made, so nothing is left half made.
+TEST_F(ZoneHostileTest, DirectEntryIntoAClassNeverSentMakesNothing) {
+    actorScope = 160;
+    Boot();
+    const uint32_t before = rt->Substances()[rt->ActorClass()].ndCount;
+    ZoneClient& c = Connect();
+    c.Send(171, int32_t(rt->ActorClass()), {{0, ZoneInt(int32_t(rt->ActorIdAttrib()))}, {1, ZoneText("self")}});
+    Idle(150);
+    EXPECT_EQ(User("self"), nullptr);
+    EXPECT_EQ(c.Count(12), 0u);
+    EXPECT_EQ(rt->Substances()[rt->ActorClass()].ndCount, before);
+    EXPECT_EQ(net->ActorIdCounter(rt->ActorClass()), 0u);
+}
+
 TEST_F(ZoneHostileTest, OnlyNamesTheDatabaseListedToTheConnectionMayBeDeleted) {
     Boot();
     ZoneClient& lister = Connect();
