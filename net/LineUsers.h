@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace VokD3D {
 
@@ -53,6 +55,12 @@ struct SLineUserInfo {
     int32_t nActorClass = 0;
     SLineUserInfo* psPrev = nullptr;
     SLineUserInfo* psNext = nullptr;
+    // Order of arrival: the list is newest first, so of several users under
+    // one key the one with the highest number is the one a walk meets first.
+    uint64_t ndArrival = 0;
+    // The cache id the list filed the user under (the actor's slot 2 when
+    // last noted).
+    uint32_t ndFiledCacheId = 0;
 
     // What the user sees and mirrors on the cache server (net/NetVisible.cpp, NetCacheLists.cpp).
     SVisList visible;  // newest first
@@ -92,6 +100,22 @@ public:
     VokD3D::SLineUserInfo* Tail() const { return m_psTail; }
     uint32_t Count() const { return uint32_t(m_members.size()); }
 
+    // ---- look-ups: the user a walk from the head would meet first ----
+    // `accept` (when given) skips users it answers false for, as a walk with
+    // that condition would.
+    using Accept = std::function<bool(const VokD3D::SLineUserInfo*)>;
+    VokD3D::SLineUserInfo* ByAccount(const char* account, const Accept& accept = nullptr) const;
+    VokD3D::SLineUserInfo* ByActorName(const char* name, const Accept& accept = nullptr) const;
+    VokD3D::SLineUserInfo* ByAddress(uint32_t ip, uint32_t port, const Accept& accept = nullptr) const;
+    // By the actor's cache id (slot 2). Whoever writes slot 2 of a user's
+    // actor calls NoteCacheId, as with net ids.
+    VokD3D::SLineUserInfo* ByCacheId(uint32_t cacheId, const Accept& accept = nullptr) const;
+    // Every user at that address, newest first.
+    std::vector<VokD3D::SLineUserInfo*> AllAtAddress(uint32_t ip, uint32_t port) const;
+    // A user's client address changes only through here (the index follows).
+    void SetAddress(VokD3D::SLineUserInfo* user, uint32_t ip, uint32_t port);
+    void NoteCacheId(VokD3D::SLineUserInfo* user);
+
     // Whether `instance` is the actor of a listed user.
     bool IsActorOfListedUser(const VokD3D::SInstance* instance) const;
     // The same question for a net id by walking the list (the reference
@@ -99,7 +123,22 @@ public:
     bool IsUserActorWalk(uint32_t netId) const;
 
 private:
+    using Bucket = std::vector<VokD3D::SLineUserInfo*>;
+    template <class Key>
+    using Index = std::unordered_map<Key, Bucket>;
+    static uint64_t AddressKey(uint32_t ip, uint32_t port) { return uint64_t(ip) << 32 | port; }
+    static VokD3D::SLineUserInfo* Newest(const Bucket* bucket, const Accept& accept);
+    template <class Key>
+    static void Unfile(Index<Key>& index, const Key& key, VokD3D::SLineUserInfo* user);
+    uint32_t CacheIdOf(const VokD3D::SLineUserInfo* user) const;
+    void FileAll(VokD3D::SLineUserInfo* user);
+    void UnfileAll(VokD3D::SLineUserInfo* user);
+
     NetIdOf m_netIdOf;
+    uint64_t m_ndArrivals = 0;
+    Index<std::string> m_byAccount, m_byName;
+    Index<uint64_t> m_byAddress;
+    Index<uint32_t> m_byCacheId;
     VokD3D::SLineUserInfo* m_psHead = nullptr;
     VokD3D::SLineUserInfo* m_psTail = nullptr;
     std::unordered_set<const VokD3D::SLineUserInfo*> m_members;

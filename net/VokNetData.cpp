@@ -433,6 +433,7 @@ int CVokNetData::GetEmptyCacheID(SInstance* instance) {
     const uint32_t end = machine ? kCacheCounterEndMachine : kCacheCounterEnd;
     if (counter >= end) {
         instance->uData[kSlotCacheId].raw = 0;
+        if (instance->psLineUser) m_lineUsers.NoteCacheId(instance->psLineUser);
         PLog(0)->Output(kSinks, LOG_ERROR, "GVSvr::GetEmptyCacheID() 类别[%d]的ChatID基值已经达到最大[%d]!!",
                         int(instance->ndSubID), int(end - (machine ? 1 : 0)));
         return 0;
@@ -441,6 +442,8 @@ int CVokNetData::GetEmptyCacheID(SInstance* instance) {
                         uint32_t(m_rt.m_nMachineID) * 10000u;
     ++counter;
     instance->uData[kSlotCacheId].raw = id;
+    // A user's actor is found by its cache id through the online list's index.
+    if (instance->psLineUser) m_lineUsers.NoteCacheId(instance->psLineUser);
     return 1;
 }
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <unordered_map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "game/runtime/VokLayers.h"
@@ -57,6 +59,20 @@ class IDBStep {
 public:
     virtual ~IDBStep() = default;
     virtual int ProcessDBMsg() = 0;
+};
+
+// The database link as the zone server's entry and leaving use it: the
+// requests of the database layer go out through it, and its answers come
+// back through the step (IDBStep) into DBAnswer. Until the database link of
+// the servers is built a test or a host installs one.
+class IDBLink {
+public:
+    virtual ~IDBLink() = default;
+    virtual bool Working() = 0;
+    // False (nothing sent) when the link is not working.
+    virtual bool Send(VokD3D::EDBPeer peer, const VokD3D::CDBItemList& msg) = 0;
+    // Hands everything queued to the database (the release's last step).
+    virtual void Flush() {}
 };
 
 // What a link was initialised with, read back from it.
@@ -394,7 +410,7 @@ public:
     bool BackupTaken() const { return m_bBackupTaken; }
     void Lock() override {}
     void UnLock() override {}
-    void CheckHeartBeat() override { NotYet(3, "CheckHeartBeat"); }
+    void CheckHeartBeat() override { CheckHeartBeatNow(); }
     void ProcClientMsg() override;
     int ClientMsg() override;
     int32_t CurrentMsgId() override;
@@ -554,6 +570,50 @@ public:
     // The deleted actor's user leaves the list and is freed.
     void DelLineUser(VokD3D::SInstance* actor) override;
 
+    // ---- the zone server's users: entry, leaving, heartbeat
+    // (NetZoneServer.cpp, NetZoneUsers.cpp, NetZoneDB.cpp) ----
+    // One listener message: 1 when none was left.
+    int ProcSvrMsgOnce();
+    bool ServerActorIn();
+    bool NewActor();
+    bool TavikActEnterGV();
+    // The database's actor answer (37 new, 38 existing) in the shared message.
+    bool ActorInSucc(bool newActor);
+    bool NetEnter(const char* account, const char* name, const char* password, int32_t loginValue,
+                  VokD3D::SInstance* actor, uint32_t ip, uint32_t port);
+    void NetOut(int abnormal, uint32_t ip, uint32_t port);
+    // Saves (database link working), logs and frees the user.
+    void DelLineUser(VokD3D::SLineUserInfo* user);
+    bool UserReplace(const char* account);
+    // kind 0 entry, 1 entry replacing the same account, 2 leaving.
+    void UserLog(const VokD3D::SLineUserInfo* user, int kind);
+    VokD3D::SLineUserInfo* GetUserInstance(const char* account) { return m_lineUsers.ByAccount(account); }
+    VokD3D::SLineUserInfo* GetUserInfoByActorName(const char* name) { return m_lineUsers.ByActorName(name); }
+    VokD3D::SLineUserInfo* GetUserInfoByCacheId(uint32_t id) { return m_lineUsers.ByCacheId(id); }
+    VokD3D::SLineUserInfo* GetUserInfoByAddress(uint32_t ip, uint32_t port) {
+        return m_lineUsers.ByAddress(ip, port);
+    }
+    bool GetActorAccount(std::string& account, const char* actorName) override;
+    // Probes quiet clients and lets go of those that do not answer; true.
+    bool CheckHeartBeatNow();
+    // The database link and its answers.
+    void SetDBLink(IDBLink* link) { m_pDBLink = link; }
+    bool DBLinkWorking() const { return m_pDBLink && m_pDBLink->Working(); }
+    bool SendDBItems(VokD3D::EDBPeer peer, const VokD3D::CDBItemList& msg) override;
+    bool LineUserAddress(VokD3D::SInstance* actor, uint32_t& ip, int32_t& port) override;
+    // Handles the database answer the shared message holds.
+    void DBAnswer();
+    // The request value of the last actor-list request on that connection.
+    int32_t RequestValue(uint32_t ip, uint32_t port) const;
+    // Sends the shared message to that client through the listener.
+    void SendToClient(uint32_t ip, uint32_t port);
+    // The zone's actor id counters (one per class), as the entry by 171
+    // hands them out.
+    uint32_t ActorIdCounter(uint32_t cls) const { return cls < m_actorIdCounters.size() ? m_actorIdCounters[cls] : 0; }
+
+    // The classes the cache server returns with an actor ("cache_list").
+    SCacheClassList* CacheClasses() override { return &m_cacheClasses; }
+
 private:
     // ---- the road's helpers ----
     // Initialises the primary link anew.
@@ -598,8 +658,6 @@ private:
     void ClientStep();
     void PipeStep();
     void MainLinkMsg();
-    // One listener message: 1 when none was left.
-    int ProcSvrMsgOnce();
     // A handler of a later step: logged once, does nothing.
     void NotYet(int which, const char* name);
     bool Refuse(const char* what, int value);
@@ -621,7 +679,7 @@ private:
     int32_t m_eNetState = 0;
     int32_t m_nJumpState = 0;
     bool m_bRefused = false;
-    bool m_notYetLogged[16] = {};
+    bool m_notYetLogged[24] = {};
     CMsgClient m_cMsgClient, m_cCacheClient, m_cChatClient, m_cLoginClient, m_cPipeClient;
     CMsgServer m_cMsgServer;
     bool m_bChatLinkMade = false;
@@ -718,7 +776,43 @@ private:
     // ---- online users ----
     bool ActorNetId(const VokD3D::SInstance* actor, uint32_t& netId) const;
     CLineUserList m_lineUsers{[this](const VokD3D::SInstance* a, uint32_t& id) { return ActorNetId(a, id); }};
-    bool m_bUserReleaseLogged = false;
+
+    // ---- the zone server's users ----
+    static uint64_t AddrKey(uint32_t ip, uint32_t port) { return uint64_t(ip) << 32 | port; }
+    // A malformed or forbidden client message: logged, the connection it
+    // came on closed; the server goes on.
+    void DropClient(const char* what, int value);
+    void Relay(CMsgClient& link);
+    bool LinkWorking(const CMsgClient& link) const;
+    void SendToMain(unsigned id, int32_t a, int32_t b);
+    // Message 12 to the user: the actor with what its own client is sent.
+    bool SendOwnActor(VokD3D::SLineUserInfo* user);
+    // Marks what a user's own client is sent of its actor's class; false
+    // when the class is never sent.
+    bool MarkOwnActorSend(uint32_t cls);
+    void SetActorNetState(VokD3D::SInstance* actor, int32_t state);
+    void SaveActor(VokD3D::SLineUserInfo* user, int32_t method);
+    void ZoneLogout();
+    void ZoneReconnect();
+    void ZoneOpenUrl();
+    void ZoneOrderReceipt();
+    void ZoneDelActor();
+    void ZoneActorRequest();
+    void ZoneHeartBeatEcho();
+    void ZoneMainRequest(unsigned id);
+    void ZoneJumpSpace();
+    // The actor list the database answered: its names are remembered for
+    // that connection (only those may be deleted), then it goes on.
+    void PassActorList();
+    IDBLink* m_pDBLink = nullptr;
+    SCacheClassList m_cacheClasses;
+    std::unordered_map<uint64_t, int32_t> m_requestValues;
+    std::unordered_map<uint64_t, uint32_t> m_requestClasses;
+    std::unordered_map<uint64_t, std::unordered_set<std::string>> m_listedNames;
+    std::vector<uint32_t> m_actorIdCounters;
+    // The client connection whose message is being handled: database
+    // requests made meanwhile are answered to it.
+    uint32_t m_ndCurClientIp = 0, m_ndCurClientPort = 0;
 };
 
 // Installs a network layer into the runtime and answers it (owned by the

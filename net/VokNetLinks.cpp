@@ -96,6 +96,9 @@ bool CVokNetData::InitNetData() {
             return false;
         }
         client(m_cMsgClient, m_rt.m_mainServer, 50, -1, 100000, "GV-MV客户端", data.c_str());
+        // Until the main server gives the game's clock (27), and for ever on
+        // a server that starts alone, clients are told the local time.
+        m_clock.SetBase(FromLocalTime(vokplat::Now()), 0, 1.0f, vokplat::Tick());
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               3200000, 3200000, "RH-GV服务器端", m_rt.UgdPath()) < 0)
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the zone listener could not be made");
@@ -247,26 +250,6 @@ void CVokNetData::ProcSvrMsg() {
     }
 }
 
-int CVokNetData::ProcSvrMsgOnce() {
-    CVokNetMsg& m = *m_pNetMsg;
-    if (!m_cMsgServer.GetMsg(m)) return 1;
-    switch (m.m_head.id) {
-    case EMT_LOGIN: break;  // answered by the listener
-    case EMT_SERVER_TIME: {
-        const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
-        if (!CheckCurrentTime()) break;
-        m.m_clientIp = ip;
-        m.m_clientPort = port;
-        m.m_serverIp = m_cMsgServer.m_serverIp;
-        m.m_serverPort = m_cMsgServer.ListenPort();
-        m_cMsgServer.MsgIn(m);
-        break;
-    }
-    default: NotYet(15, "the zone server's user messages"); break;
-    }
-    return 0;
-}
-
 void CVokNetData::ClientStep() {
     // Until a login, gate or zone link is opened the primary link is idle
     // and there is nothing to step.
@@ -363,7 +346,13 @@ void CVokNetData::NetRelease() {
     // The shared message stays until the layer goes: a call after the
     // release still finds it.
     if (IsServer()) {
-        NotYet(12, "saving the actors of online users");
+        // What the online users did since their last save would go with
+        // the server: each actor is saved while the database link works,
+        // and the link hands everything over before it goes.
+        if (DBLinkWorking()) {
+            for (VokD3D::SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) SaveActor(u, VokD3D::CVokDBData::SAVE_LEAVE);
+            m_pDBLink->Flush();
+        }
         m_cMsgServer.Release();
     } else {
         m_cMsgClient.Release();

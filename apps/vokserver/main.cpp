@@ -8,7 +8,9 @@
 // --stats writes the ticks' times, processor time and memory to FILE at
 // exit (apps/vokserver/ServerStats.h), for load tests.
 //
-// The runtime's tick is not run yet: each tick is the network step alone.
+// A zone server runs the runtime's whole tick (network in, rules, network
+// out, heartbeat); the entry and database-only roles run their network step
+// alone.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include <string>
 
 #include "apps/vokserver/ServerStats.h"
-#include "apps/vokserver/ZoneOut.h"
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/VokZone.h"
 #include "net/VokNetData.h"
@@ -95,10 +96,14 @@ int main(int argc, char** argv) {
     CServerStats stats(statsPath);
     while (!g_stop && !zone.IsExit()) {
         stats.BeginTick();
-        zone.NetLink().ProcessUGDMsg();
-        ZoneOutStep(zone, mode);
+        const uint32_t start = vokplat::Tick();
+        // A zone server's whole tick includes the network-out step.
+        if (mode == VokD3D::NET_ZONE_SERVER) zone.UpdateData(false);
+        else zone.NetLink().ProcessUGDMsg();
         stats.EndTick(net.Listener().ConnectionCount());
-        vokplat::SleepMs(unsigned(tick));
+        // The tick keeps its period: the time the work took is not slept.
+        const uint32_t spent = vokplat::Tick() - start;
+        if (spent < uint32_t(tick)) vokplat::SleepMs(unsigned(tick) - spent);
     }
     const bool written = stats.Write();
     std::printf("vokserver: leaving\n");

@@ -284,6 +284,7 @@ bool CVokData::InitSvrWord(const char* iniPath) {
     m_nHeartBeatTime = SecondsToMs(seconds, "HeartBeatTime");
     ini.GetInt("HeartBeat", "MaxResponseTime", &seconds, 120);
     m_nMaxResponseTime = SecondsToMs(seconds, "MaxResponseTime");
+    ini.GetInt("Other", "OpenUrl", &m_nOpenUrl, 1);
 
     ReadGameDataId();
     return true;

@@ -278,6 +278,8 @@ public:
     bool m_bMachineIDSet = false;  // "LBSMachineID" is in the ini (0 counts)
     int m_nHeartBeatTime = 0;      // milliseconds
     int m_nMaxResponseTime = 0;    // milliseconds
+    // [Other] "OpenUrl": 1 lets the zone server hand a client's URL back to it.
+    int32_t m_nOpenUrl = 1;
 
 protected:
     // Called once a whole game has loaded, for the layers above to take it

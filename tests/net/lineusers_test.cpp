@@ -3,6 +3,7 @@
 // deleted actor's user, as the movement layer sees it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -25,7 +26,7 @@ protected:
         std::string d = game.Description();
         const std::string from = R"({"index": 3})";
         std::string motion = from;
-        for (int slot : {4, 7, 8, 9, 12, 13, 14, 21}) motion += R"(, {"index": )" + std::to_string(slot) + "}";
+        for (int slot : {2, 4, 7, 8, 9, 12, 13, 14, 21}) motion += R"(, {"index": )" + std::to_string(slot) + "}";
         d.replace(d.find(from), from.size(), motion);
         ASSERT_TRUE(voktest::MakeGameData(dir.path(), d));
         rt = Start(VokD3D::NET_ZONE_SERVER);
@@ -131,6 +132,64 @@ TEST_F(LineUsersTest, IndexAnswersAsTheWalk) {
             ASSERT_EQ(net->IsLineUserActor(id), users.IsUserActorWalk(id)) << "step " << step << " id " << id;
     }
     EXPECT_GT(users.Count(), 0u);
+}
+
+// Random entries, departures, moves, cache ids and marks: every look-up
+// (by account, actor name, address, cache id; with and without skipping
+// removed users) answers as the walk from the head does.
+TEST_F(LineUsersTest, LookUpsAnswerAsTheWalk) {
+    BootServer();
+    std::mt19937 rng(11);
+    VokNet::CLineUserList& users = net->LineUsers();
+    const char* const texts[] = {"a", "b", "c", "d"};
+    using Accept = VokNet::CLineUserList::Accept;
+    auto walk = [&](const std::function<bool(const SLineUserInfo*)>& key, const Accept& accept) {
+        for (SLineUserInfo* u = users.Head(); u; u = u->psNext)
+            if (key(u) && (!accept || accept(u))) return u;
+        return static_cast<SLineUserInfo*>(nullptr);
+    };
+    const Accept active = [](const SLineUserInfo* u) { return u->nRemoved == 0; };
+    for (int step = 0; step < 600; ++step) {
+        const unsigned op = rng() % 10;
+        SLineUserInfo* some = users.Head();
+        for (unsigned skip = users.Count() ? rng() % users.Count() : 0; skip && some && some->psNext; --skip)
+            some = some->psNext;
+        if (op < 3 || !some) {
+            SInstance* actor = WithId(0, rng() % 50);
+            actor->uData[2].raw = rng() % 4;
+            ASSERT_TRUE(users.Add(texts[rng() % 4], texts[rng() % 4], "pw", 0, actor, 0, 1 + rng() % 2, rng() % 3));
+        } else if (op < 4) {
+            ASSERT_TRUE(users.Remove(some));
+        } else if (op < 6) {
+            users.SetAddress(some, 1 + rng() % 2, rng() % 3);
+        } else if (op < 8) {
+            some->psActor->uData[2].raw = rng() % 4;
+            users.NoteCacheId(some);
+        } else {
+            some->nRemoved = int32_t(rng() % 3);
+        }
+        for (const Accept& accept : {Accept(), active}) {
+            for (const char* t : texts) {
+                ASSERT_EQ(users.ByAccount(t, accept),
+                          walk([&](const SLineUserInfo* u) { return std::string(u->szAccount) == t; }, accept))
+                    << "step " << step;
+                ASSERT_EQ(users.ByActorName(t, accept),
+                          walk([&](const SLineUserInfo* u) { return std::string(u->szActorName) == t; }, accept))
+                    << "step " << step;
+            }
+            for (uint32_t id = 0; id < 4; ++id)
+                ASSERT_EQ(users.ByCacheId(id, accept),
+                          walk([&](const SLineUserInfo* u) { return u->psActor->uData[2].ndData == id; }, accept))
+                    << "step " << step;
+            for (uint32_t ip = 1; ip <= 2; ++ip)
+                for (uint32_t port = 0; port < 3; ++port)
+                    ASSERT_EQ(users.ByAddress(ip, port, accept),
+                              walk([&](const SLineUserInfo* u) { return u->ndClientIp == ip && u->ndClientPort == port; },
+                                   accept))
+                        << "step " << step;
+        }
+    }
+    EXPECT_GT(users.Count(), 3u);
 }
 
 TEST_F(LineUsersTest, ADeletedActorReleasesItsUser) {

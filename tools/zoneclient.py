@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""A game client of a zone server reduced to its entry and exit, written
+from the message tables alone over voknet.py's codec: it logs in to the
+transport, enters by message 171 (sub id the actor class; int key 0 the
+actor-id attribute, text key 1 the account), waits for its own actor (12),
+answers heartbeat probes (166) and logs out (6: int key 0 value 0, int key
+1 quit flag 0), which the server answers with 6.
+
+    zoneclient.py PORT ACCOUNT [--class N] [--slot N] [--stay SECONDS]
+
+It prints one line per step and exits 0 after the answered logout, 1 when
+the server refuses or goes quiet (10 s).
+"""
+import argparse
+import os
+import socket
+import struct
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import voknet  # noqa: E402
+
+LOGIN, LOGOUT, OWN_ACTOR, REPLACED, HEART_BEAT, ENTER_DIRECT = 1, 6, 12, 32, 166, 171
+
+
+def wait_for(peer, ids, deadline):
+    """Messages until one of `ids` arrives (answering probes on the way)."""
+    while time.time() < deadline:
+        peer.sock.settimeout(max(0.05, deadline - time.time()))
+        try:
+            got = peer.receive()
+        except socket.timeout:
+            continue
+        if got is None:
+            return None
+        for fields, items, _ in got:
+            if fields[0] == HEART_BEAT:
+                print("probed", flush=True)
+                peer.send([voknet.pack_message(HEART_BEAT, 0, 0, 0, [])])
+            if fields[0] in ids:
+                return fields, items
+    return None
+
+
+def main(argv):
+    p = argparse.ArgumentParser()
+    p.add_argument("port", type=int)
+    p.add_argument("account")
+    p.add_argument("--class", dest="cls", type=int, default=0)
+    p.add_argument("--slot", type=int, default=42)
+    p.add_argument("--stay", type=float, default=0.0)
+    a = p.parse_args(argv[1:])
+    sock = socket.create_connection(("127.0.0.1", a.port), timeout=10)
+    peer = voknet.Peer(sock, listening=False)
+    peer.send([voknet.pack_message(LOGIN, 0, 0, 0, [])])
+    if wait_for(peer, {LOGIN}, time.time() + 10) is None:
+        print("no transport login", flush=True)
+        return 1
+    items = [(0, struct.pack("<i", a.slot)), (1, a.account.encode() + b"\0")]
+    peer.send([voknet.pack_message(ENTER_DIRECT, 0, 0, a.cls, items)])
+    got = wait_for(peer, {OWN_ACTOR, REPLACED}, time.time() + 10)
+    if got is None or got[0][0] != OWN_ACTOR:
+        print("not entered", flush=True)
+        return 1
+    net_id, texts, pairs = voknet.unpack_instance(got[1])
+    print("entered class %d net id %d" % (got[0][3], net_id), flush=True)
+    if a.stay:
+        wait_for(peer, set(), time.time() + a.stay)
+    peer.send([voknet.pack_message(LOGOUT, 0, 0, 0, [(0, struct.pack("<i", 0)), (1, struct.pack("<i", 0))])])
+    if wait_for(peer, {LOGOUT}, time.time() + 10) is None:
+        print("logout not answered", flush=True)
+        return 1
+    print("logged out", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
