@@ -19,6 +19,7 @@
 #include "net/MsgLink.h"
 #include "net/VokNetData.h"
 #include "platform/Platform.h"
+#include "platform/Process.h"
 #include "platform/Socket.h"
 #include "tests/net/ZoneDBDouble.h"
 #define LogCapture InstanceLogCapture
