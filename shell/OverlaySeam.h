@@ -1,9 +1,10 @@
 // The web-page overlay over the game window, as the application object
 // drives it: made on the first show request, then shown, hidden, moved with
-// the window and told of its activation. The overlay itself is built apart;
-// until it is installed the application keeps a stand-in that shows
-// nothing and logs each request once.
+// the window and told of its activation, and its timer run from the loop.
+// The application's own is the HTML dialog (shell/HtmlOverlay.h); tests put
+// a recording one in its place.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -20,12 +21,11 @@ public:
     // The window's client area moved to (x, y).
     virtual void FollowParent(int x, int y) = 0;
     virtual void OnParentActivate(bool active) = 0;
+    // Every loop turn, with the tick count in ms.
+    virtual void Pump(uint32_t) {}
 };
 
 // Makes the overlay for the game window (its parent).
 using OverlayMaker = std::function<std::unique_ptr<IGameOverlay>(VokD3D::HWND parent)>;
-
-// The stand-in: logs that pages are not shown here.
-std::unique_ptr<IGameOverlay> MakeLoggingOverlay(VokD3D::HWND parent);
 
 }  // namespace vokshell

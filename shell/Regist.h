@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "shell/RegistryExport.h"
+
 namespace vokshell {
 
 class CRegist {
 public:
     // Values are at most this many bytes (with the NUL).
     static constexpr size_t kValueBytes = 256;
-    static constexpr const char* kSection = "Settings";
+    static constexpr const char* kSection = VokD3D::kSettingsSection;
 
     // The root is the user's settings folder (vokplat::UserConfigFolder).
     CRegist();

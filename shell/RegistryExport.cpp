@@ -153,21 +153,35 @@ std::string FormatRegistryKey(const std::string& keyText, const SRegKey& key) {
 }
 
 bool ReadSettingsKey(const char* settingsPath, SRegKey& key) {
-    // The line rules of the engine's ini store, which the launcher's
-    // settings are written with: lines of at most 255 bytes, a line holding
-    // "#" skipped, "[...]" a section, the first "=" ending the key, blanks
-    // around key and value dropped; lines before any section ignored.
+    // The line rules of the settings file's writer (CRegist): whole lines,
+    // a trimmed "[...]" a section, a line starting with ";" or "#" a
+    // comment, the first "=" ending the name, blanks around name and value
+    // dropped, lines before any section ignored.
     FILE* f = settingsPath ? fopen(settingsPath, "r") : nullptr;
     if (!f) return false;
-    char line[256];
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto trim = [&](const std::string& t) {
+        size_t from = 0, to = t.size();
+        while (from < to && blank(t[from])) ++from;
+        while (to > from && blank(t[to - 1])) --to;
+        return t.substr(from, to - from);
+    };
     SRegKey* section = nullptr;
-    while (fgets(line, sizeof line, f)) {
-        if (strchr(line, '#')) continue;
-        const char* open = strchr(line, '[');
-        const char* close = open ? strchr(open, ']') : nullptr;
-        if (open && close) {
-            // Nested subkeys: "A\B" is B under A.
-            const std::string name(open + 1, size_t(close - open - 1));
+    std::string raw;
+    char chunk[512];
+    bool more = true;
+    while (more) {
+        raw.clear();
+        more = false;
+        while (fgets(chunk, sizeof chunk, f)) {
+            more = true;
+            raw.append(chunk, strnlen(chunk, sizeof chunk));
+            if (!raw.empty() && raw.back() == '\n') break;
+        }
+        if (!more) break;
+        const std::string line = trim(raw);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            const std::string name = line.substr(1, line.size() - 2);
             // A key line cannot carry control bytes: such a section's
             // values are left out.
             bool control = false;
@@ -176,7 +190,10 @@ bool ReadSettingsKey(const char* settingsPath, SRegKey& key) {
                 section = nullptr;
                 continue;
             }
+            // The writer's own section holds the key's values; any other
+            // is a subkey, "A\B" being B under A.
             section = &key;
+            if (strcasecmp(name.c_str(), kSettingsSection) == 0) continue;
             size_t from = 0;
             while (from <= name.size()) {
                 size_t to = name.find('\\', from);
@@ -186,23 +203,15 @@ bool ReadSettingsKey(const char* settingsPath, SRegKey& key) {
             }
             continue;
         }
-        const char* eq = strchr(line, '=');
-        if (!eq || !section) continue;
-        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-        const char* ks = line;
-        while (blank(*ks)) ++ks;
-        const char* ke = eq;
-        while (ke > ks && blank(ke[-1])) --ke;
-        if (ke <= ks) continue;
-        const char* vs = eq + 1;
-        while (blank(*vs)) ++vs;
-        const char* ve = vs + strlen(vs);
-        while (ve > vs && blank(ve[-1])) --ve;
-        const std::string name(ks, size_t(ke - ks));
-        // The first line of a name counts, as in the store.
+        if (line.empty() || line[0] == ';' || line[0] == '#' || !section) continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = trim(line.substr(0, eq));
+        if (name.empty()) continue;
+        // The first line of a name counts, as in the writer.
         bool seen = false;
         for (const auto& v : section->values) seen = seen || strcasecmp(v.name.c_str(), name.c_str()) == 0;
-        if (!seen) section->String(name, std::string(vs, size_t(ve - vs)));
+        if (!seen) section->String(name, trim(line.substr(eq + 1)));
     }
     fclose(f);
     return true;

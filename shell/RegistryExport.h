@@ -1,12 +1,14 @@
 // Export of the launcher's settings in the REGEDIT4 text form, for crash
 // reports. On Linux the values a Windows launcher keeps in the registry
 // under "HKEY_CURRENT_USER\Software\VOK Game Studio\<app>" live in the
-// settings ini "VOK Game Studio/<app>.ini" under the XDG config folder; the
-// export takes that file's path and writes it as the key it stands for:
-//   - every section "[Name]" of the ini is a subkey "Name" of the key (a
-//     "\" in the name nests deeper), in file order;
-//   - every "Name=text" line is a string value of its section's subkey
-//     (the lines read by the engine's ini store's rules).
+// settings ini "VOK Game Studio/<app>.ini" under the XDG config folder
+// (shell/Regist.h writes it); the export takes that file's path and writes
+// it as the key it stands for:
+//   - the values of the "[Settings]" section are the key's own values;
+//   - every other section "[Name]" is a subkey "Name" of the key (a "\" in
+//     the name nests deeper), in file order;
+//   - every "Name=text" line is a string value of its section's key (the
+//     lines read by the settings file's own rules).
 // Secret values (the launcher's one-time ticket "OneTimePwd") are left out:
 // an export goes out with a report by mail.
 #pragma once
@@ -15,6 +17,9 @@
 #include <vector>
 
 namespace VokD3D {
+
+// The settings file's section holding the key's own values.
+constexpr const char* kSettingsSection = "Settings";
 
 // Value types as the registry numbers them.
 enum ERegType : uint32_t { kRegNone = 0, kRegString = 1, kRegExpandString = 2, kRegBinary = 3, kRegDword = 4 };

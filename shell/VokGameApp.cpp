@@ -4,6 +4,7 @@
 #include "engine/foundation/core/Log.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
+#include "shell/HtmlOverlay.h"
 #include "shell/RuntimeCrashReport.h"
 #include "shell/WordFilter.h"
 
@@ -36,27 +37,21 @@ bool IsInputMessage(uint32_t m) {
     }
 }
 
-class LoggingOverlay : public IGameOverlay {
-public:
-    void ShowRequest(const VokD3D::SHtmlRequest* request) override {
-        if (!m_bLogged && request && request->url[0]) {
-            m_bLogged = true;
-            PLog(0)->Output(kSinks, VokD3D::LOG_WARNING, "web pages are not shown over the game in this build");
-        }
-    }
-    void HideRequest() override {}
-    void FollowParent(int, int) override {}
-    void OnParentActivate(bool) override {}
-
-private:
-    bool m_bLogged = false;
-};
-
 }  // namespace
 
-std::unique_ptr<IGameOverlay> MakeLoggingOverlay(VokD3D::HWND) { return std::make_unique<LoggingOverlay>(); }
+CVokGameApp::CVokGameApp() : m_browser(std::make_unique<CVokBrowser>()) {}
 
-CVokGameApp::CVokGameApp() : m_browser(std::make_unique<CVokBrowser>()), m_overlayMaker(MakeLoggingOverlay) {}
+std::unique_ptr<IGameOverlay> CVokGameApp::MakeDefaultOverlay() {
+    // The overlay goes before the runtime (Shutdown), so its hooks never
+    // outlive what they reach.
+    SOverlayGameHooks hooks;
+    hooks.moveMarker = [this](VokD3D::SInstance* anchor, uint32_t attribute, float x, float y, float z) {
+        if (VokD3D::IVokDisplay* display = m_browser ? m_browser->Display() : nullptr)
+            display->ActTranslate(anchor, attribute, x, y, z, "", 0);
+    };
+    hooks.setUIFocus = [this](int control) { return m_browser ? m_browser->UI().SetFocus(control, 0, 0) : -1; };
+    return MakeSystemBrowserOverlay(std::move(hooks));
+}
 
 CVokGameApp::~CVokGameApp() { Shutdown(); }
 
@@ -131,6 +126,7 @@ bool CVokGameApp::RunTurn() {
     }
     m_browser->CheckDevice();
     if (!m_browser->Tick()) return false;
+    if (m_overlay) m_overlay->Pump(vokplat::Tick());
     if (afterTick) afterTick();
     return !m_browser->IsExit();
 }
@@ -194,7 +190,7 @@ void CVokGameApp::WindowProc(uint32_t message, uint32_t wParam, int32_t lParam) 
         if (m_overlay) m_overlay->HideRequest();
         break;
     case kMsgShowOverlay:
-        if (!m_overlay) m_overlay = m_overlayMaker ? m_overlayMaker(m_window) : MakeLoggingOverlay(m_window);
+        if (!m_overlay) m_overlay = m_overlayMaker ? m_overlayMaker(m_window) : MakeDefaultOverlay();
         if (m_overlay) m_overlay->ShowRequest(&m_request);
         break;
     case kMsgDownloadPlan: {

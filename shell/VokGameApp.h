@@ -1,11 +1,11 @@
 // The client program: one application object that starts the runtime, makes
 // the game window and runs the loop. Each turn drains the window's events
 // (each one seen by the window procedure first, input then handed to the
-// runtime), checks the display device and ticks the game, until the game
-// ends. Closing the window only asks the game (system request 54); the game
-// ends through its own quit. A second close after the grace time, or
-// SIGTERM, ends the loop anyway, so a game that never answers can still be
-// closed.
+// runtime), checks the display device, ticks the game and runs the
+// overlay's timer, until the game ends. Closing the window only asks the
+// game (system request 54); the game ends through its own quit. A second
+// close after the grace time, or SIGTERM, ends the loop anyway, so a game
+// that never answers can still be closed.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -37,7 +37,8 @@ public:
     CVokGameApp& operator=(const CVokGameApp&) = delete;
 
     // Before InitInstance: tests make the window hidden, name their own
-    // lock and hand-over blocks, and replace the overlay.
+    // lock and hand-over blocks, and replace the overlay (none set: the
+    // HTML overlay over the user's browser).
     bool hiddenWindow = false;
     std::string lockName = "VokGame.lock";
     void SetOverlayMaker(OverlayMaker maker) { m_overlayMaker = std::move(maker); }
@@ -69,6 +70,8 @@ private:
     static bool OnWindowMessage(void* context, const vokplat::KeyMessage& message);
     void InstallHooks();
     void OnClose();
+    // The HTML overlay over the user's browser, acting on this game.
+    std::unique_ptr<IGameOverlay> MakeDefaultOverlay();
 
     std::unique_ptr<CVokBrowser> m_browser;
     vokplat::GameWindow* m_window = nullptr;

@@ -11,7 +11,9 @@
 #include "platform/GameWindow.h"
 #include "platform/KeyInput.h"
 #include "platform/Platform.h"
+#include "shell/HtmlOverlay.h"
 #include "shell/VokGameApp.h"
+#include "tests/shell/RecordingOverlayHost.h"
 #include "tests/shell/ShellGameFixture.h"
 #include "tests/support/RecordingRuntimeSeams.h"
 
@@ -250,6 +252,79 @@ TEST_F(GameAppWindowTest, OverlayMessages) {
     const std::vector<std::string> want = {"overlay.show https://example.org/page", "overlay.follow -5,40",
                                            "overlay.inactive", "overlay.hide", "overlay.active"};
     EXPECT_EQ(Entries("overlay."), want);
+}
+
+// The game's request through the application's own overlay: the dialog
+// takes it and acts on a recording host; a page for the user's browser goes
+// to the browser instead; a URL that is not a web page goes nowhere.
+TEST_F(GameAppWindowTest, GameRequestsReachTheOverlayHost) {
+    struct Case {
+        const char* name;
+        const char* url;
+        bool systemBrowser;
+        const char* host;    // the host's journal
+        const char* opened;  // pages handed to the browser
+        bool shown;
+    };
+    const Case cases[] = {
+        {"page over the game", "https://a.test/p", false,
+         "move 110,220 100x50 | navigate https://a.test/p | show | activate game | marker null/3 60,45,2000 | focus -1",
+         "", true},
+        {"local file refused", "file:///etc/passwd", false, "", "", false},
+        {"other scheme refused", "vokgame://10.0.0.1:7000", false, "", "", false},
+        {"page in the browser", "http://a.test/b", true, "", "http://a.test/b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voktest::RecordingOverlayHost host;
+        std::string opened;
+        const vokshell::CHtmlOverlay* made = nullptr;
+        CVokGameApp* app = Start();
+        app->SetOverlayMaker([&](VokD3D::HWND) {
+            auto overlay = std::make_unique<vokshell::CHtmlOverlay>(host, [&opened](const char* url) {
+                opened += url;
+                return true;
+            });
+            made = overlay.get();
+            return overlay;
+        });
+        VokD3D::SHtmlRequest r;
+        std::snprintf(r.url, sizeof r.url, "%s", c.url);
+        r.left = 10, r.top = 20, r.right = 110, r.bottom = 70;
+        r.attribute = 3;
+        r.systemBrowser = c.systemBrowser;
+        app->Browser().ShellHooks().showHtml(app->Window(), r);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(host.Take(), c.host);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(made->Dialog().Shown(), c.shown);
+        apps.clear();
+    }
+}
+
+// The loop runs the overlay's timer: the game window deactivated, the
+// overlay hides on the first tick a period later.
+TEST_F(GameAppWindowTest, LoopRunsTheOverlayTimer) {
+    uint32_t now = 1000;
+    vokplat::SetTickSource([&now] { return now; });
+    voktest::RecordingOverlayHost host;
+    CVokGameApp* app = Start();
+    app->SetOverlayMaker([&](VokD3D::HWND) {
+        return std::make_unique<vokshell::CHtmlOverlay>(host, vokshell::CHtmlOverlay::BrowserOpener());
+    });
+    VokD3D::SHtmlRequest r;
+    std::snprintf(r.url, sizeof r.url, "https://a.test/p");
+    app->Browser().ShellHooks().showHtml(app->Window(), r);
+    host.Take();
+    ASSERT_TRUE(vokplat::PostGameWindowSystemEvent(app->Window(), vokplat::kMsgActivate, 0, 0));
+    EXPECT_TRUE(app->RunTurn());
+    now += VokD3D::CDlgHTML::kTimerMs - 1;
+    EXPECT_TRUE(app->RunTurn());
+    EXPECT_EQ(host.Take(), "");
+    now += 1;
+    EXPECT_TRUE(app->RunTurn());
+    EXPECT_EQ(host.Take(), "hide");
+    apps.clear();  // the overlay goes before its host
 }
 
 // A game as tall as the screen turns full screen at the screen's size.

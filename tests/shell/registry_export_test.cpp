@@ -1,6 +1,6 @@
 // The settings export in the REGEDIT4 form: value lines by type, key paths
-// refused, the settings ini read as subkeys with its ticket left out, and
-// the size texts of the report's file lists.
+// refused, the settings ini read as subkeys with its ticket left out (also
+// as the application's settings store writes it), and the size texts of the report's file lists.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "shell/Regist.h"
 #include "shell/RegistryExport.h"
 #include "tests/support/TestSupport.h"
 
@@ -121,6 +122,33 @@ TEST(RegistryExport, SettingsIniIsExportedWithoutTheTicket) {
     // No settings file: no export.
     EXPECT_FALSE(ExportRegistryKey("HKCU\\S", dir.file("none.reg").c_str(), dir.file("missing.ini").c_str()));
     EXPECT_FALSE(fs::exists(dir.file("none.reg")));
+}
+
+// The file the application's settings store writes: its values are the
+// key's own, whatever bytes a value holds, and the ticket stays out.
+TEST(RegistryExport, SettingsAsTheStoreWritesThem) {
+    voktest::TempDir dir;
+    vokshell::CRegist store;
+    store.SetRoot(dir.path());
+    store.SetKey("VOK Game Studio", "game");
+    const std::string longValue(vokshell::CRegist::kValueBytes - 1, 'v');
+    ASSERT_TRUE(store.SetKeyValue("UnitIP", "10.0.0.5"));
+    ASSERT_TRUE(store.SetKeyValue("UserHandle", "a#b [c]=d"));
+    ASSERT_TRUE(store.SetKeyValue("OneTimePwd", "abcdef"));
+    ASSERT_TRUE(store.SetKeyValue("LongName", longValue));
+    const std::string settings = dir.file("VOK Game Studio/game.ini");
+    ASSERT_EQ(store.FilePath(), settings);
+    struct stat st {};
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string out = dir.file("game.reg");
+    ASSERT_TRUE(ExportRegistryKey("HKCU\\Software\\VOK Game Studio\\game", out.c_str(), settings.c_str()));
+    EXPECT_EQ(voktest::ReadWholeFile(out),
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\VOK Game Studio\\game]\r\n"
+              "\"UnitIP\"=\"10.0.0.5\"\r\n\"UserHandle\"=\"a#b [c]=d\"\r\n"
+              "\"LongName\"=\"" +
+                  longValue + "\"\r\n");
 }
 
 TEST(FileSizeText, KilobytesRoundedAndGrouped) {
