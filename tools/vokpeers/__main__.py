@@ -32,6 +32,7 @@ import login as login_role  # noqa: E402
 import zone as zone_role  # noqa: E402
 
 ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
+ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
 
 
 def say(text):
