@@ -25,7 +25,7 @@ struct MsgItem {
 };
 
 std::string Le(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Pairs(std::vector<std::pair<int32_t, int32_t>> pairs) {
+std::string ClientPairs(std::vector<std::pair<int32_t, int32_t>> pairs) {
     std::string out;
     for (auto [s, v] : pairs) out += Le(s) + Le(v);
     return out;
@@ -84,14 +84,14 @@ TEST_F(ClientMsgTest, AnswersTakeTheirItemsAsTheTableSays) {
          [&] { Compose(48, 0, {{0, Le(aid)}, {0, Le(5)}, {0, Le(label)}, {0, Le(7)}, {0, Le(0)}}); },
          [&] { EXPECT_EQ(five->uData[label].pcData, nullptr); }, false},
         {"49 for a listed player refreshes it and makes none",
-         [&] { Compose(49, 0, {{0, Le(77)}, {8000, Pairs({{int32_t(aid), 5}})}}); },
+         [&] { Compose(49, 0, {{0, Le(77)}, {8000, ClientPairs({{int32_t(aid), 5}})}}); },
          [&] {
              EXPECT_EQ(five->uData[hp].nData, 2);
              EXPECT_EQ(Count(0), 2);
          },
          false},
         {"49 for a new player adds it with state 62",
-         [&] { Compose(49, 0, {{0, Le(78)}, {8000, Pairs({{int32_t(aid), 8}})}}); },
+         [&] { Compose(49, 0, {{0, Le(78)}, {8000, ClientPairs({{int32_t(aid), 8}})}}); },
          [&] {
              ASSERT_EQ(Count(0), 3);
              SInstance* made = rt->Substances()[0].psTail;
@@ -101,10 +101,10 @@ TEST_F(ClientMsgTest, AnswersTakeTheirItemsAsTheTableSays) {
          },
          false},
         {"147 takes the online state after the instance",
-         [&] { Compose(147, 0, {{0, Le(77)}, {8000, Pairs({{int32_t(aid), 5}})}, {0, Le(4)}}); },
+         [&] { Compose(147, 0, {{0, Le(77)}, {8000, ClientPairs({{int32_t(aid), 5}})}, {0, Le(4)}}); },
          [&] { EXPECT_EQ(five->uData[hp].nData, 4); }, false},
         {"147 without it takes -1",
-         [&] { Compose(147, 0, {{0, Le(77)}, {8000, Pairs({{int32_t(aid), 5}})}}); },
+         [&] { Compose(147, 0, {{0, Le(77)}, {8000, ClientPairs({{int32_t(aid), 5}})}}); },
          [&] { EXPECT_EQ(five->uData[hp].nData, -1); }, false},
         {"49 naming no class is refused",
          [&] { Compose(49, 9, {{0, Le(1)}, {8000, ""}}); }, [&] { EXPECT_EQ(Count(0), 3); }, true},
@@ -138,7 +138,7 @@ TEST_F(ClientMsgTest, AnswersTakeTheirItemsAsTheTableSays) {
          false},
         {"  33", [&] { Compose(33, 0, {}); }, [&] { EXPECT_EQ(net->GetNetState(), 10); }, false},
         {"14 before the game is dropped",
-         [&] { Compose(14, 0, {{0, Le(0)}, {8000, Pairs({{int32_t(hp), 99}})}}); },
+         [&] { Compose(14, 0, {{0, Le(0)}, {8000, ClientPairs({{int32_t(hp), 99}})}}); },
          [&] { EXPECT_NE(five->uData[hp].nData, 99); }, false},
         {"13 before the game is dropped", [&] { Compose(13, 0, {{0, Le(0)}}); },
          [&] { EXPECT_FALSE(rt->IsListedForDeletion(five)); }, false},
@@ -231,12 +231,12 @@ TEST_F(RoomAnswerTest, AnswersChangeRoomsAndPlayersAsTheTableSays) {
          [&] {
              for (int32_t id : {401, 402}) {
                  Compose(123, 1,
-                         {{0, Le(id)}, {8000, Pairs({{roomId, id}})}, {0, Le(roomId)}, {0, Le(B + 2)}, {0, Le(0)},
+                         {{0, Le(id)}, {8000, ClientPairs({{roomId, id}})}, {0, Le(roomId)}, {0, Le(B + 2)}, {0, Le(0)},
                           {0, Le(0)}});
                  ASSERT_EQ(net->DispatchClientMsg(), 1);
              }
              Compose(123, 1,
-                     {{0, Le(403)}, {8000, Pairs({{roomId, 403}})}, {0, Le(roomId)}, {0, Le(B + 2)}, {0, Le(0)},
+                     {{0, Le(403)}, {8000, ClientPairs({{roomId, 403}})}, {0, Le(roomId)}, {0, Le(B + 2)}, {0, Le(0)},
                       {0, Le(0)}});
          },
          [&] {
@@ -249,7 +249,7 @@ TEST_F(RoomAnswerTest, AnswersChangeRoomsAndPlayersAsTheTableSays) {
          [&] {
              net->RequestRoom(me, A, 1, 0, 10);
              Compose(123, 1,
-                     {{0, Le(404)}, {8000, Pairs({{roomId, 404}})}, {0, Le(roomId)}, {0, Le(B + 2)}, {0, Le(0)},
+                     {{0, Le(404)}, {8000, ClientPairs({{roomId, 404}})}, {0, Le(roomId)}, {0, Le(B + 2)}, {0, Le(0)},
                       {0, Le(0)}});
          },
          [&] { EXPECT_EQ(rt->Substances()[1].psTail->uData[B + 2].nData, 0); }},
@@ -276,7 +276,7 @@ TEST_F(RoomAnswerTest, AnswersChangeRoomsAndPlayersAsTheTableSays) {
         {"115 for a player already there changes it and makes none",
          [&] {
              Compose(115, 0,
-                     {{0, Le(77)}, {8000, Pairs({{int32_t(SlotOf("aid")), 5}, {A, 301}, {A + 1, 3}})}, {0, Le(A + 3)},
+                     {{0, Le(77)}, {8000, ClientPairs({{int32_t(SlotOf("aid")), 5}, {A, 301}, {A + 1, 3}})}, {0, Le(A + 3)},
                       {0, Le(8)}});
          },
          [&] {
@@ -288,7 +288,7 @@ TEST_F(RoomAnswerTest, AnswersChangeRoomsAndPlayersAsTheTableSays) {
         {"115 for a new player adds it",
          [&] {
              Compose(115, 0,
-                     {{0, Le(78)}, {8000, Pairs({{int32_t(SlotOf("aid")), 6}, {A, 300}})}, {0, Le(A + 3)}, {0, Le(2)}});
+                     {{0, Le(78)}, {8000, ClientPairs({{int32_t(SlotOf("aid")), 6}, {A, 300}})}, {0, Le(A + 3)}, {0, Le(2)}});
          },
          [&] {
              ASSERT_EQ(Count(0), 2);
