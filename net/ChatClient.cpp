@@ -502,14 +502,18 @@ int CChatClientProc::ChatToEnd(int32_t channel) {
 int CChatClientProc::ChatDoPage(bool down, int32_t channel) {
     const int g = Group(channel);
     const int32_t n = GetChatLines();
-    int32_t fm = 0, lm = 0, count = 0;
-    for (int32_t pos = 1; pos <= n; ++pos) {
+    // Only whether more than a page matches counts, and the two ends: the
+    // walks stop there rather than cross a full buffer on every page.
+    int32_t fm = 0, lm = 0;
+    int64_t count = 0;
+    for (int32_t pos = n; pos >= 1 && count <= m_perPage[g]; --pos) {
         if (!Matches(At(pos), channel)) continue;
-        if (!fm) fm = pos;
-        lm = pos;
+        if (!lm) lm = pos;
         ++count;
     }
     if (count <= m_perPage[g]) return 0;
+    for (int32_t pos = 1; pos <= n && !fm; ++pos)
+        if (Matches(At(pos), channel)) fm = pos;
     const SShown shown = Shown(g);
     int32_t& first = m_first[g];
     int32_t& last = m_last[g];
