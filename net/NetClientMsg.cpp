@@ -26,37 +26,6 @@ constexpr int32_t kInsListRefresh = 62;  // "[列表刷新实例删除]"
 constexpr uint32_t kSlotNetState = 1;
 constexpr int kUrlMax = 260;
 
-// The cache and chat logins on the primary link, as the chat client would
-// send them; it takes no chat message.
-class CChatLoginSender : public IChatRoad {
-public:
-    explicit CChatLoginSender(CVokNetData& net) : m_net(net) {}
-    void PrepareCacheLogin(const char* account, const char* name, int32_t unit, int32_t map, uint32_t actorIdAttr,
-                           int32_t spaceMaster) override {
-        CVokNetMsg& m = m_net.Msg();
-        m.BNetAddMsgBegin(EMT_CACHE_LOGIN);
-        m.BNetAddMsgData(0, int(std::strlen(account) + 1), account, 0);
-        m.BNetAddMsgData(1, int(std::strlen(name) + 1), name, 0);
-        m.BNetAddMsgIntData(2, unit, 0);
-        m.BNetAddMsgIntData(3, map, 0);
-        m.BNetAddMsgData(4, 4, &actorIdAttr, 0);
-        m.BNetAddMsgIntData(5, spaceMaster, 0);
-        m_net.ClientSendMsg();
-    }
-    void PrepareChatLogin(const char* account, const char* name, int32_t value) override {
-        CVokNetMsg& m = m_net.Msg();
-        m.BNetAddMsgBegin(EMT_CHAT_LOGIN);
-        m.BNetAddMsgData(0, int(std::strlen(account) + 1), account, 0);
-        m.BNetAddMsgData(1, int(std::strlen(name) + 1), name, 0);
-        m.BNetAddMsgIntData(2, value, 0);
-        m_net.ClientSendMsg();
-    }
-    int ProcessChatMsg(CVokNetMsg&) override { return 0; }
-
-private:
-    CVokNetData& m_net;
-};
-
 }  // namespace
 
 void CVokNetData::ProcClientMsg() {
@@ -68,7 +37,6 @@ void CVokNetData::ProcClientMsg() {
 int CVokNetData::ClientMsg() { return ProcClientLoop(); }
 
 int CVokNetData::ProcClientLoop() {
-    if (!m_ownChat) m_ownChat = std::make_unique<CChatLoginSender>(*this);
     while (m_cMsgClient.GetMsg(*m_pNetMsg)) {
         if (DispatchClientMsg() == 0) return 0;
         // A server that sends what cannot be read is dropped; what it

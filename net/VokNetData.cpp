@@ -6,6 +6,7 @@
 #include "engine/foundation/io/ByteCursor.h"
 #include "game/runtime/RuntimeBase.h"
 #include "net/NetGrid.h"
+#include "net/ChatClient.h"
 
 namespace VokNet {
 
@@ -60,6 +61,11 @@ bool CacheIdRangeValid(int32_t unitId, int32_t mapId, int32_t machineId, bool ma
 CVokNetData::CVokNetData(VokD3D::CVokNetData& runtime)
     : m_rt(runtime), m_pNetMsg(std::make_unique<CVokNetMsg>()), m_clock(vokplat::Tick()) {
     m_clock.SetStartTick(VokD3D::CBase::GetTick());
+    auto chat = std::make_unique<CChatClientProc>();
+    m_chatProc = chat.get();
+    m_chatProc->Init(&m_cMsgClient, m_pNetMsg.get());
+    m_ownChat = std::move(chat);
+    ApplyChatSettings();
 }
 
 CVokNetData::~CVokNetData() = default;

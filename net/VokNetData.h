@@ -162,6 +162,7 @@ class CSightGrid;
 // Whether the cache server keeps the slot (its store, chat or development
 // kind says so).
 bool CacheStored(const VokD3D::SSubstance& cls, uint32_t slot);
+class CChatClientProc;
 
 class CVokNetData : public VokD3D::IVokNetLink {
 public:
@@ -562,6 +563,33 @@ public:
     void SetUserSendRecorder(std::function<void(const VokD3D::SLineUserInfo*, const CVokNetMsg&)> recorder) {
         m_userSendRecorder = std::move(recorder);
     }
+    // ---- the chat client (VokNetChat.cpp): bound to the shared message and
+    // the primary link; the event commands and script functions reach it
+    // through these ----
+    CChatClientProc& ChatProc() { return *m_chatProc; }
+    bool Chat(const char* text, int32_t mode, int32_t channel) override;
+    void LocalChat(const char* text) override;
+    bool ChatSwitch(int32_t channel, bool enabled) override;
+    bool ChatDoPage(bool down, int32_t channel) override;
+    bool ChatSetPage(int32_t width, int32_t linesPerPage, int32_t step, int32_t channel) override;
+    bool SetChatStyle(int32_t channel, const char* format) override;
+    bool AddChatFilter(int32_t remove, const char* name) override;
+    bool ClearChatFilter(int32_t channel, int32_t all) override;
+    bool GetChatStr(std::string& out, bool fromOldest, int32_t n) override;
+    bool GetChatPage(std::string& out, int32_t channel) override;
+    bool GetChatUser(std::string& out, int32_t n, int32_t channel) override;
+    int32_t GetNowPage(int32_t channel) override;
+    int32_t ChatToEnd(int32_t channel) override;
+    int32_t GetChatCount(int32_t channel) override;
+    bool GetChatMsg(std::string& out, int32_t n, int32_t channel) override;
+    bool Char(std::string& out, int32_t code) override;
+    bool SetChatSubID(uint32_t cls) override {
+        m_ndChatSubID = cls;
+        return true;
+    }
+    uint32_t ChatSubID() const { return m_ndChatSubID; }
+    // Takes the client ini's chat settings (buffer cap, administrator name).
+    void ApplyChatSettings();
 
     // ---- online users (zone server) ----
     CLineUserList& LineUsers() { return m_lineUsers; }
@@ -772,6 +800,9 @@ private:
     ICacheLink* m_pCacheLink = nullptr;
     std::vector<VokD3D::SLineUserInfo*> m_scratchUsers;
     std::vector<VokD3D::SInstance*> m_scratchCandidates;
+    // ---- the chat client ----
+    CChatClientProc* m_chatProc = nullptr;  // owned as m_ownChat
+    uint32_t m_ndChatSubID = 0;
 
     // ---- online users ----
     bool ActorNetId(const VokD3D::SInstance* actor, uint32_t& netId) const;

@@ -77,6 +77,8 @@ SLinkInfo LinkInfo(const CMsgServer& link) {
 
 bool CVokNetData::InitNetData() {
     if (!m_pNetMsg) m_pNetMsg = std::make_unique<CVokNetMsg>();
+    // The client ini may have been read after this object was made.
+    ApplyChatSettings();
     const VokD3D::ENetType mode = m_rt.NetType();
     // Only the bits of what went wrong count: a runtime not started by its
     // host has no status yet.

@@ -143,6 +143,9 @@ bool CVokData::InitClientWord(const char* iniPath) {
     ini.GetInt("Debug", "UpdateTimer", &m_nUpdateTimer, 0);
     ini.GetInt("Video", "WindowType", &m_nWindowType, 0);
     ini.GetInt("Other", "UniteAttrMsInTime", &m_nUniteAttrMsInTime, 500);
+    ini.GetInt("Other", "ChatMaxLines", &m_nChatMaxLines, 2000);
+    ini.GetString("Other", "ChatAdminName", value, "vesh");
+    CopyText(m_szChatAdminName, sizeof m_szChatAdminName, value);
     int charCode = 0;
     ini.GetInt("Display", "CharCode", &charCode, 0);
     m_byCharCode = static_cast<uint8_t>(charCode & 0xFF);

@@ -255,6 +255,10 @@ public:
     int m_nUpdateTimer = 0;
     int m_nWindowType = 0;
     int m_nUniteAttrMsInTime = 500;
+    // [Other] "ChatMaxLines": the chat buffer's cap; [Other] "ChatAdminName":
+    // the sender whose lines take the administrator's format.
+    int m_nChatMaxLines = 2000;
+    char m_szChatAdminName[260] = "vesh";
     uint8_t m_byCharCode = 0;
     int m_nDebug = 0;
 

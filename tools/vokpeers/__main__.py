@@ -34,6 +34,7 @@ import zone as zone_role  # noqa: E402
 
 ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
 ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
+ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
 
 
 _say_lock = threading.Lock()
