@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/core/Log.h"
 #include "net/VokNetData.h"
 #include "platform/SharedMemory.h"
 #include "shell/HandOver.h"
@@ -205,10 +206,15 @@ TEST(BrowserStartUpTest, TicketNeverLogged) {
     ASSERT_TRUE(game.MakeBlock(game.names.textBlock, text, std::strlen(text) + 1));
     game.dir.write("config/VOK Game Studio/road.ini", "[Settings]\nOneTimePwd=SECRET-T3\n");
     chmod(game.dir.file("config/VOK Game Studio/road.ini").c_str(), 0600);
+    // The program log keeps the file it has open; earlier tests of this
+    // process opened theirs, so this start-up's log would not reach the
+    // game's folder.
+    VokD3D::PLog(0)->CloseFile();
     vokshell::CVokBrowser browser;
     browser.SetHandOverNames(game.names);
     ASSERT_TRUE(browser.StartUp({"m-10.0.0.5:7000", "d-" + game.Ini()}));
     EXPECT_STREQ(browser.Net().m_szPassword, "SECRET-T1");
+    VokD3D::PLog(0)->CloseFile();
     // The game's ini names its log ("DebugFile"): every file the run wrote.
     std::string log;
     for (const auto& f : std::filesystem::recursive_directory_iterator(game.dir.file("game/log")))
