@@ -31,16 +31,7 @@ void CVokNetData::AddCacheNode(SLineUserInfo* user, SInstance* instance) {
 
 void CVokNetData::EraseCacheNode(SLineUserInfo* user, SVisList::iterator node) {
     const SInstance* instance = node->psInstance;
-    if (auto h = m_cacheHolders.find(instance); h != m_cacheHolders.end()) {
-        std::vector<SViewer>& list = h->second;
-        for (size_t k = 0; k < list.size(); ++k)
-            if (list[k].user == user && list[k].seq == user->ndSeq) {
-                list[k] = list.back();
-                list.pop_back();
-                break;
-            }
-        if (list.empty()) m_cacheHolders.erase(h);
-    }
+    DropViewer(m_cacheHolders, instance, user);
     user->cacheSynAt.erase(instance);
     user->cacheSyn.erase(node);
 }

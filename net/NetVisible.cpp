@@ -69,19 +69,22 @@ void CVokNetData::AddVisible(SLineUserInfo* user, SInstance* instance, uint8_t f
     m_viewers[instance].push_back(SViewer{user, user->ndSeq});
 }
 
+void CVokNetData::DropViewer(ViewerMap& map, const SInstance* instance, const SLineUserInfo* user) {
+    auto v = map.find(instance);
+    if (v == map.end()) return;
+    std::vector<SViewer>& list = v->second;
+    for (size_t k = 0; k < list.size(); ++k)
+        if (list[k].user == user && list[k].seq == user->ndSeq) {
+            list[k] = list.back();
+            list.pop_back();
+            break;
+        }
+    if (list.empty()) map.erase(v);
+}
+
 void CVokNetData::EraseVisible(SLineUserInfo* user, SVisList::iterator node) {
     const SInstance* instance = node->psInstance;
-    auto v = m_viewers.find(instance);
-    if (v != m_viewers.end()) {
-        std::vector<SViewer>& list = v->second;
-        for (size_t k = 0; k < list.size(); ++k)
-            if (list[k].user == user && list[k].seq == user->ndSeq) {
-                list[k] = list.back();
-                list.pop_back();
-                break;
-            }
-        if (list.empty()) m_viewers.erase(v);
-    }
+    DropViewer(m_viewers, instance, user);
     user->visibleAt.erase(instance);
     user->visible.erase(node);
 }

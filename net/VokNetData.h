@@ -785,8 +785,11 @@ private:
 
     std::vector<std::unique_ptr<SClassMasks>> m_masks;
     bool m_bMasksMade = false;
-    std::unordered_map<const VokD3D::SInstance*, std::vector<SViewer>> m_viewers;
-    std::unordered_map<const VokD3D::SInstance*, std::vector<SViewer>> m_cacheHolders;
+    using ViewerMap = std::unordered_map<const VokD3D::SInstance*, std::vector<SViewer>>;
+    // The user leaves the instance's entry (the entry goes when empty).
+    static void DropViewer(ViewerMap& map, const VokD3D::SInstance* instance, const VokD3D::SLineUserInfo* user);
+    ViewerMap m_viewers;
+    ViewerMap m_cacheHolders;
     std::vector<VokD3D::SInstance*> m_updateBuffer;
     std::unordered_map<const VokD3D::SInstance*, uint32_t> m_bufferMark;
     uint32_t m_nBufferGen = 1;

@@ -422,9 +422,14 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
     // Instances made in both worlds alike, by index.
     std::vector<SInstance*> g, s;
     std::vector<SLineUserInfo*> gu, su;
+    // Users are followed by index: a freed record's address can come back
+    // for a new one, so the list's membership cannot tell a gone user.
+    std::vector<bool> live;
+    std::vector<int> userOf;  // by instance index: its user's index or -1
     auto both = [&](auto&& make) {
         g.push_back(make(*grid));
         s.push_back(make(*walk));
+        userOf.push_back(-1);
     };
     std::vector<bool> player;
     for (int k = 0; k < 40; ++k) {
@@ -434,6 +439,8 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
         su.push_back(walk->AddUser(x, z, r));
         g.push_back(gu.back()->psActor);
         s.push_back(su.back()->psActor);
+        userOf.push_back(int(gu.size()) - 1);
+        live.push_back(true);
     }
     // Some beasts belong to a user's actor and are mirrored on the cache.
     auto makeOne = [&](unsigned cls) {
@@ -486,6 +493,7 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
                 grid->rt->DelInstance(g[k]);
                 walk->rt->DelInstance(s[k]);
                 g[k] = s[k] = nullptr;
+                if (userOf[k] >= 0) live[size_t(userOf[k])] = false;
             }
         }
         if (chance(0.3)) makeOne(chance(0.8) ? voktest::kBeast : voktest::kParty);
@@ -496,17 +504,21 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
             player.push_back(true);
             g.push_back(gu.back()->psActor);
             s.push_back(su.back()->psActor);
+            userOf.push_back(int(gu.size()) - 1);
+            live.push_back(true);
         }
         if (chance(0.2)) {
             const size_t k = pick(gu.size());
-            if (grid->net->LineUsers().Contains(gu[k])) {
+            if (live[k]) {
                 gu[k]->nRemoved = su[k]->nRemoved = gu[k]->nRemoved ? 0 : 1;
             }
         }
         const int sentG = grid->net->ModifyInstanceCast(), sentW = walk->net->ModifyInstanceCast();
         EXPECT_EQ(sentG, sentW);
+        ASSERT_EQ(grid->net->LineUsers().Count(), walk->net->LineUsers().Count());
         for (size_t k = 0; k < gu.size(); ++k) {
-            if (!grid->net->LineUsers().Contains(gu[k])) continue;
+            if (!live[k]) continue;
+            ASSERT_TRUE(grid->net->LineUsers().Contains(gu[k]));
             ASSERT_TRUE(walk->net->LineUsers().Contains(su[k]));
             ASSERT_EQ(SightWorld::List(gu[k]), SightWorld::List(su[k])) << gu[k]->szAccount;
         }
@@ -517,8 +529,8 @@ TEST_F(SightTest, GridAnswersAsThePlainWalks) {
             dels += grid->sent[m].id == k13;
             changes += grid->sent[m].id == k14;
         }
-        for (SLineUserInfo* u : gu)
-            if (grid->net->LineUsers().Contains(u) && grid->net->GetLineUserPlayerCount(u) == 30) ++capped;
+        for (size_t k = 0; k < gu.size(); ++k)
+            if (live[k] && grid->net->GetLineUserPlayerCount(gu[k]) == 30) ++capped;
         ASSERT_EQ(gridCache.sent, walkCache.sent);
         cached += gridCache.sent.size();
         gridCache.sent.clear();
