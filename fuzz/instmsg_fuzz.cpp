@@ -17,6 +17,8 @@
 // With bit 3 of the mode set the message goes instead through the client's
 // whole dispatch (every answer the client reads off its link): the second
 // byte is the message id and bits 4-6 pick the net state it arrives in.
+// With bit 7 as well it goes through the zone server's listener dispatch
+// instead, from the online user's address (bit 4 clear) or a stranger's.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
     const uint8_t mode = data[0];
     const bool dispatch = (mode & 8) != 0;
-    World& w = *worlds[dispatch ? 0 : (mode >> 2) & 1];
+    // Bits 3 and 7 together: the zone server's listener dispatch instead.
+    const bool serverDispatch = dispatch && (mode & 0x80) != 0;
+    World& w = *worlds[serverDispatch ? 1 : dispatch ? 0 : (mode >> 2) & 1];
     CVokZone& zone = w.zone;
     // The users go before their actors.
     w.net->LineUsers().Clear();
@@ -174,6 +178,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!m.BNetAddMsgData(key, int(length), value.data(), 0)) break;
     }
 
+    if (serverDispatch) {
+        // From the online user's address or from a stranger's.
+        m.m_clientIp = (mode & 0x10) ? 2 : 1;
+        m.m_clientPort = 1;
+        w.net->DispatchSvrMsg();
+        zone.FinishDelInstances();
+        CheckWorld(zone);
+        return 0;
+    }
     if (dispatch) {
         // The states in which the client reads its link: logging in, at the
         // gate, choosing an actor, entering, in the game, reconnecting.

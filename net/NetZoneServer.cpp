@@ -88,8 +88,12 @@ void CVokNetData::SendToMain(unsigned id, int32_t a, int32_t b) {
 }
 
 int CVokNetData::ProcSvrMsgOnce() {
+    if (!m_cMsgServer.GetMsg(*m_pNetMsg)) return 1;
+    return DispatchSvrMsg();
+}
+
+int CVokNetData::DispatchSvrMsg() {
     CVokNetMsg& m = *m_pNetMsg;
-    if (!m_cMsgServer.GetMsg(m)) return 1;
     m_bRefused = false;
     m.BNetGetMsgBegin();
     const uint32_t ip = m.m_clientIp, port = m.m_clientPort;

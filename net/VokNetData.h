@@ -602,6 +602,9 @@ public:
     // (NetZoneServer.cpp, NetZoneUsers.cpp, NetZoneDB.cpp) ----
     // One listener message: 1 when none was left.
     int ProcSvrMsgOnce();
+    // Handles the listener message the shared message holds (its client
+    // address set); 0.
+    int DispatchSvrMsg();
     bool ServerActorIn();
     bool NewActor();
     bool TavikActEnterGV();
