@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/runtime/VokLayers.h"
+#include "net/ChargeClient.h"
 #include "net/GameTime.h"
 #include "net/LineUsers.h"
 #include "net/MsgLink.h"
@@ -227,6 +228,7 @@ public:
     CMsgClient& CacheLink() { return m_cCacheClient; }
     CMsgClient& ChatLink() { return m_cChatClient; }
     CMsgClient& LoginLink() { return m_cLoginClient; }
+    CChargeProcClient& ChargeClient() { return m_cChargeClient; }
     CMsgClient& PipeLink() { return m_cPipeClient; }
     bool ChatLinkMade() const { return m_bChatLinkMade; }
     bool ServerLinksMade() const { return m_bServerLinks; }
@@ -713,6 +715,8 @@ private:
     bool m_notYetLogged[24] = {};
     CMsgClient m_cMsgClient, m_cCacheClient, m_cChatClient, m_cLoginClient, m_cPipeClient;
     CMsgServer m_cMsgServer;
+    // The billing adaptor's client (zone and entry servers).
+    CChargeProcClient m_cChargeClient;
     bool m_bChatLinkMade = false;
     bool m_bServerLinks = false;
     IDBStep* m_pDBStep = nullptr;
