@@ -229,6 +229,14 @@ public:
     CMsgClient& ChatLink() { return m_cChatClient; }
     CMsgClient& LoginLink() { return m_cLoginClient; }
     CChargeProcClient& ChargeClient() { return m_cChargeClient; }
+    // The server step's other ends, in the order the step calls them: users
+    // the billing adaptor answered, then (zone server) the cache, chat and
+    // login links, then the billing client's own loop.
+    bool ChargeUserCheckOK();
+    bool TranslateCacheMsg();
+    bool TranslateChatMsg();
+    bool TranslateLoginMsg();
+    void ChargeLoop();
     CMsgClient& PipeLink() { return m_cPipeClient; }
     bool ChatLinkMade() const { return m_bChatLinkMade; }
     bool ServerLinksMade() const { return m_bServerLinks; }

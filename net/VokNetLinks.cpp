@@ -144,7 +144,7 @@ void CVokNetData::ProcessUGDMsg() {
 
 void CVokNetData::ServerStep() {
     const bool zone = m_rt.NetType() == VokD3D::NET_ZONE_SERVER;
-    NotYet(10, "the billing adaptor's user checks");
+    ChargeUserCheckOK();
     if (!m_rt.m_bOnlyStart) {
         int r = DBStep();
         while (r == 0) r = DBStep();
@@ -159,16 +159,11 @@ void CVokNetData::ServerStep() {
                 m_cMsgClient.MsgIn(m);
             }
             while (m_cMsgClient.GetMsg(*m_pNetMsg)) MainLinkMsg();
-            // The cache, chat and login links' own messages come with their
-            // steps; until then what arrives is let go.
-            for (CMsgClient* link : {&m_cCacheClient, &m_cChatClient, &m_cLoginClient}) {
-                if (link == &m_cChatClient && !m_bChatLinkMade) continue;
-                link->Timer();
-                bool any = false;
-                while (link->GetMsg(*m_pNetMsg)) any = true;
-                if (any) NotYet(11, "messages of the cache, chat and login links");
-            }
+            TranslateCacheMsg();
+            TranslateChatMsg();
+            TranslateLoginMsg();
         }
+        if (m_bServerLinks) ChargeLoop();
     }
     if (!m_bServerLinks) return;
     m_cMsgServer.Timer();
