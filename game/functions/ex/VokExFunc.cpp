@@ -37,6 +37,7 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     case 50 ... 96: return NetDBFunc();
     case 97 ... 101: return DBFunc();
     case 102 ... 120: return AttrHostFunc();
+    case 125: return GoFunc();  // PublishGo
     default: break;
     }
     if (!m_loggedUnbuilt[size_t(n)]) {

@@ -14,6 +14,10 @@
 #include "game/runtime/FuncPlugin.h"
 #include "game/runtime/VokExprProgram.h"
 
+namespace VokGo {
+class CChessView;
+}
+
 namespace VokD3D {
 
 class CHttpRequest;
@@ -154,6 +158,15 @@ private:
     void ScaleSound(const SSoundHandle& handle, float x, float y, float z);
     void KeepHold(SInstance* instance, bool moveSide, int32_t running, int32_t flag);
     float m_fWaterDeep = 0.0f;
+
+    // ---- the Go library's functions (GoExFunc.cpp): publishing so far ----
+public:
+    // The record view and editor the Go functions drive, made at first use.
+    VokGo::CChessView& GoView();
+
+protected:
+    bool GoFunc();
+    std::shared_ptr<VokGo::CChessView> m_goView;
 
 private:
     bool DeclaredAlike(int n);

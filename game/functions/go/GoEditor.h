@@ -98,6 +98,36 @@ protected:
     void InsertDiagramCommand();
     // Messages of refused edits: a box over the game window.
     void EditMessage(const char* text);
+
+    // ---- publishing and problem draws (GoPublish.cpp) ----
+public:
+    // Result codes of PublishGo besides a failed copy's errno value.
+    enum : int {
+        PUBLISH_INI_NOT_REPLACED = 101,
+        PUBLISH_INI_NOT_MOVED = 102,
+        PUBLISH_RECORD_NOT_SET = 103,
+    };
+    // Copies the program folder into `destination` (a folder name under the
+    // client ini's [Go] "PublishRoot"), makes the runtime's ini file the
+    // copy's "VokGame.ini" and puts the record's folder, the record as
+    // "Pub.go", under "Pendrix/GoData": 0, or the code of the failed step,
+    // shown in a box. The first argument is not read.
+    int PublishGo(int unused, const char* destination);
+    // A problem number of the collection of (type, level) not drawn since
+    // the draws of that collection began or last ran out; -1 (logged) when
+    // the collection holds no problem.
+    int GetJHGate(int type, int level);
+    // The folder a publication copies: the runtime's program folder.
+    void SetProgramFolder(const char* folder) { m_programFolder = folder ? folder : ""; }
+    const std::string& ProgramFolder() const { return m_programFolder; }
+    // The numbers a draw may still give and the collection they belong to.
+    const std::vector<int32_t>& DrawList() const { return m_drawList; }
+    int DrawIndex() const { return m_drawIndex; }
+
+private:
+    std::string m_programFolder;
+    std::vector<int32_t> m_drawList;
+    int32_t m_drawIndex = -1;
 };
 
 class CChessView : public CChessOperate {
