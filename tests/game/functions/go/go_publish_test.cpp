@@ -32,7 +32,8 @@ std::map<std::string, std::string> PubTree(const std::string& root) {
         const std::string rel = fs::relative(it->path(), root).string();
         if (it->is_symlink()) out[rel] = "<link>";
         else if (it->is_directory()) out[rel] = "<folder>";
-        else out[rel] = voktest::ReadWholeFile(it->path().string());
+        else if (it->is_regular_file()) out[rel] = voktest::ReadWholeFile(it->path().string());
+        else out[rel] = "<other>";
     }
     return out;
 }
@@ -210,6 +211,9 @@ TEST(GoPublish, RefusalsKeepEverythingInPlace) {
         {"a link to a folder in the program folder",
          [](PubFixture& f) { fs::create_directory_symlink(f.dir.file("outside"), f.program + "/data/more"); }, "player",
          ELOOP, copyFailed, "symbolic link data/more", Row::kEmptyDestination},
+        {"a pipe in the program folder, which a copy would wait on",
+         [](PubFixture& f) { ASSERT_EQ(mkfifo((f.program + "/data/pipe").c_str(), 0600), 0); }, "player", ENOTSUP,
+         copyFailed, "neither a file nor a folder: data/pipe", Row::kEmptyDestination},
         {"a link in the destination where the program has a folder",
          [](PubFixture& f) {
              fs::create_directories(f.root + "/player");
