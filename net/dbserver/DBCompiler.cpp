@@ -259,6 +259,10 @@ bool CDBCompiler::Compile(VokD3D::CVokData& data, int projectId, const CDBSchema
                     }
                     sql = "SELECT " + t->ColumnList(op.rowColumns) + " FROM " + table + " WHERE " + v.cond.sql +
                           " ORDER BY " + order + " LIMIT ? OFFSET ?";
+                    // Whether a new row belongs to the search, for its notice.
+                    v.rowsStatement =
+                        store.Prepare("SELECT 1 FROM " + table + " WHERE \"vok_row\"=? AND " + v.cond.sql);
+                    if (v.rowsStatement < 0) return false;
                 } else if (kind == EDBOp::Insert) {
                     for (size_t c = 0; c < t->columns.size(); ++c) {
                         int32_t s = t->columns[c].store;
@@ -269,7 +273,8 @@ bool CDBCompiler::Compile(VokD3D::CVokData& data, int projectId, const CDBSchema
                     all.insert(all.end(), v.identityColumns.begin(), v.identityColumns.end());
                     std::string marks;
                     for (size_t i = 0; i < all.size(); ++i) marks += i ? ",?" : "?";
-                    sql = "INSERT INTO " + table + " (" + t->ColumnList(all) + ") VALUES (" + marks + ")";
+                    sql = "INSERT INTO " + table + " (" + t->ColumnList(all) + ") VALUES (" + marks +
+                          ") RETURNING \"vok_row\"";
                     for (size_t c : v.identityColumns) {
                         int s = store.Prepare("SELECT COALESCE(MAX(" + IDBStore::Quote(t->columns[c].name) +
                                               "),0)+1 FROM " + table);

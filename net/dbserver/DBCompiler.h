@@ -65,7 +65,9 @@ struct SDBVariant {
     std::vector<size_t> identityColumns;  // insert: filled by the server
     SDBCondition cond;
     int statement = -1;
-    int rowsStatement = -1;  // update, delete: every column of the rows concerned
+    // Update, delete: every column of the rows concerned; search: whether a
+    // row (its key first) meets the condition.
+    int rowsStatement = -1;
     std::vector<int> nextIdentity;  // insert: one per identity column
 };
 

@@ -689,10 +689,12 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
         if (t.columns[v->identityColumns[k]].store == kStoreIdentity && identityValue == 0) identityValue = next;
         bound.push_back(SDBValue::Int(next));
     }
-    if (!m_store->Run(v->statement, bound, nullptr) || !m_store->Commit()) {
+    std::vector<SDBRow> key;
+    if (!m_store->Run(v->statement, bound, &key) || key.size() != 1 || !m_store->Commit()) {
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    const SDBValue rowKey = key[0][0];
     // The stored row by column, for the notices.
     SDBRow row(t.columns.size());
     for (size_t i = 0; i < v->valueColumns.size(); ++i) row[v->valueColumns[i]] = values[i];
@@ -700,6 +702,10 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
     for (auto& [holder, searches] : m_searches) {
         for (auto& [sid, s] : searches) {
             if (s.op->variants[0].table != &t) continue;
+            std::vector<SDBValue> args{rowKey};
+            args.insert(args.end(), s.params.begin(), s.params.end());
+            std::vector<SDBRow> meets;
+            if (!m_store->Run(s.op->variants[0].rowsStatement, args, &meets) || meets.empty()) continue;
             std::vector<SDBValue> fields;
             for (size_t c : s.op->rowColumns)
                 if (t.columns[c].store != kStoreIdentity) fields.push_back(row[c]);
