@@ -3,15 +3,10 @@
 // with database events of rule space 0, and optionally more classes of
 // chosen names (for table names that collide).
 #pragma once
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "game/runtime/VokData.h"
-#include "net/dbserver/DBServer.h"
-#include "tests/game/data/GameDataFixtures.h"
 #include "tests/game/runtime/DBGame.h"
-#include "tests/support/TestSupport.h"
 
 namespace voktest {
 
@@ -64,15 +59,6 @@ inline std::string DBServerGameDescription(const std::vector<std::string>& extra
     at = d.find(lastName);
     d.insert(at + lastName.size(), names);
     return d;
-}
-
-// A game loaded as the database server loads it.
-inline std::unique_ptr<VokD3D::CVokData> LoadDBServerGame(const TempDir& dir, const std::vector<std::string>& extra = {}) {
-    if (!MakeGameData(dir.path(), DBServerGameDescription(extra))) return nullptr;
-    auto data = std::make_unique<VokD3D::CVokData>();
-    data->SetNetType(VokD3D::NET_ZONE_SERVER);
-    if (!data->LoadUGD(dir.file("g/main.ugd").c_str(), false)) return nullptr;
-    return data;
 }
 
 }  // namespace voktest

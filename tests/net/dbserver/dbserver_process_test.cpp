@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/net/dbserver/DBServerGame.h"
+#include "tests/net/dbserver/DBServerFixture.h"
 #include "tests/support/TestPaths.h"
 
 extern char** environ;

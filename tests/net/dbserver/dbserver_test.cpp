@@ -8,7 +8,7 @@
 
 #include "game/runtime/VokDBCodec.h"
 #include "net/dbserver/DBAccounts.h"
-#include "tests/net/dbserver/DBServerGame.h"
+#include "tests/net/dbserver/DBServerFixture.h"
 
 using namespace VokDBServer;
 using namespace voktest;
