@@ -5,13 +5,18 @@
 #include <map>
 #include <set>
 
+#include "engine/foundation/core/Log.h"
 #include "game/runtime/VokData.h"
 
 namespace VokDBServer {
 
+using VokD3D::LOG_INFO;
+using VokD3D::PLog;
 using VokD3D::SSubstance;
 
 namespace {
+
+constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
 
 EColumnKind KindOfType(uint32_t type) {
     switch (type) {
@@ -100,6 +105,20 @@ bool CDBSchema::Build(const VokD3D::CVokData& data, size_t maxNameBytes, std::st
     const uint8_t* id = data.GameDataId();
     std::string version;
     for (size_t n = 0; n < 16 && id[n]; ++n) version += char(id[n]);
+    // An id of bytes no name may hold (the runtime then names no table and
+    // sends no actor-map query) is written in hex, so the game still keeps
+    // its rows.
+    if (!version.empty() && !VokD3D::DBCheckedName(version)) {
+        static const char* digits = "0123456789abcdef";
+        std::string hex;
+        for (size_t n = 0; n < 16; ++n) {
+            hex += digits[id[n] >> 4];
+            hex += digits[id[n] & 15];
+        }
+        PLog(0)->Output(kSinks, LOG_INFO, "the game data id holds bytes no table name may; its hex %s is used",
+                        hex.c_str());
+        version = hex;
+    }
     std::map<std::string, std::string> tableOwner;  // table name -> class
     const bool hasActor = m_actorClass != 0 && m_actorClass != 0xFFFF;
     for (uint32_t c = 0; c < data.Substances().size(); ++c) {
@@ -114,7 +133,9 @@ bool CDBSchema::Build(const VokD3D::CVokData& data, size_t maxNameBytes, std::st
             const char* n = attribNames ? attribNames->GetObjName(head) : nullptr;
             SDBColumn col;
             col.slot = p;
-            col.name = n ? n : "";
+            // An attribute without a name (a game without its name files)
+            // is named by its slot.
+            col.name = n && *n ? n : "slot" + std::to_string(head);
             if (head < cls.arrayLength.size() && cls.arrayLength[head] > 1) col.name += "_" + std::to_string(element);
             col.type = cls.TypeOf(p);
             col.kind = KindOfType(col.type);
@@ -122,12 +143,10 @@ bool CDBSchema::Build(const VokD3D::CVokData& data, size_t maxNameBytes, std::st
             t.columns.push_back(std::move(col));
         }
         if (t.columns.empty()) continue;
+        // A game without class names still keeps its rows: the table is
+        // named by the class number alone.
         const char* cn = classNames ? classNames->GetObjName(c) : nullptr;
-        if (!cn) {
-            error = "class " + std::to_string(c) + " has stored slots but no name for its table";
-            return false;
-        }
-        t.className = cn;
+        t.className = cn ? cn : "";
         t.name = "VOK.1.011_" + version + t.className + std::to_string(c);
         std::replace(t.name.begin(), t.name.end(), '.', '^');
         if (!VokD3D::DBCheckedName(t.name)) {
