@@ -262,7 +262,6 @@ bool CDBCompiler::Compile(VokD3D::CVokData& data, int projectId, const CDBSchema
                     // Whether a new row belongs to the search, for its notice.
                     v.rowsStatement =
                         store.Prepare("SELECT 1 FROM " + table + " WHERE \"vok_row\"=? AND " + v.cond.sql);
-                    if (v.rowsStatement < 0) return false;
                 } else if (kind == EDBOp::Insert) {
                     for (size_t c = 0; c < t->columns.size(); ++c) {
                         int32_t s = t->columns[c].store;
@@ -278,7 +277,6 @@ bool CDBCompiler::Compile(VokD3D::CVokData& data, int projectId, const CDBSchema
                     for (size_t c : v.identityColumns) {
                         int s = store.Prepare("SELECT COALESCE(MAX(" + IDBStore::Quote(t->columns[c].name) +
                                               "),0)+1 FROM " + table);
-                        if (s < 0) return false;
                         v.nextIdentity.push_back(s);
                     }
                 } else if (kind == EDBOp::Update) {
@@ -304,10 +302,14 @@ bool CDBCompiler::Compile(VokD3D::CVokData& data, int projectId, const CDBSchema
                 if (kind == EDBOp::Update || kind == EDBOp::Delete) {
                     v.rowsStatement = store.Prepare("SELECT " + t->ColumnList(AllColumns(*t)) + ",\"vok_row\" FROM " +
                                                     table + " WHERE " + v.cond.sql);
-                    if (v.rowsStatement < 0) return false;
                 }
                 v.statement = store.Prepare(sql);
-                if (v.statement < 0) return false;
+                bool prepared = v.statement >= 0 && (kind == EDBOp::Insert || v.rowsStatement >= 0);
+                for (int n : v.nextIdentity) prepared = prepared && n >= 0;
+                if (!prepared) {
+                    why = "the store does not prepare a statement of " + t->className;
+                    continue;
+                }
                 op.variants.push_back(std::move(v));
             }
             if (op.variants.empty()) {

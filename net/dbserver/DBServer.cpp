@@ -1,5 +1,6 @@
 #include "net/dbserver/DBServer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/core/Log.h"
@@ -24,6 +25,10 @@ constexpr int32_t kStateNameTaken = 45;
 constexpr int32_t kStateNoActor = 47;
 constexpr size_t kActorListMax = 8;
 constexpr size_t kLoginTail = 17;
+// No answer holds more rows than fit one message, so no search reads more.
+constexpr int32_t kSearchRowsMax = 8000;
+// Searches one server may hold open at once.
+constexpr size_t kSearchesPerServer = 10000;
 
 enum : uint32_t {
     kMsgCanActorIn = 17,
@@ -431,6 +436,15 @@ EDBHandled CDBServer::DelActor(uint64_t conn, const CDBItemList& msg, std::vecto
     std::vector<SDBRow> taken;
     if (m_delActor < 0 || !m_store->Run(m_nameTaken, {name}, &taken)) return Refuse(msg, "no actors by name");
     if (taken.empty()) return Refuse(msg, "no such actor");
+    // The request names no account: an actor in the world is not deleted
+    // from under its player.
+    const SDBTable* actor = m_schema.ActorTable();
+    std::vector<SDBRow> rows;
+    auto kinds = AllKinds(*actor, {EColumnKind::Text, EColumnKind::Int, EColumnKind::Int, EColumnKind::Int,
+                                   EColumnKind::Int});
+    if (!m_store->Run(m_actorByName, {name}, &rows, &kinds) || rows.size() != 1 ||
+        rows[0][actor->columns.size() + 1].number == 1)
+        return Refuse(msg, "the actor is online");
     if (!m_store->Run(m_delActor, {name}, nullptr)) return Refuse(msg, "the store failed");
     CDBItemList a(kMsgDelActorOk);
     a.AddText(0, name.text);
@@ -587,8 +601,10 @@ EDBHandled CDBServer::Search(uint64_t conn, const CDBItemList& msg, std::vector<
     if (!ValueList(list, values)) return Refuse(msg, "the condition values do not parse");
     const SDBVariant& v = op->variants[0];
     if (!BindCondition(v.cond, values, 0, bound)) return Refuse(msg, "value count differs from the condition's");
+    auto& held = m_searches[conn];
+    if (held.size() >= kSearchesPerServer && !held.count(sid)) return Refuse(msg, "too many searches held open");
     SSearch kept{op, bound};
-    bound.push_back(SDBValue::Int(most));
+    bound.push_back(SDBValue::Int(std::min(most, kSearchRowsMax)));
     bound.push_back(SDBValue::Int(start));
     std::vector<SDBRow> rows;
     auto kinds = v.table->KindsOf(op->rowColumns);
@@ -613,7 +629,7 @@ EDBHandled CDBServer::Search(uint64_t conn, const CDBItemList& msg, std::vector<
         a.items.push_back({5, data});
         a.AddInt(6, int32_t(data.size()));
     }
-    m_searches[conn][sid] = std::move(kept);
+    held[sid] = std::move(kept);
     Answer(out, conn, msg, std::move(a));
     return EDBHandled::Done;
 }

@@ -397,6 +397,10 @@ TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {
         return IntAt(a[0].msg, 3);
     };
     EXPECT_EQ(lineState(), 1);
+    CDBItemList delOnline(40);
+    delOnline.AddInt(0, 3);
+    delOnline.AddText(0, Literal("O'Neil"));
+    EXPECT_TRUE(Send(delOnline, EDBHandled::Refused).empty()) << "an actor in the world stays";
     const std::string values = "'O''Neil',9,2.5,0,7,8,9," + std::to_string(aid) + ",'t,0','t^1'";
     save(1, "1,3,4," + std::to_string(aid) + "," + values);
     save(1, "1,3,4," + std::to_string(aid) + ",1,2", EDBHandled::Refused);
