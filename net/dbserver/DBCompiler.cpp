@@ -224,16 +224,20 @@ bool CDBCompiler::Compile(VokD3D::CVokData& data, int projectId, const CDBSchema
                 cond.items = space.m_expresses[condId].items;
                 cond.count = space.m_expresses[condId].itemCount;
             }
+            // Searches and deletes name their class. Inserts and updates
+            // write their target, whatever class it has: the event's class
+            // comes first, every other stored class after it.
             std::vector<const SDBTable*> candidates;
-            if (event.substance >= 0) {
-                if (const SDBTable* t = schema.Table(uint32_t(event.substance))) candidates.push_back(t);
-            } else if (kind == EDBOp::Insert || kind == EDBOp::Update) {
-                for (const SDBTable& t : schema.Tables()) candidates.push_back(&t);
-            }
+            const SDBTable* named = event.substance >= 0 ? schema.Table(uint32_t(event.substance)) : nullptr;
+            if (named) candidates.push_back(named);
+            if (kind == EDBOp::Insert || kind == EDBOp::Update)
+                for (const SDBTable& t : schema.Tables())
+                    if (&t != named) candidates.push_back(&t);
             std::string why = candidates.empty() ? "no stored class" : "";
             for (const SDBTable* t : candidates) {
                 SDBVariant v;
                 v.table = t;
+                v.named = t == named;
                 const VokD3D::SSubstance& cls = classes[t->cls];
                 const std::string table = IDBStore::Quote(t->name);
                 std::vector<uint8_t> mask;

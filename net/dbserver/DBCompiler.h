@@ -61,6 +61,7 @@ enum class EDBOp : uint8_t { Search, Insert, Update, Delete };
 // count picks the one (two that fit equally are refused).
 struct SDBVariant {
     const SDBTable* table = nullptr;
+    bool named = false;  // the event's own class: it wins when it fits
     std::vector<size_t> valueColumns;  // insert and update values, in order
     std::vector<size_t> identityColumns;  // insert: filled by the server
     SDBCondition cond;

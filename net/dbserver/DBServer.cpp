@@ -692,6 +692,10 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
         bool fits = true;
         for (size_t i = 0; i < values.size() && fits; ++i) fits = FitsColumn(c.table->columns[c.valueColumns[i]], values[i]);
         if (!fits) continue;
+        if (c.named) {
+            v = &c;
+            break;
+        }
         if (v) return Refuse(msg, "the values fit two classes");
         v = &c;
     }
@@ -770,6 +774,10 @@ EDBHandled CDBServer::Update(uint64_t conn, const CDBItemList& msg, std::vector<
         for (size_t i = 0; i < c.valueColumns.size() && fits; ++i)
             fits = FitsColumn(c.table->columns[c.valueColumns[i]], values[i]);
         if (!fits) continue;
+        if (c.named) {
+            v = &c;
+            break;
+        }
         if (v) return Refuse(msg, "the values fit two classes");
         v = &c;
     }

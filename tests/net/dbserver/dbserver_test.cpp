@@ -183,7 +183,9 @@ TEST_F(DBServerTest, ConditionsBecomeParametersWhereTheRuntimeWritesValues) {
         SCOPED_TRACE(c.op);
         const SDBOperation* op = server.Compiler().Find(c.op);
         ASSERT_TRUE(op);
-        ASSERT_EQ(op->variants.size(), 1u);
+        ASSERT_GE(op->variants.size(), 1u);
+        EXPECT_TRUE(op->variants[0].named) << "the event's own class first";
+        EXPECT_EQ(op->variants[0].table->cls, kDbItem);
         EXPECT_EQ(op->variants[0].cond.wireCount, c.wire);
         EXPECT_EQ(op->variants[0].cond.sql, c.sql);
     }
@@ -525,6 +527,31 @@ TEST(DBServerSchema, CollidingOrOverlongTableNamesRefuseStartUp) {
     // A store that keeps fewer bytes refuses the name; it is never cut.
     EXPECT_FALSE(schema.Build(*game, 20, error));
     EXPECT_NE(error.find("bytes"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBServerTest, InsertsAndUpdatesWriteTheClassTheirValuesFit) {
+    // The runtime writes the event's target, whatever its class: a Hero's
+    // insert list through Item's insert event lands in Hero's table.
+    CDBItemList m(55);
+    m.AddInt(0, kOpInsertItem);
+    m.AddText(1, "'h',1,0.5,1,1,2,3,0,'n','t0','t1'");
+    m.AddText(2, "ident");
+    m.AddText(3, "");
+    m.AddText(4, "");
+    Send(m);
+    EXPECT_EQ(Items(), 0);
+    const SDBTable* hero = server.Schema().ActorTable();
+    int count = store->Prepare("SELECT COUNT(*) FROM " + IDBStore::Quote(hero->name) + " WHERE \"ident\"=1");
+    std::vector<SDBRow> rows;
+    ASSERT_TRUE(store->Run(count, {}, &rows));
+    EXPECT_EQ(rows[0][0].number, 1) << "the identity slot numbered by the server";
+    // An Item's list still goes to Item.
+    Send(InsertItem("i", 1));
+    EXPECT_EQ(Items(), 1);
 }
 
 }  // namespace
