@@ -146,6 +146,10 @@ def main(argv):
     for n, name in enumerate(HOSTILE[2:], start=2):
         check(search(c, name) == [(name, n)], "row %r untouched" % name)
     c.send(54, [(0, i32(5))])
+    # The actor leaves (an actor in the world is never deleted), then goes.
+    c.send(46, [(0, i32(1)), (1, text(b"3")), (2, text(b"4")), (3, text(b"0,3,4,1"))])
+    a = c.ask(47, line)
+    check(a[0][0] == 47 and a[1][3][1] == i32(0), "47 offline: %r" % (a,))
     a = c.ask(40, [(0, i32(3)), (0, text(b"'O''Neil'"))])
     check(a[0][0] == 41 and a[1][0][1] == b"O'Neil\0", "40: %r" % (a,))
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "net/dbserver/DBAccounts.h"
 #include "tests/net/dbserver/DBServerFixture.h"
 #include "tests/support/TestPaths.h"
 
@@ -95,6 +96,28 @@ TEST(DBServerProcess, EveryRequestOverTheWireOnSQLite) {
     struct stat st {};
     ASSERT_EQ(stat(dir.file("store.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store is its owner's alone";
+    // The login peer reads and writes the same account rows.
+    const std::string peer =
+        "import sys; sys.path.insert(0, " + Quoted(SourcePath("tools/vokpeers")) + "); sys.path.insert(0, " +
+        Quoted(SourcePath("tools")) + "); import accounts, login; db = " + Quoted(dir.file("store.sqlite")) +
+        "; assert accounts.check(db, 'acc', 'secret'); assert not accounts.check(db, 'acc', 'secreT'); "
+        "assert accounts.verdict(db, True, 'acc', 'x') == 2; assert accounts.register(db, 'acc', 'x') == 0; "
+        "assert accounts.register(db, 'bob', 'pw2') == 1; assert accounts.check(db, 'bob', 'pw2')";
+    EXPECT_EQ(std::system(("python3 -c \"" + peer + "\"").c_str()), 0);
+    {
+        std::string error;
+        auto store = VokDBServer::OpenSQLiteStore(dir.file("store.sqlite"), error);
+        ASSERT_TRUE(store) << error;
+        int get = store->Prepare("SELECT \"salt\",\"hash\",\"rounds\" FROM \"vok_account\" WHERE \"name\"=?");
+        std::vector<VokDBServer::SDBRow> rows;
+        std::vector<VokDBServer::EColumnKind> kinds{VokDBServer::EColumnKind::Text, VokDBServer::EColumnKind::Text,
+                                                    VokDBServer::EColumnKind::Int};
+        ASSERT_TRUE(store->Run(get, {VokD3D::SDBValue::Text("bob")}, &rows, &kinds));
+        ASSERT_EQ(rows.size(), 1u);
+        VokDBServer::SAccountHash h{rows[0][0].text, rows[0][1].text, rows[0][2].number};
+        EXPECT_TRUE(VokDBServer::VerifyPassword("pw2", h)) << "an account the login peer made";
+        EXPECT_FALSE(VokDBServer::VerifyPassword("pw3", h));
+    }
     int port = server.Start();
     ASSERT_GT(port, 0);
     EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite")), 0);
