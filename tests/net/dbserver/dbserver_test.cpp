@@ -496,6 +496,33 @@ TEST_F(DBServerTest, NoticesGoToTheServersHoldingASearchOrAPlayer) {
     ASSERT_TRUE(out[0].msg.Text(2, values));
     EXPECT_EQ(slots, "^42^");
     EXPECT_EQ(values, "^12^");
+    // Rows written for that player by server 1 are told to server 2.
+    const std::string actMap = "SELECT line_state,unit_id,map_id,aid FROM [" + server.Schema().ActorTable()->name +
+                               "] WHERE aid=1";
+    CDBItemList forPlayer = InsertItem("p", 2);
+    forPlayer.items[3].bytes = actMap + '\0';
+    forPlayer.items[4].bytes = std::string("^1^1^") + '\0';
+    out = Send(forPlayer, EDBHandled::Done, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].msg.id, 62u);
+    EXPECT_EQ(out[0].conn, 2u);
+    EXPECT_EQ(out[0].subId, int32_t(kDbItem)) << "the class of the new row";
+    EXPECT_EQ(IntAt(out[0].msg, 0), 1);
+    ASSERT_TRUE(out[0].msg.Text(2, list));
+    EXPECT_EQ(list, "'p',2,0.5,1,20,21,22,'note'");
+    CDBItemList upForPlayer(56);
+    upForPlayer.AddInt(0, kOpUpdateNByName);
+    upForPlayer.AddText(1, "3,'p'");
+    upForPlayer.AddText(2, actMap);
+    upForPlayer.AddText(2, "^1^1^");
+    out = Send(upForPlayer, EDBHandled::Done, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].msg.id, 63u);
+    EXPECT_EQ(out[0].conn, 2u);
+    ASSERT_TRUE(out[0].msg.Text(1, list));
+    EXPECT_EQ(list, "n=3");
+    EXPECT_EQ(IntAt(out[0].msg, 2), 1);
+    EXPECT_TRUE(Send(forPlayer, EDBHandled::Done, 2).empty()) << "the player's own server is not told";
     server.ConnectionClosed(2);
     EXPECT_TRUE(Send(heroUp, EDBHandled::Done, 1).empty()) << "a gone server holds no player";
 }
