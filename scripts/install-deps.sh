@@ -11,6 +11,8 @@ packages=(
   binutils openssl python3-aiosmtpd gnugo ccache
   liblua5.4-dev
   locales
+  # The database server's stores and account hashes.
+  libsqlite3-dev sqlite3 postgresql libpq-dev libssl-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -53,6 +53,7 @@ LIBRARIES = [
     ("game/functions", "vok_functions", 11),
     ("game/functions/ex", "vok_exfunc", 11),
     ("net", "vok_net", 12),
+    ("net/dbserver", "vok_dbserver", 13),
     ("shell", "vok_shell", 13),
     ("apps", "apps", 14),
 ]

@@ -7,10 +7,12 @@ answers 1 when the account's hash matches, 2 otherwise. 173 answers 1 and
 keeps the account when it is new, 0 when it exists (both with the gate
 address), 2 for an empty account or password.
 
-Config keys: salt, accounts ({name: password hash hex}), gate_ip,
+Config keys: salt, accounts ({name: password hash hex}) or account_db (the
+database server's SQLite file, whose accounts then count), gate_ip,
 gate_port, then (scripted extra messages)."""
 import hashlib
 
+import accounts
 import roadkit
 import voknet
 
@@ -40,7 +42,10 @@ def handle(state, fields, items, say):
         account, password = r.text(what="account"), r.text(what="password")
         r.end()
         salt = c.get("salt", "")
-        if msg_id == CHECK:
+        if c.get("account_db"):
+            # The database server's account table (tools/vokpeers/accounts.py).
+            result = accounts.verdict(c["account_db"], msg_id == CHECK, account, password)
+        elif msg_id == CHECK:
             result = 1 if state.accounts.get(account) == hashed(salt, password) else 2
         elif not account or not password:
             result = 2

@@ -1,0 +1,114 @@
+// The database server's answers to the runtime's database layer: accounts
+// and actors (35, 36, 40, 42, 46, 47), instance writes (55, 56, 58) and
+// searches (53, 54), with the notices to the servers holding a search (59,
+// 60, 61) or a player (57, 62, 63). Requests arrive as item lists from a
+// numbered connection; answers go back as item lists to a connection.
+// Every value of a request is parsed by the codec's literal rules and bound;
+// nothing of a message becomes statement text.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/runtime/VokDBItems.h"
+#include "net/dbserver/DBCompiler.h"
+#include "net/dbserver/DBSchema.h"
+
+namespace VokD3D {
+class CVokData;
+}
+
+namespace VokDBServer {
+
+using VokD3D::CDBItemList;
+
+struct SDBAnswer {
+    uint64_t conn = 0;
+    int32_t subId = 0;
+    CDBItemList msg;
+};
+
+enum class EDBHandled : uint8_t {
+    Done,      // answered, or nothing to answer
+    Refused,   // logged, nothing ran
+    Malformed  // logged; the connection is to be closed
+};
+
+// A message's item body as an item list; false when the items do not add
+// up to the body exactly.
+bool ReadDBItems(uint32_t id, uint32_t srcIp, uint32_t srcPort, const uint8_t* items, size_t length, unsigned count,
+                 CDBItemList& out);
+
+class CDBServer {
+public:
+    CDBServer();
+    ~CDBServer();
+    // Builds the tables and statements of the loaded game over the store.
+    bool Start(VokD3D::CVokData& data, int projectId, IDBStore& store, std::string& error);
+    EDBHandled Handle(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    // A connection went: its searches and players are forgotten.
+    void ConnectionClosed(uint64_t conn);
+    // Adds or replaces an account; false when the store fails.
+    bool AddAccount(const std::string& name, const std::string& password, int rounds = 0);
+
+    const CDBSchema& Schema() const { return m_schema; }
+    const CDBCompiler& Compiler() const { return m_compiler; }
+    uint64_t RefusedCount() const { return m_refused; }
+
+private:
+    struct SSearch {
+        const SDBOperation* op = nullptr;
+        std::vector<SDBValue> params;  // condition values, bound
+    };
+    struct SUserInfo {
+        std::string account, name, password;
+        std::string raw;
+    };
+
+    EDBHandled Refuse(const CDBItemList& msg, const char* why);
+    bool UserInfo(const CDBItemList& msg, SUserInfo& user) const;
+    bool Verified(const SUserInfo& user);
+    bool ValueList(const std::string& text, std::vector<SDBValue>& values) const;
+    bool ActorMap(const std::string& query, int32_t& actorId) const;
+    bool FitsColumn(const SDBColumn& column, const SDBValue& value) const;
+    int64_t NextValue(int statement);
+
+    EDBHandled CanActorIn(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled NewActor(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled DelActor(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled ActorList(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled SaveActor(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled LineInfo(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled Search(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled SearchEnd(uint64_t conn, const CDBItemList& msg);
+    EDBHandled Insert(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled Update(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled Delete(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+
+    // The rows of a block for a search's columns; as many as fit.
+    void RowBlock(const SDBTable& table, const std::vector<size_t>& columns, const std::vector<SDBRow>& rows,
+                  size_t room, int32_t& n, std::string& offsets, std::string& data) const;
+    void NoticeSearches(const SDBTable& table, int32_t id, const std::vector<SDBRow>& rows,
+                        const std::string* changes, std::vector<SDBAnswer>& out);
+    bool Answer(std::vector<SDBAnswer>& out, uint64_t conn, const CDBItemList& request, CDBItemList&& msg,
+                int32_t subId = 0) const;
+
+    IDBStore* m_store = nullptr;
+    CDBSchema m_schema;
+    CDBCompiler m_compiler;
+    // Actor-table statements.
+    int m_actorByName = -1, m_actorsOfAccount = -1, m_saveHead = -1, m_saveAll = -1, m_delActor = -1,
+        m_actorInsert = -1, m_nextActorId = -1, m_nameTaken = -1, m_clearFresh = -1, m_accountGet = -1,
+        m_accountPut = -1;
+    std::vector<size_t> m_saveColumns, m_actorValueColumns, m_actorIdentityColumns;
+    std::vector<int> m_actorNextIdentity;
+    std::string m_actMapPrefix, m_actMapWhere;
+    // Searches by connection and search id; players online by actor id.
+    std::map<uint64_t, std::map<int32_t, SSearch>> m_searches;
+    std::map<int32_t, uint64_t> m_holders;
+    uint64_t m_refused = 0;
+};
+
+}  // namespace VokDBServer

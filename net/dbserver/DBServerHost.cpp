@@ -1,0 +1,151 @@
+#include "net/dbserver/DBServerHost.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/core/Log.h"
+#include "game/runtime/VokData.h"
+
+namespace VokDBServer {
+
+using VokD3D::LOG_ERROR;
+using VokD3D::LOG_INFO;
+using VokD3D::PLog;
+using VokNet::CVokNetMsg;
+
+namespace {
+
+constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
+constexpr uint32_t kQueueBytes = 32000000;
+constexpr int kMaxConnections = 256;
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+CDBServerHost::CDBServerHost() : m_msg(std::make_unique<CVokNetMsg>()), m_out(std::make_unique<CVokNetMsg>()) {}
+
+CDBServerHost::~CDBServerHost() {
+    m_listener.Release();
+    m_server.reset();
+    m_store.reset();
+}
+
+bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
+    VokD3D::ConfigFile ini;
+    if (ini.ReadFile(options.iniPath.c_str()) < 0) {
+        error = "the server ini " + options.iniPath + " cannot be read";
+        return false;
+    }
+    char ip[256] = {}, kind[256] = {}, conninfo[256] = {}, file[256] = {};
+    int port = 0, project = 0;
+    ini.GetString("DBServer", "DBServerIp", ip, "127.0.0.1");
+    ini.GetInt("DBServer", "DBServerPort", &port, 0);
+    ini.GetInt("Project", "ProjectID", &project, 0);
+    ini.GetString("Store", "Kind", kind, "sqlite");
+    ini.GetString("Store", "File", file, "vokdb.sqlite");
+    ini.GetString("Store", "Conninfo", conninfo, "");
+    if (port < 0 || port > 65535) {
+        error = "[DBServer] DBServerPort is no port";
+        return false;
+    }
+    if (std::strcmp(kind, "postgresql") == 0) {
+        m_store = OpenPgStore(conninfo, error);
+    } else if (std::strcmp(kind, "sqlite") == 0) {
+        // The file is a plain name inside the server's data folder.
+        if (!*file || std::strchr(file, '/') || std::strcmp(file, "..") == 0) {
+            error = "[Store] File must be a plain file name";
+            return false;
+        }
+        m_store = OpenSQLiteStore(FolderOf(options.iniPath) + "/" + file, error);
+    } else {
+        error = std::string("[Store] Kind \"") + kind + "\" is neither sqlite nor postgresql";
+        return false;
+    }
+    if (!m_store) return false;
+    m_data = std::make_unique<VokD3D::CVokData>();
+    m_data->SetNetType(VokD3D::NET_ZONE_SERVER);
+    if (!m_data->LoadUGD(options.ugdPath.c_str(), false)) {
+        error = "the game " + options.ugdPath + " does not load";
+        return false;
+    }
+    m_server = std::make_unique<CDBServer>();
+    if (!m_server->Start(*m_data, project, *m_store, error)) return false;
+    if (!options.listen) return true;
+    if (m_listener.Init(VokNet::NET_STREAM_LISTEN_KEEP, ip, uint32_t(port), kMaxConnections, 50, 8000, kQueueBytes,
+                        kQueueBytes, "DB服务器端", options.ugdPath.c_str()) < 0 ||
+        m_listener.m_state != VokNet::NL_WORKING) {
+        error = std::string("cannot listen on ") + ip + ":" + std::to_string(port);
+        return false;
+    }
+    PLog(0)->Output(kSinks, LOG_INFO, "database server on %s:%u, store %s, %zu database events", ip, Port(),
+                    m_store->Kind(), m_server->Compiler().Count());
+    return true;
+}
+
+bool CDBServerHost::Dispatch(CVokNetMsg& msg) {
+    const uint64_t conn = ConnKey(msg.m_clientIp, msg.m_clientPort);
+    if (msg.m_head.id == VokNet::kNetMsgLogin) return true;
+    if (msg.m_head.id == VokNet::kNetMsgConnectionLost) {
+        m_server->ConnectionClosed(conn);
+        return true;
+    }
+    CDBItemList list;
+    if (!ReadDBItems(msg.m_head.id, msg.m_head.srcIp, msg.m_head.srcPort, msg.Items(), msg.m_head.dataLength,
+                     msg.m_head.itemCount, list)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "database request %u with items that do not add up; connection closed",
+                        msg.m_head.id);
+        return false;
+    }
+    m_answers.clear();
+    if (m_server->Handle(conn, list, m_answers) == EDBHandled::Malformed) return false;
+    for (SDBAnswer& a : m_answers) {
+        CVokNetMsg& m = *m_out;
+        m.BNetAddMsgBegin(a.msg.id);
+        m.m_head.srcIp = a.msg.srcIp;
+        m.m_head.srcPort = a.msg.srcPort;
+        m.m_head.subId = a.subId;
+        bool ok = true;
+        for (const VokD3D::SDBItem& i : a.msg.items)
+            ok = ok && m.BNetAddMsgData(i.key, int(i.bytes.size()), i.bytes.data(), 0);
+        if (!ok) {
+            PLog(0)->Output(kSinks, LOG_ERROR, "answer %u does not fit a message; not sent", a.msg.id);
+            continue;
+        }
+        m.m_serverIp = msg.m_serverIp;
+        m.m_serverPort = msg.m_serverPort;
+        m.m_clientIp = uint32_t(a.conn >> 32);
+        m.m_clientPort = uint32_t(a.conn & 0xFFFFFFFFu);
+        m_listener.MsgIn(m);
+    }
+    return true;
+}
+
+int CDBServerHost::Step() {
+    m_listener.Timer();
+    int handled = 0;
+    while (m_listener.GetMsg(*m_msg)) {
+        ++handled;
+        if (!Dispatch(*m_msg)) {
+            m_server->ConnectionClosed(ConnKey(m_msg->m_clientIp, m_msg->m_clientPort));
+            m_listener.DelSockConn(*m_msg);
+        }
+    }
+    m_listener.SendAll();
+    return handled;
+}
+
+bool CDBServerHost::HandleWire(const uint8_t* bytes, size_t size) {
+    CVokNetMsg& m = *m_msg;
+    if (!m.ReadWire(bytes, size)) return false;
+    m.m_clientIp = 0x7F000001;
+    m.m_clientPort = 1;
+    return Dispatch(m);
+}
+
+}  // namespace VokDBServer

@@ -1,0 +1,52 @@
+// The database server as a process: the server ini's [DBServer] address,
+// the store its [Store] section names, the game loaded as the zone server
+// loads it, and a listener whose requests go to CDBServer. A connection
+// that sends a malformed request is logged and closed.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/MsgLink.h"
+#include "net/dbserver/DBServer.h"
+
+namespace VokD3D {
+class CVokData;
+}
+
+namespace VokDBServer {
+
+struct SDBHostOptions {
+    std::string iniPath, ugdPath;
+    bool listen = true;  // false: the store and the game only (--add-account)
+};
+
+class CDBServerHost {
+public:
+    CDBServerHost();
+    ~CDBServerHost();
+    bool Start(const SDBHostOptions& options, std::string& error);
+    // One poll of the listener: requests handled, answers queued and sent.
+    // The number of requests handled.
+    int Step();
+    uint32_t Port() const { return m_listener.ListenPort(); }
+    CDBServer& Server() { return *m_server; }
+    // A whole wire message as a connection would send it (the fuzz target
+    // and tests): false when it was refused as malformed.
+    bool HandleWire(const uint8_t* bytes, size_t size);
+
+private:
+    bool Dispatch(VokNet::CVokNetMsg& msg);
+
+    std::unique_ptr<VokD3D::CVokData> m_data;
+    std::unique_ptr<IDBStore> m_store;
+    std::unique_ptr<CDBServer> m_server;
+    VokNet::CMsgServer m_listener;
+    std::unique_ptr<VokNet::CVokNetMsg> m_msg, m_out;
+    std::vector<SDBAnswer> m_answers;
+};
+
+// The key a connection is known by: its client address.
+inline uint64_t ConnKey(uint32_t ip, uint32_t port) { return uint64_t(ip) << 32 | port; }
+
+}  // namespace VokDBServer

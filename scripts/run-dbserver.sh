@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts the database server on loopback over the road game
+# (tools/make_road_game.py, assembled into demo/dbserver as run-zone.sh does)
+# with a SQLite store in that folder, in the foreground until SIGINT or
+# SIGTERM.
+#
+#     scripts/run-dbserver.sh [PORT]
+#
+# PORT defaults to 7010; the port listened on is also written to
+# demo/dbserver/db.port. Accounts are added with
+#     build/apps/vokdbserver --add-account NAME demo/dbserver/db.ini demo/dbserver/road.ugd
+# which reads the password from standard input. VOK_DBSERVER_BIN names a
+# built vokdbserver (the default builds build/'s); VOK_DBSERVER_DIR the
+# folder the game, ini, store and log go to.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${VOK_DBSERVER_BIN:-}
+if [ -z "$bin" ]; then
+  scripts/install-deps.sh >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target vokdbserver >/dev/null
+  bin=$PWD/build/apps/vokdbserver
+fi
+port=${1:-7010}
+dir=${VOK_DBSERVER_DIR:-demo/dbserver}
+mkdir -p "$dir"
+python3 tools/make_road_game.py "$dir" 1 >/dev/null
+printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
+  "$port" >"$dir/db.ini"
+echo "run-dbserver.sh: database server on 127.0.0.1:$port (game $dir/road.ugd, store $dir/vokdb.sqlite); stop it with Ctrl-C" >&2
+exec "$bin" --port-file "$dir/db.port" "$dir/db.ini" "$dir/road.ugd"

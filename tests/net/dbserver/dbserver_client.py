@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""A client of vokdbserver written from the message layouts of the
+runtime's database requests (frames of tools/voknet.py, values in the
+literal form of tools/vokdb.py), over the test game of DBServerGame.h:
+operation i is event i of rule space 0.
+
+    dbserver_client.py PORT GAME.ugd [DB.sqlite]
+
+Runs every request and checks its answer; hostile texts must come back
+exactly and touch no other row; a malformed request closes the connection.
+With DB.sqlite the rows are also read from the file. Exit 0 when all
+checks hold, 1 with one line per failed check."""
+import os
+import socket
+import sqlite3
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
+import voknet  # noqa: E402
+import vokdb  # noqa: E402
+
+OP_INSERT, OP_UPDATE_N, OP_DELETE_NAME, OP_SEARCH_NAME = 0, 1, 2, 3
+HOSTILE = [b"O'Neil", b"x' OR '1'='1", b"a,b", b"a^b", b"NULL", b"'; DROP TABLE t; --",
+           "\u4f60\u597d".encode("gbk"), b""]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def text(b):
+    return b + b"\0"
+
+
+class Client:
+    def __init__(self, port, data_version):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.peer = voknet.Peer(self.sock, False)
+        self.pending = []
+        self.notices = []
+        self.send(1, [(0, voknet.PROGRAM_VERSION + b"\0"), (1, data_version + b"\0")])
+        reply = self.receive()
+        check(reply is not None and reply[0][0] == 1, "login answered %r" % (reply and reply[0][0]))
+
+    def send(self, msg_id, items, src=(0x0A000002, 5555)):
+        self.peer.send([voknet.pack_message(msg_id, src[0], src[1], 0, items)])
+
+    def receive(self):
+        while not self.pending:
+            got = self.peer.receive()
+            if got is None:
+                return None
+            self.pending += got
+        fields, items, _ = self.pending.pop(0)
+        return fields, items
+
+    def ask(self, msg_id, items):
+        """The answer; the notices of this connection's own searches that
+        come first are kept aside."""
+        self.send(msg_id, items)
+        while True:
+            got = self.receive()
+            if got is None or got[0][0] not in (59, 60, 61):
+                return got
+            self.notices.append(got)
+
+
+def user(account, name, password):
+    return (0, account + b"\0" + name + b"\0" + password + b"\0")
+
+
+def expect_state(answer, state, what):
+    check(answer is not None and answer[0][0] == 39 and answer[1][0][1] == i32(state),
+          "%s: wanted 39 with %d, got %r" % (what, state, answer))
+
+
+def search(c, name):
+    a = c.ask(53, [(0, b"\0"), (1, i32(5)), (2, i32(0)), (3, i32(50)), (4, i32(OP_SEARCH_NAME)),
+                   (5, text(vokdb.encode(name))), (6, i32(0)), (7, i32(0))])
+    (msg_id, _, _, _), items = a
+    n = struct.unpack("<i", items[3][1])[0]
+    rows = []
+    if n > 0:
+        offsets = struct.unpack("<%dI" % n, items[4][1])
+        data = items[5][1]
+        check(struct.unpack("<I", items[6][1])[0] == len(data), "search: data size item")
+        for o in offsets:
+            end = data.index(b"\0", o)
+            rows.append((data[o:end], struct.unpack_from("<i", data, end + 1)[0]))
+    return rows
+
+
+def main(argv):
+    port, ugd = int(argv[1]), argv[2]
+    db_path = argv[3] if len(argv) > 3 else None
+    with open(ugd, "rb") as f:
+        data_version = f.read(26)[10:26].rstrip(b"\0")
+    c = Client(port, data_version)
+
+    # Accounts and actors.
+    expect_state(c.ask(42, [user(b"acc", b"", b"wrong"), (1, i32(5)), (2, text(b"'acc'"))]), 10, "42 wrong")
+    a = c.ask(42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'acc'"))])
+    check(a[0][0] == 45, "42 without actors: %r" % (a,))
+    check(a[0][1:3] == (0x0A000002, 5555), "answers keep the client's address")
+    hero = [b"O'Neil", 4, 1.5, 1, 1, 2, 3, 0, b"n,o^te", b"t0", None]
+    new_actor = [user(b"acc", b"O'Neil", b"secret"), (0, i32(2)), (0, text(vokdb.encode_list(hero)))]
+    expect_state(c.ask(36, [user(b"acc", b"O'Neil", b"wrong")] + new_actor[1:]), 10, "36 wrong")
+    a = c.ask(36, new_actor)
+    check(a[0][0] == 17, "36 answered %r" % (a[0],))
+    enter = [user(b"acc", b"O'Neil", b"secret"), (0, i32(6)), (0, text(b"'O''Neil'")), (1, i32(9))]
+    expect_state(c.ask(35, [user(b"acc", b"O'Neil", b"bad")] + enter[1:]), 10, "35 wrong")
+    a = c.ask(35, enter)
+    check(a[0][0] == 37 and a[1][1][1].startswith(b"O'Neil\0") and a[1][1][1].endswith(i32(9)), "35 new: %r" % (a,))
+    a = c.ask(35, enter)
+    check(a[0][0] == 38, "35 again: %r" % (a[0],))
+    a = c.ask(42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'acc'"))])
+    check(a[0][0] == 44 and a[1][0][1] == i32(1), "42 with an actor: %r" % (a,))
+    c.send(46, [(0, i32(0)), (1, text(b"3")), (2, text(b"4")), (3, text(b"1,3,4,1")), (4, text(b"acc"))])
+    line = [(0, text(b"O'Neil")), (1, i32(4)), (2, text(b"O'Neil")), (3, b"\x01\x02\x03\x04"), (4, i32(42))]
+    a = c.ask(47, line)
+    check(a[0][0] == 47 and a[1][1][1] == b"\x01\x02\x03\x04" and a[1][3][1] == i32(1), "47 online: %r" % (a,))
+
+    # Instances with hostile texts: each comes back exactly.
+    for n, name in enumerate(HOSTILE):
+        values = [name, n, 0.5, 1, n, n, n, b"note"]
+        c.send(55, [(0, i32(OP_INSERT)), (1, text(vokdb.encode_list(values))), (2, text(b"X_X")), (3, b"\0"),
+                    (4, b"\0")])
+    for n, name in enumerate(HOSTILE):
+        check(search(c, name) == [(name, n)], "search %r: %r" % (name, search(c, name)))
+    c.send(56, [(0, i32(OP_UPDATE_N)), (1, text(vokdb.encode_list([500, HOSTILE[1]]))), (2, b"\0"), (2, b"\0")])
+    c.send(58, [(0, i32(OP_DELETE_NAME)), (1, text(vokdb.encode(HOSTILE[0]))), (2, b"\0"), (3, b"\0")])
+    check(search(c, HOSTILE[0]) == [], "deleted row gone")
+    kinds = [n[0][0] for n in c.notices]
+    check(kinds == [60, 61], "notices of the open search: %r" % kinds)
+    if kinds == [60, 61]:
+        check(c.notices[0][1][1][1] == b"n=500\0", "change text %r" % c.notices[0][1][1][1])
+    check(search(c, HOSTILE[1]) == [(HOSTILE[1], 500)], "updated row changed")
+    for n, name in enumerate(HOSTILE[2:], start=2):
+        check(search(c, name) == [(name, n)], "row %r untouched" % name)
+    c.send(54, [(0, i32(5))])
+    # The actor leaves (an actor in the world is never deleted), then goes.
+    c.send(46, [(0, i32(1)), (1, text(b"3")), (2, text(b"4")), (3, text(b"0,3,4,1"))])
+    a = c.ask(47, line)
+    check(a[0][0] == 47 and a[1][3][1] == i32(0), "47 offline: %r" % (a,))
+    a = c.ask(40, [(0, i32(3)), (0, text(b"'O''Neil'"))])
+    check(a[0][0] == 41 and a[1][0][1] == b"O'Neil\0", "40: %r" % (a,))
+
+    if db_path:
+        db = sqlite3.connect(db_path)
+        tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='table'")]
+        item = [t for t in tables if t.endswith("Item0")]
+        check(len(item) == 1, "tables: %r" % tables)
+        if item:
+            names = sorted(r[0] for r in db.execute('SELECT "name" FROM "%s"' % item[0]))
+            check(names == sorted(HOSTILE[1:]), "stored names: %r" % names)
+        db.close()
+
+    # A request whose items do not have their sizes closes the connection.
+    c.send(53, [(0, b"\0\0\0\0")])
+    check(c.receive() is None, "a malformed request closes the connection")
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,236 @@
+// vokdbserver as a process, on loopback, through the Python client written
+// from the message layouts (dbserver_client.py): over a SQLite file, and over
+// a PostgreSQL server the test starts in a private folder on a Unix socket.
+#include <gtest/gtest.h>
+#include <glob.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "net/dbserver/DBAccounts.h"
+#include "tests/net/dbserver/DBServerFixture.h"
+#include "tests/support/TestPaths.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace voktest;
+
+pid_t SpawnProcess(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+void StopProcess(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// Waits (boundedly) for a file a started process writes.
+std::string WaitForFile(const std::string& path, pid_t pid) {
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream in(path);
+        std::string line;
+        if (in && std::getline(in, line) && !line.empty()) return line;
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+class DBServerProcess {
+public:
+    DBServerProcess(const TempDir& dir, const std::string& store) : m_dir(dir) {
+        m_ini = dir.file("db.ini");
+        std::ofstream(m_ini) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n[Project]\nProjectID=0\n[Store]\n"
+                             << store;
+    }
+    ~DBServerProcess() { StopProcess(m_pid); }
+    bool AddAccount(const std::string& name, const std::string& password) {
+        std::string cmd = "printf '%s\\n' " + Quoted(password) + " | " + Quoted(BinaryPath("apps/vokdbserver")) +
+                          " --add-account " + name + " " + Quoted(m_ini) + " " + Quoted(m_dir.file("g/main.ugd")) +
+                          " > " + Quoted(m_dir.file("add.log")) + " 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
+    int Start() {
+        m_pid = SpawnProcess({BinaryPath("apps/vokdbserver"), "--port-file", m_dir.file("db.port"), m_ini,
+                              m_dir.file("g/main.ugd")});
+        std::string port = WaitForFile(m_dir.file("db.port"), m_pid);
+        return port.empty() ? -1 : std::stoi(port);
+    }
+    int RunClient(int port, const std::string& sqlite) {
+        std::string cmd = "python3 " + Quoted(SourcePath("tests/net/dbserver/dbserver_client.py")) + " " +
+                          std::to_string(port) + " " + Quoted(m_dir.file("g/main.ugd")) +
+                          (sqlite.empty() ? "" : " " + Quoted(sqlite));
+        int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+private:
+    const TempDir& m_dir;
+    std::string m_ini;
+    pid_t m_pid = -1;
+};
+
+TEST(DBServerProcess, EveryRequestOverTheWireOnSQLite) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("store.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store is its owner's alone";
+    // The login peer reads and writes the same account rows.
+    const std::string peer =
+        "import sys; sys.path.insert(0, " + Quoted(SourcePath("tools/vokpeers")) + "); sys.path.insert(0, " +
+        Quoted(SourcePath("tools")) + "); import accounts, login; db = " + Quoted(dir.file("store.sqlite")) +
+        "; assert accounts.check(db, 'acc', 'secret'); assert not accounts.check(db, 'acc', 'secreT'); "
+        "assert accounts.verdict(db, True, 'acc', 'x') == 2; assert accounts.register(db, 'acc', 'x') == 0; "
+        "assert accounts.register(db, 'bob', 'pw2') == 1; assert accounts.check(db, 'bob', 'pw2')";
+    EXPECT_EQ(std::system(("python3 -c \"" + peer + "\"").c_str()), 0);
+    {
+        std::string error;
+        auto store = VokDBServer::OpenSQLiteStore(dir.file("store.sqlite"), error);
+        ASSERT_TRUE(store) << error;
+        int get = store->Prepare("SELECT \"salt\",\"hash\",\"rounds\" FROM \"vok_account\" WHERE \"name\"=?");
+        std::vector<VokDBServer::SDBRow> rows;
+        std::vector<VokDBServer::EColumnKind> kinds{VokDBServer::EColumnKind::Text, VokDBServer::EColumnKind::Text,
+                                                    VokDBServer::EColumnKind::Int};
+        ASSERT_TRUE(store->Run(get, {VokD3D::SDBValue::Text("bob")}, &rows, &kinds));
+        ASSERT_EQ(rows.size(), 1u);
+        VokDBServer::SAccountHash h{rows[0][0].text, rows[0][1].text, rows[0][2].number};
+        EXPECT_TRUE(VokDBServer::VerifyPassword("pw2", h)) << "an account the login peer made";
+        EXPECT_FALSE(VokDBServer::VerifyPassword("pw3", h));
+    }
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite")), 0);
+    std::string log = ReadWholeFile(dir.file("add.log"));
+    EXPECT_EQ(log.find("secret"), std::string::npos) << "no password in the output";
+}
+
+TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {
+    TempDir dir;
+    std::vector<std::string> extra = {"Q1"};
+    for (int c = 9; c < 18; ++c) extra.push_back("F" + std::to_string(c));
+    extra.push_back("Q");
+    ASSERT_TRUE(LoadDBServerGame(dir, extra));
+    struct Case {
+        const char* store;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Kind=sqlite\n", "would share the table"},
+        {"Kind=sqlite\nFile=../x.sqlite\n", "plain file name"},
+        {"Kind=mysql\n", "neither sqlite nor postgresql"},
+        {"Kind=postgresql\nConninfo=host=/nonexistent dbname=x user=y password=hunter2\n", "password file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        std::ofstream(dir.file("db.ini")) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n[Store]\n" << c.store;
+        std::string cmd = Quoted(BinaryPath("apps/vokdbserver")) + " " + Quoted(dir.file("db.ini")) + " " +
+                          Quoted(dir.file("g/main.ugd")) + " > " + Quoted(dir.file("out.log")) + " 2>&1";
+        int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+        std::string out = ReadWholeFile(dir.file("out.log"));
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("hunter2"), std::string::npos) << "a password is never written out";
+    }
+}
+
+// A PostgreSQL server of the test's own: initdb and pg_ctl in a private
+// folder, listening on a Unix socket only, run as "nobody" when the test
+// runs as root (initdb refuses root), stopped by its pid.
+class PrivatePostgres {
+public:
+    explicit PrivatePostgres(const TempDir& dir) : m_dir(dir) {}
+    ~PrivatePostgres() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGINT);  // fast shutdown
+        for (int i = 0; i < 1500 && kill(m_pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool Start(std::string& why) {
+        glob_t g{};
+        if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &g) != 0 || g.gl_pathc == 0) {
+            globfree(&g);
+            why = "PostgreSQL's initdb is not installed (scripts/install-deps.sh installs it)";
+            return false;
+        }
+        std::string bin = g.gl_pathv[g.gl_pathc - 1];
+        globfree(&g);
+        bin.resize(bin.size() - std::string("/initdb").size());
+        std::string as;
+        if (geteuid() == 0) {
+            struct passwd* nobody = getpwnam("nobody");
+            if (!nobody || chown(m_dir.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                why = "the folder cannot be given to nobody";
+                return false;
+            }
+            as = "runuser -u nobody -- ";
+        }
+        const std::string data = m_dir.file("pg"), sock = m_dir.file("sock");
+        mkdir(sock.c_str(), 0700);
+        if (geteuid() == 0 && chown(sock.c_str(), getpwnam("nobody")->pw_uid, getpwnam("nobody")->pw_gid) != 0) {
+            why = "the socket folder cannot be given to nobody";
+            return false;
+        }
+        std::string log = m_dir.file("pg.log");
+        std::string cmd = "cd / && " + as + Quoted(bin + "/initdb") + " -D " + Quoted(data) +
+                          " -U vok --auth=trust --locale=C -E UTF8 > " + Quoted(log) + " 2>&1";
+        if (std::system(cmd.c_str()) != 0) {
+            why = "initdb failed: " + ReadWholeFile(log);
+            return false;
+        }
+        cmd = "cd / && " + as + Quoted(bin + "/pg_ctl") + " -D " + Quoted(data) + " -w -l " + Quoted(m_dir.file("pgrun.log")) +
+              " -o \"-c listen_addresses='' -k " + sock + "\" start >> " + Quoted(log) + " 2>&1";
+        if (std::system(cmd.c_str()) != 0) {
+            why = "pg_ctl start failed: " + ReadWholeFile(log) + ReadWholeFile(m_dir.file("pgrun.log"));
+            return false;
+        }
+        std::ifstream pidFile(data + "/postmaster.pid");
+        if (!(pidFile >> m_pid) || m_pid <= 0) {
+            why = "no postmaster.pid";
+            return false;
+        }
+        m_conninfo = "host=" + sock + " dbname=postgres user=vok";
+        return true;
+    }
+    const std::string& Conninfo() const { return m_conninfo; }
+
+private:
+    const TempDir& m_dir;
+    pid_t m_pid = -1;
+    std::string m_conninfo;
+};
+
+TEST(DBServerProcess, EveryRequestOverTheWireOnPostgres) {
+    TempDir pgDir;
+    PrivatePostgres pg(pgDir);
+    std::string why;
+    ASSERT_TRUE(pg.Start(why)) << why;
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=postgresql\nConninfo=" + pg.Conninfo() + "\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret")) << ReadWholeFile(dir.file("add.log"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, ""), 0);
+}
+
+}  // namespace
