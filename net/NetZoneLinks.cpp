@@ -314,6 +314,16 @@ bool CVokNetData::ProcChatBroadcastPlayer() {
         }
         return false;
     }
+    // The listed name is the one the data carries; a notice whose data
+    // names another player is not believed.
+    const char* listed = SlotText(player, nameSlot);
+    if (!listed || std::strcmp(listed, name) != 0) {
+        m_bRefused = true;
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: online notice of [%s] whose data names [%s]", name,
+                        listed ? listed : "");
+        m_rt.DelInstanceData(player);
+        return false;
+    }
     for (SInstance* i = cls->psHead; i; i = i->psNext)
         if (SameNameFolded(SlotText(i, nameSlot), name)) {
             PLog(0)->Output(kSinks, LOG_WARNING, "ProcChatBroadcastPlayer(): 在线玩家已经存在，名字=%s", name);

@@ -672,12 +672,14 @@ public:
     // Names equal with ASCII letters folded; the two bytes of a GBK
     // character are compared as they are.
     static bool SameNameFolded(const char* a, const char* b);
+    // 174 from the login server in the shared message: false (logged) when
+    // it cannot be read or names a slot the login server may not set.
+    bool LoginSetAttrib();
 
 private:
     // A chat or login server message that cannot be read: logged, and the
     // link closed (it connects again by itself).
     void RefuseLink(CMsgClient& link, const char* which, const char* what);
-    bool LoginSetAttrib();
     // The billing client to the [ChargeServer] address, with its answer
     // timeout ([ChargeServer] "AnswerTimeout", seconds).
     void InitChargeClient(const char* dataVersion);

@@ -177,6 +177,45 @@ TEST_F(ZoneLinksTest, BillingDecisionsLeadToTheListTheEntryCheckOrARefusal) {
     }
 }
 
+TEST_F(ZoneLinksTest, PurchasesGoOnlyForAnAccountWhoseBillingRuns) {
+    BootWithPeers(false);
+    VokD3D::IVokNetLink& seam = *net;
+    net->ChargeClient().sendStartBilling("acc", "ann", "pw", 1, 1);
+    ASSERT_TRUE(Until([&] { return adaptor->Count(98) == 1; }));
+    EXPECT_FALSE(seam.sendBuyItem("acc", 1, 5)) << "not before the adaptor accepts";
+    adaptor->Send(98, {ZoneText("acc"), ZoneInt(0)});
+    ASSERT_TRUE(Until([&] { return net->ChargeClient().Records().empty(); }));
+    const struct {
+        const char* what;
+        const char* account;
+        int32_t count;
+        bool sent;
+    } rows[] = {
+        {"the billed account", "acc", 2, true},
+        {"a count of 0", "acc", 0, false},
+        {"a prefix of the account", "ac", 1, false},
+        {"the account with more after it", "accx", 1, false},
+        {"another letter case", "ACC", 1, false},
+    };
+    size_t sent = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(seam.sendBuyItem(r.account, r.count, 30), r.sent);
+        sent += r.sent;
+    }
+    ASSERT_TRUE(Until([&] { return adaptor->Count(100) == sent; }));
+    Idle(30);
+    ASSERT_EQ(adaptor->Count(100), sent);
+    EXPECT_EQ(adaptor->got.back().items, (std::vector<std::string>{ZoneText("acc"), ZoneInt(2), ZoneInt(30)}));
+    // The user's leaving stops the billing; no purchase after that.
+    // (The accepted start of billing let the database's actor in.)
+    ASSERT_TRUE(Until([&] { return User("acc") != nullptr; }));
+    net->DelLineUser(User("acc"));
+    ASSERT_TRUE(Until([&] { return adaptor->Count(99) == 1; }));
+    EXPECT_EQ(adaptor->got.back().items, (std::vector<std::string>{ZoneText("acc")}));
+    EXPECT_FALSE(seam.sendBuyItem("acc", 1, 30));
+}
+
 TEST_F(ZoneLinksTest, WithoutTheAdaptorTheActorListIsAskedAtOnce) {
     Boot();
     onTick = [this] { clock.Advance(20); };
@@ -386,6 +425,7 @@ TEST_F(OnlinePlayersTest, DataThatDoesNotFitTheClassIsRefused) {
         {"no NUL after the name", "Ann"},
         {"the second text without its NUL", std::string("Ann") + '\0' + "t"},
         {"empty", ""},
+        {"data naming another player", std::string("Bob") + '\0' + "t" + '\0'},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
