@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "net/ChargeClient.h"
 #include "net/MsgType.h"
 #include "net/VokNetData.h"
+#include "platform/Process.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -323,3 +325,72 @@ TEST(ChargeClientTest, RequestsGoOutAsTheAdaptorReadsThemAndAnswersComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The billing peer (tools/vokpeers billing) in the background, stopped by
+// its pid.
+class BillingPeerProcess {
+public:
+    BillingPeerProcess(const voktest::TempDir& dir, const std::string& config) {
+        m_portFile = dir.file("billing.port");
+        m_out = dir.file("billing.out");
+        m_pid = vokplat::SpawnProcess({"python3", voktest::SourcePath("tools/vokpeers"), "billing", "--port-file",
+                                       m_portFile, "--config", config},
+                                      m_out, dir.file("billing.err"));
+    }
+    ~BillingPeerProcess() {
+        if (m_pid <= 0) return;
+        vokplat::SignalProcess(m_pid, true);
+        vokplat::WaitProcess(m_pid, 10000);
+    }
+    int Port() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int port = 0;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+            std::ifstream f(m_portFile);
+            if (f >> port) return port;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+    std::string Said() const {
+        std::ifstream f(m_out);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_portFile, m_out;
+    int m_pid = -1;
+};
+
+}  // namespace
+
+// The scripted peer answers as the config says: an accepted log-in with its
+// value, a refused start, a silent account left to the timeout, and the
+// purchase it was sent.
+TEST(ChargeClientTest, TheBillingPeerAnswersFromItsScript) {
+    voktest::TempDir dir;
+    BillingPeerProcess peer(dir, R"({"answers": {"ann": {"login": [0, 11]}, "bea": {"billing": 3},
+        "cid": {"silent": true}, "dan": {"login": [0, 5], "delay": 0.2}}})");
+    const int port = peer.Port();
+    ASSERT_GT(port, 0);
+    CChargeProcClient c;
+    ASSERT_TRUE(c.InitClient(0x7F000001, uint32_t(port), ""));
+    ASSERT_TRUE(ChargeUntil([&] { c.GateLoop(); }, [&] { return c.GetConnectState() == VokNet::NL_WORKING; }));
+    c.sendLogIn("dan", "n", "pw", 1, 1);
+    c.sendLogIn("ann", "n", "pw", 1, 1);
+    c.sendStartBilling("bea", "n", "pw", 1, 1);
+    c.sendLogIn("cid", "n", "pw", 1, 1);
+    ASSERT_TRUE(ChargeUntil([&] { c.GateLoop(); }, [&] {
+        return ChargeRecordOf(c, "ann")->answered && ChargeRecordOf(c, "bea")->answered &&
+               ChargeRecordOf(c, "dan")->answered;
+    }));
+    EXPECT_EQ(ChargeRecordOf(c, "ann")->state, 11);
+    EXPECT_EQ(ChargeRecordOf(c, "bea")->state, -1);
+    EXPECT_EQ(ChargeRecordOf(c, "dan")->state, 5);
+    EXPECT_FALSE(ChargeRecordOf(c, "cid")->answered);
+    c.sendBuyItem("ann", 2, 30);
+    ASSERT_TRUE(ChargeUntil([&] { c.GateLoop(); }, [&] { return peer.Said().find("bought ann 2 30") != std::string::npos; }));
+    EXPECT_NE(peer.Said().find("silent cid"), std::string::npos);
+}
