@@ -156,9 +156,14 @@ int CVokNetData::DispatchSvrMsg() {
     case EMT_CHAT_CHANNEL_5:
     case EMT_CHAT_P2P:
     case EMT_CHAT_CHANNEL_6:
-    case EMT_CHAT_LOGIN:
-        if (m_bChatLinkMade) Relay(m_cChatClient);
+    case EMT_CHAT_LOGIN: {
+        if (!m_bChatLinkMade) break;
+        // A client chats under its own actor's name only.
+        const SLineUserInfo* sender =
+            m_lineUsers.ByAddress(ip, port, [](const SLineUserInfo* u) { return u->nRemoved == 0; });
+        if (ChatSenderIsOwn(sender)) Relay(m_cChatClient);
         break;
+    }
     case EMT_HEART_BEAT: ZoneHeartBeatEcho(); break;
     case EMT_TAVIK_ACT_ENTER_GV: TavikActEnterGV(); break;
     case EMT_RECONNECT: ZoneReconnect(); break;
@@ -362,7 +367,12 @@ void CVokNetData::ZoneActorRequest() {
     const uint64_t key = AddrKey(m.m_clientIp, m.m_clientPort);
     m_requestValues[key] = value;
     m_requestClasses[key] = uint32_t(value);
-    NotYet(9, "the billing client");
+    // With the billing adaptor there, the list follows its acceptance
+    // (ChargeUserCheckOK); without it, at once.
+    if (m_bServerLinks && m_cChargeClient.GetConnectState() == NL_WORKING) {
+        m_cChargeClient.sendLogIn(account, name, password, m.m_clientIp, m.m_clientPort, kChargeForActorList);
+        return;
+    }
     m_rt.ActorRequest(account, name, password);
 }
 

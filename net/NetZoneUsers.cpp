@@ -444,7 +444,7 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
     if (user->nRemoved == 0)
         PLog(0)->Output(kSinks, LOG_WARNING, "删除尚未断线实例：帐号[%s]名字[%s]\r\n", user->szAccount,
                         user->szActorName);
-    NotYet(9, "the billing client");
+    if (m_bServerLinks) m_cChargeClient.sendStopBilling(user->szAccount);
     if (DBLinkWorking()) {
         SaveActor(user, VokD3D::CVokDBData::SAVE_LEAVE);
         PLog(0)->Output(kSinks, LOG_INFO, "[下线保存]：帐号[%s]名字[%s]", user->szAccount, user->szActorName);

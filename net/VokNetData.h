@@ -655,6 +655,38 @@ public:
     // The classes the cache server returns with an actor ("cache_list").
     SCacheClassList* CacheClasses() override { return &m_cacheClasses; }
 
+    // ---- billing, chat and login links ----
+    // 147 from the chat server: the online-player list (true when handled).
+    bool ProcChatBroadcastPlayer();
+    // The online-player class 147 fills (0 = the game names none).
+    void SetOnlinePlayerClass(uint32_t cls) { m_ndOnlinePlayerClass = cls; }
+    uint32_t OnlinePlayerClass() const { return m_ndOnlinePlayerClass; }
+    // "dec_points": a purchase for an account the billing adaptor accepted.
+    bool sendBuyItem(const char* account, int32_t count, int32_t value) override;
+    // Whether a client's chat message (67-71, 73, 168) names its sender's
+    // own actor; false (logged) when it names anybody else.
+    bool ChatSenderIsOwn(const VokD3D::SLineUserInfo* sender);
+    // The name a user's chat goes out under: its actor's name text, else
+    // the name it entered with.
+    const char* UserChatName(const VokD3D::SLineUserInfo* user);
+    // Names equal with ASCII letters folded; the two bytes of a GBK
+    // character are compared as they are.
+    static bool SameNameFolded(const char* a, const char* b);
+    // 174 from the login server in the shared message: false (logged) when
+    // it cannot be read or names a slot the login server may not set.
+    bool LoginSetAttrib();
+
+private:
+    // A chat or login server message that cannot be read: logged, and the
+    // link closed (it connects again by itself).
+    void RefuseLink(CMsgClient& link, const char* which, const char* what);
+    // The billing client to the [ChargeServer] address, with its answer
+    // timeout ([ChargeServer] "AnswerTimeout", seconds).
+    void InitChargeClient(const char* dataVersion);
+    uint32_t m_ndOnlinePlayerClass = 0;
+
+public:
+
 private:
     // ---- the road's helpers ----
     // Initialises the primary link anew.

@@ -105,7 +105,7 @@ bool CVokNetData::InitNetData() {
                               3200000, 3200000, "RH-GV服务器端", m_rt.UgdPath()) < 0)
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the zone listener could not be made");
         NotYet(8, "the database link");
-        NotYet(9, "the billing client");
+        InitChargeClient(data.c_str());
         client(m_cCacheClient, m_rt.m_cacheServer, 200, -1, 1000000, "GV-Cache客户端", data.c_str());
         m_bChatLinkMade = m_rt.m_chatServer.ip != 0 && m_rt.m_chatServer.port != 0;
         if (m_bChatLinkMade) client(m_cChatClient, m_rt.m_chatServer, 200, -1, 1000000, "GV-Chat客户端", kEmptyVersion);
@@ -122,7 +122,7 @@ bool CVokNetData::InitNetData() {
                               100000, 100000, "RH|GV-MV服务器端", m_rt.UgdPath()) < 0)
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the entry listener could not be made");
         NotYet(8, "the database link");
-        NotYet(9, "the billing client");
+        InitChargeClient(data.c_str());
         m_bServerLinks = true;
         InitSubAttrSendType();
         return true;

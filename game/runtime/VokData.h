@@ -216,6 +216,8 @@ public:
     const char* UgdPath() const { return m_szUGDPath; }
     // The client ini the runtime was started with; empty before.
     const char* ClientIniPath() const { return m_szClientIniPath; }
+    // The server ini the runtime was started with; empty before.
+    const char* SvrIniPath() const { return m_szSvrIniPath; }
     const char* LogPath() const { return m_szLogPath; }
     const char* DebugFile() const { return m_szDebugFile; }
     const char* EnterHost() const { return m_szEnterHost; }

@@ -12,8 +12,10 @@ the config every connection is served at once.
 
 Roles: "main" (the main server a zone server links to, and the gate a
 client asks for its actors), "pipe" (the source of a client's pipe link),
-"login" (account check and registration), "zone" (the zone server a client
-enters).
+"login" (account check and registration; a zone server's inviter checks),
+"zone" (the zone server a client enters), "chat" (chat for clients, or for
+a zone server's chat link), "billing" (the billing adaptor of a zone or
+entry server).
 """
 import json
 import os
@@ -35,6 +37,7 @@ import zone as zone_role  # noqa: E402
 ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
 ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
 ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
+ROLES["billing"] = __import__("billing")  # the billing adaptor (billing.py)
 
 
 _say_lock = threading.Lock()

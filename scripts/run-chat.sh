@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Two clients chat through a zone server and the chat peer: the road game
+# (tools/make_road_game.py) is assembled into demo/chat, the chat peer of
+# tools/vokpeers is started on loopback, vokserver runs the zone with its
+# chat link to it, and tools/chatclients.py enters "ann" and "bob" by 171
+# and has them talk: a channel line, a line under a forged sender (which
+# the zone server refuses), a private line and one to a player who is not
+# online (72). Everything stops when the clients are done.
+#
+#     scripts/run-chat.sh
+#
+# VOK_SERVER_BIN names a built vokserver (the default builds build/'s);
+# VOK_CHAT_DIR the folder the game, the ini and the logs go to.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${VOK_SERVER_BIN:-}
+if [ -z "$bin" ]; then
+  scripts/install-deps.sh >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target vokserver >/dev/null
+  bin=$PWD/build/apps/vokserver
+fi
+dir=${VOK_CHAT_DIR:-demo/chat}
+mkdir -p "$dir"
+pids=()
+stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap stop EXIT
+port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+zone_port=$(port); chat_port=$(port)
+rm -f "$dir/chat.port"
+python3 tools/vokpeers chat --port-file "$dir/chat.port" --config "{\"port\": $chat_port, \"zone\": true}" \
+  >"$dir/chat.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$dir/chat.port" ] && break; sleep 0.05; done
+[ -s "$dir/chat.port" ] || { echo "run-chat.sh: the chat peer did not start" >&2; cat "$dir/chat.out" >&2; exit 1; }
+python3 tools/make_road_game.py "$dir" 1 >/dev/null
+# The other servers are named (a zone server makes its links only when all
+# are) on a port nobody listens on; their links keep trying quietly.
+{
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\n' "$zone_port"
+  printf '[Debug]\nUpdateTimer=50\n[ChatServer]\nChatServerIp=127.0.0.1\nChatServerPort=%s\n' "$chat_port"
+  for pair in MainServer:MainServer DBServer:DBServer GMServer:GmServer CacheServer:CacheServer \
+              LoginServer:LoginServer ChargeServer:ChargeSvr; do
+    printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
+  done
+} >"$dir/zone.ini"
+"$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd" >"$dir/server.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 400); do grep -q "server running" "$dir/server.out" && break; sleep 0.05; done
+grep -q "server running" "$dir/server.out" || { echo "run-chat.sh: the zone server did not start" >&2; tail -n 20 "$dir/server.out" >&2; exit 1; }
+# The chat link comes up within a few ticks of the server.
+for _ in $(seq 200); do grep -q "^login 1" "$dir/chat.out" && break; sleep 0.05; done
+if ! python3 tools/chatclients.py "$zone_port" | tee "$dir/clients.out"; then
+  echo "run-chat.sh: the chat round trip failed; logs in $dir" >&2
+  tail -n 20 "$dir/chat.out" >&2
+  exit 1
+fi
