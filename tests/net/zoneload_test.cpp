@@ -134,14 +134,16 @@ TEST_F(ZoneLoadTest, TheOwnActorMessageIsTheCommonOwnerMarksOnEveryClass) {
         unsigned cls;
         int32_t action;
         bool sent;
-        // The action slot is a movement state, each side's own: the only
-        // attribute the common marks leave out of the former message.
+        // A user's actor is moved by its client, so its action slot is that
+        // side's own: the only attribute the common marks leave out of the
+        // former message; every other byte is the same.
         bool actionLeftOut;
     };
     const Case cases[] = {
         {"a player: all it had but its movement state", voktest::kPlayer, 0, true, true},
-        {"a server-moved beast under an order: the same bytes", voktest::kBeast, 65, true, false},
-        {"a server-moved beast walking: all it had but the walking", voktest::kBeast, 80, true, true},
+        {"a beast as a user's actor, under an order: its client moves it, all but the action", voktest::kBeast, 65,
+         true, true},
+        {"a beast as a user's actor, walking: all but the walking", voktest::kBeast, 80, true, true},
         {"a class scoped to its owner: nothing, as before", voktest::kMine, 0, false, false},
         {"an area class without a height: nothing, as before", voktest::kPatch, 0, false, false},
     };
@@ -200,7 +202,7 @@ TEST(ZoneLoadRing, StorageFollowsTheBacklogWhileTrafficGoesOn) {
     auto in = std::make_unique<VokNet::CVokNetMsg>(), out = std::make_unique<VokNet::CVokNetMsg>();
     uint32_t pushed = 0, popped = 0;
     auto push = [&](int bytes) {
-        std::vector<uint8_t> body(size_t(bytes), uint8_t(pushed));
+        std::vector<uint8_t> body(static_cast<size_t>(bytes), static_cast<uint8_t>(pushed));
         std::memcpy(body.data(), &pushed, 4);
         in->BNetAddMsgBegin(100);
         in->BNetAddMsgData(0, bytes, body.data(), 0);
