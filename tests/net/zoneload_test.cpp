@@ -192,6 +192,29 @@ TEST_F(ZoneLoadTest, TheOwnActorMessageIsTheCommonOwnerMarksOnEveryClass) {
 
 }  // namespace
 
+// A server makes its links (and so its send masks) before it loads its
+// game: the masks then follow the classes loaded, and a user entering gets
+// its actor and sees the others.
+TEST_F(ZoneLoadTest, MasksMadeBeforeTheGameIsLoadedFollowItsClasses) {
+    auto rt = std::make_unique<VokD3D::CVokEvent>();
+    rt->SetNetType(VokD3D::NET_ZONE_SERVER);
+    VokNet::CVokNetData& net = VokNet::InstallNetData(*rt);
+    net.InitSubAttrSendType();
+    EXPECT_FALSE(net.HasSendMasks(voktest::kPlayer));
+    ASSERT_TRUE(rt->LoadUGD((s_loadDir->path() + "/g/main.ugd").c_str(), false));
+    rt->CreateVariableInstance();
+    EXPECT_TRUE(net.HasSendMasks(voktest::kPlayer));
+    EXPECT_TRUE(net.HasSendMasks(voktest::kBeast));
+    EXPECT_FALSE(net.HasSendMasks(voktest::kMine));
+    EXPECT_FALSE(net.HasSendMasks(voktest::kPatch));
+    VokD3D::SInstance* beast = rt->CreateInstance(voktest::kBeast, 0, nullptr, nullptr, -1, 0);
+    ASSERT_NE(beast, nullptr);
+    rt->FiniAddInstance(beast);
+    EXPECT_TRUE(net.MakeSvrAttrSendState(beast, VokNet::EAST_PUBLIC_ALL));
+    EXPECT_EQ(net.SendMask()[voktest::kSightHp], 1);
+    std::memset(net.SendMask(), 0, net.SendMaskSize());
+}
+
 // A ring's storage follows its backlog while traffic goes on: a burst
 // grows it, and once the backlog has stayed small for a while the ring
 // goes back to about twice that backlog, records whole and in order.
