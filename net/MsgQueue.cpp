@@ -1,5 +1,6 @@
 #include "net/MsgQueue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -25,6 +26,7 @@ bool CMsgQueue::Create(uint32_t size, const char* name) {
     m_ring.reset();
     m_size = 0;
     m_readLap = m_writeLap = m_readPos = m_writePos = 0;
+    m_windowPeak = 0;
     return true;
 }
 
@@ -48,7 +50,28 @@ bool CMsgQueue::Grow(uint32_t need) {
     return true;
 }
 
+void CMsgQueue::RewindIfEmpty() {
+    if (IsEmpty()) m_readLap = m_writeLap = m_readPos = m_writePos = 0;
+}
+
 void CMsgQueue::ReleaseIfIdle(uint32_t now, uint32_t idleMs) {
+    if (uint32_t(now - m_windowStart) >= idleMs) {
+        // Empty, the ring moves nothing when it takes smaller storage.
+        const uint64_t want = std::max<uint64_t>(kMsgQueueFirstStorage, uint64_t(m_windowPeak) * 2);
+        if (IsEmpty() && m_size > kMsgQueueKeptStorage && want * 2 <= m_size) {
+            uint64_t size = kMsgQueueFirstStorage;
+            while (size < want) size *= 2;
+            std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[size]);
+            // Without the memory the ring keeps what it has.
+            if (ring) {
+                m_ring = std::move(ring);
+                m_size = uint32_t(size);
+                m_readLap = m_writeLap = m_readPos = m_writePos = 0;
+            }
+        }
+        m_windowStart = now;
+        m_windowPeak = Used();
+    }
     if (m_pushedSinceCheck) {
         m_pushedSinceCheck = false;
         m_quietSince = now;
@@ -122,6 +145,7 @@ bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint3
     if (nb) WriteAt(at, b, nb);
     Step(m_writePos, m_writeLap, l);
     m_pushedSinceCheck = true;
+    if (const uint32_t used = Used(); used > m_windowPeak) m_windowPeak = used;
     return true;
 }
 
@@ -177,6 +201,7 @@ int CMsgQueue::Pop(CVokNetMsg& msg) {
     if (!msg.ReadHeaderPart(head, l - kNetMsgHeaderPart)) return -1;
     ReadAt(Advance(m_readPos, 4 + kNetMsgHeaderPart), msg.Items(), msg.m_head.dataLength);
     Step(m_readPos, m_readLap, l);
+    RewindIfEmpty();
     return 1;
 }
 
@@ -195,6 +220,7 @@ int CMsgQueue::PopWire(uint8_t* dest, uint32_t room, uint32_t* wireSize, uint32_
     *clientIp = ByteCursor::U32At(head + 20);
     *clientPort = ByteCursor::U32At(head + 24);
     Step(m_readPos, m_readLap, l);
+    RewindIfEmpty();
     return 1;
 }
 

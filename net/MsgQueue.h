@@ -12,6 +12,11 @@
 // past a few pages (the owner asks, once a tick). A thousand idle
 // connections so cost next to nothing, and a busy one does not allocate
 // again with every burst.
+//
+// A ring that empties starts again at its beginning, so a small backlog
+// never wraps; and a busy ring whose backlog has stayed far below its
+// storage for a while (a burst long gone) goes back to twice that backlog:
+// what a connection holds follows what it has queued, not its worst moment.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -61,6 +66,8 @@ public:
     uint32_t Reserved() const { return m_size; }
     // Gives back storage past what an idle ring keeps when the ring is empty
     // and has taken no record for idleMs up to `now` (milliseconds).
+    // Also shrinks an empty ring to twice the largest backlog it held in
+    // the last idleMs, when that is a quarter of its storage or less.
     void ReleaseIfIdle(uint32_t now, uint32_t idleMs = kMsgQueueIdleMs);
     const char* Name() const { return m_name; }
     // Would a record of `size` bytes fit now?
@@ -87,6 +94,10 @@ private:
     uint32_t m_readPos = 0, m_writePos = 0;
     bool m_pushedSinceCheck = false;
     uint32_t m_quietSince = 0;
+    // The largest backlog since m_windowStart.
+    uint32_t m_windowPeak = 0, m_windowStart = 0;
+    // An empty ring's positions go back to its start.
+    void RewindIfEmpty();
 };
 
 }  // namespace VokNet

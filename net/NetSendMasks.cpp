@@ -64,7 +64,9 @@ void CVokNetData::ReleaseSubAttrSendType() {
 }
 
 bool CVokNetData::HasSendMasks(uint32_t cls) {
-    if (!m_bMasksMade) InitSubAttrSendType();
+    // A server makes its links before it loads its game: masks made then
+    // cover no class, and are made again for the classes loaded since.
+    if (!m_bMasksMade || m_masks.size() != m_rt.Substances().size()) InitSubAttrSendType();
     return cls < m_masks.size() && m_masks[cls];
 }
 

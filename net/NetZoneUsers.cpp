@@ -36,12 +36,9 @@ constexpr int32_t kInsNetNewActor = 58;
 constexpr int32_t kInsNetDeleted = 63;
 constexpr int32_t kStateReplaced = 4;
 constexpr int32_t kSelectReplacing = 40;
-// Net kinds: sent both ways, from the server to the client, from the
-// client to the server.
+// Net kinds: sent both ways, from the client to the server.
 constexpr int32_t kPlaceSvrOrCli = 146;
-constexpr int32_t kPlaceSvrToCli = 147;
 constexpr int32_t kPlaceCliToSvr = 148;
-constexpr int32_t kScopeSelf = 160, kScopeArea = 161, kScopeAreaGroup = 163;
 constexpr int32_t kStoreNone = 169;
 // After the stored values the database's actor answer holds three texts and
 // 17 bytes before the login value.
@@ -64,35 +61,17 @@ std::string BaseName(const char* path) {
 
 // ---- what a user's client is sent of its actor ----
 
-bool CVokNetData::MarkOwnActorSend(uint32_t clsIndex) {
-    const std::vector<SSubstance>& classes = m_rt.Substances();
-    if (clsIndex >= classes.size()) return false;
-    const SSubstance& cls = classes[clsIndex];
-    if (cls.scope == kScopeSelf || cls.ucLocalOnly) return false;
-    if (cls.scope == kScopeArea || cls.scope == kScopeAreaGroup)
-        for (uint32_t s : {0u, 5u, 7u, 8u, 9u})
-            if (cls.TypeOf(s) == EDT_ABSENT) return false;
-    uint8_t* mask = SendMask();
-    std::memset(mask, 0, m_sendMask.size());
-    const bool server = m_rt.NetType() == VokD3D::NET_ZONE_SERVER || m_rt.NetType() == VokD3D::NET_ENTRY_SERVER;
-    for (uint32_t j = 0; j < cls.nwAttribNum && j < m_sendMask.size(); ++j) {
-        if (cls.TypeOf(j) == EDT_ABSENT || j >= cls.placeKind.size()) continue;
-        const int32_t kind = cls.placeKind[j];
-        mask[j] = kind == kPlaceSvrOrCli || (server && kind == kPlaceSvrToCli);
-    }
-    return true;
-}
-
 bool CVokNetData::SendOwnActor(SLineUserInfo* user) {
     SInstance* actor = user->psActor;
-    if (!actor || !MarkOwnActorSend(actor->ndSubID)) return false;
+    // Everything its own client is sent of the actor, as every other
+    // server-side send marks it.
+    if (!actor || !HasSendMasks(actor->ndSubID) || !MakeSvrAttrSendState(actor, EAST_OWN_ALL)) return false;
     CVokNetMsg& m = *m_pNetMsg;
     m.BNetAddMsgBegin(EMT_ACTOR_INSTANCE);
     const bool filled = FillMsgFromInstance(actor);
     std::memset(SendMask(), 0, m_sendMask.size());
     if (!filled) return false;
-    SendToClient(user->ndClientIp, user->ndClientPort);
-    return true;
+    return SendSpecMsg(user);
 }
 
 void CVokNetData::SetActorNetState(SInstance* actor, int32_t state) {
@@ -228,7 +207,7 @@ bool CVokNetData::TavikActEnterGV() {
         return false;
     }
     // The class must be one a client is sent before anything is made.
-    if (!MarkOwnActorSend(cls)) {
+    if (!HasSendMasks(cls)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[error]:TavikActEnterGV() 玩家实例属性值错误：角色ID=%d", 0);
         return false;
     }
@@ -431,6 +410,9 @@ void CVokNetData::NetOut(int abnormal, uint32_t ip, uint32_t port) {
         if (user->ndLossTime == 0) user->ndLossTime = 1;
         PLog(0)->Output(kSinks, LOG_INFO, "客户端异常断线: [角色名=%s]", user->szActorName);
     }
+    // A server that stands alone keeps no sight for a user who left: an
+    // actor kept for a reconnect sees afresh when it comes back.
+    if (m_rt.m_bOnlyStart) ClearVisibleList(user);
 }
 
 void CVokNetData::DelLineUser(SInstance* actor) {

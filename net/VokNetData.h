@@ -868,9 +868,6 @@ private:
     void SendToMain(unsigned id, int32_t a, int32_t b);
     // Message 12 to the user: the actor with what its own client is sent.
     bool SendOwnActor(VokD3D::SLineUserInfo* user);
-    // Marks what a user's own client is sent of its actor's class; false
-    // when the class is never sent.
-    bool MarkOwnActorSend(uint32_t cls);
     void SetActorNetState(VokD3D::SInstance* actor, int32_t state);
     void SaveActor(VokD3D::SLineUserInfo* user, int32_t method);
     void ZoneLogout();

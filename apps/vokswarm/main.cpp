@@ -13,6 +13,7 @@
 // --stats, the same figures as "key value" lines to FILE. The swarm also
 // judges itself: "starved 1" when a tick's work took longer than the tick
 // (p99) or it used nearly a whole core, and then its figures say more about the swarm than the server.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
@@ -165,6 +166,12 @@ double Pct(std::vector<double> v, double q) {
 int main(int argc, char** argv) {
     SOptions o;
     if (const char* why = Parse(argc, argv, o)) return Usage(why);
+    // Each client's fixed pools are large zeroed blocks of which a client
+    // with no rules touches a few pages. A fixed threshold keeps them in
+    // mappings of their own, whose untouched pages cost nothing; the
+    // allocator's moving threshold would serve them from the heap after the
+    // first is freed, zeroed by hand, every page paid for.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // The ticks of 1,000 clients would fill the log; errors still go to it.
     VokD3D::PLog(0)->SetPrjName("", false);
     std::signal(SIGINT, OnSignal);

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
@@ -89,7 +91,9 @@ const SSysObjAttr CVokData::s_sysObjAttr[kSysObjCount] = {
      {19, 29, 29, 29, 29, 29, 31, 49, 31, 29, 29}},
 };
 
-CVokData::CVokData() : m_scratch(new unsigned char[kScratchSize]()) {}
+CVokData::CVokData() : m_scratch(static_cast<unsigned char*>(std::calloc(kScratchSize, 1))) {
+    if (!m_scratch) throw std::bad_alloc();
+}
 
 CVokData::~CVokData() { ClearUGDData(); }
 

@@ -319,7 +319,7 @@ private:
 
     std::array<CVokRuleSpace, kRuleSpaceCount> m_ruleSpaces;
     CKeyStrTable m_keyStr;
-    std::unique_ptr<unsigned char[]> m_scratch;
+    std::unique_ptr<unsigned char[], SZeroedFree> m_scratch;  // zeroed pages, paid for when touched
     std::unique_ptr<uint8_t[]> m_charCodeTable;  // null: no conversion
 
     char m_szPackageName[260] = {};

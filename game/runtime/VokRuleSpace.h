@@ -21,8 +21,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -35,15 +38,25 @@ class ByteCursor;
 class CVokDataFile;
 struct SInstance;
 
+// Storage taken zeroed from the system: its pages cost memory only once
+// touched, so a pool sized for the largest game costs a small game (or a
+// client with no rules) only what it uses.
+struct SZeroedFree {
+    void operator()(void* p) const { std::free(p); }
+};
+
 // A shared pool the rule spaces take their expression items and story event
 // indices from: a request for n items hands out the next n, or null when
 // the pool is exhausted.
 template <typename T>
 class TDMemPool {
 public:
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "pool items are zero bytes until handed out");
     // Allocates `capacity` zeroed items; every earlier hand-out is void.
     void Create(uint32_t capacity) {
-        m_base.reset(new T[capacity]());
+        m_base.reset(static_cast<T*>(std::calloc(capacity ? capacity : 1, sizeof(T))));
+        if (!m_base) throw std::bad_alloc();
         m_capacity = capacity;
         m_used = 0;
     }
@@ -65,7 +78,7 @@ public:
     uint32_t Capacity() const { return m_capacity; }
 
 private:
-    std::unique_ptr<T[]> m_base;
+    std::unique_ptr<T[], SZeroedFree> m_base;
     uint32_t m_capacity = 0;
     uint32_t m_used = 0;
 };
