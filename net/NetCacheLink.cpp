@@ -10,6 +10,7 @@
 // applies (users saved, lists dropped, the server ends).
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,7 @@ bool CVokNetData::CacheShape(int ints) {
 
 SInstance* CVokNetData::GetInstanceByCacheID(uint32_t cls, uint32_t cacheId) {
     SSubstance* c = m_rt.MutableSubstance(cls);
-    if (!c || c->TypeOf(kSlotCacheId) == VokD3D::EDT_ABSENT) return nullptr;
+    if (!c) return nullptr;
     for (SInstance* i = c->psHead; i; i = i->psNext)
         if (const VokD3D::UVokData* v = i->Slot(kSlotCacheId); v && v->raw == cacheId) return i;
     return nullptr;
@@ -232,14 +233,15 @@ bool CVokNetData::BonusPool(uint16_t& cls, uint16_t& typeSlot, uint16_t& amountS
     cls = m_bonusClass;
     typeSlot = m_bonusTypeSlot;
     amountSlot = m_bonusAmountSlot;
-    if (!(cls && typeSlot && amountSlot))
+    // Class 0 is a class like any other: the two slots say whether a pool is set.
+    if (!(typeSlot && amountSlot))
         if (const auto* zone = dynamic_cast<const VokD3D::CVokZone*>(&m_rt)) {
             const VokD3D::SHostState host = zone->HostState();
             cls = host.bonusClass;
             typeSlot = host.bonusSlot1;
             amountSlot = host.bonusSlot2;
         }
-    return cls && typeSlot && amountSlot;
+    return typeSlot && amountSlot;
 }
 
 size_t CVokNetData::CachePendingCount(const SLineUserInfo* user) const {
@@ -248,11 +250,25 @@ size_t CVokNetData::CachePendingCount(const SLineUserInfo* user) const {
 }
 
 void CVokNetData::DropCachePending(const SLineUserInfo* user) {
+    if (user->psActor) m_cacheWaitActors.erase(user->psActor);
+    m_accountWait.erase(user);
     auto at = m_cachePending.find(user);
     if (at == m_cachePending.end()) return;
     for (SInstance* i : at->second) m_rt.DelInstanceData(i);
     m_cachePending.erase(at);
-    m_accountWait.erase(user);
+}
+
+void CVokNetData::MakeCacheGuard() {
+    if (m_cachePendingGuard) return;
+    // A non-null pointer, so that the guard counts as made.
+    m_cachePendingGuard = std::shared_ptr<void>(static_cast<void*>(this), [this](void*) {
+        for (auto& [who, list] : m_cachePending)
+            for (SInstance* i : list) m_rt.DelInstanceData(i);
+        m_cachePending.clear();
+        for (SInstance* actor : m_cacheWaitActors)
+            if (!m_rt.InstanceValid(actor)) m_rt.DelInstanceData(actor);
+        m_cacheWaitActors.clear();
+    });
 }
 
 // ---- helpers of the handlers ----
@@ -599,6 +615,7 @@ void CVokNetData::CacheActorArrived(SLineUserInfo* user) {
     actor->ucSyncKind = 0;
     user->nRemoved = 0;
     m_accountWait.erase(user);
+    m_cacheWaitActors.erase(actor);
     m_rt.AddActInstance(actor);
     if (!m_rt.InstanceValid(actor)) m_rt.FiniAddInstance(actor);
     SendOwnActor(user);
@@ -682,6 +699,7 @@ bool CVokNetData::ProCacheActorData() {
         user->cacheSynAt[local]->ucFlags = 0;
         return true;
     }
+    MakeCacheGuard();
     std::vector<SInstance*>& pending = m_cachePending[user];
     if (pending.size() >= kCachePendingMax) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:ProCacheActorData() 玩家[%s]的待入实例已达上限[%u]，丢弃类别[%d]",
@@ -950,6 +968,10 @@ bool CVokNetData::SendCacheActorIn(SLineUserInfo* user) {
 }
 
 bool CVokNetData::SendAccountCheck(SLineUserInfo* user) {
+    if (user->psActor && !m_rt.InstanceValid(user->psActor)) {
+        MakeCacheGuard();
+        m_cacheWaitActors.insert(user->psActor);
+    }
     user->nRemoved = 2;
     m_accountWait.insert(user);
     CVokNetMsg& m = *m_pNetMsg;

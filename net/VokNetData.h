@@ -703,6 +703,7 @@ private:
     bool ClassIndex(int32_t sub, uint32_t& cls);
     void BeginAnswer(unsigned id, uint32_t ip, uint32_t port, int32_t sub);
     void DropCachePending(const VokD3D::SLineUserInfo* user);
+    void MakeCacheGuard();
     void CacheActorArrived(VokD3D::SLineUserInfo* user);
     bool CacheJumpSpaceUnitID();
     bool CacheReturnSearchID();
@@ -726,6 +727,12 @@ private:
     std::unordered_map<const VokD3D::SLineUserInfo*, std::vector<VokD3D::SInstance*>> m_cachePending;
     std::unordered_set<const VokD3D::SLineUserInfo*> m_accountWait;
     uint16_t m_bonusClass = 0, m_bonusTypeSlot = 0, m_bonusAmountSlot = 0;
+    // Frees what is still pending when the layer goes (made with the first
+    // pending instance; destroyed before the list it empties).
+    // Actors of accepted logins not yet in their class (the cache has not
+    // answered): freed with the layer if it goes first.
+    std::unordered_set<VokD3D::SInstance*> m_cacheWaitActors;
+    std::shared_ptr<void> m_cachePendingGuard;
 
 public:
 private:

@@ -13,7 +13,7 @@ the config every connection is served at once.
 Roles: "main" (the main server a zone server links to, and the gate a
 client asks for its actors), "pipe" (the source of a client's pipe link),
 "login" (account check and registration), "zone" (the zone server a client
-enters).
+enters), "cache" (the cache server zone servers share).
 """
 import json
 import os
@@ -35,6 +35,7 @@ import zone as zone_role  # noqa: E402
 ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
 ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
 ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
+ROLES["cache"] = __import__("cache")  # the cache server zone servers share (cache.py)
 
 
 _say_lock = threading.Lock()
@@ -112,6 +113,10 @@ def serve_many(listener, role, state, config):
 
 
 def run(peer, role, state, config):
+    # A role that speaks to other connections than the current one (the
+    # cache) is told of each connection on its own thread.
+    if hasattr(role, "attach"):
+        role.attach(state, peer)
     while True:
         got = peer.receive()
         if got is None:
