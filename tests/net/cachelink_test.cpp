@@ -48,7 +48,6 @@ struct CacheGot {
 using CacheItems = std::vector<std::pair<int, std::string>>;
 
 std::string CacheU16(uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-std::string CacheByte(uint8_t v) { return std::string(1, char(v)); }
 
 class CacheServerDouble {
 public:
@@ -611,7 +610,9 @@ TEST_F(CacheHandlerTest, HostileMessagesAreRefusedWithoutHarm) {
             Idle(150);
             EXPECT_FALSE(rt->ExitFlag());
         }
-        if (row.unharmed) EXPECT_TRUE(row.unharmed(*this, u));
+        if (row.unharmed) {
+            EXPECT_TRUE(row.unharmed(*this, u));
+        }
     }
 }
 
