@@ -478,6 +478,15 @@ TEST_F(CacheHandlerTest, EachHandlerDoesItsPart) {
              const ZoneGot* g = c.Last(116);
              return g && g->sub == 3 && g->items.size() == 2 && g->Int(0) == 1;
          }},
+        {"51 another server's player logged out: the link and flag cleared",
+         [&](CacheLinkTest&, CacheServerDouble& d, SLineUserInfo* u, SInstance* room) {
+             u->psActor->uData[hp].nData = 5;
+             u->psActor->uData[SlotOf("ref")].psData = room;
+             d.Send(51, 0, 0, 0, ints({aid, u->psActor->uData[aid].nData, hp, int32_t(SlotOf("ref"))}));
+         },
+         [&](CacheLinkTest&, ZoneClient&, SLineUserInfo* u, SInstance*) {
+             return u->psActor->uData[hp].nData == 0 && u->psActor->uData[SlotOf("ref")].psData == nullptr;
+         }},
         {"53 search answer, then 54 ends it",
          [&](CacheLinkTest&, CacheServerDouble& d, SLineUserInfo*, SInstance*) {
              std::string offsets = ZoneInt(0) + ZoneInt(4);
@@ -587,6 +596,8 @@ TEST_F(CacheHandlerTest, HostileMessagesAreRefusedWithoutHarm) {
         {"an account check without its values",
          [&](CacheHandlerTest&, SLineUserInfo*) { cache->Send(188, 0, 0, 0, {{0, ZoneText("acc")}}); }, true,
          nullptr},
+        {"48 without its five items (the main link stays)",
+         [&](CacheHandlerTest&, SLineUserInfo*) { cache->Send(48, 0, 0, 0, ints({1, 2})); }, true, nullptr},
         {"139 with a long item",
          [&](CacheHandlerTest&, SLineUserInfo* u) {
              cache->Send(139, 0, u->ndClientIp, u->ndClientPort, {{0, std::string(40, 'z')}});
