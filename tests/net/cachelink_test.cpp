@@ -730,3 +730,31 @@ TEST_F(CacheHandlerTest, InstanceByCacheIdAndBonusTableAtLinkUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main server's jump answer for a user of this zone sends the user on
+// and lets it go here, as its own logout would.
+TEST_F(CacheHandlerTest, AJumpToAnotherServerLetsTheUserGo) {
+    BootWithCache();
+    CacheServerDouble mainServer;
+    ASSERT_TRUE(mainServer.Start(uint32_t(rt->m_mainServer.port), dir.file("g/main.ugd")));
+    onTick = [&] {
+        cache->Step();
+        mainServer.Step();
+    };
+    ASSERT_TRUE(Until([&] { return mainServer.Count(27) > 0; }));
+    ZoneClient& c = Connect();
+    SLineUserInfo* u = Direct(c, "jumper");
+    ASSERT_NE(u, nullptr);
+    const std::string report(1, '\0');
+    mainServer.Send(20, 0, 0, 0,
+                    {{0, ZoneInt(int32_t(u->ndClientIp))}, {1, ZoneInt(int32_t(u->ndClientPort))}, {2, ZoneInt(1)},
+                     {3, ZoneInt(0x7F000001)}, {4, ZoneInt(7123)}, {5, ZoneInt(3)}, {6, ZoneInt(4)}, {7, report}});
+    ASSERT_TRUE(Until([&] { return c.Count(20) == 1; }));
+    EXPECT_EQ(u->nRemoved, 1);
+    EXPECT_EQ(u->psActor->uData[1].nData, 63);
+    onTick = [this] { cache->Step(); };
+}
+
+}  // namespace
