@@ -105,20 +105,13 @@ bool CVokNetData::ServerActorIn() {
         return false;
     }
     PLog(0)->Output(kSinks, LOG_INFO, "[当前在线玩家]: 数量=%u", unsigned(m_lineUsers.Count()));
-    // An online user of the account is dealt with once the database has
-    // accepted this login (NetEnter), not on the word of the newcomer.
-    if (!m_lineUsers.ByAccount(account) && LinkWorking(m_cCacheClient)) {
-        const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
-        m.BNetAddMsgBegin(EMT_ACCOUNT_ONLINE_CHECK);
-        m.m_head.srcIp = ip;
-        m.m_head.srcPort = port;
-        m.BNetAddMsgData(0, int(std::strlen(account) + 1), account, 0);
-        m.BNetAddMsgData(1, int(std::strlen(name) + 1), name, 0);
-        m.BNetAddMsgData(2, int(std::strlen(password) + 1), password, 0);
-        m_cCacheClient.MsgIn(m);
+    // An online user of the account is dealt with once the login is
+    // accepted (NetEnter here, the cache's account check after it), not on
+    // the word of the newcomer: billing, or the database, decides first.
+    if (m_cChargeClient.GetConnectState() == NL_WORKING) {
+        m_cChargeClient.sendStartBilling(account, name, password, m.m_clientIp, m.m_clientPort);
         return true;
     }
-    NotYet(9, "the billing client");
     m_rt.CanActorIn(0, account, name, password);
     return true;
 }
@@ -320,25 +313,9 @@ bool CVokNetData::ActorInSucc(bool newActor) {
         SendToClient(ip, port);
     }
     if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER) return true;
-    if (LinkWorking(m_cCacheClient)) {
-        user->nRemoved = 2;
-        VokD3D::IVokNetLink::SCacheClassList* list = CacheClasses();
-        m.BNetAddMsgBegin(EMT_CACHE_ACTOR_IN);
-        m.m_head.subId = int32_t(cls);
-        m.m_head.srcIp = ip;
-        m.m_head.srcPort = port;
-        m.BNetAddMsgData(0, int(std::strlen(user->szActorName) + 1), user->szActorName, 0);
-        m.BNetAddMsgData(1, int(std::strlen(user->szAccount) + 1), user->szAccount, 0);
-        const VokD3D::UVokData* id = actor->Slot(m_rt.ActorIdAttrib());
-        m.BNetAddMsgIntData(2, id ? id->nData : 0, 0);
-        m.BNetAddMsgIntData(3, m_ndUnitID, 0);
-        m.BNetAddMsgIntData(4, m_ndMapID, 0);
-        const int32_t n = list ? list->count : 0;
-        m.BNetAddMsgIntData(5, n, 0);
-        for (int32_t i = 0; i < n; ++i) m.BNetAddMsgIntData(6 + i, list->ids[i], 0);
-        m_cCacheClient.MsgIn(m);
-        return true;
-    }
+    // With the cache, the account must be free on every server before the
+    // player's stored instances are asked for (188, then 189 and 138).
+    if (LinkWorking(m_cCacheClient)) return SendAccountCheck(user);
     if (!newActor) m_rt.FiniAddInstance(actor);
     user->nRemoved = 0;
     m_rt.AddActInstance(actor);
@@ -446,6 +423,7 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
         PLog(0)->Output(kSinks, LOG_INFO, "[同名顶替]：帐号[%s]名字[%s]", user->szAccount, user->szActorName);
     }
     PLog(0)->Output(kSinks, LOG_INFO, "[删除在线玩家]: 角色名=%s", user->szActorName);
+    DropCachePending(user);
     m_lineUsers.Remove(user);
     PLog(0)->Output(kSinks, LOG_INFO, "[剩余在线玩家]: 数量=%u", unsigned(m_lineUsers.Count()));
     if (m_rt.NetType() == VokD3D::NET_ZONE_SERVER) SendToMain(EMT_NET_LEAVE, m_ndUnitID, m_ndMapID);

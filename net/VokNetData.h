@@ -687,6 +687,86 @@ private:
 
 public:
 
+    // ---- cache link and its requests ----
+    // Handles the cache message the shared message holds; false when the
+    // link was closed (lost, or a malformed message refused).
+    bool DispatchCacheMsg();
+    // The first instance of the class with that cache id (slot 2).
+    VokD3D::SInstance* GetInstanceByCacheID(uint32_t cls, uint32_t cacheId);
+    // The bonus pool's class and its type and amount slots, when the host
+    // does not give them (the host's own setting wins when it has one).
+    void SetBonusPool(uint16_t cls, uint16_t typeSlot, uint16_t amountSlot);
+    bool BonusPool(uint16_t& cls, uint16_t& typeSlot, uint16_t& amountSlot);
+    // Stored instances of an entering player held until its actor arrives;
+    // past the cap further ones are dropped (logged).
+    static constexpr size_t kCachePendingMax = 256;
+    size_t CachePendingCount(const VokD3D::SLineUserInfo* user) const;
+    bool AwaitingAccountCheck(const VokD3D::SLineUserInfo* user) const { return m_accountWait.count(user) != 0; }
+    // An accepted login asks the cache whether the account is free (188)
+    // and, once it is, for the player's stored instances (138).
+    bool SendAccountCheck(VokD3D::SLineUserInfo* user);
+    bool SendCacheActorIn(VokD3D::SLineUserInfo* user);
+    // Requests to the cache, main and login servers.
+    bool NewRoom(const uint32_t (&slots)[9], int32_t roomType, int32_t camp, int32_t sceneID, int32_t maxNumber,
+                 int32_t minNumber, VokD3D::SInstance* requester, VokD3D::SInstance* room) override;
+    bool UpdateRoom(int32_t roomID, int32_t sceneID) override;
+    bool UpdateActor(uint32_t stateAttr, int32_t stateValue, int32_t actorID, VokD3D::SInstance* actor) override;
+    bool ReelectRoomMaster(VokD3D::SInstance* actor, const uint32_t (&slots)[4], int32_t roomID) override;
+    bool SynActIntData(VokD3D::SInstance* target, uint32_t synAttr, int32_t synType) override;
+    bool ReadUserGold(VokD3D::SInstance* actor, uint16_t nameSlot, uint16_t goldSlot);
+    bool WriteUserGold(VokD3D::SInstance* actor, uint16_t nameSlot, int32_t amount, int32_t goldType);
+    bool GetUserReferee(VokD3D::SInstance* actor, uint16_t nameSlot, uint16_t inviterSlot);
+    bool GetUserBuyDiamonds(VokD3D::SInstance* actor, uint16_t nameSlot, uint16_t diamondSlot);
+    bool KibWriteScore(const char* text, int32_t a, int32_t b, int32_t c);
+    bool KibAdjust(VokD3D::SInstance* actor, uint16_t gameScoreAttr, uint16_t betScoreAttr, uint16_t masterOrderAttr);
+    // The main server's answer 170 in the shared message.
+    bool KibProcAdjustRes();
+    bool CheckInviter(VokD3D::SInstance* actor, uint16_t inviterSlot, const char* inviter);
+    bool SetNickname(VokD3D::SInstance* actor, uint16_t nameSlot, const char* name);
+
+private:
+    void CacheLinkUp();
+    void ToCache();
+    void CacheLost(const char* why);
+    bool RefuseCache(const char* what, int value);
+    bool CacheShape(int ints);
+    bool SlotFits(const VokD3D::SInstance* instance, int32_t slot, uint32_t type);
+    bool SlotsOfType(const VokD3D::SInstance* instance, const std::vector<int32_t>& slots, const char* who);
+    bool ClassIndex(int32_t sub, uint32_t& cls);
+    void BeginAnswer(unsigned id, uint32_t ip, uint32_t port, int32_t sub);
+    void DropCachePending(const VokD3D::SLineUserInfo* user);
+    void MakeCacheGuard();
+    void CacheActorArrived(VokD3D::SLineUserInfo* user);
+    bool CacheJumpSpaceUnitID();
+    bool CacheReturnSearchID();
+    bool CacheEndSearchID();
+    bool CacheRoomLost(bool deleted);
+    bool CacheNRModify();
+    bool CacheRoomPlayer(uint32_t id);
+    bool CacheRoomAnswer(int ints);
+    bool CacheReelectRoomMaster();
+    bool CacheActorData();
+    bool ProCacheActorData();
+    bool AnswerNotify();
+    bool CacheNotifyBonusPool();
+    bool CacheNotifyCurrency(uint32_t id);
+    bool CacheNotifyReceiptVerify(bool verified);
+    bool CacheAccountCheck();
+    bool CacheAccountFree();
+    // The request's actor must be a listed user's with an actor; its user.
+    VokD3D::SLineUserInfo* CurrencyUser(VokD3D::SInstance* actor, uint16_t nameSlot, const char* what);
+    void LogRequest(const char* name);
+    std::unordered_map<const VokD3D::SLineUserInfo*, std::vector<VokD3D::SInstance*>> m_cachePending;
+    std::unordered_set<const VokD3D::SLineUserInfo*> m_accountWait;
+    uint16_t m_bonusClass = 0, m_bonusTypeSlot = 0, m_bonusAmountSlot = 0;
+    // Frees what is still pending when the layer goes (made with the first
+    // pending instance; destroyed before the list it empties).
+    // Actors of accepted logins not yet in their class (the cache has not
+    // answered): freed with the layer if it goes first.
+    std::unordered_set<VokD3D::SInstance*> m_cacheWaitActors;
+    std::shared_ptr<void> m_cachePendingGuard;
+
+public:
 private:
     // ---- the road's helpers ----
     // Initialises the primary link anew.

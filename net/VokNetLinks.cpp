@@ -209,7 +209,9 @@ void CVokNetData::MainLinkMsg() {
         m.m_serverIp = m_cMsgServer.m_serverIp;
         m.m_serverPort = m_cMsgServer.ListenPort();
         m_cMsgServer.MsgIn(m);
-        if (targetIp != 0) NotYet(12, "logging a jumping user out");
+        // The user goes on to the other server: it leaves this one as by
+        // its own logout.
+        if (targetIp != 0) NetOut(0, clientIp, clientPort);
         if (targetIp == 0 || report) {
             m.BNetAddMsgBegin(targetIp != 0 ? EMT_JUMP_GV_OK : EMT_JUMP_GV_FAIL);
             m.m_head.srcIp = clientIp;
@@ -234,7 +236,7 @@ void CVokNetData::MainLinkMsg() {
         break;
     }
     case EMT_STARTING_SVR: NotYet(13, "AnswerStartingSvr"); break;
-    case EMT_KIB_ADJUST: NotYet(14, "KibProcAdjustRes"); break;
+    case EMT_KIB_ADJUST: KibProcAdjustRes(); break;
     default: break;
     }
     // A main server that sends what cannot be read is dropped; its link

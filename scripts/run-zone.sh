@@ -6,6 +6,12 @@
 # actor is made on the spot); nothing is kept after they leave.
 #
 #     scripts/run-zone.sh [PORT]
+#     scripts/run-zone.sh --peers [PORT]
+#
+# With --peers the Python peers of the server's other ends (tools/vokpeers,
+# one per role of PEER_ROLES below) start first on loopback, the ini names
+# them and "OnlyStart" is 0: the zone server links to its main, cache and
+# login servers. The peers stop with the script.
 #
 # PORT defaults to 7000; the port listened on is also written to
 # demo/zone/zone.port. VOK_SERVER_BIN names a built vokserver (the default
@@ -19,20 +25,54 @@ if [ -z "$bin" ]; then
   cmake --build build --target vokserver >/dev/null
   bin=$PWD/build/apps/vokserver
 fi
+peers=0
+if [ "${1:-}" = "--peers" ]; then
+  peers=1
+  shift
+fi
 port=${1:-7000}
 dir=${VOK_ZONE_DIR:-demo/zone}
 mkdir -p "$dir"
 python3 tools/make_road_game.py "$dir" 1 >/dev/null
+# The peers started with --peers: role and the ini section and key prefix
+# that names it (the billing and chat peers join this list).
+PEER_ROLES="main:MainServer:MainServer cache:CacheServer:CacheServer login:LoginServer:LoginServer"
+declare -A peer_port=()
+pids=()
+if [ "$peers" = 1 ]; then
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+  for entry in $PEER_ROLES; do
+    role=${entry%%:*}
+    rm -f "$dir/$role.port"
+    python3 tools/vokpeers "$role" --port-file "$dir/$role.port" --config '{"many": true}' >"$dir/$role.log" 2>&1 &
+    pids+=($!)
+  done
+  for entry in $PEER_ROLES; do
+    role=${entry%%:*}
+    for _ in $(seq 100); do [ -s "$dir/$role.port" ] && break; sleep 0.1; done
+    peer_port[$role]=$(cat "$dir/$role.port")
+  done
+fi
 # Every server address must be named for the links to be made; with
 # "OnlyStart" none of them is ever dialled.
 {
-  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\nOnlyStart=1\n' "$port"
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\nOnlyStart=%s\n' "$port" \
+    "$((1 - peers))"
   printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=30\nMaxResponseTime=120\n'
   for pair in MainServer:MainServer DBServer:DBServer GMServer:GmServer CacheServer:CacheServer \
               LoginServer:LoginServer ChargeServer:ChargeSvr; do
-    printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
+    at=1
+    for entry in $PEER_ROLES; do
+      rest=${entry#*:}
+      [ "$peers" = 1 ] && [ "$rest" = "$pair" ] && at=${peer_port[${entry%%:*}]}
+    done
+    printf '[%s]\n%sIp=127.0.0.1\n%sPort=%s\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}" "$at"
   done
 } >"$dir/zone.ini"
 echo "$port" >"$dir/zone.port"
 echo "run-zone.sh: zone server on 127.0.0.1:$port (game $dir/road.ugd); stop it with Ctrl-C" >&2
-exec "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
+if [ "$peers" = 1 ]; then
+  "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
+else
+  exec "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
+fi

@@ -15,7 +15,7 @@ client asks for its actors), "pipe" (the source of a client's pipe link),
 "login" (account check and registration; a zone server's inviter checks),
 "zone" (the zone server a client enters), "chat" (chat for clients, or for
 a zone server's chat link), "billing" (the billing adaptor of a zone or
-entry server).
+entry server), "cache" (the cache server zone servers share).
 """
 import json
 import os
@@ -38,6 +38,7 @@ ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone
 ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
 ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
 ROLES["billing"] = __import__("billing")  # the billing adaptor (billing.py)
+ROLES["cache"] = __import__("cache")  # the cache server zone servers share (cache.py)
 
 
 _say_lock = threading.Lock()
@@ -115,6 +116,10 @@ def serve_many(listener, role, state, config):
 
 
 def run(peer, role, state, config):
+    # A role that speaks to other connections than the current one (the
+    # cache) is told of each connection on its own thread.
+    if hasattr(role, "attach"):
+        role.attach(state, peer)
     while True:
         got = peer.receive()
         if got is None:

@@ -9,8 +9,13 @@ id, map id and a one-byte report flag; a battle-server request 23 with the
 destination IP and port and four integers; and gives 161 back. It counts
 users entering (28) and leaving (29).
 
+A jump inside the space (21) is answered as 20; scores (169) are logged;
+a settlement request 170 (actor name, three 2-byte slots) is answered 170
+with the name, each slot and the config's "settle" values (game score, bet
+score, master order byte).
+
 Config keys: unit, map, time (six integers), cross, speed, target_ip,
-target_port, report, battle (four integers).
+target_port, report, battle (four integers), settle (three integers).
 
 The same server is the gate a client reaches after its login: 42 (user
 info: account, "Request", password; int key 1 the actor class) is answered
@@ -36,6 +41,7 @@ REQUEST_ACTOR, GATE_TABLE, ACTOR_LIST, ACTOR_LIST_EMPTY, NEW_ACTOR, NEW_ACTOR_OK
 DEL_ACTOR, DEL_ACTOR_OK, ACTOR_GV_LINK, LINE_INFO, LINE_INFO_ANSWER = 40, 41, 19, 25, 26
 
 GV_INFO, JUMP_GV, FIGHT_UNIT_ID, NET_ENTER, NET_LEAVE, STARTING_SVR = 27, 20, 23, 28, 29, 161
+JUMP_SPACE, KIB_WRITE_SCORE, KIB_ADJUST = 21, 169, 170
 
 
 def i32(v):
@@ -182,6 +188,27 @@ def handle(state, fields, items, say):
     if msg_id == STARTING_SVR:
         say("got 161")
         return [voknet.pack_message(STARTING_SVR, src_ip, src_port, sub_id, items)]
+    if msg_id == JUMP_SPACE:
+        # A jump inside the space: answered as a jump.
+        say("got 21")
+        target = ip_int(c.get("target_ip", "127.0.0.1"))
+        answer = [u32(src_ip), u32(src_port), i32(1), u32(target), i32(c.get("target_port", 7000)),
+                  i32(c.get("unit", 1)), i32(c.get("map", 1)), bytes([c.get("report", 1)])]
+        return [voknet.pack_message(JUMP_GV, 0, 0, sub_id, [(0, v) for v in answer])]
+    if msg_id == KIB_WRITE_SCORE:
+        say("got 169 %s %d %d %d" % (items[0][1].split(b"\0", 1)[0].decode("utf-8", "replace"),
+                                     read_int(items, 1), read_int(items, 2), read_int(items, 3)))
+        return []
+    if msg_id == KIB_ADJUST:
+        # The settlement: the actor's name and the three slots asked for,
+        # with the config's game score, bet score and master order.
+        if len(items) < 4 or any(len(v) != 2 for _, v in items[1:4]):
+            raise voknet.Malformed("settlement request without name and three 2-byte slots")
+        say("got 170")
+        score = c.get("settle", [0, 0, 2])
+        answer = [items[0][1], items[1][1], i32(score[0]), items[2][1], i32(score[1]), items[3][1],
+                  bytes([score[2] & 0xFF])]
+        return [voknet.pack_message(KIB_ADJUST, 0, 0, 0, [(k, v) for k, v in enumerate(answer)])]
     if msg_id in state.counts:
         state.counts[msg_id] += 1
         say("count %d %d" % (msg_id, state.counts[msg_id]))
