@@ -10,8 +10,8 @@
 #
 # With --peers the Python peers of the server's other ends (tools/vokpeers,
 # one per role of PEER_ROLES below) start first on loopback, the ini names
-# them and "OnlyStart" is 0: the zone server links to its main, cache and
-# login servers. The peers stop with the script.
+# them and "OnlyStart" is 0: the zone server links to its main, cache,
+# login, chat and billing servers. The peers stop with the script.
 #
 # PORT defaults to 7000; the port listened on is also written to
 # demo/zone/zone.port. VOK_SERVER_BIN names a built vokserver (the default
@@ -35,8 +35,9 @@ dir=${VOK_ZONE_DIR:-demo/zone}
 mkdir -p "$dir"
 python3 tools/make_road_game.py "$dir" 1 >/dev/null
 # The peers started with --peers: role and the ini section and key prefix
-# that names it (the billing and chat peers join this list).
-PEER_ROLES="main:MainServer:MainServer cache:CacheServer:CacheServer login:LoginServer:LoginServer"
+# that names it.
+PEER_ROLES="main:MainServer:MainServer cache:CacheServer:CacheServer login:LoginServer:LoginServer
+            billing:ChargeServer:ChargeSvr chat:ChatServer:ChatServer"
 declare -A peer_port=()
 pids=()
 if [ "$peers" = 1 ]; then
@@ -44,7 +45,10 @@ if [ "$peers" = 1 ]; then
   for entry in $PEER_ROLES; do
     role=${entry%%:*}
     rm -f "$dir/$role.port"
-    python3 tools/vokpeers "$role" --port-file "$dir/$role.port" --config '{"many": true}' >"$dir/$role.log" 2>&1 &
+    config='{"many": true}'
+    # The chat peer serves the zone server's chat link, not clients.
+    [ "$role" = chat ] && config='{"many": true, "zone": true}'
+    python3 tools/vokpeers "$role" --port-file "$dir/$role.port" --config "$config" >"$dir/$role.log" 2>&1 &
     pids+=($!)
   done
   for entry in $PEER_ROLES; do
@@ -68,6 +72,10 @@ fi
     done
     printf '[%s]\n%sIp=127.0.0.1\n%sPort=%s\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}" "$at"
   done
+  # The chat link is made only when a chat server is named.
+  if [ "$peers" = 1 ]; then
+    printf '[ChatServer]\nChatServerIp=127.0.0.1\nChatServerPort=%s\n' "${peer_port[chat]}"
+  fi
 } >"$dir/zone.ini"
 echo "$port" >"$dir/zone.port"
 echo "run-zone.sh: zone server on 127.0.0.1:$port (game $dir/road.ugd); stop it with Ctrl-C" >&2
