@@ -13,7 +13,7 @@ the config every connection is served at once.
 Roles: "main" (the main server a zone server links to, and the gate a
 client asks for its actors), "pipe" (the source of a client's pipe link),
 "login" (account check and registration), "zone" (the zone server a client
-enters).
+enters), "db" (the database server the server roles link to, db.py).
 """
 import json
 import os
@@ -35,6 +35,7 @@ import zone as zone_role  # noqa: E402
 ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
 ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
 ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
+ROLES["db"] = __import__("db")  # the database server (db.py over vokdb.py)
 
 
 _say_lock = threading.Lock()
