@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts a zone server on loopback that needs no other server: the road game
 # (tools/make_road_game.py) is assembled into demo/zone, a server ini with
-# "OnlyStart" 1 is written beside it, and vokserver runs it in the
+# "OnlyStart" true is written beside it, and vokserver runs it in the
 # foreground until SIGINT or SIGTERM. Clients enter by message 171 (the
 # actor is made on the spot); nothing is kept after they leave.
 #
@@ -26,7 +26,7 @@ python3 tools/make_road_game.py "$dir" 1 >/dev/null
 # Every server address must be named for the links to be made; with
 # "OnlyStart" none of them is ever dialled.
 {
-  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\nOnlyStart=1\n' "$port"
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\nOnlyStart=true\n' "$port"
   printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=30\nMaxResponseTime=120\n'
   for pair in MainServer:MainServer DBServer:DBServer GMServer:GmServer CacheServer:CacheServer \
               LoginServer:LoginServer ChargeServer:ChargeSvr; do
