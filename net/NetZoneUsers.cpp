@@ -340,7 +340,13 @@ bool CVokNetData::ActorInSucc(bool newActor) {
         m.m_head.id = EMT_NEW_ACTOR_OK;
         SendToClient(ip, port);
     }
-    if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER) return true;
+    if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER) {
+        // An entry server goes no further, so an existing actor is made
+        // live here; otherwise its record would never be freed.
+        if (!newActor) m_rt.FiniAddInstance(actor);
+        user->nRemoved = 0;
+        return true;
+    }
     if (LinkWorking(m_cCacheClient)) {
         user->nRemoved = 2;
         VokD3D::IVokNetLink::SCacheClassList* list = CacheClasses();

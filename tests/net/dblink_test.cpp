@@ -457,7 +457,9 @@ TEST_F(DBLinkZone, AReplacementNoticeReplacesOnlyWithItsFlag) {
 const char* kDbLinkEntrySetup = R"J({"setup": {
   "tables": {"actors": "account BLOB, hp INTEGER, label BLOB, tag BLOB"},
   "ops": {"actor_list": {"sql": "SELECT hp,label,tag FROM actors WHERE account=? ORDER BY rowid",
-                         "columns": ["int", "text", "text"]}}},
+                         "columns": ["int", "text", "text"]},
+          "actor_in": {"sql": "SELECT hp,label,tag FROM actors WHERE label=?", "columns": ["int", "text", "text"],
+                       "login": 7}}},
   "seed": [["INSERT INTO actors VALUES (?,?,?,?)", ["acc", 31, "O'Neil", "'; DROP TABLE actors; --"]]]})J";
 
 TEST_F(DBLinkZone, WhileTheDatabaseLinkIsDownNoClientMessageIsHandled) {
@@ -520,9 +522,25 @@ TEST_F(DBLinkZone, AnEntryServerListsActorsAndEntersDirectlyButNeverCastsOrProbe
     Idle(300);
     EXPECT_EQ(c.got.size(), got);
     EXPECT_FALSE(c.Lost());
-    EXPECT_EQ(c.Count(VokNet::EMT_NEW_INSTANCE), 0u);
-    EXPECT_EQ(c.Count(VokNet::EMT_HEART_BEAT), 0u);
-    EXPECT_EQ(peer.Said().find("refused"), std::string::npos) << peer.Said();
+    // 15 → 35 → the database's 38: the user is online with a live actor,
+    // and nothing further is sent (no 12, no cache request).
+    ZoneClient& d = Connect();
+    d.Send(VokNet::EMT_RESTORE_ACTOR, 0, {{0, ZoneInfo("acc2", "O'Neil", "pw")}});
+    ASSERT_TRUE(Until([&] { return User("acc2") != nullptr; }));
+    SInstance* actor = User("acc2")->psActor;
+    ASSERT_TRUE(actor && rt->InstanceValid(actor));
+    EXPECT_STREQ(actor->uData[SlotOf("label")].pcData, "O'Neil");
+    EXPECT_EQ(actor->uData[SlotOf("hp")].nData, 31);
+    EXPECT_EQ(User("acc2")->nLoginValue, 7);
+    Idle(200);
+    EXPECT_EQ(d.Count(VokNet::EMT_ACTOR_INSTANCE), 0u);
+    for (ZoneClient* k : {&c, &d}) {
+        EXPECT_EQ(k->Count(VokNet::EMT_NEW_INSTANCE), 0u);
+        EXPECT_EQ(k->Count(VokNet::EMT_HEART_BEAT), 0u);
+    }
+    EXPECT_EQ(cache.sent.size(), 0u);
+    // (The entry's save, 46, has no statement registered here.)
+    for (const char* id : {"refused 42", "refused 35"}) EXPECT_EQ(peer.Said().find(id), std::string::npos) << peer.Said();
 }
 
 // ---- the database layer through the link (the stored game) ----
