@@ -391,7 +391,7 @@ bool CVokNetData::InsertNotifyGV(const CDBItemList& msg) {
             PLog(0)->Output(kSinks, LOG_INFO,
                             "InsertNotifyGV() 通知CacheSvr添加实例到玩家Cache同步表中：\n\t\t消息：消息ID[%d] 玩家名字[%s] "
                             "实例类别ID[%d] NetID[%d] ChatID[%d] \n\t\t地址：Client[%s/%d] GVSvr[%s/%d] CacheSvr[%s/%d]",
-                            int(EMT_CACHE_SYN_NEW), user->szActorName, int(clsIndex), instance->uData[0].nData,
+                            int(EMT_CACHE_SYN_NEW), user->szActorName, int(clsIndex), instance->Slot(0) ? instance->uData[0].nData : 0,
                             instance->Slot(2) ? instance->uData[2].nData : 0, Dotted(user->ndClientIp).c_str(),
                             int(user->ndClientPort), Dotted(m_cMsgServer.m_serverIp).c_str(),
                             int(m_cMsgServer.ListenPort()), Dotted(m_rt.m_cacheServer.ip).c_str(),
@@ -521,7 +521,7 @@ bool CVokNetData::DoWithNotifyGV(const CDBItemList& msg, size_t at, SLineUserInf
                 PLog(0)->Output(kSinks, LOG_INFO,
                                 "DoWithNotifyGV() 通知CacheSvr修改玩家Cache同步表中实例：\n\t\t消息：消息ID[%d] 玩家名字[%s] "
                                 "实例类别ID[%d] NetID[%d] ChatID[%d] \n\t\t地址：Client[%s/%d] GVSvr[%s/%d] CacheSvr[%s/%d]",
-                                int(EMT_CACHE_SYN_MODIFY), user->szActorName, int(clsIndex), i->uData[0].nData, cacheId,
+                                int(EMT_CACHE_SYN_MODIFY), user->szActorName, int(clsIndex), i->Slot(0) ? i->uData[0].nData : 0, cacheId,
                                 Dotted(user->ndClientIp).c_str(), int(user->ndClientPort),
                                 Dotted(m_cMsgServer.m_serverIp).c_str(), int(m_cMsgServer.ListenPort()),
                                 Dotted(m_rt.m_cacheServer.ip).c_str(), m_rt.m_cacheServer.port);
@@ -535,7 +535,7 @@ bool CVokNetData::DoWithNotifyGV(const CDBItemList& msg, size_t at, SLineUserInf
                                     "DoWithNotifyGV() 通知CacheSvr删除玩家Cache同步表中实例：\n\t\t消息：消息ID[%d] 玩家名字[%s] "
                                     "实例类别ID[%d] NetID[%d] ChatID[%d] \n\t\t地址：Client[%s/%d] GVSvr[%s/%d] "
                                     "CacheSvr[%s/%d]",
-                                    int(EMT_CACHE_SYN_DEL), user->szActorName, int(clsIndex), i->uData[0].nData,
+                                    int(EMT_CACHE_SYN_DEL), user->szActorName, int(clsIndex), i->Slot(0) ? i->uData[0].nData : 0,
                                     cacheId, Dotted(user->ndClientIp).c_str(), int(user->ndClientPort),
                                     Dotted(m_cMsgServer.m_serverIp).c_str(), int(m_cMsgServer.ListenPort()),
                                     Dotted(m_rt.m_cacheServer.ip).c_str(), m_rt.m_cacheServer.port);

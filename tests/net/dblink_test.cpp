@@ -452,6 +452,31 @@ TEST_F(DBLinkZone, AReplacementNoticeReplacesOnlyWithItsFlag) {
     EXPECT_EQ(User("acc")->nRemoved, 1);
 }
 
+TEST_F(DBLinkZone, AnswersForAClientReachItsConnection) {
+    BootAs(VokD3D::NET_ZONE_SERVER, vokplat::FindFreeLoopbackPort(), true);
+    ZoneClient& c = Connect();
+    ASSERT_TRUE(EnterDirect(c, "acc"));
+    SLineUserInfo* u = User("acc");
+    ASSERT_TRUE(u);
+    // 39 goes on unchanged; 41 is taken by the database layer and the
+    // client told with an empty 41.
+    CDBItemList refused(VokNet::EMT_SELECT_ACTOR);
+    refused.srcIp = u->ndClientIp;
+    refused.srcPort = u->ndClientPort;
+    refused.AddInt(0, 10);
+    Deliver(refused);
+    CDBItemList deleted(VokNet::EMT_DEL_ACTOR_OK);
+    deleted.srcIp = u->ndClientIp;
+    deleted.srcPort = u->ndClientPort;
+    deleted.AddText(0, "gone");
+    Deliver(deleted);
+    EXPECT_TRUE(rt->DBDelActorHappen());
+    ASSERT_TRUE(Until([&] { return c.Last(VokNet::EMT_DEL_ACTOR_OK) != nullptr; }));
+    ASSERT_TRUE(c.Last(VokNet::EMT_SELECT_ACTOR));
+    EXPECT_EQ(c.Last(VokNet::EMT_SELECT_ACTOR)->Int(0), 10);
+    EXPECT_TRUE(c.Last(VokNet::EMT_DEL_ACTOR_OK)->items.empty());
+}
+
 // ---- the link against the Python database peer ----
 
 const char* kDbLinkEntrySetup = R"J({"setup": {
