@@ -7,7 +7,7 @@
 //
 // The server is a command (VOK_ZONE_SERVER): "peer" (the default, the
 // Python zone peer serving a crowd), "vokserver" (the built zone server
-// with "OnlyStart" 1 and --stats), or any command line in which {port},
+// with "OnlyStart" true and --stats), or any command line in which {port},
 // {ini}, {game}, {stats} and {dir} are replaced; it must listen on {port}
 // and leave on SIGTERM. VOK_ZONE_SECONDS sets the length of a run (10).
 //
@@ -104,7 +104,7 @@ bool Listening(int port) {
 
 std::string WriteServerIni(const std::string& game, int port) {
     std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(port) +
-                      "\nUGDFile=swarm.ugd\nOnlyStart=1\n[Debug]\nUpdateTimer=" + std::to_string(kServerTickMs) +
+                      "\nUGDFile=swarm.ugd\nOnlyStart=true\n[Debug]\nUpdateTimer=" + std::to_string(kServerTickMs) +
                       "\n[HeartBeat]\nHeartBeatTime=0\n";
     // The other servers are named (so the configuration is whole) but
     // nobody listens there: with "OnlyStart" the zone links to none.

@@ -2,6 +2,7 @@
 // requests go out through the installed link, addressed to the client whose
 // message is being handled, and the answers about users come back here.
 #include <cstring>
+#include <ctime>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
@@ -52,17 +53,95 @@ bool CVokNetData::LineUserAddress(SInstance* actor, uint32_t& ip, int32_t& port)
     return true;
 }
 
+namespace {
+
+// The shared message's items as a list; false when they do not add up.
+bool ItemsOf(const CVokNetMsg& m, VokD3D::CDBItemList& out) {
+    out = VokD3D::CDBItemList(m.m_head.id);
+    out.srcIp = m.m_head.srcIp;
+    out.srcPort = m.m_head.srcPort;
+    const uint8_t* items = m.Items();
+    if (!NetCheckItems(items, m.m_head.dataLength, m.m_head.itemCount)) return false;
+    uint32_t at = 0;
+    for (unsigned i = 0; i < m.m_head.itemCount; ++i) {
+        const uint16_t key = ByteCursor::U16At(items + at);
+        const uint16_t length = ByteCursor::U16At(items + at + 2);
+        out.AddBytes(key, items + at + kNetItemHeadSize, length);
+        at += kNetItemHeadSize + length;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CVokNetData::DBAnswer() {
     CVokNetMsg& m = *m_pNetMsg;
     m.BNetGetMsgBegin();
-    switch (m.m_head.id) {
+    m_bDBRefused = false;
+    const uint32_t id = m.m_head.id;
+    VokD3D::CDBItemList list;
+    if (!ItemsOf(m, list)) {
+        RefuseDB("items do not add up", int(m.m_head.itemCount));
+        return;
+    }
+    switch (id) {
     case EMT_ACTOR_IN_NEW: ActorInSucc(true); break;
     case EMT_ACTOR_IN: ActorInSucc(false); break;
     case EMT_ACTOR_LIST: PassActorList(); break;
     case EMT_ACTOR_LIST_EMPTY:
-    case EMT_DEL_ACTOR_OK:
     case EMT_SELECT_ACTOR: SendToClient(m.m_head.srcIp, m.m_head.srcPort); break;
-    default: NotYet(16, "the database answers other than the users'"); break;
+    case EMT_DEL_ACTOR_OK: {
+        const uint32_t ip = m.m_head.srcIp, port = m.m_head.srcPort;
+        m_rt.DBDelActorOK(list);
+        m.BNetAddMsgBegin(EMT_DEL_ACTOR_OK);
+        SendToClient(ip, port);
+        break;
+    }
+    case EMT_CAN_ACTOR_IN: {
+        std::string texts[3];
+        int32_t value = 0;
+        const VokD3D::SDBItem* info = list.At(0);
+        size_t at = 0;
+        bool ok = info && list.Int(1, value);
+        for (int t = 0; ok && t < 3; ++t) {
+            const size_t nul = info->bytes.find('\0', at);
+            ok = nul != std::string::npos && nul - at < size_t(kNetUserInfoField);
+            if (ok) texts[t] = info->bytes.substr(at, nul - at);
+            at = nul + 1;
+        }
+        if (!ok || at != info->bytes.size()) {
+            RefuseDB("entry check without user info and value", int(list.items.size()));
+            break;
+        }
+        m_rt.CanActorIn(value, texts[0].c_str(), texts[1].c_str(), texts[2].c_str());
+        break;
+    }
+    case EMT_USER_REPLACE: {
+        const VokD3D::SDBItem* flag = list.At(0);
+        std::string account;
+        if (!flag || flag->bytes.size() != 1 || !list.Text(1, account) || account.size() >= size_t(kNameField)) {
+            RefuseDB("replacement notice without flag and account", int(list.items.size()));
+            break;
+        }
+        if (flag->bytes[0] == 1 && UserReplace(account.c_str())) {
+            const std::time_t now = std::time(nullptr);
+            std::tm t{};
+            localtime_r(&now, &t);
+            PLog(0)->Output(kSinks, VokD3D::LOG_INFO,
+                            "同名账号登录导致该角色被迫下线：帐号[%s] %d年%d月%d日--%d时%d分%d秒\r\n", account.c_str(),
+                            t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        }
+        break;
+    }
+    case EMT_DB_ACTOR_LINE_INFO: m_rt.GetActorLineInfo(list); break;
+    case EMT_DB_READ_INS_ATTR: m_rt.FinishSearch(list); break;
+    case EMT_DB_ATTR_VALUES: DBAttribValues(list); break;
+    case EMT_DB_INSERT_BACK_SEARCH: m_rt.InsertBackSearch(list); break;
+    case EMT_DB_UPDATE_BACK_SEARCH: m_rt.UpdateBackSearch(list); break;
+    case EMT_DB_DELETE_BACK_SEARCH: m_rt.DeleteBackSearch(list); break;
+    case EMT_INSERT_NOTIFY_GV: InsertNotifyGV(list); break;
+    case EMT_UPDATE_NOTIFY_GV: UpdateNotifyGV(list); break;
+    default: break;
     }
 }
 

@@ -312,7 +312,13 @@ bool CVokNetData::ActorInSucc(bool newActor) {
         m.m_head.id = EMT_NEW_ACTOR_OK;
         SendToClient(ip, port);
     }
-    if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER) return true;
+    if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER) {
+        // An entry server goes no further, so an existing actor is made
+        // live here; otherwise its record would never be freed.
+        if (!newActor) m_rt.FiniAddInstance(actor);
+        user->nRemoved = 0;
+        return true;
+    }
     // With the cache, the account must be free on every server before the
     // player's stored instances are asked for (188, then 189 and 138).
     if (LinkWorking(m_cCacheClient)) return SendAccountCheck(user);

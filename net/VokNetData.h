@@ -444,7 +444,7 @@ public:
     void DelGroupAreaList(VokD3D::SInstance* instance) override;
     void ProcessDBMsg() override { DBStep(); }
     void ProcSvrMsg() override;
-    int32_t GetDBState() override { return VokD3D::kDBLinkReady; }
+    int32_t GetDBState() override { return DBState(); }
     int32_t GetNetState() override { return m_eNetState; }
     void SetNetState(int32_t state) override { m_eNetState = state; }
     int32_t GetJumpState() override { return m_nJumpState; }
@@ -971,6 +971,48 @@ private:
     // The client connection whose message is being handled: database
     // requests made meanwhile are answered to it.
     uint32_t m_ndCurClientIp = 0, m_ndCurClientPort = 0;
+
+    // ---- database link ----
+    // The servers' link to the database server (NetDBLink.cpp): a client to
+    // [DBServer] made by InitNetData for run modes 2, 3 and 6 when the ini
+    // names the server, installed as the IDBLink and IDBStep unless a test
+    // installed its own before.
+public:
+    CMsgClient& DBClient() { return m_cDBClient; }
+    // kDBLinkReady once the installed database link works (always without
+    // one).
+    int32_t DBState();
+    // The real link's step: 2 when it is not working, 1 when its queue was
+    // emptied, 0 after a message nothing handles.
+    int ProcessDBLink();
+    // Whether a database answer id has a handler.
+    static bool DBMsgHandled(uint32_t id);
+    // The handlers of the database's notices on the shared message (57,
+    // 62, 63); false, nothing changed, when the message was refused.
+    bool DBAttribValues(const VokD3D::CDBItemList& msg);
+    bool InsertNotifyGV(const VokD3D::CDBItemList& msg);
+    bool UpdateNotifyGV(const VokD3D::CDBItemList& msg);
+    // The rows of a change notice (items from `at`: count, offsets, data)
+    // against the instances of the class; `changed` holds what changed
+    // (pcDBFlag), none lists the matching instances for deletion.
+    bool DoWithNotifyGV(const VokD3D::CDBItemList& msg, size_t at, VokD3D::SLineUserInfo* user,
+                        VokD3D::SInstance* changed);
+    // The last database message was refused (logged, the link closed).
+    bool DBRefused() const { return m_bDBRefused; }
+
+private:
+    void InitDBLink(bool made);
+    bool RefuseDB(const char* what, int value);
+    // The online users, in list order up to the first one without actor,
+    // whose actor's actor-id slot holds `actorId`.
+    void UsersOfActorId(int32_t actorId, bool stopAtNoActor, std::vector<VokD3D::SLineUserInfo*>& out);
+    class CNetDBLink;
+    struct SNetDBLinkFree {
+        void operator()(CNetDBLink* link) const;
+    };
+    std::unique_ptr<CNetDBLink, SNetDBLinkFree> m_pOwnDBLink;
+    CMsgClient m_cDBClient;
+    bool m_bDBRefused = false, m_bDBSelfClosed = false;
 };
 
 // Installs a network layer into the runtime and answers it (owned by the

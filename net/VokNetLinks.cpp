@@ -104,7 +104,8 @@ bool CVokNetData::InitNetData() {
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               3200000, 3200000, "RH-GV服务器端", m_rt.UgdPath()) < 0)
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the zone listener could not be made");
-        NotYet(8, "the database link");
+        client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
+        InitDBLink(true);
         InitChargeClient(data.c_str());
         client(m_cCacheClient, m_rt.m_cacheServer, 200, -1, 1000000, "GV-Cache客户端", data.c_str());
         m_bChatLinkMade = m_rt.m_chatServer.ip != 0 && m_rt.m_chatServer.port != 0;
@@ -121,14 +122,18 @@ bool CVokNetData::InitNetData() {
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               100000, 100000, "RH|GV-MV服务器端", m_rt.UgdPath()) < 0)
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the entry listener could not be made");
-        NotYet(8, "the database link");
+        client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
+        InitDBLink(true);
         InitChargeClient(data.c_str());
         m_bServerLinks = true;
         InitSubAttrSendType();
         return true;
-    case VokD3D::NET_DB_LINK:
-        NotYet(8, "the database link");
+    case VokD3D::NET_DB_LINK: {
+        const bool named = m_rt.m_dbServer.ip != 0 && m_rt.m_dbServer.port != 0;
+        if (named) client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
+        InitDBLink(named);
         return true;
+    }
     default:
         m_eNetState = kNetStateReady;
         if (mode == VokD3D::NET_CLIENT_DATA_PATH) m_rt.SetNetType(VokD3D::NET_CLIENT);
@@ -137,6 +142,12 @@ bool CVokNetData::InitNetData() {
 }
 
 void CVokNetData::ProcessUGDMsg() {
+    // A database-only process reads its link every tick, not only while
+    // it starts: search answers and notices arrive at any time, and an
+    // unread queue would fill and close the link.
+    if (m_rt.NetType() == VokD3D::NET_DB_LINK && !m_rt.m_bOnlyStart)
+        for (int r = DBStep(); r == 0; r = DBStep()) {
+        }
     if (IsServer()) ServerStep();
     else ClientStep();
     BugReportStep();

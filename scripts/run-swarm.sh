@@ -17,7 +17,7 @@
 # (demo/swarm) before connecting, swarm.ugd beside server.ini, which a zone
 # server started as
 #     vokserver --mode zone demo/swarm/server.ini demo/swarm/swarm.ugd
-# takes ("OnlyStart" 1, port 7700). VOK_SWARM_BIN and VOK_GAME_BIN name a
+# takes ("OnlyStart" true, port 7700). VOK_SWARM_BIN and VOK_GAME_BIN name a
 # built vokswarm and vokgame (the default builds build/'s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +41,7 @@ if [ ! -f "$dir/server.ini" ]; then
   # The other servers are named, so the configuration is whole, on ports
   # nobody listens on: with "OnlyStart" the zone server links to none.
   {
-    printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=7700\nUGDFile=swarm.ugd\nOnlyStart=1\n'
+    printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=7700\nUGDFile=swarm.ugd\nOnlyStart=true\n'
     printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=0\n'
     port=7701
     for pair in MainServer=MainServer DBServer=DBServer GMServer=GmServer CacheServer=CacheServer \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts a zone server on loopback that needs no other server: the road game
 # (tools/make_road_game.py) is assembled into demo/zone, a server ini with
-# "OnlyStart" 1 is written beside it, and vokserver runs it in the
+# "OnlyStart" true is written beside it, and vokserver runs it in the
 # foreground until SIGINT or SIGTERM. Clients enter by message 171 (the
 # actor is made on the spot); nothing is kept after they leave.
 #
@@ -10,8 +10,8 @@
 #
 # With --peers the Python peers of the server's other ends (tools/vokpeers,
 # one per role of PEER_ROLES below) start first on loopback, the ini names
-# them and "OnlyStart" is 0: the zone server links to its main, cache,
-# login, chat and billing servers. The peers stop with the script.
+# them and "OnlyStart" is false: the zone server links to its main, cache,
+# login, chat, billing and database servers. The peers stop with the script.
 #
 # PORT defaults to 7000; the port listened on is also written to
 # demo/zone/zone.port. VOK_SERVER_BIN names a built vokserver (the default
@@ -37,7 +37,7 @@ python3 tools/make_road_game.py "$dir" 1 >/dev/null
 # The peers started with --peers: role and the ini section and key prefix
 # that names it.
 PEER_ROLES="main:MainServer:MainServer cache:CacheServer:CacheServer login:LoginServer:LoginServer
-            billing:ChargeServer:ChargeSvr chat:ChatServer:ChatServer"
+            billing:ChargeServer:ChargeSvr chat:ChatServer:ChatServer db:DBServer:DBServer"
 declare -A peer_port=()
 pids=()
 if [ "$peers" = 1 ]; then
@@ -48,6 +48,10 @@ if [ "$peers" = 1 ]; then
     config='{"many": true}'
     # The chat peer serves the zone server's chat link, not clients.
     [ "$role" = chat ] && config='{"many": true, "zone": true}'
+    # The database peer keeps its tables in one sqlite3 file beside the game.
+    [ "$role" = db ] && config='{"many": true, "db": "'"$dir"'/db.sqlite", "setup": {"tables":
+      {"actors": "account BLOB, name BLOB"}, "ops": {"actor_list": {"sql":
+      "SELECT name FROM actors WHERE account=?", "columns": ["text"]}}}}'
     python3 tools/vokpeers "$role" --port-file "$dir/$role.port" --config "$config" >"$dir/$role.log" 2>&1 &
     pids+=($!)
   done
@@ -60,8 +64,10 @@ fi
 # Every server address must be named for the links to be made; with
 # "OnlyStart" none of them is ever dialled.
 {
-  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\nOnlyStart=%s\n' "$port" \
-    "$((1 - peers))"
+  # The ini reader takes "true" and "false" only.
+  only=true
+  [ "$peers" = 1 ] && only=false
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\nOnlyStart=%s\n' "$port" "$only"
   printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=30\nMaxResponseTime=120\n'
   for pair in MainServer:MainServer DBServer:DBServer GMServer:GmServer CacheServer:CacheServer \
               LoginServer:LoginServer ChargeServer:ChargeSvr; do

@@ -97,9 +97,11 @@ int main(int argc, char** argv) {
     while (!g_stop && !zone.IsExit()) {
         stats.BeginTick();
         const uint32_t start = vokplat::Tick();
-        // A zone server's whole tick includes the network-out step.
-        if (mode == VokD3D::NET_ZONE_SERVER) zone.UpdateData(false);
-        else zone.NetLink().ProcessUGDMsg();
+        // Every role ticks whole: the start-up waits for the database link,
+        // then the rules run; the tick itself leaves out what a role has
+        // not (an entry server's casting and heartbeat, a database-only
+        // process's listener).
+        zone.UpdateData(false);
         stats.EndTick(net.Listener().ConnectionCount());
         // The tick keeps its period: the time the work took is not slept.
         const uint32_t spent = vokplat::Tick() - start;

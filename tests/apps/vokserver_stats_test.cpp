@@ -46,7 +46,7 @@ struct StatsServer {
         zonePort = vokplat::FindFreeLoopbackPort();
         // Every link configured (so the listener opens); nobody answers them.
         std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(zonePort) +
-                          "\nUGDFile=g/main.ugd\nOnlyStart=1\n[Debug]\nUpdateTimer=10\n";
+                          "\nUGDFile=g/main.ugd\nOnlyStart=true\n[Debug]\nUpdateTimer=10\n";
         for (const char* s : {"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
                               "CacheServer=CacheServer", "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
             const std::string pair = s;

@@ -53,12 +53,22 @@ TEST(VokServer, ZoneTakesTheMainServersClockAndAnswersTheGameTime) {
     int mainPort = 0;
     ASSERT_TRUE(WaitFor([&] { return (std::ifstream(portFile) >> mainPort).good() || mainPort > 0; }, 20000));
 
+    // A zone server handles clients only while its database link works.
+    const std::string dbPortFile = dir.file("db.port");
+    const int dbPeer = vokplat::SpawnProcess(
+        {"python3", voktest::SourcePath("tools/vokpeers"), "db", "--port-file", dbPortFile, "--config", "{}"},
+        dir.file("db.out"), dir.file("db.err"));
+    ASSERT_GT(dbPeer, 0);
+    int dbPort = 0;
+    ASSERT_TRUE(WaitFor([&] { return (std::ifstream(dbPortFile) >> dbPort).good() || dbPort > 0; }, 20000));
+
     const int zonePort = vokplat::FindFreeLoopbackPort();
     ASSERT_GT(zonePort, 0);
     std::string ini = "[MainServer]\nMainServerIp=127.0.0.1\nMainServerPort=" + std::to_string(mainPort) +
                       "\n[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(zonePort) +
-                      "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n";
-    for (const char* s : {"DBServer=DBServer", "GMServer=GmServer", "CacheServer=CacheServer",
+                      "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=" +
+                      std::to_string(dbPort) + "\n";
+    for (const char* s : {"GMServer=GmServer", "CacheServer=CacheServer",
                           "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
         const std::string pair = s;
         const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
@@ -121,6 +131,8 @@ TEST(VokServer, ZoneTakesTheMainServersClockAndAnswersTheGameTime) {
     EXPECT_NE(ReadAll(dir.file("server.out")).find("leaving"), std::string::npos);
     vokplat::SignalProcess(peer, true);
     vokplat::WaitProcess(peer, 10000);
+    vokplat::SignalProcess(dbPeer, true);
+    vokplat::WaitProcess(dbPeer, 10000);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ client asks for its actors), "pipe" (the source of a client's pipe link),
 "login" (account check and registration; a zone server's inviter checks),
 "zone" (the zone server a client enters), "chat" (chat for clients, or for
 a zone server's chat link), "billing" (the billing adaptor of a zone or
-entry server), "cache" (the cache server zone servers share).
+entry server), "cache" (the cache server zone servers share), "db" (the
+database server the server roles link to, db.py).
 """
 import json
 import os
@@ -39,6 +40,7 @@ ROLES["resource"] = __import__("resource")  # this folder's, which is first on t
 ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
 ROLES["billing"] = __import__("billing")  # the billing adaptor (billing.py)
 ROLES["cache"] = __import__("cache")  # the cache server zone servers share (cache.py)
+ROLES["db"] = __import__("db")  # the database server (db.py over vokdb.py)
 
 
 _say_lock = threading.Lock()

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Starts an entry server on loopback with a database beside it: the road
+# game (tools/make_road_game.py) is assembled into demo/entry, the Python
+# database peer (tools/vokpeers db over sqlite3, file demo/entry/db.sqlite)
+# starts in the background unless VOK_DB_PORT names a database server that
+# already runs on 127.0.0.1, a server ini naming it is written, and
+# vokserver runs in the foreground until SIGINT or SIGTERM; the peer stops
+# with it. Clients ask for their actors (42) and enter directly (171).
+#
+#     scripts/run-entry.sh [PORT]
+#
+# PORT defaults to 7100. VOK_SERVER_BIN names a built vokserver (the default
+# builds build/'s); VOK_ENTRY_DIR the folder of the game, ini, log and store.
+# With VOK_ROLE=db (scripts/run-db.sh) the process runs database-only:
+# no listener, only the database link.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+role=${VOK_ROLE:-entry}
+bin=${VOK_SERVER_BIN:-}
+if [ -z "$bin" ]; then
+  scripts/install-deps.sh >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target vokserver >/dev/null
+  bin=$PWD/build/apps/vokserver
+fi
+port=${1:-7100}
+dir=${VOK_ENTRY_DIR:-demo/$role}
+mkdir -p "$dir"
+python3 tools/make_road_game.py "$dir" 1 >/dev/null
+peer=
+stop_peer() { if [ -n "$peer" ]; then kill "$peer" 2>/dev/null || true; wait "$peer" 2>/dev/null || true; fi; }
+trap stop_peer EXIT
+db_port=${VOK_DB_PORT:-}
+if [ -z "$db_port" ]; then
+  rm -f "$dir/db.port"
+  config='{"db": "'"$dir"'/db.sqlite", "setup": {"tables": {"actors": "account BLOB, name BLOB"},
+    "ops": {"actor_list": {"sql": "SELECT name FROM actors WHERE account=?", "columns": ["text"]}}}}'
+  python3 tools/vokpeers db --port-file "$dir/db.port" --config "$config" >"$dir/db.out" 2>&1 &
+  peer=$!
+  for _ in $(seq 200); do [ -s "$dir/db.port" ] && break; sleep 0.05; done
+  db_port=$(cat "$dir/db.port")
+fi
+# Every server address must be named for the links to be made; only the
+# database is dialled (the billing adaptor when one answers).
+{
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\n' "$port"
+  printf '[Debug]\nUpdateTimer=50\n[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n' "$db_port"
+  for pair in MainServer:MainServer GMServer:GmServer CacheServer:CacheServer \
+              LoginServer:LoginServer ChargeServer:ChargeSvr; do
+    printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
+  done
+} >"$dir/$role.ini"
+echo "run-entry.sh: $role server (game $dir/road.ugd, database 127.0.0.1:$db_port); stop it with Ctrl-C" >&2
+"$bin" --mode "$role" "$dir/$role.ini" "$dir/road.ugd" &
+server=$!
+trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
+wait "$server" || true
+wait "$server" 2>/dev/null || true
