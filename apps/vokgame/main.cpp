@@ -30,7 +30,13 @@
 // (at most M ms apart), and prints the loading text and the loading
 // progress (0..100) whenever either changes, up to the game's first tick:
 //
-//     vokgame --headless --web GAMES --core PACKAGES --home URL [--ticks N] [--tick-ms M] FOLDER
+//     vokgame --headless --web GAMES --core PACKAGES --home URL [--web-resources NAMES]
+//             [--ticks N] [--tick-ms M] FOLDER
+//
+// With --web-resources the game runs with a display that draws nothing and
+// names the "^"-separated NAMES as the level's resource files to download;
+// after the first tick the host runs on until each is reported ("resource
+// NAME arrived" or "failed").
 //
 // Without --headless the game runs in its window (WindowedHost.h).
 #include <cerrno>
@@ -42,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "apps/vokgame/DisplayJournal.h"
 #include "game/functions/ex/VokExFunc.h"
@@ -112,11 +119,42 @@ void PrintInstances(CVokZone& zone) {
     }
 }
 
+// The display of a web run: names the level's resource files and prints
+// what it is told about them.
+class WebResourceDisplay : public vokgame::DisplayJournal {
+public:
+    WebResourceDisplay(std::FILE* out, const std::string& names) : DisplayJournal(out) {
+        size_t start = 0;
+        while (start <= names.size()) {
+            size_t end = names.find('^', start);
+            if (end == std::string::npos) end = names.size();
+            if (end > start) m_wanted.push_back(names.substr(start, end - start));
+            start = end + 1;
+        }
+        m_left = m_wanted.size();
+    }
+    char* GetResFileFromListForWeb() override {
+        if (m_next >= m_wanted.size()) return nullptr;
+        std::snprintf(m_current, sizeof m_current, "%s", m_wanted[m_next++].c_str());
+        return m_current;
+    }
+    void EraseResFiletByNameForWeb(const char* name, bool arrived) override {
+        std::printf("resource %s %s\n", name ? name : "", arrived ? "arrived" : "failed");
+        if (m_left > 0) --m_left;
+    }
+    size_t Left() const { return m_left; }
+
+private:
+    std::vector<std::string> m_wanted;
+    size_t m_next = 0, m_left = 0;
+    char m_current[260] = {};
+};
+
 // Web mode: the loading text and progress as they change, then the game's
 // first tick. 0 once the game ran a tick, 1 when the plan gave up or the
 // ticks ran out.
-int RunWeb(const std::string& games, const std::string& core, const std::string& home, const char* folderArg,
-           long ticks, long tickMs) {
+int RunWeb(const std::string& games, const std::string& core, const std::string& home,
+           const std::string& resources, const char* folderArg, long ticks, long tickMs) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(folderArg, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) {
@@ -124,8 +162,12 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
         return 1;
     }
     int result = 1;
+    std::FILE* sink = resources.empty() ? nullptr : std::fopen("/dev/null", "w");
     {
+        std::unique_ptr<WebResourceDisplay> display;
+        if (sink) display = std::make_unique<WebResourceDisplay>(sink, resources);
         CVokZone zone;
+        if (display) zone.SetDisplay(display.get());
         zone.SetFuncPluginFactory(&ExFuncFactory());
         zone.SetScriptLogHook(PrintLine);
         VokNet::InstallNetData(zone);
@@ -133,6 +175,8 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
         if (!engine.InitWebBrowserData(games.c_str(), (folder.string() + "/").c_str(), core.c_str(), home.c_str(),
                                        false)) {
             std::fprintf(stderr, "vokgame: web mode does not start (see the log)\n");
+            zone.SetDisplay(nullptr);
+            if (sink) std::fclose(sink);
             return 1;
         }
         engine.StartStory();
@@ -148,12 +192,12 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
                 shownText = text;
                 shownProgress = progress;
             }
-            if (zone.TickDone()) {
+            if (zone.TickDone() && result != 0) {
                 std::printf("web: the game ran its first tick\n");
                 PrintInstances(zone);
                 result = 0;
-                break;
             }
+            if (result == 0 && (!display || display->Left() == 0)) break;
             if (zone.Web() && zone.Web()->GetMainDownload() &&
                 zone.Web()->GetMainDownload()->m_nState == DLS_GAVE_UP) {
                 std::printf("web: gave up: %s\n", vokplat::GbkToUtf8(text).c_str());
@@ -161,10 +205,15 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
             }
             zone.WaitForWebRecord(uint32_t(tickMs));
         }
-        if (result != 0 && !(zone.Web() && zone.Web()->GetMainDownload() &&
+        if (result == 0 && display && display->Left() > 0) {
+            std::printf("web: resources still missing\n");
+            result = 1;
+        } else if (result != 0 && !(zone.Web() && zone.Web()->GetMainDownload() &&
                              zone.Web()->GetMainDownload()->m_nState == DLS_GAVE_UP))
             std::printf("web: out of ticks\n");
+        zone.SetDisplay(nullptr);
     }
+    if (sink) std::fclose(sink);
     std::fflush(stdout);
     return result;
 }
@@ -183,7 +232,7 @@ int main(int argc, char** argv) {
     bool road = false, road171 = false;
     const char* journalPath = nullptr;
     bool web = false;
-    std::string webGames, webCore, webHome;
+    std::string webGames, webCore, webHome, webResources;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--headless") {
@@ -206,6 +255,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--road-stay") {
             if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTicks, roadStay))
                 return Usage("--road-stay needs a count of ticks");
+        } else if (arg == "--web-resources") {
+            if (a + 1 >= argc) return Usage("--web-resources needs names");
+            webResources = argv[++a];
         } else if (arg == "--web" || arg == "--core" || arg == "--home") {
             if (a + 1 >= argc) return Usage((arg + " needs a value").c_str());
             (arg == "--web" ? webGames : arg == "--core" ? webCore : webHome) = argv[++a];
@@ -224,7 +276,7 @@ int main(int argc, char** argv) {
     (void)headless;
     if (web) {
         if (!ini) return Usage("the program folder is missing");
-        return RunWeb(webGames, webCore, webHome, ini, ticks < 0 ? 100000 : ticks, tickMs);
+        return RunWeb(webGames, webCore, webHome, webResources, ini, ticks < 0 ? 100000 : ticks, tickMs);
     }
     if (ticks < 0) return Usage("--ticks is missing");
     if (!ini) return Usage("the ini is missing");

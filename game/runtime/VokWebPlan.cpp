@@ -97,6 +97,13 @@ bool CVokZone::StartWebDownload(CAsyncGetHttpFile& d, bool withUrl) {
 
 bool CVokZone::DownloadGameCore() {
     if (!WebMode() || GetReadState() == READSTATE_LOCAL_LOADED) return true;
+    if (GetReadState() == READSTATE_WEB_LOADED && m_nWebState == 2 && m_szStartUGD[0]) {
+        // A level change loaded the next manifest from the game's folder:
+        // everything is local, and the core plan must not load the start
+        // manifest over it.
+        CVokData::SetReadState(READSTATE_LOCAL_LOADED);
+        return true;
+    }
     if (!m_pWeb || !m_pWeb->GetMainDownload()) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::DownloadGameCore() 线程对象指针为NULL");
         return false;

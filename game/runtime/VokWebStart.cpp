@@ -263,9 +263,12 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
     SetEnterHost(enterHost.c_str());
     AttachWeb();
 
+    // The game's own folder is its program folder: the names its scripts
+    // give (the next level's manifest, version files) are taken from it.
+    const std::string gameFolder = web.GetDataPath();
     if (clientMode) {
         // A client whose data is already in place: the ini is read now.
-        if (!RunInit(NET_CLIENT, m_szWebIni.c_str(), base.c_str(), 0) || m_nStatus != VOKSTATUS_OK) {
+        if (!RunInit(NET_CLIENT, m_szWebIni.c_str(), gameFolder.c_str(), 0) || m_nStatus != VOKSTATUS_OK) {
             std::string why;
             GetPromptStr(why);
             PLog(0)->Output(kSinks, LOG_ERROR, "VokGame: %s", why.c_str());
@@ -273,7 +276,7 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
         }
         return true;
     }
-    RunInit(NET_WEB_CLIENT, m_szWebIni.c_str(), base.c_str(), 0);
+    RunInit(NET_WEB_CLIENT, m_szWebIni.c_str(), gameFolder.c_str(), 0);
     // The ini and the game arrive with the core packages; until then the
     // status is the web plan's, not the missing ini's.
     m_nStatus = VOKSTATUS_OK;

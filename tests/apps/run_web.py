@@ -119,9 +119,9 @@ def make_package(home):
     return package
 
 
-def run_client(vokgame, program, home_url, ticks=4000):
+def run_client(vokgame, program, home_url, ticks=4000, extra=()):
     proc = subprocess.run([vokgame, "--headless", "--web", "farm", "--core", "", "--home", home_url,
-                           "--ticks", str(ticks), "--tick-ms", "20", program],
+                           "--ticks", str(ticks), "--tick-ms", "20"] + list(extra) + [program],
                           capture_output=True, timeout=600)
     return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
 
@@ -165,12 +165,20 @@ def main():
             serial[0] += 1
             return Peer(home, config, serial[0])
 
-        # ---- the whole start-up ----
-        good = peer({"resources": {"farm.dat": {"url": url, "crc": crc}}})
+        # ---- the whole start-up, then two resources of the level ----
+        os.makedirs(os.path.join(docroot, "res"))
+        texture = bytes((i * 13 + 5) & 0xFF for i in range(70000))
+        with open(os.path.join(docroot, "res", "a.png"), "wb") as f:
+            f.write(texture)
+        good = peer({"resources": {
+            "farm.dat": {"url": url, "crc": crc},
+            "tex/a.png": {"url": "http://127.0.0.1:%d/res/a.png" % nport,
+                          "crc": sampled_crc(os.path.join(docroot, "res", "a.png"))},
+            "mesh/gone.x": {"url": "http://127.0.0.1:%d/res/gone.x" % nport, "crc": "1234"}}})
         answer_address("127.0.0.1:%d\n" % good.port)
         program = os.path.join(home, "run-good")
         os.makedirs(program)
-        rc, out, err = run_client(vokgame, program, home_url)
+        rc, out, err = run_client(vokgame, program, home_url, extra=["--web-resources", "tex/a.png^mesh/gone.x"])
         said = good.said()
         good.stop()
         check(rc == 0, "the web client runs the game's first tick (rc %d)\n%s\n%s" % (rc, out, err[-3000:]))
@@ -182,6 +190,11 @@ def main():
         check("got 148 version 0 game farm package farm.dat" in said, "the version is checked:\n" + said)
         check(os.path.isfile(os.path.join(program, "farm", "farm.ugd")), "the package is unpacked in the game folder")
         check("class " in out, "the game's instances are printed")
+        check("resource tex/a.png arrived" in out, "a level resource arrives and is reported")
+        check("resource mesh/gone.x failed" in out, "a missing level resource is reported failed")
+        check(open(os.path.join(program, "farm", "tex", "a.png"), "rb").read() == texture,
+              "the resource lands in the game folder whole")
+        check(said.count("got 153 mesh/gone.x index ") == 5, "a missing resource is tried five times:\n" + said)
 
         # ---- failures and hostile servers, each one run ----
         def resource_answer(file_name, target_url=url):
