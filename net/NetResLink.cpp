@@ -335,14 +335,23 @@ bool CVokNetData::ResDownloadUrl() {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: download address for object %d dropped", int(index));
         return true;
     }
-    if (url.empty() || name.empty() || crc.empty() || !m_pWeb) return true;
-    if (!vokplat::IsConfinedRelative(name)) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: resource [%s] leaves the download folder; refused",
-                        name.c_str());
-        return true;
-    }
+    if (!m_pWeb) return true;
     VokD3D::CAsyncGetHttpFile* d = index < 0 ? MainDownloadOf(m_pWeb) : m_pWeb->GetResDownload(index);
     if (!d) return true;
+    if (url.empty() || name.empty() || crc.empty() || !vokplat::IsConfinedRelative(name)) {
+        // An answer that cannot be followed fails that download (the
+        // web-mode steps ask again while its retries last); it never leaves
+        // it waiting for an answer that already came.
+        if (!name.empty() && !vokplat::IsConfinedRelative(name))
+            PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: resource [%s] leaves the download folder; refused",
+                            name.c_str());
+        else
+            PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: download address for [%s] is incomplete; refused",
+                            name.c_str());
+        if (d->m_nRetry > 0) --d->m_nRetry;
+        d->m_nState = VokD3D::DLS_FAILED;
+        return true;
+    }
     d->m_szFileName = name;
     d->m_szBaseDir = m_pWeb->GetDataPath();
     d->m_szCrc = crc;
@@ -401,6 +410,16 @@ bool CVokNetData::ResMoved() {
     }
     if (m_pWeb) m_pWeb->m_nResSvrState = kResStateConnecting;
     return false;
+}
+
+void CVokNetData::WebReleaseResLink() {
+    if (m_pResClient) m_pResClient->Release();
+    m_cResClient[0].Release();
+    m_cResClient[1].Release();
+    m_pResClient = nullptr;
+    m_ndResLineTime[0] = m_ndResLineTime[1] = 0;
+    m_bResRace = false;
+    if (m_pWeb) m_pWeb->m_nResSvrState = kResStateNone;
 }
 
 // ---- requests of the web-mode steps ----

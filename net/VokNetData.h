@@ -505,6 +505,29 @@ public:
     // ("version" when it has none); false when the name leaves the folder.
     static bool VersionFileOf(const std::string& package, std::string& out);
 
+    // ---- web mode ----
+    // The runtime's web-mode steps reach the resource link through these.
+    void AttachWebResources(VokD3D::CWebResources* web, VokD3D::IDownloadSink* sink) override {
+        SetWebResources(web, sink);
+    }
+    bool WebConnectResSvr() override { return ConnectToResSvr(); }
+    bool WebProcResMsg() override { return ProcClientResMsg(); }
+    void WebReleaseResLink() override;
+    bool WebAskPackageVersion(const char* version, const char* game, const char* package, uint32_t length,
+                              const char* crc) override {
+        return AskPackageVersion(version, game, package, length, crc);
+    }
+    bool WebAskUpdateList(const char* game, uint32_t length, const char* crc) override {
+        return AskUpdateList(game, length, crc);
+    }
+    bool WebAskResourceUrl(const char* name, int32_t index, const char* game, uint32_t length,
+                           const char* crc) override {
+        return AskResourceUrl(name, index, game, length, crc);
+    }
+    bool WebGetVersionInfo(std::string& out, const char* file, const char* folder) override {
+        return GetVersionInfo(out, file, folder);
+    }
+
     // ---- the bug report (NetBugReport.cpp) ----
     // Starts one HTTP request to the whole URL; its answer becomes a chat
     // line of this player (LocalChat) once it has arrived. Always true.

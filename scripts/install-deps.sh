@@ -10,6 +10,7 @@ packages=(
   libeigen3-dev liblz4-dev libsquish-dev sox zip unzip nginx-light
   binutils openssl python3-aiosmtpd gnugo ccache
   liblua5.4-dev
+  curl
   locales
   # The database server's stores and account hashes.
   libsqlite3-dev sqlite3 postgresql libpq-dev libssl-dev

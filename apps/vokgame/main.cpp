@@ -23,6 +23,21 @@
 // Paths in the ini are taken from the ini's folder, which is also the
 // game's program folder.
 //
+// With --web the game starts in web mode: FOLDER (in place of the ini) is
+// the program folder, GAMES and PACKAGES are "^"-separated names (PACKAGES
+// may be empty), URL the home address the address query is built on. The
+// host runs on the real clock, pacing its ticks by the download records
+// (at most M ms apart), and prints the loading text and the loading
+// progress (0..100) whenever either changes, up to the game's first tick:
+//
+//     vokgame --headless --web GAMES --core PACKAGES --home URL [--web-resources NAMES]
+//             [--ticks N] [--tick-ms M] FOLDER
+//
+// With --web-resources the game runs with a display that draws nothing and
+// names the "^"-separated NAMES as the level's resource files to download;
+// after the first tick the host runs on until each is reported ("resource
+// NAME arrived" or "failed").
+//
 // Without --headless the game runs in its window (WindowedHost.h).
 #include <cerrno>
 #include <climits>
@@ -33,11 +48,13 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "apps/vokgame/DisplayJournal.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "apps/vokgame/RoadDriver.h"
 #include "apps/vokgame/WindowedHost.h"
+#include "game/data/web/WebResources.h"
 #include "game/runtime/VokZone.h"
 #include "net/VokNetData.h"
 #include "platform/Platform.h"
@@ -53,7 +70,8 @@ constexpr long kMaxTickMs = 60000;
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] "
-                 "[--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171]] INI\n",
+                 "[--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171]] INI\n"
+                 "       vokgame --headless --web GAMES --core PACKAGES --home URL [--ticks N] [--tick-ms M] FOLDER\n",
                  why);
     return 2;
 }
@@ -101,6 +119,105 @@ void PrintInstances(CVokZone& zone) {
     }
 }
 
+// The display of a web run: names the level's resource files and prints
+// what it is told about them.
+class WebResourceDisplay : public vokgame::DisplayJournal {
+public:
+    WebResourceDisplay(std::FILE* out, const std::string& names) : DisplayJournal(out) {
+        size_t start = 0;
+        while (start <= names.size()) {
+            size_t end = names.find('^', start);
+            if (end == std::string::npos) end = names.size();
+            if (end > start) m_wanted.push_back(names.substr(start, end - start));
+            start = end + 1;
+        }
+        m_left = m_wanted.size();
+    }
+    char* GetResFileFromListForWeb() override {
+        if (m_next >= m_wanted.size()) return nullptr;
+        std::snprintf(m_current, sizeof m_current, "%s", m_wanted[m_next++].c_str());
+        return m_current;
+    }
+    void EraseResFiletByNameForWeb(const char* name, bool arrived) override {
+        std::printf("resource %s %s\n", name ? name : "", arrived ? "arrived" : "failed");
+        if (m_left > 0) --m_left;
+    }
+    size_t Left() const { return m_left; }
+
+private:
+    std::vector<std::string> m_wanted;
+    size_t m_next = 0, m_left = 0;
+    char m_current[260] = {};
+};
+
+// Web mode: the loading text and progress as they change, then the game's
+// first tick. 0 once the game ran a tick, 1 when the plan gave up or the
+// ticks ran out.
+int RunWeb(const std::string& games, const std::string& core, const std::string& home,
+           const std::string& resources, const char* folderArg, long ticks, long tickMs) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(folderArg, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "vokgame: no program folder at %s\n", folderArg);
+        return 1;
+    }
+    int result = 1;
+    std::FILE* sink = resources.empty() ? nullptr : std::fopen("/dev/null", "w");
+    {
+        std::unique_ptr<WebResourceDisplay> display;
+        if (sink) display = std::make_unique<WebResourceDisplay>(sink, resources);
+        CVokZone zone;
+        if (display) zone.SetDisplay(display.get());
+        zone.SetFuncPluginFactory(&ExFuncFactory());
+        zone.SetScriptLogHook(PrintLine);
+        VokNet::InstallNetData(zone);
+        IVokEngine& engine = zone;
+        if (!engine.InitWebBrowserData(games.c_str(), (folder.string() + "/").c_str(), core.c_str(), home.c_str(),
+                                       false)) {
+            std::fprintf(stderr, "vokgame: web mode does not start (see the log)\n");
+            zone.SetDisplay(nullptr);
+            if (sink) std::fclose(sink);
+            return 1;
+        }
+        engine.StartStory();
+        std::string shownText = "\x01";
+        int shownProgress = -1;
+        for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+            engine.UpdateData(true);
+            const std::string text = zone.LoadingText();
+            const int progress = engine.GetLoadingProgress(0, 100);
+            if (text != shownText || progress != shownProgress) {
+                std::printf("loading: %d%% %s\n", progress, vokplat::GbkToUtf8(text).c_str());
+                std::fflush(stdout);
+                shownText = text;
+                shownProgress = progress;
+            }
+            if (zone.TickDone() && result != 0) {
+                std::printf("web: the game ran its first tick\n");
+                PrintInstances(zone);
+                result = 0;
+            }
+            if (result == 0 && (!display || display->Left() == 0)) break;
+            if (zone.Web() && zone.Web()->GetMainDownload() &&
+                zone.Web()->GetMainDownload()->m_nState == DLS_GAVE_UP) {
+                std::printf("web: gave up: %s\n", vokplat::GbkToUtf8(text).c_str());
+                break;
+            }
+            zone.WaitForWebRecord(uint32_t(tickMs));
+        }
+        if (result == 0 && display && display->Left() > 0) {
+            std::printf("web: resources still missing\n");
+            result = 1;
+        } else if (result != 0 && !(zone.Web() && zone.Web()->GetMainDownload() &&
+                             zone.Web()->GetMainDownload()->m_nState == DLS_GAVE_UP))
+            std::printf("web: out of ticks\n");
+        zone.SetDisplay(nullptr);
+    }
+    if (sink) std::fclose(sink);
+    std::fflush(stdout);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +231,8 @@ int main(int argc, char** argv) {
     std::string account, password;
     bool road = false, road171 = false;
     const char* journalPath = nullptr;
+    bool web = false;
+    std::string webGames, webCore, webHome, webResources;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--headless") {
@@ -136,6 +255,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--road-stay") {
             if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTicks, roadStay))
                 return Usage("--road-stay needs a count of ticks");
+        } else if (arg == "--web-resources") {
+            if (a + 1 >= argc) return Usage("--web-resources needs names");
+            webResources = argv[++a];
+        } else if (arg == "--web" || arg == "--core" || arg == "--home") {
+            if (a + 1 >= argc) return Usage((arg + " needs a value").c_str());
+            (arg == "--web" ? webGames : arg == "--core" ? webCore : webHome) = argv[++a];
+            web = web || arg == "--web";
         } else if (arg == "--display-journal") {
             if (a + 1 >= argc) return Usage("--display-journal needs a file");
             journalPath = argv[++a];
@@ -148,6 +274,10 @@ int main(int argc, char** argv) {
         }
     }
     (void)headless;
+    if (web) {
+        if (!ini) return Usage("the program folder is missing");
+        return RunWeb(webGames, webCore, webHome, webResources, ini, ticks < 0 ? 100000 : ticks, tickMs);
+    }
     if (ticks < 0) return Usage("--ticks is missing");
     if (!ini) return Usage("the ini is missing");
 

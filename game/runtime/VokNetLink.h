@@ -12,6 +12,8 @@
 namespace VokD3D {
 
 struct SInstance;
+class CWebResources;
+class IDownloadSink;
 
 constexpr int32_t kDBLinkReady = 4;
 
@@ -230,6 +232,27 @@ public:
         port = 0;
         return false;
     }
+
+    // ---- web mode: the resource link ----
+    // The web state whose download objects the link's answers fill and
+    // where their records go; null detaches.
+    virtual void AttachWebResources(CWebResources*, IDownloadSink*) {}
+    // Starts the resource link (the address query first when the address is
+    // not known); true once it is started.
+    virtual bool WebConnectResSvr() { return false; }
+    // Steps the resource link and handles its messages; false without one.
+    virtual bool WebProcResMsg() { return false; }
+    // Lets the resource link go (the state becomes 0).
+    virtual void WebReleaseResLink() {}
+    // The requests: a package's version (148), the update list (151), a
+    // download address for download object `index` (-1 the core object)
+    // (153). False when not sent.
+    virtual bool WebAskPackageVersion(const char*, const char*, const char*, uint32_t, const char*) { return false; }
+    virtual bool WebAskUpdateList(const char*, uint32_t, const char*) { return false; }
+    virtual bool WebAskResourceUrl(const char*, int32_t, const char*, uint32_t, const char*) { return false; }
+    // A version file's version text (`file` under `folder`); false when
+    // there is none.
+    virtual bool WebGetVersionInfo(std::string&, const char*, const char*) { return false; }
 };
 
 // No links: nothing is sent or received, no instance has a network id, and

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/core/Log.h"
+#include "game/data/web/WebResources.h"
 
 namespace VokD3D {
 
@@ -47,6 +48,9 @@ CVokZone::CVokZone() {
 }
 
 CVokZone::~CVokZone() {
+    // The download workers stop before the network layer and the record
+    // queue they use go.
+    ReleaseWeb();
     UI().DeleteAllObj();
     NetRelease();
     // A borrowed display may be going down itself: the runtime never calls
@@ -135,28 +139,5 @@ void CVokZone::UpdateSensorXYZ(float x, float y, float z) {
 }
 
 bool CVokZone::SetBrowserMainWindow(HWND window) { return SetMainWindow(window); }
-
-// ---- bodies that later work fills ----
-
-int CVokZone::ProcDownloadPlan(unsigned, long) {
-    NotYet("ProcDownloadPlan");
-    return 0;
-}
-int CVokZone::GetLoadingProgress(int low, int) {
-    NotYet("GetLoadingProgress");
-    return low;
-}
-bool CVokZone::InitBrowserData(const char*, const char*) {
-    NotYet("InitBrowserData");
-    return false;
-}
-bool CVokZone::InitWebBrowserData(const char*, const char*, const char*, const char*, bool) {
-    NotYet("InitWebBrowserData");
-    return false;
-}
-bool CVokZone::ExtractFile(const char*, const char*) {
-    NotYet("ExtractFile");
-    return false;
-}
 
 }  // namespace VokD3D

@@ -23,8 +23,11 @@
 #include "game/runtime/PickPool.h"
 #include "game/runtime/VokEngine.h"
 #include "game/runtime/VokLayers.h"
+#include "game/runtime/VokWeb.h"
 
 namespace VokD3D {
+
+class CWebResources;
 
 // The run status word: bits, 1 when all is well.
 constexpr uint32_t VOKSTATUS_OK = 1;
@@ -343,6 +346,34 @@ public:
     size_t QueuedPieces();
     void FreeBoardLists();
 
+    // ---- web mode (VokWebStart.cpp, VokWebPlan.cpp) ----
+    // Called first in every tick in web mode: advances the core packages'
+    // download plan; true when the tick may do its game work.
+    bool DownloadGameCore();
+    // The current level's resource files, step by step; false in web mode.
+    bool DownloadGameResource();
+    // The version check of the core packages; false while it waits for the
+    // resource link.
+    bool CheckGameVerInfo();
+    // Handles one download record as the plan's report handler (the record
+    // is acknowledged by the caller).
+    void HandleDownloadRecord(const SDownloadRecord& record);
+    // Handles and acknowledges every queued download record; their count.
+    int ProcWebRecords();
+    // Waits up to `ms` for a download record (hosts pace their ticks by it).
+    bool WaitForWebRecord(uint32_t ms) { return m_webRecords.WaitForRecord(ms); }
+    // Null before web mode started.
+    CWebResources* Web() { return m_pWeb.get(); }
+    std::string LoadingText() const;
+    int32_t WebState() const override { return m_nWebState; }
+    int32_t LoadingCounter() const { return m_nLoadingCounter; }
+    void SetLoadingCounter(int32_t counter) { m_nLoadingCounter = counter; }
+    const std::string& WebGameName() const { return m_szWebGame; }
+    const std::string& WebPackageName() const { return m_szWebPackage; }
+    const std::string& WebIniPath() const { return m_szWebIni; }
+    // Stops the downloads and lets the network layer go of the web state.
+    void ReleaseWeb();
+
 protected:
     // A match list never names a freed instance: a deletion empties them all
     // (deletions wait for the end of a pass, and the next pass starts from
@@ -464,6 +495,31 @@ private:
     uint32_t m_nBoardKeySlot = 0;
     uint32_t m_nPieceKeySlot[3] = {};
     std::vector<std::string> m_notYetLogged;
+
+    // ---- web mode ----
+    // Records outlive the web state whose workers post them.
+    CWebRecordQueue m_webRecords;
+    std::unique_ptr<CWebResources> m_pWeb;
+    IVokNetLink* m_pWebLink = nullptr;  // the link the web state is attached to
+    int32_t m_nWebState = 0;            // 0 none, 1 version asked, 2 core complete
+    std::string m_szWebGame, m_szWebPackage, m_szGamePackage, m_szWebIni, m_szCurPackage, m_szWebManifest;
+    int32_t m_nLoadingCounter = 0;
+    int32_t m_nLoadingShown = 0;  // the highest percent shown in this start-up
+    // The core download's retries when its address query started: the
+    // query's worker resets the count, which belongs to the file.
+    int32_t m_nQueryRetry = -1;
+    void AttachWeb();
+    // The download's retry count less one (never below 0); true when
+    // retries are left.
+    static bool SpendRetry(CAsyncGetHttpFile& download);
+    // Sends the download address request (153) for `download` (index -1
+    // the core object) once the resource link is up; true when sent.
+    bool AskDownloadUrl(CAsyncGetHttpFile& download, int32_t index);
+    // Prepares and starts a download whose address arrived; false (and a
+    // retry spent, state 28) when it cannot start.
+    bool StartWebDownload(CAsyncGetHttpFile& download, bool withUrl);
+    // The resource link: started when it is down; true once connected.
+    bool ResLinkUp();
 };
 
 }  // namespace VokD3D

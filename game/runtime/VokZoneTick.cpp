@@ -45,14 +45,16 @@ void CVokZone::UpdateData(bool render) {
     CThread::Guard section(*this);
     WriteAppInfoToFile();
     // Until the game has started, and while a level change waits, a tick
-    // does only that.
-    if (!m_bInitialised) {
+    // does only that; in web mode nothing runs before the core data is in.
+    if (WebMode() && !DownloadGameCore()) {
+    } else if (!m_bInitialised) {
         InitStory();
     } else if (m_bReloadPending) {
         m_input.ClearCursorLock();
         if (Reload()) m_bReloadPending = false;
     } else {
         m_input.ClearCursorLock();
+        if (WebMode()) DownloadGameResource();
         TickWork(render);
         m_bTickDone = true;
     }

@@ -250,12 +250,14 @@ TEST_F(ResLinkTest, AnswersOfTheResourceServer) {
              EXPECT_TRUE(has(log, "download address for object -2 dropped"));
              EXPECT_EQ(t.Main().m_nState.load(), VokD3D::DLS_IDLE);
          }},
-        {"153 with a name leaving the folder is refused",
+        {"153 with a name leaving the folder fails that download, spending a retry",
          {Msg(153, {T(urlR), I(2), T("../r.dat"), T("C3"), B(0)})},
          false,
          [&](ResLinkTest& t, auto&, const std::string& log) {
              EXPECT_TRUE(has(log, "[../r.dat] leaves the download folder"));
-             EXPECT_EQ(t.Res(2).m_nState.load(), VokD3D::DLS_IDLE);
+             EXPECT_EQ(t.Res(2).m_nState.load(), VokD3D::DLS_FAILED);
+             EXPECT_EQ(t.Res(2).m_nRetry.load(), 4);
+             EXPECT_TRUE(t.Res(2).m_szFileName.empty()) << "nothing of the refused answer is taken";
          }},
         {"154 gives up the main object",
          {Msg(154, {I(-1)})},
