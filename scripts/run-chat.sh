@@ -33,13 +33,21 @@ python3 tools/vokpeers chat --port-file "$dir/chat.port" --config "{\"port\": $c
 pids+=($!)
 for _ in $(seq 200); do [ -s "$dir/chat.port" ] && break; sleep 0.05; done
 [ -s "$dir/chat.port" ] || { echo "run-chat.sh: the chat peer did not start" >&2; cat "$dir/chat.out" >&2; exit 1; }
+# A zone server serves nobody until its database link works: the Python
+# database peer stands in (the clients enter by 171, which asks it nothing).
+rm -f "$dir/db.port"
+python3 tools/vokpeers db --port-file "$dir/db.port" --config '{"db": ":memory:"}' >"$dir/db.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$dir/db.port" ] && break; sleep 0.05; done
+[ -s "$dir/db.port" ] || { echo "run-chat.sh: the database peer did not start" >&2; cat "$dir/db.out" >&2; exit 1; }
 python3 tools/make_road_game.py "$dir" 1 >/dev/null
 # The other servers are named (a zone server makes its links only when all
 # are) on a port nobody listens on; their links keep trying quietly.
 {
   printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\n' "$zone_port"
   printf '[Debug]\nUpdateTimer=50\n[ChatServer]\nChatServerIp=127.0.0.1\nChatServerPort=%s\n' "$chat_port"
-  for pair in MainServer:MainServer DBServer:DBServer GMServer:GmServer CacheServer:CacheServer \
+  printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n' "$(cat "$dir/db.port")"
+  for pair in MainServer:MainServer GMServer:GmServer CacheServer:CacheServer \
               LoginServer:LoginServer ChargeServer:ChargeSvr; do
     printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
   done
