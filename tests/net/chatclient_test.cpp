@@ -71,7 +71,7 @@ std::vector<uint8_t> Unhex(const std::string& h) {
     return out;
 }
 
-std::string Hex(const std::string& s) {
+std::string PageHex(const std::string& s) {
     if (s.empty()) return "-";
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -476,8 +476,8 @@ TEST(ChatClientText, WindowsPagesAndPagingMatchTheModel) {
                 SCOPED_TRACE("after " + last);
                 // Reading a page lowers a window past the buffer's end, as
                 // the model does before it reports the windows.
-                const std::string page0 = Hex(ChatPage(c, 0)), page5 = Hex(ChatPage(c, 5)),
-                                  pageM5 = Hex(ChatPage(c, -5));
+                const std::string page0 = PageHex(ChatPage(c, 0)), page5 = PageHex(ChatPage(c, 5)),
+                                  pageM5 = PageHex(ChatPage(c, -5));
                 EXPECT_EQ(c.First(0), f0);
                 EXPECT_EQ(c.Last(0), l0);
                 EXPECT_EQ(c.First(1), f1);
@@ -487,7 +487,7 @@ TEST(ChatClientText, WindowsPagesAndPagingMatchTheModel) {
                 EXPECT_EQ(page5, p5);
                 EXPECT_EQ(pageM5, pm5);
                 const std::string got = ChatMsgAt(c, 1, 0);
-                EXPECT_EQ(got == "<none>" ? "-" : Hex(got), msg);
+                EXPECT_EQ(got == "<none>" ? "-" : PageHex(got), msg);
                 ++compared;
                 if (::testing::Test::HasFailure()) return;
                 continue;
