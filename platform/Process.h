@@ -23,6 +23,9 @@ int WaitProcess(int pid, int timeoutMs);
 // The id of this process.
 int CurrentProcessId();
 
+// This process's resident memory in megabytes (0 when it cannot be read).
+double ResidentMegabytes();
+
 // A port on 127.0.0.1 that nobody listened on a moment ago; 0 on failure.
 int FindFreeLoopbackPort();
 

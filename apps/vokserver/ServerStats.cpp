@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/Process.h"
 #include "platform/WholeFile.h"
 
 namespace {
@@ -14,15 +15,6 @@ double NowMs(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double ResidentMb() {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    long pages = 0, resident = 0;
-    const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
 double Pct(std::vector<float> v, double q) {
@@ -44,7 +36,7 @@ constexpr size_t kRssEvery = 20;
 }  // namespace
 
 CServerStats::CServerStats(std::string path) : m_path(std::move(path)) {
-    if (Enabled()) m_rssStartMb = m_rssPeakMb = ResidentMb();
+    if (Enabled()) m_rssStartMb = m_rssPeakMb = vokplat::ResidentMegabytes();
 }
 
 void CServerStats::BeginTick() {
@@ -59,11 +51,11 @@ void CServerStats::EndTick(int connections) {
     m_cpuMs.push_back(float(NowMs(CLOCK_THREAD_CPUTIME_ID) - m_cpu0));
     m_maxConnections = std::max(m_maxConnections, connections);
     m_lastConnections = connections;
-    if (m_wallMs.size() % kRssEvery == 1) m_rssPeakMb = std::max(m_rssPeakMb, ResidentMb());
+    if (m_wallMs.size() % kRssEvery == 1) m_rssPeakMb = std::max(m_rssPeakMb, vokplat::ResidentMegabytes());
 }
 
 std::string CServerStats::Text() const {
-    const double rss = std::max(m_rssPeakMb, ResidentMb());
+    const double rss = std::max(m_rssPeakMb, vokplat::ResidentMegabytes());
     char text[1024];
     const int n = std::snprintf(
         text, sizeof text,

@@ -34,6 +34,7 @@
 #include "apps/vokswarm/SwarmClient.h"
 #include "engine/foundation/core/Log.h"
 #include "platform/Platform.h"
+#include "platform/Process.h"
 #include "platform/Socket.h"
 #include "platform/WholeFile.h"
 
@@ -146,15 +147,6 @@ double CpuMs() {
            (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
 }
 
-double ResidentMb() {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    long pages = 0, resident = 0;
-    const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
-    std::fclose(f);
-    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
 double Pct(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -177,7 +169,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    const double rssBefore = ResidentMb();
+    const double rssBefore = vokplat::ResidentMegabytes();
     std::vector<std::unique_ptr<vokswarm::CSwarmClient>> clients;
     clients.reserve(size_t(o.clients));
     for (int i = 0; i < o.clients; ++i) {
@@ -224,7 +216,7 @@ int main(int argc, char** argv) {
     }
     const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double cpuMs = CpuMs() - cpuStart;
-    const double rssEnd = ResidentMb();
+    const double rssEnd = vokplat::ResidentMegabytes();
 
     int entered = 0, moved = 0, echoed = 0;
     uint64_t sent = 0, sentBytes = 0, seen = 0;
