@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "tests/net/SightWorld.h"
+#include "tests/net/zone/visibility/SightWorld.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "platform/Platform.h"
-#include "tests/net/ChangedSendGame.h"
+#include "tests/net/client/ChangedSendGame.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "net/ChatClient.h"
+#include "net/client/chat/ChatClient.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 #include "platform/DebugSink.h"
-#include "tests/game/runtime/DBGame.h"
+#include "tests/game/runtime/database/DBGame.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

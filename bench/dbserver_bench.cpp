@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokData.h"
+#include "game/runtime/data/VokData.h"
 #include "net/dbserver/DBAccounts.h"
 #include "net/dbserver/DBServer.h"
 #include "platform/DebugSink.h"

@@ -23,7 +23,7 @@
 #include "engine/foundation/core/Log.h"
 #include "game/data/Instance.h"
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokZone.h"
+#include "game/runtime/zone/VokZone.h"
 #include "platform/DebugSink.h"
 #include "platform/Platform.h"
 #include "tests/support/TestPaths.h"

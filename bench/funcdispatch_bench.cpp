@@ -18,8 +18,8 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
-#include "tests/game/runtime/BuiltinDecls.h"
+#include "game/runtime/events/VokEvent.h"
+#include "tests/game/runtime/dispatch/BuiltinDecls.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -14,7 +14,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/data/DataFile.h"
-#include "game/runtime/VokData.h"
+#include "game/runtime/data/VokData.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

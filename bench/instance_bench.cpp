@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -13,7 +13,7 @@
 
 #include "engine/terrain/TerrainQuery.h"
 #include "game/display/VokDisplay.h"
-#include "game/runtime/VokMove.h"
+#include "game/runtime/movement/VokMove.h"
 
 using namespace VokD3D;
 

@@ -14,7 +14,7 @@
 #include "engine/terrain/TerrainQuery.h"
 #include "engine/terrain/render/TerrainFactory.h"
 #include "game/display/D3DScense.h"
-#include "game/runtime/VokMove.h"
+#include "game/runtime/movement/VokMove.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/RecordingDriver.h"
 #include "tests/support/TestSupport.h"

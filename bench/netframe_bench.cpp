@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "net/NetConnect.h"
+#include "net/transport/NetConnect.h"
 #include "platform/Socket.h"
 
 using namespace VokNet;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "net/MsgLink.h"
+#include "net/transport/MsgLink.h"
 #include "platform/Socket.h"
 
 using namespace VokNet;

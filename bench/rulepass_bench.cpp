@@ -22,7 +22,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/data/Instance.h"
-#include "game/runtime/VokZone.h"
+#include "game/runtime/zone/VokZone.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -23,7 +23,7 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/terrain/render/TerrainFactory.h"
 #include "game/display/D3DScense.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/RecordingDriver.h"
 #include "tests/support/TestSupport.h"

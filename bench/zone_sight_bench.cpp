@@ -16,8 +16,8 @@
 #include <string>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokLayers.h"
-#include "net/VokNetData.h"
+#include "game/runtime/events/VokEvent.h"
+#include "net/data/VokNetData.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokLayers.h"
-#include "tests/game/runtime/DBGame.h"
+#include "game/runtime/events/VokEvent.h"
+#include "tests/game/runtime/database/DBGame.h"
 #include "tests/support/TestPaths.h"
 
 namespace vokfuzz {

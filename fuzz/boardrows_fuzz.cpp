@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokZone.h"
+#include "game/runtime/zone/VokZone.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

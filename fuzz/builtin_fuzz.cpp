@@ -18,9 +18,9 @@
 #include "engine/foundation/io/ByteCursor.h"
 #include "fuzz/FuzzSupport.h"
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
-#include "game/runtime/VokRuleSpace.h"
-#include "tests/game/runtime/BuiltinDecls.h"
+#include "game/runtime/events/VokEvent.h"
+#include "game/runtime/rules/VokRuleSpace.h"
+#include "tests/game/runtime/dispatch/BuiltinDecls.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokZone.h"
-#include "net/VokNetData.h"
+#include "game/runtime/zone/VokZone.h"
+#include "net/data/VokNetData.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokZone.h"
-#include "net/ChargeClient.h"
-#include "net/VokNetData.h"
+#include "game/runtime/zone/VokZone.h"
+#include "net/data/VokNetData.h"
+#include "net/zone/links/ChargeClient.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "net/ChatClient.h"
-#include "net/MsgType.h"
-#include "net/VokNetMsg.h"
+#include "net/client/chat/ChatClient.h"
+#include "net/transport/MsgType.h"
+#include "net/transport/VokNetMsg.h"
 
 using namespace VokNet;
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokLayers.h"
-#include "net/VokNetData.h"
-#include "tests/game/runtime/DBGame.h"
+#include "game/runtime/events/VokEvent.h"
+#include "net/data/VokNetData.h"
+#include "tests/game/runtime/database/DBGame.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

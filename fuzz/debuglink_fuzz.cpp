@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/SharedMemory.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/base/SharedMemory.h"
+#include "game/runtime/events/VokEvent.h"
 #include "platform/Process.h"
 #include "tests/support/TestPaths.h"
 

@@ -22,7 +22,7 @@
 #include "engine/foundation/io/ByteCursor.h"
 #include "fuzz/FuzzSupport.h"
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 #include "tests/support/FakeDisplay.h"
 #include "tests/support/TestPaths.h"
 

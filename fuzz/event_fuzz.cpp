@@ -18,7 +18,7 @@
 
 #include "engine/foundation/io/ByteCursor.h"
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

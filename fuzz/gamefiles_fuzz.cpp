@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokData.h"
+#include "game/runtime/data/VokData.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "net/MsgLink.h"
-#include "net/VokNetMsg.h"
+#include "net/transport/MsgLink.h"
+#include "net/transport/VokNetMsg.h"
 
 using namespace VokNet;
 using vokfuzz::Check;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "net/MsgQueue.h"
+#include "net/transport/MsgQueue.h"
 
 using namespace VokNet;
 

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/foundation/io/ByteWriter.h"
-#include "net/NetConnect.h"
+#include "net/transport/NetConnect.h"
 #include "platform/Socket.h"
 
 using namespace VokNet;

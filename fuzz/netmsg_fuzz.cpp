@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "net/VokNetMsg.h"
+#include "net/transport/VokNetMsg.h"
 
 using namespace VokNet;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokWeb.h"
+#include "game/runtime/web/VokWeb.h"
 
 using vokfuzz::Check;
 

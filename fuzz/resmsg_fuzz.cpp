@@ -14,8 +14,8 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "game/data/web/WebResources.h"
-#include "game/runtime/VokLayers.h"
-#include "net/VokNetData.h"
+#include "game/runtime/events/VokEvent.h"
+#include "net/data/VokNetData.h"
 #include "platform/PathResolver.h"
 
 namespace {

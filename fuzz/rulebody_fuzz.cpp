@@ -8,7 +8,7 @@
 
 #include "engine/foundation/io/ByteCursor.h"
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokRuleSpace.h"
+#include "game/runtime/rules/VokRuleSpace.h"
 
 using namespace VokD3D;
 

@@ -7,7 +7,7 @@
 
 #include "engine/foundation/io/ByteCursor.h"
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/VokData.h"
+#include "game/runtime/data/VokData.h"
 
 using namespace VokD3D;
 

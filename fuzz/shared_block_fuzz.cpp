@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "game/runtime/SharedMemory.h"
+#include "game/runtime/base/SharedMemory.h"
 #include "platform/Process.h"
 
 using namespace VokD3D;

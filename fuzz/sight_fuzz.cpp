@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tests/net/SightWorld.h"
+#include "tests/net/zone/visibility/SightWorld.h"
 
 using VokD3D::SInstance;
 using VokD3D::SLineUserInfo;

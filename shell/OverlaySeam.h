@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "game/runtime/VokShellHooks.h"
+#include "game/runtime/sensing/VokShellHooks.h"
 
 namespace vokshell {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/SharedMemory.h"
-#include "net/VokNetData.h"
+#include "game/runtime/base/SharedMemory.h"
+#include "net/data/VokNetData.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 #include "platform/ProgramFolder.h"

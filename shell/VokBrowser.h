@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/runtime/VokZone.h"
+#include "game/runtime/zone/VokZone.h"
 #include "shell/HandOver.h"
 
 namespace vokplat {

@@ -49,13 +49,39 @@ LIBRARIES = [
     ("game/data", "vok_gamedata", 9),
     ("game/data/web", "vok_web", 9),
     ("game/display", "vok_display", 10),
-    ("game/runtime", "vok_runtime", 11),
+    # The runtime, one library per layer of the runtime object (CVokData ->
+    # CVokSense -> ... -> CVokEvent -> CVokZone) and per piece beneath it.
+    ("game/runtime/base", "vok_rt_base", 11),
     ("game/functions", "vok_functions", 11),
-    ("game/functions/ex", "vok_exfunc", 11),
-    ("net", "vok_net", 12),
-    ("net/dbserver", "vok_dbserver", 13),
-    ("shell", "vok_shell", 13),
-    ("apps", "apps", 14),
+    ("game/runtime/rules", "vok_rt_rules", 12),
+    ("game/runtime/debuglink", "vok_rt_debuglink", 12),
+    ("game/runtime/netlink", "vok_rt_netlink", 12),
+    ("game/runtime/data", "vok_rt_data", 13),
+    ("game/runtime/movement", "vok_rt_movement", 14),
+    ("game/runtime/sensing", "vok_rt_sensing", 15),
+    ("game/runtime/dispatch", "vok_rt_dispatch", 16),
+    ("game/runtime/expressions", "vok_rt_expressions", 17),
+    ("game/runtime/instances", "vok_rt_instances", 18),
+    ("game/runtime/database", "vok_rt_database", 19),
+    ("game/runtime/netlayer", "vok_rt_netlayer", 20),
+    ("game/runtime/events", "vok_rt_events", 21),
+    # The zone's operations live by concern in four folders of one library:
+    # the zone's header and the web start-up, rule pass and debug hooks
+    # include each other both ways.
+    ("game/runtime/zone", "vok_rt_zone", 22),
+    ("game/runtime/web", "vok_rt_zone", 22),
+    ("game/runtime/rules/pass", "vok_rt_zone", 22),
+    ("game/runtime/debuglink/hooks", "vok_rt_zone", 22),
+    ("game/functions/ex", "vok_exfunc", 23),
+    ("net/transport", "vok_net_transport", 23),
+    # Likewise the network data object: one class whose operations the
+    # client's and the zone server's folders hold.
+    ("net/data", "vok_net", 24),
+    ("net/client", "vok_net", 24),
+    ("net/zone", "vok_net", 24),
+    ("net/dbserver", "vok_dbserver", 25),
+    ("shell", "vok_shell", 25),
+    ("apps", "apps", 26),
 ]
 
 # Folders whose files may include any library (they sit on top of it all).
@@ -112,7 +138,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SKIP_DIRS = {".git", "docs", "scripts", "demo", "corpus"}
 VOK_LIBRARY = re.compile(r"\bvok_library\s*\(([^)]*)\)")
-LINK_KEYWORDS = ("DEPS", "PRIVATE_DEPS", "EXCLUDE")
+LINK_KEYWORDS = ("DEPS", "PRIVATE_DEPS", "EXCLUDE", "FOLDERS")
 
 
 def under(path, folder):
@@ -151,8 +177,8 @@ def walk(root):
 
 
 def cmake_libraries(root):
-    """Every vok_library(<name> <folder> [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE ...])
-    call of the tree: name -> {folder, links, where}."""
+    """Every vok_library(<name> <folder> [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE ...]
+    [FOLDERS ...]) call of the tree: name -> {folders, links, where}."""
     libraries = {}
     for rel_dir, filenames in walk(root):
         if "CMakeLists.txt" not in filenames:
@@ -164,22 +190,25 @@ def cmake_libraries(root):
             words = m.group(1).split()
             if len(words) < 2:
                 continue
-            links, section = [], None
+            links, folders, section = [], [words[1]], None
             for word in words[2:]:
                 if word in LINK_KEYWORDS:
                     section = word
                 elif section in ("DEPS", "PRIVATE_DEPS"):
                     links.append(word)
+                elif section == "FOLDERS":
+                    folders.append(word)
             line = text.count("\n", 0, m.start()) + 1
-            libraries[words[0]] = {"folder": words[1], "links": links, "where": f"{rel}:{line}"}
+            libraries[words[0]] = {"folders": folders, "links": links, "where": f"{rel}:{line}"}
     return libraries
 
 
 def cmake_library_of(path, libraries):
-    best = None
+    best, best_folder = None, ""
     for name, lib in libraries.items():
-        if under(path, lib["folder"]) and (best is None or len(lib["folder"]) > len(libraries[best]["folder"])):
-            best = name
+        for folder in lib["folders"]:
+            if under(path, folder) and (best is None or len(folder) > len(best_folder)):
+                best, best_folder = name, folder
     return best
 
 

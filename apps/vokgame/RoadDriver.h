@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/runtime/VokZone.h"
-#include "net/VokNetData.h"
+#include "game/runtime/zone/VokZone.h"
+#include "net/data/VokNetData.h"
 
 // With an empty account the road starts at the gate with what a launcher
 // handed over (login kind 3).

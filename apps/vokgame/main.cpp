@@ -55,8 +55,8 @@
 #include "apps/vokgame/RoadDriver.h"
 #include "apps/vokgame/WindowedHost.h"
 #include "game/data/web/WebResources.h"
-#include "game/runtime/VokZone.h"
-#include "net/VokNetData.h"
+#include "game/runtime/zone/VokZone.h"
+#include "net/data/VokNetData.h"
 #include "platform/Platform.h"
 
 using namespace VokD3D;

@@ -19,8 +19,8 @@
 
 #include "apps/vokserver/ServerStats.h"
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokZone.h"
-#include "net/VokNetData.h"
+#include "game/runtime/zone/VokZone.h"
+#include "net/data/VokNetData.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/foundation/core/Log.h"
-#include "net/MsgType.h"
-#include "net/NetState.h"
+#include "net/client/NetState.h"
+#include "net/transport/MsgType.h"
 
 namespace vokswarm {
 

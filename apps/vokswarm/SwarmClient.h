@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "game/runtime/VokLayers.h"
-#include "net/VokNetData.h"
+#include "game/runtime/events/VokEvent.h"
+#include "net/data/VokNetData.h"
 
 namespace vokswarm {
 

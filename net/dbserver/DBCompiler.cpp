@@ -1,8 +1,8 @@
 #include "net/dbserver/DBCompiler.h"
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokData.h"
-#include "game/runtime/VokExprProgram.h"
+#include "game/runtime/data/VokData.h"
+#include "game/runtime/rules/VokExprProgram.h"
 
 namespace VokDBServer {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokData.h"
+#include "game/runtime/data/VokData.h"
 
 namespace VokDBServer {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/VokData.h"
+#include "game/runtime/data/VokData.h"
 #include "net/dbserver/DBAccounts.h"
 
 namespace VokDBServer {

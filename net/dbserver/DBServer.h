@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/runtime/VokDBItems.h"
+#include "game/runtime/netlink/VokDBItems.h"
 #include "net/dbserver/DBCompiler.h"
 #include "net/dbserver/DBSchema.h"
 

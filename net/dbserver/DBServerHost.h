@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "net/MsgLink.h"
 #include "net/dbserver/DBServer.h"
+#include "net/transport/MsgLink.h"
 
 namespace VokD3D {
 class CVokData;

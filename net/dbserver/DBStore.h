@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/runtime/VokDBCodec.h"
+#include "game/runtime/database/VokDBCodec.h"
 
 namespace VokDBServer {
 

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <thread>
 
-#include "net/MsgLink.h"
+#include "net/transport/MsgLink.h"
 #include "platform/Process.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
 #define LogCapture InstanceLogCapture
-#include "tests/game/runtime/InstanceFixture.h"
+#include "tests/game/runtime/instances/InstanceFixture.h"
 #undef LogCapture
 
 namespace {

@@ -8,16 +8,16 @@
 #include <sstream>
 #include <thread>
 
-#include "net/GameTime.h"
-#include "net/MsgLink.h"
-#include "net/MsgType.h"
+#include "net/data/GameTime.h"
+#include "net/transport/MsgLink.h"
+#include "net/transport/MsgType.h"
 #include "platform/Process.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
 // The game description of the instance tests.
 #define LogCapture InstanceLogCapture
-#include "tests/game/runtime/InstanceFixture.h"
+#include "tests/game/runtime/instances/InstanceFixture.h"
 #undef LogCapture
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/core/Log.h"
-#include "net/VokNetData.h"
+#include "net/data/VokNetData.h"
 #include "platform/SharedMemory.h"
 #include "shell/HandOver.h"
 #include "shell/Regist.h"

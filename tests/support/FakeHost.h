@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/runtime/VokZone.h"
+#include "game/runtime/zone/VokZone.h"
 #include "tests/support/FakeDisplay.h"
 #include "tests/support/RecordingRuntimeSeams.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/runtime/VokInput.h"
+#include "game/runtime/sensing/VokInput.h"
 
 namespace voktest {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/runtime/VokNetLink.h"
-#include "game/runtime/VokUISeam.h"
+#include "game/runtime/netlink/VokNetLink.h"
+#include "game/runtime/sensing/VokUISeam.h"
 
 namespace voktest {
 

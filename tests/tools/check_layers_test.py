@@ -2,6 +2,7 @@
 """The layer checker fails on each planted fault and passes a clean tree."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -61,9 +62,10 @@ class CheckLayersTest(unittest.TestCase):
             ("X11 in a test of another folder", {"tests/engine/scene/scene_test.cpp": "#include <X11/Xlib.h>\n"},
              "X11"),
             ("the runtime reaching up into the network layer",
-             {"game/runtime/VokZone.cpp": '#include "net/NetData.h"\n'},
+             {"game/runtime/zone/VokZone.cpp": '#include "net/data/NetData.h"\n'},
              "dependencies run downward only"),
-            ("sockets outside the platform layer", {"net/Link.cpp": "#include <sys/socket.h>\n"}, "POSIX sockets"),
+            ("sockets outside the platform layer", {"net/transport/Link.cpp": "#include <sys/socket.h>\n"},
+             "POSIX sockets"),
             ("a file in no library folder", {"engine/unknown/Thing.cpp": "int x;\n"}, "lies in no library folder"),
             ("a library that includes one it does not link",
              {"engine/foundation/io/Files.cpp": '#include "platform/Window.h"\n'},
@@ -72,6 +74,12 @@ class CheckLayersTest(unittest.TestCase):
              {"engine/CMakeLists.txt": CLEAN["engine/CMakeLists.txt"].replace(
                  "vok_library(vok_core engine/foundation/core)", "vok_library(vok_core engine/foundation/core DEPS vok_platform)")},
              "vok_core links vok_platform but includes none of its headers"),
+            ("a further folder of a library that includes one the library does not link",
+             {"engine/CMakeLists.txt": CLEAN["engine/CMakeLists.txt"].replace(
+                 "vok_library(vok_io engine/foundation/io DEPS vok_core)",
+                 "vok_library(vok_io engine/foundation/io FOLDERS engine/foundation/config DEPS vok_core)"),
+              "engine/foundation/config/Ini.cpp": '#include "platform/Window.h"\n'},
+             "vok_io includes platform/Window.h of vok_platform but does not link it"),
             ("a link line that lost a library its files include",
              {"engine/CMakeLists.txt": CLEAN["engine/CMakeLists.txt"].replace("PRIVATE_DEPS vok_io ", "PRIVATE_DEPS ")},
              "vok_driver_irr includes engine/foundation/io/Pack.h of vok_io but does not link it"),
@@ -81,6 +89,48 @@ class CheckLayersTest(unittest.TestCase):
                 code, out = run({**CLEAN, **planted})
                 self.assertEqual(code, 1, out)
                 self.assertIn(message, out)
+
+    def test_each_runtime_and_network_library_keeps_its_direction(self):
+        # Each library of the runtime and the network reaching up into the
+        # one above it (each folder of a library that spans several too),
+        # planted together: each is its own fault.
+        upward = [
+            ("game/runtime/base/KeyStr.cpp", "game/runtime/rules/VokRuleSpace.h"),
+            ("game/runtime/rules/VokRuleSpace.cpp", "game/runtime/data/VokData.h"),
+            ("game/runtime/debuglink/VokDebugLink.cpp", "game/runtime/data/VokData.h"),
+            ("game/runtime/netlink/VokNetLink.cpp", "game/runtime/data/VokData.h"),
+            ("game/runtime/data/VokData.cpp", "game/runtime/movement/VokMove.h"),
+            ("game/runtime/movement/VokMove.cpp", "game/runtime/sensing/VokInput.h"),
+            ("game/runtime/sensing/VokSense.cpp", "game/runtime/dispatch/VokFunc.h"),
+            ("game/runtime/dispatch/VokFunc.cpp", "game/runtime/expressions/VokExpress.h"),
+            ("game/runtime/expressions/VokExpress.cpp", "game/runtime/instances/VokInstance.h"),
+            ("game/runtime/instances/VokInstance.cpp", "game/runtime/database/VokDBData.h"),
+            ("game/runtime/database/VokDBData.cpp", "game/runtime/netlayer/VokNetLayer.h"),
+            ("game/runtime/netlayer/VokNetLayer.cpp", "game/runtime/events/VokEvent.h"),
+            ("game/runtime/events/VokEvent.cpp", "game/runtime/zone/VokZone.h"),
+            ("game/runtime/zone/VokZone.cpp", "net/data/VokNetData.h"),
+            ("game/runtime/web/VokWebStart.cpp", "net/data/VokNetData.h"),
+            ("game/runtime/rules/pass/VokRulePass.cpp", "net/data/VokNetData.h"),
+            ("game/runtime/debuglink/hooks/VokDebugHooks.cpp", "net/data/VokNetData.h"),
+            ("net/transport/MsgLink.cpp", "net/data/VokNetData.h"),
+            ("net/data/VokNetData.cpp", "net/dbserver/DBServer.h"),
+            ("net/client/NetClientRoad.cpp", "net/dbserver/DBServer.h"),
+            ("net/zone/visibility/NetVisible.cpp", "apps/vokgame/RoadDriver.h"),
+            ("net/dbserver/DBServer.cpp", "apps/vokgame/RoadDriver.h"),
+        ]
+        # The folders of one library include each other both ways.
+        spanning = {"game/runtime/zone/VokZone.h": '#include "game/runtime/web/VokWeb.h"\n',
+                    "game/runtime/rules/pass/VokRulePass.cpp": '#include "game/runtime/zone/VokZone.h"\n',
+                    "net/zone/NetZoneServer.cpp": '#include "net/client/NetState.h"\n',
+                    "net/client/NetState.cpp": '#include "net/zone/LineUsers.h"\n'}
+        code, out = run({**CLEAN, **spanning})
+        self.assertEqual(code, 0, out)
+        code, out = run({**CLEAN, **{path: f'#include "{header}"\n' for path, header in upward}})
+        self.assertEqual(code, 1, out)
+        for path, header in upward:
+            with self.subTest(path):
+                self.assertRegex(out, rf"(?m)^{re.escape(path)}:1: .* includes {re.escape(header)} of .*"
+                                      r"dependencies run downward only$")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // Library numbers 97-101: the database flags, the search rows and the
 // deleted actors of the runtime's database layer.
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 
 namespace VokD3D {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "game/runtime/FuncPlugin.h"
+#include "game/runtime/rules/FuncPlugin.h"
 
 namespace VokD3D {
 

@@ -8,8 +8,8 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
-#include "game/runtime/VokMoveFSM.h"
+#include "game/runtime/events/VokEvent.h"
+#include "game/runtime/movement/VokMoveFSM.h"
 
 namespace VokD3D {
 

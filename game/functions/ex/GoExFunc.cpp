@@ -3,7 +3,7 @@
 // answer false, logged once each, until their functions come.
 #include "game/functions/ex/VokExFunc.h"
 #include "game/functions/go/GoEditor.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 
 namespace VokD3D {
 

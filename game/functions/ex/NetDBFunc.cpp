@@ -7,7 +7,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 
 namespace VokD3D {
 

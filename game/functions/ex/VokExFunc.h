@@ -11,8 +11,8 @@
 #include <string>
 
 #include "game/functions/ex/ExFuncTable.h"
-#include "game/runtime/FuncPlugin.h"
-#include "game/runtime/VokExprProgram.h"
+#include "game/runtime/rules/FuncPlugin.h"
+#include "game/runtime/rules/VokExprProgram.h"
 
 namespace VokGo {
 class CChessView;

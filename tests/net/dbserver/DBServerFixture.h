@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/runtime/VokData.h"
+#include "game/runtime/data/VokData.h"
 #include "net/dbserver/DBServer.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/net/dbserver/DBServerGame.h"

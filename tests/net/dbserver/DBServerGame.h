@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/game/runtime/DBGame.h"
+#include "tests/game/runtime/database/DBGame.h"
 
 namespace voktest {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "game/runtime/VokDBCodec.h"
+#include "game/runtime/database/VokDBCodec.h"
 #include "net/dbserver/DBAccounts.h"
 #include "tests/net/dbserver/DBServerFixture.h"
 

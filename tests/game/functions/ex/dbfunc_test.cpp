@@ -1,6 +1,6 @@
 // Library numbers 97-101 over the runtime's database layer.
 #include "game/functions/ex/VokExFunc.h"
-#include "tests/game/runtime/DBFixture.h"
+#include "tests/game/runtime/database/DBFixture.h"
 
 using namespace VokD3D;
 using namespace voktest;

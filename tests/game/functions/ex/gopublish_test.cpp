@@ -9,7 +9,7 @@
 
 #include "game/functions/ex/VokExFunc.h"
 #include "game/functions/go/GoEditor.h"
-#include "game/runtime/VokZone.h"
+#include "game/runtime/zone/VokZone.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;

@@ -12,7 +12,7 @@
 
 #include "game/functions/ex/ExText.h"
 #include "game/functions/ex/VokExFunc.h"
-#include "tests/game/runtime/ExprFixture.h"
+#include "tests/game/runtime/expressions/ExprFixture.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;

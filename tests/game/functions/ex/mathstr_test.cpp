@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
+#include "game/runtime/events/VokEvent.h"
 
 using namespace VokD3D;
 

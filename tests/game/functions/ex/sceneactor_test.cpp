@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "game/functions/ex/VokExFunc.h"
-#include "game/runtime/VokLayers.h"
-#include "game/runtime/VokMoveFSM.h"
-#include "tests/game/runtime/MoveFixture.h"
+#include "game/runtime/events/VokEvent.h"
+#include "game/runtime/movement/VokMoveFSM.h"
+#include "tests/game/runtime/movement/MoveFixture.h"
 #include "tests/support/FakeDisplay.h"
 #include "tests/support/ScriptedGround.h"
 #include "tests/support/TestPaths.h"

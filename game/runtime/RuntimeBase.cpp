@@ -1,9 +1,0 @@
-#include "game/runtime/RuntimeBase.h"
-
-#include "platform/Platform.h"
-
-namespace VokD3D {
-
-uint32_t CBase::GetTick() { return vokplat::Tick(); }
-
-}  // namespace VokD3D

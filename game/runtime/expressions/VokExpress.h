@@ -1,0 +1,120 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/runtime/dispatch/VokFunc.h"
+#include "game/runtime/rules/VokExprProgram.h"
+
+namespace VokD3D {
+
+// The expression evaluator: checked programs over a value stack, attribute
+// paths, script function calls and assignment to attributes.
+class CVokExpress : public CVokFunc {
+public:
+    CVokExpress();
+    ~CVokExpress() override;
+
+    // The attribute access path of that index in the current rule space;
+    // null past its table.
+    const SAttribObj* GetAttribObj(unsigned index);
+
+    // Evaluates expression `id` of the current rule space as `type` into
+    // `out`. False, `out` 0 and a log line on failure. A string requested
+    // as 31 arrives as a copy the caller owns (the old one in `out` freed).
+    bool ExecExpID(uint32_t type, UVokData& out, int32_t id);
+    // Copies an expression's items (at most `capacity`) and count.
+    bool GetExpOprt(int32_t id, SRunOperate* items, uint32_t capacity, uint32_t& count);
+    // Assigns expression `valueExpress` to attribute `number` (element by
+    // `indexExpress`, 0xFFFF none) of the instance. With `flags`, once-only:
+    // a slot already flagged there is left alone.
+    bool ModifyData(SInstance* instance, uint16_t number, uint16_t indexExpress, uint16_t valueExpress,
+                    uint8_t* flags = nullptr);
+    // Copies a value of a type; strings are duplicated, null stays null.
+    static void CopyVokData(uint32_t type, UVokData& dest, const UVokData& src);
+    // The owning instance of a path's last attribute.
+    bool GetAttribInstance(SInstance*& instance, const SAttribObj& path);
+    // The element offset of an index expression for attribute `number` of
+    // the instance, or -1 with the error set.
+    int32_t GetArrayID(SInstance* instance, uint32_t number, uint16_t indexExpress);
+
+    // One operand item of a condition as the database layer reads it: its
+    // type and value after evaluation (a text as a copy the caller frees).
+    bool EvalDBOperand(const SRunOperate& item, uint32_t& type, UVokData& value);
+
+    // Checks every loaded rule space's expressions into programs; a
+    // malformed one is logged once with its rule space and id.
+    void CheckExpressions();
+    // The program of expression `id` of a rule space, null outside.
+    const SExprProgram* Program(int space, int32_t id) const;
+
+    void SetTargetInstance(SInstance* target) { m_pTarget = target; }
+    SInstance* TargetInstance() const { return m_pTarget; }
+    void SetLoopValue(int32_t value) { m_nLoopValue = value; }
+    void SetInstanceFree(bool on) { m_bInstanceFree = on; }
+    void SetCurStoryId(int32_t id) { m_nCurStoryId = id; }
+    int32_t CurStoryId() const { return m_nCurStoryId; }
+    int ErrorCode() const { return m_nErrorCode; }
+    const std::string& ErrorText() const { return m_errorText; }
+    int32_t LastExpressionId() const { return m_nLastExpId; }
+    // The type of the last outermost result before conversion.
+    uint32_t LastResultType() const { return m_nLastResultType; }
+    int ScratchInUse() const;
+    int FrameDepth() const { return m_nDepth; }
+
+    // Whether an instance is still alive; the instance layer answers.
+    virtual bool InstanceValid(SInstance* instance) { return instance != nullptr; }
+
+protected:
+    void OnGameLoaded() override;
+
+private:
+    struct Value {
+        uint32_t type;
+        int8_t scratch;  // the scratch text this value lives in, -1 none
+        uint64_t raw;
+    };
+
+    bool ExecExp(uint32_t type, UVokData& out, int32_t id);
+    bool Run(const SExprProgram& program, const SExprStep* steps, Value& result);
+    bool GetOpndVal(const SExprStep& step, Value& v);
+    bool Operate(Value& left, Value& right, uint32_t op);
+    void BoolOperate(Value& left, const Value& right, uint32_t op);
+    void MathOperate(Value& left, const Value& right, uint32_t op);
+    void CharOperate(Value& left, Value& right, uint32_t op);
+    bool MakeFuncVal(uint32_t callIndex, Value& v);
+    bool GetAttribObjData(Value& v, uint32_t pathIndex);
+    // Walks a path's steps [from, to) from `instance`: the instance and
+    // number reached by the last of them. False with the error set.
+    bool WalkPath(const SAttribObj& path, SInstance*& instance, uint32_t& number, bool& ended);
+    SInstance* PathStart(const SAttribObj& path, int& firstStep);
+    bool IsVariableInstance(const SInstance* instance) const;
+    uint32_t GlobalVariableCount();
+    // The element count of attribute `number` of the instance, or -1 when
+    // it has no such attribute.
+    int32_t ElementCount(SInstance* instance, uint32_t number);
+    bool EvalIndex(uint16_t expr, int32_t& v);
+    int TakeScratch();
+    void FreeScratch(Value& v);
+    // Copies a text into a new scratch text, cut at a character boundary.
+    bool ScratchCopy(const char* text, Value& v);
+    void SetError(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void LogMalformed(int space, size_t id, const std::string& why);
+
+    std::array<std::vector<SExprStep>, kRuleSpaceCount> m_steps;
+    std::array<std::vector<SExprProgram>, kRuleSpaceCount> m_programs;
+    std::unique_ptr<Value[]> m_frames;  // kMaxExprDepth frames of kMaxExprItems values
+    std::unique_ptr<char[]> m_scratchTexts;
+    uint32_t m_scratchUsed = 0;  // bit per scratch text
+    int m_nDepth = 0;
+    int m_nErrorCode = EXPR_OK;
+    std::string m_errorText;
+    int32_t m_nLastExpId = -1;
+    uint32_t m_nLastResultType = 0;
+    SInstance* m_pTarget = nullptr;
+    int32_t m_nLoopValue = 0;
+    bool m_bInstanceFree = false;
+    int32_t m_nCurStoryId = -1;
+};
+
+}  // namespace VokD3D

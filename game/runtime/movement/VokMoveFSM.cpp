@@ -1,0 +1,509 @@
+#include "game/runtime/movement/VokMoveFSM.h"
+
+#include <cmath>
+
+#include "engine/foundation/core/Log.h"
+#include "game/display/VokDisplay.h"
+#include "game/runtime/base/RuntimeBase.h"
+#include "platform/Random.h"
+
+namespace VokD3D {
+
+namespace {
+constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
+using namespace motion;
+
+// Which of the five states (base 0, walk 1, swim 2, jump 3, fall 4) moves
+// each action code from 64 on.
+constexpr int8_t kStateOfCode[32] = {
+    0, 1, 0, 1, 0, 3, 0, 0, 2, 2, 0, 0, 0, 1, 0, 0,  // 64-79
+    1, 0, 1, 0, 3, 3, 3, 4, 2, 2, 0, 0, 0, 1, 0, 0,  // 80-95
+};
+
+// Nested MoveTarget calls follow action changes; a chain longer than this
+// means the instance's values keep sending it round, and it stops there.
+constexpr int kMaxMoveDepth = 6;
+
+float Hypot2(float dx, float dz) { return std::sqrt(dx * dx + dz * dz); }
+}  // namespace
+
+float motion::Wrap360(float degrees) {
+    if (!std::isfinite(degrees)) return 0.0f;
+    float d = std::fmod(degrees, 360.0f);
+    if (d < 0) d += 360.0f;
+    // A tiny negative remainder rounds up to 360 itself.
+    if (d >= 360.0f) d = 0.0f;
+    return d;
+}
+
+void BuildSlotTables(float angles[16], float opposite[16]) {
+    for (int i = 0; i < 16; ++i) {
+        const int slot = i % 2 == 0 ? i / 2 : 8 + (i - 1) / 2;
+        angles[slot] = float(i * 22.5 * kMovePi / 180.0);
+    }
+    for (int k = 0; k < 8; ++k) {
+        opposite[k] = float((k + 4) % 8);
+        opposite[8 + k] = float(8 + (k + 4) % 8);
+    }
+}
+
+CVokMoveFSM::CVokMoveFSM() { BuildSlotTables(m_fSlotAngle, m_fOppositeSlot); }
+CVokMoveFSM::~CVokMoveFSM() = default;
+
+void CVokMoveFSM::Init(ENetType mode, const SSubstance* classes, uint32_t classCount, uint16_t actorClass,
+                       const uint32_t* ownActorId, const uint32_t* frameTime, const int32_t* moveBan) {
+    m_eNetType = mode;
+    m_psSubstance = classes;
+    m_nClassCount = classes ? classCount : 0;
+    m_nwActorClass = actorClass;
+    m_pnOwnActorID = ownActorId;
+    m_pnFrameTime = frameTime;
+    m_pnMoveBanTime = moveBan;
+}
+
+float CVokMoveFSM::AdjustH() const {
+    IVokDisplay* d = Display();
+    return d && std::isfinite(d->m_fAdjustH) ? d->m_fAdjustH : 2.0f;
+}
+
+int CVokMoveFSM::Rand() { return m_pRandom ? m_pRandom->Next() : vokplat::Rand(); }
+
+const SSubstance* CVokMoveFSM::ClassOf(const SInstance* p) const {
+    if (!p || !m_psSubstance || p->ndSubID >= m_nClassCount) return nullptr;
+    return &m_psSubstance[p->ndSubID];
+}
+
+void CVokMoveFSM::MakeStates() {
+    if (m_states[0]) return;
+    m_states[0] = std::make_unique<VOKMOVE::CVokMoveState>(this, ACT_STANDDING);
+    m_states[1] = std::make_unique<VOKMOVE::CVokMoveStateWalk>(this);
+    m_states[2] = std::make_unique<VOKMOVE::CVokMoveStateSwim>(this);
+    m_states[3] = std::make_unique<VOKMOVE::CVokMoveStateJump>(this);
+    m_states[4] = std::make_unique<VOKMOVE::CVokMoveStateSlip>(this);
+}
+
+bool CVokMoveFSM::GetState(int32_t code) {
+    if (code < 64 || code > 95) return false;
+    MakeStates();
+    m_pCurState = m_states[kStateOfCode[code - 64]].get();
+    return true;
+}
+
+bool CVokMoveFSM::SetActionCode(SInstance* p, int32_t code) {
+    if (!p) return false;
+    SetI(p, EUA_ACTION, code, false);
+    return true;
+}
+
+EMoveClass CVokMoveFSM::InstanceMoveClass(const SInstance* p) const {
+    if (!p) return MOVECLASS_STATIC;
+    for (uint32_t slot : {EUA_POS_X, EUA_POS_Y, EUA_POS_Z, EUA_TARGET_X, EUA_TARGET_Y, EUA_TARGET_Z, EUA_SPEED})
+        if (!Has(p, slot)) return MOVECLASS_STATIC;
+    const uint32_t id = uint32_t(I(p, EUA_ID));
+    const int32_t control = I(p, EUA_CONTROL_ID);
+    if (m_eNetType == NET_CLIENT) {
+        const uint32_t own = m_pnOwnActorID ? *m_pnOwnActorID : 0;
+        if (id == own || own == uint32_t(control) || id == 0) return MOVECLASS_LOCAL;
+        return MOVECLASS_REMOTE;
+    }
+    if (m_eNetType == NET_ZONE_SERVER) {
+        if (!m_isUserActor) return MOVECLASS_LOCAL;
+        if (id != 0 && m_isUserActor(id)) return MOVECLASS_REMOTE;
+        if (control > 0 && m_isUserActor(uint32_t(control))) return MOVECLASS_REMOTE;
+        return MOVECLASS_LOCAL;
+    }
+    return MOVECLASS_STATIC;
+}
+
+int CVokMoveFSM::CanMove(SInstance* p) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::CanMove() 传入的实例为空！");
+        return -1;
+    }
+    const int32_t n = I(p, EUA_MOVE_LIMIT_NUM), l = p->motion.nMoveLimitNum;
+    if (n < 0 || l < 0) {
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        "CVokMoveFSM::CanMove() 实例行走限制计数器值错误：EUA_MOVE_LIMIT_NUM=%d, nMoveLimitNum=%d", n, l);
+        return -1;
+    }
+    if (n > 0) return 0;
+    if (m_eNetType == NET_CLIENT && l > 0) return 0;
+    return 1;
+}
+
+int CVokMoveFSM::CanRotate(SInstance* p) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::CanRotate() 传入的实例为空！");
+        return -1;
+    }
+    const int32_t n = I(p, EUA_ROTATE_LIMIT_NUM), l = p->motion.nRotateLimitNum;
+    if (n < 0 || l < 0) {
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        "CVokMoveFSM::CanRotate() 实例转向限制计数器值错误：EUA_ROTATE_LIMIT_NUM=%d, nRotateLimitNum=%d", n,
+                        l);
+        return -1;
+    }
+    if (n > 0) return 0;
+    if (m_eNetType == NET_CLIENT && l > 0) return 0;
+    return 1;
+}
+
+namespace {
+// The counters saturate instead of wrapping past the int range.
+int32_t Inc(int32_t v) { return v < INT32_MAX ? v + 1 : v; }
+}  // namespace
+
+int CVokMoveFSM::AddMoveLimitNum(SInstance* p, bool mark) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::AddMoveLimitNum() 传入的实例为空！");
+        return -1;
+    }
+    if (m_eNetType == NET_CLIENT) return p->motion.nMoveLimitNum = Inc(p->motion.nMoveLimitNum);
+    const int32_t v = Inc(I(p, EUA_MOVE_LIMIT_NUM));
+    SetI(p, EUA_MOVE_LIMIT_NUM, v, mark);
+    return v;
+}
+
+int CVokMoveFSM::AddRotateLimitNum(SInstance* p, bool mark) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::AddRotateLimitNum() 传入的实例为空！");
+        return -1;
+    }
+    if (m_eNetType == NET_CLIENT) return p->motion.nRotateLimitNum = Inc(p->motion.nRotateLimitNum);
+    const int32_t v = Inc(I(p, EUA_ROTATE_LIMIT_NUM));
+    SetI(p, EUA_ROTATE_LIMIT_NUM, v, mark);
+    return v;
+}
+
+int CVokMoveFSM::ReduceMoveLimitNum(SInstance* p, bool mark) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::ReduceMoveLimitNum() 传入的实例为空！");
+        return -1;
+    }
+    if (m_eNetType == NET_CLIENT) {
+        if (p->motion.nMoveLimitNum > 0) return --p->motion.nMoveLimitNum;
+        p->motion.nMoveLimitNum = 0;
+        PLog(0)->Output(kSinks, LOG_ERROR, "CVokMoveFSM::ReduceMoveLimitNum() 实例本地行走限制计数器值错误：nMoveLimitNum=%d",
+                        0);
+        return 0;
+    }
+    int32_t v = I(p, EUA_MOVE_LIMIT_NUM);
+    if (v > 0) {
+        --v;
+    } else {
+        v = 0;
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        "CVokMoveFSM::ReduceMoveLimitNum() 实例网络行走限制计数器值错误：EUA_MOVE_LIMIT_NUM=%d", 0);
+    }
+    SetI(p, EUA_MOVE_LIMIT_NUM, v, mark);
+    return v;
+}
+
+int CVokMoveFSM::ReduceRotateLimitNum(SInstance* p, bool mark) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::ReduceRotateLimitNum() 传入的实例为空！");
+        return -1;
+    }
+    if (m_eNetType == NET_CLIENT) {
+        if (p->motion.nRotateLimitNum > 0) return --p->motion.nRotateLimitNum;
+        p->motion.nRotateLimitNum = 0;
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        "CVokMoveFSM::ReduceRotateLimitNum() 实例本地转向限制计数器值错误：nRotateLimitNum=%d", 0);
+        return 0;
+    }
+    int32_t v = I(p, EUA_ROTATE_LIMIT_NUM);
+    if (v > 0) {
+        --v;
+    } else {
+        v = 0;
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        "CVokMoveFSM::ReduceRotateLimitNum() 实例网络转向限制计数器值错误：EUA_ROTATE_LIMIT_NUM=%d", 0);
+    }
+    SetI(p, EUA_ROTATE_LIMIT_NUM, v, mark);
+    return v;
+}
+
+int CVokMoveFSM::IsExecutingMoveStop(SInstance* p) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::IsExecutingMoveStop() 传入的实例为空！");
+        return -1;
+    }
+    return I(p, EUA_MOVE_STOP) != 0 ? 1 : 0;
+}
+
+int CVokMoveFSM::IsExecutingRotateStop(SInstance* p) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[error]:CVokMoveFSM::IsExecutingRotateStop() 传入的实例为空！");
+        return -1;
+    }
+    return p->motion.bRotateStop == 1 ? 1 : 0;
+}
+
+bool CVokMoveFSM::IsDataPlaceEffect(int32_t kind) const {
+    if (m_eNetType == NET_CLIENT) return kind == 144 || kind == 145 || kind == 146 || kind == 148;
+    return kind == 142 || kind == 145 || kind == 146 || kind == 147 || kind == 148;
+}
+
+bool CVokMoveFSM::SetTargetInstance(SInstance* p, SInstance* target, float range, bool mark) {
+    if (!p) return false;
+    const SSubstance* cls = ClassOf(p);
+    if (cls && EUA_TARGET_INS < cls->placeKind.size() && !IsDataPlaceEffect(cls->placeKind[EUA_TARGET_INS]))
+        return false;
+    if (Ref(p, EUA_TARGET_INS) != target) ClearAttackAttr(p);
+    SetRef(p, EUA_TARGET_INS, target, mark);
+    SetF(p, EUA_HOLD_RANGE, range, mark);
+    return true;
+}
+
+bool CVokMoveFSM::ClearAttackAttr(SInstance* p) {
+    if (!p || p->motion.nFollowMode == 1) return false;
+    const SSubstance* cls = ClassOf(p);
+    if (cls && cls->scope == 160) return false;
+    SInstance* target = Ref(p, EUA_TARGET_INS);
+    if (!target) return false;
+    const int32_t slot = I(p, EUA_ATTACK_SLOT);
+    if (slot != -1) {
+        // The slot may come from the wire: only the sixteen real places
+        // have a bit in the mask.
+        if (slot >= 0 && slot < 16)
+            SetI(target, EUA_ATTACK_MASK, int32_t(uint32_t(I(target, EUA_ATTACK_MASK)) & ~(1u << slot)), false);
+        SetI(p, EUA_ATTACK_SLOT, -1, false);
+    }
+    return true;
+}
+
+void CVokMoveFSM::AddAttackAttr(SInstance* p) {
+    if (!p || InstanceMoveClass(p) == MOVECLASS_REMOTE) return;
+    SInstance* target = Ref(p, EUA_TARGET_INS);
+    if (!target || p->motion.nFollowMode == 1) return;
+    if (!ClearAttackAttr(p)) return;
+    int slot = 0;
+    const uint32_t mask = uint32_t(I(target, EUA_ATTACK_MASK));
+    if (Ref(target, EUA_TARGET_INS) == p) {
+        const int32_t other = I(target, EUA_ATTACK_SLOT);
+        slot = other >= 0 && other < 16 ? int(m_fOppositeSlot[other]) : 0;
+    } else {
+        const float d = GetDir(F(target, EUA_POS_X), F(target, EUA_POS_Z), F(p, EUA_POS_X), F(p, EUA_POS_Z));
+        int a = 0;
+        if (d != -1.0f && std::isfinite(d)) a = (int(d + 360.0f + 22.5f) % 360) / 45;
+        static constexpr int kOrder[8] = {0, 1, -1, 2, -2, 3, -3, 4};
+        slot = -1;
+        for (int ring = 0; ring < 2 && slot < 0; ++ring)
+            for (int k : kOrder) {
+                const int s = ring * 8 + (a + k + 8) % 8;
+                if (!(mask & (1u << s))) {
+                    slot = s;
+                    break;
+                }
+            }
+        if (slot < 0) {
+            PLog(0)->Output(kSinks, LOG_ERROR, "NPC(%d)选择方位时失败：全部方位都被占用!!", I(p, EUA_ID));
+            slot = a;
+        }
+    }
+    SetI(p, EUA_ATTACK_SLOT, slot, false);
+    SetI(target, EUA_ATTACK_MASK, int32_t(uint32_t(I(target, EUA_ATTACK_MASK)) | (1u << slot)), false);
+}
+
+bool CVokMoveFSM::AimPoint(SInstance* p, float& ax, float& az) {
+    SInstance* target = Ref(p, EUA_TARGET_INS);
+    if (!target) return false;
+    const float x = F(p, EUA_POS_X), z = F(p, EUA_POS_Z);
+    const float tx = F(target, EUA_POS_X), tz = F(target, EUA_POS_Z);
+    float r = F(p, EUA_HOLD_RANGE);
+    const float d = Hypot2(tx - x, tz - z);
+    if (p->motion.nFollowMode == 1) {
+        if (r >= d || d <= 0.0f) {
+            ax = x;
+            az = z;
+        } else {
+            ax = x + (tx - x) / d * (d - r);
+            az = z + (tz - z) / d * (d - r);
+        }
+        return true;
+    }
+    AddAttackAttr(p);
+    const int32_t slot = I(p, EUA_ATTACK_SLOT);
+    float angle = 0.0f;
+    if (slot >= 0 && slot < 16) angle = m_fSlotAngle[slot];
+    else if (slot >= 16 && slot < 24) angle = m_fSlotAngle[slot - 16];
+    if (Has(target, EUA_HOLD_RANGE) && Ref(target, EUA_TARGET_INS) == p && F(target, EUA_HOLD_RANGE) < r)
+        r = F(target, EUA_HOLD_RANGE);
+    ax = tx + std::cos(angle) * r;
+    az = tz - std::sin(angle) * r;
+    return true;
+}
+
+int CVokMoveFSM::CanAttack(SInstance* p) {
+    if (!p) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[CanAttack]：传入实例不存在!!");
+        return -1;
+    }
+    float ax = 0, az = 0;
+    if (!AimPoint(p, ax, az)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[CanAttack]：传入实例的目标实例不存在!!");
+        return -1;
+    }
+    const float x = F(p, EUA_POS_X), y = F(p, EUA_POS_Y), z = F(p, EUA_POS_Z);
+    if (Hypot2(ax - x, az - z) <= 0.01f) return 1;
+    const float ay = SceneHeight(ax, az, F(p, EUA_STEP_HEIGHT) + y);
+    SetF(p, EUA_TARGET_Y, ay, false);
+    if (GetState(Action(p))) {
+        if (InstanceMoveClass(p) == MOVECLASS_REMOTE) {
+            SetF(p, EUA_TARGET_X, ax, false);
+            SetF(p, EUA_TARGET_Z, az, false);
+        } else if (!m_pCurState->SetSceneTarget(p, ax, ay, az, MOVETYPE_POINT, 0.0f, -1.0f) &&
+                   m_eNetType != NET_CLIENT) {
+            SetTargetInstance(p, nullptr, 0.0f, true);
+        }
+    }
+    return 0;
+}
+
+int CVokMoveFSM::GetWaterState(SInstance* p) {
+    IVokDisplay* d = Display();
+    if (!d) return 1;
+    float ground = 0, surface = 0;
+    int kind = 0;
+    const float y = F(p, EUA_POS_Y);
+    d->GetSpecialInfo(F(p, EUA_POS_X), y, F(p, EUA_POS_Z), ground, surface, kind);
+    if (kind != 12) return 0;
+    if (!(surface + 0.1f > y)) return 0;
+    return p->motion.fSwimDeep > surface - ground ? 1 : 2;
+}
+
+void CVokMoveFSM::SetStandAction(SInstance* p) {
+    const int32_t a = Action(p);
+    if (F(p, EUA_FLY_HEIGHT) > 0) {
+        if (a != ACT_TO_FLAP_STAND && a != ACT_FLAP_STANDDING) SetActionCode(p, ACT_TO_FLAP_STAND);
+        return;
+    }
+    const int ws = GetWaterState(p);
+    if (ws == 2) {
+        if (a != ACT_TO_SWIM_STAND && a != ACT_STANDDING) SetActionCode(p, ACT_TO_SWIM_STAND);
+    } else if (a != ACT_TO_STAND && a != ACT_STANDDING) {
+        SetActionCode(p, ACT_TO_STAND);
+    }
+}
+
+float CVokMoveFSM::GetDir(float x0, float z0, float x1, float z1) {
+    const float dx = x1 - x0, dz = z0 - z1;
+    if (dx == 0 && dz == 0) return -1.0f;
+    if (dx == 0) return dz > 0 ? 90.0f : -90.0f;
+    const float a = float(std::atan(dz / dx) * 180.0 / kMovePi);
+    if (dx > 0) return dz >= 0 ? a : a + 360.0f;
+    return a + 180.0f;
+}
+
+bool CVokMoveFSM::AdjustDir(SInstance* p, float x, float z, float tx, float tz, bool atOnce) {
+    float d = GetDir(x, z, tx, tz);
+    // Only -1 means no direction: 0 faces +x, and GetDir's -90 is 270.
+    if (d == -1.0f || !std::isfinite(d)) return true;
+    d = Wrap360(d);
+    if (atOnce) {
+        SetF(p, EUA_DIR, d, false);
+        return true;
+    }
+    if (p->motion.fTurnStart == 361.0f) p->motion.fTurnStart = F(p, EUA_DIR);
+    return TurnStep(p, d);
+}
+
+bool CVokMoveFSM::TurnStep(SInstance* p, float w) {
+    float f = F(p, EUA_DIR);
+    const float a = std::fabs(f - w);
+    if (a < 0.1f || std::fabs(a - 360.0f) < 0.1f) {
+        p->motion.fTurnStart = 361.0f;
+        return true;
+    }
+    const float d = p->motion.fTurnStart - w;
+    float r = 0.0f;
+    if ((d > -180.0f && d < 0.0f) || (d >= 0.0f && d < 180.0f)) r = -d;
+    else if (d <= -180.0f) r = -(d + 360.0f);
+    else if (d >= 180.0f) r = 360.0f - d;
+    const float ar = std::fabs(r);
+    const int n = ar <= 30.0f ? 1 : ar <= 60.0f ? 2 : 3;
+    const float s = r / float(n);
+    if (n == 1 || std::fabs(s) >= a) {
+        SetF(p, EUA_DIR, Wrap360(w), false);
+        p->motion.fTurnStart = 361.0f;
+        return true;
+    }
+    f += s;
+    if (f >= 360.0f) f -= 360.0f;
+    if (f < 0.0f) f += 360.0f;
+    SetF(p, EUA_DIR, Wrap360(f), false);
+    return false;
+}
+
+bool CVokMoveFSM::SetSceneTarget(SInstance* p, float x, float y, float z, int32_t type, float p1, float p2) {
+    if (!p) return false;
+    if (m_eNetType == NET_CLIENT && MoveBan() > 0) return false;
+    if (x == kNoPoint || y == kNoPoint || z == kNoPoint || !std::isfinite(x) || !std::isfinite(y) ||
+        !std::isfinite(z)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "目标点在边界外");
+        return false;
+    }
+    if (!std::isfinite(p1) || !std::isfinite(p2)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "move order %d refused: its parameters are not numbers", int(type));
+        return false;
+    }
+    if (!GetState(Action(p))) return false;
+    return m_pCurState->SetSceneTarget(p, x, y, z, type, p1, p2);
+}
+
+void CVokMoveFSM::SetObjectTarget(SInstance* p, SInstance* target, int32_t type, float range, float p1, float p2) {
+    if (!p || !target || !GetState(Action(p))) return;
+    m_pCurState->SetObjectTarget(p, target, type, range, p1, p2);
+}
+
+bool CVokMoveFSM::MotionFinite(SInstance* p) {
+    bool ok = true;
+    for (uint32_t slot : {EUA_POS_X, EUA_POS_Y, EUA_POS_Z, EUA_TARGET_X, EUA_TARGET_Y, EUA_TARGET_Z, EUA_DIR, EUA_SPEED,
+                          EUA_HOLD_RANGE, EUA_FLY_HEIGHT, EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR})
+        if (Has(p, slot) && !std::isfinite(F(p, slot))) ok = false;
+    const SMotionBlock& m = p->motion;
+    for (float v : {m.fSpeedScale, m.fTurnRate, m.fBaseDir, m.fTurnStart, m.fFlyDone, m.fFlyLength, m.fFlyStartY,
+                    m.fFlySpeedScale, m.fJumpLength, m.fJumpHeight, m.fFallSpeed, m.fFlyOffset, m.fSwimDeep,
+                    m.fPointClimb, m.fMaxSlope})
+        if (!std::isfinite(v)) ok = false;
+    if (!ok && !m.ucBadMotionLogged) {
+        p->motion.ucBadMotionLogged = 1;
+        PLog(0)->Output(kSinks, LOG_ERROR, "instance %d does not move: its position, speed or flight values are not numbers",
+                        I(p, EUA_ID));
+    }
+    return ok;
+}
+
+void CVokMoveFSM::MoveTarget(SInstance* p) {
+    static thread_local int depth = 0;
+    if (!p || depth >= kMaxMoveDepth) return;
+    if (!MotionFinite(p)) return;
+    struct Depth {
+        Depth() { ++depth; }
+        ~Depth() { --depth; }
+    } guard;
+    SInstance* target = Ref(p, EUA_TARGET_INS);
+    if (target && CanRotate(p) == 1)
+        AdjustDir(p, F(p, EUA_POS_X), F(p, EUA_POS_Z), F(target, EUA_POS_X), F(target, EUA_POS_Z), true);
+    if (InstanceMoveClass(p) == MOVECLASS_LOCAL && m_eNetType == NET_CLIENT && MoveBan() > 0) {
+        SetStandAction(p);
+        SetF(p, EUA_TARGET_X, F(p, EUA_POS_X), true);
+        SetF(p, EUA_TARGET_Y, F(p, EUA_POS_Y), true);
+        SetF(p, EUA_TARGET_Z, F(p, EUA_POS_Z), true);
+    }
+    if (GetState(Action(p))) m_pCurState->UpdateMove(p);
+}
+
+bool CVokMoveFSM::SceneY(float x, float z, float start, float& y) const {
+    y = 0.0f;
+    IVokDisplay* d = Display();
+    if (!d || !std::isfinite(x) || !std::isfinite(z) || !std::isfinite(start)) return false;
+    Entity* hit = nullptr;
+    float out = 0.0f;
+    const bool ok = d->GetSceneY(x, z, out, hit, start);
+    if (!std::isfinite(out)) return false;
+    y = out;
+    return ok;
+}
+
+}  // namespace VokD3D

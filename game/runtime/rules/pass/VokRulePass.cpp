@@ -1,0 +1,437 @@
+// The rule pass: every condition of every rule space level by level, the
+// tuples of live instances that satisfy it, and its stories once per tuple.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/core/Log.h"
+#include "game/runtime/zone/VokZone.h"
+
+namespace VokD3D {
+
+namespace {
+
+constexpr unsigned char kOverflowSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
+constexpr uint32_t kSortNone = 2;
+constexpr int kMaxParentDepth = 1000;
+
+bool IsLive(const SInstance* instance) { return instance && instance->ucActState != 0; }
+
+// The next live member of a class list from `at` on.
+CClassInstances::Iterator NextLive(CClassInstances::Iterator at, const CClassInstances::Iterator& end) {
+    while (at != end && !IsLive(*at)) ++at;
+    return at;
+}
+
+// The integer a join compares; false when the instance has no such slot or
+// the slot holds an address, whose bits mean nothing to compare.
+bool JoinValue(const SInstance* instance, int32_t attrib, int32_t& value) {
+    if (attrib < 0) return false;
+    const UVokData* slot = instance->Slot(uint32_t(attrib));
+    if (!slot) return false;
+    const uint32_t type = instance->pndType ? instance->pndType[attrib] : uint32_t(EDT_ABSENT);
+    if (type == EDT_STRING || type == EDT_INSTANCE) return false;
+    value = slot->nData;
+    return true;
+}
+
+int CompareText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : ""); }
+
+void ClearLists(SPick& pick) {
+    for (STupleList& list : pick.tuples) list = STupleList();
+}
+
+}  // namespace
+
+void CVokZone::UpdateRuleData() {
+    UpdateInstance();
+    const uint32_t now = CBase::GetTick();
+    m_stats.keyStep = now - m_nPhaseStamp;
+    m_nPhaseStamp = now;
+    m_nPassNow = now;
+
+    // Lists of conditions this pass has not reached yet would name entries
+    // the pass is about to hand out again: they start empty instead.
+    m_pickPool.Reset();
+    ClearMatchLists();
+    m_bPickOverflow = false;
+    m_stats.passCleared = 0;
+    m_stats.passClearedToo = 0;
+
+    const int spaces = RuleSpaceCount();
+    for (int s = 0; s < spaces; ++s)
+        for (SPick& pick : RuleSpace(s).m_conditions) pick.passStamp = 0;
+
+    for (int level = 0; level <= 255; ++level) {
+        for (int s = 0; s < spaces; ++s) {
+            SetCurRuleSpace(s);
+            for (const SConditionIndex& node : RuleSpace(s).Levels()) {
+                m_byCurLevel = node.level;
+                if (node.level > level) break;
+                if (node.level != level) continue;
+                for (SPick* pick : node.picks)
+                    if (!pick->manual) UpdateACondition(pick);
+            }
+        }
+        for (int s = 0; s < spaces; ++s) {
+            SetCurRuleSpace(s);
+            for (const SConditionIndex& node : RuleSpace(s).Levels()) {
+                m_byCurLevel = node.level;
+                if (node.level > level) break;
+                if (node.level != level) continue;
+                for (const SStoryNode& story : node.stories) {
+                    const int remembered = CurRuleSpace();
+                    ProcessConditionStory(&story);
+                    SetCurRuleSpace(remembered);
+                }
+            }
+        }
+    }
+
+    for (int s = 0; s < spaces; ++s)
+        for (SPick& pick : RuleSpace(s).m_conditions)
+            if (pick.lastTime == 0) pick.lastTime = now;
+
+    FinishDelInstances();
+    FinishActInstances();
+    FinishActInstance();
+
+    SRenderer& renderer = MutableResData().m_renderer;
+    if (renderer.value10 == 1) {
+        renderer.value10 = 0;
+        ShowMainWindow(true);
+    }
+}
+
+CVokRuleSpace* CVokZone::OwnerSpace(const SPick* pick) {
+    auto holds = [pick](CVokRuleSpace& space) {
+        const std::vector<SPick>& c = space.m_conditions;
+        return !c.empty() && pick >= c.data() && pick < c.data() + c.size();
+    };
+    if (holds(CurSpace())) return &CurSpace();
+    for (int s = 0; s < RuleSpaceCount(); ++s)
+        if (holds(RuleSpace(s))) return &RuleSpace(s);
+    return nullptr;
+}
+
+void CVokZone::UpdateACondition(SPick* pick) {
+    if (!pick) return;
+    CVokRuleSpace* space = OwnerSpace(pick);
+    if (!space) return;
+    const uint8_t level = m_byCurLevel;
+    if (pick->once && pick->passStamp != 0) return;
+    if (pick->passStamp == level) return;
+
+    if (pick->slotCount == 0) pick->resultOrDirection = 0;
+    else ClearLists(*pick);
+
+    const uint32_t now = m_nPassNow;
+    if (now - pick->lastTime < uint32_t(pick->interval)) return;
+    pick->passStamp = level;
+    DebugCountCondition();
+
+    SPick* parent = nullptr;
+    if (pick->parent != kNoIndex) {
+        // Chains were checked for cycles at load, so this ends within the
+        // condition count.
+        parent = &space->m_conditions[size_t(pick->parent)];
+        if (parent->passStamp < level) {
+            // A chain as long as the file allows would take the stack with
+            // it; no game nests parents anywhere near this deep.
+            if (m_nParentDepth >= kMaxParentDepth) {
+                PLog(0)->Output(kOverflowSinks, LOG_ERROR, "condition parents nest deeper than %d", kMaxParentDepth);
+                return;
+            }
+            ++m_nParentDepth;
+            UpdateACondition(parent);
+            --m_nParentDepth;
+        }
+        const bool satisfied = parent->slotCount ? parent->tuples[0].head != nullptr
+                                                 : parent->globalExpress != kNoIndex && parent->resultOrDirection;
+        if (!satisfied) return;
+    }
+
+    SetLoopValue(pick->loopValue);
+    bool global = true;
+    if (pick->globalExpress != kNoIndex) {
+        UVokData out{};
+        SetInstanceFree(true);
+        global = ExecExpID(EDT_BOOL, out, pick->globalExpress) && out.bData;
+        SetInstanceFree(false);
+    }
+
+    int tried = 0;
+    if (pick->slotCount == 0) {
+        pick->resultOrDirection = global ? 1 : 0;
+        tried = global ? 1 : 0;
+    } else if (global) {
+        space->ClassInstance(pick);
+        const int inherited = std::min<int>(pick->inheritedSlots, pick->slotCount);
+        SInstanceIndex* cursors[kMaxSlots] = {};
+        if (inherited > 0 && parent) {
+            for (int i = 0; i < inherited; ++i) cursors[i] = parent->tuples[i].head;
+            m_bConditionStopped = false;
+            while (cursors[0]) {
+                bool aligned = true;
+                for (int i = 1; i < inherited; ++i) aligned = aligned && cursors[i];
+                if (!aligned) break;
+                tried += ConditionInstance(pick, cursors);
+                if (m_bConditionStopped) break;
+                for (int i = 0; i < inherited; ++i) cursors[i] = cursors[i]->next;
+            }
+        } else {
+            tried = ConditionInstance(pick, cursors);
+        }
+    }
+
+    if (pick->slotCount && pick->tuples[0].head && pick->sortType != kSortNone) SortMatches(pick, *space);
+
+    if (tried > 0) pick->lastTime = pick->interval ? 0 : now;
+}
+
+int CVokZone::ConditionInstance(SPick* pick, SInstanceIndex** cursors) {
+    if (!pick || !cursors) return 0;
+    CVokRuleSpace* space = OwnerSpace(pick);
+    if (!space) return 0;
+    const int slots = std::min<int>(pick->slotCount, kMaxSlots);
+    const int fixed = std::min<int>(pick->inheritedSlots, slots);
+    for (int i = 0; i < fixed; ++i)
+        if (!cursors[i]) return 0;
+
+    using Iterator = CClassInstances::Iterator;
+    static const CClassInstances kNone;
+    const CClassInstances* lists[kMaxSlots] = {&kNone, &kNone, &kNone};
+    Iterator at[kMaxSlots] = {kNone.end(), kNone.end(), kNone.end()};
+    Iterator ends[kMaxSlots] = {kNone.end(), kNone.end(), kNone.end()};
+    for (int i = fixed; i < slots; ++i) {
+        const int32_t cls = pick->slotClass[i];
+        if (cls < 0 || size_t(cls) >= space->m_classes.size()) return 0;
+        lists[i] = &space->m_classes[size_t(cls)].instances;
+        ends[i] = lists[i]->end();
+        at[i] = NextLive(lists[i]->begin(), ends[i]);
+        if (at[i] == ends[i]) return 0;
+    }
+
+    SetTargetInstance(nullptr);
+    int count = 0;
+    SInstance* tuple[kMaxSlots] = {};
+    for (;;) {
+        bool joined = true;
+        bool haveReference = false;
+        int32_t reference = 0;
+        for (int i = 0; i < slots; ++i) {
+            tuple[i] = i < fixed ? cursors[i]->instance : *at[i];
+            space->SetActInstance(uint8_t(i), tuple[i]);
+            if (pick->joinAttrib[i] == 0) continue;
+            int32_t value = 0;
+            const bool has = tuple[i] && JoinValue(tuple[i], pick->joinAttrib[i], value);
+            if (has && !haveReference) {
+                haveReference = true;
+                reference = value;
+                continue;
+            }
+            if (!has || value != reference) {
+                if (i < fixed) return 0;
+                joined = false;
+                break;
+            }
+        }
+        if (joined) {
+            ++count;
+            bool holds = true;
+            if (pick->tupleExpress != kNoIndex) {
+                UVokData out{};
+                holds = ExecExpID(EDT_BOOL, out, pick->tupleExpress) && out.bData;
+            }
+            if (holds && !AppendTuple(pick, tuple)) {
+                // A tuple is taken whole or not at all; the lists stay
+                // aligned and the enumeration of this condition ends.
+                m_bConditionStopped = true;
+                return count;
+            }
+        }
+
+        int i = slots - 1;
+        for (; i >= fixed; --i) {
+            ++at[i];
+            at[i] = NextLive(at[i], ends[i]);
+            if (at[i] != ends[i]) break;
+            at[i] = NextLive(lists[i]->begin(), ends[i]);
+        }
+        if (i < fixed) return count;
+    }
+}
+
+bool CVokZone::AppendTuple(SPick* pick, SInstance* const* instances) {
+    const int slots = std::min<int>(pick->slotCount, kMaxSlots);
+    SInstanceIndex* entries[kMaxSlots] = {};
+    if (!m_pickPool.AllocTogether(slots, entries)) {
+        TellPickOverflow();
+        return false;
+    }
+    for (int i = 0; i < slots; ++i) {
+        STupleList& list = pick->tuples[i];
+        SInstanceIndex* entry = entries[i];
+        entry->instance = instances[i];
+        entry->next = list.head;
+        if (list.head) list.head->prev = entry;
+        else list.tail = entry;
+        list.head = entry;
+        ++list.count;
+    }
+    m_bMatchListsEmpty = false;
+    return true;
+}
+
+void CVokZone::TellPickOverflow() {
+    if (!m_bPickOverflow) PLog(0)->Output(kOverflowSinks, LOG_ERROR, "！！！条件索引缓冲区溢出");
+    m_bPickOverflow = true;
+    m_bExit = true;
+}
+
+void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
+    const int slots = std::min<int>(pick->slotCount, kMaxSlots);
+    const uint32_t type = pick->sortType;
+    const bool text = type == EDT_STRING;
+
+    // A sort expression may call a function that evaluates another
+    // condition: the nested sort then works on a vector of its own.
+    std::vector<SSortTuple> tuples;
+    tuples.swap(m_sortTuples);
+    tuples.clear();
+    SInstanceIndex* at[kMaxSlots] = {};
+    for (int i = 0; i < slots; ++i) at[i] = pick->tuples[i].head;
+    for (uint32_t order = 0; at[0]; ++order) {
+        SSortTuple t{};
+        t.order = order;
+        for (int i = 0; i < slots; ++i) {
+            t.instances[i] = at[i] ? at[i]->instance : nullptr;
+            space.SetActInstance(uint8_t(i), t.instances[i]);
+        }
+        t.key.raw = 0;
+        // A failed evaluation leaves the key 0 (a null text, the empty
+        // one); an owned text is released below on every path.
+        if (pick->sortExpress != kNoIndex) ExecExpID(type, t.key, pick->sortExpress);
+        tuples.push_back(t);
+        for (int i = 0; i < slots; ++i) at[i] = at[i] ? at[i]->next : nullptr;
+    }
+
+    // Equal keys keep the order they were matched in.
+    const bool ascending = pick->resultOrDirection != 0;
+    if (type == EDT_INT) {
+        std::sort(tuples.begin(), tuples.end(), [ascending](const SSortTuple& a, const SSortTuple& b) {
+            if (a.key.nData != b.key.nData) return ascending ? a.key.nData < b.key.nData : a.key.nData > b.key.nData;
+            return a.order < b.order;
+        });
+    } else if (text) {
+        std::sort(tuples.begin(), tuples.end(), [ascending](const SSortTuple& a, const SSortTuple& b) {
+            const int c = CompareText(a.key.pcData, b.key.pcData);
+            if (c != 0) return ascending ? c < 0 : c > 0;
+            return a.order < b.order;
+        });
+    }
+
+    for (int i = 0; i < slots; ++i) at[i] = pick->tuples[i].head;
+    for (SSortTuple& t : tuples) {
+        for (int i = 0; i < slots && at[i]; ++i) at[i]->instance = t.instances[i];
+        if (at[0]) at[0]->pcKey = nullptr;
+        if (at[0] && !text) at[0]->nKey = t.key.nData;
+        if (text) FreeText(t.key.pcData);
+        for (int i = 0; i < slots; ++i) at[i] = at[i] ? at[i]->next : nullptr;
+    }
+    tuples.clear();
+    if (tuples.capacity() > m_sortTuples.capacity()) tuples.swap(m_sortTuples);
+}
+
+void CVokZone::ProcessConditionStory(const SStoryNode* node) {
+    if (!node || !node->story) return;
+    const SDeal* story = node->story;
+    if (story->condition < 0) return;
+    CVokRuleSpace& current = CurSpace();
+    if (size_t(story->condition) >= current.m_conditions.size()) return;
+    SPick* pick = &current.m_conditions[size_t(story->condition)];
+    if (pick->level != m_byCurLevel) return;
+    SetLoopValue(pick->loopValue);
+    const int slots = std::min<int>(pick->slotCount, kMaxSlots);
+    for (int i = 0; i < slots; ++i)
+        if (!pick->tuples[i].head) return;
+    if (node->space >= RuleSpaceCount()) return;
+
+    const int remembered = CurRuleSpace();
+    SetCurRuleSpace(node->space);
+    CVokRuleSpace& own = CurSpace();
+    const std::vector<SDeal>& table = own.m_stories;
+    SetCurStoryId(!table.empty() && story >= table.data() && story < table.data() + table.size()
+                      ? int32_t(story - table.data())
+                      : -1);
+    own.ClassInstance(pick);
+
+    auto run = [&](SInstanceIndex* const* at) {
+        if (DebugLinkOn()) DebugStoryStep(node->space, CurStoryId(), at, slots);
+        for (int e = story->eventCount; e >= 1; --e) {
+            for (int i = 0; i < slots; ++i) own.SetActInstance(uint8_t(i), at[i]->instance);
+            DoEvent(story->events[e - 1]);
+        }
+    };
+    if (slots == 0) {
+        if (pick->resultOrDirection) run(nullptr);
+    } else {
+        SInstanceIndex* at[kMaxSlots] = {};
+        for (int i = 0; i < slots; ++i) at[i] = pick->tuples[i].head;
+        while (at[0]) {
+            bool aligned = true;
+            for (int i = 1; i < slots; ++i) aligned = aligned && at[i];
+            if (!aligned) break;
+            run(at);
+            for (int i = 0; i < slots; ++i) at[i] = at[i]->next;
+        }
+    }
+
+    SetCurRuleSpace(remembered);
+    FinishFileBuf();
+}
+
+void CVokZone::StaticPickInc(SPick* pick, SInstance* instance) {
+    if (!pick || !instance || pick->slotCount > 1) return;
+    SInstanceIndex* entry = m_pickPool.Alloc();
+    if (!entry) {
+        TellPickOverflow();
+        return;
+    }
+    entry->instance = instance;
+    STupleList& list = pick->tuples[0];
+    entry->next = list.head;
+    if (list.head) list.head->prev = entry;
+    else list.tail = entry;
+    list.head = entry;
+    ++list.count;
+    m_bMatchListsEmpty = false;
+}
+
+void CVokZone::StaticPickDec(SPick* pick, SInstance* instance) {
+    if (!pick || !instance || pick->slotCount > 1) return;
+    STupleList& list = pick->tuples[0];
+    for (SInstanceIndex* entry = list.head; entry; entry = entry->next) {
+        if (entry->instance != instance) continue;
+        if (entry->prev) entry->prev->next = entry->next;
+        else list.head = entry->next;
+        if (entry->next) entry->next->prev = entry->prev;
+        else list.tail = entry->prev;
+        entry->prev = entry->next = nullptr;
+        --list.count;
+        return;
+    }
+}
+
+void CVokZone::ClearMatchLists() {
+    if (m_bMatchListsEmpty) return;
+    for (int s = 0; s < RuleSpaceCount(); ++s)
+        for (SPick& pick : RuleSpace(s).m_conditions) ClearLists(pick);
+    m_bMatchListsEmpty = true;
+}
+
+void CVokZone::OnInstanceDeleted(SInstance* instance) {
+    CVokEvent::OnInstanceDeleted(instance);
+    ClearMatchLists();
+}
+
+}  // namespace VokD3D

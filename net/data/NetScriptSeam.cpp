@@ -1,0 +1,71 @@
+// The script functions reach the room and online-player requests through
+// the runtime's network seam, which hands attribute slots as unsigned
+// numbers and groups some of them; these pass them on to the operations.
+// A slot past what a signed attribute index can name is refused here, so
+// that it never turns negative on the way.
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "engine/foundation/core/Log.h"
+#include "net/data/VokNetData.h"
+
+namespace VokNet {
+
+using VokD3D::LOG_ERROR;
+using VokD3D::PLog;
+using VokD3D::SInstance;
+
+namespace {
+
+constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
+
+bool SlotsFit(const char* what, std::initializer_list<uint32_t> slots) {
+    for (uint32_t s : slots)
+        if (s > uint32_t(INT32_MAX)) {
+            PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:%s() 属性[%u]超出范围", what, s);
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool CVokNetData::RequestRoomPlayer(const uint32_t (&s)[12]) {
+    if (!SlotsFit("RequestRoomPlayer", {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11]}))
+        return false;
+    return RequestRoomPlayer(int32_t(s[0]), int32_t(s[1]), int32_t(s[2]), int32_t(s[3]), int32_t(s[4]),
+                             int32_t(s[5]), int32_t(s[6]), int32_t(s[7]), int32_t(s[8]), int32_t(s[9]),
+                             int32_t(s[10]), int32_t(s[11]));
+}
+
+bool CVokNetData::RequestRoom(SInstance* player, uint32_t trigAttr, uint32_t roomSubID, int32_t reqType,
+                              int32_t roomCount) {
+    if (!SlotsFit("RequestRoom", {trigAttr, roomSubID})) return false;
+    return RequestRoom(player, int32_t(trigAttr), int32_t(roomSubID), reqType, roomCount);
+}
+
+bool CVokNetData::OnPrep(uint32_t prepAttr, uint32_t roomStateAttr, int32_t roomID, int32_t roomState,
+                         int32_t actState) {
+    if (!SlotsFit("OnPrep", {prepAttr, roomStateAttr})) return false;
+    return OnPrep(int32_t(prepAttr), int32_t(roomStateAttr), roomID, roomState, actState);
+}
+
+bool CVokNetData::Notify(SInstance* sender, const uint32_t (&s)[4], int32_t notifyVal, int32_t targetActID,
+                         int32_t notifyType) {
+    if (!SlotsFit("Notify", {s[0], s[1], s[2], s[3]})) return false;
+    return Notify(sender, int32_t(s[0]), int32_t(s[1]), int32_t(s[2]), int32_t(s[3]), notifyVal, targetActID,
+                  notifyType);
+}
+
+bool CVokNetData::GetActLineInfo(SInstance* player, uint32_t targetActorIDAttr, uint32_t targetStateAttr) {
+    if (!SlotsFit("GetActLineInfo", {targetActorIDAttr, targetStateAttr})) return false;
+    return GetActLineInfo(player, int32_t(targetActorIDAttr), int32_t(targetStateAttr));
+}
+
+bool CVokNetData::SetSelActorName(const char* name) {
+    std::snprintf(m_sSelActor.szName, sizeof m_sSelActor.szName, "%s", name ? name : "");
+    return true;
+}
+
+}  // namespace VokNet

@@ -1,0 +1,194 @@
+// Links: one named end of the framed TCP protocol. CMsgClient connects,
+// reconnects as its count allows and logs in with the program's and the
+// data's versions; CMsgServer listens, accepts and checks each client's
+// versions. Both keep their connections in CMsgCarry, which polls their
+// sockets, reads and sends frames, closes broken connections and turns
+// each loss into a connection-lost message (id 5) for the owner.
+//
+// A link has no thread: its owner calls Timer once per tick, then GetMsg
+// until it yields nothing, and MsgIn for every message to send.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "net/transport/NetConnect.h"
+#include "net/transport/VokNetMsg.h"
+#include "platform/Socket.h"
+
+namespace VokNet {
+
+enum ENLConnect : int {
+    NL_IDLE = 0,
+    NL_CONNECTING = 1,
+    NL_CONNECTED = 2,  // login queued
+    NL_FAILED = 3,
+    NL_WORKING = 4,
+};
+
+constexpr unsigned kNetMsgLogin = 1;
+constexpr unsigned kNetMsgProgramVersionWrong = 2;
+constexpr unsigned kNetMsgDataVersionWrong = 3;
+constexpr unsigned kNetMsgConnectionLost = 5;
+constexpr const char* kProgramVersion = "VOK.1.011";
+constexpr int kLinkNameMax = 29;
+constexpr int kVersionMax = 49;
+// Connections accepted per poll at most: a crowd reconnecting at once is in
+// within a few ticks, and one tick never accepts without end.
+constexpr int kAcceptPerPoll = 256;
+constexpr int kPollMax = 1000;
+// How long a closing link may wait for the socket to take what is queued.
+constexpr unsigned kFlushMs = 2000;
+// A peer that connects must log in, and a frame once started must arrive
+// whole, within these; otherwise the connection is closed. 0 turns one off.
+constexpr int kLoginDeadlineMs = 10000;
+constexpr int kFrameDeadlineMs = 30000;
+// What a listener given no positive maximum accepts.
+constexpr int kDefaultMaxConnections = 1000;
+// Addresses of gone connections remembered so that messages still sent to
+// them log once; past this many the memory starts afresh.
+constexpr size_t kGoneAddressesMax = 4096;
+
+class CMsgCarry {
+public:
+    CMsgCarry();
+    ~CMsgCarry();
+    CMsgCarry(const CMsgCarry&) = delete;
+    CMsgCarry& operator=(const CMsgCarry&) = delete;
+
+    CNetConnect* AddConnection(int socket, uint32_t clientIp, uint32_t clientPort);
+    void Accept();
+    void Poll();
+    void ReadSocket(int socket);
+    void SendAll();
+    CNetConnect* FindConnection(const CVokNetMsg& msg);
+    void CloseConnection(CNetConnect* conn);
+    void ClearLostMsgQueue(const CVokNetMsg& msg);
+
+    // Closes every connection past its login or frame deadline, and lets
+    // every connection give back storage it no longer uses.
+    void CheckDeadlines();
+    void SetDeadlines(int loginMs, int frameMs) {
+        m_loginDeadlineMs = loginMs;
+        m_frameDeadlineMs = frameMs;
+    }
+
+    int GetConnectState() const { return m_state; }
+    int ConnectionCount() const { return m_count; }
+    CNetConnect* Head() const { return m_head; }
+
+protected:
+    // The next message of any connection from the message cursor on; a
+    // closed connection whose queue is drained yields its loss notice.
+    bool TakeMsg(CVokNetMsg& out);
+    void FreeConnections();
+    void Unlink(CNetConnect* conn);
+    bool SetNameAndVersions(const char* name, const char* program, const char* data);
+
+public:
+    int m_state = NL_IDLE;
+    int m_listenSocket = -1;
+    int m_connectSocket = -1;
+    std::unique_ptr<CVokNetMsg> m_workMsg;
+    uint32_t m_serverIp = 0, m_serverPort = 0;
+    vokplat::PollGroup m_group;
+    CNetConnect* m_head = nullptr;
+    CNetConnect* m_tail = nullptr;
+    int m_count = 0;
+    CNetConnect* m_cursor = nullptr;
+    int m_sendInterval = 300;
+    int m_packetSize = 8192;
+    std::unique_ptr<uint8_t[]> m_scratch;
+    int m_streamType = NET_STREAM_CLIENT;
+    int m_maxConnections = 1;
+    char m_programVersion[50] = {};
+    char m_dataVersion[50] = {};
+    int m_readErrors = 0;
+    uint32_t m_writeQueueSize = 0, m_readQueueSize = 0;
+    char m_name[kLinkNameMax + 1] = {};
+    int m_loginDeadlineMs = kLoginDeadlineMs;
+    int m_frameDeadlineMs = kFrameDeadlineMs;
+
+protected:
+    struct AddressKey {
+        uint64_t server, client;
+        bool operator==(const AddressKey& o) const { return server == o.server && client == o.client; }
+    };
+    struct AddressHash {
+        size_t operator()(const AddressKey& k) const {
+            return std::hash<uint64_t>()(k.server * 0x9E3779B97F4A7C15ull ^ k.client);
+        }
+    };
+    static AddressKey KeyOf(uint32_t serverIp, uint32_t serverPort, uint32_t clientIp, uint32_t clientPort) {
+        return AddressKey{uint64_t(serverIp) << 32 | serverPort, uint64_t(clientIp) << 32 | clientPort};
+    }
+    void Forget(CNetConnect* conn);
+
+    std::unordered_map<int, CNetConnect*> m_bySocket;
+    // Every connection in the list by its addresses; the newest wins, as
+    // the list's head does.
+    std::unordered_map<AddressKey, CNetConnect*, AddressHash> m_byAddress;
+    // Addresses already logged as gone: an owner that keeps sending to a
+    // peer that left (a viewer list not yet updated) logs it once.
+    std::unordered_set<AddressKey, AddressHash> m_goneLogged;
+};
+
+// A login message's version items against the server's: 0 both right (or
+// an item missing), -10 program wrong, -11 data wrong, -13 both. The items
+// come from the network: an overlong one counts as wrong.
+int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion);
+// The data version a server's version file carries: the 16 bytes from
+// offset 10 (what a shorter file holds there), zero-filled; all zero when
+// there is no file.
+void ReadDataVersionFile(const char* path, char (&out)[17]);
+
+class CMsgClient : public CMsgCarry {
+public:
+    ~CMsgClient();
+    bool Init(int streamType, const char* serverIp, uint32_t serverPort, int sendInterval, int packetSize,
+              int reconnectCount, int connectTimeout, uint32_t writeQueueSize, uint32_t readQueueSize,
+              const char* linkName, const char* programVersion, const char* dataVersion);
+    int Timer(uint32_t unused = 0);
+    int GetMsg(CVokNetMsg& out);
+    int MsgIn(CVokNetMsg& msg);
+    int LostSend();
+    int Release();
+    int GetConnectNum() const { return m_reconnectCount; }
+
+    uint32_t m_ownIp = 0, m_ownPort = 0;
+    uint32_t m_connectStart = 0;
+    int m_connectTimeout = 0;
+    int m_reconnectCount = 0;
+
+private:
+    void BeginAttempt();
+    void ConnectAttempt(bool first);
+    void Reconnect();
+    void QueueLogin();
+};
+
+class CMsgServer : public CMsgCarry {
+public:
+    ~CMsgServer();
+    int Init(int streamType, const char* ip, uint32_t port, int maxConnections, int sendInterval, int packetSize,
+             uint32_t writeQueueSize, uint32_t readQueueSize, const char* linkName, const char* versionFile);
+    int Timer();
+    void RecvTimer() { Poll(); }
+    void SendTimer() { SendAll(); }
+    bool GetMsg(CVokNetMsg& out);
+    int MsgIn(CVokNetMsg& msg);
+    int MsgCastIn(CVokNetMsg& msg);
+    int DelSockConn(const CVokNetMsg& msg);
+    int Release();
+    bool StartPoll();
+    void StopPoll() { m_group.Destroy(); }
+    // The port listened on (useful when Init was given port 0).
+    uint32_t ListenPort() const;
+
+private:
+    // 0 both versions right, -10 program wrong, -11 data wrong, -13 both.
+    int CheckLogin(CVokNetMsg& msg);
+};
+
+}  // namespace VokNet

@@ -1,0 +1,147 @@
+// The zone server's online users: one record per connected client whose
+// actor is in the world, newest first. The record and its actor point at
+// each other (SInstance::psLineUser), so a deleted actor lets its user go.
+//
+// Which net ids are users' actors is asked for every instance the movement
+// layer steps, so that answer does not walk the list: it goes through the
+// runtime's net-id index to the instances holding the id and asks each
+// whether it is a listed user's actor. The walk stays as the reference.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace VokD3D {
+
+struct SInstance;
+
+// One instance a user sees, or mirrors on the cache server. The serial tells
+// a record made again at the same address from the one listed.
+struct SVisNode {
+    SInstance* psInstance = nullptr;
+    uint64_t ndSerial = 0;
+    uint8_t ucFlags = 0;  // 0x10 not yet sent, 0x01 to be removed
+};
+using SVisList = std::list<SVisNode>;
+
+// Orders the records by making: the online list is newest first, so a
+// higher number is nearer its head.
+uint64_t NextLineUserSeq();
+
+struct SLineUserInfo {
+    char szAccount[64] = {};
+    char szActorName[64] = {};
+    char szPassword[64] = {};
+    uint32_t ndClientIp = 0;
+    uint32_t ndClientPort = 0;
+    // The cache server's account check: both non-zero while another server
+    // waits for this account, answered to the replace address.
+    int32_t nReplace1 = 0, nReplace2 = 0;
+    uint32_t ndReplaceIp = 0, ndReplacePort = 0;
+    int32_t nState = 0;
+    int32_t nReserved = -1;
+    int32_t nLoginValue = 0;
+    uint32_t ndLastHeard = 0;
+    uint32_t ndProbeSent = 0;
+    // 0 active, 1 removed (logged out, lost, replaced), 2 waiting for the
+    // cache server to confirm the entry.
+    int32_t nRemoved = 0;
+    uint32_t ndLossTime = 0;
+    SInstance* psActor = nullptr;
+    int32_t nActorClass = 0;
+    SLineUserInfo* psPrev = nullptr;
+    SLineUserInfo* psNext = nullptr;
+    // Order of arrival: the list is newest first, so of several users under
+    // one key the one with the highest number is the one a walk meets first.
+    uint64_t ndArrival = 0;
+    // The cache id the list filed the user under (the actor's slot 2 when
+    // last noted).
+    uint32_t ndFiledCacheId = 0;
+
+    // What the user sees and mirrors on the cache server (net/zone/visibility/NetVisible.cpp, NetCacheLists.cpp).
+    SVisList visible;  // newest first
+    std::unordered_map<const SInstance*, SVisList::iterator> visibleAt;
+    SVisList cacheSyn;  // newest first
+    std::unordered_map<const SInstance*, SVisList::iterator> cacheSynAt;
+    uint64_t ndSeq = NextLineUserSeq();
+};
+
+}  // namespace VokD3D
+
+namespace VokNet {
+
+class CLineUserList {
+public:
+    // The net id of an actor as the network layer reads it: slot 0 when the
+    // actor's class has an integer there; false otherwise.
+    using NetIdOf = std::function<bool(const VokD3D::SInstance*, uint32_t&)>;
+
+    explicit CLineUserList(NetIdOf netIdOf) : m_netIdOf(std::move(netIdOf)) {}
+    ~CLineUserList();
+    CLineUserList(const CLineUserList&) = delete;
+    CLineUserList& operator=(const CLineUserList&) = delete;
+
+    // A new record at the head, linked with its actor both ways. Texts
+    // longer than their fields are cut at 63 bytes. Null (nothing listed)
+    // for an actor that already has a user.
+    VokD3D::SLineUserInfo* Add(const char* account, const char* actorName, const char* password, int32_t loginValue,
+                               VokD3D::SInstance* actor, int32_t actorClass, uint32_t ip, uint32_t port);
+    // Unlinks and frees a listed record; its actor forgets it. False for a
+    // record not in this list.
+    bool Remove(VokD3D::SLineUserInfo* user);
+    void Clear();
+
+    bool Contains(const VokD3D::SLineUserInfo* user) const { return m_members.count(user) != 0; }
+    VokD3D::SLineUserInfo* Head() const { return m_psHead; }
+    VokD3D::SLineUserInfo* Tail() const { return m_psTail; }
+    uint32_t Count() const { return uint32_t(m_members.size()); }
+
+    // ---- look-ups: the user a walk from the head would meet first ----
+    // `accept` (when given) skips users it answers false for, as a walk with
+    // that condition would.
+    using Accept = std::function<bool(const VokD3D::SLineUserInfo*)>;
+    VokD3D::SLineUserInfo* ByAccount(const char* account, const Accept& accept = nullptr) const;
+    VokD3D::SLineUserInfo* ByActorName(const char* name, const Accept& accept = nullptr) const;
+    VokD3D::SLineUserInfo* ByAddress(uint32_t ip, uint32_t port, const Accept& accept = nullptr) const;
+    // By the actor's cache id (slot 2). Whoever writes slot 2 of a user's
+    // actor calls NoteCacheId, as with net ids.
+    VokD3D::SLineUserInfo* ByCacheId(uint32_t cacheId, const Accept& accept = nullptr) const;
+    // Every user at that address, newest first.
+    std::vector<VokD3D::SLineUserInfo*> AllAtAddress(uint32_t ip, uint32_t port) const;
+    // A user's client address changes only through here (the index follows).
+    void SetAddress(VokD3D::SLineUserInfo* user, uint32_t ip, uint32_t port);
+    void NoteCacheId(VokD3D::SLineUserInfo* user);
+
+    // Whether `instance` is the actor of a listed user.
+    bool IsActorOfListedUser(const VokD3D::SInstance* instance) const;
+    // The same question for a net id by walking the list (the reference
+    // answer; removed users count, as the walk does not skip them).
+    bool IsUserActorWalk(uint32_t netId) const;
+
+private:
+    using Bucket = std::vector<VokD3D::SLineUserInfo*>;
+    template <class Key>
+    using Index = std::unordered_map<Key, Bucket>;
+    static uint64_t AddressKey(uint32_t ip, uint32_t port) { return uint64_t(ip) << 32 | port; }
+    static VokD3D::SLineUserInfo* Newest(const Bucket* bucket, const Accept& accept);
+    template <class Key>
+    static void Unfile(Index<Key>& index, const Key& key, VokD3D::SLineUserInfo* user);
+    uint32_t CacheIdOf(const VokD3D::SLineUserInfo* user) const;
+    void FileAll(VokD3D::SLineUserInfo* user);
+    void UnfileAll(VokD3D::SLineUserInfo* user);
+
+    NetIdOf m_netIdOf;
+    uint64_t m_ndArrivals = 0;
+    Index<std::string> m_byAccount, m_byName;
+    Index<uint64_t> m_byAddress;
+    Index<uint32_t> m_byCacheId;
+    VokD3D::SLineUserInfo* m_psHead = nullptr;
+    VokD3D::SLineUserInfo* m_psTail = nullptr;
+    std::unordered_set<const VokD3D::SLineUserInfo*> m_members;
+};
+
+}  // namespace VokNet

@@ -1,0 +1,75 @@
+// Movement faults kept out: a turn held through a jump leaving the facing
+// range, a glide over no distance, and instances whose values are not
+// numbers.
+#include <cmath>
+
+#include "tests/game/runtime/movement/MoveFixture.h"
+
+using namespace VokD3D;
+using voktest::MoveLog;
+using voktest::MoveWorld;
+
+namespace {
+
+TEST(MoveFaults, ATurnHeldThroughAJumpStaysInTheFacingRange) {
+    struct Row {
+        float from, order, want;
+    } rows[] = {{358, 361, 3}, {2, 362, 357}, {100, 361, 105}};
+    for (const Row& r : rows) {
+        MoveWorld w;
+        SInstance* p = w.Add(0, 0, 0);
+        motion::SetI(p, EUA_ACTION, ACT_START_FLY, false);
+        p->motion.nShownAction = ACT_TO_FLY;
+        p->motion.fFlyLength = 4;
+        motion::SetF(p, EUA_DIR, r.from, false);
+        EXPECT_TRUE(w.move.SetSceneTarget(p, 0, 0, 0, MOVETYPE_TURN, r.order, 0));
+        EXPECT_NEAR(MoveWorld::F(p, EUA_DIR), r.want, 1e-3) << r.from;  // 125 degrees/s for 40 ms
+        EXPECT_EQ(MoveWorld::Flagged(p), std::vector<uint32_t>{EUA_DIR});
+    }
+}
+
+TEST(MoveFaults, AGlideOverNoDistanceKeepsTheFlyerFinite) {
+    MoveWorld w;
+    w.UseGround();
+    w.ground.sceneY = [](float, float, float, float& y) { y = 1.0f; return true; };
+    SInstance* p = w.Add(0, 4, 0);
+    motion::SetF(p, EUA_FLY_HEIGHT, 3, false);
+    motion::SetF(p, EUA_STEP_HEIGHT, 5, false);
+    ASSERT_TRUE(w.move.Machine().GetState(ACT_TO_FLAP));
+    float px = 0, py = 0, pz = 0;
+    EXPECT_TRUE(w.move.Machine().CurState()->AdjustStepHeight(p, px, py, pz));
+    EXPECT_TRUE(std::isfinite(py));
+    EXPECT_TRUE(std::isfinite(p->motion.fFlyOffset));
+    EXPECT_FLOAT_EQ(py, 4.0f);
+}
+
+TEST(MoveFaults, InstancesWithValuesThatAreNotNumbersTakeNoStepAndAreLoggedOnce) {
+    struct Row {
+        const char* name;
+        void (*spoil)(SInstance*);
+    } rows[] = {
+        {"speed", [](SInstance* p) { motion::SetF(p, EUA_SPEED, NAN, false); }},
+        {"speed scale", [](SInstance* p) { p->motion.fSpeedScale = INFINITY; }},
+        {"fly height", [](SInstance* p) { motion::SetF(p, EUA_FLY_HEIGHT, NAN, false); }},
+        {"jump height", [](SInstance* p) { p->motion.fJumpHeight = NAN; }},
+        {"target", [](SInstance* p) { motion::SetF(p, EUA_TARGET_Z, -INFINITY, false); }},
+    };
+    for (const Row& r : rows) {
+        MoveWorld w;
+        SInstance* p = w.Add(0, 0, 0);
+        motion::SetF(p, EUA_TARGET_X, 5, false);
+        motion::SetI(p, EUA_ACTION, ACT_WALKING, false);
+        r.spoil(p);
+        MoveLog log;
+        for (int i = 0; i < 3; ++i) w.move.MoveTarget(p);
+        const std::string text = log.Take();
+        size_t count = 0;
+        for (size_t at = text.find("does not move"); at != std::string::npos; at = text.find("does not move", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << r.name;
+        EXPECT_EQ(MoveWorld::F(p, EUA_POS_X), 0.0f) << r.name;
+        EXPECT_TRUE(MoveWorld::Flagged(p).empty()) << r.name;
+    }
+}
+
+}  // namespace

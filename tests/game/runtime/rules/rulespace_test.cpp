@@ -1,0 +1,178 @@
+// One rule space read from bytes: the shared pools, the string pool's
+// edges, and what a refused body leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/ByteWriter.h"
+#include "game/runtime/rules/VokRuleSpace.h"
+
+using namespace VokD3D;
+
+namespace {
+
+using Items = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// A rule body with the given expressions and one story of `storyEvents`
+// event indices (all 0, naming its one event); every other section empty.
+std::vector<uint8_t> Body(const std::vector<Items>& expressions, uint16_t storyEvents = 0) {
+    ByteWriter w;
+    w.Bytes("VOK.1.011", 10);
+    w.Zeros(16);
+    w.U16(0);  // variables
+    w.U16(0);  // attribute paths
+    w.U16(uint16_t(expressions.size()));
+    for (const Items& e : expressions) {
+        w.U32(0), w.U16(uint16_t(e.size())), w.Zeros(6);
+        for (auto [type, value] : e) w.U32(type), w.U32(value);
+    }
+    w.U16(0);  // calls
+    w.U16(0);  // members
+    w.U16(0);  // classes
+    w.U16(0);  // conditions
+    w.U16(storyEvents ? 1 : 0);
+    if (storyEvents) {
+        w.U32(198), w.U32(0), w.U32(0), w.I32(-1), w.U16(0), w.U16(0xFFFF), w.I32(-1);
+        for (int i = 0; i < 6; ++i) w.I32(-1);  // operands, text, target, class
+        w.U16(0), w.U16(0), w.U32(0);
+    }
+    w.U16(storyEvents ? 1 : 0);
+    if (storyEvents) {
+        w.U32(303), w.U32(144), w.U32(uint32_t(-1)), w.U32(0), w.U16(storyEvents), w.Zeros(6);
+        for (uint16_t i = 0; i < storyEvents; ++i) w.U32(0);
+    }
+    return w.Data();
+}
+
+std::vector<uint8_t> Pool(const std::string& bytes) {
+    ByteWriter w;
+    w.U32(uint32_t(bytes.size()));
+    w.Bytes(bytes.data(), bytes.size());
+    return w.Data();
+}
+
+struct Pools {
+    Pools(uint32_t operands, uint32_t indices) { ops.Create(operands), idx.Create(indices); }
+    TDMemPool<SRunOperate> ops;
+    TDMemPool<uint32_t> idx;
+};
+
+bool Load(CVokRuleSpace& r, const std::vector<uint8_t>& bytes, Pools& p) {
+    ByteCursor in(bytes.data(), bytes.size());
+    return r.LoadRuleObj(in, p.ops, p.idx, SRuleBounds(), 1);
+}
+
+}  // namespace
+
+TEST(RuleSpace, ExhaustedPoolsRefuseTheBodyAndGiveBackItsItems) {
+    struct Case {
+        const char* what;
+        uint32_t operandCapacity, indexCapacity;
+        std::vector<Items> expressions;
+        uint16_t storyEvents;
+        bool loads;
+    } cases[] = {
+        {"operands fit exactly", 3, 1, {{{29, 1}, {29, 2}}, {{28, 1}}}, 0, true},
+        {"one operand too many", 2, 1, {{{29, 1}, {29, 2}}, {{28, 1}}}, 0, false},
+        {"indices fit exactly", 8, 2, {}, 2, true},
+        {"one index too many", 8, 2, {}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pools p(c.operandCapacity, c.indexCapacity);
+        CVokRuleSpace r;
+        EXPECT_EQ(Load(r, Body(c.expressions, c.storyEvents), p), c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(p.ops.Used(), 0u);
+            EXPECT_EQ(p.idx.Used(), 0u);
+            EXPECT_TRUE(r.m_expresses.empty());
+            EXPECT_TRUE(r.m_stories.empty());
+        }
+    }
+}
+
+TEST(RuleSpace, VersionTagSetsTheLoadStatus) {
+    Pools p(8, 8);
+    std::vector<uint8_t> body = Body({{{29, 5}}});
+    body[9] = 'x';  // the tag's NUL counts too
+    CVokRuleSpace r;
+    EXPECT_FALSE(Load(r, body, p));
+    EXPECT_EQ(r.LoadStatus(), 512u);
+}
+
+TEST(RuleSpace, StringPoolCases) {
+    const std::vector<Items> threeStrings = {{{31, 0}}, {{29, 4}, {31, 0}, {1, 7}}, {{31, 0}}};
+    struct Case {
+        const char* what;
+        std::string pool;
+        bool loads;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"a, empty, bc", std::string("a\0\0bc\0", 6), true, {"a", "", "bc"}},
+        {"a surplus string is left over", std::string("a\0b\0c\0d\0", 8), true, {"a", "b", "c"}},
+        {"the last text unterminated ends at the pool", std::string("a\0b\0cd", 6), true, {"a", "b", "cd"}},
+        {"one string short", std::string("a\0b\0", 4), false, {}},
+        {"an empty pool", std::string(), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pools p(16, 4);
+        CVokRuleSpace r;
+        ASSERT_TRUE(Load(r, Body(threeStrings), p));
+        std::vector<uint8_t> pool = Pool(c.pool);
+        ByteCursor in(pool.data(), pool.size());
+        ASSERT_EQ(r.LoadRuleUST(in, nullptr, nullptr, 1), c.loads);
+        std::vector<std::string> texts;
+        for (const SRunExpress& e : r.m_expresses)
+            for (uint16_t i = 0; i < e.itemCount; ++i)
+                if (e.items[i].type == kOperandString) {
+                    if (e.items[i].value.pcData) texts.push_back(e.items[i].value.pcData);
+                }
+        EXPECT_EQ(texts, c.texts);
+        // The integer operand beside the string keeps its value.
+        EXPECT_EQ(r.m_expresses[1].items[0].value.nData, 4);
+    }
+}
+
+TEST(RuleSpace, PoolSizePastTheFileIsRefused) {
+    Pools p(4, 4);
+    CVokRuleSpace r;
+    ASSERT_TRUE(Load(r, Body({{{31, 0}}}), p));
+    std::vector<uint8_t> pool = Pool(std::string("abc\0", 4));
+    pool[0] = 40;
+    ByteCursor in(pool.data(), pool.size());
+    EXPECT_FALSE(r.LoadRuleUST(in, nullptr, nullptr, 1));
+    EXPECT_EQ(r.m_expresses[0].items[0].value.pcData, nullptr);
+}
+
+TEST(RuleSpace, PoolTextsPassThroughTheConverter) {
+    Pools p(4, 4);
+    CVokRuleSpace r;
+    ASSERT_TRUE(Load(r, Body({{{31, 0}, {31, 0}}}), p));
+    std::vector<uint8_t> pool = Pool(std::string("ab\0cd\0", 6));
+    ByteCursor in(pool.data(), pool.size());
+    int calls = 0;
+    auto upper = [](void* count, char* text) {
+        ++*static_cast<int*>(count);
+        for (; *text; ++text) *text = char(*text - 32);
+    };
+    ASSERT_TRUE(r.LoadRuleUST(in, upper, &calls, 1));
+    EXPECT_EQ(calls, 2);
+    EXPECT_STREQ(r.m_expresses[0].items[1].value.pcData, "CD");
+}
+
+TEST(RuleSpace, ClearFreesEveryTable) {
+    Pools p(4, 4);
+    CVokRuleSpace r;
+    ASSERT_TRUE(Load(r, Body({{{31, 0}}}, 1), p));
+    EXPECT_EQ(r.m_events.size(), 1u);
+    r.ClearUGDData();
+    EXPECT_TRUE(r.m_events.empty());
+    EXPECT_TRUE(r.m_stories.empty());
+    EXPECT_TRUE(r.m_expresses.empty());
+    EXPECT_EQ(r.m_nStringPoolSize, 0u);
+}

@@ -1,0 +1,459 @@
+// The zone server's users over loopback: entry by the database and
+// directly, a second login of the same account, logout, loss and
+// reconnection, the release of a user with its save, and the release of the
+// whole server with users online.
+#include <gtest/gtest.h>
+
+#include "tests/net/zone/ZoneServerFixture.h"
+
+namespace {
+
+using voktest::ZoneInt;
+using voktest::ZoneInfo;
+using voktest::ZoneText;
+using voktest::ZoneClient;
+using voktest::ZoneGot;
+using VokD3D::SInstance;
+using VokD3D::SLineUserInfo;
+
+constexpr uint32_t kZoneNetStateSlot = 1;
+
+int32_t ZoneNetState(SInstance* actor) { return actor->uData[kZoneNetStateSlot].nData; }
+
+// The item 0 of a save request: 0 at entry, 1 otherwise.
+int32_t ZoneSaveKind(const VokD3D::CDBItemList* m) {
+    int32_t v = -1;
+    m->Int(0, v);
+    return v;
+}
+
+class ZoneEntryTest : public voktest::ZoneServerTest {
+protected:
+    // How long the user's probe has been out.
+    uint32_t GetCrossTimeGap(const SLineUserInfo* user) { return net->GetCrossTime() - user->ndProbeSent; }
+};
+
+TEST_F(ZoneEntryTest, DirectEntryMakesTheActorAndAnswersIt) {
+    Boot();
+    ZoneClient& c = Connect();
+    const ZoneGot* own = EnterDirect(c, "solo");
+    ASSERT_NE(own, nullptr);
+    SLineUserInfo* user = User("solo");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(user->psActor, nullptr);
+    EXPECT_EQ(user->nRemoved, 0);
+    EXPECT_EQ(ZoneNetState(user->psActor), 57);
+    // The actor id is the class's counter, in the actor-id slot.
+    EXPECT_EQ(user->psActor->uData[voktest::SlotOf("aid")].nData, 1);
+    EXPECT_EQ(net->ActorIdCounter(rt->ActorClass()), 1u);
+    // The client learns its actor's net id.
+    EXPECT_EQ(uint32_t(own->Int(0)), user->psActor->uData[0].ndData);
+    EXPECT_EQ(own->sub, int32_t(rt->ActorClass()));
+    // A second account gets the next id.
+    ZoneClient& d = Connect();
+    ASSERT_NE(EnterDirect(d, "duo"), nullptr);
+    EXPECT_EQ(User("duo")->psActor->uData[voktest::SlotOf("aid")].nData, 2);
+    EXPECT_EQ(net->LineUsers().Count(), 2u);
+}
+
+TEST_F(ZoneEntryTest, EntryByTheDatabaseTakesTheStoredActor) {
+    Boot();
+    ZoneClient& c = Connect();
+    const ZoneGot* own = EnterByDB(c, "acc", "ann", "pw");
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(db->Sent(35).size(), 1u);
+    SLineUserInfo* user = User("acc");
+    ASSERT_NE(user, nullptr);
+    SInstance* actor = user->psActor;
+    EXPECT_STREQ(user->szActorName, "ann");
+    EXPECT_EQ(user->nLoginValue, 7);
+    EXPECT_EQ(actor->uData[voktest::SlotOf("hp")].nData, 31);
+    EXPECT_STREQ(actor->uData[voktest::SlotOf("tag")].pcData, "kept");
+    EXPECT_STREQ(actor->uData[voktest::SlotOf("label")].pcData, "ann");
+    EXPECT_EQ(net->GetUserInfoByActorName("ann"), user);
+    std::string account;
+    EXPECT_TRUE(net->GetActorAccount(account, "ann"));
+    EXPECT_EQ(account, "acc");
+    // The entry saves the actor at once (kind 0, with the account).
+    auto saves = db->Sent(46);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(ZoneSaveKind(saves[0]), 0);
+    // A wrong password is never let in: no answer, no user.
+    ZoneClient& d = Connect();
+    d.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("bea", "bea", "wrong")}});
+    Idle(150);
+    EXPECT_EQ(User("bea"), nullptr);
+    EXPECT_EQ(d.Count(12), 0u);
+}
+
+TEST_F(ZoneEntryTest, ASecondLoginReplacesTheFirstOnlyOnceAccepted) {
+    Boot();
+    ZoneClient& first = Connect();
+    ASSERT_NE(EnterByDB(first, "acc", "ann", "pw"), nullptr);
+    SLineUserInfo* old = User("acc");
+    SInstance* oldActor = old->psActor;
+    // A login the database does not accept leaves the session alone.
+    ZoneClient& rogue = Connect();
+    rogue.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("acc", "ann", "guess")}});
+    Idle(150);
+    EXPECT_EQ(old->nRemoved, 0);
+    EXPECT_EQ(first.Count(32), 0u);
+    EXPECT_EQ(rogue.Count(39), 0u);
+    EXPECT_NE(ZoneNetState(oldActor), 63);
+    const size_t savesBefore = db->Sent(46).size();
+    // The accepted one: the old client gets 32, its actor is saved and
+    // goes; the new client gets 39 with 40 and its own actor.
+    ZoneClient& second = Connect();
+    ASSERT_NE(EnterByDB(second, "acc", "ann", "pw"), nullptr);
+    ASSERT_TRUE(Until([&] { return first.Count(32) == 1; }));
+    const ZoneGot* select = second.Last(39);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->Int(0), 40);
+    EXPECT_EQ(old->nRemoved, 1);
+    EXPECT_EQ(old->nState, 4);
+    EXPECT_EQ(ZoneNetState(oldActor), 63);
+    auto saves = db->Sent(46);
+    ASSERT_EQ(saves.size(), savesBefore + 2);  // the old one's leaving save, the new one's entry save
+    EXPECT_EQ(ZoneSaveKind(saves[savesBefore]), 1);
+    // Look-ups by account find the newcomer.
+    EXPECT_NE(User("acc"), old);
+    EXPECT_EQ(User("acc")->nRemoved, 0);
+    // The rules delete the old actor: its user goes, saved once more.
+    rt->DelInstance(oldActor);
+    EXPECT_FALSE(net->LineUsers().Contains(old));
+    EXPECT_EQ(db->Sent(46).size(), savesBefore + 3);
+}
+
+TEST_F(ZoneEntryTest, LogoutLossAndReconnect) {
+    struct Case {
+        const char* name;
+        const char* ini;
+        bool logout;        // 6 rather than a dropped connection
+        int32_t state;      // the actor's net state after
+        bool lossTime;      // a loss time recorded
+        bool reconnects;    // 175 with the credential gets 176
+    };
+    const Case cases[] = {
+        {"logout", "", true, 63, false, false},
+        {"loss", "", false, 63, false, false},
+        {"logout with DisOverTime", "[Other]\nDisOverTime=60\n", true, 63, false, false},
+        {"loss with DisOverTime", "[Other]\nDisOverTime=60\n", false, 57, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Boot(k.ini);
+        ZoneClient& c = Connect();
+        ASSERT_NE(EnterByDB(c, "acc", "ann", "pw"), nullptr);
+        SLineUserInfo* user = User("acc");
+        rt->AddActInstance(user->psActor);
+        user->psActor->uData[kZoneNetStateSlot].nData = 57;
+        if (k.logout) {
+            c.Send(6, 0, {{0, ZoneInt(0)}, {1, ZoneInt(0)}});
+            ASSERT_TRUE(Until([&] { return c.Count(6) == 1; }));
+        } else {
+            c.Close();
+            ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
+        }
+        EXPECT_EQ(user->nRemoved, 1);
+        EXPECT_EQ(ZoneNetState(user->psActor), k.state);
+        EXPECT_EQ(user->ndLossTime != 0, k.lossTime);
+        ZoneClient& again = Connect();
+        again.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("pw")}});
+        ASSERT_TRUE(Until([&] { return again.Count(176) + again.Count(177) == 1; }));
+        // The record is still listed (its actor not yet deleted), so a
+        // holder of the credential takes it over in every case; with the
+        // actor going it is the rules' to end.
+        EXPECT_EQ(again.Count(176), 1u);
+        EXPECT_EQ(user->nRemoved, 0);
+        EXPECT_EQ(user->ndLossTime, 0u);
+        EXPECT_EQ(net->GetUserInfoByAddress(user->ndClientIp, user->ndClientPort), user);
+        TearDown();
+    }
+}
+
+TEST_F(ZoneEntryTest, ReconnectWithoutAUserIsRefused) {
+    Boot();
+    ZoneClient& c = Connect();
+    c.Send(175, 0, {{0, ZoneText("nobody")}, {1, ZoneText("pw")}});
+    ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
+    EXPECT_EQ(c.Count(176), 0u);
+}
+
+TEST_F(ZoneEntryTest, ReleasingTheServerSavesEveryOnlineActorFirst) {
+    Boot();
+    ZoneClient& a = Connect();
+    ZoneClient& b = Connect();
+    ASSERT_NE(EnterByDB(a, "acc", "ann", "pw"), nullptr);
+    ASSERT_NE(EnterByDB(b, "bea", "bea", "pw2"), nullptr);
+    const size_t before = db->Sent(46).size();
+    net->NetRelease();
+    auto saves = db->Sent(46);
+    ASSERT_EQ(saves.size(), before + 2);
+    EXPECT_EQ(ZoneSaveKind(saves[before]), 1);
+    EXPECT_EQ(db->flushes, 1);
+    // Without a working database link nothing can be saved, and nothing
+    // is tried.
+    TearDown();
+    Boot();
+    ZoneClient& c = Connect();
+    ASSERT_NE(EnterByDB(c, "acc", "ann", "pw"), nullptr);
+    db->working = false;
+    const size_t sent = db->sent.size();
+    net->NetRelease();
+    EXPECT_EQ(db->sent.size(), sent);
+    EXPECT_EQ(db->flushes, 0);
+}
+
+TEST_F(ZoneEntryTest, ANewActorTakesOnlyWhatAClientMaySet) {
+    Boot();
+    ZoneClient& c = Connect();
+    // Class 0 instance message: hit points (sent both ways), "secret" (the
+    // server's) and the label; then the user info.
+    auto pair = [](uint32_t slot, int32_t v) { return ZoneInt(int32_t(slot)) + ZoneInt(v); };
+    c.Send(16, int32_t(rt->ActorClass()),
+           {{0, ZoneInt(0)},
+            {int(voktest::SlotOf("label")), ZoneText("eve")},
+            {8000, pair(voktest::SlotOf("hp"), 44) + pair(voktest::SlotOf("secret"), 999)},
+            {0, ZoneInfo("acc", "eve", "pw")}});
+    ASSERT_TRUE(Until([&] { return db->Sent(36).size() == 1; }));
+    const VokD3D::CDBItemList* insert = db->Sent(36)[0];
+    std::string values;
+    ASSERT_TRUE(insert->Text(2, values));
+    EXPECT_NE(values.find("44"), std::string::npos) << values;
+    EXPECT_NE(values.find("eve"), std::string::npos) << values;
+    EXPECT_EQ(values.find("999"), std::string::npos) << values;
+    EXPECT_FALSE(c.Lost());
+}
+
+}  // namespace
+
+namespace {
+
+// One row per message a client may not send as it stands: what it sends,
+// whether its connection must be closed, and what must (not) have changed.
+struct HostileRow {
+    const char* name;
+    std::function<void(ZoneClient&)> send;
+    bool closed;
+    std::function<void(ZoneClient&)> check;
+};
+
+class ZoneHostileTest : public voktest::ZoneServerTest {};
+
+TEST_F(ZoneHostileTest, EachForbiddenOrMalformedMessageIsRefusedAndTheServerGoesOn) {
+    Boot();
+    ZoneClient& owner = Connect();
+    ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+    SLineUserInfo* victim = User("acc");
+    SInstance* actor = victim->psActor;
+    const uint32_t ownerIp = victim->ndClientIp, ownerPort = victim->ndClientPort;
+    const int32_t cls = int32_t(rt->ActorClass());
+    const std::string idSlot = ZoneInt(int32_t(rt->ActorIdAttrib()));
+    auto untouched = [&]() {
+        EXPECT_EQ(victim->nRemoved, 0);
+        EXPECT_EQ(victim->ndClientIp, ownerIp);
+        EXPECT_EQ(victim->ndClientPort, ownerPort);
+        EXPECT_NE(actor->uData[kZoneNetStateSlot].nData, 63);
+        EXPECT_EQ(owner.Count(32), 0u);
+    };
+    const HostileRow rows[] = {
+        {"14 from a connection without an online user",
+         [&](ZoneClient& c) {
+             c.Send(14, cls, {{0, ZoneInt(actor->uData[0].nData)},
+                              {8000, ZoneInt(int32_t(voktest::SlotOf("hp"))) + ZoneInt(1234)}});
+         },
+         false, [&](ZoneClient& c) { untouched(); EXPECT_EQ(actor->uData[voktest::SlotOf("hp")].nData, 31); }},
+        {"171 naming another slot than the actor id",
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, ZoneInt(int32_t(voktest::SlotOf("hp")))}, {1, ZoneText("x1")}}); },
+         true, [&](ZoneClient&) { EXPECT_EQ(User("x1"), nullptr); }},
+        {"171 naming another class",
+         [&](ZoneClient& c) { c.Send(171, 1, {{0, idSlot}, {1, ZoneText("x2")}}); }, true,
+         [&](ZoneClient&) { EXPECT_EQ(User("x2"), nullptr); }},
+        {"171 for an account whose client is still there",
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, idSlot}, {1, ZoneText("acc")}}); }, false,
+         [&](ZoneClient& c) {
+             EXPECT_TRUE(Until([&] { return c.Count(32) == 1; }));
+             EXPECT_EQ(c.Count(12), 0u);
+             untouched();
+         }},
+        {"175 with a wrong credential",
+         [&](ZoneClient& c) { c.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("pX")}}); }, false,
+         [&](ZoneClient& c) {
+             EXPECT_TRUE(Until([&] { return c.Count(177) == 1; }));
+             EXPECT_EQ(c.Count(176), 0u);
+             untouched();
+         }},
+        {"15 for an online account, not accepted",
+         [&](ZoneClient& c) { c.Send(15, cls, {{0, ZoneInfo("acc", "ann", "nope")}}); }, false,
+         [&](ZoneClient& c) {
+             Idle(100);
+             EXPECT_EQ(c.Count(39), 0u);
+             untouched();
+         }},
+        {"40 for a name never listed to the connection",
+         [&](ZoneClient& c) { c.Send(40, 0, {{0, ZoneText("ann")}}); }, true,
+         [&](ZoneClient&) { EXPECT_TRUE(db->Sent(40).empty()); }},
+        {"184 for another account",
+         [&](ZoneClient& c) {
+             c.Send(184, 0, {{0, ZoneText("acc")}, {1, ZoneText("r")}, {2, ZoneInt(1)}, {3, ZoneText("s")}, {4, ZoneInt(2)}, {5, ZoneInt(3)}});
+         },
+         true, nullptr},
+        {"6 with one item", [&](ZoneClient& c) { c.Send(6, 0, {{0, ZoneInt(0)}}); }, true, nullptr},
+        {"15 without user info", [&](ZoneClient& c) { c.Send(15, cls, {{0, ZoneText("acc")}}); }, true, nullptr},
+        {"171 with a slot of three bytes",
+         [&](ZoneClient& c) { c.Send(171, cls, {{0, std::string("\1\2\3", 3)}, {1, ZoneText("x3")}}); }, true,
+         [&](ZoneClient&) { EXPECT_EQ(User("x3"), nullptr); }},
+        {"175 with an account not ended",
+         [&](ZoneClient& c) { c.Send(175, 0, {{0, std::string("acc")}, {1, ZoneText("pw")}}); }, true,
+         [&](ZoneClient& c) { untouched(); }},
+        {"16 whose last item is no user info",
+         [&](ZoneClient& c) { c.Send(16, cls, {{0, ZoneInt(0)}, {0, ZoneText("acc") + ZoneText("ann") + "pw"}}); }, true,
+         [&](ZoneClient&) { EXPECT_TRUE(db->Sent(36).empty()); }},
+        {"16 of another class",
+         [&](ZoneClient& c) { c.Send(16, 1, {{0, ZoneInt(0)}, {0, ZoneInfo("acc", "z", "pw")}}); }, true, nullptr},
+        {"20 without its three bytes",
+         [&](ZoneClient& c) { c.Send(20, 0, {{0, ZoneInt(1)}, {1, ZoneInt(1)}}); }, true, nullptr},
+        {"190 without its text", [&](ZoneClient& c) { c.Send(190, 0, {{0, ZoneInt(1)}}); }, true, nullptr},
+    };
+    for (const HostileRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZoneClient& c = Connect();
+        row.send(c);
+        if (row.closed) {
+            EXPECT_TRUE(Until([&] { return c.Lost(); }, 3000)) << "the connection stayed open";
+        } else {
+            Idle(50);
+            EXPECT_FALSE(c.Lost());
+        }
+        if (row.check) row.check(c);
+    }
+    // The server still serves.
+    ZoneClient& last = Connect();
+    last.Send(175, 0, {{0, ZoneText("nobody")}, {1, ZoneText("pw")}});
+    EXPECT_TRUE(Until([&] { return last.Count(177) == 1; }));
+    EXPECT_EQ(victim->nRemoved, 0);
+}
+
+// An actor class no client is ever sent (scope "self") cannot be entered
+// directly: nothing is made, so nothing is left half made.
+TEST_F(ZoneHostileTest, DirectEntryIntoAClassNeverSentMakesNothing) {
+    actorScope = 160;
+    Boot();
+    const uint32_t before = rt->Substances()[rt->ActorClass()].ndCount;
+    ZoneClient& c = Connect();
+    c.Send(171, int32_t(rt->ActorClass()), {{0, ZoneInt(int32_t(rt->ActorIdAttrib()))}, {1, ZoneText("self")}});
+    Idle(150);
+    EXPECT_EQ(User("self"), nullptr);
+    EXPECT_EQ(c.Count(12), 0u);
+    EXPECT_EQ(rt->Substances()[rt->ActorClass()].ndCount, before);
+    EXPECT_EQ(net->ActorIdCounter(rt->ActorClass()), 0u);
+}
+
+TEST_F(ZoneHostileTest, OnlyNamesTheDatabaseListedToTheConnectionMayBeDeleted) {
+    Boot();
+    ZoneClient& lister = Connect();
+    ZoneClient& other = Connect();
+    lister.Send(42, 0, {{0, ZoneInfo("acc", "Request", "pw")}, {1, ZoneInt(0)}});
+    ASSERT_TRUE(Until([&] { return lister.Count(44) == 1; }));
+    // The list passes through to the client unchanged.
+    EXPECT_EQ(lister.Last(44)->items.size(), 3u);
+    other.Send(40, 0, {{0, ZoneText("ann")}});
+    EXPECT_TRUE(Until([&] { return other.Lost(); }, 3000));
+    EXPECT_TRUE(db->Sent(40).empty());
+    lister.Send(40, 0, {{0, ZoneText("ann")}});
+    ASSERT_TRUE(Until([&] { return db->Sent(40).size() == 1; }));
+    // Once only: the name is gone from the list.
+    lister.Send(40, 0, {{0, ZoneText("ann")}});
+    EXPECT_TRUE(Until([&] { return lister.Lost(); }, 3000));
+    EXPECT_EQ(db->Sent(40).size(), 1u);
+}
+
+TEST_F(ZoneHostileTest, EachConnectionKeepsItsOwnRequestValue) {
+    Boot();
+    ZoneClient& a = Connect();
+    ZoneClient& b = Connect();
+    a.Send(42, 0, {{0, ZoneInfo("acc", "Request", "pw")}, {1, ZoneInt(0)}});
+    b.Send(42, 0, {{0, ZoneInfo("bea", "Request", "pw2")}, {1, ZoneInt(1)}});
+    ASSERT_TRUE(Until([&] { return a.Count(44) == 1 && b.Count(44) == 1; }));
+    EXPECT_EQ(db->Sent(42).size(), 2u);
+    for (const VokD3D::CDBItemList* r : db->Sent(42)) {
+        // Each request is answered to its own connection with its own value.
+        const std::string account = r->items[0].bytes.substr(0, 3);
+        EXPECT_EQ(net->RequestValue(r->srcIp, r->srcPort), account == "acc" ? 0 : 1) << account;
+    }
+    EXPECT_NE(db->Sent(42)[0]->srcPort, db->Sent(42)[1]->srcPort);
+}
+
+TEST_F(ZoneHostileTest, OpenUrlFollowsTheIniAsItWasAtStart) {
+    for (const char* setting : {"", "[Other]\nOpenUrl=0\n"}) {
+        SCOPED_TRACE(setting);
+        Boot(setting);
+        // Changing the file afterwards changes nothing.
+        std::ofstream(dir.file("server.ini"), std::ios::app) << "[Other]\nOpenUrl=" << (*setting ? 1 : 0) << "\n";
+        ZoneClient& c = Connect();
+        c.Send(190, 0, {{0, ZoneText("https://example.org/a")}});
+        c.Send(175, 0, {{0, ZoneText("nobody")}, {1, ZoneText("")}});
+        ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
+        EXPECT_EQ(c.Count(190), *setting ? 0u : 1u);
+        if (const ZoneGot* url = c.Last(190)) EXPECT_EQ(url->items[0], ZoneText("https://example.org/a"));
+        TearDown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZoneHostileTest, AWrongCredentialIsLoggedWithoutTheSecret) {
+    Boot();
+    ZoneClient& owner = Connect();
+    ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+    ZoneClient& c = Connect();
+    voktest::InstanceLogCapture log;
+    c.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("s3cr3tZ")}});
+    ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
+    const std::string said = log.Take();
+    EXPECT_NE(said.find("acc"), std::string::npos) << said;
+    EXPECT_EQ(said.find("s3cr3tZ"), std::string::npos) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// The client's own road against this server: it enters by 171, takes its
+// actor, answers the heartbeat and logs out.
+TEST_F(ZoneEntryTest, TheClientsOwnRoadEntersDirectlyAndLeaves) {
+    Boot("[HeartBeat]\nHeartBeatTime=1\n");
+    auto client = std::make_unique<VokD3D::CVokEvent>();
+    client->SetNetType(VokD3D::NET_CLIENT);
+    client->SetProgramFolder((dir.path() + "/").c_str());
+    ASSERT_TRUE(client->LoadUGD(dir.file("g/main.ugd").c_str(), false));
+    client->CreateVariableInstance();
+    VokNet::CVokNetData& road = VokNet::InstallNetData(*client);
+    road.InitNetData();
+    std::snprintf(road.m_szAccount, sizeof road.m_szAccount, "%s", "roadie");
+    ASSERT_TRUE(road.RequestActor(1, rt->ActorClass()));
+    road.m_ndGVSvrIp = 0x7F000001;
+    road.m_ndGVSvrPort = uint32_t(listenPort);
+    ASSERT_TRUE(road.OpenZoneLink());
+    auto step = [&] {
+        road.ProcessUGDMsg();
+        net->CheckHeartBeatNow();
+    };
+    onTick = step;
+    ASSERT_TRUE(Until([&] { return road.GetNetState() == 8 && User("roadie"); })) << road.GetNetState();
+    VokD3D::SLineUserInfo* user = User("roadie");
+    ASSERT_NE(road.m_psActorInstance, nullptr);
+    EXPECT_EQ(road.m_psActorInstance->uData[0].ndData, user->psActor->uData[0].ndData);
+    // A probe a beat later, answered by the client's own code.
+    Idle(1500);
+    EXPECT_EQ(user->nRemoved, 0);
+    EXPECT_TRUE(user->ndProbeSent == 0 || GetCrossTimeGap(user) < 1000) << "a probe stayed unanswered";
+    ASSERT_TRUE(road.ClientLogout(1));
+    ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
+    EXPECT_EQ(user->psActor->uData[kZoneNetStateSlot].nData, 63);
+    onTick = nullptr;
+}
+
+}  // namespace
