@@ -340,7 +340,7 @@ void CChessView::Recompute() {
         }
         SetCursor(p);
     }
-    ReplayToCursor();
+    ReplayKeepingAnswerStart();
 }
 
 }  // namespace VokGo

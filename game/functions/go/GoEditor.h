@@ -125,6 +125,9 @@ protected:
     // A problem from a collection: loads it and shows it (loaded or not).
     bool LoadProblemOf(int type, int index, int number);
     bool ShowProblem(bool loaded);
+    // Rebuilds the position keeping the answer start: the record's replay
+    // lets go of it, while an answer line is shown at every refresh.
+    void ReplayKeepingAnswerStart();
     // Refuses (logs) a problem whose stream the practice cannot follow.
     bool ProblemSound();
     void AdvanceProgress();

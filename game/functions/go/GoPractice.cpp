@@ -314,6 +314,12 @@ int CChessOperate::PracticeCommand(int command, int argument) {
 
 // ---- the answer check ------------------------------------------------------------
 
+void CChessOperate::ReplayKeepingAnswerStart() {
+    const int start = StartOverride();
+    ReplayToCursor();
+    SetStartOverride(start);
+}
+
 void CChessOperate::Solved() {
     problemState = PROBLEM_SOLVED;
     if (practice[PRACTICE_SUBMODE] == 0) AdvanceProgress();
@@ -328,7 +334,7 @@ int CChessOperate::CheckAnswer(int column, int row) {
     SetCursor(p);
     if (Cursor() < Count() && A(Cursor()) == 0 && B(Cursor()) == MARKER_BEGIN) StepForward();
     if (Cursor() >= Count()) return 1;
-    ReplayToCursor();
+    ReplayKeepingAnswerStart();
     if (Board().PlaceStone(row, column) != CGoBoard::PLACE_PLAYED) return 1;
     const int expected = Cursor();
     const bool last = !StepForward();
