@@ -233,8 +233,16 @@ void CVokExFunc::GoBoardInitList() {
     m_goStoneAttr = uint16_t(b.values[4].nData);
     m_goIndexAttr = uint16_t(b.values[5].nData);
     m_goLines = 13;
+    // The same board laid out again keeps the cells it has: a game that
+    // calls this every tick must not fill the world with boards.
+    bool kept = m_goCells[0] == board;
+    for (int k = 1; kept && k <= 360; ++k) kept = GoCellLive(m_goCells[k]);
     m_goCells[0] = board;
     m_goBaseValue = TypeOf(board, m_goStateAttr) != EDT_ABSENT ? board->uData[m_goStateAttr].nData : 0;
+    if (kept) {
+        GoView().Refresh();
+        return;
+    }
     for (int k = 1; k <= 360; ++k) {
         SInstance* cell = instances->CreateInstance(board->ndSubID, 0, nullptr, board, -1, 0);
         if (!cell) {

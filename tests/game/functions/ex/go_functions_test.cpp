@@ -313,6 +313,10 @@ TEST_F(GoGame, FunctionsByNumber) {
     call(130);
     EXPECT_EQ(b.result.nData, 0);
     Rule(kInitList);
+    // Laid out again, the same board keeps its cells.
+    SInstance* first = lib->GoCell(1);
+    Rule(kInitList);
+    EXPECT_EQ(lib->GoCell(1), first);
     gotest::WriteCollection(dir.file("Pendrix_Go_TIME.obj"), {gotest::PlainProblem({{1, 2}, {5, 5}})});
     EXPECT_EQ(Rule(kPlayMode), 1);
     Rule(kReflash);
