@@ -192,11 +192,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(answered || n == 67 || n == 70);
         Check(block.funcId == n);
         if (text) Check(block.result.pcData == text.get() && memchr(text.get(), 0, kScratchTextBytes));
+        // The Go functions that write texts into their references and the
+        // header's text items replace the slot's text with one of their own.
+        const int library = n - kFirstLibraryFunction;
+        const bool writesTexts = library == 121 || library == 123 || library == 138 || library == 139;
         for (int i = 0; i < 3; ++i)
             for (int s = 0; s < kSlots; ++s) {
                 uint32_t kind = world->types[size_t(s)];
+                UVokData& now = world->instances[i]->uData[s];
+                if (writesTexts && kind == EDT_STRING && now.raw != world->pointers[i][size_t(s)].raw) {
+                    Check(!now.pcData || std::strlen(now.pcData) < 4096);
+                    world->pointers[i][size_t(s)] = now;
+                    continue;
+                }
                 if (kind == EDT_STRING || kind == EDT_INSTANCE || kind == EDT_DISPLAY)
-                    Check(world->instances[i]->uData[s].raw == world->pointers[i][size_t(s)].raw);
+                    Check(now.raw == world->pointers[i][size_t(s)].raw);
             }
     }
     return 0;

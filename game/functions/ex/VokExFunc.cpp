@@ -37,13 +37,8 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     case 50 ... 96: return NetDBFunc();
     case 97 ... 101: return DBFunc();
     case 102 ... 120: return AttrHostFunc();
-    case 125: return GoFunc();  // PublishGo
+    case 121 ... 143: return GoFunc();
     default: break;
-    }
-    if (!m_loggedUnbuilt[size_t(n)]) {
-        m_loggedUnbuilt[size_t(n)] = true;
-        PLog(0)->Output(kSinks, LOG_WARNING, "library function %d (%s) is not available yet; it answers false", n,
-                        ExFuncTable()[n].name);
     }
     return false;
 }

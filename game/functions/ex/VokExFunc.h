@@ -37,9 +37,8 @@ public:
     float GetVersion() const override { return 1.0f; }
     int GetFuncNum() override { return kExFuncReported; }
     SFuncInterface* GetFuncInterface() override { return ExFuncTable(); }
-    // Runs library function block->funcId. False for a number not built
-    // yet (logged once per number), for numbers past the table and when the
-    // game declares the function's texts or instances other than the
+    // Runs library function block->funcId. False for numbers past the
+    // table and when the game declares the function's texts or instances other than the
     // library does (logged once per number): a text read as a number, or a
     // number as a text, would read or write through a wild pointer.
     bool Call(SFuncCallParam* block) override;
@@ -159,19 +158,49 @@ private:
     void KeepHold(SInstance* instance, bool moveSide, int32_t running, int32_t flag);
     float m_fWaterDeep = 0.0f;
 
-    // ---- the Go library's functions (GoExFunc.cpp): publishing so far ----
+    // ---- the Go library's functions 121-143 (GoExFunc.cpp) ----
 public:
     // The record view and editor the Go functions drive, made at first use.
     VokGo::CChessView& GoView();
+    // The board as game instances: cell 0 the board instance the game
+    // gave, cells 1-360 made from it; cell k shows the point (k div 19 + 1,
+    // k mod 19 + 1).
+    static constexpr int kGoCells = 362;
+    SInstance* GoCell(int k) const { return k >= 0 && k < kGoCells ? m_goCells[k] : nullptr; }
+    int GoLines() const { return m_goLines; }
 
 protected:
     bool GoFunc();
     std::shared_ptr<VokGo::CChessView> m_goView;
 
 private:
+    void GoBoardInitList();
+    int32_t GoBoardReflash();
+    bool GoBtnFunc(int32_t mode, int32_t command, int32_t argument);
+    void GoHeader(SInstance* instance, bool toAttributes);
+    // The six change reporters 132-137.
+    bool GoReport(int n);
+    // Reference i as a slot of the listed type, or null.
+    UVokData* GoRef(int i, uint32_t type) const;
+    void GoSetRefText(int i, const char* text);
+    // A cell still live in the runtime (the game may have deleted it).
+    bool GoCellLive(SInstance* cell) const;
+    // Seconds of the runtime's cross time, the view's clock.
+    int32_t GoNow() const;
+
+    int32_t m_goButtonClass = -1;
+    int32_t m_goButtonAttr = -1;
+    int32_t m_goBaseValue = 0;
+    SInstance* m_goCells[kGoCells] = {};
+    uint16_t m_goStateAttr = 0, m_goSpareAttr = 0, m_goLabelAttr = 0, m_goStoneAttr = 0, m_goIndexAttr = 0;
+    uint8_t m_goLines = 19;
+    // What each change reporter reported last (GetRoad's is the lines).
+    float m_goLastScale = 1.0f;
+    int32_t m_goLastForm = -1, m_goLastDiff = 0, m_goLastNumber = 0, m_goLastLevel = 0, m_goLastResult = 2;
+
+private:
     bool DeclaredAlike(int n);
 
-    std::bitset<kExFuncReported> m_loggedUnbuilt;
     // Per number: 0 not checked yet, 1 the game declares it as we do, -1 not.
     std::array<int8_t, kExFuncReported> m_declaredAlike{};
 };

@@ -23,17 +23,6 @@ bool CChessOperate::InputText(const char*, const char*, char*, int) { return fal
 
 bool CChessOperate::ShowMessage(const char*, bool) { return false; }
 
-int CChessOperate::PracticeCommand(int command, int) {
-    VokD3D::PLog(0)->Output(4, VokD3D::LOG_WARNING, "Go editor: command %d (problem practice) is not built yet",
-                            command);
-    return 0;
-}
-
-int CChessOperate::CheckAnswer(int, int) {
-    VokD3D::PLog(0)->Output(4, VokD3D::LOG_WARNING, "Go editor: the answer check is not built yet");
-    return 0;
-}
-
 void CChessOperate::EditMessage(const char* text) { vokplat::ShowMessageBox(kEditCaption, text); }
 
 void CChessOperate::DefaultPath(char* out) const {
@@ -153,13 +142,15 @@ void CChessOperate::CursorToLevelStart() {
     SetCursor(0);
 }
 
-void CChessOperate::StepForwardCommand() {
+bool CChessOperate::StepForwardCommand() {
     // Past variation markers and entries that are no move, so the step goes
     // on into the answer line; a diagram begin is passed by the step itself.
     int p = Cursor();
     while (p < Count() && ((A(p) == 0 && B(p) == MARKER_VARIATION) || A(p) > 20)) ++p;
     SetCursor(p);
-    if (!StepForward()) autoplay = 0;
+    if (StepForward()) return true;
+    autoplay = 0;
+    return false;
 }
 
 void CChessOperate::DeleteCommand() {
@@ -237,8 +228,8 @@ int CChessOperate::BtnGoEdit(int command, int argument) {
     case 3205:
         markMode = 0;
         GoToMove(argument);
+        // Followed by the move number, which the playback goes to again.
         RecordCommand(command, argument);
-        RecordCommand(command, Cursor());
         Refresh();
         return 1;
     case 3206:
@@ -349,7 +340,7 @@ void CChessView::Recompute() {
         }
         SetCursor(p);
     }
-    ReplayToCursor();
+    ReplayKeepingAnswerStart();
 }
 
 }  // namespace VokGo

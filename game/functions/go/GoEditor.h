@@ -1,13 +1,15 @@
 // The record editor: the editing state over a record (path, modified flag,
 // editor modes, problem-practice state), the click handling, the editor
 // command table, new/open/save, and the view that refreshes the position.
-// Problem practice and lecture recording plug in through the virtual calls
-// marked below; until they are built those commands answer "not yet".
+// Problem practice (GoPractice.cpp) and the timed step with autoplay and
+// lecture recording (GoLecture.cpp) are the view's own.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "game/functions/go/GoRecord.h"
+#include "game/functions/wave/WaveManager.h"
 #include "platform/Platform.h"
 
 namespace VokGo {
@@ -47,11 +49,32 @@ public:
     virtual bool ShowMessage(const char* text, bool ask);
     virtual int Reserved5() { return 0; }
 
-    // ---- what problem practice and lecture recording provide --------------
-    // A practice command (2105, 6103, 6105, 6112, 6113) and the answer check
-    // of a click; the defaults log "not yet" and do nothing.
-    virtual int PracticeCommand(int command, int argument);
-    virtual int CheckAnswer(int column, int row);
+    // ---- problem practice (GoPractice.cpp) ----------------------------------
+    // A practice command: 2105, 6103, 6105, 6112, 6113.
+    int PracticeCommand(int command, int argument);
+    // The answer check of a click while a problem awaits its answer; 0 when
+    // the click was taken (right or wrong), 1 when the board refused it.
+    int CheckAnswer(int column, int row);
+    // `GoPlayMode`: the loading result, and whether the call sets one.
+    int PlayMode(int mode, int kind, int level, int number, bool* setsResult);
+    // Starts problem `number` (1-based; a drawn number as it is) of `level`.
+    int StartProblem(int mode, int kind, int level, int number);
+    // A test set of `size` (at most 10) problems of `level`; false (logged)
+    // when a collection holds too few problems to draw from.
+    bool PrepareTest(int level, int size);
+    // Loads test problem k of the set; `next` moves the set's position on.
+    bool LoadTestProblem(int k, bool next);
+    // The reply of a problem in state 3, played by the timed step.
+    void PlayReply();
+    void ReadProgress();
+    void WriteProgress();
+    // Why the last problem was refused, empty when it was not.
+    const std::string& ProblemError() const { return m_problemError; }
+    static constexpr int kTestSize = 10;
+    int32_t testLevel = 0;
+    int32_t testSet[kTestSize] = {};
+    int32_t testPosition = -1;
+
     // A stepping command to append to a running lecture recording.
     virtual void RecordCommand(int, int) {}
 
@@ -92,12 +115,29 @@ protected:
     virtual int SetupColour() const { return 1; }
     virtual void SetSetupColour(int) {}
 
-    void StepForwardCommand();
+    // False (autoplay stopped) when the line ended.
+    bool StepForwardCommand();
     void CursorToLevelStart();
     void DeleteCommand();
     void InsertDiagramCommand();
     // Messages of refused edits: a box over the game window.
     void EditMessage(const char* text);
+    // A problem from a collection: loads it and shows it (loaded or not).
+    bool LoadProblemOf(int type, int index, int number);
+    bool ShowProblem(bool loaded);
+    // Rebuilds the position keeping the answer start: the record's replay
+    // lets go of it, while an answer line is shown at every refresh.
+    void ReplayKeepingAnswerStart();
+    // Refuses (logs) a problem whose stream the practice cannot follow.
+    bool ProblemSound();
+    void AdvanceProgress();
+    void NextProblem();
+    void ProblemStepBack();
+    void Solved();
+    // Collection type and index of a level in the play mode.
+    int LevelType() const { return playMode == 1 ? 2 : 1; }
+    int LevelIndex(int level) const { return playMode == 1 ? level : level - 1; }
+    std::string m_problemError;
 
     // ---- publishing and problem draws (GoPublish.cpp) ----
 public:
@@ -148,10 +188,39 @@ public:
     // Run by the board refresh while the refresh flag is set.
     void Recompute();
 
+    // ---- the timed step, autoplay and lecture recording (GoLecture.cpp) ----
+    // Run by the board refresh with the cross time in seconds.
+    void TimedStep(int32_t now);
+    // `GoRecord` 1 and 0; the clock is the cross time in seconds.
+    bool StartRecording(int32_t now);
+    void StopRecording(int32_t now);
+    void RecordCommand(int command, int argument) override;
+    // Plays the lecture recorded in comment `index` from `now` on: its voice
+    // and its steps in time. False when the comment holds no recording.
+    bool StartPlayback(int index, int32_t now);
+    // The cross time in seconds the library last gave the view.
+    int32_t now = 0;
+
     uint8_t refreshFlag = 0;
     uint8_t cursorKept = 0;
     int32_t setupColour = 1;
     uint16_t countBlack = 0, countWhite = 0, countWinner = 0, countMargin = 0;
+
+    VokD3D::CWaveManager recorder;
+    char wavePath[kPathSize] = {};
+    uint8_t playing = 0;
+    uint8_t recording = 0;
+    SGoComment recordingRecord;
+    int32_t playbackIndex = 0;
+    // Timed steps run so far; every tenth one plays.
+    uint32_t stepCounter = 0;
+
+private:
+    void RunPlaybackStep();
+    SGoComment m_playback;
+    int32_t m_playbackStart = 0;
+    int32_t m_recordStart = 0;
+    uint8_t m_savedNumbering = 1, m_savedLatestOnly = 0;
 };
 
 }  // namespace VokGo

@@ -93,24 +93,16 @@ TEST_F(ExLibraryTest, AGameCallsTheLibraryByNumber) {
     ASSERT_TRUE(Run(kFirstLibraryFunction + 36, refresh));
     EXPECT_EQ(refresh.result.raw & 0xFF, 1u);
 
-    // Numbers not built yet answer false inside the library (the dispatch
-    // answers true for the whole range) and are logged once per number.
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    for (int round = 0; round < 3; ++round)
-        for (int n : {121, 141, 142}) {
-            SFuncCallParam block;
-            block.result.nData = -7;
-            EXPECT_TRUE(Run(kFirstLibraryFunction + n, block));
-            EXPECT_EQ(block.result.nData, -7);
-        }
-    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    for (const char* line : {"library function 121 (FileDlg)", "library function 141 (GoRecord)",
-                             "library function 142 (GoCurrentStep)"}) {
-        size_t first = log.find(line);
-        EXPECT_NE(first, std::string::npos) << line << "\n" << log;
-        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << line;
-    }
+    // The Go numbers answer through the game's dispatch too: a fresh board
+    // has no new stone, and the time text comes back as a text.
+    SFuncCallParam step;
+    step.result.nData = -7;
+    ASSERT_TRUE(Run(kFirstLibraryFunction + 142, step));
+    EXPECT_EQ(step.result.nData, 0);
+    SFuncCallParam time;
+    time.values[0].nData = 3723000;
+    ASSERT_TRUE(Run(kFirstLibraryFunction + 143, time));
+    EXPECT_STREQ(text, "01:02:03");
     rt->ClearUGDData();
     EXPECT_EQ(factory.Live(), 0u);
 }
