@@ -2,8 +2,8 @@
 """A debugger for the runtime's debug link, written from the block layout in
 docs/DEBUG_LINK.md alone (standard library only).
 
-    vokdebug.py SETTING watch [--frames N] [--timeout S]
-    vokdebug.py SETTING stop FIRST SECOND [--ask SLOT ATTR TYPE]... [--go | --hold]
+    vokdebug.py [--wait S] SETTING watch [--frames N] [--timeout S]
+    vokdebug.py [--wait S] SETTING stop FIRST SECOND [--ask SLOT ATTR TYPE]... [--go | --hold]
 
 SETTING is the game's [Zone] "DebugFile" (the block is "vokdebug-" and the
 setting with "/" and "\\" turned into "_"); the game must run with [Debug]
@@ -13,7 +13,8 @@ the runtime holds there, prints what is bound, answers each --ask (SLOT 0-2
 an instance bound at the step, SLOT equal to the bound count a variable;
 TYPE int, float or text), then releases: the stop stays armed for the
 story's next run, or with --go the game runs free; --hold keeps the game
-held until the tool is killed.
+held until the tool is killed. --wait S waits up to S seconds for the
+game to make its block, so the tool may start before the game does.
 """
 import argparse
 import ctypes
@@ -179,6 +180,7 @@ def watch(dbg, frames, timeout):
 
 def main(argv):
     p = argparse.ArgumentParser(description="debugger of the runtime's debug link")
+    p.add_argument("--wait", type=float, default=0.0, metavar="S")
     p.add_argument("setting")
     sub = p.add_subparsers(dest="command", required=True)
     w = sub.add_parser("watch")
@@ -193,11 +195,19 @@ def main(argv):
     end.add_argument("--go", action="store_true")
     end.add_argument("--hold", action="store_true")
     a = p.parse_args(argv[1:])
-    try:
-        dbg = Debugger(a.setting)
-    except (OSError, DebugLinkError) as e:
-        print("vokdebug: %s" % e, file=sys.stderr)
-        return 1
+    end_wait = time.monotonic() + a.wait
+    while True:
+        try:
+            dbg = Debugger(a.setting)
+            break
+        except FileNotFoundError as e:
+            if time.monotonic() >= end_wait:
+                print("vokdebug: %s%s" % (e, " after %g s" % a.wait if a.wait else ""), file=sys.stderr)
+                return 1
+            time.sleep(0.005)
+        except (OSError, DebugLinkError) as e:
+            print("vokdebug: %s" % e, file=sys.stderr)
+            return 1
     with dbg:
         if dbg.open_count() != 1:
             print("vokdebug: %d debuggers are attached; the link answers one only" % dbg.open_count(),
