@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the database server on loopback over the road game
-# (tools/make_road_game.py, assembled into demo/dbserver as run-zone.sh does)
+# (tools/make_road_game.py --stored, assembled into demo/dbserver)
 # with a SQLite store in that folder, in the foreground until SIGINT or
 # SIGTERM.
 #
@@ -24,7 +24,8 @@ fi
 port=${1:-7010}
 dir=${VOK_DBSERVER_DIR:-demo/dbserver}
 mkdir -p "$dir"
-python3 tools/make_road_game.py "$dir" 1 >/dev/null
+# Its actors are class 1: a database server keeps none of class 0.
+python3 tools/make_road_game.py "$dir" 1 --stored >/dev/null
 printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
   "$port" >"$dir/db.ini"
 . scripts/children.sh
