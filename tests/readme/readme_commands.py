@@ -412,8 +412,8 @@ def main(argv):
         env[var] = os.path.join(build, "apps", program)
     # Bounded in time: the swarm walks for 5 s rather than 30.
     env["VOK_SWARM_SECONDS"] = "5"
-    print("README commands from a copy of %s in %s, programs of %s (the scripts build nothing)" % (
-        source, root, build))
+    print("README commands from a copy of %s in %s" % (source, root))
+    print("  the build steps of the run scripts are left out: VOK_*_BIN name the programs %s has built" % build)
     print("  the swarm walks VOK_SWARM_SECONDS=5 s")
 
     sections = {}
