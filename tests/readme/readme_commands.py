@@ -354,6 +354,9 @@ def inner(spec_path):
 # ---------------------------------------------------------------- the whole run
 
 def isolation_works():
+    # VOK_README_SHARED=1 runs as on a machine without namespaces.
+    if os.environ.get("VOK_README_SHARED") == "1":
+        return False
     try:
         return subprocess.run(["unshare", "-rnm", "--fork", "--pid", "--mount-proc", "sh", "-c",
                                "ip link set lo up && mount -t tmpfs tmpfs /tmp"],
