@@ -76,6 +76,11 @@ class Debugger:
     def _u8(self, at):
         return ctypes.c_uint8.from_buffer(self.mm, at)
 
+    def reattach(self):
+        """Counts this attachment again after the game zero-filled the block."""
+        self._u16(OPEN_COUNT).value += 1
+        self.attached = True
+
     def detach(self):
         """Lowers the open count this attachment raised."""
         if self.attached:
@@ -209,6 +214,8 @@ def main(argv):
             print("vokdebug: %s" % e, file=sys.stderr)
             return 1
     with dbg:
+        if dbg.open_count() == 0:
+            dbg.reattach()  # zero-filled by the game making it, as below
         if dbg.open_count() != 1:
             print("vokdebug: %d debuggers are attached; the link answers one only" % dbg.open_count(),
                   file=sys.stderr)
@@ -216,11 +223,18 @@ def main(argv):
         if a.command == "watch":
             return watch(dbg, a.frames, a.timeout)
         dbg.arm(a.first, a.second)
-        try:
-            dbg.wait_mode(CHOOSING, a.timeout)
-        except DebugLinkError as e:
-            print("vokdebug: no stop: %s" % e, file=sys.stderr)
-            return 1
+        end = time.monotonic() + a.timeout
+        while dbg.mode() != CHOOSING:
+            # A game that makes its block zero-fills it: one attached in that
+            # moment has lost its count and its stop, and attaches again.
+            if dbg.open_count() == 0:
+                dbg.reattach()
+                dbg.arm(a.first, a.second)
+            if time.monotonic() > end:
+                print("vokdebug: no stop: mode %d, not %d, after %.1f s" % (dbg.mode(), CHOOSING, a.timeout),
+                      file=sys.stderr)
+                return 1
+            time.sleep(0.001)
         n, classes = dbg.bound()
         print("stopped at %d %d: %d bound, classes %s" % (a.first, a.second, n, classes[:n]), flush=True)
         dbg.inspect()
