@@ -21,10 +21,10 @@ A line ending in "&" runs in the background of the block's shell and must
 have ended when the block has. No process of a block may be left behind,
 and nothing may listen after it.
 
-Each section runs in a network namespace of its own (its loopback only,
-so fixed ports do not meet other runs on the machine) with a private /tmp
-and /dev/shm, under private X displays (DISPLAY unset); sections run side
-by side, the blocks of one section one after the other.
+Each block runs in a copy of its own and in a network namespace of its
+own (its loopback only, so fixed ports meet no other run on the machine)
+with a private /tmp and /dev/shm, under private X displays (DISPLAY
+unset); blocks run side by side (--jobs).
 
 --plant breaks one script (a wrong folder in scripts/run-zone.sh) and
 passes only when the zone server's section then fails.
@@ -56,9 +56,6 @@ NOT_RUN = [
     ("scripts/stress-display-tests.sh", "runs every display test 20 times: an hour of CI, not a README check"),
     ("cmake --build build-asan --target test_web", "test_web and its download tests run in this same suite"),
 ]
-
-# Sections that use the same folders run one after the other, in this order.
-SAME_FOLDERS = [("Run the headless game", "Debug the headless game")]
 
 # The build's programs, given to the scripts as their own.
 PROGRAMS = {"VOK_GAME_BIN": "vokgame", "VOK_SERVER_BIN": "vokserver", "VOK_DBSERVER_BIN": "vokdbserver",
@@ -366,6 +363,7 @@ def isolation_works():
 
 
 def run_section(name, blocks, first, root, env, work, isolated):
+    """Runs `blocks` one after the other in a namespace of their own."""
     spec = os.path.join(work, "section%d.json" % first)
     result = os.path.join(work, "section%d.result" % first)
     logs = os.path.join(work, "logs")
@@ -389,7 +387,7 @@ def main(argv):
     p.add_argument("--source")
     p.add_argument("--build")
     p.add_argument("--only", action="append", default=[])
-    p.add_argument("--jobs", type=int, default=3)
+    p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--plant", action="store_true")
     p.add_argument("--keep", action="store_true", help="keep the copy and the logs")
     a = p.parse_args(argv[1:])
@@ -419,57 +417,45 @@ def main(argv):
     print("  the build steps of the run scripts are left out: VOK_*_BIN name the programs %s has built" % build)
     print("  the swarm walks VOK_SWARM_SECONDS=5 s")
 
-    sections = {}
-    order = []
-    counted = 0
+    blocks = []
     for section, commands, shown in read_blocks(os.path.join(root, "README.md")):
-        counted += 1
         why = not_run_reason(commands)
         if why:
             print("  not run: %s (%s): %s" % (commands[0].split("\n")[0], section, why))
             continue
         if only and section not in only:
             continue
-        key = section
-        for group in SAME_FOLDERS:
-            if section in group:
-                key = group[0]
-        if key not in sections:
-            sections[key] = []
-            order.append(key)
-        sections[key].append((section, commands, shown))
-    if not sections:
+        blocks.append((section, commands, shown))
+    if not blocks:
         print("no README block to run")
         return 1
     isolated = isolation_works()
     if not isolated:
-        print("  no private namespaces here (unshare): sections run one at a time on the machine's loopback, "
+        print("  no private namespaces here (unshare): blocks run one at a time on the machine's loopback, "
               "and only the blocks' own processes are checked to have ended")
     jobs = a.jobs if isolated else 1
     failed = 0
-    first = 0
-    futures = []
+
+    def one(number, block):
+        # Each block has a copy of its own: blocks that write the same
+        # folders (build/run, demo/game/farm) run side by side.
+        mine = os.path.join(work, "copy%d" % number)
+        shutil.copytree(root, mine, symlinks=True)
+        return run_section(number, [(block[1], block[2])], number, mine, env, work, isolated)
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for key in order:
-            blocks = sections[key]
-            futures.append((blocks, pool.submit(run_section, key, [(c, s) for _, c, s in blocks], first, root, env,
-                                                work, isolated)))
-            first += len(blocks)
-        for blocks, future in futures:
+        futures = [pool.submit(one, n, b) for n, b in enumerate(blocks)]
+        for (section, commands, shown), future in zip(blocks, futures):
             results = future.result()
-            for n, (section, commands, shown) in enumerate(blocks):
-                head = "%s: %s" % (section, " / ".join(c.split("\n")[0] for c in commands))
-                if n >= len(results):
-                    print("  not reached: " + head)
-                    continue
-                r = results[n]
-                if r["faults"]:
-                    failed += 1
-                    print("FAIL %s (%.1f s)" % (head, r["seconds"]))
-                    for fault in r["faults"]:
-                        print("    " + fault.rstrip("\n"))
-                else:
-                    print("ok   %s (%.1f s)" % (head, r["seconds"]))
+            head = "%s: %s" % (section, " / ".join(c.split("\n")[0] for c in commands))
+            r = results[0]
+            if r["faults"]:
+                failed += 1
+                print("FAIL %s (%.1f s)" % (head, r["seconds"]))
+                for fault in r["faults"]:
+                    print("    " + fault.rstrip("\n"))
+            else:
+                print("ok   %s (%.1f s)" % (head, r["seconds"]))
     if a.plant:
         if failed:
             print("the planted fault (run-zone.sh in the wrong folder) fails the README test, as it must")
