@@ -22,24 +22,17 @@ if [ -z "$bin" ]; then
 fi
 dir=${VOK_CHAT_DIR:-demo/chat}
 mkdir -p "$dir"
-pids=()
-stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap stop EXIT
+. scripts/children.sh
 port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 zone_port=$(port); chat_port=$(port)
-rm -f "$dir/chat.port"
-python3 tools/vokpeers chat --port-file "$dir/chat.port" --config "{\"port\": $chat_port, \"zone\": true}" \
-  >"$dir/chat.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$dir/chat.port" ] && break; sleep 0.05; done
-[ -s "$dir/chat.port" ] || { echo "run-chat.sh: the chat peer did not start" >&2; cat "$dir/chat.out" >&2; exit 1; }
+rm -f "$dir/chat.port" "$dir/db.port"
+vok_start "the chat peer" "$dir/chat.out" python3 tools/vokpeers chat --port-file "$dir/chat.port" \
+  --config "{\"port\": $chat_port, \"zone\": true}"
 # A zone server serves nobody until its database link works: the Python
 # database peer stands in (the clients enter by 171, which asks it nothing).
-rm -f "$dir/db.port"
-python3 tools/vokpeers db --port-file "$dir/db.port" --config '{"db": ":memory:"}' >"$dir/db.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$dir/db.port" ] && break; sleep 0.05; done
-[ -s "$dir/db.port" ] || { echo "run-chat.sh: the database peer did not start" >&2; cat "$dir/db.out" >&2; exit 1; }
+vok_start "the database peer" "$dir/db.out" python3 tools/vokpeers db --port-file "$dir/db.port" --config '{"db": ":memory:"}'
+vok_ready "the chat peer" test -s "$dir/chat.port"
+vok_ready "the database peer" test -s "$dir/db.port"
 python3 tools/make_road_game.py "$dir" 1 >/dev/null
 # The other servers are named (a zone server makes its links only when all
 # are) on a port nobody listens on; their links keep trying quietly.
@@ -52,14 +45,16 @@ python3 tools/make_road_game.py "$dir" 1 >/dev/null
     printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
   done
 } >"$dir/zone.ini"
-"$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd" >"$dir/server.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 400); do grep -q "server running" "$dir/server.out" && break; sleep 0.05; done
-grep -q "server running" "$dir/server.out" || { echo "run-chat.sh: the zone server did not start" >&2; tail -n 20 "$dir/server.out" >&2; exit 1; }
+vok_start "the zone server" "$dir/server.out" "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
+vok_ready "the zone server" grep -q "server running" "$dir/server.out"
 # The chat link comes up within a few ticks of the server.
-for _ in $(seq 200); do grep -q "^login 1" "$dir/chat.out" && break; sleep 0.05; done
+vok_ready "the zone server" grep -q "^login 1" "$dir/chat.out"
 if ! python3 tools/chatclients.py "$zone_port" | tee "$dir/clients.out"; then
   echo "run-chat.sh: the chat round trip failed; logs in $dir" >&2
+  if ! kill -0 "${vok_pid[the zone server]}" 2>/dev/null; then
+    echo "run-chat.sh: the zone server has died; the last lines of $dir/server.out:" >&2
+    tail -n 15 "$dir/server.out" >&2
+  fi
   tail -n 20 "$dir/chat.out" >&2
   exit 1
 fi

@@ -20,25 +20,19 @@ if [ -z "$bin" ]; then
 fi
 dir=${VOK_ROAD_DIR:-demo/road}
 mkdir -p "$dir"
-pids=()
-stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap stop EXIT
+. scripts/children.sh
 port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 zone_port=$(port); gate_port=$(port); login_port=$(port)
 hash=$(python3 -c 'import hashlib; print(hashlib.sha256(b"saltpw").hexdigest())')
 start() {  # role, port, config
   rm -f "$dir/$1.port"
-  python3 tools/vokpeers "$1" --port-file "$dir/$1.port" --config "{\"port\": $2, $3}" >"$dir/$1.out" 2>&1 &
-  pids+=($!)
+  vok_start "the $1 peer" "$dir/$1.out" python3 tools/vokpeers "$1" --port-file "$dir/$1.port" --config "{\"port\": $2, $3}"
 }
 start zone "$zone_port" '"actor": {"sub": 0, "net_id": 7, "texts": {"41": "ann"}, "pairs": [[42, 100]]}'
 start main "$gate_port" "\"zone\": {\"ip\": \"127.0.0.1\", \"port\": $zone_port},
   \"actors\": {\"acc\": [{\"name\": \"ann\", \"fields\": [{\"text\": \"ann\"}], \"state\": 0, \"unit\": 1, \"map\": 1}]}"
 start login "$login_port" "\"salt\": \"salt\", \"accounts\": {\"acc\": \"$hash\"}, \"gate_port\": $gate_port"
-for role in zone main login; do
-  for _ in $(seq 200); do [ -s "$dir/$role.port" ] && break; sleep 0.05; done
-  [ -s "$dir/$role.port" ] || { echo "run-client-road.sh: the $role peer did not start" >&2; cat "$dir/$role.out" >&2; exit 1; }
-done
+for role in zone main login; do vok_ready "the $role peer" test -s "$dir/$role.port"; done
 python3 tools/make_road_game.py "$dir" "$login_port" >/dev/null
 if ! "$bin" --headless --ticks 600 --tick-ms 20 --road acc:pw "$dir/road.ini" 2>"$dir/vokgame.log"; then
   echo "run-client-road.sh: the road did not end in a logout; logs in $dir" >&2

@@ -5,4 +5,4 @@
 #
 #     scripts/run-db.sh
 set -euo pipefail
-VOK_ROLE=db exec "$(dirname "$0")/run-entry.sh" 0
+VOK_ROLE=db VOK_SCRIPT_NAME=run-db.sh exec "$(dirname "$0")/run-entry.sh" 0

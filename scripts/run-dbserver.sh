@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the database server on loopback over the road game
-# (tools/make_road_game.py, assembled into demo/dbserver as run-zone.sh does)
+# (tools/make_road_game.py --stored, assembled into demo/dbserver)
 # with a SQLite store in that folder, in the foreground until SIGINT or
 # SIGTERM.
 #
@@ -24,8 +24,19 @@ fi
 port=${1:-7010}
 dir=${VOK_DBSERVER_DIR:-demo/dbserver}
 mkdir -p "$dir"
-python3 tools/make_road_game.py "$dir" 1 >/dev/null
+# Its actors are class 1: a database server keeps none of class 0.
+python3 tools/make_road_game.py "$dir" 1 --stored >/dev/null
 printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
   "$port" >"$dir/db.ini"
-echo "run-dbserver.sh: database server on 127.0.0.1:$port (game $dir/road.ugd, store $dir/vokdb.sqlite); stop it with Ctrl-C" >&2
-exec "$bin" --port-file "$dir/db.port" "$dir/db.ini" "$dir/road.ugd"
+. scripts/children.sh
+rm -f "$dir/db.port"
+# The server's output goes to its log and, once it runs, to this terminal.
+vok_start "the database server" "$dir/server.log" "$bin" --port-file "$dir/db.port" "$dir/db.ini" "$dir/road.ugd"
+vok_ready "the database server" test -s "$dir/db.port"
+tail -n +1 -s 0.2 -f --pid="${vok_pid[the database server]}" "$dir/server.log" &
+shown=$!
+echo "run-dbserver.sh: database server on 127.0.0.1:$port (game $dir/road.ugd, store $dir/vokdb.sqlite, log $dir/server.log); stop it with Ctrl-C" >&2
+status=0
+vok_serve "the database server" || status=$?
+wait "$shown" || true
+exit "$status"

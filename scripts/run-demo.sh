@@ -2,17 +2,44 @@
 # Installs what is missing, builds, and runs the demo game's level (demo/game; --engine:
 # the engine's own scene of demo/data) in the game window. Without a
 # display it starts a private Xvfb and, unless told otherwise, draws 120
-# frames and saves the last one as build/run/vokdemo.png.
+# frames and saves the last one as build/run/vokdemo.png; with options but
+# no --frames it draws 120 frames too, as no one can close a window on a
+# private display. Paths given to --game, --ini and --screenshot are taken
+# from the folder the command was typed in.
+#
+# VOK_DEMO_BIN names a built vokdemo (the default builds build/'s).
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target vokdemo
+bin=${VOK_DEMO_BIN:-}
+if [ -z "$bin" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target vokdemo
+  bin=$PWD/build/apps/vokdemo
+fi
+args=()
+frames=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --game|--ini|--screenshot)
+      [ $# -ge 2 ] || { echo "run-demo.sh: $1 needs a path" >&2; exit 2; }
+      path=$2
+      case "$path" in /*) ;; *) path=$here/$path ;; esac
+      args+=("$1" "$path")
+      shift 2 ;;
+    --frames) frames=1; args+=("$1"); shift ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
 mkdir -p build/run && cd build/run
-args=("$@")
 VOK_PRIVATE_XVFB=""
 . ../../scripts/xvfb.sh
-if [ -n "$VOK_PRIVATE_XVFB" ] && [ ${#args[@]} -eq 0 ]; then
-  args=(--frames 120 --screenshot vokdemo.png)
+if [ -n "$VOK_PRIVATE_XVFB" ]; then
+  if [ ${#args[@]} -eq 0 ]; then
+    args=(--frames 120 --screenshot vokdemo.png)
+  elif [ "$frames" = 0 ]; then
+    args+=(--frames 120)
+  fi
 fi
-../apps/vokdemo "${args[@]}"
+"$bin" "${args[@]}"

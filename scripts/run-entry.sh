@@ -16,6 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 role=${VOK_ROLE:-entry}
+# Messages name the script the user ran.
+vok_script=${VOK_SCRIPT_NAME:-run-entry.sh}
 bin=${VOK_SERVER_BIN:-}
 if [ -z "$bin" ]; then
   scripts/install-deps.sh >/dev/null
@@ -27,17 +29,14 @@ port=${1:-7100}
 dir=${VOK_ENTRY_DIR:-demo/$role}
 mkdir -p "$dir"
 python3 tools/make_road_game.py "$dir" 1 >/dev/null
-peer=
-stop_peer() { if [ -n "$peer" ]; then kill "$peer" 2>/dev/null || true; wait "$peer" 2>/dev/null || true; fi; }
-trap stop_peer EXIT
+. scripts/children.sh
 db_port=${VOK_DB_PORT:-}
 if [ -z "$db_port" ]; then
   rm -f "$dir/db.port"
   config='{"db": "'"$dir"'/db.sqlite", "setup": {"tables": {"actors": "account BLOB, name BLOB"},
     "ops": {"actor_list": {"sql": "SELECT name FROM actors WHERE account=?", "columns": ["text"]}}}}'
-  python3 tools/vokpeers db --port-file "$dir/db.port" --config "$config" >"$dir/db.out" 2>&1 &
-  peer=$!
-  for _ in $(seq 200); do [ -s "$dir/db.port" ] && break; sleep 0.05; done
+  vok_start "the database peer" "$dir/db.out" python3 tools/vokpeers db --port-file "$dir/db.port" --config "$config"
+  vok_ready "the database peer" test -s "$dir/db.port"
   db_port=$(cat "$dir/db.port")
 fi
 # Every server address must be named for the links to be made; only the
@@ -50,9 +49,16 @@ fi
     printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
   done
 } >"$dir/$role.ini"
-echo "run-entry.sh: $role server (game $dir/road.ugd, database 127.0.0.1:$db_port); stop it with Ctrl-C" >&2
-"$bin" --mode "$role" "$dir/$role.ini" "$dir/road.ugd" &
-server=$!
-trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
-wait "$server" || true
-wait "$server" 2>/dev/null || true
+# The server's output goes to its log and, once it runs, to this terminal.
+vok_start "the $role server" "$dir/server.log" "$bin" --mode "$role" "$dir/$role.ini" "$dir/road.ugd"
+vok_ready "the $role server" grep -q "server running" "$dir/server.log"
+tail -n +1 -s 0.2 -f --pid="${vok_pid[the $role server]}" "$dir/server.log" &
+shown=$!
+where="on 127.0.0.1:$port"
+[ "$role" = db ] && where="(no listener)"
+echo "$vok_script: $role server $where, game $dir/road.ugd, database 127.0.0.1:$db_port, log $dir/server.log; stop it with Ctrl-C" >&2
+# The server's own exit status is the script's: a failed server fails it.
+status=0
+vok_serve "the $role server" || status=$?
+wait "$shown" || true
+exit "$status"

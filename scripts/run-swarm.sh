@@ -6,6 +6,7 @@
 # whether it starved).
 #
 #     scripts/run-swarm.sh N
+#     scripts/run-swarm.sh --setup    # only writes the game and server.ini
 #
 # VOK_SWARM_GAMES (2) full headless runtimes of the moving swarm game walk
 # the whole road in among them (apps/vokswarm/swarm_games.py: vokgame
@@ -18,14 +19,17 @@
 # server started as
 #     vokserver --mode zone demo/swarm/server.ini demo/swarm/swarm.ugd
 # takes ("OnlyStart" true, port 7700). VOK_SWARM_BIN and VOK_GAME_BIN name a
-# built vokswarm and vokgame (the default builds build/'s).
+# built vokswarm and vokgame (the default builds build/'s). A zone server
+# that does not answer within VOK_START_SECONDS (60) fails the run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-}
-case "$n" in ''|*[!0-9]*) echo "usage: scripts/run-swarm.sh N" >&2; exit 2 ;; esac
+setup=0
+[ "$n" = --setup ] && setup=1
+case "$setup$n" in 1*) ;; *[!0-9]*|0) echo "usage: scripts/run-swarm.sh N | --setup" >&2; exit 2 ;; esac
 bin=${VOK_SWARM_BIN:-}
 game_bin=${VOK_GAME_BIN:-}
-if [ -z "$bin" ] || [ -z "$game_bin" ]; then
+if [ "$setup" = 0 ] && { [ -z "$bin" ] || [ -z "$game_bin" ]; }; then
   scripts/install-deps.sh >/dev/null
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build --target vokswarm vokgame >/dev/null
@@ -51,30 +55,45 @@ if [ ! -f "$dir/server.ini" ]; then
     done
   } >"$dir/server.ini"
 fi
-pids=()
-stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap stop EXIT
+[ "$setup" = 0 ] || { echo "run-swarm.sh: the swarm's game and server.ini are in $dir" >&2; exit 0; }
+. scripts/children.sh
 if [ "$zone" = peer ]; then
   rm -f "$dir/zone.port"
-  python3 tools/vokpeers zone --port-file "$dir/zone.port" --config '{"many": true, "actor": {"net_id": 100000}}' \
-    >"$dir/zone.out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 200); do [ -s "$dir/zone.port" ] && break; sleep 0.05; done
-  [ -s "$dir/zone.port" ] || { echo "run-swarm.sh: the zone peer did not start" >&2; exit 1; }
+  vok_start "the zone peer" "$dir/zone.out" python3 tools/vokpeers zone --port-file "$dir/zone.port" \
+    --config '{"many": true, "actor": {"net_id": 100000}}'
+  vok_ready "the zone peer" test -s "$dir/zone.port"
   zone=127.0.0.1:$(cat "$dir/zone.port")
 fi
-# One square for the whole crowd: about 40 others within a sight of 50.
+# A swarm with no server would walk for nothing: the server must answer
+# first (one started just before may still be loading its game).
+answers() {
+  python3 -c 'import socket, sys; h, p = sys.argv[1].rsplit(":", 1); socket.create_connection((h, int(p)), 1).close()' \
+    "$zone" 2>/dev/null
+}
+end=$((SECONDS + ${VOK_START_SECONDS:-60}))
+until answers; do
+  if [ "$SECONDS" -ge "$end" ]; then
+    echo "run-swarm.sh: no zone server answers at $zone (start it first, on $dir/server.ini)" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+# One square for the whole crowd, sized for 40 others within a sight of 50
+# (fewer are seen: about 30 in the process of 250 of a swarm of 300).
 side=$(awk -v n="$n" 'BEGIN { printf "%.1f", sqrt(n * 3.14159265 * 2500 / 40) }')
 swarms=()
 for ((first = 0; first < n; first += 250)); do
   count=$((n - first < 250 ? n - first : 250))
   "$bin" --zone "$zone" --clients "$count" --first "$first" --seconds "$seconds" --side "$side" "$dir" 2>"$dir/swarm$first.log" &
   swarms+=($!)
+  # Stopped with the script, on Ctrl-C too.
+  vok_pid[swarm$first]=$!; vok_log[swarm$first]=$dir/swarm$first.log; vok_order+=("swarm$first")
 done
 if [ "$games" -gt 0 ]; then
   python3 apps/vokswarm/swarm_games.py --zone "$zone" --count "$games" --vokgame "$game_bin" \
     --folder "$dir/games" --stay $((seconds * 5)) &
   swarms+=($!)
+  vok_pid[games]=$!; vok_log[games]=/dev/null; vok_order+=(games)
 fi
 status=0
 for p in "${swarms[@]}"; do wait "$p" || status=1; done

@@ -38,10 +38,9 @@ python3 tools/make_road_game.py "$dir" 1 >/dev/null
 # that names it.
 PEER_ROLES="main:MainServer:MainServer cache:CacheServer:CacheServer login:LoginServer:LoginServer
             billing:ChargeServer:ChargeSvr chat:ChatServer:ChatServer db:DBServer:DBServer"
+. scripts/children.sh
 declare -A peer_port=()
-pids=()
 if [ "$peers" = 1 ]; then
-  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
   for entry in $PEER_ROLES; do
     role=${entry%%:*}
     rm -f "$dir/$role.port"
@@ -52,12 +51,11 @@ if [ "$peers" = 1 ]; then
     [ "$role" = db ] && config='{"many": true, "db": "'"$dir"'/db.sqlite", "setup": {"tables":
       {"actors": "account BLOB, name BLOB"}, "ops": {"actor_list": {"sql":
       "SELECT name FROM actors WHERE account=?", "columns": ["text"]}}}}'
-    python3 tools/vokpeers "$role" --port-file "$dir/$role.port" --config "$config" >"$dir/$role.log" 2>&1 &
-    pids+=($!)
+    vok_start "the $role peer" "$dir/$role.log" python3 tools/vokpeers "$role" --port-file "$dir/$role.port" --config "$config"
   done
   for entry in $PEER_ROLES; do
     role=${entry%%:*}
-    for _ in $(seq 100); do [ -s "$dir/$role.port" ] && break; sleep 0.1; done
+    vok_ready "the $role peer" test -s "$dir/$role.port"
     peer_port[$role]=$(cat "$dir/$role.port")
   done
 fi
@@ -84,9 +82,13 @@ fi
   fi
 } >"$dir/zone.ini"
 echo "$port" >"$dir/zone.port"
-echo "run-zone.sh: zone server on 127.0.0.1:$port (game $dir/road.ugd); stop it with Ctrl-C" >&2
-if [ "$peers" = 1 ]; then
-  "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
-else
-  exec "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
-fi
+# The server's output goes to its log and, once it runs, to this terminal.
+vok_start "the zone server" "$dir/server.log" "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
+vok_ready "the zone server" grep -q "server running" "$dir/server.log"
+tail -n +1 -s 0.2 -f --pid="${vok_pid[the zone server]}" "$dir/server.log" &
+shown=$!
+echo "run-zone.sh: zone server on 127.0.0.1:$port (game $dir/road.ugd, log $dir/server.log); stop it with Ctrl-C" >&2
+status=0
+vok_serve "the zone server" || status=$?
+wait "$shown" || true
+exit "$status"

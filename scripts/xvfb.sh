@@ -11,7 +11,9 @@ if [ -z "${DISPLAY:-}" ]; then
   vok_xvfb_log=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$vok_displayfile" >"$vok_xvfb_log" 2>&1 &
   vok_xvfb_pid=$!
-  trap 'kill "$vok_xvfb_pid" 2>/dev/null || true; rm -f "$vok_displayfile" "$vok_xvfb_log"' EXIT
+  vok_xvfb_stop() { kill "$vok_xvfb_pid" 2>/dev/null || true; rm -f "$vok_displayfile" "$vok_xvfb_log"; }
+  # The children of scripts/children.sh, when it is in use, stop first.
+  trap 'if declare -F vok_stop_children >/dev/null; then vok_stop_children; fi; vok_xvfb_stop' EXIT
   for _ in $(seq 100); do
     [ -s "$vok_displayfile" ] && break
     kill -0 "$vok_xvfb_pid" 2>/dev/null || break

@@ -2,8 +2,8 @@
 """A debugger for the runtime's debug link, written from the block layout in
 docs/DEBUG_LINK.md alone (standard library only).
 
-    vokdebug.py SETTING watch [--frames N] [--timeout S]
-    vokdebug.py SETTING stop FIRST SECOND [--ask SLOT ATTR TYPE]... [--go | --hold]
+    vokdebug.py [--wait S] SETTING watch [--frames N] [--timeout S]
+    vokdebug.py [--wait S] SETTING stop FIRST SECOND [--ask SLOT ATTR TYPE]... [--go | --hold]
 
 SETTING is the game's [Zone] "DebugFile" (the block is "vokdebug-" and the
 setting with "/" and "\\" turned into "_"); the game must run with [Debug]
@@ -13,7 +13,8 @@ the runtime holds there, prints what is bound, answers each --ask (SLOT 0-2
 an instance bound at the step, SLOT equal to the bound count a variable;
 TYPE int, float or text), then releases: the stop stays armed for the
 story's next run, or with --go the game runs free; --hold keeps the game
-held until the tool is killed.
+held until the tool is killed. --wait S waits up to S seconds for the
+game to make its block, so the tool may start before the game does.
 """
 import argparse
 import ctypes
@@ -74,6 +75,11 @@ class Debugger:
 
     def _u8(self, at):
         return ctypes.c_uint8.from_buffer(self.mm, at)
+
+    def reattach(self):
+        """Counts this attachment again after the game zero-filled the block."""
+        self._u16(OPEN_COUNT).value += 1
+        self.attached = True
 
     def detach(self):
         """Lowers the open count this attachment raised."""
@@ -179,6 +185,7 @@ def watch(dbg, frames, timeout):
 
 def main(argv):
     p = argparse.ArgumentParser(description="debugger of the runtime's debug link")
+    p.add_argument("--wait", type=float, default=0.0, metavar="S")
     p.add_argument("setting")
     sub = p.add_subparsers(dest="command", required=True)
     w = sub.add_parser("watch")
@@ -193,12 +200,22 @@ def main(argv):
     end.add_argument("--go", action="store_true")
     end.add_argument("--hold", action="store_true")
     a = p.parse_args(argv[1:])
-    try:
-        dbg = Debugger(a.setting)
-    except (OSError, DebugLinkError) as e:
-        print("vokdebug: %s" % e, file=sys.stderr)
-        return 1
+    end_wait = time.monotonic() + a.wait
+    while True:
+        try:
+            dbg = Debugger(a.setting)
+            break
+        except FileNotFoundError as e:
+            if time.monotonic() >= end_wait:
+                print("vokdebug: %s%s" % (e, " after %g s" % a.wait if a.wait else ""), file=sys.stderr)
+                return 1
+            time.sleep(0.005)
+        except (OSError, DebugLinkError) as e:
+            print("vokdebug: %s" % e, file=sys.stderr)
+            return 1
     with dbg:
+        if dbg.open_count() == 0:
+            dbg.reattach()  # zero-filled by the game making it, as below
         if dbg.open_count() != 1:
             print("vokdebug: %d debuggers are attached; the link answers one only" % dbg.open_count(),
                   file=sys.stderr)
@@ -206,11 +223,18 @@ def main(argv):
         if a.command == "watch":
             return watch(dbg, a.frames, a.timeout)
         dbg.arm(a.first, a.second)
-        try:
-            dbg.wait_mode(CHOOSING, a.timeout)
-        except DebugLinkError as e:
-            print("vokdebug: no stop: %s" % e, file=sys.stderr)
-            return 1
+        end = time.monotonic() + a.timeout
+        while dbg.mode() != CHOOSING:
+            # A game that makes its block zero-fills it: one attached in that
+            # moment has lost its count and its stop, and attaches again.
+            if dbg.open_count() == 0:
+                dbg.reattach()
+                dbg.arm(a.first, a.second)
+            if time.monotonic() > end:
+                print("vokdebug: no stop: mode %d, not %d, after %.1f s" % (dbg.mode(), CHOOSING, a.timeout),
+                      file=sys.stderr)
+                return 1
+            time.sleep(0.001)
         n, classes = dbg.bound()
         print("stopped at %d %d: %d bound, classes %s" % (a.first, a.second, n, classes[:n]), flush=True)
         dbg.inspect()

@@ -67,9 +67,11 @@ int main(int argc, char** argv) {
     if (!ModeOf(argv[2], mode)) return Usage();
     const char* ini = argv[3];
     const char* game = argv[4];
-    if (!vokplat::FileExists(ini) || !vokplat::FileExists(game)) {
-        std::fprintf(stderr, "vokserver: %s or %s is not a file\n", ini, game);
-        return 1;
+    for (const char* file : {ini, game}) {
+        if (!vokplat::FileExists(file)) {
+            std::fprintf(stderr, "vokserver: the %s %s is not a file\n", file == ini ? "server ini" : "game", file);
+            return 1;
+        }
     }
 
     // Paths in the server ini are taken from its own folder.

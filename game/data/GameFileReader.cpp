@@ -7,6 +7,7 @@
 #include "engine/foundation/core/Log.h"
 #include "game/data/DataFile.h"
 #include "platform/PathResolver.h"
+#include "platform/Platform.h"
 
 namespace VokD3D {
 
@@ -21,6 +22,10 @@ bool SameFolderPrefix(const std::string& folder, const std::string& path) {
         if (a != b) return false;
     }
     return true;
+}
+
+bool StartsWithFolder(const std::string& folder, const std::string& path) {
+    return SameFolderPrefix(folder, path) && path.size() > folder.size() && path[folder.size()] == '/';
 }
 
 }  // namespace
@@ -65,7 +70,18 @@ bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
     }
     std::string folder = vokplat::NormalizeSlashes(m_dataFolder);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) folder = ".";
     std::string wanted = vokplat::NormalizeSlashes(name);
+    if (!folder.empty() && folder[0] != '/') {
+        // A folder given from the current one (a game started as
+        // "demo/zone/main.ugd"): the loader's names then start with that
+        // same spelling, which would otherwise be taken under the folder a
+        // second time. Both are made absolute, as the loader's would be.
+        const std::string here = vokplat::CurrentDirectory();
+        if (folder != "." && !wanted.empty() && wanted[0] != '/' && StartsWithFolder(folder, wanted))
+            wanted = here + "/" + wanted;
+        folder = folder == "." ? here : here + "/" + folder;
+    }
     std::string relative = wanted;
     if (!wanted.empty() && wanted[0] == '/') {
         // The loader hands data folder + name: keep what lies under it.

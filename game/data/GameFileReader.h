@@ -34,7 +34,9 @@ public:
     // leaves it (absolute, "..", a link outside) is refused with a log line;
     // relative names are taken under it, absolute ones must lie inside it.
     // The folder's own spelling is kept: every component resolves
-    // case-insensitively.
+    // case-insensitively. A folder given relative is taken from the current
+    // folder, and a relative name that starts with its spelling (the
+    // loader's "folder + name") from the current folder too.
     void SetDataFolder(const char* folder);
     const std::string& GetDataFolder() const { return m_dataFolder; }
     // The local path of a game file on disk, confined as above; false when

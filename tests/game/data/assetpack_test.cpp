@@ -178,6 +178,44 @@ TEST_F(GameFileReaderTest, IniFilesStayUnderTheDataFolderToo) {
     EXPECT_TRUE(log.contains("outside the data folder"));
 }
 
+// A game started from a relative path ("demo/zone/main.ugd") has a relative
+// data folder, and the loader hands that folder + name: each file is read
+// once from where it lies, not from the folder named twice.
+TEST_F(GameFileReaderTest, ARelativeDataFolderIsNotNamedTwice) {
+    dir.write("Games/MyGame/server.ugi", "x");
+    dir.write("Games/MyGame/Games/MyGame/server.ugi", "the folder twice over");
+    dir.write("secret.ugi", "outside");
+    const std::string before = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    struct Case {
+        const char* folder;
+        std::string name;
+        int expected;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"Games/MyGame/", "Games/MyGame/server.ugi", 1, 1},
+        {"./Games/MyGame/", "./Games/MyGame/server.ugi", 1, 1},
+        {"Games/MyGame/", "server.ugi", 1, 1},
+        {"./", "./Games/MyGame/server.ugi", 1, 1},
+        {"./", "Games/MyGame/server.ugi", 1, 1},
+        {"./", "../secret.ugi", 0, 0},
+        {"Games/MyGame/", dir.path() + "/Games/MyGame/server.ugi", 1, 1},
+        {"Games/MyGame/", "Games/MyGame/../../secret.ugi", 0, 0},
+        {"Games/MyGame/", "Games/MyGameX/server.ugi", 0, 0},
+        {"Games/MyGame/", dir.file("secret.ugi"), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.name);
+        CGameFileReader reader;
+        reader.SetDataFolder(c.folder);
+        CVokDataFile file;
+        EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, c.name.c_str(), false), c.expected);
+        EXPECT_EQ(c.expected ? file.GetSize() : 0u, c.size);
+    }
+    std::filesystem::current_path(before);
+}
+
 TEST_F(GameFileReaderTest, IniFilesComeFromDisk) {
     dir.write("client.ini", "[Zone]\r\nUGDFile=game.ugd\r\n");
     CGameFileReader reader;

@@ -1,0 +1,80 @@
+# Sourced by the run scripts that start servers and peers. Every child
+# started through vok_start is stopped when the script ends, by Ctrl-C
+# (SIGINT), SIGTERM or its own end; a wait for a child to come up ends as
+# soon as the child has died, with the last lines of its log.
+#
+#     vok_start NAME LOG COMMAND...   # in the background, output to LOG
+#     vok_ready NAME UNTIL...         # waits (60 s) until the command UNTIL succeeds
+#     vok_serve NAME                  # waits for the child NAME to end; its status
+#
+# vok_script names the calling script in messages.
+vok_script=${vok_script:-$(basename "$0")}
+declare -A vok_pid=() vok_log=()
+vok_order=()
+vok_stopping=0
+
+vok_stop_children() {
+  local i p
+  # Last started first: a server goes before the peers it links to.
+  for ((i = ${#vok_order[@]} - 1; i >= 0; i--)); do
+    p=${vok_pid[${vok_order[i]}]}
+    kill -TERM "$p" 2>/dev/null || true
+  done
+  for ((i = ${#vok_order[@]} - 1; i >= 0; i--)); do
+    wait "${vok_pid[${vok_order[i]}]}" 2>/dev/null || true
+  done
+}
+# A background child of a script does not get the terminal's Ctrl-C (the
+# shell ignores SIGINT for it): the script passes it on as SIGTERM.
+vok_on_signal() {
+  vok_stopping=1
+  local name
+  for name in "${vok_order[@]}"; do kill -TERM "${vok_pid[$name]}" 2>/dev/null || true; done
+}
+trap vok_on_signal INT TERM
+# scripts/xvfb.sh's private X server, when one runs, stops after the children.
+trap 'vok_stop_children; if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
+
+vok_start() {
+  local name=$1 log=$2
+  shift 2
+  "$@" >"$log" 2>&1 &
+  vok_pid[$name]=$!
+  vok_log[$name]=$log
+  vok_order+=("$name")
+}
+
+vok_died() {
+  local name=$1 why=$2
+  echo "$vok_script: $name $why; the last lines of ${vok_log[$name]}:" >&2
+  tail -n 15 "${vok_log[$name]}" | sed 's/^/  /' >&2
+  exit 1
+}
+
+vok_ready() {
+  local name=$1
+  shift
+  local end=$((SECONDS + ${VOK_START_SECONDS:-60}))
+  until "$@"; do
+    [ "$vok_stopping" = 0 ] || exit 130
+    if ! kill -0 "${vok_pid[$name]}" 2>/dev/null; then
+      local status=0
+      wait "${vok_pid[$name]}" || status=$?
+      vok_died "$name" "ended at start (exit status $status)"
+    fi
+    [ "$SECONDS" -lt "$end" ] || vok_died "$name" "did not come up within ${VOK_START_SECONDS:-60} s"
+    sleep 0.05
+  done
+}
+
+# The child's own exit status; a Ctrl-C or SIGTERM on the way stops it and
+# waits for it to leave.
+vok_serve() {
+  local p=${vok_pid[$1]} status=0
+  while :; do
+    status=0
+    wait "$p" || status=$?
+    kill -0 "$p" 2>/dev/null || break
+  done
+  return "$status"
+}

@@ -1,0 +1,474 @@
+#!/usr/bin/env python3
+"""Runs the README's command blocks as written, from a fresh copy of the
+checkout, and compares what they print with the output the README shows.
+
+    readme_commands.py --source TREE --build BUILD [--only SECTION]... [--jobs N] [--plant]
+
+The copy holds the checkout's files (git's list: tracked and new, as they
+stand in the working tree); its build/ links BUILD's programs, so that
+"build/apps/..." in the README names the built ones, and the run scripts
+are given the same programs (VOK_*_BIN) instead of building their own tree.
+
+A block is the README's indented text: its command lines, then, after a
+blank line, the output it shows. Output lines are compared with what the
+block's commands print on standard output, line for line; a word in angle
+brackets (<port>, <seconds>) stands for any text, as the README says. A
+command line whose comment says "until Ctrl-C" starts a server: it runs in
+a process group of its own (a shell of its own, as the README has it), the
+block's other lines run once it has said "stop it with Ctrl-C", and it is
+then stopped as a user stops it: SIGINT to its group, and it must end.
+A line ending in "&" runs in the background of the block's shell and must
+have ended when the block has. No process of a block may be left behind,
+and nothing may listen after it.
+
+Each block runs in a copy of its own and in a network namespace of its
+own (its loopback only, so fixed ports meet no other run on the machine)
+with a private /tmp and /dev/shm, under private X displays (DISPLAY
+unset); blocks run side by side (--jobs).
+
+--plant breaks one script (a wrong folder in scripts/run-zone.sh) and
+passes only when the zone server's section then fails.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Blocks not run, with the reason printed for each: matched by their first
+# command line's start.
+NOT_RUN = [
+    ("build/apps/vokserver --mode zone|entry|db", "a synopsis of the command line, not a command"),
+    ("python3 tools/vokpeers main --port-file /tmp/main.port",
+     "half of a hand-made set-up: the SERVER.ini is the reader's to write "
+     "(tests/apps/vokserver_test.cpp runs the whole of it)"),
+    ("python3 tools/vokpeers db --port-file /tmp/db.port", "the other half of the same hand-made set-up"),
+    ("scripts/run-tests.sh", "this test is one of the tests it runs"),
+    ("cmake -S . -B build-tsan", "builds a second tree; scripts/run-tests.sh builds and runs the same"),
+    ("scripts/stress-display-tests.sh", "runs every display test 20 times: an hour of CI, not a README check"),
+    ("cmake --build build-asan --target test_web", "test_web and its download tests run in this same suite"),
+]
+
+# The build's programs, given to the scripts as their own.
+PROGRAMS = {"VOK_GAME_BIN": "vokgame", "VOK_SERVER_BIN": "vokserver", "VOK_DBSERVER_BIN": "vokdbserver",
+            "VOK_SWARM_BIN": "vokswarm", "VOK_DEMO_BIN": "vokdemo"}
+
+BLOCK_SECONDS = 300
+READY_SECONDS = 120
+STOP_SECONDS = 30
+
+
+# ---------------------------------------------------------------- the README
+
+def read_blocks(readme):
+    """[(section, [command lines], [shown lines])] in the README's order."""
+    with open(readme, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    blocks = []
+    section = ""
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("#"):
+            section = line.lstrip("#").strip()
+        if line.startswith("    ") and (i == 0 or not lines[i - 1].strip()):
+            body = []
+            while i < len(lines) and (lines[i].startswith("    ") or not lines[i].strip()):
+                body.append(lines[i][4:])
+                i += 1
+            while body and not body[-1].strip():
+                body.pop()
+            split = body.index("") if "" in body else len(body)
+            commands, shown = body[:split], [l for l in body[split + 1:]]
+            joined = []
+            for c in commands:
+                if joined and joined[-1].endswith("\\"):
+                    joined[-1] = joined[-1][:-1] + "\n" + c
+                else:
+                    joined.append(c)
+            blocks.append((section, joined, shown))
+            continue
+        i += 1
+    return blocks
+
+
+def not_run_reason(commands):
+    for start, why in NOT_RUN:
+        if commands[0].startswith(start):
+            return why
+    return None
+
+
+def pattern_of(shown_line):
+    parts = re.split(r"(<[^<>\s]+>)", shown_line)
+    return re.compile("".join(".*?" if p.startswith("<") and p.endswith(">") else re.escape(p)
+                              for p in parts if p) + "$")
+
+
+def compare(shown, printed):
+    """None when the printed lines are the shown ones, else what differs."""
+    got = printed.rstrip("\n").split("\n") if printed.strip() else []
+    for n, want in enumerate(shown):
+        if n >= len(got):
+            return "line %d: the README shows %r, nothing more was printed" % (n + 1, want)
+        if not pattern_of(want).match(got[n]):
+            return "line %d: the README shows %r, the command printed %r" % (n + 1, want, got[n])
+    if len(got) > len(shown):
+        return "line %d: printed %r, which the README does not show" % (len(shown) + 1, got[len(shown)])
+    return None
+
+
+# ---------------------------------------------------------------- the copy
+
+def fresh_copy(source, build, into):
+    try:
+        listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard"], check=True, capture_output=True).stdout
+        names = [n for n in listed.decode().split("\0") if n]
+    except (OSError, subprocess.CalledProcessError):
+        names = []
+        for top, dirs, files in os.walk(source):
+            rel = os.path.relpath(top, source)
+            dirs[:] = [d for d in dirs if not (rel == "." and (d.startswith("build") or d == ".git"))]
+            names += [os.path.normpath(os.path.join(rel, f)) for f in files]
+    for n in names:
+        src = os.path.join(source, n)
+        if not os.path.lexists(src):
+            continue  # deleted in the working tree, not yet in git
+        dst = os.path.join(into, n)
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        shutil.copy2(src, dst, follow_symlinks=False)
+    os.makedirs(os.path.join(into, "build"), exist_ok=True)
+    os.symlink(os.path.join(build, "apps"), os.path.join(into, "build", "apps"))
+
+
+# ---------------------------------------------------------------- one section (inside its namespace)
+
+def comment_of(line):
+    return line.split(" #", 1)[1] if " #" in line else ""
+
+
+def listening():
+    ports = []
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(name) as f:
+                for row in f.read().splitlines()[1:]:
+                    cols = row.split()
+                    if len(cols) > 3 and cols[3] == "0A":
+                        ports.append(int(cols[1].rsplit(":", 1)[1], 16))
+        except OSError:
+            pass
+    return sorted(set(ports))
+
+
+def others_alive(sessions):
+    """Processes of this namespace other than this one, as (pid, command);
+    with `sessions`, only those of the block's sessions."""
+    me = os.getpid()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == me:
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if fields[0] == "Z" or (sessions is not None and int(fields[4]) not in sessions):
+                continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                cmd = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            found.append((int(entry), cmd))
+        except (OSError, IndexError):
+            pass
+    return found
+
+
+def reap():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def wait_for_text(path, text, proc, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if text in f.read():
+                return True
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.1)
+    return False
+
+
+def tail(path, n=15):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return "".join("    | " + l for l in f.read().splitlines(True)[-n:])
+    except OSError:
+        return ""
+
+
+def run_block(commands, shown, root, env, logs, number, isolated):
+    """What went wrong (a list of lines); empty when the block ran as shown."""
+    faults = []
+    # Every shell of the block leads a session of its own; on a shared
+    # machine only those are the block's.
+    sessions = None if isolated else set()
+    servers = []
+    printed = []
+    chunk = []
+    step = [0]
+
+    def run_chunk():
+        if not chunk:
+            return True
+        step[0] += 1
+        script = "set -e -o pipefail\n" + "\n".join(chunk) + "\n"
+        out = os.path.join(logs, "block%d.%d.out" % (number, step[0]))
+        err = os.path.join(logs, "block%d.%d.err" % (number, step[0]))
+        with open(out, "w") as o, open(err, "w") as e:
+            proc = subprocess.Popen(["bash", "-c", script], cwd=root, env=env, stdout=o, stderr=e,
+                                    stdin=subprocess.DEVNULL, start_new_session=True)
+            if sessions is not None:
+                sessions.add(proc.pid)
+            try:
+                rc = proc.wait(timeout=BLOCK_SECONDS)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                faults.append("%s: still running after %d s" % (" / ".join(chunk), BLOCK_SECONDS))
+                faults.append(tail(err))
+                return False
+        with open(out, encoding="utf-8", errors="replace") as f:
+            printed.append(f.read())
+        if rc != 0:
+            faults.append("%s: exit status %d; its last lines:" % (" / ".join(chunk), rc))
+            faults.append(tail(err) + tail(out))
+            return False
+        del chunk[:]
+        return True
+
+    ok = True
+    for line in commands:
+        if "until ctrl-c" in comment_of(line).lower():
+            if not run_chunk():
+                ok = False
+                break
+            step[0] += 1
+            log = os.path.join(logs, "block%d.%d.server" % (number, step[0]))
+            f = open(log, "w")
+            proc = subprocess.Popen(["bash", "-c", line], cwd=root, env=env, stdout=f, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, start_new_session=True)
+            f.close()
+            if sessions is not None:
+                sessions.add(proc.pid)
+            servers.append((line, proc, log))
+            if not wait_for_text(log, "stop it with Ctrl-C", proc, READY_SECONDS):
+                faults.append("%s: did not say it runs (\"stop it with Ctrl-C\"); its last lines:" % line)
+                faults.append(tail(log))
+                ok = False
+                break
+        else:
+            chunk.append(line)
+    if ok:
+        run_chunk()
+    # Stopped as a user stops them: Ctrl-C to each, the last started first.
+    for line, proc, log in reversed(servers):
+        if proc.poll() is None:
+            try:
+                os.killpg(proc.pid, signal.SIGINT)
+            except ProcessLookupError:
+                pass
+        try:
+            rc = proc.wait(timeout=STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            faults.append("%s: did not end within %d s of its Ctrl-C" % (line, STOP_SECONDS))
+            continue
+        if ok and rc not in (0, 130, -signal.SIGINT):
+            faults.append("%s: ended with status %d after its Ctrl-C; its last lines:" % (line, rc))
+            faults.append(tail(log))
+    if ok and not faults and shown:
+        why = compare(shown, "".join(printed))
+        if why:
+            faults.append("what it printed is not what the README shows: " + why)
+    # Anything left behind is a fault: a script must stop what it started.
+    deadline = time.monotonic() + 5
+    while True:
+        reap()
+        # The machine's own listeners are not the block's.
+        left, ports = others_alive(sessions), listening() if isolated else []
+        if (not left and not ports) or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    if left:
+        faults.append("left running after the block: " + "; ".join("%d %s" % p for p in left))
+        for pid, _ in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        reap()
+    if ports:
+        faults.append("left listening after the block: ports %s" % ports)
+    return faults
+
+
+def inner(spec_path):
+    with open(spec_path) as f:
+        spec = json.load(f)
+    if spec["isolated"]:
+        # This namespace's own loopback, /tmp and /dev/shm.
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        for where in ("/tmp", "/dev/shm"):
+            subprocess.run(["mount", "-t", "tmpfs", "tmpfs", where], check=True)
+    results = []
+    for number, (commands, shown) in enumerate(spec["blocks"], 1):
+        start = time.monotonic()
+        faults = run_block(commands, shown, spec["root"], spec["env"], spec["logs"],
+                           spec["first"] + number, spec["isolated"])
+        results.append({"faults": faults, "seconds": round(time.monotonic() - start, 1)})
+        if faults:
+            break
+    with open(spec["result"], "w") as f:
+        json.dump(results, f)
+
+
+# ---------------------------------------------------------------- the whole run
+
+def isolation_works():
+    # VOK_README_SHARED=1 runs as on a machine without namespaces.
+    if os.environ.get("VOK_README_SHARED") == "1":
+        return False
+    try:
+        return subprocess.run(["unshare", "-rnm", "--fork", "--pid", "--mount-proc", "sh", "-c",
+                               "ip link set lo up && mount -t tmpfs tmpfs /tmp"],
+                              capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def run_section(name, blocks, first, root, env, work, isolated):
+    """Runs `blocks` one after the other in a namespace of their own."""
+    spec = os.path.join(work, "section%d.json" % first)
+    result = os.path.join(work, "section%d.result" % first)
+    logs = os.path.join(work, "logs")
+    with open(spec, "w") as f:
+        json.dump({"blocks": [(c, s) for c, s in blocks], "root": root, "env": env, "logs": logs,
+                   "first": first, "result": result, "isolated": isolated}, f)
+    prefix = ["unshare", "-rnm", "--fork", "--pid", "--mount-proc"] if isolated else []
+    proc = subprocess.run(prefix + [sys.executable, os.path.abspath(__file__), "--inner", spec],
+                          capture_output=True, text=True, timeout=BLOCK_SECONDS * (len(blocks) + 1))
+    try:
+        with open(result) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return [{"faults": ["the section's runner failed (status %d): %s" % (proc.returncode, proc.stderr[-2000:])],
+                 "seconds": 0}]
+
+
+def main(argv):
+    p = argparse.ArgumentParser()
+    p.add_argument("--inner")
+    p.add_argument("--source")
+    p.add_argument("--build")
+    p.add_argument("--only", action="append", default=[])
+    p.add_argument("--jobs", type=int, default=4)
+    p.add_argument("--plant", action="store_true")
+    p.add_argument("--keep", action="store_true", help="keep the copy and the logs")
+    a = p.parse_args(argv[1:])
+    if a.inner:
+        inner(a.inner)
+        return 0
+    source, build = os.path.abspath(a.source), os.path.abspath(a.build)
+    work = tempfile.mkdtemp(prefix="readme-", dir=build)
+    root = os.path.join(work, "checkout")
+    os.makedirs(os.path.join(work, "logs"))
+    fresh_copy(source, build, root)
+    only = a.only
+    if a.plant:
+        script = os.path.join(root, "scripts", "run-zone.sh")
+        with open(script) as f:
+            text = f.read()
+        with open(script, "w") as f:
+            f.write(text.replace('cd "$(dirname "$0")/.."', 'cd "$(dirname "$0")"', 1))
+        only = ["Run a zone server alone"]
+
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
+    for var, program in PROGRAMS.items():
+        env[var] = os.path.join(build, "apps", program)
+    # Bounded in time: the swarm walks for 5 s rather than 30.
+    env["VOK_SWARM_SECONDS"] = "5"
+    print("README commands from a copy of %s in %s" % (source, root))
+    print("  the build steps of the run scripts are left out: VOK_*_BIN name the programs %s has built" % build)
+    print("  the swarm walks VOK_SWARM_SECONDS=5 s")
+
+    blocks = []
+    for section, commands, shown in read_blocks(os.path.join(root, "README.md")):
+        why = not_run_reason(commands)
+        if why:
+            print("  not run: %s (%s): %s" % (commands[0].split("\n")[0], section, why))
+            continue
+        if only and section not in only:
+            continue
+        blocks.append((section, commands, shown))
+    if not blocks:
+        print("no README block to run")
+        return 1
+    isolated = isolation_works()
+    if not isolated:
+        print("  no private namespaces here (unshare): blocks run one at a time on the machine's loopback, "
+              "and only the blocks' own processes are checked to have ended")
+    jobs = a.jobs if isolated else 1
+    failed = 0
+
+    def one(number, block):
+        # Each block has a copy of its own: blocks that write the same
+        # folders (build/run, demo/game/farm) run side by side.
+        mine = os.path.join(work, "copy%d" % number)
+        shutil.copytree(root, mine, symlinks=True)
+        return run_section(number, [(block[1], block[2])], number, mine, env, work, isolated)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = [pool.submit(one, n, b) for n, b in enumerate(blocks)]
+        for (section, commands, shown), future in zip(blocks, futures):
+            results = future.result()
+            head = "%s: %s" % (section, " / ".join(c.split("\n")[0] for c in commands))
+            r = results[0]
+            if r["faults"]:
+                failed += 1
+                print("FAIL %s (%.1f s)" % (head, r["seconds"]))
+                for fault in r["faults"]:
+                    print("    " + fault.rstrip("\n"))
+            else:
+                print("ok   %s (%.1f s)" % (head, r["seconds"]))
+    if a.plant:
+        if failed:
+            print("the planted fault (run-zone.sh in the wrong folder) fails the README test, as it must")
+            shutil.rmtree(work, ignore_errors=True)
+            return 0
+        print("FAIL: the README test passes with a broken scripts/run-zone.sh")
+        return 1
+    if failed or a.keep:
+        print("the copy and its logs stay in %s" % work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

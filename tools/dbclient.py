@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""A client of vokdbserver for the road game (tools/make_road_game.py
+--stored), written from the message layouts of docs/DBSERVER.md: it makes
+an actor for an account, enters it and lists the account's actors, saying
+what each answer was.
+
+    dbclient.py PORT GAME.ugd ACCOUNT PASSWORD NAME
+
+The account must exist (vokdbserver --add-account). Exit 0 when every
+request was answered as a working server answers it.
+"""
+import os
+import socket
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vokdb  # noqa: E402
+import voknet  # noqa: E402
+
+# Refusals of 39 by their code.
+REFUSED = {10: "wrong password", 44: "no name", 45: "name taken", 47: "no such actor"}
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def text(b):
+    return b + b"\0"
+
+
+class Client:
+    def __init__(self, port, data_version):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.peer = voknet.Peer(self.sock, False)
+        self.pending = []
+        self.send(1, [(0, voknet.PROGRAM_VERSION + b"\0"), (1, data_version + b"\0")])
+        reply = self.receive()
+        if reply is None or reply[0][0] != 1:
+            raise SystemExit("dbclient.py: the server did not take the connection")
+
+    def send(self, msg_id, items):
+        self.peer.send([voknet.pack_message(msg_id, 0x7F000001, 5555, 0, items)])
+
+    def receive(self):
+        while not self.pending:
+            got = self.peer.receive()
+            if got is None:
+                return None
+            self.pending += got
+        fields, items, _ = self.pending.pop(0)
+        return fields, items
+
+    def ask(self, msg_id, items):
+        self.send(msg_id, items)
+        while True:
+            got = self.receive()
+            # Notices of searches are not answers.
+            if got is None or got[0][0] not in (59, 60, 61):
+                return got
+
+
+def refusal(answer):
+    if answer is None:
+        return "no answer (the connection closed)"
+    if answer[0][0] == 39:
+        code = struct.unpack("<i", answer[1][0][1])[0]
+        return "refused: %s (39 %d)" % (REFUSED.get(code, "code"), code)
+    return "answered %d" % answer[0][0]
+
+
+def main(argv):
+    if len(argv) != 6:
+        print(__doc__, file=sys.stderr)
+        return 2
+    port, ugd, account, password, name = int(argv[1]), argv[2], *(a.encode() for a in argv[3:6])
+    with open(ugd, "rb") as f:
+        data_version = f.read(26)[10:26].rstrip(b"\0")
+    c = Client(port, data_version)
+    user = (0, account + b"\0" + name + b"\0" + password + b"\0")
+    ok = True
+    # 36: a new actor, its stored slots in order (name, then an actor id of
+    # 0 for the server to number).
+    a = c.ask(36, [user, (0, i32(2)), (0, text(vokdb.encode_list([name, 0])))])
+    if a is not None and a[0][0] == 17:
+        print("made %s" % name.decode())
+    else:
+        print("make %s: %s" % (name.decode(), refusal(a)))
+        ok = False
+    # 35: entering it.
+    a = c.ask(35, [user, (0, i32(6)), (0, text(vokdb.encode(name))), (1, i32(1))])
+    if a is not None and a[0][0] in (37, 38):
+        print("entered %s%s" % (name.decode(), " for the first time" if a[0][0] == 37 else ""))
+    else:
+        print("enter %s: %s" % (name.decode(), refusal(a)))
+        ok = False
+    # 42: the account's actors.
+    a = c.ask(42, [(0, account + b"\0\0" + password + b"\0"), (1, i32(5)), (2, text(vokdb.encode(account)))])
+    if a is not None and a[0][0] in (44, 45):
+        count = struct.unpack("<i", a[1][0][1])[0] if a[0][0] == 44 else 0
+        print("%s has %d actor%s" % (account.decode(), count, "" if count == 1 else "s"))
+    else:
+        print("list: %s" % refusal(a))
+        ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
