@@ -8,7 +8,7 @@ packages=(
   libminizip-dev zlib1g-dev libcurl4-openssl-dev libsdl2-dev libx11-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils xvfb xauth
   libeigen3-dev liblz4-dev libsquish-dev sox zip unzip nginx-light
-  binutils openssl python3-aiosmtpd gnugo ccache
+  binutils openssl python3-aiosmtpd gnugo ccache mold
   liblua5.4-dev
   curl
   locales

@@ -24,7 +24,7 @@ def programs(build):
         commands = json.load(f)
     found = {}
     for entry in commands:
-        m = re.search(r"tests/CMakeFiles/(\w+)\.dir/Unity/unity_\d+_cxx\.cxx$", entry["file"])
+        m = re.search(r"tests/batches/(\w+)/batch_\d+\.cpp$", entry["file"])
         if not m:
             continue
         # Only the batches the build names: a folder can keep stale ones.

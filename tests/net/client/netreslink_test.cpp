@@ -43,6 +43,11 @@ bool Within(int ms, const std::function<bool()>& step) {
     return step();
 }
 
+// How long a test waits for a peer's answer, in ms: only a bound, since
+// every wait ends at the event; a loaded machine (two cores running the
+// whole suite under the sanitizers) may take many seconds to start Python.
+constexpr int kPeerWaitMs = 60000;
+
 // The resource peer of tools/vokpeers, stopped by its pid.
 class ResourcePeer {
 public:
@@ -54,10 +59,14 @@ public:
         m_pid = vokplat::SpawnProcess(
             {"python3", voktest::SourcePath("tools/vokpeers"), "resource", "--port-file", m_portFile, "--config", config},
             m_out, stem + ".err");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
         while (m_pid > 0 && m_port == 0 && std::chrono::steady_clock::now() < end) {
             std::ifstream f(m_portFile);
             if (f >> m_port) break;
+            if (vokplat::WaitProcess(m_pid, 0) >= 0) {
+                m_pid = -1;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m_err = stem + ".err";
@@ -130,11 +139,11 @@ public:  // the cases' checks reach in
         web.m_nResSvrIP = ip1;
     }
     // As the web-mode steps do: ConnectToResSvr until it starts the link.
-    bool Connect(int ms = 15000) {
+    bool Connect(int ms = kPeerWaitMs) {
         return Within(ms, [&] { return net->ConnectToResSvr(); });
     }
     // Steps the link until `done`.
-    bool StepUntil(const std::function<bool()>& done, int ms = 10000) {
+    bool StepUntil(const std::function<bool()>& done, int ms = kPeerWaitMs) {
         return Within(ms, [&] {
             net->ProcClientResMsg();
             return done();
@@ -178,7 +187,7 @@ TEST_F(ResLinkTest, AnswersOfTheResourceServer) {
             if (r.rfind(path + " ", 0) == 0) return true;
         return false;
     };
-    auto requestedWithin = [&](const std::string& path) { return Within(5000, [&] { return requested(path); }); };
+    auto requestedWithin = [&](const std::string& path) { return Within(kPeerWaitMs, [&] { return requested(path); }); };
     auto has = [](const std::string& log, const std::string& part) { return log.find(part) != std::string::npos; };
     const ResCase cases[] = {
         {"two groups are offered in order",
@@ -441,11 +450,11 @@ TEST_F(ResLinkTest, TheFasterLineWins) {
         if (r.line2 == Loopback(3)) lines += ", " + line(2, "127.0.0.3");
         ResourcePeer peer(dir, R"({"port": )" + std::to_string(port) + R"(, "lines": [)" + lines + "]}");
         ASSERT_GT(peer.Port(), 0) << peer.Said();
-        ASSERT_TRUE(Within(10000, [&] { return peer.Count("lines ready") == 1; })) << peer.Said();
+        ASSERT_TRUE(Within(kPeerWaitMs, [&] { return peer.Count("lines ready") == 1; })) << peer.Said();
         Boot();
         Lines(Loopback(2), r.line2, port);
         voktest::InstanceLogCapture capture;
-        ASSERT_TRUE(Connect(20000)) << peer.Said();
+        ASSERT_TRUE(Connect()) << peer.Said();
         const std::string log = capture.Take();
         EXPECT_EQ(net->ResClient(), &net->ResLine(r.winner));
         const uint32_t ip = r.winner == 1 ? Loopback(2) : r.line2;
@@ -481,7 +490,7 @@ TEST_F(ResLinkTest, AddressQueryCarriesTheConfiguredPassword) {
         const size_t before = files.requests().size();
         voktest::InstanceLogCapture capture;
         EXPECT_FALSE(net->ConnectToResSvr()) << "the address is not known yet";
-        ASSERT_TRUE(sink.WaitForEnd(10000));
+        ASSERT_TRUE(sink.WaitForEnd(kPeerWaitMs));
         const std::vector<std::string> got = files.requests();
         ASSERT_EQ(got.size(), before + 1);
         EXPECT_EQ(got.back(), row.expected);
@@ -580,7 +589,7 @@ TEST_F(ResLinkTest, WebClientDownloadsItsPackageFromTheServersAddress) {
     ASSERT_TRUE(net->AskPackageVersion(version.c_str(), "game", "core.dat", 0, ""));
     VokD3D::SDownloadRecord end;
     ASSERT_TRUE(StepUntil([&] { return !sink.records().empty(); })) << peer.Said();
-    ASSERT_TRUE(sink.WaitForEnd(20000, &end));
+    ASSERT_TRUE(sink.WaitForEnd(kPeerWaitMs, &end));
     EXPECT_EQ(end.object, &Main());
     EXPECT_EQ(end.value, int32_t(package.size()));
     EXPECT_NE(peer.Said().find("got 148 version 0 game game package core.dat length 0 crc "), std::string::npos)
@@ -632,7 +641,7 @@ protected:
     }
     // Steps the network until the report's chat line is there.
     bool Answered() {
-        return Within(15000, [&] {
+        return Within(kPeerWaitMs, [&] {
             rt->NetLink().ProcessUGDMsg();
             return !net->BugReportRunning();
         });
@@ -711,7 +720,7 @@ TEST_F(BugReportTest, ReportsWaitTheirTurn) {
     Boot(server.url("/trickle/20/ok"));
     Say("x");
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(rt->DoEvent(uint32_t(0)));
-    ASSERT_TRUE(Within(20000, [&] {
+    ASSERT_TRUE(Within(kPeerWaitMs, [&] {
         rt->NetLink().ProcessUGDMsg();
         return net->lines.size() >= 5 && !net->BugReportRunning();
     }));

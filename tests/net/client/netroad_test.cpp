@@ -37,6 +37,11 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+// How long a test waits for a peer's answer or state: only a bound, since
+// every wait ends at the event; a loaded machine (two cores running the
+// whole suite under the sanitizers) may take many seconds to start Python.
+constexpr std::chrono::seconds kPeerWait{60};
+
 // One background peer of tools/vokpeers, stopped by its pid.
 class RoadPeer {
 public:
@@ -48,12 +53,17 @@ public:
             {"python3", voktest::SourcePath("tools/vokpeers"), role, "--port-file", m_portFile, "--config", config},
             m_out, dir.file(role + ".err"));
     }
-    // The port, once the peer listens (0 when it never does).
+    // The port, once the peer listens (0 when it never does: it ended, or
+    // the generous bound passed).
     int Wait() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + kPeerWait;
         while (m_pid > 0 && m_port == 0 && std::chrono::steady_clock::now() < end) {
             std::ifstream f(m_portFile);
             if (f >> m_port) break;
+            if (vokplat::WaitProcess(m_pid, 0) >= 0) {
+                m_pid = -1;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return m_port;
@@ -138,34 +148,33 @@ protected:
         clock.reset();
     }
 
-    // Peers for a run, started side by side on ports chosen here, so that
-    // each can name the others' addresses.
+    // Peers for a run, each started once the one it names listens, on a
+    // port the system picked: a port chosen here and bound later could be
+    // taken meanwhile by another test of a parallel run.
     void StartPeers(const std::string& loginExtra, const std::string& gateExtra, const std::string& zoneExtra) {
-        const int zonePort = vokplat::FindFreeLoopbackPort();
-        int gatePort = vokplat::FindFreeLoopbackPort();
-        while (gatePort == zonePort) gatePort = vokplat::FindFreeLoopbackPort();
-        int loginPort = vokplat::FindFreeLoopbackPort();
-        while (loginPort == zonePort || loginPort == gatePort) loginPort = vokplat::FindFreeLoopbackPort();
         const std::string label = std::to_string(voktest::SlotOf("label"));
         zone = std::make_unique<RoadPeer>(dir, "zone",
-                                          R"({"port": )" + std::to_string(zonePort) +
-                                              R"(, "actor": {"sub": 0, "net_id": 4242, "texts": {")" + label +
+                                          R"({"actor": {"sub": 0, "net_id": 4242, "texts": {")" + label +
                                               R"(": "ann"}, "pairs": [[)" + std::to_string(voktest::SlotOf("hp")) +
                                               R"(, 77]]})" + zoneExtra + "}");
+        const int zonePort = zone->Wait();
+        ASSERT_GT(zonePort, 0) << "the zone peer did not listen";
         gate = std::make_unique<RoadPeer>(
             dir, "main",
-            R"({"port": )" + std::to_string(gatePort) + R"(, "zone": {"ip": "127.0.0.1", "port": )" +
-                std::to_string(zonePort) +
+            R"({"zone": {"ip": "127.0.0.1", "port": )" + std::to_string(zonePort) +
                 R"(}, "actors": {"acc": [{"name": "ann", "fields": [{"int": 31}, {"text": "ann"}], "state": 0, "unit": 2, "map": 1},
                                       {"name": "bob", "fields": [{"int": 32}, {"text": "bob"}], "state": -5, "unit": 2, "map": 1},
                                       {"name": "cid", "fields": [{"int": 33}, {"text": "cid"}], "state": -9, "unit": 2, "map": 1},
                                       {"name": "dan", "fields": [{"int": 34}, {"text": "dan"}], "state": -12, "unit": 2, "map": 1}]})" +
                 gateExtra + "}");
+        const int gatePort = gate->Wait();
+        ASSERT_GT(gatePort, 0) << "the main peer did not listen";
         login = std::make_unique<RoadPeer>(dir, "login",
-                                           R"({"port": )" + std::to_string(loginPort) + R"(, "salt": "s4lt", "accounts": {"acc": ")" +
-                                               Hash("s4lt", "pw") + R"("}, "gate_ip": "127.0.0.1", "gate_port": )" +
+                                           R"({"salt": "s4lt", "accounts": {"acc": ")" + Hash("s4lt", "pw") +
+                                               R"("}, "gate_ip": "127.0.0.1", "gate_port": )" +
                                                std::to_string(gatePort) + loginExtra + "}");
-        for (RoadPeer* p : {zone.get(), gate.get(), login.get()}) ASSERT_GT(p->Wait(), 0);
+        const int loginPort = login->Wait();
+        ASSERT_GT(loginPort, 0) << "the login peer did not listen";
         std::ofstream(dir.file("client.ini")) << "[Zone]\nServerIP=127.0.0.1\nServerPort=" << loginPort << "\n";
     }
 
@@ -180,9 +189,9 @@ protected:
         net->InitNetData();
     }
 
-    // Ticks the network until the state is reached (or 15 s pass).
+    // Ticks the network until the state is reached (or the bound passes).
     bool Reach(int32_t state) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + kPeerWait;
         while (std::chrono::steady_clock::now() < end) {
             Tick();
             if (net->GetNetState() == state) return true;
@@ -194,7 +203,7 @@ protected:
     // `from` bytes of what it said.
     bool Said(const RoadPeer* peer, const std::vector<std::string>& lines, size_t from = 0) {
         if (lines.empty()) return true;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + kPeerWait;
         for (;;) {
             const std::string out = peer->Said();
             size_t at = from;
@@ -230,9 +239,9 @@ protected:
             if (!reached || !said) return;
         }
     }
-    // Ticks until `done` holds (or 15 s pass).
+    // Ticks until `done` holds (or the bound passes).
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + kPeerWait;
         while (std::chrono::steady_clock::now() < end) {
             Tick();
             if (done()) return true;
@@ -355,7 +364,7 @@ TEST_F(ClientRoadTest, FromTheAccountCheckIntoTheGameAndOut) {
     EXPECT_EQ(net->m_psActorInstance->uData[voktest::SlotOf("hp")].nData, 77);
 
     Run({{"logout in game", [&] { net->ClientLogout(1); }, 8, {}, {}, {"got 6 0 1"}}});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto end = std::chrono::steady_clock::now() + kPeerWait;
     while (!rt->ExitFlag() && std::chrono::steady_clock::now() < end) {
         net->ProcessUGDMsg();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

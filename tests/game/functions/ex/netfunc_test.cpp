@@ -127,7 +127,7 @@ protected:
     char text[kScratchTextBytes] = {};
 };
 
-using voktest::LogCapture;
+using voktest::InstanceLogCapture;
 using voktest::U8;
 
 }  // namespace
@@ -147,7 +147,7 @@ TEST_F(NfLibraryTest, RunModeRefusalsNameTheFunction) {
             SCOPED_TRACE(std::to_string(n) + " in mode " + std::to_string(int(mode)));
             Mode(mode);
             SFuncCallParam b;
-            LogCapture capture;
+            InstanceLogCapture capture;
             EXPECT_TRUE(Run(n, b));
             const std::string log = capture.Take();
             if (mode == home) {
@@ -253,7 +253,7 @@ TEST_F(NfLibraryTest, FunctionsByRunMode) {
         Mode(row.mode);
         SFuncCallParam b;
         if (row.args) row.args(b);
-        LogCapture capture;
+        InstanceLogCapture capture;
         EXPECT_TRUE(Run(row.n, b));
         EXPECT_EQ(capture.Take().find("[Error]"), std::string::npos);
         EXPECT_EQ(Calls(), row.calls);
@@ -310,7 +310,7 @@ TEST_F(NfLibraryTest, CacheClassList) {
     auto call = [&](int32_t cls, std::string* log = nullptr) {
         SFuncCallParam b;
         b.values[0].nData = cls;
-        LogCapture capture;
+        InstanceLogCapture capture;
         Run(kCacheRequareList, b);
         if (log) *log = capture.Take();
         return b.result.nData;
@@ -361,7 +361,7 @@ TEST_F(NfLibraryTest, AccountChecks) {
         SFuncCallParam b;
         b.values[0].pcData = const_cast<char*>(row.account.c_str());
         b.values[1].pcData = const_cast<char*>(row.password.c_str());
-        LogCapture capture;
+        InstanceLogCapture capture;
         Run(row.n, b);
         const std::string log = capture.Take();
         EXPECT_EQ(b.result.nData, 1);
@@ -401,7 +401,7 @@ TEST_F(NfLibraryTest, AttributeFilesStayInsideAndWholeRecords) {
             Run(kWriteAttr, b);
             return b.result.nData;
         }
-        LogCapture capture;
+        InstanceLogCapture capture;
         Run(kWriteAttr, b);
         *log = capture.Take();
         return b.result.nData;
@@ -546,7 +546,7 @@ TEST_F(NfLibraryTest, HttpResponseFindsWholeKeys) {
         zone->SetHttpResponse(row.answer);
         SFuncCallParam b;
         b.values[0].pcData = const_cast<char*>(row.key);
-        LogCapture capture;
+        InstanceLogCapture capture;
         Run(kHttpResponse, b);
         EXPECT_STREQ(text, row.value);
         if (row.log) {
@@ -616,7 +616,7 @@ TEST_F(NfLibraryTest, HttpPostAgainstTheFaultServer) {
     EXPECT_EQ(collect(), HTTPREQ_READ_FAILED);
 
     Mode(NET_ZONE_SERVER);
-    LogCapture capture;
+    InstanceLogCapture capture;
     EXPECT_EQ(post(server.url("/file/answer.txt"), ""), 1);
     EXPECT_NE(capture.Take().find(U8(u8"[Error]:HttpPost() 服务端无权限调用该函数！")), std::string::npos);
 }

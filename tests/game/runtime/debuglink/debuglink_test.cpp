@@ -310,7 +310,7 @@ TEST_F(DebugLinkTest, AHoldEndsWhenTheDebuggerGoesOrTheLimitPasses) {
         sleeps = 0;
         rt->DebugLink().Wait().limitMs = c.limitMs;
         onSleep = c.onSleep ? std::function<void()>([&] { c.onSleep(dbg); }) : nullptr;
-        voktest::LogCapture log;
+        voktest::InstanceLogCapture log;
         if (c.wait == kChoice) {
             dbg.Arm(1, 3);
             rt->EngineWaitSetNextStoryInt();
@@ -338,7 +338,7 @@ TEST_F(DebugLinkTest, WithoutALimitOnlyTheDebuggerOrAStopEndsTheHold) {
     rt->DebugLink().Wait().stopRequested = [&] { return stop; };
     sleeps = 0;
     onSleep = [&] { stop = sleeps == 5; };
-    voktest::LogCapture log;
+    voktest::InstanceLogCapture log;
     Stop(bound, 1);
     EXPECT_EQ(sleeps, 5);
     EXPECT_NE(log.Take().find("asked to end"), std::string::npos);
@@ -487,7 +487,7 @@ TEST_F(DebugLinkSettings, ABlockOfAnotherUserKeepsTheLinkOff) {
         out << "someone else's";
     }
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    voktest::LogCapture log;
+    voktest::InstanceLogCapture log;
     ASSERT_TRUE(Read(setting, "DebugLink=1\n"));
     EXPECT_FALSE(data.DebugLinkOn());
     EXPECT_NE(log.Take().find("belongs to another user"), std::string::npos);

@@ -14,7 +14,7 @@
 using namespace VokD3D;
 using voktest::InstanceTest;
 using voktest::InstGame;
-using voktest::LogCapture;
+using voktest::InstanceLogCapture;
 using voktest::SlotOf;
 using voktest::U8;
 
@@ -179,7 +179,7 @@ TEST_F(InstanceTest, EventEdgeCases) {
          }},
         {"a variable item past the variables is logged and skipped",
          [](CVokEvent& r, SInstance*) {
-             LogCapture capture;
+             InstanceLogCapture capture;
              EXPECT_TRUE(r.DoEvent(uint32_t(kVariablePast)));
              EXPECT_NE(capture.Take().find(U8(u8"无效变量99")), std::string::npos);
              EXPECT_TRUE(r.DoEvent(uint32_t(kVariableOk)));
@@ -187,7 +187,7 @@ TEST_F(InstanceTest, EventEdgeCases) {
          }},
         {"a command of no row, one of no side and one of the other side",
          [](CVokEvent& r, SInstance*) {
-             LogCapture capture;
+             InstanceLogCapture capture;
              EXPECT_TRUE(r.DoEvent(uint32_t(kUnknownCode)));
              EXPECT_TRUE(r.DoEvent(uint32_t(kNotBuilt)));
              EXPECT_TRUE(r.DoEvent(uint32_t(kNotBuilt)));
@@ -246,7 +246,7 @@ TEST_F(InstanceTest, LogCommandWritesAndShowsTheText) {
         SCOPED_TRACE(int(mode));
         std::unique_ptr<CVokEvent> r = Start(mode);
         voktest::MessageBoxCapture boxes;
-        LogCapture capture;
+        InstanceLogCapture capture;
         EXPECT_TRUE(r->DoEvent(uint32_t(kLog)));
         EXPECT_NE(capture.Take().find(U8(u8"脚本：hello")), std::string::npos);
         ASSERT_EQ(boxes.boxes.size(), mode == NET_CLIENT ? 1u : 0u);
@@ -325,7 +325,7 @@ TEST_F(InstanceTest, SaveFileNamesCannotLeaveTheSaveFolder) {
         Var(*r, 0) = t;
         FreeText(r->RuleSpace(0).m_variableInstance->uData[3].pcData);
         r->RuleSpace(0).m_variableInstance->uData[3].pcData = DupText(name.data(), name.size());
-        LogCapture capture;
+        InstanceLogCapture capture;
         EXPECT_TRUE(r->DoEvent(uint32_t(kSaveNamed)));
         EXPECT_TRUE(r->DoEvent(uint32_t(kLoadNamed)));
         r->FinishFileBuf();

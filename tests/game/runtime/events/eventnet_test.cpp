@@ -21,7 +21,7 @@ using namespace VokD3D;
 using voktest::InstanceTest;
 using voktest::InstGame;
 using voktest::Journal;
-using voktest::LogCapture;
+using voktest::InstanceLogCapture;
 using voktest::RecordingNetLink;
 using voktest::SlotOf;
 using voktest::U8;
@@ -279,7 +279,7 @@ TEST_F(EventNetTest, CommandsReachTheNetworkAsTheTableSays) {
         Var(*r, 1) = other;
         if (row.prepare) row.prepare(*r, target, *double_);
         journal->clear();
-        LogCapture capture;
+        InstanceLogCapture capture;
         EXPECT_TRUE(r->DoEvent(uint32_t(k)));
         const std::string log = capture.Take();
         EXPECT_EQ(Calls(), row.calls);
@@ -305,7 +305,7 @@ TEST_F(EventNetTest, PipeAddressesAreCheckedWhole) {
         target->uData[0].nData = 501;
         Var(*r, 0) = target;
         journal->clear();
-        LogCapture capture;
+        InstanceLogCapture capture;
         EXPECT_TRUE(r->DoEvent(uint32_t(k)));
         EXPECT_EQ(Calls(), std::vector<std::string>{"SetPipe(@501," + S(SlotOf("hp")) + ",null)"});
         EXPECT_NE(capture.Take().find("is not an IPv4 address and port"), std::string::npos);
@@ -319,7 +319,7 @@ TEST_F(EventNetTest, WithoutANetworkTheFirstCallLogsOnce) {
     g.events = {R"J({"command": 270, "operands": ["4"]})J", R"J({"command": 279, "argument": 1})J"};
     ASSERT_TRUE(Write(g));
     std::unique_ptr<CVokEvent> r = Start(NET_CLIENT);
-    LogCapture capture;
+    InstanceLogCapture capture;
     EXPECT_TRUE(r->DoEvent(uint32_t(0)));
     EXPECT_TRUE(r->DoEvent(uint32_t(1)));
     EXPECT_TRUE(r->DoEvent(uint32_t(0)));
@@ -406,7 +406,7 @@ TEST_F(EventNetTest, WriteIniRefusesTextsThatWouldAddRecords) {
         std::unique_ptr<NetEventRuntime> r = StartNet(NET_CLIENT);
         r->InitClientWord(ini.c_str());
         SetScriptText(*r, row.text);
-        LogCapture capture;
+        InstanceLogCapture capture;
         EXPECT_TRUE(r->DoEvent(uint32_t(row.event)));
         const std::string log = capture.Take();
         if (!row.text.empty()) {
@@ -496,7 +496,7 @@ TEST_F(EventNetTest, NextManifestNamesStayUnderTheProgramFolder) {
             SInstance* target = Make(*r, 0);
             Var(*r, 0) = target;
             SetScriptText(*r, row.name);
-            LogCapture capture;
+            InstanceLogCapture capture;
             EXPECT_TRUE(r->DoEvent(uint32_t(event)));
             const std::string& got = event == kReloadNamed ? r->reload : r->nextManifest;
             if (row.expected.empty()) {

@@ -136,9 +136,9 @@ struct InstGame {
 
 // What the log wrote to the terminal while alive (the debugger copy, as
 // UTF-8).
-class LogCapture {
+class InstanceLogCapture {
 public:
-    LogCapture() {
+    InstanceLogCapture() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
     }
@@ -148,7 +148,7 @@ public:
         m_text = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         return m_text;
     }
-    ~LogCapture() { Take(); }
+    ~InstanceLogCapture() { Take(); }
 
 private:
     bool m_done = false;

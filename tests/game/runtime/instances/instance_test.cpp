@@ -209,7 +209,7 @@ TEST_F(InstanceTest, ClassesAndSlotsFromFilesAreChecked) {
     InstGame g;
     g.Add("1");
     ASSERT_TRUE(Load(g));
-    voktest::LogCapture capture;
+    voktest::InstanceLogCapture capture;
     EXPECT_EQ(rt->CreateInstance(2, 0, nullptr, nullptr, -1, 0), nullptr);
     SAttrExpress past = Item(rt->Substances()[1].nwAttribNum, E("1"));
     EXPECT_EQ(rt->CreateInstance(1, 1, &past, nullptr, -1, 0), nullptr);
@@ -258,7 +258,7 @@ TEST_F(InstanceTest, CompareInstanceFindsTheTwinByActorId) {
     EXPECT_EQ(rt->CompareInstance(received), a);
     received->uData[SlotOf("aid")].nData = 5;
     EXPECT_EQ(rt->CompareInstance(received), nullptr);
-    voktest::LogCapture capture;
+    voktest::InstanceLogCapture capture;
     EXPECT_EQ(rt->CompareInstance(nullptr), nullptr);
     EXPECT_FALSE(rt->CompareModifyInstance(a, nullptr));
     std::string log = capture.Take();

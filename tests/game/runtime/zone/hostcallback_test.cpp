@@ -328,7 +328,7 @@ TEST_F(HostCallbacks, BoardRowsCreateOrUpdateByKey) {
 }
 
 TEST_F(HostCallbacks, HostileBlocksAreDroppedWhole) {
-    auto log = std::make_unique<voktest::LogCapture>();
+    auto log = std::make_unique<voktest::InstanceLogCapture>();
     Add(kBoard, {{kBk, 7}, {kVal, 1}});
     const std::string good = Row().I(7).T("x").B(true).I(70).bytes;
     struct Case {

@@ -404,7 +404,7 @@ TEST_F(Tick, HostOnlyClientMessages) {
         SCOPED_TRACE(c.what);
         auto zone = Make(NET_CLIENT);
         c.message(*link);
-        auto log = std::make_unique<voktest::LogCapture>();
+        auto log = std::make_unique<voktest::InstanceLogCapture>();
         const int answer = zone->ProcBrowserMsg();
         const std::string said = log->Take();
         log.reset();
