@@ -194,6 +194,43 @@ bool Readable(uint64_t address, size_t n) {
     return r && r->readable && address + n <= r->end;
 }
 
+uint64_t LoadLe(const unsigned char* p, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// The address of `ip` inside its module as the module's own headers number
+// it, which is what addr2line takes. A linker may place a segment at another
+// address than its place in the file (mold and lld leave a page between
+// them), so the file offset alone names the wrong code; the program headers,
+// mapped with the file's first page, give each segment's address. Anything
+// unreadable or strange leaves the file offset, as before.
+uint64_t ModuleAddress(const Region& module, uint64_t ip) {
+    const uint64_t fileOffset = ip - module.start + module.offset;
+    const Region* head = nullptr;
+    for (int i = 0; i < g_regionCount && !head; ++i)
+        if (g_regions[i].offset == 0 && strcmp(g_regions[i].path, module.path) == 0) head = &g_regions[i];
+    unsigned char eh[64];
+    if (!head || !Readable(head->start, sizeof eh)) return fileOffset;
+    CopyRaw(eh, head->start, sizeof eh);
+    // A 64-bit little-endian ELF file.
+    if (eh[0] != 0x7f || eh[1] != 'E' || eh[2] != 'L' || eh[3] != 'F' || eh[4] != 2 || eh[5] != 1) return fileOffset;
+    const uint64_t phoff = LoadLe(eh + 32, 8);
+    const uint64_t phentsize = LoadLe(eh + 54, 2), phnum = LoadLe(eh + 56, 2);
+    if (phentsize < 56 || phoff > head->end - head->start) return fileOffset;
+    for (uint64_t i = 0; i < phnum; ++i) {
+        const uint64_t at = head->start + phoff + i * phentsize;
+        unsigned char ph[56];
+        if (!Readable(at, sizeof ph)) break;
+        CopyRaw(ph, at, sizeof ph);
+        const uint64_t type = LoadLe(ph, 4), offset = LoadLe(ph + 8, 8), vaddr = LoadLe(ph + 16, 8);
+        const uint64_t filesz = LoadLe(ph + 32, 8);
+        if (type == 1 && fileOffset >= offset && fileOffset - offset < filesz) return fileOffset - offset + vaddr;
+    }
+    return fileOffset;
+}
+
 const char* BaseName(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -652,7 +689,7 @@ bool CrashHandler::WriteReportFiles(const FaultInfo* given, const char* where) {
             w.Str(" (");
             w.Str(moduleName);
             w.Str("+0x");
-            w.Hex(ip - module->start + module->offset, 1);
+            w.Hex(ModuleAddress(*module, ip), 1);
             w.Ch(')');
         }
         w.Str(".\r\n\r\n");
