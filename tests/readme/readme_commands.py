@@ -332,9 +332,14 @@ def inner(spec_path):
     with open(spec_path) as f:
         spec = json.load(f)
     if spec["isolated"]:
-        # This namespace's own loopback, /tmp and /dev/shm.
+        # This namespace's own loopback, /tmp and /dev/shm. A checkout or
+        # build tree that itself lies under /tmp (a CI clone may) keeps the
+        # machine's /tmp: a fresh one would hide the programs and the logs.
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-        for where in ("/tmp", "/dev/shm"):
+        needed = [spec["root"], spec["logs"], spec["result"]] + [v for k, v in spec["env"].items()
+                                                                 if k.startswith("VOK_") and v.startswith("/")]
+        under_tmp = any(os.path.realpath(p) == "/tmp" or os.path.realpath(p).startswith("/tmp/") for p in needed)
+        for where in ("/dev/shm",) if under_tmp else ("/tmp", "/dev/shm"):
             subprocess.run(["mount", "-t", "tmpfs", "tmpfs", where], check=True)
     results = []
     for number, (commands, shown) in enumerate(spec["blocks"], 1):
