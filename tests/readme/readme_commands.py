@@ -332,15 +332,28 @@ def inner(spec_path):
     with open(spec_path) as f:
         spec = json.load(f)
     if spec["isolated"]:
-        # This namespace's own loopback, /tmp and /dev/shm. A checkout or
-        # build tree that itself lies under /tmp (a CI clone may) keeps the
-        # machine's /tmp: a fresh one would hide the programs and the logs.
+        # This namespace's own loopback, /tmp and /dev/shm (an X server's
+        # socket in a shared /tmp would be reached from the other blocks'
+        # namespaces). A checkout or build tree that lies under /tmp (a CI
+        # clone may) is bound back into the fresh /tmp, through a door the
+        # new /dev/shm keeps to the machine's /tmp.
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         needed = [spec["root"], spec["logs"], spec["result"]] + [v for k, v in spec["env"].items()
                                                                  if k.startswith("VOK_") and v.startswith("/")]
-        under_tmp = any(os.path.realpath(p) == "/tmp" or os.path.realpath(p).startswith("/tmp/") for p in needed)
-        for where in ("/dev/shm",) if under_tmp else ("/tmp", "/dev/shm"):
-            subprocess.run(["mount", "-t", "tmpfs", "tmpfs", where], check=True)
+        tops = set()
+        for path in needed:
+            real = os.path.realpath(path)
+            if real.startswith("/tmp/"):
+                tops.add(real.split("/")[2])
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/dev/shm"], check=True)
+        door = "/dev/shm/.machine-tmp"
+        if tops:
+            os.makedirs(door)
+            subprocess.run(["mount", "--bind", "/tmp", door], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
+        for top in sorted(tops):
+            os.makedirs(os.path.join("/tmp", top), exist_ok=True)
+            subprocess.run(["mount", "--bind", os.path.join(door, top), os.path.join("/tmp", top)], check=True)
     results = []
     for number, (commands, shown) in enumerate(spec["blocks"], 1):
         start = time.monotonic()
