@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/core/Log.h"
+#include "engine/foundation/io/ByteCursor.h"
 #include "platform/Platform.h"
 
 namespace VokD3D {
@@ -194,12 +195,6 @@ bool Readable(uint64_t address, size_t n) {
     return r && r->readable && address + n <= r->end;
 }
 
-uint64_t LoadLe(const unsigned char* p, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
 // The address of `ip` inside its module as the module's own headers number
 // it, which is what addr2line takes. A linker may place a segment at another
 // address than its place in the file (mold and lld leave a page between
@@ -216,16 +211,24 @@ uint64_t ModuleAddress(const Region& module, uint64_t ip) {
     CopyRaw(eh, head->start, sizeof eh);
     // A 64-bit little-endian ELF file.
     if (eh[0] != 0x7f || eh[1] != 'E' || eh[2] != 'L' || eh[3] != 'F' || eh[4] != 2 || eh[5] != 1) return fileOffset;
-    const uint64_t phoff = LoadLe(eh + 32, 8);
-    const uint64_t phentsize = LoadLe(eh + 54, 2), phnum = LoadLe(eh + 56, 2);
+    uint64_t phoff = 0;
+    uint16_t phentsize = 0, phnum = 0;
+    ByteCursor header(eh, sizeof eh);
+    if (!header.Seek(32) || !header.ReadU64(phoff) || !header.Seek(54) || !header.ReadU16(phentsize) ||
+        !header.ReadU16(phnum))
+        return fileOffset;
     if (phentsize < 56 || phoff > head->end - head->start) return fileOffset;
     for (uint64_t i = 0; i < phnum; ++i) {
         const uint64_t at = head->start + phoff + i * phentsize;
         unsigned char ph[56];
         if (!Readable(at, sizeof ph)) break;
         CopyRaw(ph, at, sizeof ph);
-        const uint64_t type = LoadLe(ph, 4), offset = LoadLe(ph + 8, 8), vaddr = LoadLe(ph + 16, 8);
-        const uint64_t filesz = LoadLe(ph + 32, 8);
+        uint32_t type = 0;
+        uint64_t offset = 0, vaddr = 0, filesz = 0;
+        ByteCursor entry(ph, sizeof ph);
+        if (!entry.ReadU32(type) || !entry.Seek(8) || !entry.ReadU64(offset) || !entry.ReadU64(vaddr) ||
+            !entry.Seek(32) || !entry.ReadU64(filesz))
+            break;
         if (type == 1 && fileOffset >= offset && fileOffset - offset < filesz) return fileOffset - offset + vaddr;
     }
     return fileOffset;

@@ -72,7 +72,7 @@ bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder.empty()) folder = ".";
     std::string wanted = vokplat::NormalizeSlashes(name);
-    if (!folder.empty() && folder[0] != '/') {
+    if (folder[0] != '/') {
         // A folder given from the current one (a game started as
         // "demo/zone/main.ugd"): the loader's names then start with that
         // same spelling, which would otherwise be taken under the folder a
