@@ -7,6 +7,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${VOK_TEST_BUILD:-build-asan}
+# The tests start Python peers and tools some thousands of times, and they
+# are written for the interpreter install-deps.sh installs, beside its
+# python3-* modules. A version manager's shim ahead of it on PATH (pyenv's is
+# a shell script that runs several more) cost most of a second of CPU per
+# start, and its interpreter need not have those modules.
+if [ -x /usr/bin/python3 ] && [ "$(command -v python3)" != /usr/bin/python3 ]; then
+  pybin=$(realpath -m "$build")/system-python
+  mkdir -p "$pybin"
+  ln -sfn /usr/bin/python3 "$pybin/python3"
+  PATH="$pybin:$PATH"
+  export PATH
+fi
 # A compiler cache, where the machine has one, lets several checkouts share
 # what they have compiled; the build is the same without it.
 # Paths are taken relative to this checkout and the build folder's name is
