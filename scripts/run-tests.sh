@@ -40,7 +40,11 @@ cmake --build "$tsan_build" --target vok_thread_tests
 # Every display test runs here: one that finds no display fails.
 export VOK_REQUIRE_DISPLAY=${VOK_REQUIRE_DISPLAY:-1}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# AddressSanitizer hands freed heap pages back to the system a few at a
+# time, each an madvise that flushes every core's TLB: one demo run made
+# twelve thousand of them, most of its kernel time. The test programs are
+# short-lived, so they keep their pages.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_release_to_os_interval_ms=-1}
 # Mesa's software rasteriser draws on the calling thread: its worker threads,
 # still winding down at exit, can crash the leak checker's stop-the-world.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
