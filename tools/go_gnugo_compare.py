@@ -12,6 +12,7 @@ Go allows it.
 
 Exit status 0 when everything agreed; the first disagreement is printed."""
 import argparse
+import json
 import random
 import shutil
 import subprocess
@@ -219,17 +220,29 @@ def ko_after_passes(gnugo, probe, log):
         raise Mismatch("the ko after two passes was not seen")
 
 
-def self_play(gnugo, probe, lines, handicap, komi, max_moves, log):
+def self_play(gnugo, probe, lines, handicap, komi, max_moves, log, replay=None):
+    """GNU Go chooses each move; or, with replay (its moves of an earlier
+    self-play game, "pass" for a pass), they are played on both boards as
+    given, which spares most of the run: choosing a move is nearly all of
+    GNU Go's work here."""
     game = Game(gnugo, probe, lines, handicap, komi, log)
     passes = 0
     while len(game.moves) < max_moves and passes < 2:
-        v = gnugo.must("genmove " + colour(game.side))
-        move = parse_vertex(v) if v.upper() != "RESIGN" else None
+        if replay is not None:
+            if len(game.moves) >= len(replay):
+                raise Mismatch("the recorded game %dx%d handicap %d ends before two passes" % (
+                    lines, lines, handicap))
+            move = parse_vertex(replay[len(game.moves)])
+            game.play(move)
+        else:
+            v = gnugo.must("genmove " + colour(game.side))
+            move = parse_vertex(v) if v.upper() != "RESIGN" else None
+            game.play(move, by_gnugo=True)
         passes = passes + 1 if move is None else 0
-        game.play(move, by_gnugo=True)
     b, w, text = game.score()
     log.append("self-play %dx%d handicap %d: %d moves, area black %d white %d, gnugo %s" % (
         lines, lines, handicap, len(game.moves), b, w, text))
+    return ["pass" if m is None else vertex(*m) for m in game.moves]
 
 
 def random_game(gnugo, probe, lines, handicap, moves, rng, log):
@@ -253,6 +266,9 @@ def main():
     ap.add_argument("--random-games", type=int, default=6)
     ap.add_argument("--random-moves", type=int, default=0, help="moves per random game; 0: 600 on 19 lines, 350 on 13")
     ap.add_argument("--self-play", default="19:0,19:3,13:0,13:2")
+    ap.add_argument("--replay", help="JSON file of recorded self-play games to play instead of asking GNU Go for "
+                    "each move (games it does not hold are played live)")
+    ap.add_argument("--record", help="write the self-play games' moves to this JSON file")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     gnugo = Gtp([args.gnugo, "--mode", "gtp", "--chinese-rules", "--level", "0", "--seed", str(args.seed)])
@@ -260,9 +276,19 @@ def main():
     log = []
     try:
         ko_after_passes(gnugo, probe, log)
+        recorded = {}
+        if args.replay:
+            with open(args.replay, encoding="utf-8") as f:
+                recorded = json.load(f)
+        played = {}
         for item in filter(None, args.self_play.split(",")):
             lines, handicap = map(int, item.split(":"))
-            self_play(gnugo, probe, lines, handicap, 5.5 if handicap == 0 else 0.0, 600, log)
+            played[item] = self_play(gnugo, probe, lines, handicap, 5.5 if handicap == 0 else 0.0, 600, log,
+                                     recorded.get(item))
+        if args.record:
+            with open(args.record, "w", encoding="utf-8") as f:
+                f.write("{\n" + ",\n".join("%s: %s" % (json.dumps(k), json.dumps(v)) for k, v in played.items())
+                        + "\n}\n")
         for i in range(args.random_games):
             lines = 19 if i % 2 == 0 else 13
             handicap = [0, 2, 0, 5, 1, 9][i % 6] if lines == 19 else [0, 3, 0][i % 3]

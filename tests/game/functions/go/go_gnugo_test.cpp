@@ -1,6 +1,9 @@
 // Our Go board against GNU Go: tools/go_gnugo_compare.py plays self-play and
 // random games on both (through tools/go_probe) and compares stones,
-// captures, the legality of every point and the final area count.
+// captures, the legality of every point and the final area count. The
+// self-play games are GNU Go's own, recorded with the tool's --record
+// (gnugo_selfplay.json beside this file) and played again on both boards:
+// asking GNU Go for each move was nearly all of the test's time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,7 +35,9 @@ TEST(GoAgainstGnuGo, GamesAgreeMoveByMove) {
     ASSERT_EQ(status, 0) << "gnugo is needed (scripts/install-deps.sh installs it)";
     std::string out = RunCommand(
         "python3 " + voktest::SourcePath("tools/go_gnugo_compare.py") + " --probe " +
-            voktest::BinaryPath("tools/go_probe") + " 2>&1", &status);
+            voktest::BinaryPath("tools/go_probe") + " --replay " +
+            voktest::SourcePath("tests/game/functions/go/gnugo_selfplay.json") + " 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("all games agreed"), std::string::npos) << out;
     // The comparison covered what it set out to.
