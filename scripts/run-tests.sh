@@ -57,9 +57,12 @@ export MESA_SHADER_CACHE_DISABLE=${MESA_SHADER_CACHE_DISABLE:-true}
 # are run once more, alone; their first output stays in the log above and the
 # run says which passed only the second time. Many failures, or one failing
 # twice, fail the run.
+# Many tests spend part of their time waiting on a peer process or the X
+# server, so one test more than there are cores keeps the cores busy.
+jobs=$(( $(nproc) + 1 ))
 run_suite() {
   local dir=$1; shift
-  if (cd "$dir" && ctest --output-on-failure -j"$(nproc)" "$@"); then return 0; fi
+  if (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@"); then return 0; fi
   local list="$dir/Testing/Temporary/LastTestsFailed.log"
   local count
   count=$(grep -c . "$list" 2>/dev/null) || count=0
