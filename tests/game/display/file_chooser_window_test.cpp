@@ -60,6 +60,7 @@ TEST(FileChooserWindow, AChoiceMadeThroughTheWindow) {
         Press(window, kVkDown);
         Press(window, kVkReturn);
         Press(window, 'A');
+        Press(window, kVkEscape);  // ends a chooser that missed its keys
         EXPECT_TRUE(RunFileChooser(window, slot.display, setup, chosen));
         EXPECT_EQ(chosen, "sub/c.sh");
         EXPECT_FALSE(slot.display->drawn.empty()) << "the chooser was drawn while it waited";
@@ -73,9 +74,11 @@ TEST(FileChooserWindow, AChoiceMadeThroughTheWindow) {
         SetTextInputActive(false);
         ASSERT_TRUE(PostGameWindowText(window, "lesson"));
         Press(window, kVkReturn);
+        Press(window, kVkEscape);
         EXPECT_TRUE(RunFileChooser(window, slot.display, setup, chosen));
         EXPECT_EQ(chosen, "lesson.go");
         EXPECT_FALSE(TextInputActive()) << "the game's text input is as it was";
+        PumpGameWindow(window);  // the game's Escape
 
         // A refused name keeps the chooser up; a click on a row and a
         // double click then choose. Rows: "sub/", "a.sh".
@@ -94,8 +97,10 @@ TEST(FileChooserWindow, AChoiceMadeThroughTheWindow) {
         ASSERT_TRUE(PostGameWindowButton(window, 1, true, 1, x, y));
         ASSERT_TRUE(PostGameWindowButton(window, 1, false, 1, x, y));
         ASSERT_TRUE(PostGameWindowButton(window, 1, true, 2, x, y));
+        Press(window, kVkEscape);
         EXPECT_TRUE(RunFileChooser(window, slot.display, setup, chosen));
         EXPECT_EQ(chosen, "a.sh");
+        PumpGameWindow(window);
 
         // Closing the window cancels, and the close is handed back for the
         // game to answer.
