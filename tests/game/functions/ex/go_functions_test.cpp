@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "game/display/FileChooser.h"
 #include "game/functions/ex/ExFuncTable.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "game/functions/go/GoEditor.h"
 #include "game/runtime/events/VokEvent.h"
+#include "platform/GameWindow.h"
+#include "platform/KeyInput.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/game/functions/go/GoProblems.h"
 #include "tests/support/FakeDisplay.h"
@@ -546,4 +549,54 @@ TEST_F(GoGame, FileDialogsTakeOnlyNamesInTheDataFolder) {
     EXPECT_STREQ(text, "");
     EXPECT_EQ(std::string(lib->GoView().path), root + "rec/saved.go");
     rt->SetShellHooks(SVokShellHooks{});
+}
+
+// FileDlg from a game's call to a choice made over a real window (Xvfb in
+// CI): the shell's hook shows the chooser, keys posted to the window pick a
+// file in a sub-folder, and the game's reference gets its path.
+TEST_F(GoGame, FileDlgChoosesThroughTheChooserOverAWindow) {
+    VOK_NEED_DISPLAY();
+    ASSERT_EQ(std::system(("mkdir -p " + dir.file("g/rec")).c_str()), 0);
+    dir.write("g/rec/a.sh", "1");
+    vokplat::GameWindowOptions options;
+    options.hidden = true;
+    vokplat::GameWindow* window = vokplat::CreateGameWindow("go", options);
+    ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
+    SVokShellHooks hooks;
+    hooks.chooseFile = [&](HWND, const SFileChoice& c, std::string& chosen) {
+        SFileChooserSetup setup;
+        setup.root = c.root;
+        setup.kind = c.kind;
+        setup.start = c.start;
+        return RunFileChooser(window, nullptr, setup, chosen);
+    };
+    rt->SetShellHooks(hooks);
+    size_t row = 0;
+    {
+        CFileChooser probe;  // the folder's row (folders come first)
+        SFileChooserSetup setup;
+        setup.root = rt->DataDir();
+        ASSERT_TRUE(probe.Open(setup));
+        const std::vector<std::string> rows = probe.Rows();
+        while (row < rows.size() && rows[row] != "rec/") ++row;
+        ASSERT_LT(row, rows.size());
+    }
+    auto press = [&](uint32_t vk) { ASSERT_TRUE(vokplat::PostGameWindowKey(window, vk, true)); };
+    for (size_t i = 0; i < row; ++i) press(vokplat::kVkDown);
+    press(vokplat::kVkReturn);  // into "rec/"
+    press(vokplat::kVkDown);    // past "../"
+    press(vokplat::kVkReturn);
+    press(vokplat::kVkEscape);  // ends a chooser that missed its keys
+
+    SetTextSlot(kGoNote, "before");
+    SFuncCallParam b;
+    b.funcId = 121;
+    b.values[0].nData = 3;
+    b.refInstances[0] = board;
+    b.refAttribs[0] = kGoNote;
+    EXPECT_TRUE(lib->Call(&b));
+    EXPECT_EQ(b.result.nData, 1);
+    EXPECT_EQ(std::string(board->uData[kGoNote].pcData), std::string(rt->DataDir()) + "rec/a.sh");
+    rt->SetShellHooks(SVokShellHooks{});
+    vokplat::DestroyGameWindow(window);
 }
