@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -54,6 +55,38 @@ bool RemoveEntryAt(int dirFd, const char* name, int depth) {
 }
 
 }  // namespace
+
+bool ListFolderUnder(const std::string& root, const std::string& relativeFolder, std::vector<FolderEntry>& out) {
+    out.clear();
+    if (!IsConfinedRelative(relativeFolder)) return false;
+    std::string folder = NormalRoot(root);
+    std::string norm = NormalizeSlashes(relativeFolder);
+    while (!norm.empty() && norm.back() == '/') norm.pop_back();
+    if (!norm.empty() && !ResolveNoLinks(root, norm, folder)) return false;
+    // The root itself may be reached through a link (the program chose it),
+    // but what lies under it may not.
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (norm.empty() ? 0 : O_NOFOLLOW));
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    while (struct dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st {};
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(st.st_mode) || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) continue;
+        out.push_back({n, S_ISDIR(st.st_mode)});
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        if (a.isDirectory != b.isDirectory) return a.isDirectory;
+        return a.name < b.name;
+    });
+    return true;
+}
 
 bool StatPath(const std::string& path, FileFacts& facts) {
     struct stat st {};

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vokplat {
 
@@ -22,6 +23,19 @@ bool StatPath(const std::string& path, FileFacts& facts);
 // the root (the last one included) is a symbolic link, and when `relative`
 // is empty or names the root itself.
 bool ResolveNoLinks(const std::string& root, const std::string& relative, std::string& out);
+
+// One entry of a listed folder.
+struct FolderEntry {
+    std::string name;
+    bool isDirectory = false;
+};
+
+// The entries of the folder `relativeFolder` (empty: the root itself) under
+// `root`, folders first, each group in byte order of its names. No link is
+// followed: the folder must be reached without one, and entries that are
+// links (to anything) are left out, so nothing listed leads out of the root.
+// False when the folder cannot be reached so or read.
+bool ListFolderUnder(const std::string& root, const std::string& relativeFolder, std::vector<FolderEntry>& out);
 
 // Creates the folders of `relativeFolder` under `root` (existing ones are no
 // error). Refuses escapes and links; false when a component exists as a file.

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
+#include "game/display/FileChooser.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 #include "shell/HtmlOverlay.h"
@@ -73,7 +74,31 @@ void CVokGameApp::InstallHooks() {
     // As a posted quit message: only the draining of this turn ends.
     hooks.quit = [this] { m_bQuitPosted = true; };
     hooks.prepareWordFilter = [](const char* words, size_t size) { VokD3D::PrepareStrFilter(words, size); };
+    hooks.chooseFile = [this](VokD3D::HWND, const VokD3D::SFileChoice& choice, std::string& chosen) {
+        return ChooseFile(choice, chosen);
+    };
     m_browser->SetShellHooks(std::move(hooks));
+}
+
+bool CVokGameApp::ChooseFile(const VokD3D::SFileChoice& choice, std::string& chosen) {
+    chosen.clear();
+    if (!m_window) return false;
+    VokD3D::SFileChooserSetup setup;
+    setup.root = choice.root;
+    setup.kind = choice.kind;
+    setup.start = choice.start;
+    vokplat::GameWindowClientSize(m_window, &setup.width, &setup.height);
+    const auto& fonts = m_browser->ResData().m_fonts;
+    if (!fonts.empty() && fonts[0].height > 0) setup.fontHeight = fonts[0].height;
+    // The chooser takes the window's messages while it is up, as a modal
+    // dialog would; the game's own come back afterwards.
+    uint32_t endedBy = 0;
+    const bool picked = VokD3D::RunFileChooser(m_window, m_browser->Display(), setup, chosen, &endedBy);
+    vokplat::SetGameWindowMessageHandler(m_window, &CVokGameApp::OnWindowMessage, this);
+    // A close that ended the chooser is the game's to answer, as if it had
+    // come while no chooser was up (a quit only ends a turn's draining).
+    if (endedBy == vokplat::kMsgClose) WindowProc(endedBy, 0, 0);
+    return picked;
 }
 
 bool CVokGameApp::InitInstance(const std::vector<std::string>& args) {

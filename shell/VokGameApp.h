@@ -62,6 +62,11 @@ public:
     // Overlay, UI and window go.
     void Shutdown();
 
+    // The shell's file chooser (the runtime's chooseFile hook): drawn with
+    // the in-game UI over the game window until the player chooses or
+    // cancels; `chosen` is relative to the choice's root.
+    bool ChooseFile(const VokD3D::SFileChoice& choice, std::string& chosen);
+
     // The game window's procedure.
     void WindowProc(uint32_t message, uint32_t wParam, int32_t lParam);
     int CloseGraceMs() const { return m_nCloseGraceMs; }

@@ -2,6 +2,7 @@
 // window system would send them, one turn at a time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/GameWindow.h"
 #include "platform/KeyInput.h"
 #include "platform/Platform.h"
+#include "game/display/FileChooser.h"
 #include "shell/HtmlOverlay.h"
 #include "shell/VokGameApp.h"
 #include "tests/shell/RecordingOverlayHost.h"
@@ -381,3 +383,49 @@ TEST_F(GameAppWindowTest, GameQuitEndsTheLoop) {
 }
 
 }  // namespace
+
+// The runtime's file chooser: while it is up it takes the window's messages
+// (the keys that pick a row), then the game's input comes back; a close
+// while it is up cancels it and is the game's to answer.
+TEST_F(GameAppWindowTest, TheChooserTakesTheWindowUntilAChoice) {
+    CVokGameApp* app = Start();
+    const VokD3D::SVokShellHooks& hooks = app->Browser().ShellHooks();
+    ASSERT_TRUE(hooks.chooseFile);
+    VokD3D::SFileChoice choice;
+    choice.kind = 3;
+    choice.root = app->Browser().DataDir();
+    {
+        std::FILE* f = std::fopen((choice.root + "/pick.sh").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    // The row the file is on (folders come first).
+    size_t row = 0;
+    {
+        VokD3D::CFileChooser probe;
+        VokD3D::SFileChooserSetup setup;
+        setup.root = choice.root;
+        ASSERT_TRUE(probe.Open(setup));
+        const std::vector<std::string> rows = probe.Rows();
+        while (row < rows.size() && rows[row] != "pick.sh") ++row;
+        ASSERT_LT(row, rows.size());
+    }
+    journal->clear();
+    for (size_t i = 0; i < row; ++i) ASSERT_TRUE(vokplat::PostGameWindowKey(app->Window(), vokplat::kVkDown, true));
+    ASSERT_TRUE(vokplat::PostGameWindowKey(app->Window(), vokplat::kVkReturn, true));
+    // Left for the game once the choice is made; ends a chooser that missed it.
+    ASSERT_TRUE(vokplat::PostGameWindowKey(app->Window(), vokplat::kVkEscape, true));
+    std::string chosen;
+    EXPECT_TRUE(hooks.chooseFile(app->Window(), choice, chosen));
+    EXPECT_EQ(chosen, "pick.sh");
+    EXPECT_EQ(Entries("ui.ProcInputMessage").size(), 0u) << "the game saw none of the chooser's input";
+
+    ASSERT_TRUE(vokplat::PostGameWindowKey(app->Window(), 'A', true));
+    for (int turn = 0; turn < 5 && Find("window 0x100 65") < 0; ++turn) EXPECT_TRUE(app->RunTurn());
+    EXPECT_GE(Find("window 0x100 27"), 0) << "the key after the choice is the game's";
+    EXPECT_GE(Find("window 0x100 65"), 0) << "the game's input came back";
+
+    ASSERT_TRUE(vokplat::PostGameWindowSystemEvent(app->Window(), vokplat::kMsgClose, 0, 0));
+    EXPECT_FALSE(hooks.chooseFile(app->Window(), choice, chosen));
+    EXPECT_EQ(app->Browser().SysRequest(), vokshell::kRequestClose);
+}

@@ -11,6 +11,9 @@
 #include "game/functions/ex/VokExFunc.h"
 #include "game/functions/go/GoEditor.h"
 #include "game/runtime/events/VokEvent.h"
+#include "game/runtime/sensing/VokShellHooks.h"
+#include "platform/FileTree.h"
+#include "platform/PathResolver.h"
 
 namespace VokD3D {
 
@@ -51,8 +54,53 @@ void GoBool(UVokData& r, bool v) {
 }  // namespace
 
 VokGo::CChessView& CVokExFunc::GoView() {
-    if (!m_goView) m_goView = std::make_shared<VokGo::CChessView>();
+    if (!m_goView) {
+        m_goView = std::make_shared<VokGo::CChessView>();
+        m_goView->chooser = [this](int kind, const std::string& start, std::string& chosen) {
+            return GoChoose(kind, start, chosen);
+        };
+    }
     return *m_goView;
+}
+
+bool CVokExFunc::GoChoose(int kind, const std::string& start, std::string& chosen) {
+    chosen.clear();
+    if (!m_runtime) return false;
+    const SVokShellHooks& hooks = m_runtime->ShellHooks();
+    if (!hooks.chooseFile) {
+        PLog(0)->Output(kSinks, LOG_WARNING, "Go library: this program has no file chooser; nothing is chosen");
+        return false;
+    }
+    SFileChoice choice;
+    choice.kind = kind;
+    choice.root = m_runtime->DataDir()[0] ? m_runtime->DataDir() : ".";
+    // The path shown first, as a name under the data folder: a path into
+    // it loses the folder's part, any other keeps its file name only.
+    std::string root = vokplat::NormalizeSlashes(choice.root);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::string from = vokplat::NormalizeSlashes(start);
+    if (!root.empty() && from.size() > root.size() + 1 && from.compare(0, root.size(), root) == 0 &&
+        from[root.size()] == '/')
+        choice.start = from.substr(root.size() + 1);
+    else
+        choice.start = from.substr(from.rfind('/') == std::string::npos ? 0 : from.rfind('/') + 1);
+    if (!vokplat::IsConfinedRelative(choice.start)) choice.start.clear();
+
+    std::string relative;
+    if (!hooks.chooseFile(m_runtime->MainWindow(), choice, relative)) return false;
+    // The chooser is the shell's: what it answers is taken only as a name
+    // that stays in the data folder, reached through no link.
+    std::string full;
+    bool confined = vokplat::IsConfinedRelative(relative);
+    if (confined && kind == 0 && vokplat::NormalizeSlashes(relative).empty()) full = choice.root;  // the folder itself
+    else confined = confined && vokplat::ResolveNoLinks(choice.root, relative, full);
+    if (!confined) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "Go library: the chosen name \"%s\" leaves the game's data folder; refused",
+                        relative.c_str());
+        return false;
+    }
+    chosen = full;
+    return true;
 }
 
 UVokData* CVokExFunc::GoRef(int i, uint32_t type) const {

@@ -185,6 +185,9 @@ private:
     void GoSetRefText(int i, const char* text);
     // A cell still live in the runtime (the game may have deleted it).
     bool GoCellLive(SInstance* cell) const;
+    // The file dialog: the shell's chooser over the game's data folder; the
+    // name it answers is checked again and resolved there (full path out).
+    bool GoChoose(int kind, const std::string& start, std::string& chosen);
     // Seconds of the runtime's cross time, the view's clock.
     int32_t GoNow() const;
 

@@ -305,9 +305,23 @@ int CChessOperate::BtnGoEdit(int command, int argument) {
     }
 }
 
-bool CChessOperate::OpenDlg(void*, char*, char*, int kind) {
-    VokD3D::PLog(0)->Output(4, VokD3D::LOG_WARNING, "Go editor: no file dialog of kind %d is available yet", kind);
-    return false;
+bool CChessOperate::OpenDlg(void*, char* path, char* title, int kind) {
+    if (!chooser) {
+        VokD3D::PLog(0)->Output(4, VokD3D::LOG_WARNING, "Go editor: no file dialog of kind %d is installed", kind);
+        return false;
+    }
+    std::string chosen;
+    if (!chooser(kind, path ? path : "", chosen)) return false;
+    if (chosen.empty() || chosen.size() >= size_t(kPathSize)) {
+        VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "Go editor: a chosen path of %zu bytes does not fit", chosen.size());
+        return false;
+    }
+    if (path) std::snprintf(path, size_t(kPathSize), "%s", chosen.c_str());
+    if (title) {
+        const size_t slash = chosen.find_last_of('/');
+        std::snprintf(title, size_t(kPathSize), "%s", chosen.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+    }
+    return true;
 }
 
 bool CChessOperate::InputDlg(void*, const char*) { return false; }

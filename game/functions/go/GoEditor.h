@@ -85,9 +85,13 @@ public:
     bool SaveRecord();
     int ClickAt(int column, int row);
     int BtnGoEdit(int command, int argument);
-    // The file dialogs are shown by the library's window layer; here they
-    // report that no dialog is available.
+    // The file dialog: `chooser` asks the player (kind as OpenDlg's, the
+    // path shown first) and gives the chosen path, already confined to the
+    // game's data folder; none installed, nothing is ever chosen (logged).
+    // `path` (kPathSize bytes) receives the path and `title` (kPathSize)
+    // its file name.
     bool OpenDlg(void* window, char* path, char* title, int kind);
+    std::function<bool(int kind, const std::string& start, std::string& chosen)> chooser;
     bool InputDlg(void* window, const char* text);
 
     bool InsideRecordedRange() const;

@@ -1,5 +1,5 @@
 // What the runtime asks of the program that hosts it: crash reporting, the
-// game window and the end of the run. The shell sits above the runtime, so it
+// game window, a file chosen by the player and the end of the run. The shell sits above the runtime, so it
 // installs these hooks; a hook left empty does nothing, which is what a
 // server or a test without a window wants. Replaced by the client shell's
 // application object, which installs all of them at start-up.
@@ -39,6 +39,16 @@ struct SHtmlRequest {
     bool systemBrowser = false;
 };
 
+// A file or folder the player is asked to choose. The answer is a name
+// relative to `root`, which the asker checks again before it uses it.
+struct SFileChoice {
+    // 0 a folder; 1 any file, 2 a JPG picture, 4 a file to save (it may
+    // not exist yet), any other an SH file.
+    int32_t kind = 3;
+    std::string root;   // the game's data folder: nothing outside is offered
+    std::string start;  // relative to root: the folder shown first and a file name proposed
+};
+
 struct SVokShellHooks {
     // Installs the crash reporter; false when it could not be installed.
     std::function<bool(const SCrashReportSetup&)> installCrashReport;
@@ -56,6 +66,10 @@ struct SVokShellHooks {
     // Prepares the chat word filter with the game's word list: its bytes,
     // one word a line (none when the game has no list).
     std::function<void(const char* words, size_t size)> prepareWordFilter;
+    // Asks the player to choose a file or folder, drawn over the game; true
+    // with `chosen` set when one was chosen, false when the player cancelled
+    // (none installed: nothing is ever chosen).
+    std::function<bool(HWND window, const SFileChoice& choice, std::string& chosen)> chooseFile;
 };
 
 }  // namespace VokD3D

@@ -4,6 +4,7 @@
 // compared, move by move, with GNU Go's. Then the functions' own rules, each
 // called by number.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "game/display/FileChooser.h"
 #include "game/functions/ex/ExFuncTable.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "game/functions/go/GoEditor.h"
 #include "game/runtime/events/VokEvent.h"
+#include "platform/GameWindow.h"
+#include "platform/KeyInput.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/game/functions/go/GoProblems.h"
 #include "tests/support/FakeDisplay.h"
@@ -459,4 +463,140 @@ TEST_F(GoGame, ButtonsAnswerForThePickedInstance) {
     EXPECT_EQ(call(127, 0, 3201), 0);
     EXPECT_EQ(lib->GoView().Cursor(), 1) << "mode 0 runs the command";
     rt->SenseFrame().picked = nullptr;
+}
+
+// The file dialogs (121 FileDlg, 124 SaveGoFile) go through the shell's
+// chooser, and whatever it answers is taken only as a name inside the
+// game's data folder reached through no link.
+TEST_F(GoGame, FileDialogsTakeOnlyNamesInTheDataFolder) {
+    voktest::TempDir outside;
+    outside.write("x.sh", "x");
+    ASSERT_EQ(std::system(("mkdir -p " + dir.file("g/rec")).c_str()), 0);
+    dir.write("g/rec/a.sh", "1");
+    ASSERT_EQ(symlink(outside.path().c_str(), dir.file("g/out").c_str()), 0);
+    const std::string root = rt->DataDir();
+    char text[2048] = {};
+    SFuncCallParam b;
+    auto fileDlg = [&](int kind) {
+        SetTextSlot(kGoNote, "before");
+        b = {};
+        b.funcId = 121;
+        b.values[0].nData = kind;
+        b.refInstances[0] = board;
+        b.refAttribs[0] = kGoNote;
+        EXPECT_TRUE(lib->Call(&b));
+        return b.result.nData != 0;
+    };
+    auto note = [&] { return std::string(board->uData[kGoNote].pcData ? board->uData[kGoNote].pcData : ""); };
+
+    // No chooser installed: nothing is chosen.
+    EXPECT_FALSE(fileDlg(3));
+    EXPECT_EQ(note(), "before");
+
+    SFileChoice asked;
+    std::string answer;
+    SVokShellHooks hooks;
+    hooks.chooseFile = [&](HWND, const SFileChoice& c, std::string& chosen) {
+        asked = c;
+        chosen = answer;
+        return true;
+    };
+    rt->SetShellHooks(hooks);
+    struct Case {
+        int kind;
+        const char* answer;
+        bool taken;
+    } cases[] = {
+        {3, "rec/a.sh", true},  {3, "REC\\A.SH", true},      {3, "../x.sh", false}, {3, "/etc/passwd", false},
+        {3, "out/x.sh", false}, {3, "rec/../../x.sh", false}, {3, "", false},        {0, "", true},
+        {0, "rec", true},       {0, "out", false},
+    };
+    for (const Case& c : cases) {
+        answer = c.answer;
+        EXPECT_EQ(fileDlg(c.kind), c.taken) << c.answer;
+        EXPECT_EQ(asked.kind, c.kind);
+        EXPECT_EQ(asked.root, root);
+        if (!c.taken) {
+            EXPECT_EQ(note(), "before") << c.answer;
+            continue;
+        }
+        const std::string expected = c.kind == 3 ? root + "rec/a.sh" : c.answer[0] ? root + "rec" : root;
+        EXPECT_EQ(note(), expected) << c.answer;
+    }
+
+    // A save starts from the record's file name and keeps the path chosen.
+    b = {};
+    b.funcId = 122;
+    EXPECT_TRUE(lib->Call(&b));
+    const std::string defaultPath = lib->GoView().path;
+    answer = "rec/saved.go";
+    b = {};
+    b.funcId = 124;
+    b.returnType = EDT_STRING;
+    b.result.pcData = text;
+    EXPECT_TRUE(lib->Call(&b));
+    EXPECT_EQ(asked.kind, 4);
+    EXPECT_EQ(asked.start, defaultPath.substr(defaultPath.find_last_of("\\/") + 1));
+    EXPECT_EQ(std::string(text), root + "rec/saved.go");
+    EXPECT_EQ(std::string(lib->GoView().path), root + "rec/saved.go");
+    EXPECT_FALSE(voktest::ReadWholeFile(root + "rec/saved.go").empty());
+    // The next save starts where this one went; a name that leaves the
+    // folder saves nothing and keeps the path.
+    answer = "../../elsewhere.go";
+    text[0] = '\0';
+    EXPECT_TRUE(lib->Call(&b));
+    EXPECT_EQ(asked.start, "rec/saved.go");
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(std::string(lib->GoView().path), root + "rec/saved.go");
+    rt->SetShellHooks(SVokShellHooks{});
+}
+
+// FileDlg from a game's call to a choice made over a real window (Xvfb in
+// CI): the shell's hook shows the chooser, keys posted to the window pick a
+// file in a sub-folder, and the game's reference gets its path.
+TEST_F(GoGame, FileDlgChoosesThroughTheChooserOverAWindow) {
+    VOK_NEED_DISPLAY();
+    ASSERT_EQ(std::system(("mkdir -p " + dir.file("g/rec")).c_str()), 0);
+    dir.write("g/rec/a.sh", "1");
+    vokplat::GameWindowOptions options;
+    options.hidden = true;
+    vokplat::GameWindow* window = vokplat::CreateGameWindow("go", options);
+    ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
+    SVokShellHooks hooks;
+    hooks.chooseFile = [&](HWND, const SFileChoice& c, std::string& chosen) {
+        SFileChooserSetup setup;
+        setup.root = c.root;
+        setup.kind = c.kind;
+        setup.start = c.start;
+        return RunFileChooser(window, nullptr, setup, chosen);
+    };
+    rt->SetShellHooks(hooks);
+    size_t row = 0;
+    {
+        CFileChooser probe;  // the folder's row (folders come first)
+        SFileChooserSetup setup;
+        setup.root = rt->DataDir();
+        ASSERT_TRUE(probe.Open(setup));
+        const std::vector<std::string> rows = probe.Rows();
+        while (row < rows.size() && rows[row] != "rec/") ++row;
+        ASSERT_LT(row, rows.size());
+    }
+    auto press = [&](uint32_t vk) { ASSERT_TRUE(vokplat::PostGameWindowKey(window, vk, true)); };
+    for (size_t i = 0; i < row; ++i) press(vokplat::kVkDown);
+    press(vokplat::kVkReturn);  // into "rec/"
+    press(vokplat::kVkDown);    // past "../"
+    press(vokplat::kVkReturn);
+    press(vokplat::kVkEscape);  // ends a chooser that missed its keys
+
+    SetTextSlot(kGoNote, "before");
+    SFuncCallParam b;
+    b.funcId = 121;
+    b.values[0].nData = 3;
+    b.refInstances[0] = board;
+    b.refAttribs[0] = kGoNote;
+    EXPECT_TRUE(lib->Call(&b));
+    EXPECT_EQ(b.result.nData, 1);
+    EXPECT_EQ(std::string(board->uData[kGoNote].pcData), std::string(rt->DataDir()) + "rec/a.sh");
+    rt->SetShellHooks(SVokShellHooks{});
+    vokplat::DestroyGameWindow(window);
 }
