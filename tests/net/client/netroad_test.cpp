@@ -830,6 +830,16 @@ TEST_F(ClientRoadTest, GateAndActorFunctionsAfterTheZoneEntry) {
     }
     EXPECT_EQ(net->UnitID(), 2);
     EXPECT_EQ(net->MapID(), 1);
+
+    // SaveRobotAttr (60) keeps its four slots.
+    VokD3D::SFuncCallParam b;
+    b.funcId = 60;
+    b.returnType = uint32_t(VokD3D::ExFuncTable()[60].returnType);
+    for (uint32_t i = 0; i < 4; ++i) b.refAttribs[i] = 40 + i;
+    ASSERT_TRUE(lib.Call(&b));
+    EXPECT_EQ(b.result.raw & 0xFF, 1u);
+    EXPECT_EQ(net->RobotAttrs()[0], 40u);
+    EXPECT_EQ(net->RobotAttrs()[3], 43u);
 }
 
 }  // namespace
