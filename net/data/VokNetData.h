@@ -860,8 +860,6 @@ private:
     void ClientStep();
     void PipeStep();
     void MainLinkMsg();
-    // A handler of a later step: logged once, does nothing.
-    void NotYet(int which, const char* name);
     bool Refuse(const char* what, int value);
     bool IsServer() const;
     // Checks every item of the current message against the instance's
@@ -881,7 +879,6 @@ private:
     int32_t m_eNetState = 0;
     int32_t m_nJumpState = 0;
     bool m_bRefused = false;
-    bool m_notYetLogged[24] = {};
     CMsgClient m_cMsgClient, m_cCacheClient, m_cChatClient, m_cLoginClient, m_cPipeClient;
     CMsgServer m_cMsgServer;
     // The billing adaptor's client (zone and entry servers).
