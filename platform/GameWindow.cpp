@@ -466,6 +466,16 @@ void GameWindowPosition(const GameWindow* w, int* x, int* y) {
     if (y) *y = py;
 }
 
+void ShowGameWindow(GameWindow* w, bool show) {
+    if (!IsGameWindow(w)) return;
+    if (show) SDL_ShowWindow(w->sdl);
+    else SDL_HideWindow(w->sdl);
+}
+
+bool GameWindowShown(const GameWindow* w) {
+    return IsGameWindow(w) && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN) != 0;
+}
+
 float GameWindowViewportScale(const GameWindow*) { return 1.0f; }
 
 int GameWindowCaptionOffset(const GameWindow*) { return 0; }

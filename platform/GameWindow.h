@@ -55,6 +55,9 @@ bool GameWindowScreenMetrics(const GameWindow* window, ScreenMetrics* metrics);
 // border, and shows the window.
 void PlaceGameWindow(GameWindow* window, int x, int y, int width, int height, bool bordered);
 void GameWindowPosition(const GameWindow* window, int* x, int* y);
+// Maps or unmaps the window where it stands; whether it is mapped now.
+void ShowGameWindow(GameWindow* window, bool show);
+bool GameWindowShown(const GameWindow* window);
 
 // Device pixels per window unit: 1 on X11, where the client area is measured
 // in pixels.

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/base/SharedMemory.h"
+#include "game/runtime/sensing/VokGameUI.h"
 #include "net/data/VokNetData.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
@@ -94,6 +95,7 @@ SWindowPlan PlanMainWindow(bool fullScreen, int width, int height, int windowTyp
 CVokBrowser::CVokBrowser() : m_nStartTick(VokD3D::CBase::GetTick()) {
     m_net = &VokNet::InstallNetData(*this);
     m_net->SetShellMsgHook([this](VokNet::CVokNetData&) { ProcShellMsg(); });
+    SetUI(std::make_unique<VokD3D::CVokGameUI>());
 }
 
 CVokBrowser::~CVokBrowser() = default;

@@ -63,6 +63,12 @@ void CVokGameApp::InstallHooks() {
                                                  s.subject.c_str());
     };
     hooks.removeCrashReport = [] { VokD3D::RemoveRuntimeCrashReport(); };
+    // The rules show the window once their first pass has run (the
+    // renderer's show flag), so a game never shows a window it has not
+    // drawn yet.
+    hooks.showWindow = [](VokD3D::HWND window, bool show) {
+        if (vokplat::IsGameWindow(window)) vokplat::ShowGameWindow(static_cast<vokplat::GameWindow*>(window), show);
+    };
     hooks.setCursor = [this](VokD3D::HWND, int n) {
         if (vokplat::SystemCursor* c = m_browser->CursorHandle(n)) vokplat::ShowSystemCursor(c);
     };

@@ -101,9 +101,10 @@ bool WalkingScene::Start(CD3DScense& display, const CResData& game) {
 }
 
 void WalkingScene::Frame(CD3DScense& display, long n) {
-    // The display's frames do not move the scene clock the skeletal actions
-    // play by: the host moves it, a sixtieth of a second a frame, so that a
-    // screenshot of frame n is always the same.
+    // The demo moves the scene clock the skeletal actions play by itself, a
+    // sixtieth of a second a frame, so that a screenshot of frame n is
+    // always the same whatever the frames took.
+    display.SetHostSceneClock(true);
     if (SceneManager* scene = display.GetSceneManager(); scene && n > 0) scene->AdvanceSceneClock(16);
     if (!m_walking) return;
     // To and fro along the path, turned the way it goes.

@@ -19,6 +19,7 @@
 
 #include "apps/vokserver/ServerStats.h"
 #include "engine/foundation/core/Log.h"
+#include "game/functions/ex/VokExFunc.h"
 #include "game/runtime/zone/VokZone.h"
 #include "net/data/VokNetData.h"
 #include "platform/Platform.h"
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
 
     VokD3D::CVokZone zone;
     VokNet::CVokNetData& net = VokNet::InstallNetData(zone);
+    // A game that names a function library gets the extended one, as on
+    // the client; its server-only functions run here.
+    zone.SetFuncPluginFactory(&VokD3D::ExFuncFactory());
     zone.RunInit(mode, ini, folder.c_str(), 0);
     if (zone.Status() != VokD3D::VOKSTATUS_OK)
         VokD3D::PLog(0)->Output(VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE, VokD3D::LOG_ERROR,

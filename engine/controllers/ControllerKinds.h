@@ -87,6 +87,9 @@ public:
     // or the end of the animation; both -1 with nothing playing.
     virtual float GetRemaindTime() const = 0;
     virtual float GetElapsedTime() const = 0;
+    // The playing and queued animations give their files back to the
+    // resource manager; nothing plays on until the next request.
+    virtual void UnloadSkeletonAnimation() = 0;
 };
 
 // Type 4: light map; configured by the entity's effect methods.

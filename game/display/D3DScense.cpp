@@ -219,6 +219,9 @@ bool CD3DScense::CreateView() {
         m_pDriver->SetEffeVolume(m_nEffectsVolume);
     }
     m_pSceneManager->SetWebMode(m_bWeb);
+    // Actions asked for before the first frame start at the clock the
+    // frames go on from, not at 0 (which the first frame would jump past).
+    if (!m_bHostSceneClock) m_pSceneManager->SetSceneClock(static_cast<int32_t>(OS_GetTick()));
     return true;
 }
 
@@ -246,6 +249,7 @@ int CD3DScense::Render() {
     if (!driver || !scene) return 0;
     const uint32_t now = OS_GetTick();
     m_frameStart = now;
+    if (!m_bHostSceneClock) scene->SetSceneClock(static_cast<int32_t>(now));
     m_fElapsedTime = static_cast<float>((now - m_nLastTick) / 1000.0);
     m_nLastTick = now;
     uint32_t mark = now;

@@ -158,6 +158,14 @@ public:
     void ChangeRect(SEntityInstance* o, int x1, int y1, int x2, int y2);
     void ChangeViewRect(SEntityInstance* o, int x1, int y1, int x2, int y2);
     bool SetShadow(SEntityInstance* o) override;
+    bool DeleteShadowTexture(SEntityInstance* o) override;
+    bool ShowInGame(SEntityInstance* o, bool show) override;
+    float CalcProjArea(SEntityInstance* o, Vector3 from) override;
+    bool SetSearchSet(SEntityInstance* o, E_OBJ_SET set, bool on) override;
+    // A square piece of the editable terrain written as a terrain file of
+    // its own (`file` under the terrain folder).
+    bool SetInterceptTerrainData(char* file, int firstCol, int firstRow, int size) override;
+    void UnloadSkeletonAnimation(SEntityInstance* o) override;
     bool AdjustAnimation(SEntityInstance* o, uint32_t animation, float speed, int loops, uint32_t value) override;
     bool AddPointLight(SEntityInstance* o, float x, float y, float z, uint32_t ambient, uint32_t diffuse,
                        uint32_t specular, float w1, float w2, float w3, float w4, float w5);
@@ -577,6 +585,13 @@ private:
         std::vector<SAnimation> animations;
     } m_edit;
     uint32_t m_frameStart = 0;
+    bool m_bHostSceneClock = false;
+
+public:
+    // Each frame sets the scene clock the animated controllers play by to
+    // the frame's start; a host that steps the clock itself (fixed steps
+    // for repeatable frames) takes it over here.
+    void SetHostSceneClock(bool host) { m_bHostSceneClock = host; }
 };
 
 }  // namespace VokD3D

@@ -317,6 +317,34 @@ bool CD3DScense::SetShadow(SEntityInstance* o) {
     return m_pSceneManager && entity && m_pSceneManager->SetShadow(entity);
 }
 
+bool CD3DScense::DeleteShadowTexture(SEntityInstance* o) {
+    Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    return m_pSceneManager && entity && m_pSceneManager->DeleteShadowTexture(entity);
+}
+
+bool CD3DScense::ShowInGame(SEntityInstance* o, bool show) {
+    Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    if (!m_pSceneManager || !entity || !o->psEntity) return false;
+    return m_pSceneManager->ShowInGame(entity, static_cast<E_OBJ_SET>(o->psEntity->objGroup), show);
+}
+
+float CD3DScense::CalcProjArea(SEntityInstance* o, Vector3 from) {
+    Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    return m_pSceneManager ? m_pSceneManager->CalcProjArea(entity, from) : 0.0f;
+}
+
+bool CD3DScense::SetSearchSet(SEntityInstance* o, E_OBJ_SET set, bool on) {
+    Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    return m_pSceneManager && entity && m_pSceneManager->SetSearchSet(entity, set, on);
+}
+
+void CD3DScense::UnloadSkeletonAnimation(SEntityInstance* o) {
+    Entity* entity = o ? o->pcEntity.Get() : nullptr;
+    if (!entity) return;
+    if (auto* c = ControllerCast<ISkeletonAnimationController>(entity->GetHostController(CONTROLLER_SKELETON_ANIMATION)))
+        c->UnloadSkeletonAnimation();
+}
+
 void CD3DScense::SetLodLevel(SEntityInstance* o, float value) {
     if (Entity* entity = o ? o->pcEntity.Get() : nullptr) entity->SetLodFactor(value);
 }

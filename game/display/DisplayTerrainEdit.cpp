@@ -81,6 +81,11 @@ void CD3DScense::RestoreUndo(int index) {
     if (CTerrainData* d = EditableData(m_pSceneManager)) d->RestoreUndo(index);
 }
 
+bool CD3DScense::SetInterceptTerrainData(char* file, int firstCol, int firstRow, int size) {
+    CTerrainData* d = EditableData(m_pSceneManager);
+    return d && d->SetInterceptData(file, firstCol, firstRow, size);
+}
+
 bool CD3DScense::SaveTerrain(char* file, bool powerOfTwo) {
     CTerrainData* d = EditableData(m_pSceneManager);
     return d && d->Save(file, powerOfTwo);

@@ -719,6 +719,8 @@ bool CVokNetData::AnswerStartingSvr() {
         for (int32_t x : {a, b, unit, map}) m.BNetAddMsgIntData(0, x, 0);
         m.BNetAddMsgData(0, 1, &c, 0);
         m.BNetAddMsgData(0, 1, &d, 0);
+        m.m_head.srcIp = uint32_t(a);
+        m.m_head.srcPort = uint32_t(b);
         m.m_clientIp = uint32_t(a);
         m.m_clientPort = uint32_t(b);
         m.m_serverIp = m_cMsgServer.m_serverIp;

@@ -5,6 +5,7 @@
 // that it never turns negative on the way.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "engine/foundation/core/Log.h"
@@ -65,6 +66,41 @@ bool CVokNetData::GetActLineInfo(SInstance* player, uint32_t targetActorIDAttr, 
 
 bool CVokNetData::SetSelActorName(const char* name) {
     std::snprintf(m_sSelActor.szName, sizeof m_sSelActor.szName, "%s", name ? name : "");
+    return true;
+}
+
+bool CVokNetData::SetLoginAccount(const char* account, const char* password, bool typed) {
+    const size_t room = sizeof m_szAccount;
+    if (!account || !password || std::strlen(account) >= room || std::strlen(password) >= room) {
+        // Neither text is logged: a password would reach the log.
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:SetLoginAccount() the account or password is missing or too long");
+        return false;
+    }
+    char* toAccount = typed ? m_szCheckAccount : m_szAccount;
+    char* toPassword = typed ? m_szCheckPassword : m_szPassword;
+    std::snprintf(toAccount, room, "%s", account);
+    std::snprintf(toPassword, room, "%s", password);
+    return true;
+}
+
+int32_t CVokNetData::LineUserCount(int32_t row, int32_t column) {
+    if (row < 0 || row >= kGateRows || column < 0 || column >= kGateCols) return 0;
+    return m_ndGateTable[row][column];
+}
+
+bool CVokNetData::SetActorIDAttrID(uint32_t slot) {
+    // 0xFFFF is the game data's "none"; anything above a 16-bit slot names
+    // no attribute.
+    if (slot >= 0xFFFF) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:SetActorIDAttrID() 属性[%u]超出范围", slot);
+        return false;
+    }
+    m_rt.SetActorIdAttrib(uint16_t(slot));
+    return true;
+}
+
+bool CVokNetData::SaveRobotAttr(const uint32_t (&s)[4]) {
+    for (int k = 0; k < 4; ++k) m_ndRobotAttr[k] = s[k];
     return true;
 }
 

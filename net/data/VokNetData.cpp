@@ -81,12 +81,6 @@ bool CVokNetData::IsServer() const {
     return m_rt.NetType() == VokD3D::NET_ZONE_SERVER || m_rt.NetType() == VokD3D::NET_ENTRY_SERVER;
 }
 
-void CVokNetData::NotYet(int which, const char* name) {
-    if (m_notYetLogged[which]) return;
-    m_notYetLogged[which] = true;
-    PLog(0)->Output(kSinks, LOG_WARNING, "network: %s is not built in this runtime yet", name);
-}
-
 bool CVokNetData::Refuse(const char* what, int value) {
     m_bRefused = true;
     PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: message %u refused: %s (%d)", unsigned(m_pNetMsg->m_head.id), what,

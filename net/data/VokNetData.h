@@ -398,6 +398,31 @@ public:
     bool GetActLineInfo(VokD3D::SInstance* player, uint32_t targetActorIDAttr, uint32_t targetStateAttr) override;
     // "restore_actor" names the chosen actor; the zone entry sends the name.
     bool SetSelActorName(const char* name) override;
+    // The account a login screen typed (`typed`: kept for the account check
+    // until the login server accepts it) or the one the road uses; false,
+    // nothing kept, for a missing text or one that does not fit.
+    bool SetLoginAccount(const char* account, const char* password, bool typed) override;
+    int32_t LoginKind() override { return m_nLoginKind; }
+    // The gate table and the selected actor as the road left them.
+    int32_t GetUnitNum() override { return m_ndGateRows; }
+    int32_t GetUnitID() override { return m_ndUnitID; }
+    int32_t GetMapID() override { return m_ndMapID; }
+    // 0 outside the table.
+    int32_t LineUserCount(int32_t row, int32_t column) override;
+    int32_t SelActorState() override { return m_sSelActor.ndState; }
+    uint32_t GetActorNetID() override { return m_ndActorNetID; }
+    // The game's actor-id slot from now on (the chat index); false for a
+    // slot no class could have.
+    bool SetActorIDAttrID(uint32_t slot) override;
+    // Kept for the game; nothing here reads them.
+    bool SaveRobotAttr(const uint32_t (&slots)[4]) override;
+    const uint32_t (&RobotAttrs() const)[4] { return m_ndRobotAttr; }
+    // Zone server: message 50 on the cache link, the requester's client as
+    // its source.
+    bool CacheActLineInfo(VokD3D::SInstance* requester, const uint32_t (&slots)[3], int32_t targetActorID,
+                          const char* targetName) override;
+    // Zone server: message 180 to the cache server (type, amount), logged.
+    void SendBonusPoolUpdate(int32_t type, int32_t amount) override;
     // Room answers by id; false when the message is not a room answer.
     bool RoomAnswer(uint32_t id);
     int32_t RoomListSeq() const { return m_ndRoomListSeq; }
@@ -819,6 +844,7 @@ private:
     bool ReadRoomInts(int32_t* out, int n, const char* what);
     void ReceivedPlayer(uint32_t stateAttr, int32_t stateValue, bool withState, VokD3D::SInstance*& kept);
     int32_t m_ndRoomSubID = 0, m_ndRoomTrigAttr = 0, m_ndRoomListSeq = 0;
+    uint32_t m_ndRobotAttr[4] = {};
     uint64_t m_nSentAttrib = 0;
     std::function<void(const CVokNetMsg&)> m_sendRecorder;
     std::vector<VokD3D::SInstance*> m_changedWalk;
@@ -834,8 +860,6 @@ private:
     void ClientStep();
     void PipeStep();
     void MainLinkMsg();
-    // A handler of a later step: logged once, does nothing.
-    void NotYet(int which, const char* name);
     bool Refuse(const char* what, int value);
     bool IsServer() const;
     // Checks every item of the current message against the instance's
@@ -855,7 +879,6 @@ private:
     int32_t m_eNetState = 0;
     int32_t m_nJumpState = 0;
     bool m_bRefused = false;
-    bool m_notYetLogged[24] = {};
     CMsgClient m_cMsgClient, m_cCacheClient, m_cChatClient, m_cLoginClient, m_cPipeClient;
     CMsgServer m_cMsgServer;
     // The billing adaptor's client (zone and entry servers).

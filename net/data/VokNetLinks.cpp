@@ -246,7 +246,8 @@ void CVokNetData::MainLinkMsg() {
         if (m_cCacheClient.GetConnectState() == NL_WORKING) m_cCacheClient.MsgIn(m);
         break;
     }
-    case EMT_STARTING_SVR: NotYet(13, "AnswerStartingSvr"); break;
+    // The player waiting for that server is told to ask again.
+    case EMT_STARTING_SVR: AnswerStartingSvr(); break;
     case EMT_KIB_ADJUST: KibProcAdjustRes(); break;
     default: break;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -131,6 +132,65 @@ TEST(VokServer, ZoneTakesTheMainServersClockAndAnswersTheGameTime) {
     EXPECT_NE(ReadAll(dir.file("server.out")).find("leaving"), std::string::npos);
     vokplat::SignalProcess(peer, true);
     vokplat::WaitProcess(peer, 10000);
+    vokplat::SignalProcess(dbPeer, true);
+    vokplat::WaitProcess(dbPeer, 10000);
+}
+
+// A game that names the function library starts in every server role, and
+// on a zone server its rules run the library's zone-only functions.
+TEST(VokServer, AGameNamingTheFunctionLibraryStartsInEveryRole) {
+    voktest::TempDir dir;
+    const std::string game = dir.path() + "/lib";
+    ASSERT_EQ(std::system(("python3 " + voktest::SourcePath("tools/make_library_game.py") + " " + game +
+                           " > /dev/null")
+                              .c_str()),
+              0);
+    const std::string dbPortFile = dir.file("db.port");
+    const int dbPeer = vokplat::SpawnProcess(
+        {"python3", voktest::SourcePath("tools/vokpeers"), "db", "--port-file", dbPortFile, "--config", "{}"},
+        dir.file("db.out"), dir.file("db.err"));
+    ASSERT_GT(dbPeer, 0);
+    int dbPort = 0;
+    ASSERT_TRUE(WaitFor([&] { return (std::ifstream(dbPortFile) >> dbPort).good() || dbPort > 0; }, 60000));
+
+    struct Role {
+        const char* mode;
+        // What its rules log of the library call; null: its rules do not
+        // run at start-up.
+        const char* called;
+    };
+    for (const Role& role : {Role{"zone", "library call: 1"}, Role{"entry", nullptr}, Role{"db", nullptr}}) {
+        SCOPED_TRACE(role.mode);
+        std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" +
+                          std::to_string(vokplat::FindFreeLoopbackPort()) +
+                          "\nUGDFile=lib.ugd\n[Debug]\nUpdateTimer=20\n[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=" +
+                          std::to_string(dbPort) + "\n";
+        for (const char* s : {"MainServer=MainServer", "GMServer=GmServer", "CacheServer=CacheServer",
+                              "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
+            const std::string pair = s;
+            const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
+            ini += "[" + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
+                   std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
+        }
+        std::ofstream(game + "/server.ini") << ini;
+        const std::string out = dir.file(std::string(role.mode) + ".out"), err = dir.file(std::string(role.mode) + ".err");
+        const int server = vokplat::SpawnProcess(
+            {voktest::BinaryPath("apps/vokserver"), "--mode", role.mode, game + "/server.ini", game + "/lib.ugd"}, out,
+            err);
+        ASSERT_GT(server, 0);
+        const bool running = WaitFor(
+            [&] {
+                if (ReadAll(out).find("server running") == std::string::npos) return false;
+                return !role.called || ReadAll(err).find(role.called) != std::string::npos;
+            },
+            60000);
+        EXPECT_TRUE(running) << ReadAll(out) << ReadAll(err);
+        if (role.called)
+            EXPECT_NE(ReadAll(err).find("[CacheRequareList]"), std::string::npos) << "the zone-only function ran";
+        ASSERT_TRUE(vokplat::SignalProcess(server, false));
+        EXPECT_EQ(vokplat::WaitProcess(server, 20000), 0) << ReadAll(err);
+        EXPECT_EQ(ReadAll(err).find("no library is installed"), std::string::npos);
+    }
     vokplat::SignalProcess(dbPeer, true);
     vokplat::WaitProcess(dbPeer, 10000);
 }

@@ -382,6 +382,19 @@ TEST_F(GameAppWindowTest, GameQuitEndsTheLoop) {
     EXPECT_EQ(app->Window(), nullptr);
 }
 
+// The rules show the window once a pass has run with the renderer's show
+// flag set; the window the test made hidden is then mapped.
+TEST_F(GameAppWindowTest, TheFirstRulePassShowsTheWindow) {
+    CVokGameApp* app = Start();
+    ASSERT_NE(app->Window(), nullptr);
+    ASSERT_TRUE(app->RunTurn());
+    EXPECT_FALSE(vokplat::GameWindowShown(app->Window()));
+    app->Browser().MutableResData().m_renderer.value10 = 1;
+    for (int turn = 0; turn < 50 && !vokplat::GameWindowShown(app->Window()); ++turn) ASSERT_TRUE(app->RunTurn());
+    EXPECT_TRUE(vokplat::GameWindowShown(app->Window()));
+    EXPECT_EQ(app->Browser().ResData().m_renderer.value10, 0);
+}
+
 }  // namespace
 
 // The runtime's file chooser: while it is up it takes the window's messages

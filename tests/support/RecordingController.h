@@ -139,6 +139,8 @@ public:
     }
     float GetRemaindTime() const override { return playing ? sinceRangeStart : -1.0f; }
     float GetElapsedTime() const override { return playing ? toStop : -1.0f; }
+    // "unload"
+    void UnloadSkeletonAnimation() override { Log("unload"); }
     bool hold = false;
     bool playing = false;
     bool effects = true;

@@ -15,7 +15,10 @@ mirrors its players' instances with 141 (whole, named), 142 (new), 143
 config's "mirror_file" (JSON {zone: {cache id: [sub id, items]}}) after
 each change. 48 and 51 are answered as the store says; 145 is passed to
 the zone of the target player; 181, 183 and 187 answer the config's
-values; anything else is logged and dropped.
+values; 50 (a player's line information asked for another player: the
+actor-id slot, the requester's id, the target's id, the target's name, two
+slots) and 180 (a bonus-pool update: type, amount) are logged; anything
+else is logged and dropped.
 
 Config keys: store ({account: [{"sub": class, "items": [[key, hex]]}]}),
 gold, referee, diamonds (integers), mirror_file, many.
@@ -31,6 +34,7 @@ SYN_ALL, SYN_NEW, SYN_MODIFY, SYN_DEL = 141, 142, 143, 144
 UNIT_INFO, BONUS_TABLE = 178, 179
 READ_GOLD, GET_REFEREE, GET_DIAMONDS = 181, 183, 187
 NOTIFY = 145
+ACT_LINE_INFO, BONUS_POOL = 50, 180
 
 
 def i32(v):
@@ -165,5 +169,12 @@ def answer(state, peer, fields, items, say):
         value = {READ_GOLD: c.get("gold", 0), GET_REFEREE: c.get("referee", 0),
                  GET_DIAMONDS: c.get("diamonds", 0)}[msg_id]
         return [voknet.pack_message(msg_id, src_ip, src_port, 0, [(0, items[0][1]), (1, items[2][1]), (2, i32(value))])]
+    if msg_id == ACT_LINE_INFO:
+        say("got 50 %d %d %d %s %d %d src %d" % (read_int(items, 0), read_int(items, 1), read_int(items, 2),
+                                                   text(items, 3), read_int(items, 4), read_int(items, 5), src_port))
+        return []
+    if msg_id == BONUS_POOL:
+        say("got 180 %d %d" % (read_int(items, 0), read_int(items, 1)))
+        return []
     say("dropped %d" % msg_id)
     return []

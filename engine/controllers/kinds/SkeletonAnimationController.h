@@ -67,7 +67,7 @@ public:
     // nothing playing.
     float GetElapsedTime() const override;
     // Lets the playing and queued animations give their files back.
-    void UnloadSkeletonAnimation();
+    void UnloadSkeletonAnimation() override;
     Skeleton* GetSkeleton() const override { return m_skeleton; }
     // Skins from a skeleton posed by someone else (a weapon following its
     // bearer's bones); a later request's skeleton replaces it.

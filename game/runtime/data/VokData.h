@@ -172,6 +172,9 @@ public:
     uint16_t ActorClass() const { return m_nActorClass; }
     uint16_t NameAttrib() const { return m_nNameAttrib; }
     uint16_t ActorIdAttrib() const { return m_nActorIdAttrib; }
+    // The network layer may name another slot for the actor id (the chat
+    // index function); 0 none.
+    void SetActorIdAttrib(uint16_t slot) { m_nActorIdAttrib = slot; }
     const std::vector<SFuncInterface>& FuncDefs() const { return m_funcDefs; }
     const std::vector<SSubstance>& Substances() const { return m_substances; }
     size_t InstancePoolCount() const { return m_instancePools.size(); }

@@ -172,6 +172,61 @@ bool CVokNetData::SynActIntData(SInstance* target, uint32_t synAttr, int32_t syn
     return true;
 }
 
+bool CVokNetData::CacheActLineInfo(SInstance* requester, const uint32_t (&s)[3], int32_t targetActorID,
+                                   const char* targetName) {
+    LogRequest("CacheActLineInfo");
+    if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:CacheActLineInfo() 客户端无权限调用该函数！");
+        return false;
+    }
+    // The requester's actor id is read from the slot the rules name: it must
+    // be an integer slot of the requester's class.
+    const uint32_t idAttr = s[0];
+    if (!requester || !m_rt.InstanceValid(requester) || idAttr > uint32_t(INT32_MAX) ||
+        !SlotsOfType(requester, {int32_t(idAttr)}, "CacheActLineInfo")) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:CacheActLineInfo() 传入的消息数据错误：psInstance=%d, ndActorIDAttr=%u",
+                        requester ? 1 : 0, idAttr);
+        return false;
+    }
+    const char* name = targetName ? targetName : "";
+    const size_t nameBytes = std::strlen(name) + 1;
+    if (nameBytes > size_t(kNameField)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:CacheActLineInfo() 目标名字过长[%u]", unsigned(nameBytes));
+        return false;
+    }
+    CVokNetMsg& m = *m_pNetMsg;
+    SLineUserInfo* user = m_lineUsers.IsActorOfListedUser(requester) ? requester->psLineUser : nullptr;
+    m.BNetAddMsgBegin(EMT_CACHE_ACT_LINE_INFO);
+    m.m_head.srcIp = user ? user->ndClientIp : 0;
+    m.m_head.srcPort = user ? user->ndClientPort : 0;
+    m.BNetAddMsgIntData(0, int32_t(idAttr), 0);
+    m.BNetAddMsgIntData(1, requester->uData[idAttr].nData, 0);
+    m.BNetAddMsgIntData(2, targetActorID, 0);
+    m.BNetAddMsgData(3, int(nameBytes), name, 0);
+    m.BNetAddMsgIntData(4, int32_t(s[1]), 0);
+    m.BNetAddMsgIntData(5, int32_t(s[2]), 0);
+    PLog(0)->Output(kSinks, LOG_INFO, "传入参数：ndActorIDAttr:%u, ndActorID:%d, ndTargetActorID:%d, ndGetFlagAttr:%u, ndGetInsAttr:%u",
+                    idAttr, requester->uData[idAttr].nData, targetActorID, s[1], s[2]);
+    ToCache();
+    return true;
+}
+
+void CVokNetData::SendBonusPoolUpdate(int32_t type, int32_t amount) {
+    if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER || !CacheWorking()) return;
+    CVokNetMsg& m = *m_pNetMsg;
+    m.BNetAddMsgBegin(EMT_BONUS_POOL);
+    m.m_head.srcIp = 0;
+    m.m_head.srcPort = 0;
+    m.BNetAddMsgIntData(0, type, 0);
+    m.BNetAddMsgIntData(1, amount, 0);
+    ToCache();
+    PLog(0)->Output(kSinks, LOG_INFO,
+                    "发送消息到CacheSvr请求更新奖金池：\n\t\t数据：消息ID[%d] 类型[%d] 数量[%d] \n\t\t地址：GVSvr[%s/%d] "
+                    "CacheSvr[%s/%d]",
+                    int(EMT_BONUS_POOL), type, amount, Dotted(m_cMsgServer.m_serverIp).c_str(),
+                    int(m_cMsgServer.ListenPort()), Dotted(m_rt.m_cacheServer.ip).c_str(), m_rt.m_cacheServer.port);
+}
+
 // ---- gold, inviter and diamonds, to the cache ----
 
 SLineUserInfo* CVokNetData::CurrencyUser(SInstance* actor, uint16_t nameSlot, const char* what) {

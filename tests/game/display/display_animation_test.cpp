@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,59 @@ TEST_F(DisplayAnimation, TheEngineControllerPlaysAndReplacedActionsGoBack) {
     display->ProcessDeletion();
     EXPECT_TRUE(scene()->GetSkeletonAnimations().empty());
     EXPECT_TRUE(scene()->GetSkeletons().empty());
+}
+
+// The display's frames move the scene clock the skeletal actions play by:
+// with nothing else moving it, an action advances frame by frame as the
+// frames go (the entity's update is the one the scene runs for each entity
+// it draws), and stands while a host holds the clock.
+TEST_F(DisplayAnimation, FramesMoveTheClockASkeletalActionPlaysBy) {
+    CD3DScense& d = Start();
+    UseEngineControllers();
+    EXPECT_EQ(scene()->GetSceneClock(), int32_t(now)) << "the clock starts with the view";
+    SEntityInstance* o = Own(voktest::kModel);
+    ASSERT_NE(o, nullptr);
+    Entity* e = o->pcEntity.Get();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(d.Animation(o, 0, 1.0f, 0.0f, 2, 1.0f, -1, 0, 0, 0));
+    auto frame = [&] {
+        int current = -1, total = -1;
+        EXPECT_TRUE(d.GetSkeletonAnimationData(o, current, total));
+        return current;
+    };
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        d.Render();
+        EXPECT_EQ(scene()->GetSceneClock(), int32_t(now));
+        e->PreUpdate(0.0f);
+        seen.push_back(frame());
+        now += 200;
+    }
+    EXPECT_EQ(seen.front(), 0) << "the action starts at its first frame, not where the first frame's clock is";
+    EXPECT_NE(seen[1], seen[0]) << "the action moved with the next frame";
+    std::set<int> distinct(seen.begin(), seen.end());
+    EXPECT_GE(distinct.size(), 2u);
+
+    d.SetHostSceneClock(true);
+    const int32_t held = scene()->GetSceneClock();
+    const int before = frame();
+    now += 200;
+    d.Render();
+    e->PreUpdate(0.0f);
+    EXPECT_EQ(scene()->GetSceneClock(), held);
+    EXPECT_EQ(frame(), before);
+}
+
+// Unloading a display object's action reaches its skeleton controller.
+TEST_F(DisplayAnimation, UnloadingReachesTheSkeletonController) {
+    CD3DScense& d = Start();
+    SEntityInstance* o = Own(voktest::kModel);
+    ASSERT_NE(o, nullptr);
+    d.UnloadSkeletonAnimation(o);
+    EXPECT_TRUE(controllers->journal.With("5 unload").empty()) << "no controller yet";
+    ASSERT_TRUE(d.Animation(o, 0, 1.0f, 0.0f, 2, 1.0f, -1, 0, 0, 0));
+    d.UnloadSkeletonAnimation(o);
+    EXPECT_EQ(controllers->journal.With("5 unload").size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and resource lists of a display object's model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -313,6 +314,37 @@ TEST_F(ObjectOps, WebModeRemembersEightTextureReplacementsPerObject) {
     EXPECT_EQ(a->psMdyTexture[3], nullptr);
     EXPECT_EQ(d.TexturePool().UsedCount(), 7);
     d.m_bWeb = false;
+}
+
+// The scene operations the display only passes on: each reaches the scene
+// manager with the object's entity, and none acts without an object.
+TEST_F(ObjectOps, SearchSetsVisibilityAreaAndShadowsPassToTheScene) {
+    VokD3D::CD3DScense& d = Start();
+    VokD3D::SEntityInstance* o = Own(voktest::kModel);
+    ASSERT_NE(o, nullptr);
+    VokD3D::Entity* e = o->pcEntity.Get();
+    ASSERT_NE(e, nullptr);
+    const VokD3D::Vector3 from(0, 0, 0);
+
+    EXPECT_TRUE(d.SetSearchSet(o, 5, true));
+    EXPECT_EQ(e->GetObjectSet(), 5);
+    EXPECT_FALSE(d.SetSearchSet(o, 5, true)) << "already in that set";
+    // Shown in the game: back to the set its definition names.
+    EXPECT_TRUE(d.ShowInGame(o, false));
+    EXPECT_EQ(e->GetObjectSet(), entities[voktest::kModel].objGroup);
+    const VokD3D::AxisAlignedBox& box = e->GetBox();
+    const VokD3D::Vector3 size = box.GetMax() - box.GetMin();
+    EXPECT_FLOAT_EQ(d.CalcProjArea(o, from), std::max({size.x, size.y, size.z}));
+    EXPECT_TRUE(d.DeleteShadowTexture(o));
+    // No editable terrain in this scene: no piece of it is written.
+    char piece[] = "piece.ter";
+    EXPECT_FALSE(d.SetInterceptTerrainData(piece, 0, 0, 2));
+
+    EXPECT_FALSE(d.SetSearchSet(nullptr, 5, true));
+    EXPECT_FALSE(d.ShowInGame(nullptr, true));
+    EXPECT_EQ(d.CalcProjArea(nullptr, from), 0.0f);
+    EXPECT_FALSE(d.DeleteShadowTexture(nullptr));
+    d.UnloadSkeletonAnimation(nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
+#include "game/functions/ex/ExFuncTable.h"
+#include "game/functions/ex/VokExFunc.h"
 #include "net/data/VokNetData.h"
 #include "platform/Process.h"
 #include "tests/game/data/GameDataFixtures.h"
@@ -738,6 +740,106 @@ TEST_F(ClientRoadTest, ChangesGoOutByNetKindAndSendUniteSet) {
     net->ActorInstanceSend();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::vector<uint32_t>{label});
+}
+
+// A game's own login screen: the library's account functions (95, 96) store
+// what was typed in the real network object and open the login link, and
+// with a host's hand-over (login kind 3) only store it.
+TEST_F(ClientRoadTest, TheLoginScreensFunctionsReachTheLoginServer) {
+    StartPeers("", "", "");
+    StartClient();
+    VokD3D::CVokExFunc lib;
+    lib.SetGameEngine(rt.get());
+    auto call = [&](int32_t n, const char* account, const char* password) {
+        VokD3D::SFuncCallParam b;
+        b.funcId = n;
+        b.returnType = uint32_t(VokD3D::ExFuncTable()[n].returnType);
+        char a[64], p[64];
+        std::snprintf(a, sizeof a, "%s", account);
+        std::snprintf(p, sizeof p, "%s", password);
+        b.values[0].pcData = a;
+        b.values[1].pcData = p;
+        EXPECT_TRUE(lib.Call(&b));
+        return (b.result.raw & 0xFF) != 0;
+    };
+    EXPECT_EQ(net->LoginKind(), 0);
+    Run({{"CheckAccount with the typed account", [&] { EXPECT_TRUE(call(95, "acc", "pw")); }, 14,
+          {"got 172 acc ** -> 1"}, {}, {}}});
+    EXPECT_STREQ(net->m_szAccount, "acc");
+    EXPECT_STREQ(net->m_szPassword, "pw");
+    Run({{"CheckAccount with a wrong password", [&] { EXPECT_TRUE(call(95, "acc", "nope")); }, 15,
+          {"got 172 acc **** -> 2"}, {}, {}}});
+    EXPECT_STREQ(net->m_szAccount, "acc") << "a refused check keeps the account the road has";
+    Run({{"RegisterAccount", [&] { EXPECT_TRUE(call(96, "neo", "pw2")); }, 16, {"got 173 neo"}, {}, {}}});
+    EXPECT_STREQ(net->m_szAccount, "neo");
+    Run({{"the registered account checks", [&] { EXPECT_TRUE(call(95, "neo", "pw2")); }, 14,
+          {"got 172 neo *** -> 1"}, {}, {}}});
+
+    // Handed over by the host: the account is stored, no login link opens.
+    net->m_nLoginKind = 3;
+    net->SetNetState(6);
+    const size_t said = login->Said().size();
+    EXPECT_TRUE(call(95, "host", "ticket"));
+    EXPECT_STREQ(net->m_szAccount, "host");
+    EXPECT_STREQ(net->m_szPassword, "ticket");
+    Idle(300);
+    EXPECT_EQ(net->GetNetState(), 6);
+    EXPECT_EQ(login->Said().size(), said);
+
+    // A text that does not fit is not cut into another account.
+    const std::string longName(64, 'x');
+    EXPECT_FALSE(net->SetLoginAccount(longName.c_str(), "pw", false));
+    EXPECT_STREQ(net->m_szAccount, "host");
+}
+
+// After a real zone entry the library's gate and actor functions (88-91,
+// 79, 83) read what the road received.
+TEST_F(ClientRoadTest, GateAndActorFunctionsAfterTheZoneEntry) {
+    StartPeers("", R"(, "gate_table": {"a": 11, "b": 12, "rows": [[1, 2, 3], [4, 5, 6]]})", "");
+    StartClient();
+    ToList();
+    Run({{"zone", [&] { Choose("cid"); }, 36, {}, {"got 19"}, {}},
+         {"entry", [&] { Reloaded(); }, 8, {}, {}, {"got 34"}}});
+    VokD3D::CVokExFunc lib;
+    lib.SetGameEngine(rt.get());
+    auto call = [&](int32_t n, int32_t a0 = 0, int32_t a1 = 0) {
+        VokD3D::SFuncCallParam b;
+        b.funcId = n;
+        b.returnType = uint32_t(VokD3D::ExFuncTable()[n].returnType);
+        b.values[0].nData = a0;
+        b.values[1].nData = a1;
+        EXPECT_TRUE(lib.Call(&b));
+        return b.result.nData;
+    };
+    struct Row {
+        const char* name;
+        int32_t function, a0, a1, expected;
+    };
+    const Row rows[] = {
+        {"GetUnitNum: the gate table's rows", 88, 0, 0, 2},
+        {"GetUnitID: the zone's unit", 89, 0, 0, net->UnitID()},
+        {"GetMapID: the zone's map", 90, 0, 0, net->MapID()},
+        {"LineUserCount: a cell", 91, 1, 2, 6},
+        {"LineUserCount: past the table", 91, 16, 0, 0},
+        {"GetGMGrade: the selected actor's state", 79, 0, 0, -9},
+        {"GetActorNetID: the own actor's net id", 83, 0, 0, 4242},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(call(r.function, r.a0, r.a1), r.expected);
+    }
+    EXPECT_EQ(net->UnitID(), 2);
+    EXPECT_EQ(net->MapID(), 1);
+
+    // SaveRobotAttr (60) keeps its four slots.
+    VokD3D::SFuncCallParam b;
+    b.funcId = 60;
+    b.returnType = uint32_t(VokD3D::ExFuncTable()[60].returnType);
+    for (uint32_t i = 0; i < 4; ++i) b.refAttribs[i] = 40 + i;
+    ASSERT_TRUE(lib.Call(&b));
+    EXPECT_EQ(b.result.raw & 0xFF, 1u);
+    EXPECT_EQ(net->RobotAttrs()[0], 40u);
+    EXPECT_EQ(net->RobotAttrs()[3], 43u);
 }
 
 }  // namespace

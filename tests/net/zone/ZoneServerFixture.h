@@ -145,9 +145,12 @@ protected:
         const std::pair<const char*, const char*> servers[] = {
             {"MainServer", "MainServer"}, {"DBServer", "DBServer"},       {"GMServer", "GmServer"},
             {"CacheServer", "CacheServer"}, {"LoginServer", "LoginServer"}, {"ChargeServer", "ChargeSvr"}};
-        for (const auto& [section, key] : servers)
-            ini += std::string("[") + section + "]\n" + key + "Ip=127.0.0.1\n" + key +
-                   "Port=" + std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
+        for (const auto& [section, key] : servers) {
+            const int port = std::string(section) == "CacheServer" && cachePort ? cachePort
+                                                                                  : vokplat::FindFreeLoopbackPort();
+            ini += std::string("[") + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" + std::to_string(port) +
+                   "\n";
+        }
         ini += extra;
         std::ofstream(dir.file("server.ini")) << ini;
         rt = std::make_unique<VokD3D::CVokEvent>();
@@ -211,6 +214,8 @@ protected:
     std::string dataVersion;
     // The actor class's scope (EKeyStr 158-163), when not the default.
     int actorScope = 0;
+    // The cache server's port (a peer the test started); 0: nobody listens.
+    int cachePort = 0;
     // Run before each step (a stepped clock moves here).
     std::function<void()> onTick;
     VokNet::CVokNetData* net = nullptr;

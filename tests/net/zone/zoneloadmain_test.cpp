@@ -1,7 +1,8 @@
 // The zone server's requests for the main server (20, 23) over loopback,
 // with a main server of the project's own listener in the test's process:
 // relayed with the client's address while one is configured, answered back
-// to the client, and dropped quietly when none is.
+// to the client, and dropped quietly when none is; the main server's notice
+// that the target server is still starting (161) reaches the client.
 #include <gtest/gtest.h>
 
 #include "tests/net/zone/ZoneServerFixture.h"
@@ -43,6 +44,18 @@ public:
         m_msg->BNetAddMsgBegin(VokNet::EMT_JUMP_GV);
         for (int i = 0; i < 7; ++i) m_msg->BNetAddMsgIntData(i, v[i], 0);
         m_msg->BNetAddMsgData(7, 1, &report, 0);
+        m_msg->m_clientIp = m_zoneIp;
+        m_msg->m_clientPort = m_zonePort;
+        m_link.MsgIn(*m_msg);
+        m_link.Timer();
+    }
+    // The starting-server notice: the client's address, unit, map and two
+    // bytes (`items` of them, to send a short one).
+    void NoticeStarting(const int32_t (&v)[4], uint8_t c, uint8_t d, int items = 6) {
+        m_msg->BNetAddMsgBegin(VokNet::EMT_STARTING_SVR);
+        for (int i = 0; i < 4 && i < items; ++i) m_msg->BNetAddMsgIntData(i, v[i], 0);
+        if (items > 4) m_msg->BNetAddMsgData(4, 1, &c, 0);
+        if (items > 5) m_msg->BNetAddMsgData(5, 1, &d, 0);
         m_msg->m_clientIp = m_zoneIp;
         m_msg->m_clientPort = m_zonePort;
         m_link.MsgIn(*m_msg);
@@ -114,6 +127,43 @@ TEST_F(ZoneMainTest, RequestsGoToTheMainServerAndItsJumpAnswerToTheClient) {
     EXPECT_EQ(told.Int(3), 8);
     EXPECT_EQ(told.Int(4), 1);
     EXPECT_FALSE(c.Lost());
+}
+
+// A client whose jump waits for a server that is still starting is told so
+// (161 with the unit, map and two bytes) and asks again; a notice without
+// its items is refused.
+TEST_F(ZoneMainTest, TheStartingServerNoticeReachesTheWaitingClient) {
+    Boot();
+    ZoneMainDouble main;
+    ASSERT_TRUE(main.Listen(uint32_t(rt->m_mainServer.port), dir.file("g/main.ugd")));
+    onTick = [&] { main.Step(); };
+    ASSERT_TRUE(Until([&] { return main.Last(VokNet::EMT_GV_INFO) != nullptr; }));
+    ZoneClient& c = Connect();
+    ZoneClient& other = Connect();
+    ASSERT_NE(EnterDirect(c, "waiter"), nullptr);
+    ASSERT_NE(EnterDirect(other, "bystander"), nullptr);
+    const VokD3D::SLineUserInfo* user = User("waiter");
+    ASSERT_NE(user, nullptr);
+
+    main.NoticeStarting({int32_t(user->ndClientIp), int32_t(user->ndClientPort), 7, 8}, 3, 4);
+    ASSERT_TRUE(Until([&] { return c.Last(VokNet::EMT_STARTING_SVR) != nullptr; }));
+    const ZoneGot& told = *c.Last(VokNet::EMT_STARTING_SVR);
+    ASSERT_EQ(told.items.size(), 6u);
+    EXPECT_EQ(uint32_t(told.Int(0)), user->ndClientIp);
+    EXPECT_EQ(uint32_t(told.Int(1)), user->ndClientPort);
+    EXPECT_EQ(told.Int(2), 7);
+    EXPECT_EQ(told.Int(3), 8);
+    EXPECT_EQ(told.items[4], std::string(1, '\3'));
+    EXPECT_EQ(told.items[5], std::string(1, '\4'));
+
+    // Short of its bytes: nothing reaches any client, and the clients stay.
+    const size_t before = c.Count(VokNet::EMT_STARTING_SVR);
+    main.NoticeStarting({int32_t(user->ndClientIp), int32_t(user->ndClientPort), 7, 8}, 3, 4, 5);
+    Idle(200);
+    EXPECT_EQ(c.Count(VokNet::EMT_STARTING_SVR), before);
+    EXPECT_EQ(other.Last(VokNet::EMT_STARTING_SVR), nullptr);
+    EXPECT_FALSE(c.Lost());
+    EXPECT_FALSE(other.Lost());
 }
 
 TEST_F(ZoneMainTest, WithoutAMainServerRequestsAreDroppedQuietly) {
