@@ -46,7 +46,7 @@ CoreTerrain::~CoreTerrain() { Unload(); }
 bool CoreTerrain::MarkLoaded() {
     if (m_bLoaded) return true;
     if (LowerExtension(m_szName) != "cmp") return true;
-    if (!ReadTerrainFile(m_szName)) return false;
+    if (!ReadTerrainFile(m_szSource)) return false;
     return Resource::MarkLoaded();
 }
 

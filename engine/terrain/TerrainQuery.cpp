@@ -51,7 +51,10 @@ bool FindTriangle(const TerrainGridView& g, float u, float v, int& col, int& row
 void TerrainWorldToCell(const TerrainGridView& g, float u, float v, int& col, int& row) {
     const int halfW = g.width >> 1, halfH = g.height >> 1;
     auto cell = [](float t, int half) {
-        int c = t >= 0 ? static_cast<int>(t) : static_cast<int>(t - 1);
+        // In double: just inside a cell on the negative side, t - 1 in float
+        // rounds onto the next integer down (-0.99999994f - 1 is -2.0f) and
+        // names a cell that does not hold the point.
+        int c = t >= 0 ? static_cast<int>(t) : static_cast<int>(static_cast<double>(t) - 1.0);
         if (t >= half) c = half - 1;
         if (t <= -half) c = -half;
         return c;

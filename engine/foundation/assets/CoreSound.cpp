@@ -20,7 +20,7 @@ bool CoreSound::Load(CPack* pack, int) {
     // The name comes from game data: one that would leave the resource root
     // never reaches the driver.
     std::string path;
-    if (!ResolveDiskPath(m_szName, path)) return false;
+    if (!ResolveDiskPath(m_szSource, path)) return false;
     m_pHandle = m_pDriver->CreateSound(path.c_str(), m_bFlag, m_nValue);
     return true;
 }

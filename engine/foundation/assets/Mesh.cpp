@@ -200,7 +200,9 @@ bool Mesh::OpenBase(CPack* pack) {
         return false;
     }
     std::string path;
-    if (ResolveDiskPath(m_fileName.c_str(), path) && ReadDiskFile(path)) return true;
+    // The pool's key is lower-cased; on disk the name as asked is opened.
+    const char* own = m_fileName == m_szName ? m_szSource : m_fileName.c_str();
+    if (ResolveDiskPath(own, path) && ReadDiskFile(path)) return true;
     std::string root = GetRootFolder();
     const char* found = FindResFile(m_fileName.c_str(), root.c_str());
     if (!found || !*found) return false;

@@ -112,16 +112,17 @@ void Texture::Finish(IMultiMediaDriver* driver) {
 bool Texture::LoadFromDisk() {
     IMultiMediaDriver* driver = Driver();
     if (!driver) return false;
-    const std::string name = m_szName;
+    // The pool's key is lower-cased; on disk the name as asked is opened.
+    const std::string name = m_szSource;
     const std::string ext = LastExtension(m_szName);
     m_bTransparent = HasColourKey(m_szName) || ext == "tga" || ext == "png";
     m_pHandle = CMultiMediaDriverBase::kFailedTexture;
 
     std::string refused;
-    if (!ResolveResourcePath(GetRootFolder().c_str(), m_szName, refused)) {
+    if (!ResolveResourcePath(GetRootFolder().c_str(), name.c_str(), refused)) {
         // Outside the root: logged once, no fallback tried.
         std::string unused;
-        ResolveDiskPath(m_szName, unused);
+        ResolveDiskPath(name.c_str(), unused);
         return false;
     }
     bool loaded = LoadFile(driver, name);

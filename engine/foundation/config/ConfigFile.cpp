@@ -26,12 +26,6 @@ bool Combine(const char* section, const char* key, char (&out)[256]) {
     return n > 0 && n < static_cast<int>(sizeof out);
 }
 
-bool SameRecordKey(const char* a, const char* b) {
-    // Section and key both equal: the combined forms are byte-equal once
-    // split at the first '#', which a plain compare already gives.
-    return strcmp(a, b) == 0;
-}
-
 bool IsSpaceCrLf(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -45,16 +39,14 @@ void ConfigFile::Clear() {
         r = next;
     } while (r != m_first);
     m_first = nullptr;
+    m_index.clear();
 }
 
 ConfigRecord* ConfigFile::Find(const char* combinedKey) {
+    // Section and key both equal: the combined forms are byte-equal.
     if (!m_first || !combinedKey) return nullptr;
-    ConfigRecord* r = m_first;
-    do {
-        if (SameRecordKey(r->key, combinedKey)) return r;
-        r = r->next;
-    } while (r != m_first);
-    return nullptr;
+    auto it = m_index.find(combinedKey);
+    return it == m_index.end() ? nullptr : it->second;
 }
 
 ConfigRecord* ConfigFile::Lookup(const char* section, const char* key) {
@@ -71,6 +63,7 @@ int ConfigFile::Add(const char* section, const char* key, const char* value) {
     auto* r = new ConfigRecord;
     CopyBounded(r->key, sizeof r->key, combined);
     CopyBounded(r->value, sizeof r->value, value);
+    m_index.emplace(r->key, r);
     if (!m_first) {
         r->prev = r->next = r;
         m_first = r;
@@ -201,8 +194,17 @@ int ConfigFile::GetBool(const char* section, const char* key, bool* out, bool de
         return -1;
     }
     if (!out) return 0;
-    if (strncasecmp(r->value, "true", 4) == 0) *out = true;
-    else if (strncasecmp(r->value, "fals", 4) == 0) *out = false;
+    if (strncasecmp(r->value, "true", 4) == 0) {
+        *out = true;
+    } else if (strncasecmp(r->value, "fals", 4) == 0) {
+        *out = false;
+    } else if (!r->boolValueTold) {
+        // The switch keeps what it was ("1" or "yes" does not turn it on):
+        // said once, so a setting read every frame does not fill the log.
+        r->boolValueTold = true;
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_WARNING,
+                        "ini %s = \"%s\" is neither true nor false; the switch is left as it was", r->key, r->value);
+    }
     return 0;
 }
 

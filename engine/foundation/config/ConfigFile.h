@@ -1,6 +1,8 @@
 // The ini store: the records of one file in file order, typed lookups by
 // section and key, in-place changes that keep a trailing "//" comment.
 #pragma once
+#include <string>
+#include <unordered_map>
 
 namespace VokD3D {
 
@@ -9,6 +11,8 @@ struct ConfigRecord {
     char value[256];
     ConfigRecord* prev;
     ConfigRecord* next;
+    // GetBool has told that this value is neither true nor false.
+    bool boolValueTold = false;
 };
 
 class ConfigFile {
@@ -39,6 +43,8 @@ public:
 private:
     ConfigRecord* Lookup(const char* section, const char* key);
     ConfigRecord* m_first = nullptr;
+    // The records by key: a file of many sections reads in linear time.
+    std::unordered_map<std::string, ConfigRecord*> m_index;
 };
 
 }  // namespace VokD3D

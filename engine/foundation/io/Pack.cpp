@@ -113,8 +113,10 @@ int CPack::Extract(const char* name) {
 
     std::string key = name;
     vokplat::GbkLowerInPlace(key);
-    size_t folderLen = strlen(m_szFolder);
-    if (folderLen && key.compare(0, folderLen, m_szFolder) == 0) key.erase(0, folderLen);
+    // The name was lower-cased above: the folder is compared the same way,
+    // or a project under a folder with capitals would find nothing.
+    const std::string folder = vokplat::GbkLower(m_szFolder);
+    if (!folder.empty() && key.compare(0, folder.size(), folder) == 0) key.erase(0, folder.size());
     vokplat::GbkBackslashesToSlashesInPlace(key);
     uint16_t index = FindEntry(key);
     if (index == kNoEntry || index >= m_positions.size()) return -1;

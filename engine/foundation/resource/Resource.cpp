@@ -1,6 +1,7 @@
 #include "engine/foundation/resource/Resource.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/resource/ResourceManager.h"
@@ -12,10 +13,15 @@ namespace VokD3D {
 
 Resource::Resource(ResourceManager* manager, const char* folder, const char* name) : m_pManager(manager) {
     snprintf(m_szName, sizeof m_szName, "%s", name ? name : "");
+    snprintf(m_szSource, sizeof m_szSource, "%s", m_szName);
     snprintf(m_szFolder, sizeof m_szFolder, "%s", folder ? folder : "");
 }
 
 Resource::~Resource() = default;
+
+void Resource::SetSourceName(const char* name) {
+    snprintf(m_szSource, sizeof m_szSource, "%s", name && *name ? name : m_szName);
+}
 
 bool Resource::MarkLoaded() {
     m_nLoadTime = vokplat::CalendarSeconds();
@@ -45,6 +51,8 @@ bool Resource::ResolveDiskPath(const char* name, std::string& out) const {
 
 bool OpenResourceFile(const Resource& resource, CSerializer& reader, CPack* pack, const char* name) {
     if (pack) return reader.OpenFromPack(pack, name);
+    // The pool's key is lower-cased; on disk the name as asked is opened.
+    if (name && strcmp(name, resource.GetName()) == 0) name = resource.GetSourceName();
     std::string path;
     return resource.ResolveDiskPath(name, path) && reader.Open(path.c_str(), true);
 }

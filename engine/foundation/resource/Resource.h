@@ -30,6 +30,11 @@ public:
     virtual void Unload();
 
     const char* GetName() const { return m_szName; }
+    // The name as it was asked for, letter case kept: a file on disk is
+    // opened by it, so of two files whose names differ only in case the one
+    // asked for is read.
+    const char* GetSourceName() const { return m_szSource; }
+    void SetSourceName(const char* name);
     const char* GetFolder() const { return m_szFolder; }
     bool IsLoaded() const { return m_bLoaded; }
     int64_t GetLoadTime() const { return m_nLoadTime; }
@@ -47,6 +52,7 @@ public:
     bool ResolveDiskPath(const char* name, std::string& out) const;
 
     char m_szName[256];    // pool key: lower-cased, search path included
+    char m_szSource[256];  // the name as asked, search path included
     char m_szFolder[256];  // put in front of file names
     bool m_bLoaded = false;
     int64_t m_nLoadTime = 0;

@@ -45,10 +45,14 @@ void ResourcePool::SetPack(CPack* pack) {
     m_pPack = pack;
 }
 
+std::string ResourcePool::MakeSourceName(const char* name, bool useSearchPath) const {
+    std::string source = name ? name : "";
+    if (useSearchPath && !m_searchPaths.empty()) source = m_searchPaths.front() + "\\" + source;
+    return source;
+}
+
 std::string ResourcePool::MakeKey(const char* name, bool useSearchPath) const {
-    std::string key = name ? name : "";
-    if (useSearchPath && !m_searchPaths.empty()) key = m_searchPaths.front() + "\\" + key;
-    return Lower(key.c_str());
+    return Lower(MakeSourceName(name, useSearchPath).c_str());
 }
 
 ResourcePool::Entry* ResourcePool::FindEntry(const std::string& key) {
@@ -136,7 +140,7 @@ void ResourceManager::Release() {
 // ---- the pool rules -------------------------------------------------------
 
 Resource* ResourceManager::LoadKey(EResourcePool pool, const std::string& key, int argument,
-                                   const SResourceArgs& args) {
+                                   const SResourceArgs& args, const std::string& source) {
     ResourcePool& p = m_pools[pool];
     if (key.empty()) return nullptr;
     if (ResourcePool::Entry* e = p.FindEntry(key)) {
@@ -172,6 +176,7 @@ Resource* ResourceManager::LoadKey(EResourcePool pool, const std::string& key, i
     }
     Resource* r = p.m_kind.create(this, p.m_szFolder, key.c_str(), args);
     if (!r) return nullptr;
+    if (!source.empty()) r->SetSourceName(source.c_str());
     if (!r->Load(p.m_pPack, argument)) {
         delete r;
         return nullptr;
@@ -188,7 +193,7 @@ Resource* ResourceManager::LoadKey(EResourcePool pool, const std::string& key, i
 }
 
 Resource* ResourceManager::CreateUnloaded(EResourcePool pool, const std::string& key, const SResourceArgs& args,
-                                          bool& existed) {
+                                          bool& existed, const std::string& source) {
     existed = false;
     ResourcePool& p = m_pools[pool];
     if (key.empty()) return nullptr;
@@ -214,6 +219,7 @@ Resource* ResourceManager::CreateUnloaded(EResourcePool pool, const std::string&
     }
     Resource* r = p.m_kind.create(this, p.m_szFolder, key.c_str(), args);
     if (!r) return nullptr;
+    if (!source.empty()) r->SetSourceName(source.c_str());
     r->m_nRefCount = 0;
     p.m_map.emplace(key, ResourcePool::Entry{r, false});
     return r;
@@ -245,7 +251,8 @@ bool ResourceManager::ReleaseKey(EResourcePool pool, const std::string& key, Res
 Resource* ResourceManager::LoadResource(EResourcePool pool, const char* name, int argument) {
     if (pool < 0 || pool >= RESPOOL_COUNT || !name || !*name) return nullptr;
     bool searchPath = pool != RESPOOL_SOUND && pool != RESPOOL_FONT;
-    return LoadKey(pool, m_pools[pool].MakeKey(name, searchPath), argument, SResourceArgs{});
+    return LoadKey(pool, m_pools[pool].MakeKey(name, searchPath), argument, SResourceArgs{},
+                   m_pools[pool].MakeSourceName(name, searchPath));
 }
 
 Resource* ResourceManager::GetResource(EResourcePool pool, const char* name) {
@@ -445,7 +452,7 @@ Resource* ResourceManager::LoadSound(const char* name, bool flag, int value) {
     SResourceArgs args;
     args.flag = flag;
     args.value = value;
-    return LoadKey(RESPOOL_SOUND, m_pools[RESPOOL_SOUND].MakeKey(name, false), 0, args);
+    return LoadKey(RESPOOL_SOUND, m_pools[RESPOOL_SOUND].MakeKey(name, false), 0, args, name);
 }
 
 void* ResourceManager::GetSoundHandle(const char* name) {

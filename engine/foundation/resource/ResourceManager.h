@@ -84,6 +84,8 @@ public:
 
     // Search path (the first one) + "\" + name, lower-cased.
     std::string MakeKey(const char* name, bool useSearchPath) const;
+    // The same, letter case kept: the name a new resource opens its file by.
+    std::string MakeSourceName(const char* name, bool useSearchPath) const;
     Entry* FindEntry(const std::string& key);
     Resource* Find(const std::string& key) const;
     size_t Count() const { return m_map.size(); }
@@ -241,8 +243,11 @@ public:
 
 private:
     // Creates an empty entry (or finds the existing one) without loading.
-    Resource* CreateUnloaded(EResourcePool pool, const std::string& key, const SResourceArgs& args, bool& existed);
-    Resource* LoadKey(EResourcePool pool, const std::string& key, int argument, const SResourceArgs& args);
+    // `source` is the name in its own case ("" = the key).
+    Resource* CreateUnloaded(EResourcePool pool, const std::string& key, const SResourceArgs& args, bool& existed,
+                             const std::string& source = std::string());
+    Resource* LoadKey(EResourcePool pool, const std::string& key, int argument, const SResourceArgs& args,
+                      const std::string& source = std::string());
     bool ReleaseKey(EResourcePool pool, const std::string& key, Resource* expected, bool deleteNow);
     void ClosePackages();
 

@@ -25,7 +25,8 @@ bool CVokFunc::Call(SFuncCallParam* block) {
     }
     if (n >= uint32_t(kBuiltinCount) || n == 67 || n == 70) return false;
     if (n == 36) return true;
-    if (m_builtins[n]) m_builtins[n](*this, *block);
+    // A built-in that could do nothing with what it was given says so.
+    if (m_builtins[n]) return m_builtins[n](*this, *block);
     return true;
 }
 

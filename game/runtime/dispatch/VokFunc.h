@@ -83,6 +83,9 @@ private:
     int32_t m_nSysRequest = 50;
     float m_fAdapt = 1.0f;
     SInstance* m_pLastAdded = nullptr;
+    // Built-ins already told to be declared without the condition argument
+    // they take: told once each, not on every call.
+    std::array<bool, kBuiltinCount> m_undeclaredConditionTold{};
 };
 
 }  // namespace VokD3D

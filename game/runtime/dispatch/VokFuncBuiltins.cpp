@@ -235,9 +235,20 @@ void CVokFunc::InstallBuiltins() {
             for (int i = 0; args[i]; ++i) {
                 int at = f.refCount + i;
                 int32_t declared = at < f.paramCount && at < kMaxFuncParams ? f.paramTypes[at] : 0;
-                if ((args[i] == 't' && declared != EDT_STRING) || (args[i] == 'o' && declared != EDT_INSTANCE) ||
-                    (args[i] == 'c' && uint32_t(declared) != VT_CONDITION))
+                if ((args[i] == 't' && declared != EDT_STRING) || (args[i] == 'o' && declared != EDT_INSTANCE))
                     return true;
+                if (args[i] == 'c' && uint32_t(declared) != VT_CONDITION) {
+                    // Nothing is done, and the call says so: a rule that
+                    // counts on it would otherwise go on as if it had run.
+                    if (!rt.m_undeclaredConditionTold[size_t(id)]) {
+                        rt.m_undeclaredConditionTold[size_t(id)] = true;
+                        PLog(0)->Output(kSinks, LOG_ERROR,
+                                        "built-in function %d: the game declares argument %d as type %d, not a "
+                                        "condition; the call does nothing. UGD:%s",
+                                        id, at, int(declared), rt.UgdPath());
+                    }
+                    return false;
+                }
             }
             return fn(rt, b);
         });

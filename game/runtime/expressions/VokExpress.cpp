@@ -65,13 +65,11 @@ void CVokExpress::LogMalformed(int space, size_t id, const std::string& why) {
 }
 
 void CVokExpress::CheckExpressions() {
-    size_t globalConditions = RuleSpace(0).m_conditions.size();
     for (int s = 0; s < kRuleSpaceCount; ++s) {
         CVokRuleSpace& space = RuleSpace(s);
         SExprLimits limits;
         limits.attribObjs = space.m_attribObjs.size();
         limits.funcCalls = space.m_funcCalls.size();
-        limits.conditions = std::max(space.m_conditions.size(), globalConditions);
         limits.keySets = ResData().m_keySets.size();
         m_steps[size_t(s)].clear();
         m_programs[size_t(s)].assign(space.m_expresses.size(), SExprProgram());

@@ -778,6 +778,11 @@ bool CVokInstance::AnyInstanceWithNetId(uint32_t netId, const std::function<bool
 // ---- clearing ----
 
 void CVokInstance::ClearInstance() {
+    // Every record that names an instance (pick cursors, the picked and
+    // watched instance, line-information holders, match lists) lets go of
+    // it, as on a single deletion: a new instance may take the same memory.
+    for (uint32_t c = 0; c < Substances().size(); ++c)
+        for (SInstance* i = Substances()[c].psHead; i; i = i->psNext) OnInstanceDeleted(i);
     for (uint32_t c = 0; c < Substances().size(); ++c) {
         SSubstance* cls = MutableSubstance(c);
         SInstance* i = cls->psHead;

@@ -102,7 +102,6 @@ bool CheckExpression(const SRunOperate* items, uint32_t count, const SExprLimits
         uint64_t v = item.value.ndData;
         if (item.type == VT_ATTRIB_OBJ && v >= limits.attribObjs) range = "attribute path";
         if (item.type == VT_FUNC_CALL && v >= limits.funcCalls) range = "function call";
-        if (item.type == VT_CONDITION && v >= limits.conditions) range = "condition";
         if (item.type == VT_KEYSET && v >= limits.keySets) range = "key set";
         if (range) return fail(std::string(range) + " " + std::to_string(v) + " at item " + std::to_string(i) +
                                " is out of range");

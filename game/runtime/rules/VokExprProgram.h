@@ -111,7 +111,8 @@ struct SExprProgram {
 struct SExprLimits {
     size_t attribObjs = 0;
     size_t funcCalls = 0;
-    size_t conditions = 0;  // the larger of the rule space's and the global one's
+    // No condition count: a condition number past the tables names none
+    // when it is asked for (0), as the evaluation answers.
     size_t keySets = 0;
 };
 

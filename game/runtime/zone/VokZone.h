@@ -170,6 +170,9 @@ public:
     // Runs a story once per tuple of its condition, when that condition is
     // of the current level.
     void ProcessConditionStory(const SStoryNode* node);
+    // Runs the stories of one level node of the current rule space, at that
+    // node's level, the current rule space made current again after each.
+    void UpdateGroupStory(const SConditionIndex* entry);
     // Resolves instance references waiting for network ids (the network
     // layer holds them); called first by every pass and after a reload.
     virtual bool UpdateInstance();

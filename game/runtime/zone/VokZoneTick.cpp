@@ -131,7 +131,9 @@ bool CVokZone::UpdateBrowserData() {
 }
 
 bool CVokZone::ProcInputMsg(HWND window, unsigned msg, unsigned wParam, long lParam) {
-    if (m_bExit || m_bReloadPending || GetReadState() != READSTATE_LOCAL_LOADED) return true;
+    // Dropped input says so: the host may hand it on or ignore it knowingly.
+    if (m_bExit || m_bReloadPending || GetReadState() != READSTATE_LOCAL_LOADED) return false;
+    // Alt+Enter is the window's own switch, never the game's.
     if (msg == kMsgSysKeyDown && wParam == kVkReturn) return true;
     if (UI().ProcInputMessage(window, msg, wParam, lParam) != 0) m_input.ProcKeyMessage(window, msg, wParam, lParam);
     return true;

@@ -130,6 +130,33 @@ TEST(TerrainQuery, HeightsAndNormalsMatchEveryTriangleOnBothKinds) {
     }
 }
 
+// Just inside a cell on the negative side, where u - 1 in float rounds to
+// the next integer down: the point still has its cell and its height, on
+// both kinds, and on an integer the left cell stays the answer.
+TEST(TerrainQuery, PointsJustInsideANegativeCellHaveTheirHeight) {
+    const float justInside = std::nextafter(-1.0f, 0.0f);  // -0.99999994
+    auto e = Editable(16, 16, 1.0f);
+    auto c = ReadOnly(16, 16, 1.0f);
+    for (auto& v : e->m_heights) v = 3;
+    for (auto& v : c->m_heights) v = 3;
+    struct Row {
+        float x, z;
+        int col;
+    };
+    const Row rows[] = {{justInside, 0.5f, -1}, {-4.0f + 6e-7f, 0.5f, -4}, {-1.0f, 0.5f, -2}, {0.5f, justInside, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.z));
+        float y = 0;
+        EXPECT_TRUE(e->GetTerrainY(r.x, r.z, y));
+        EXPECT_NEAR(y, 3.0f * e->View().heightScale, 1e-4f);
+        EXPECT_TRUE(c->GetTerrainY(r.x, r.z, y));
+        EXPECT_NEAR(y, 3.0f, 1e-4f);
+        int col = 0, row = 0;
+        e->WorldToCell(r.x, r.z, col, row);
+        EXPECT_EQ(col, r.col);
+    }
+}
+
 TEST(TerrainQuery, TheFarSideIsInsideAndABorderOnTheLeftBelongsToTheLeftCell) {
     auto t = Editable(64, 64, 2.0f);
     float y;

@@ -78,11 +78,7 @@ void CVokZone::UpdateRuleData() {
                 m_byCurLevel = node.level;
                 if (node.level > level) break;
                 if (node.level != level) continue;
-                for (const SStoryNode& story : node.stories) {
-                    const int remembered = CurRuleSpace();
-                    ProcessConditionStory(&story);
-                    SetCurRuleSpace(remembered);
-                }
+                UpdateGroupStory(&node);
             }
         }
     }
@@ -340,6 +336,18 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
     }
     tuples.clear();
     if (tuples.capacity() > m_sortTuples.capacity()) tuples.swap(m_sortTuples);
+}
+
+void CVokZone::UpdateGroupStory(const SConditionIndex* entry) {
+    if (!entry) return;
+    const uint8_t level = m_byCurLevel;
+    m_byCurLevel = entry->level;
+    for (const SStoryNode& story : entry->stories) {
+        const int remembered = CurRuleSpace();
+        ProcessConditionStory(&story);
+        SetCurRuleSpace(remembered);
+    }
+    m_byCurLevel = level;
 }
 
 void CVokZone::ProcessConditionStory(const SStoryNode* node) {

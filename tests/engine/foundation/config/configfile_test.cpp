@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/foundation/config/ConfigFile.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -98,6 +99,34 @@ TEST_F(Ini, FloatsDoublesAndBooleans) {
     EXPECT_DOUBLE_EQ(d, 2.5);
     EXPECT_EQ(c.GetFloat("B", "x", &f, 1.25f), -1);
     EXPECT_FLOAT_EQ(f, 1.25f);
+}
+
+// A switch written "1" or "yes" stays as it was, and the log says which key
+// held what, once however often it is read.
+TEST_F(Ini, ABooleanNeitherTrueNorFalseIsToldOnce) {
+    ConfigFile& c = Read("[Start]\nOnlyStart = 1\nOther = yes\nFine = false\n");
+    std::string text;
+    {
+        voktest::LogCapture log(dir);
+        for (int i = 0; i < 3; ++i) {
+            bool b = false;
+            EXPECT_EQ(c.GetBool("Start", "OnlyStart", &b, true), 0);
+            EXPECT_FALSE(b) << "unchanged";
+            EXPECT_EQ(c.GetBool("Start", "Fine", &b, true), 0);
+        }
+        bool b = true;
+        c.GetBool("Start", "Other", &b, false);
+        EXPECT_TRUE(b);
+        text = log.text();
+    }
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Start#OnlyStart = \"1\""), 1u) << text;
+    EXPECT_EQ(count("Start#Other = \"yes\""), 1u) << text;
+    EXPECT_EQ(count("Fine"), 0u) << text;
 }
 
 TEST_F(Ini, SettersKeepTheCommentAndHoldTheFieldSize) {

@@ -45,8 +45,7 @@ public:
         if (g_failing.count(m_szName)) return false;
         if (readsData) {
             std::string path;
-            bool opened =
-                pack ? OpenFromPack(pack, m_szName) : ResolveDiskPath(m_szName, path) && Open(path.c_str(), true);
+            bool opened = OpenResourceFile(*this, *this, pack, m_szName);
             if (!opened || !ReadString(content)) return false;
             Close();
         }
@@ -671,6 +670,33 @@ TEST_F(ClientFormTest, PoolsWithAPackageReadItsEntriesOthersReadFiles) {
     ASSERT_NE(nullptr, diskMesh);
     EXPECT_EQ("from disk", T(diskMesh)->content);
     EXPECT_EQ(nullptr, server->LoadMesh("..\\outside.cmh", 0));
+}
+
+TEST_F(ClientFormTest, NamesInTheirOwnCaseFindThePackageUnderAFolderWithCapitalsAndTheExactFileOnDisk) {
+    // A project whose folder has capitals (a checkout under /tmp/Run.X1/),
+    // its resources named by absolute path as the scene names its text
+    // texture: the package entry is found under the project's folder.
+    TestResource::readsData = true;
+    const std::string project = dir.path() + "/Run.X1/Data/";
+    std::filesystem::create_directories(project);
+    ASSERT_TRUE(MakeZip(project + "resource.zip", {{"ui\\Def_Text.png", voktest::LenString("packaged")}}));
+    auto m = Make();
+    ASSERT_EQ(0, m->Initialize(project.c_str(), true));
+    ASSERT_NE(nullptr, m->GetPool(RESPOOL_TEXTURE).GetPack());
+    Resource* texture = m->LoadTexture((project + "ui/def_text.png").c_str(), 0);
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ("packaged", T(texture)->content);
+    EXPECT_EQ(texture, m->LoadTexture((project + "UI/DEF_TEXT.PNG").c_str(), 0)) << "one key for any case";
+
+    // On disk the name as asked is opened: of two files differing only in
+    // case, the one named, not the lower-cased key's.
+    dir.write("snd/Hero.wav", voktest::LenString("capital"));
+    dir.write("snd/hero.wav", voktest::LenString("lower"));
+    Resource* capital = m->LoadSound("Snd\\Hero.wav", false, 0);
+    ASSERT_NE(nullptr, capital);
+    EXPECT_EQ("capital", T(capital)->content);
+    EXPECT_STREQ("snd\\hero.wav", capital->GetName()) << "the key stays lower-cased";
+    EXPECT_STREQ("Snd\\Hero.wav", capital->GetSourceName());
 }
 
 TEST_F(ClientFormTest, GbkNamesLoadFromDiskAndFromThePackageAlikeForEveryTrailByte) {

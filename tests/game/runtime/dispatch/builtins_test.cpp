@@ -339,6 +339,36 @@ TEST_F(BuiltinTest, OtherDeclarationsAreLeftAlone) {
     }
 }
 
+// A built-in that takes a condition, declared by the game with a number in
+// its place: nothing is done, the call answers false and the log says which
+// function and argument, once however often it is called.
+TEST_F(BuiltinTest, ACallWithoutItsDeclaredConditionFailsAndIsToldOnce) {
+    struct Case {
+        int id;
+        const char* declared;
+    };
+    const Case cases[] = {{0, "29|29"}, {1, "29|29,32"}, {5, "32|29"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(LoadBuiltins(BuiltinTable(c.id, c.declared)));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) {
+            SFuncCallParam b;
+            b.funcId = c.id;
+            b.values[0].raw = 0x10;
+            b.result.raw = 0x5555;
+            EXPECT_FALSE(rt->Call(&b));
+            EXPECT_EQ(b.result.raw, 0x5555u);
+        }
+        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        const std::string told = "built-in function " + std::to_string(c.id) + ": the game declares argument 0";
+        const size_t at = log.find(told);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(told, at + 1), std::string::npos) << "told once: " << log;
+    }
+}
+
 namespace {
 
 // A UI and a display that fill whatever room they are given.

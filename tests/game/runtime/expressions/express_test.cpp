@@ -260,7 +260,9 @@ TEST_F(ExprTest, MalformedItemArraysFailCleanly) {
         {"call past the table", {Item(54, 0)}, false},
         {"key set past the table", {Item(38, 2)}, false},
         {"key set in the table", {Item(38, 1)}, true},
-        {"condition past both tables", {Item(36, 0)}, false},
+        // A condition number is looked up when it is asked for: one past the
+        // tables names no condition (0), which is no fault of the data.
+        {"condition past both tables", {Item(36, 0)}, true},
         {"instance address in the data", {Item(32, 1234)}, false},
         {"null instance", {Item(32, 0)}, true},
         {"scratch text in the data", {Item(60, 1234)}, false},
@@ -380,9 +382,10 @@ TEST_F(ExprTest, ConditionNumbersReachTheGlobalThenTheCurrentRuleSpace) {
     EXPECT_EQ(out.raw, uintptr_t(&rt->RuleSpace(0).m_conditions[0]));
     ASSERT_TRUE(rt->ExecExpID(36, out, 1));
     EXPECT_EQ(out.raw, uintptr_t(&other.m_conditions[1]));
-    // Rule space 0 alone has no condition 1: refused when the game loaded.
+    // Rule space 0 alone has no condition 1 (its count): true, with none.
     rt->SetCurRuleSpace(0);
-    EXPECT_FALSE(rt->ExecExpID(36, out, 1));
+    out.raw = 1;
+    EXPECT_TRUE(rt->ExecExpID(36, out, 1));
     EXPECT_EQ(out.raw, 0u);
     other.m_conditions.clear();
     other.m_expresses.clear();

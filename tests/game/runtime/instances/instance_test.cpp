@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "game/data/Instance.h"
+#include "game/runtime/netlink/VokDBItems.h"
 #include "tests/game/runtime/instances/InstanceFixture.h"
 #include "tests/support/FakeDisplay.h"
 #include "tests/support/RecordingRuntimeSeams.h"
@@ -330,4 +331,46 @@ TEST_F(InstanceTest, DeletionGoesThroughTheDisplayAndNetworkSeams) {
     // The latest listed goes first.
     EXPECT_EQ(*journal, (std::vector<std::string>{"net.DelGroupAreaList", "net.DelLineUser", "net.DelGroupAreaList"}));
     server->SetNetLink(nullptr);
+}
+
+// Clearing every instance at once lets go of them as a single deletion does:
+// a record of each kind names one of them, and none names it afterwards, nor
+// the new instance that takes the same memory.
+TEST_F(InstanceTest, ClearingAllRunDataLeavesNoRecordOfAnInstance) {
+    ASSERT_TRUE(Write(InstGame()));
+    std::unique_ptr<CVokEvent> client = Start(NET_CLIENT);
+    SInstance* gone = Make(*client, 0);
+    ASSERT_NE(gone, nullptr);
+    client->RuleSpace(0).m_conditions.resize(1);
+    client->RuleSpace(0).m_conditions[0].cursor = gone;
+    client->SenseFrame().picked = gone;
+    client->SetWatchInstance(gone);
+    client->RequestActorLineInfo("hero", gone, SlotOf("hp"));
+    ASSERT_EQ(client->LineInfoRequests(), 1u);
+    client->DelInstanceBuf(gone, 0);
+    client->AddActInstance(gone);
+
+    client->ClearAllRunData();
+    EXPECT_EQ(client->LiveInstanceCount(), 0u);
+    EXPECT_EQ(client->RuleSpace(0).m_conditions[0].cursor, nullptr);
+    EXPECT_EQ(client->PickedInstance(), nullptr);
+    EXPECT_EQ(client->WatchInstance(), nullptr);
+    EXPECT_EQ(client->LastAdded(), nullptr);
+    EXPECT_EQ(client->ListedForDeletion(), 0u);
+    EXPECT_EQ(client->LineInfoRequests(), 0u) << "the request of a cleared holder is dropped";
+    // The pool hands the same memory to the next instance of the class: the
+    // late answer for the cleared holder must not write into it.
+    SInstance* next = Make(*client, 0);
+    ASSERT_NE(next, nullptr);
+    const int32_t before = next->uData[SlotOf("hp")].nData;
+    CDBItemList answer(47);
+    answer.AddText(0, "hero");
+    answer.AddInt(1, 1);
+    answer.AddInt(2, int32_t(SlotOf("hp")));
+    answer.AddInt(3, 99);
+    client->GetActorLineInfo(answer);
+    EXPECT_EQ(next->uData[SlotOf("hp")].nData, before);
+    client->FinishDelInstances();
+    client->FinishActInstance();
+    EXPECT_EQ(client->LiveInstanceCount(), 1u);
 }

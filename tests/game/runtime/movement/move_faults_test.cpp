@@ -72,4 +72,25 @@ TEST(MoveFaults, InstancesWithValuesThatAreNotNumbersTakeNoStepAndAreLoggedOnce)
     }
 }
 
+// A speed too great for one step's distance to be worked out in float: the
+// walker covers what is left to its target in that step and arrives, as at
+// any speed greater than the distance; an infinite speed is refused, said
+// once, and the walker stays.
+TEST(MoveFaults, AnEnormousSpeedArrivesInOneStepAndAnInfiniteOneIsRefused) {
+    for (float speed : {1e30f, 3e38f, INFINITY}) {
+        MoveWorld w;
+        SInstance* p = w.Add(0, 0, 0);
+        motion::SetF(p, EUA_TARGET_X, 5, false);
+        motion::SetF(p, EUA_TARGET_Z, 2, false);
+        motion::SetI(p, EUA_ACTION, ACT_WALKING, false);
+        motion::SetF(p, EUA_SPEED, speed, false);
+        MoveLog log;
+        for (int i = 0; i < 4; ++i) w.move.MoveTarget(p);
+        const bool refused = std::isinf(speed);
+        EXPECT_FLOAT_EQ(MoveWorld::F(p, EUA_POS_X), refused ? 0.0f : 5.0f) << speed;
+        EXPECT_FLOAT_EQ(MoveWorld::F(p, EUA_POS_Z), refused ? 0.0f : 2.0f) << speed;
+        EXPECT_EQ(log.Take().find("does not move") != std::string::npos, refused) << speed;
+    }
+}
+
 }  // namespace

@@ -333,19 +333,21 @@ TEST_F(Tick, InputReachesTheUIAndThenTheKeysOnlyInAPlayingGame) {
         std::function<void(TickZone&)> before;
         unsigned msg, key;
         size_t toUI;
+        bool taken;  // false: the input was dropped
     } cases[] = {
-        {"a key in a playing game", nullptr, kKeyDown, 'A', 1},
-        {"Alt+Enter never", nullptr, kSysKeyDown, kReturn, 0},
-        {"Alt+A does", nullptr, kSysKeyDown, 'A', 1},
-        {"not while the data is not read", [](TickZone& z) { z.SetReadState(READSTATE_WEB_LOADED); }, kKeyDown, 'A', 0},
-        {"not while a reload waits", [](TickZone& z) { z.RequestReload("x.ugd"); }, kKeyDown, 'A', 0},
-        {"not once the game ends", [](TickZone& z) { z.NotifyQuitResult(true); }, kKeyDown, 'A', 0},
+        {"a key in a playing game", nullptr, kKeyDown, 'A', 1, true},
+        {"Alt+Enter never", nullptr, kSysKeyDown, kReturn, 0, true},
+        {"Alt+A does", nullptr, kSysKeyDown, 'A', 1, true},
+        {"not while the data is not read", [](TickZone& z) { z.SetReadState(READSTATE_WEB_LOADED); }, kKeyDown, 'A', 0,
+         false},
+        {"not while a reload waits", [](TickZone& z) { z.RequestReload("x.ugd"); }, kKeyDown, 'A', 0, false},
+        {"not once the game ends", [](TickZone& z) { z.NotifyQuitResult(true); }, kKeyDown, 'A', 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto zone = Make(NET_CLIENT);
         if (c.before) c.before(*zone);
-        EXPECT_TRUE(zone->ProcInputMsg(host.window, c.msg, c.key, 0));
+        EXPECT_EQ(zone->ProcInputMsg(host.window, c.msg, c.key, 0), c.taken);
         EXPECT_EQ(Only("ui.ProcInputMessage").size(), c.toUI);
     }
 }

@@ -170,7 +170,7 @@ TEST(VokZone, OperationsStillToComeAnswerTheirFailureValues) {
     EXPECT_FALSE(zone.ResetViewSize(800, 600, false));
     EXPECT_FALSE(zone.ExtractFile("a.zip", "out"));
     EXPECT_EQ(zone.GetLoadingProgress(10, 90), 10);
-    EXPECT_TRUE(zone.ProcInputMsg(nullptr, 0, 0, 0));
+    EXPECT_FALSE(zone.ProcInputMsg(nullptr, 0, 0, 0)) << "no game read: the input is dropped";
     EXPECT_EQ(zone.GetStatus(), 1u);
 }
 

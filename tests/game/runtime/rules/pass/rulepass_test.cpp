@@ -521,3 +521,23 @@ TEST_F(RulePass, StaticPickAddsAtTheHeadAndRemovesTheFirst) {
 }
 
 }  // namespace
+
+// The stories of one level node, run on their own: each at the node's level
+// over the matches the pass left, the current rule space and level as they
+// were afterwards; a node of another level's conditions runs nothing.
+TEST_F(RulePass, GroupStoriesRunTheStoriesOfOneLevelNode) {
+    ASSERT_TRUE(StartGame(R"({"conditions": [{"level": 1, "slots": [0]}, {"level": 2, "slots": []}],
+                              "stories": [{"condition": 0, "events": [0, 1]}, {"condition": 1, "events": [2]}]})"));
+    ASSERT_TRUE(RunAll({"add 0 0 0 -", "pass"}));
+    EXPECT_EQ(zone->log, (std::vector<std::string>{"1 0 1 1", "1 0 0 1", "1 1 2"}));
+    zone->log.clear();
+    const std::list<SConditionIndex>& levels = zone->RuleSpace(0).Levels();
+    ASSERT_EQ(levels.size(), 2u);
+    zone->SetCurRuleSpace(0);
+    const uint8_t level = zone->CurrentLevel();
+    for (const SConditionIndex& node : levels) zone->UpdateGroupStory(&node);
+    zone->UpdateGroupStory(nullptr);
+    EXPECT_EQ(zone->log, (std::vector<std::string>{"1 0 1 1", "1 0 0 1", "1 1 2"}));
+    EXPECT_EQ(zone->CurRuleSpace(), 0);
+    EXPECT_EQ(zone->CurrentLevel(), level);
+}
