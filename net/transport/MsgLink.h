@@ -44,6 +44,9 @@ constexpr unsigned kFlushMs = 2000;
 // whole, within these; otherwise the connection is closed. 0 turns one off.
 constexpr int kLoginDeadlineMs = 10000;
 constexpr int kFrameDeadlineMs = 30000;
+// Connections from one address that have not yet logged in, at most: one
+// host cannot take every slot with connections that never log in.
+constexpr int kDefaultPendingPerAddress = 200;
 // What a listener given no positive maximum accepts.
 constexpr int kDefaultMaxConnections = 1000;
 // Addresses of gone connections remembered so that messages still sent to
@@ -73,6 +76,9 @@ public:
         m_loginDeadlineMs = loginMs;
         m_frameDeadlineMs = frameMs;
     }
+
+    // 0 or less: no limit.
+    void SetPendingPerAddress(int limit) { m_pendingPerAddress = limit; }
 
     int GetConnectState() const { return m_state; }
     int ConnectionCount() const { return m_count; }
@@ -109,6 +115,7 @@ public:
     char m_name[kLinkNameMax + 1] = {};
     int m_loginDeadlineMs = kLoginDeadlineMs;
     int m_frameDeadlineMs = kFrameDeadlineMs;
+    int m_pendingPerAddress = kDefaultPendingPerAddress;
 
 protected:
     struct AddressKey {
@@ -138,6 +145,10 @@ protected:
 // an item missing), -10 program wrong, -11 data wrong, -13 both. The items
 // come from the network: an overlong one counts as wrong.
 int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion);
+// Whether a login message proves its sender: both version items present,
+// the program's not empty, each equal to the server's. Only such a login
+// admits a connection; CheckLoginItems only picks the answer.
+bool LoginAdmits(CVokNetMsg& msg, const char* programVersion, const char* dataVersion);
 // The data version a server's version file carries: the 16 bytes from
 // offset 10 (what a shorter file holds there), zero-filled; all zero when
 // there is no file.
