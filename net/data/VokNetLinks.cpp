@@ -110,6 +110,7 @@ bool CVokNetData::InitNetData() {
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               3200000, 3200000, "RH-GV服务器端", m_rt.UgdPath()) < 0)
             ListenFailed("zone");
+        m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(true);
         InitChargeClient(data.c_str());
@@ -128,6 +129,7 @@ bool CVokNetData::InitNetData() {
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               100000, 100000, "RH|GV-MV服务器端", m_rt.UgdPath()) < 0)
             ListenFailed("entry");
+        m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(true);
         InitChargeClient(data.c_str());
@@ -136,6 +138,7 @@ bool CVokNetData::InitNetData() {
         return true;
     case VokD3D::NET_DB_LINK: {
         const bool named = m_rt.m_dbServer.ip != 0 && m_rt.m_dbServer.port != 0;
+        m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         if (named) client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(named);
         return true;

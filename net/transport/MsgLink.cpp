@@ -375,6 +375,7 @@ void CMsgClient::QueueLogin() {
     m.m_head.srcPort = m_ownPort;
     m.BNetAddMsgData(0, int(std::strlen(m_programVersion) + 1), m_programVersion, 0);
     m.BNetAddMsgData(1, int(std::strlen(m_dataVersion) + 1), m_dataVersion, 0);
+    if (!m_linkSecret.empty()) m.BNetAddMsgData(2, int(m_linkSecret.size() + 1), m_linkSecret.c_str(), 0);
     MsgIn(m);
 }
 
@@ -565,14 +566,31 @@ void ReadDataVersionFile(const char* path, char (&out)[17]) {
     if (f.read(head, sizeof head) || f.gcount() > 10) std::memcpy(out, head + 10, 16);
 }
 
-bool LoginAdmits(CVokNetMsg& msg, const char* programVersion, const char* dataVersion) {
-    if (msg.m_head.itemCount < 2) return false;
+namespace {
+
+// Equal texts, in a time that does not depend on where they first differ.
+bool SameSecretText(const char* given, size_t givenLength, const std::string& secret) {
+    unsigned diff = unsigned(givenLength != secret.size());
+    for (size_t i = 0; i < secret.size(); ++i) diff |= unsigned(uint8_t(given[i < givenLength ? i : 0]) ^ uint8_t(secret[i]));
+    return diff == 0;
+}
+
+}  // namespace
+
+bool LoginAdmits(CVokNetMsg& msg, const char* programVersion, const char* dataVersion, const std::string& linkSecret) {
+    if (msg.m_head.itemCount < (linkSecret.empty() ? 2u : 3u)) return false;
     char program[kNetVersionItemMax + 1] = {};
     char data[kNetVersionItemMax + 1] = {};
     msg.BNetGetMsgBegin();
     if (!msg.BNetGetMsgData(program, kNetVersionItemMax) || !msg.BNetGetMsgData(data, kNetVersionItemMax))
         return false;
-    return program[0] != 0 && std::strcmp(program, programVersion) == 0 && std::strcmp(data, dataVersion) == 0;
+    const bool versions =
+        program[0] != 0 && std::strcmp(program, programVersion) == 0 && std::strcmp(data, dataVersion) == 0;
+    if (linkSecret.empty()) return versions;
+    char given[kLinkSecretMax + 1] = {};
+    if (!msg.BNetGetMsgData(given, kLinkSecretMax)) return false;
+    const size_t length = strnlen(given, kLinkSecretMax);
+    return SameSecretText(given, length, linkSecret) && versions;
 }
 
 int CMsgServer::CheckLogin(CVokNetMsg& msg) { return CheckLoginItems(msg, m_programVersion, m_dataVersion); }
@@ -594,7 +612,7 @@ bool CMsgServer::GetMsg(CVokNetMsg& out) {
     if (out.m_head.id == kNetMsgLogin) {
         CNetConnect* c = FindConnection(out);
         if (c && !c->m_loggedIn) {
-            if (LoginAdmits(out, m_programVersion, m_dataVersion)) c->m_loggedIn = true;
+            if (LoginAdmits(out, m_programVersion, m_dataVersion, m_linkSecret)) c->m_loggedIn = true;
             else
                 PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]的登录不成立，不予接纳", m_name,
                                 Dotted(c->m_clientIp).c_str(), c->m_clientPort);

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,6 +35,8 @@ constexpr unsigned kNetMsgConnectionLost = 5;
 constexpr const char* kProgramVersion = "VOK.1.011";
 constexpr int kLinkNameMax = 29;
 constexpr int kVersionMax = 49;
+// The longest link secret a login carries.
+constexpr int kLinkSecretMax = 200;
 // Connections accepted per poll at most: a crowd reconnecting at once is in
 // within a few ticks, and one tick never accepts without end.
 constexpr int kAcceptPerPoll = 256;
@@ -79,6 +82,11 @@ public:
 
     // 0 or less: no limit.
     void SetPendingPerAddress(int limit) { m_pendingPerAddress = limit; }
+    // The shared secret of a server-to-server link: a connecting end sends
+    // it with its login, a listening end admits only logins that carry it.
+    // Empty: none is sent or asked for. Never logged.
+    void SetLinkSecret(const std::string& secret) { m_linkSecret = secret; }
+    bool HasLinkSecret() const { return !m_linkSecret.empty(); }
 
     int GetConnectState() const { return m_state; }
     int ConnectionCount() const { return m_count; }
@@ -116,6 +124,7 @@ public:
     int m_loginDeadlineMs = kLoginDeadlineMs;
     int m_frameDeadlineMs = kFrameDeadlineMs;
     int m_pendingPerAddress = kDefaultPendingPerAddress;
+    std::string m_linkSecret;
 
 protected:
     struct AddressKey {
@@ -148,7 +157,10 @@ int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dat
 // Whether a login message proves its sender: both version items present,
 // the program's not empty, each equal to the server's. Only such a login
 // admits a connection; CheckLoginItems only picks the answer.
-bool LoginAdmits(CVokNetMsg& msg, const char* programVersion, const char* dataVersion);
+// With a link secret, the login's third item must equal it (compared in
+// constant time).
+bool LoginAdmits(CVokNetMsg& msg, const char* programVersion, const char* dataVersion,
+                 const std::string& linkSecret = std::string());
 // The data version a server's version file carries: the 16 bytes from
 // offset 10 (what a shorter file holds there), zero-filled; all zero when
 // there is no file.
