@@ -49,7 +49,7 @@ vok_start "the zone server" "$dir/server.out" "$bin" --mode zone "$dir/zone.ini"
 vok_ready "the zone server" grep -q "server running" "$dir/server.out"
 # The chat link comes up within a few ticks of the server.
 vok_ready "the zone server" grep -q "^login 1" "$dir/chat.out"
-if ! python3 tools/chatclients.py "$zone_port" | tee "$dir/clients.out"; then
+if ! python3 tools/chatclients.py "$zone_port" --game "$dir/road.ugd" | tee "$dir/clients.out"; then
   echo "run-chat.sh: the chat round trip failed; logs in $dir" >&2
   if ! kill -0 "${vok_pid[the zone server]}" 2>/dev/null; then
     echo "run-chat.sh: the zone server has died; the last lines of $dir/server.out:" >&2

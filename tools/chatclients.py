@@ -88,10 +88,12 @@ def main(argv):
     p.add_argument("port", type=int)
     p.add_argument("--class", dest="cls", type=int, default=0)
     p.add_argument("--slot", type=int, default=42)
+    p.add_argument("--game", default="demo/chat/road.ugd",
+                   help="the server's game file, whose data version the login carries")
     a = p.parse_args(argv[1:])
     ann, bob = Client(a.port, "ann"), Client(a.port, "bob")
     for c in (ann, bob):
-        c.send(LOGIN, [])
+        c.send(LOGIN, voknet.login_items(a.game))
         c.wait(lambda g: g[0] == LOGIN, "transport login")
         c.send(ENTER_DIRECT, [(0, struct.pack("<i", a.slot)), (1, c.account.encode() + b"\0")], a.cls)
         c.wait(lambda g: g[0] == OWN_ACTOR, "own actor")

@@ -73,6 +73,15 @@ RECEIVE_LIMIT = 48000
 PROGRAM_VERSION = b"VOK.1.011"
 
 
+def login_items(game_path):
+    """The items of a transport login to a server running the game at
+    game_path: the program version and the data version its file holds
+    (the 16 bytes from offset 10)."""
+    with open(game_path, "rb") as f:
+        data_version = f.read(26)[10:26].rstrip(b"\0")
+    return [(0, PROGRAM_VERSION + b"\0"), (1, data_version + b"\0")]
+
+
 class Malformed(ValueError):
     pass
 

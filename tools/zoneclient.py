@@ -6,7 +6,10 @@ actor-id attribute, text key 1 the account), waits for its own actor (12),
 answers heartbeat probes (166) and logs out (6: int key 0 value 0, int key
 1 quit flag 0), which the server answers with 6.
 
-    zoneclient.py PORT ACCOUNT [--class N] [--slot N] [--stay SECONDS]
+    zoneclient.py PORT ACCOUNT [--class N] [--slot N] [--stay SECONDS] [--game FILE]
+
+The login carries the data version of the server's game FILE (default
+demo/zone/road.ugd, what scripts/run-zone.sh serves).
 
 It prints one line per step and exits 0 after the answered logout, 1 when
 the server refuses or goes quiet (10 s).
@@ -51,10 +54,12 @@ def main(argv):
     p.add_argument("--class", dest="cls", type=int, default=0)
     p.add_argument("--slot", type=int, default=42)
     p.add_argument("--stay", type=float, default=0.0)
+    p.add_argument("--game", default="demo/zone/road.ugd",
+                   help="the server's game file, whose data version the login carries")
     a = p.parse_args(argv[1:])
     sock = socket.create_connection(("127.0.0.1", a.port), timeout=10)
     peer = voknet.Peer(sock, listening=False)
-    peer.send([voknet.pack_message(LOGIN, 0, 0, 0, [])])
+    peer.send([voknet.pack_message(LOGIN, 0, 0, 0, voknet.login_items(a.game))])
     if wait_for(peer, {LOGIN}, time.time() + 10) is None:
         print("no transport login", flush=True)
         return 1

@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vokserver: the game %s could not be started\n", game);
         return 1;
     }
+    // A listener that could not be made (the port taken, the address not
+    // this machine's) leaves a server that serves nobody: better to stop
+    // where the operator sees it than to tick on.
+    if (!net.ListenFailure().empty()) {
+        std::fprintf(stderr, "vokserver: cannot listen on %s\n", net.ListenFailure().c_str());
+        return 1;
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const int tick = zone.m_nUpdateTimer > 0 ? zone.m_nUpdateTimer : kDefaultTickMs;

@@ -225,6 +225,10 @@ public:
     // ---- links ----
     CMsgClient& MainLink() { return m_cMsgClient; }
     CMsgServer& Listener() { return m_cMsgServer; }
+    // "address:port" of a listener that could not be made at start-up,
+    // empty when it was made (or the role has none): such a server serves
+    // nobody and its host should leave.
+    const std::string& ListenFailure() const { return m_listenFailure; }
     CMsgClient& CacheLink() { return m_cCacheClient; }
     CMsgClient& ChatLink() { return m_cChatClient; }
     CMsgClient& LoginLink() { return m_cLoginClient; }
@@ -885,6 +889,8 @@ private:
     CChargeProcClient m_cChargeClient;
     bool m_bChatLinkMade = false;
     bool m_bServerLinks = false;
+    std::string m_listenFailure;
+    void ListenFailed(const char* role);
     IDBStep* m_pDBStep = nullptr;
     VokD3D::SInstance* m_psWatchInstance = nullptr;
     uint32_t m_nwWatchAttr = 0;

@@ -75,6 +75,12 @@ SLinkInfo LinkInfo(const CMsgServer& link) {
     return i;
 }
 
+void CVokNetData::ListenFailed(const char* role) {
+    m_listenFailure = m_rt.ListenAddress() + ":" + std::to_string(m_rt.m_gvServer.port);
+    PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the %s listener could not be made on %s", role,
+                    m_listenFailure.c_str());
+}
+
 bool CVokNetData::InitNetData() {
     if (!m_pNetMsg) m_pNetMsg = std::make_unique<CVokNetMsg>();
     // The client ini may have been read after this object was made.
@@ -103,7 +109,8 @@ bool CVokNetData::InitNetData() {
         m_clock.SetBase(FromLocalTime(vokplat::Now()), 0, 1.0f, vokplat::Tick());
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               3200000, 3200000, "RH-GV服务器端", m_rt.UgdPath()) < 0)
-            PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the zone listener could not be made");
+            ListenFailed("zone");
+        m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(true);
         InitChargeClient(data.c_str());
@@ -121,7 +128,8 @@ bool CVokNetData::InitNetData() {
         }
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               100000, 100000, "RH|GV-MV服务器端", m_rt.UgdPath()) < 0)
-            PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the entry listener could not be made");
+            ListenFailed("entry");
+        m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(true);
         InitChargeClient(data.c_str());
@@ -130,6 +138,7 @@ bool CVokNetData::InitNetData() {
         return true;
     case VokD3D::NET_DB_LINK: {
         const bool named = m_rt.m_dbServer.ip != 0 && m_rt.m_dbServer.port != 0;
+        m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         if (named) client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(named);
         return true;

@@ -20,6 +20,7 @@ namespace {
 constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
 constexpr uint32_t kQueueBytes = 32000000;
 constexpr int kMaxConnections = 256;
+constexpr int kPendingPerAddress = 16;
 
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -77,6 +78,20 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
     m_server = std::make_unique<CDBServer>();
     if (!m_server->Start(*m_data, project, *m_store, error)) return false;
     if (!options.listen) return true;
+    char secret[256] = {};
+    ini.GetString("DBServer", "LinkSecret", secret, "");
+    if (std::strlen(secret) >= size_t(VokNet::kLinkSecretMax)) {
+        error = "[DBServer] LinkSecret is longer than " + std::to_string(VokNet::kLinkSecretMax - 1) + " bytes";
+        return false;
+    }
+    // Its peers are a few servers: a crowd of connections that never log
+    // in comes from nobody it serves.
+    m_listener.SetPendingPerAddress(kPendingPerAddress);
+    m_listener.SetLinkSecret(secret);
+    std::memset(secret, 0, sizeof secret);
+    if (!m_listener.HasLinkSecret())
+        PLog(0)->Output(kSinks, VokD3D::LOG_WARNING,
+                        "[DBServer] names no LinkSecret: any program that reaches the port may send requests");
     if (m_listener.Init(VokNet::NET_STREAM_LISTEN_KEEP, ip, uint32_t(port), kMaxConnections, 50, 8000, kQueueBytes,
                         kQueueBytes, "DB服务器端", options.ugdPath.c_str()) < 0 ||
         m_listener.m_state != VokNet::NL_WORKING) {

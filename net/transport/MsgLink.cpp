@@ -79,6 +79,17 @@ void CMsgCarry::Accept() {
         uint16_t port = 0;
         int s = vokplat::TcpAccept(m_listenSocket, &ip, &port);
         if (s < 0) return;
+        if (m_pendingPerAddress > 0 && m_loginDeadlineMs > 0) {
+            int pending = 0;
+            for (CNetConnect* c = m_head; c; c = c->m_next)
+                if (!c->m_loggedIn && c->m_clientIp == ip && c->m_socket >= 0 && c->m_state != 4) ++pending;
+            if (pending >= m_pendingPerAddress) {
+                PLog(0)->Output(5, LOG_BRIDGE, "[%s]未登录连接已达上限[%d]，拒绝连接[%s:%d]", m_name,
+                                m_pendingPerAddress, Dotted(ip).c_str(), int(port));
+                vokplat::TcpClose(s);
+                continue;
+            }
+        }
         if (int(m_bySocket.size()) >= m_maxConnections) {
             PLog(0)->Output(5, LOG_BRIDGE, "连接数已达上限[%d]，拒绝连接[%s:%d]", m_maxConnections, Dotted(ip).c_str(),
                             int(port));
@@ -364,6 +375,7 @@ void CMsgClient::QueueLogin() {
     m.m_head.srcPort = m_ownPort;
     m.BNetAddMsgData(0, int(std::strlen(m_programVersion) + 1), m_programVersion, 0);
     m.BNetAddMsgData(1, int(std::strlen(m_dataVersion) + 1), m_dataVersion, 0);
+    if (!m_linkSecret.empty()) m.BNetAddMsgData(2, int(m_linkSecret.size() + 1), m_linkSecret.c_str(), 0);
     MsgIn(m);
 }
 
@@ -554,12 +566,58 @@ void ReadDataVersionFile(const char* path, char (&out)[17]) {
     if (f.read(head, sizeof head) || f.gcount() > 10) std::memcpy(out, head + 10, 16);
 }
 
+namespace {
+
+// Equal texts, in a time that does not depend on where they first differ.
+bool SameSecretText(const char* given, size_t givenLength, const std::string& secret) {
+    unsigned diff = unsigned(givenLength != secret.size());
+    for (size_t i = 0; i < secret.size(); ++i) diff |= unsigned(uint8_t(given[i < givenLength ? i : 0]) ^ uint8_t(secret[i]));
+    return diff == 0;
+}
+
+}  // namespace
+
+bool LoginAdmits(CVokNetMsg& msg, const char* programVersion, const char* dataVersion, const std::string& linkSecret) {
+    if (msg.m_head.itemCount < (linkSecret.empty() ? 2u : 3u)) return false;
+    char program[kNetVersionItemMax + 1] = {};
+    char data[kNetVersionItemMax + 1] = {};
+    msg.BNetGetMsgBegin();
+    if (!msg.BNetGetMsgData(program, kNetVersionItemMax) || !msg.BNetGetMsgData(data, kNetVersionItemMax))
+        return false;
+    const bool versions =
+        program[0] != 0 && std::strcmp(program, programVersion) == 0 && std::strcmp(data, dataVersion) == 0;
+    if (linkSecret.empty()) return versions;
+    char given[kLinkSecretMax + 1] = {};
+    if (!msg.BNetGetMsgData(given, kLinkSecretMax)) return false;
+    const size_t length = strnlen(given, kLinkSecretMax);
+    return SameSecretText(given, length, linkSecret) && versions;
+}
+
 int CMsgServer::CheckLogin(CVokNetMsg& msg) { return CheckLoginItems(msg, m_programVersion, m_dataVersion); }
 
 bool CMsgServer::GetMsg(CVokNetMsg& out) {
-    if (!TakeMsg(out)) return false;
+    for (;;) {
+        if (!TakeMsg(out)) return false;
+        if (out.m_head.id == kNetMsgLogin || out.m_head.id == kNetMsgConnectionLost) break;
+        // Nothing but the login is taken from a peer that has not proved
+        // itself: its connection goes, so the owner never sees the request.
+        CNetConnect* c = FindConnection(out);
+        if (!c || c->m_loggedIn) return true;
+        if (c->m_socket >= 0 && c->m_state != 4) {
+            PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]未登录即发来消息[%u]，关闭连接", m_name,
+                            Dotted(c->m_clientIp).c_str(), c->m_clientPort, out.m_head.id);
+            CloseConnection(c);
+        }
+    }
     if (out.m_head.id == kNetMsgLogin) {
-        const int r = CheckLogin(out);
+        CNetConnect* c = FindConnection(out);
+        if (c && !c->m_loggedIn) {
+            if (LoginAdmits(out, m_programVersion, m_dataVersion, m_linkSecret)) c->m_loggedIn = true;
+            else
+                PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]的登录不成立，不予接纳", m_name,
+                                Dotted(c->m_clientIp).c_str(), c->m_clientPort);
+        }
+        const int r = c && !c->m_loggedIn && CheckLogin(out) == 0 ? -10 : CheckLogin(out);
         const unsigned replies[2] = {r == -11 ? kNetMsgDataVersionWrong
                                      : r == 0 ? kNetMsgLogin
                                               : kNetMsgProgramVersionWrong,

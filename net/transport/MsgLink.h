@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,6 +35,8 @@ constexpr unsigned kNetMsgConnectionLost = 5;
 constexpr const char* kProgramVersion = "VOK.1.011";
 constexpr int kLinkNameMax = 29;
 constexpr int kVersionMax = 49;
+// The longest link secret a login carries.
+constexpr int kLinkSecretMax = 200;
 // Connections accepted per poll at most: a crowd reconnecting at once is in
 // within a few ticks, and one tick never accepts without end.
 constexpr int kAcceptPerPoll = 256;
@@ -44,6 +47,9 @@ constexpr unsigned kFlushMs = 2000;
 // whole, within these; otherwise the connection is closed. 0 turns one off.
 constexpr int kLoginDeadlineMs = 10000;
 constexpr int kFrameDeadlineMs = 30000;
+// Connections from one address that have not yet logged in, at most: one
+// host cannot take every slot with connections that never log in.
+constexpr int kDefaultPendingPerAddress = 200;
 // What a listener given no positive maximum accepts.
 constexpr int kDefaultMaxConnections = 1000;
 // Addresses of gone connections remembered so that messages still sent to
@@ -73,6 +79,14 @@ public:
         m_loginDeadlineMs = loginMs;
         m_frameDeadlineMs = frameMs;
     }
+
+    // 0 or less: no limit.
+    void SetPendingPerAddress(int limit) { m_pendingPerAddress = limit; }
+    // The shared secret of a server-to-server link: a connecting end sends
+    // it with its login, a listening end admits only logins that carry it.
+    // Empty: none is sent or asked for. Never logged.
+    void SetLinkSecret(const std::string& secret) { m_linkSecret = secret; }
+    bool HasLinkSecret() const { return !m_linkSecret.empty(); }
 
     int GetConnectState() const { return m_state; }
     int ConnectionCount() const { return m_count; }
@@ -109,6 +123,8 @@ public:
     char m_name[kLinkNameMax + 1] = {};
     int m_loginDeadlineMs = kLoginDeadlineMs;
     int m_frameDeadlineMs = kFrameDeadlineMs;
+    int m_pendingPerAddress = kDefaultPendingPerAddress;
+    std::string m_linkSecret;
 
 protected:
     struct AddressKey {
@@ -138,6 +154,13 @@ protected:
 // an item missing), -10 program wrong, -11 data wrong, -13 both. The items
 // come from the network: an overlong one counts as wrong.
 int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion);
+// Whether a login message proves its sender: both version items present,
+// the program's not empty, each equal to the server's. Only such a login
+// admits a connection; CheckLoginItems only picks the answer.
+// With a link secret, the login's third item must equal it (compared in
+// constant time).
+bool LoginAdmits(CVokNetMsg& msg, const char* programVersion, const char* dataVersion,
+                 const std::string& linkSecret = std::string());
 // The data version a server's version file carries: the 16 bytes from
 // offset 10 (what a shorter file holds there), zero-filled; all zero when
 // there is no file.

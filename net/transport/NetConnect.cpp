@@ -315,7 +315,6 @@ int CNetConnect::ProcessFrame(uint8_t* frame, uint32_t length) {
             source.U32(m_clientIp);
             source.U32(m_clientPort);
         }
-        if (id == kNetMsgLoginId) m_loggedIn = true;
         if (!m_read.queue.PushWire(wire, size, m_clientIp, m_clientPort, m_serverIp, m_serverPort))
             return NET_FRAME_QUEUE_FULL;
         at += size;

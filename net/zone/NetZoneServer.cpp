@@ -269,12 +269,18 @@ void CVokNetData::ZoneReconnect() {
     CVokNetMsg& m = *m_pNetMsg;
     const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
     char account[kNameField] = {}, credential[kNameField] = {};
-    if (!ReadText(m, account, sizeof account) || !ReadText(m, credential, sizeof credential)) {
-        DropClient("reconnect without account and credential", int(m.m_head.itemCount));
+    if (!ReadText(m, account, sizeof account)) {
+        DropClient("reconnect without account", int(m.m_head.itemCount));
         return;
     }
     PLog(0)->Output(kSinks, LOG_INFO, "[断线重连]: 客户端[%s]异常退出，请求重新连接...", account);
-    SLineUserInfo* user = m_lineUsers.ByAccount(account);
+    // Without a credential nobody's session can be handed over; the client
+    // is told so (177) and enters anew.
+    const bool hasCredential = m.m_head.itemCount >= 2 && ReadText(m, credential, sizeof credential);
+    if (!hasCredential)
+        PLog(0)->Output(kSinks, LOG_WARNING, "[断线重连]: 客户端[%s]未带凭据，拒绝重连 (from %s:%u)", account,
+                        Dotted(ip).c_str(), unsigned(port));
+    SLineUserInfo* user = hasCredential ? m_lineUsers.ByAccount(account) : nullptr;
     // The session goes only to the client that holds its credential; the
     // log names the account, never the secret.
     if (user && !SameSecret(user->szPassword, credential)) {

@@ -18,7 +18,7 @@ VOK_SERVER_BIN=$bin VOK_ZONE_DIR=$dir/zone "$root/scripts/run-zone.sh" "$port" >
 server=$!
 for _ in $(seq 400); do grep -q "server running" "$dir/server.out" && break; sleep 0.05; done
 grep -q "server running" "$dir/server.out" || { cat "$dir/server.out" >&2; exit 1; }
-client() { python3 "$root/tools/zoneclient.py" "$port" "$@"; }
+client() { python3 "$root/tools/zoneclient.py" "$port" "$@" --game "$dir/zone/road.ugd"; }
 client ann >"$dir/ann.out"
 grep -q '^entered class 0 net id [0-9]*$' "$dir/ann.out"
 grep -q '^logged out$' "$dir/ann.out"

@@ -195,4 +195,37 @@ TEST(VokServer, AGameNamingTheFunctionLibraryStartsInEveryRole) {
     vokplat::WaitProcess(dbPeer, 10000);
 }
 
+TEST(VokServer, ZoneThatCannotListenLeavesWithTheAddress) {
+    voktest::TempDir dir;
+    voktest::InstGame game;
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), game.Description()));
+    // Another listener holds the port first.
+    const int port = vokplat::FindFreeLoopbackPort();
+    ASSERT_GT(port, 0);
+    VokNet::CMsgServer holder;
+    ASSERT_GE(holder.Init(1, "127.0.0.1", uint32_t(port), 10, 200, 8000, 100000, 100000, "holder", "x"), 0);
+    std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(port) +
+                      "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n";
+    for (const char* s : {"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
+                          "CacheServer=CacheServer", "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
+        const std::string pair = s;
+        const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
+        ini += "[" + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
+               std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
+    }
+    std::ofstream(dir.file("server.ini")) << ini;
+    const int server = vokplat::SpawnProcess({voktest::BinaryPath("apps/vokserver"), "--mode", "zone",
+                                              dir.file("server.ini"), dir.file("g/main.ugd")},
+                                             dir.file("server.out"), dir.file("server.err"));
+    ASSERT_GT(server, 0);
+    const int code = vokplat::WaitProcess(server, 20000);
+    if (code == -1) vokplat::SignalProcess(server, true);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1);
+    const std::string err = ReadAll(dir.file("server.err"));
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(dir.file("server.out")).find("running"), std::string::npos);
+    holder.Release();
+}
+
 }  // namespace

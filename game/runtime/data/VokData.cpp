@@ -261,6 +261,11 @@ bool CVokData::InitSvrWord(const char* iniPath) {
         PLog(0)->Output(kSinks, LOG_INFO, "没有定义接收Crash文件的邮箱信息,使用系统默认信息！");
     }
 
+    {
+        char secret[256] = {};
+        ini.GetString("DBServer", "LinkSecret", secret, "");
+        m_dbLinkSecret = secret;
+    }
     ReadServerAddr(ini, "DBServer", "DBServerIp", "DBServerPort", m_dbServer, "DB服务器的IP=%s",
                    "DB服务器域名解析错误：域名=%s", "数据库服务器的Port=%d", "数据库服务器的IP未定义！",
                    "数据库服务器的Port未定义！", VOKSTATUS_IP_UNDEFINED, VOKSTATUS_PORT_UNDEFINED);

@@ -272,6 +272,9 @@ public:
     bool m_bActorSvr = false;
     SServerAddr m_mainServer, m_gvServer, m_dbServer, m_gmServer, m_cacheServer, m_chatServer, m_loginServer,
         m_chargeServer;
+    // [DBServer] "LinkSecret": what the database link logs in with (empty:
+    // none). Never logged.
+    std::string m_dbLinkSecret;
     bool m_bAreaSyn = true;
     // [Gorvane] "ListenAll": the zone server's listener takes connections on
     // every interface only when this is set.

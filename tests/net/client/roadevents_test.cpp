@@ -24,7 +24,6 @@ using VokD3D::SInstance;
 using voktest::SlotOf;
 
 constexpr uint32_t kRoadQueue = 3200000;
-constexpr const char* kRoadData = "ROAD-EVENTS-0001";
 
 // A message as "id [items]": 4-byte items as integers, others as their
 // bytes with each NUL shown as "|".
@@ -77,10 +76,13 @@ protected:
         Var(*rt, 0) = hero;
         std::snprintf(net->m_szAccount, sizeof net->m_szAccount, "acct");
         std::snprintf(net->m_szPassword, sizeof net->m_szPassword, "pw");
-        // The test's listener is the gate and the zone at once.
+        // The test's listener is the gate and the zone at once, and knows
+        // the game's data version, which every link of the road logs in with.
+        char roadData[17];
+        VokNet::ReadDataVersionFile(rt->UgdPath(), roadData);
         std::string bytes(26, '\0');
         std::memcpy(&bytes[0], VokNet::kProgramVersion, std::strlen(VokNet::kProgramVersion));
-        std::memcpy(&bytes[10], kRoadData, std::strlen(kRoadData));
+        std::memcpy(&bytes[10], roadData, std::strlen(roadData));
         dir.write("version.ugr", bytes);
         listener.SetDeadlines(0, 0);
         ASSERT_EQ(listener.Init(VokNet::NET_STREAM_LISTEN, "127.0.0.1", 0, 8, 300, 8192, kRoadQueue, kRoadQueue, "zone",
@@ -91,7 +93,7 @@ protected:
         VokNet::CMsgClient& link = net->MainLink();
         link.SetDeadlines(0, 0);
         ASSERT_TRUE(link.Init(VokNet::NET_STREAM_CLIENT, "127.0.0.1", listener.ListenPort(), 300, 8192, 0, 5000,
-                              kRoadQueue, kRoadQueue, "client", VokNet::kProgramVersion, kRoadData));
+                              kRoadQueue, kRoadQueue, "client", VokNet::kProgramVersion, roadData));
         ASSERT_TRUE(Until([&] { return link.GetConnectState() == VokNet::NL_WORKING; }));
         // The transport login's answer makes the client ask for its actors.
         ASSERT_TRUE(Until([&] { return !heard.empty(); }));

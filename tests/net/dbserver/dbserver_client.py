@@ -41,14 +41,19 @@ def text(b):
 
 
 class Client:
-    def __init__(self, port, data_version):
+    def __init__(self, port, data_version, secret=None, admitted=True):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
         self.peer = voknet.Peer(self.sock, False)
         self.pending = []
         self.notices = []
-        self.send(1, [(0, voknet.PROGRAM_VERSION + b"\0"), (1, data_version + b"\0")])
+        login = [(0, voknet.PROGRAM_VERSION + b"\0"), (1, data_version + b"\0")]
+        if secret is not None:
+            login.append((2, secret + b"\0"))
+        self.send(1, login)
         reply = self.receive()
-        check(reply is not None and reply[0][0] == 1, "login answered %r" % (reply and reply[0][0]))
+        self.login_reply = reply and reply[0][0]
+        if admitted:
+            check(reply is not None and reply[0][0] == 1, "login answered %r" % (reply and reply[0][0]))
 
     def send(self, msg_id, items, src=(0x0A000002, 5555)):
         self.peer.send([voknet.pack_message(msg_id, src[0], src[1], 0, items)])
@@ -98,12 +103,31 @@ def search(c, name):
     return rows
 
 
+def stranger(port, data_version, secret):
+    """A peer without the link secret (or with a wrong one): its login is
+    not taken, and its first request closes the connection unanswered."""
+    wrong = None if secret is None else secret + b"x"
+    for given in (None, wrong, secret[:-1] if secret else None):
+        c = Client(port, data_version, given, admitted=False)
+        check(c.login_reply != 1, "a login without the secret answered %r" % c.login_reply)
+        c.send(47, [(0, text(b"O'Neil")), (1, i32(4)), (2, text(b"O'Neil")), (3, b"\x01\x02\x03\x04"),
+                    (4, i32(42))])
+        check(c.receive() is None, "a stranger's request was answered")
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
 def main(argv):
     port, ugd = int(argv[1]), argv[2]
     db_path = argv[3] if len(argv) > 3 else None
     with open(ugd, "rb") as f:
         data_version = f.read(26)[10:26].rstrip(b"\0")
-    c = Client(port, data_version)
+    secret = os.environ.get("VOK_LINK_SECRET")
+    secret = secret.encode() if secret is not None else None
+    if len(argv) > 3 and argv[3] == "--stranger":
+        return stranger(port, data_version, secret)
+    c = Client(port, data_version, secret)
 
     # Accounts and actors.
     expect_state(c.ask(42, [user(b"acc", b"", b"wrong"), (1, i32(5)), (2, text(b"'acc'"))]), 10, "42 wrong")

@@ -56,10 +56,10 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 class DBServerProcess {
 public:
-    DBServerProcess(const TempDir& dir, const std::string& store) : m_dir(dir) {
+    DBServerProcess(const TempDir& dir, const std::string& store, const std::string& dbSection = "") : m_dir(dir) {
         m_ini = dir.file("db.ini");
-        std::ofstream(m_ini) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n[Project]\nProjectID=0\n[Store]\n"
-                             << store;
+        std::ofstream(m_ini) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n"
+                             << dbSection << "[Project]\nProjectID=0\n[Store]\n" << store;
     }
     ~DBServerProcess() { StopProcess(m_pid); }
     bool AddAccount(const std::string& name, const std::string& password) {
@@ -74,8 +74,8 @@ public:
         std::string port = WaitForFile(m_dir.file("db.port"), m_pid);
         return port.empty() ? -1 : std::stoi(port);
     }
-    int RunClient(int port, const std::string& sqlite) {
-        std::string cmd = "python3 " + Quoted(SourcePath("tests/net/dbserver/dbserver_client.py")) + " " +
+    int RunClient(int port, const std::string& sqlite, const std::string& env = "") {
+        std::string cmd = env + "python3 " + Quoted(SourcePath("tests/net/dbserver/dbserver_client.py")) + " " +
                           std::to_string(port) + " " + Quoted(m_dir.file("g/main.ugd")) +
                           (sqlite.empty() ? "" : " " + Quoted(sqlite));
         int rc = std::system(cmd.c_str());
@@ -123,6 +123,19 @@ TEST(DBServerProcess, EveryRequestOverTheWireOnSQLite) {
     EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite")), 0);
     std::string log = ReadWholeFile(dir.file("add.log"));
     EXPECT_EQ(log.find("secret"), std::string::npos) << "no password in the output";
+}
+
+TEST(DBServerProcess, WithALinkSecretOnlyPeersThatGiveItAreServed) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "LinkSecret=s3cr3t-link\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    // Strangers first: none of them is heard, and the server goes on.
+    EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET=s3cr3t-link "), 0);
+    EXPECT_EQ(server.RunClient(port, "--stranger"), 0);
+    EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET=s3cr3t-link "), 0);
 }
 
 TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {

@@ -79,22 +79,33 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // The bytes of one frame carrying a client's transport login, as a
 // connecting end sends them first.
-std::vector<uint8_t> LoginFrame() {
+// Successive frames of one connecting end (each frame's check depends on
+// the frames before it).
+struct FrameMaker {
     voktest::SocketPair pair;
-    auto work = std::make_unique<CVokNetMsg>();
-    std::unique_ptr<uint8_t[]> scratch(new uint8_t[kNetScratchSize]);
+    std::unique_ptr<CVokNetMsg> work = std::make_unique<CVokNetMsg>();
+    std::unique_ptr<uint8_t[]> scratch{new uint8_t[kNetScratchSize]};
     CNetConnect c;
-    EXPECT_TRUE(c.Init(NET_STREAM_CLIENT, pair.fd[0], 0x7F000001, 1, 0x7F000001, 2, 300, 8192, kQueue, kQueue, "l",
-                       work.get(), scratch.get()));
-    work->BNetAddMsgBegin(kNetMsgLogin);
-    work->BNetAddMsgData(0, 10, "VOK.1.011", 0);
-    work->BNetAddMsgData(1, int(std::strlen(kData) + 1), kData, 0);
-    CMsgQueue::PushMsg(c.m_write.queue, *work);
-    EXPECT_EQ(c.SendStep(true), 1);
-    std::vector<uint8_t> out(4096);
-    long n = vokplat::TcpRead(pair.fd[1], out.data(), out.size());
-    out.resize(size_t(n > 0 ? n : 0));
-    return out;
+    FrameMaker() {
+        EXPECT_TRUE(c.Init(NET_STREAM_CLIENT, pair.fd[0], 0x7F000001, 1, 0x7F000001, 2, 300, 8192, kQueue, kQueue,
+                           "l", work.get(), scratch.get()));
+    }
+    std::vector<uint8_t> Next(const char* program = "VOK.1.011", const char* data = kData, int items = 2,
+                              unsigned id = kNetMsgLogin) {
+        work->BNetAddMsgBegin(id);
+        if (items >= 1) work->BNetAddMsgData(0, int(std::strlen(program) + 1), program, 0);
+        if (items >= 2) work->BNetAddMsgData(1, int(std::strlen(data) + 1), data, 0);
+        CMsgQueue::PushMsg(c.m_write.queue, *work);
+        EXPECT_EQ(c.SendStep(true), 1);
+        std::vector<uint8_t> out(4096);
+        long n = vokplat::TcpRead(pair.fd[1], out.data(), out.size());
+        out.resize(size_t(n > 0 ? n : 0));
+        return out;
+    }
+};
+
+std::vector<uint8_t> LoginFrame(const char* program = "VOK.1.011", const char* data = kData, int items = 2) {
+    return FrameMaker().Next(program, data, items);
 }
 
 // Repeats `step` until `done`, a bounded number of times (no clock involved).
@@ -175,7 +186,8 @@ TEST(MsgLink, WrongVersionsAreAnsweredTwoThenThree) {
         {"VOK.1.010", "other", {2, 3}},
         {"VOK.1.010", kData, {2}},
         {"VOK.1.011", "other", {3}},
-        {"", "other", {1}},  // an empty version is accepted
+        {"", "other", {2}},  // an empty version proves nothing
+        {"", kData, {2}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.program) + "/" + k.data);
@@ -310,6 +322,143 @@ TEST(MsgLink, PeersThatStallAreClosedAtTheirDeadlines) {
         ASSERT_TRUE(Spin([&] { n = vokplat::TcpRead(peer, buf, sizeof buf); }, [&] { return n < 0; }));
         vokplat::TcpClose(peer);
     }
+}
+
+namespace {
+
+// A listener with its deadlines and a raw peer connected to it.
+struct RawPeer {
+    int fd = -1;
+    ~RawPeer() {
+        if (fd >= 0) vokplat::TcpClose(fd);
+    }
+    bool Connect(CMsgServer& server) {
+        fd = vokplat::TcpOpen();
+        if (fd < 0) return false;
+        const int before = server.ConnectionCount();
+        int r = vokplat::TcpConnect(fd, 0x7F000001, uint16_t(server.ListenPort()));
+        return Spin([&] { if (r == 0) r = vokplat::TcpConnectCheck(fd); server.Timer(); },
+                    [&] { return r == 1 && server.ConnectionCount() == before + 1; });
+    }
+    // Connects and waits until the server closes the socket again.
+    bool Refused(CMsgServer& server) {
+        fd = vokplat::TcpOpen();
+        if (fd < 0) return false;
+        int r = vokplat::TcpConnect(fd, 0x7F000001, uint16_t(server.ListenPort()));
+        uint8_t buf[64];
+        long n = 0;
+        return Spin([&] { if (r == 0) r = vokplat::TcpConnectCheck(fd); server.Timer();
+                          if (r == 1) n = vokplat::TcpRead(fd, buf, sizeof buf); },
+                    [&] { return r < 0 || n < 0; });
+    }
+    bool Send(const std::vector<uint8_t>& bytes) {
+        return vokplat::TcpWrite(fd, bytes.data(), bytes.size()) == long(bytes.size());
+    }
+};
+
+}  // namespace
+
+TEST(MsgLink, OnlyALoginWithTheServersVersionsAdmitsAConnection) {
+    struct Case {
+        const char* what;
+        const char* program;
+        const char* data;
+        int items;
+        bool admitted;
+    } cases[] = {
+        {"both versions right", "VOK.1.011", kData, 2, true},
+        {"program version wrong", "VOK.0.999", kData, 2, false},
+        {"data version wrong", "VOK.1.011", "other", 2, false},
+        {"empty program version", "", kData, 2, false},
+        {"empty data version", "VOK.1.011", "", 2, false},
+        {"no data item", "VOK.1.011", kData, 1, false},
+        {"no items at all", "", "", 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempDir dir;
+        LogCapture log{dir};
+        ManualClock clock;
+        auto msg = std::make_unique<CVokNetMsg>();
+        CMsgServer server;
+        ASSERT_EQ(server.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, 10, 300, 8192, kQueue, kQueue, "zone",
+                              VersionFile(dir).c_str()),
+                  0);
+        RawPeer peer;
+        ASSERT_TRUE(peer.Connect(server));
+        std::vector<unsigned> ids;
+        auto drain = [&] {
+            while (server.GetMsg(*msg)) ids.push_back(msg->m_head.id);
+        };
+        ASSERT_TRUE(peer.Send(LoginFrame(k.program, k.data, k.items)));
+        ASSERT_TRUE(Spin([&] { server.Timer(); drain(); }, [&] { return !ids.empty(); }));
+        EXPECT_EQ(server.Head()->m_loggedIn, k.admitted);
+        ids.clear();
+        clock.Advance(uint32_t(kLoginDeadlineMs) + 1);
+        server.Timer();
+        drain();
+        EXPECT_EQ(server.ConnectionCount(), k.admitted ? 1 : 0);
+        EXPECT_EQ(log.contains("未在限时内登录"), !k.admitted) << log.text();
+    }
+}
+
+TEST(MsgLink, ARequestBeforeTheLoginClosesTheConnectionUnread) {
+    TempDir dir;
+    LogCapture log{dir};
+    auto msg = std::make_unique<CVokNetMsg>();
+    CMsgServer server;
+    server.SetDeadlines(0, 0);
+    ASSERT_EQ(server.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, 10, 300, 8192, kQueue, kQueue, "zone",
+                          VersionFile(dir).c_str()),
+              0);
+    RawPeer stranger, member;
+    ASSERT_TRUE(stranger.Connect(server));
+    ASSERT_TRUE(member.Connect(server));
+    std::vector<unsigned> ids;
+    auto drain = [&] {
+        while (server.GetMsg(*msg)) ids.push_back(msg->m_head.id);
+    };
+    // A wrong login first (the owner sees it as its answer, 2), then a
+    // request: neither admits the stranger.
+    FrameMaker strangerFrames, memberFrames;
+    ASSERT_TRUE(stranger.Send(strangerFrames.Next("VOK.1.011", "")));
+    ASSERT_TRUE(Spin([&] { server.Timer(); drain(); }, [&] { return ids.size() == 1; }));
+    ASSERT_TRUE(stranger.Send(strangerFrames.Next("x", "y", 2, 171)));
+    ASSERT_TRUE(Spin([&] { server.Timer(); drain(); }, [&] { return ids.size() == 2; }));
+    EXPECT_EQ(ids, (std::vector<unsigned>{kNetMsgProgramVersionWrong, kNetMsgConnectionLost}));
+    EXPECT_EQ(Count(log.text(), "未登录即发来消息[171]"), 1u) << log.text();
+    // The member who logged in is served as before.
+    ids.clear();
+    ASSERT_TRUE(member.Send(memberFrames.Next()));
+    ASSERT_TRUE(Spin([&] { server.Timer(); drain(); }, [&] { return ids.size() == 1; }));
+    ASSERT_TRUE(member.Send(memberFrames.Next("x", "y", 2, 171)));
+    ASSERT_TRUE(Spin([&] { server.Timer(); drain(); }, [&] { return ids.size() == 2; }));
+    EXPECT_EQ(ids, (std::vector<unsigned>{kNetMsgLogin, 171u}));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST(MsgLink, OneAddressHoldsOnlySoManyConnectionsNotLoggedIn) {
+    TempDir dir;
+    LogCapture log{dir};
+    auto msg = std::make_unique<CVokNetMsg>();
+    CMsgServer server;
+    server.SetPendingPerAddress(3);
+    ASSERT_EQ(server.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, 10, 300, 8192, kQueue, kQueue, "zone",
+                          VersionFile(dir).c_str()),
+              0);
+    RawPeer peers[5];
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(peers[i].Connect(server));
+    // The fourth is turned away at once.
+    EXPECT_TRUE(peers[3].Refused(server));
+    EXPECT_EQ(server.ConnectionCount(), 3);
+    EXPECT_TRUE(log.contains("未登录连接已达上限[3]")) << log.text();
+    // Once one logs in, the address has room again.
+    std::vector<unsigned> ids;
+    ASSERT_TRUE(peers[0].Send(LoginFrame()));
+    ASSERT_TRUE(Spin([&] { server.Timer(); while (server.GetMsg(*msg)) ids.push_back(msg->m_head.id); },
+                     [&] { return !ids.empty(); }));
+    EXPECT_TRUE(peers[4].Connect(server));
+    EXPECT_EQ(server.ConnectionCount(), 4);
 }
 
 TEST(MsgLink, AListenerAlwaysHasAConnectionLimit) {
@@ -544,11 +693,11 @@ TEST(MsgLink, PythonPeerLogsInToOurServer) {
                     net.msg->BNetAddMsgIntData(0, 77, kNetMsgBlock);
                     server.MsgIn(*net.msg);
                 } else if (id == 500) {
+                    // Only the peer that logged in is heard; the other's
+                    // echo closed its connection unread. Closing this one
+                    // ends the good peer.
                     ++echoes;
-                    if (echoes == 2) {
-                        // Done: closing the connections ends both peers.
-                        for (CNetConnect* c = server.Head(); c; c = c->m_next) server.CloseConnection(c);
-                    }
+                    server.DelSockConn(*net.msg);
                 } else if (id == kNetMsgConnectionLost) {
                     ++lost;
                 }
@@ -557,6 +706,7 @@ TEST(MsgLink, PythonPeerLogsInToOurServer) {
         [&] { return lost == 2; }))
         << logins << " " << echoes << " " << lost;
     EXPECT_EQ(logins, 2);
+    EXPECT_EQ(echoes, 1);
     good.Join();
     bad.Join();
     EXPECT_EQ(good.Code(), 0) << good.Output();

@@ -204,6 +204,23 @@ TEST_F(ZoneEntryTest, ReleasingTheServerSavesEveryOnlineActorFirst) {
     EXPECT_EQ(db->flushes, 0);
 }
 
+TEST_F(ZoneEntryTest, AClientWhoseTransportLoginFailedCannotEnter) {
+    Boot();
+    clients.push_back(std::make_unique<ZoneClient>(uint32_t(listenPort), "not-this-game"));
+    ZoneClient& stranger = *clients.back();
+    ASSERT_TRUE(Until([&] { return stranger.Count(3) == 1; }));
+    const size_t sent = db->sent.size();
+    stranger.Send(171, int32_t(rt->ActorClass()),
+                  {{0, ZoneInt(int32_t(rt->ActorIdAttrib()))}, {1, ZoneText("acc")}});
+    EXPECT_TRUE(Until([&] { return stranger.Lost(); }));
+    EXPECT_EQ(User("acc"), nullptr);
+    EXPECT_EQ(db->sent.size(), sent);
+    // A client that logged in is still served.
+    ZoneClient& c = Connect();
+    c.Send(175, 0, {{0, ZoneText("nobody")}, {1, ZoneText("pw")}});
+    EXPECT_TRUE(Until([&] { return c.Count(177) == 1; }));
+}
+
 TEST_F(ZoneEntryTest, ANewActorTakesOnlyWhatAClientMaySet) {
     Boot();
     ZoneClient& c = Connect();
@@ -278,6 +295,13 @@ TEST_F(ZoneHostileTest, EachForbiddenOrMalformedMessageIsRefusedAndTheServerGoes
          }},
         {"175 with a wrong credential",
          [&](ZoneClient& c) { c.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("pX")}}); }, false,
+         [&](ZoneClient& c) {
+             EXPECT_TRUE(Until([&] { return c.Count(177) == 1; }));
+             EXPECT_EQ(c.Count(176), 0u);
+             untouched();
+         }},
+        {"175 without a credential",
+         [&](ZoneClient& c) { c.Send(175, 0, {{0, ZoneText("acc")}}); }, false,
          [&](ZoneClient& c) {
              EXPECT_TRUE(Until([&] { return c.Count(177) == 1; }));
              EXPECT_EQ(c.Count(176), 0u);
