@@ -142,13 +142,19 @@ bool CDBServer::Start(VokD3D::CVokData& data, int projectId, IDBStore& store, st
                                       "\"fresh\" FROM " + t + " WHERE " + name + "=?");
         m_delActor = store.Prepare("DELETE FROM " + t + " WHERE " + name + "=?");
         m_nameTaken = store.Prepare("SELECT 1 FROM " + t + " WHERE " + name + "=?");
+        if (idAt >= 0)
+            m_nameTakenByOther = store.Prepare("SELECT 1 FROM " + t + " WHERE " + name + "=? AND " +
+                                               IDBStore::Quote(actor->columns[size_t(idAt)].name) + "<>?");
         m_clearFresh = store.Prepare("UPDATE " + t + " SET \"fresh\"=0 WHERE " + name + "=?");
     }
     // The save list leaves out what the database assigns and what is kept
     // when an actor leaves.
     for (size_t c = 0; c < actor->columns.size(); ++c) {
         const int32_t s = actor->columns[c].store;
-        if (s != kStoreIdentity && s != kStoreNoExit) m_saveColumns.push_back(c);
+        if (s != kStoreIdentity && s != kStoreNoExit) {
+            if (int(c) == nameAt && m_nameTakenByOther >= 0) m_saveNameAt = int(m_saveColumns.size());
+            m_saveColumns.push_back(c);
+        }
         (s == kStoreIdentity || s == kStoreActorKey ? m_actorIdentityColumns : m_actorValueColumns).push_back(c);
     }
     for (size_t c : m_actorIdentityColumns)
@@ -526,6 +532,14 @@ EDBHandled CDBServer::SaveActor(uint64_t conn, const CDBItemList& msg, std::vect
         if (!FitsColumn(actor->columns[m_saveColumns[i]], values[4 + i]))
             return Refuse(msg, "a value of the wrong kind for its column");
     const int32_t actorId = values[3].number;
+    // Actors are entered and deleted by name: a save may not give one
+    // actor's name to another, as a new actor may not take it.
+    if (extra && m_saveNameAt >= 0) {
+        std::vector<SDBRow> taken;
+        if (!m_store->Run(m_nameTakenByOther, {values[4 + size_t(m_saveNameAt)], SDBValue::Int(actorId)}, &taken))
+            return Refuse(msg, "the store failed");
+        if (!taken.empty()) return Refuse(msg, "the name belongs to another actor");
+    }
     std::vector<SDBValue> bound{values[0], values[1], values[2]};
     bound.insert(bound.end(), values.begin() + 4, values.end());
     bound.push_back(values[3]);

@@ -101,7 +101,9 @@ private:
     // Actor-table statements.
     int m_actorByName = -1, m_actorsOfAccount = -1, m_saveHead = -1, m_saveAll = -1, m_delActor = -1,
         m_actorInsert = -1, m_nextActorId = -1, m_nameTaken = -1, m_clearFresh = -1, m_accountGet = -1,
-        m_accountPut = -1;
+        m_accountPut = -1, m_nameTakenByOther = -1;
+    // Where the name is in the save list (-1: not saved).
+    int m_saveNameAt = -1;
     std::vector<size_t> m_saveColumns, m_actorValueColumns, m_actorIdentityColumns;
     std::vector<int> m_actorNextIdentity;
     std::string m_actMapPrefix, m_actMapWhere;

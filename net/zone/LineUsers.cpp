@@ -162,6 +162,13 @@ void CLineUserList::SetAddress(SLineUserInfo* user, uint32_t ip, uint32_t port) 
     m_byAddress[AddressKey(ip, port)].push_back(user);
 }
 
+void CLineUserList::SetActorName(SLineUserInfo* user, const char* name) {
+    if (!Contains(user) || !name) return;
+    Unfile(m_byName, std::string(user->szActorName), user);
+    CopyField(user->szActorName, name);
+    m_byName[user->szActorName].push_back(user);
+}
+
 void CLineUserList::NoteCacheId(SLineUserInfo* user) {
     if (!Contains(user)) return;
     Unfile(m_byCacheId, user->ndFiledCacheId, user);

@@ -115,6 +115,8 @@ public:
     // A user's client address changes only through here (the index follows).
     void SetAddress(VokD3D::SLineUserInfo* user, uint32_t ip, uint32_t port);
     void NoteCacheId(VokD3D::SLineUserInfo* user);
+    // Likewise the actor's name (cut as Add cuts it).
+    void SetActorName(VokD3D::SLineUserInfo* user, const char* name);
 
     // Whether `instance` is the actor of a listed user.
     bool IsActorOfListedUser(const VokD3D::SInstance* instance) const;

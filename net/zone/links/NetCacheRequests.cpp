@@ -483,6 +483,8 @@ bool CVokNetData::SetNickname(SInstance* actor, uint16_t nameSlot, const char* n
     char* copy = VokD3D::DupText(name, std::strlen(name));
     VokD3D::FreeText(actor->uData[nameSlot].pcData);
     actor->uData[nameSlot].pcData = copy;
+    // The user is found by its actor's name from now on under the new one.
+    m_lineUsers.SetActorName(user, name);
     return true;
 }
 

@@ -427,6 +427,57 @@ TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {
     EXPECT_EQ(list("right")[0].msg.id, 45u);
 }
 
+TEST_F(DBServerTest, ASaveCannotGiveTwoActorsOneName) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
+    auto make = [&](const std::string& name) {
+        CDBItemList m(36);
+        AddUser(m, "acc", name, "right");
+        m.AddInt(0, 2);
+        m.AddText(0, ListOf({SDBValue::Text(name), SDBValue::Int(4), SDBValue::Float(1.5f), SDBValue::Bool(true),
+                             SDBValue::Int(1), SDBValue::Int(2), SDBValue::Int(3), SDBValue::Int(0),
+                             SDBValue::Text("n"), SDBValue::Text("t0"), SDBValue::Null()}));
+        auto out = Send(m);
+        EXPECT_EQ(out.size(), 1u);
+        EXPECT_EQ(out.empty() ? 0u : out[0].msg.id, 17u);
+    };
+    auto enter = [&](const std::string& name) {
+        CDBItemList m(35);
+        AddUser(m, "acc", name, "right");
+        m.AddInt(0, 6);
+        m.AddText(0, Literal(name));
+        m.AddInt(1, 77);
+        auto out = Send(m);
+        int32_t aid = -1;
+        if (out.size() == 1 && (out[0].msg.id == 37u || out[0].msg.id == 38u)) {
+            const std::string& d = out[0].msg.items[1].bytes;
+            std::memcpy(&aid, d.data() + name.size() + 1 + 4 + 4 + 1 + 12, 4);
+        }
+        return aid;
+    };
+    make("ann");
+    make("bea");
+    const int32_t ann = enter("ann"), bea = enter("bea");
+    ASSERT_GT(ann, 0);
+    ASSERT_GT(bea, 0);
+    ASSERT_NE(ann, bea);
+    auto save = [&](const std::string& name, int32_t aid, EDBHandled expect) {
+        CDBItemList m(46);
+        m.AddInt(0, 1);
+        m.AddText(1, "3");
+        m.AddText(2, "4");
+        m.AddText(3, "0,3,4," + std::to_string(aid) + "," + Literal(name) + ",9,2.5,0,7,8,9," +
+                         std::to_string(aid) + ",'t0','t1'");
+        Send(m, expect, 2);
+    };
+    save("ann", bea, EDBHandled::Refused);
+    EXPECT_EQ(enter("bea"), bea) << "the refused save changed nothing";
+    EXPECT_EQ(enter("ann"), ann);
+    // Its own name, or a free one, is saved as before.
+    save("bea", bea, EDBHandled::Done);
+    save("cid", bea, EDBHandled::Done);
+    EXPECT_EQ(enter("cid"), bea);
+}
+
 TEST_F(DBServerTest, NoticesGoToTheServersHoldingASearchOrAPlayer) {
     // Server 2 holds a search over every slot of Item and a player.
     auto out = Send(SearchMsg(31, kOpSearchAll, Literal("a")), EDBHandled::Done, 2);

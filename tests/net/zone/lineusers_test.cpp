@@ -73,6 +73,24 @@ TEST_F(LineUsersTest, TheListKeepsNewestFirstAndLinksActorsBothWays) {
     EXPECT_EQ(users.Count(), 1u);
 }
 
+TEST_F(LineUsersTest, ANewNicknameIsWhatTheUserIsFoundBy) {
+    BootServer();
+    VokNet::CLineUserList& users = net->LineUsers();
+    const uint16_t label = uint16_t(voktest::SlotOf("label"));
+    SInstance* a = WithId(0, 1);
+    a->uData[label].pcData = VokD3D::DupText("ann", 3);
+    SLineUserInfo* u = users.Add("acc", "ann", "pw", 0, a, int32_t(a->ndSubID), 0x7F000001, 4000);
+    ASSERT_NE(u, nullptr);
+    ASSERT_TRUE(net->SetNickname(a, label, "bob"));
+    EXPECT_EQ(users.ByActorName("bob"), u);
+    EXPECT_EQ(users.ByActorName("ann"), nullptr);
+    EXPECT_STREQ(u->szActorName, "bob");
+    // And renamed again under the name it has now.
+    ASSERT_TRUE(net->SetNickname(a, label, "cid"));
+    EXPECT_EQ(users.ByActorName("cid"), u);
+    EXPECT_EQ(users.ByActorName("bob"), nullptr);
+}
+
 TEST_F(LineUsersTest, LongTextsAreCutWithoutSplittingACharacter) {
     BootServer();
     struct {
