@@ -189,7 +189,7 @@ void Entity::SetSelfIlluminated(bool on) {
     if (on) {
         // The whole material is saved, so a restore gives back textures and
         // colours as they were, not defaults.
-        if (m_saved.empty()) m_saved.assign(m_materials.begin(), m_materials.begin() + m_materialCount);
+        SaveMaterials();
         for (int i = 0; i < m_materialCount; ++i) {
             m_materials[i].emissive = Color4(1, 1, 1, 1);
             m_materials[i].specular = Color4(0, 0, 0, 0);
@@ -219,6 +219,8 @@ void Entity::ReleaseResources() {
     for (SubEntity* part : m_parts) part->SetMaterial(nullptr);
     m_materials.clear();
     m_materialCount = 0;
+    if (!m_textEntity)
+        for (Material& m : m_saved) ReleaseMaterialTextures(m);
     m_saved.clear();
     ResourceManager* meshes = m_scene ? m_scene->GetResourceManager() : nullptr;
     if (m_mesh) {

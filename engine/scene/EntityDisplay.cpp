@@ -38,11 +38,22 @@ bool NamedLight(const SubEntity* part) { return part->GetNameRef().find("light")
 // ---- materials ---------------------------------------------------------------------------
 
 void Entity::SaveMaterials() {
-    if (m_saved.empty()) m_saved.assign(m_materials.begin(), m_materials.begin() + m_materialCount);
+    if (!m_saved.empty()) return;
+    m_saved.assign(m_materials.begin(), m_materials.begin() + m_materialCount);
+    // The saved copy holds its textures as a user of its own: a working
+    // material that lets go of one (a texture replaced, the display mode
+    // that drops them) must not free what a restore gives back.
+    if (m_textEntity) return;  // a text's texture is not counted per user
+    for (Material& m : m_saved)
+        for (Texture* t : m.textures)
+            if (t) ++t->m_nRefCount;
 }
 
 void Entity::RestoreMaterials() {
-    for (size_t i = 0; i < m_saved.size() && i < m_materials.size(); ++i) m_materials[i] = m_saved[i];
+    for (size_t i = 0; i < m_saved.size() && i < m_materials.size(); ++i) {
+        if (m_textEntity) m_materials[i] = m_saved[i];
+        else CopyMaterialCounted(static_cast<int>(i), m_saved[i]);
+    }
 }
 
 void Entity::SetMaterialColor(float x) {
@@ -91,13 +102,17 @@ void Entity::SetDisplayMode(unsigned mode) {
         for (int i = 0; i < m_materialCount; ++i) m_materials[i].fillMode = 0;
         break;
     case 2:
-        // The saved copy keeps the textures (and their references): the
-        // working materials only stop pointing at them.
+        // The saved copy holds the textures as a user of its own: the
+        // working materials give their uses back.
         SaveMaterials();
         for (int i = 0; i < m_materialCount; ++i) {
-            for (int k = 0; k < 3; ++k) {
-                m_materials[i].textures[k] = nullptr;
-                m_materials[i].textureHandles[k] = nullptr;
+            if (m_textEntity) {
+                for (int k = 0; k < 3; ++k) {
+                    m_materials[i].textures[k] = nullptr;
+                    m_materials[i].textureHandles[k] = nullptr;
+                }
+            } else {
+                ReleaseMaterialTextures(m_materials[i]);
             }
             m_materials[i].fillMode = 0;
         }

@@ -50,6 +50,11 @@ void SceneLights::RemoveLight(Light* light) {
     std::move(it + 1, end, it);
     --m_lightCount;
     m_lights[m_lightCount] = nullptr;
+    // The lights that moved down take their new place as their index, or the
+    // next light made would share an index with one of them and its removal
+    // would free the other's driver slot.
+    for (int i = int(it - std::begin(m_lights)); i < m_lightCount; ++i)
+        if (m_lights[i]) m_lights[i]->SetTableIndex(i);
 }
 
 void SceneLights::RemoveAllLights() {

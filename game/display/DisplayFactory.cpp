@@ -7,6 +7,9 @@ namespace VokD3D {
 
 namespace {
 IVokDisplay* g_displays[kDisplaySlots] = {};
+// How many holders each slot's display has: two runtimes of one process both
+// take slot 0, and only the last release may destroy it.
+int g_holders[kDisplaySlots] = {};
 
 IVokDisplay* MakeDisplayObject() { return new (std::nothrow) CD3DScense; }
 DisplayMaker g_maker = MakeDisplayObject;
@@ -20,7 +23,11 @@ extern "C" {
 
 IVokDisplay* InitVokDisplay(int index) {
     if (!ValidSlot(index)) return nullptr;
-    if (!g_displays[index]) g_displays[index] = g_maker();
+    if (!g_displays[index]) {
+        g_displays[index] = g_maker();
+        g_holders[index] = 0;
+    }
+    if (g_displays[index]) ++g_holders[index];
     return g_displays[index];
 }
 
@@ -31,10 +38,18 @@ int ReleaseVokDisplay(IVokDisplay** display) {
     int slot = kDisplaySlots;
     for (int i = 0; i < kDisplaySlots; ++i)
         if (g_displays[i] == *display) {
-            g_displays[i] = nullptr;
             slot = i;
             break;
         }
+    if (slot < kDisplaySlots && --g_holders[slot] > 0) {
+        // Another holder still uses it: only this hold goes.
+        *display = nullptr;
+        return slot;
+    }
+    if (slot < kDisplaySlots) {
+        g_displays[slot] = nullptr;
+        g_holders[slot] = 0;
+    }
     delete *display;
     *display = nullptr;
     return slot;

@@ -89,11 +89,13 @@ constexpr int kDisplayVersion = 10000;
 
 extern "C" {
 // Slot outside 0..7: null. Empty slot: a new display, or null when it
-// cannot be made. Filled slot: its display.
+// cannot be made. Filled slot: its display. Each display returned is one
+// hold on it, given back by ReleaseVokDisplay.
 IVokDisplay* InitVokDisplay(int index);
 // The slot's display; null when empty or outside 0..7.
 IVokDisplay* GetVokDisplay(int index);
-// Destroys *display, empties its slot, nulls *display and answers the slot
+// Gives back one hold on *display and nulls it; the last hold destroys the
+// display and empties its slot. Answers the slot
 // (8 when it was in none); 0 and nothing done for a null display.
 int ReleaseVokDisplay(IVokDisplay** display);
 int GetVokDisplayVer();

@@ -27,10 +27,14 @@ uint32_t CSharedMemory::Open(const char* name) {
     // Other processes raise the count too: the increment must be one
     // indivisible step on the shared word.
     std::atomic_ref<uint16_t>(*static_cast<uint16_t*>(m_block.view)).fetch_add(1);
+    m_counted = true;
     return 0;
 }
 
 void CSharedMemory::Close() {
+    // The count says how many hold the block open: this opening goes.
+    if (m_counted && m_block.view) std::atomic_ref<uint16_t>(*static_cast<uint16_t*>(m_block.view)).fetch_sub(1);
+    m_counted = false;
     vokplat::CloseSharedBlock(m_block);
     if (!m_createdName.empty()) {
         vokplat::RemoveSharedBlockName(m_createdName.c_str());

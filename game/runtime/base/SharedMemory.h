@@ -1,6 +1,6 @@
 // A named block of memory shared with other processes: the launcher's
 // hand-over and the debug link. Every block opened with Open starts with a
-// 16-bit count of its openings.
+// 16-bit count of the openings not yet closed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,11 +26,13 @@ public:
     uint32_t Open(const char* name);
     void* GetMem() const { return m_block.view; }
     unsigned long GetSize() const { return static_cast<unsigned long>(m_block.size); }
-    // Unmaps and closes; a block this object created loses its name.
+    // Unmaps and closes, lowering the open count an Open raised; a block
+    // this object created loses its name.
     void Close();
 
 private:
     vokplat::SharedBlock m_block;
+    bool m_counted = false;  // Open raised the block's count
     std::string m_createdName;
 };
 

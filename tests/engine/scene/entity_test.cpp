@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/foundation/assets/Texture.h"
 #include "engine/foundation/io/Pack.h"
 #include "engine/foundation/resource/ResourceManager.h"
 #include "engine/scene/Camera.h"
@@ -615,6 +616,34 @@ TEST(EntityDisplay, TransparencyClampsAndHidesWithTheKeepFlag) {
     }
 }
 
+// The saved copy of the materials holds its textures as a user of its own:
+// the working material may let go of a texture while the copy keeps it for
+// the restore, and the entity's end gives back every use it took.
+TEST(EntityDisplay, SavedMaterialsHoldTheirTexturesUntilTheEntityEnds) {
+    voktest::StockResourceManager resources;
+    SceneManager scene(nullptr);
+    scene.SetResourceManager(&resources);
+    int handle = 0;
+    Texture* t = static_cast<Texture*>(resources.AddTexture("wood.png", &handle));
+    ASSERT_NE(t, nullptr);
+    {
+        Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
+        Entity& e = *b.entity;
+        Material& m = *e.GetMaterialAt(0);
+        m.textures[0] = t;  // the entity's use: the one AddTexture gave
+        m.textureHandles[0] = &handle;
+        e.SetMaterialColor(0.5f);
+        EXPECT_EQ(t->GetRefCount(), 1) << "the saved copy is a second user";
+        e.SetDisplayMode(2);
+        e.SetMaterialColor(0.0f);
+        EXPECT_EQ(m.textures[0], t);
+        EXPECT_EQ(t->GetRefCount(), 1) << "a restore takes a use for what it gives back";
+        e.ReleaseResources();
+        EXPECT_FALSE(t->IsLoaded()) << "both uses given back";
+    }
+    EXPECT_EQ(resources.GetTexture("wood.png"), t) << "unloaded under its name, not freed twice";
+}
+
 TEST(EntityDisplay, ColoursTypesAndDisplayModesRestore) {
     SceneManager scene(nullptr);
     Built b = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
@@ -643,7 +672,8 @@ TEST(EntityDisplay, ColoursTypesAndDisplayModesRestore) {
     // no resource manager: the stand-in texture is never released).
     Built d = Make(&scene, {"m"}, {{"a", 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}});
     Material& dm = *d.entity->GetMaterialAt(0);
-    Texture* standIn = reinterpret_cast<Texture*>(&dm);  // never dereferenced here
+    Texture standInTexture(nullptr, "", "stand-in.png");
+    Texture* standIn = &standInTexture;
     dm.textures[0] = standIn;
     dm.textureHandles[0] = &dm;
     d.entity->SetDisplayMode(2);

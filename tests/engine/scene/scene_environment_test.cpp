@@ -66,13 +66,15 @@ TEST(LightTable, CreateRemoveAndApply) {
     ASSERT_EQ(s.driver.CountOf("SetLight"), 1);
     EXPECT_EQ(s.driver.lights[3].diffuse, Color4(1, 0.5f, 0.25f, 0));
 
-    // Removing index 0: the others move down and keep their table indices.
+    // Removing index 0: the others move down and take their new places as
+    // their table indices, so the next light made shares none.
     s.scene.RemoveLight(lights[0]);
     ASSERT_EQ(s.scene.GetLightCount(), 2);
     EXPECT_EQ(s.scene.GetLight(0), lights[1]);
     EXPECT_EQ(s.scene.GetLight(1), lights[2]);
     EXPECT_EQ(s.scene.GetLight(2), nullptr);
-    EXPECT_EQ(lights[2]->GetTableIndex(), 2);
+    EXPECT_EQ(lights[1]->GetTableIndex(), 0);
+    EXPECT_EQ(lights[2]->GetTableIndex(), 1);
     // A light the table does not hold: only the engine-library light goes.
     Light stranger(&s.scene);
     stranger.SetTableIndex(9);

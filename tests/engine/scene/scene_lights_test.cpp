@@ -63,6 +63,27 @@ TEST(SceneLightsAlone, TheTableStaysPackedAndHoldsSixtyFour) {
     lights.CreateLight("kept");
 }
 
+// Every light's index is its place in the table after a removal: a light
+// made afterwards shares none, and removing it frees its own driver slot
+// only.
+TEST(SceneLightsAlone, IndicesFollowThePlacesAfterARemoval) {
+    PickScene s;
+    SceneLights lights(s.scene);
+    Light* a = lights.CreateLight("a");
+    lights.CreateLight("b");
+    lights.CreateLight("c");
+    lights.RemoveLight(a);
+    EXPECT_EQ(Indices(lights), (std::vector<int>{0, 1}));
+    Light* d = lights.CreateLight("d");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Indices(lights), (std::vector<int>{0, 1, 2}));
+    s.driver.ClearLog();
+    lights.RemoveLight(d);
+    ASSERT_EQ(s.driver.CountOf("RemoveIrrLight"), 1);
+    EXPECT_EQ(s.driver.Last("RemoveIrrLight")->args, (std::vector<double>{2}));
+    EXPECT_EQ(Indices(lights), (std::vector<int>{0, 1}));
+}
+
 TEST(SceneLightsAlone, EightHardwareLightsGoFirstComeFirstServed) {
     PickScene s;
     SceneLights lights(s.scene);

@@ -56,7 +56,13 @@ TEST(DisplayFactory, SlotsHoldOneDisplayEachAndReleaseEmptiesThem) {
     EXPECT_EQ(ReleaseVokDisplay(nullptr), 0);
     IVokDisplay* stray = new voktest::FakeDisplay;
     EXPECT_EQ(ReleaseVokDisplay(&stray), 8) << "a display of no slot";
+    // Slot 0 was given out twice: the first release gives back one hold,
+    // the last one destroys it.
+    IVokDisplay* second = first;
     EXPECT_EQ(ReleaseVokDisplay(&first), 0);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(GetVokDisplay(0), second) << "still held";
+    EXPECT_EQ(ReleaseVokDisplay(&second), 0);
     EXPECT_EQ(GetVokDisplay(0), nullptr);
     EXPECT_EQ(GetVokDisplayVer(), 10000);
 }

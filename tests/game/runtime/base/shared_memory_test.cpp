@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -90,6 +91,13 @@ TEST(SharedMemory, OpenRaisesTheCountSeenByAnotherProcess) {
     // Writes through one view show in the others.
     static_cast<char*>(b.GetMem())[100] = 'x';
     EXPECT_EQ(static_cast<char*>(owner.GetMem())[100], 'x');
+    // A closed opening no longer counts, nor does closing twice.
+    b.Close();
+    b.Close();
+    EXPECT_EQ(Count(owner), 1);
+    EXPECT_EQ(PeerReads(name).first, 1);
+    a.Close();
+    EXPECT_EQ(Count(owner), 0);
 }
 
 TEST(SharedMemory, ConcurrentOpensCountEveryOpening) {
@@ -98,15 +106,23 @@ TEST(SharedMemory, ConcurrentOpensCountEveryOpening) {
     ASSERT_EQ(owner.Create(name.c_str(), 64), 0u);
     constexpr int kThreads = 4, kEach = 300;
     std::vector<std::thread> threads;
+    // Each thread keeps its openings until the end: the count holds every
+    // one of them, and falls back to 0 as they close.
+    std::vector<std::vector<std::unique_ptr<CSharedMemory>>> held(kThreads);
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                CSharedMemory m;
-                if (m.Open(name.c_str()) != 0) return;
+                auto m = std::make_unique<CSharedMemory>();
+                if (m->Open(name.c_str()) != 0) return;
+                held[size_t(t)].push_back(std::move(m));
             }
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(Count(owner), kThreads * kEach);
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { held[size_t(t)].clear(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(Count(owner), 0);
 }
 
 TEST(SharedMemory, OpenFailuresLeaveNoView) {
