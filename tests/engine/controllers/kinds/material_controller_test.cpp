@@ -134,7 +134,9 @@ TEST(MaterialController, ApplyTwiceThenRestore) {
     EXPECT_EQ(d.M().diffuse, before.diffuse);
     EXPECT_EQ(d.M().textureHandles[0], before.textureHandles[0]);
     EXPECT_EQ(d.M().textures[0], before.textures[0]);
-    EXPECT_EQ(before.textures[0]->GetRefCount(), 0);
+    // Its users: the material again, and the entity's saved copy, which
+    // keeps it for a later restore as long as the entity lives.
+    EXPECT_EQ(before.textures[0]->GetRefCount(), 1);
     // The restore gave the texture back.
     EXPECT_EQ(d.c->GetLoadedTexture(0), nullptr);
     EXPECT_EQ(d.s.resources.GetTexture("over.tga"), nullptr);
@@ -200,7 +202,10 @@ TEST(MaterialController, TexturesGoBackWhenTheControllerGoes) {
     EXPECT_EQ(over->GetRefCount(), 0);
     EXPECT_EQ(d.M().textures[0], over);
     EXPECT_EQ(d.M().textureHandles[0], over->GetHandle());
-    EXPECT_FALSE(base->m_bLoaded);
+    // The entity's saved copy still holds the texture it showed before, for
+    // a later restore, until the entity ends.
+    EXPECT_TRUE(base->m_bLoaded);
+    EXPECT_EQ(base->GetRefCount(), 0);
 }
 
 TEST(MaterialController, MissingTexturesAreReportedOrListed) {

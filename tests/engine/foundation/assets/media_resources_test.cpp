@@ -279,11 +279,12 @@ TEST_F(OtherResourcesTest, ARefusedFontIsNotKeptAndAPackageMakesNoFont) {
 }
 
 TEST_F(OtherResourcesTest, SoundsCarryTheirFlagAndValueToTheDriver) {
+    dir.write("sound/hit.wav", "wave");
     Resource* sound = manager.LoadSound("Sound\\Hit.WAV", true, 3);
     ASSERT_NE(sound, nullptr);
     const auto* call = driver.Last("CreateSound");
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->texts[0], dir.path() + "/sound/hit.wav") << "the driver gets the file under the root";
+    EXPECT_EQ(call->texts[0], dir.path() + "/sound/hit.wav") << "the driver gets the file as it lies under the root";
     EXPECT_EQ(call->args, (std::vector<double>{1, 3}));
     EXPECT_FALSE(sound->IsLoaded()) << "a sound resource is never marked loaded";
     EXPECT_TRUE(manager.UnloadSound("sound\\hit.wav", true));
