@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -34,6 +35,17 @@ std::string StatsReadAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The sockets a process holds open.
+int SocketCount(int pid) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(e.path(), lec).string().rfind("socket:", 0) == 0) ++n;
+    }
+    return n;
 }
 
 struct StatsServer {
@@ -85,9 +97,15 @@ TEST(VokServerStats, FiguresOfTicksMemoryAndConnectionsAtExit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(a.GetConnectState(), VokNet::NL_WORKING) << StatsReadAll(s.dir.file("server.err"));
     ASSERT_EQ(b.GetConnectState(), VokNet::NL_WORKING);
+    // Long enough for more than ten ticks of 10 ms.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The server has seen the client leave once it has closed that socket.
+    const int sockets = SocketCount(server);
     b.Release();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto closed = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < closed && SocketCount(server) >= sockets)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_LT(SocketCount(server), sockets);
     ASSERT_TRUE(vokplat::SignalProcess(server, false));
     EXPECT_EQ(vokplat::WaitProcess(server, 20000), 0) << StatsReadAll(s.dir.file("server.err"));
     a.Release();
