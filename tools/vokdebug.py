@@ -42,6 +42,11 @@ class DebugLinkError(Exception):
     pass
 
 
+class BlockNotReady(DebugLinkError):
+    """The game has made its block but not yet given it its size: making the
+    block and sizing it are two steps, so one who waits may try again."""
+
+
 class Debugger:
     """One attachment to a game's debug block."""
 
@@ -54,6 +59,8 @@ class Debugger:
             # one others may write, is not the game's.
             if st.st_uid != os.geteuid() or st.st_mode & (stat.S_IWGRP | stat.S_IWOTH):
                 raise DebugLinkError("%s is not a private block of this user" % self.path)
+            if st.st_size == 0:
+                raise BlockNotReady("%s is still being made" % self.path)
             if st.st_size != SIZE:
                 raise DebugLinkError("%s holds %d bytes, not %d" % (self.path, st.st_size, SIZE))
             self.mm = mmap.mmap(fd, SIZE)
@@ -205,7 +212,7 @@ def main(argv):
         try:
             dbg = Debugger(a.setting)
             break
-        except FileNotFoundError as e:
+        except (FileNotFoundError, BlockNotReady) as e:
             if time.monotonic() >= end_wait:
                 print("vokdebug: %s%s" % (e, " after %g s" % a.wait if a.wait else ""), file=sys.stderr)
                 return 1

@@ -65,7 +65,7 @@ def attach(setting, game, timeout=60.0):
     while True:
         try:
             return vokdebug.Debugger(setting)
-        except FileNotFoundError:
+        except (FileNotFoundError, vokdebug.BlockNotReady):
             if game.poll() is not None:
                 raise SystemExit("the game ended before its debug block appeared")
             if time.monotonic() > end:
