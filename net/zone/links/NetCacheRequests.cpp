@@ -33,6 +33,13 @@ constexpr uint16_t kNoSlot = 0xFFFF;
 
 std::string Dotted(uint32_t ip) { return BNetIntIPToPointSplitIp(ip); }
 
+// A cache request names as its source the client of the user whose actor it
+// is about, where that user is listed; a request of the server's own, none.
+void SetSource(CVokNetMsg& m, const SLineUserInfo* user) {
+    m.m_head.srcIp = user ? user->ndClientIp : 0;
+    m.m_head.srcPort = user ? user->ndClientPort : 0;
+}
+
 const char* TextOf(const SInstance* instance, uint32_t slot) {
     if (!instance || !instance->pndType || slot >= instance->nwSlotCount || instance->pndType[slot] != EDT_STRING)
         return nullptr;
@@ -81,8 +88,7 @@ bool CVokNetData::NewRoom(const uint32_t (&s)[9], int32_t roomType, int32_t camp
     for (int32_t v : items) m.BNetAddMsgIntData(key++, v, 0);
     SLineUserInfo* user = requester->psLineUser && m_lineUsers.Contains(requester->psLineUser) ? requester->psLineUser
                                                                                              : nullptr;
-    m.m_head.srcIp = user ? user->ndClientIp : 0;
-    m.m_head.srcPort = user ? user->ndClientPort : 0;
+    SetSource(m, user);
     ToCache();
     PLog(0)->Output(kSinks, LOG_INFO,
                     "发送消息到Cache服务器请求新建房间：\n\t\t数据：消息ID[%d] 场景ID[%d] 最小开局人数[%d] 类型[%d] "
@@ -98,8 +104,7 @@ bool CVokNetData::UpdateRoom(int32_t roomID, int32_t sceneID) {
     LogRequest("UpdateRoom");
     CVokNetMsg& m = *m_pNetMsg;
     m.BNetAddMsgBegin(EMT_UPDATE_ROOM);
-    m.m_head.srcIp = 0;
-    m.m_head.srcPort = 0;
+    SetSource(m, nullptr);
     m.BNetAddMsgIntData(0, roomID, 0);
     m.BNetAddMsgIntData(1, sceneID, 0);
     ToCache();
@@ -111,8 +116,7 @@ bool CVokNetData::UpdateActor(uint32_t stateAttr, int32_t stateValue, int32_t ac
     CVokNetMsg& m = *m_pNetMsg;
     SLineUserInfo* user = actor && m_lineUsers.IsActorOfListedUser(actor) ? actor->psLineUser : nullptr;
     m.BNetAddMsgBegin(EMT_UPDATE_ACTOR);
-    m.m_head.srcIp = user ? user->ndClientIp : 0;
-    m.m_head.srcPort = user ? user->ndClientPort : 0;
+    SetSource(m, user);
     m.BNetAddMsgIntData(0, actorID, 0);
     m.BNetAddMsgIntData(1, int32_t(stateAttr), 0);
     m.BNetAddMsgIntData(2, stateValue, 0);
@@ -134,8 +138,7 @@ bool CVokNetData::ReelectRoomMaster(SInstance* actor, const uint32_t (&s)[4], in
     CVokNetMsg& m = *m_pNetMsg;
     SLineUserInfo* user = m_lineUsers.IsActorOfListedUser(actor) ? actor->psLineUser : nullptr;
     m.BNetAddMsgBegin(EMT_REELECT_ROOM_MASTER);
-    m.m_head.srcIp = user ? user->ndClientIp : 0;
-    m.m_head.srcPort = user ? user->ndClientPort : 0;
+    SetSource(m, user);
     const int32_t items[] = {int32_t(idAttr),        actor->uData[idAttr].nData, int32_t(s[0]),
                              int32_t(s[1]),          actor->uData[s[1]].nData,   int32_t(s[2]),
                              actor->uData[s[2]].nData, int32_t(s[3]),            actor->uData[s[3]].nData,
@@ -161,8 +164,7 @@ bool CVokNetData::SynActIntData(SInstance* target, uint32_t synAttr, int32_t syn
     CVokNetMsg& m = *m_pNetMsg;
     SLineUserInfo* user = m_lineUsers.IsActorOfListedUser(target) ? target->psLineUser : nullptr;
     m.BNetAddMsgBegin(EMT_SYN_ACT_INT_DATA);
-    m.m_head.srcIp = user ? user->ndClientIp : 0;
-    m.m_head.srcPort = user ? user->ndClientPort : 0;
+    SetSource(m, user);
     m.BNetAddMsgIntData(0, int32_t(idAttr), 0);
     m.BNetAddMsgIntData(1, target->uData[idAttr].nData, 0);
     m.BNetAddMsgIntData(2, int32_t(synAttr), 0);
@@ -197,8 +199,7 @@ bool CVokNetData::CacheActLineInfo(SInstance* requester, const uint32_t (&s)[3],
     CVokNetMsg& m = *m_pNetMsg;
     SLineUserInfo* user = m_lineUsers.IsActorOfListedUser(requester) ? requester->psLineUser : nullptr;
     m.BNetAddMsgBegin(EMT_CACHE_ACT_LINE_INFO);
-    m.m_head.srcIp = user ? user->ndClientIp : 0;
-    m.m_head.srcPort = user ? user->ndClientPort : 0;
+    SetSource(m, user);
     m.BNetAddMsgIntData(0, int32_t(idAttr), 0);
     m.BNetAddMsgIntData(1, requester->uData[idAttr].nData, 0);
     m.BNetAddMsgIntData(2, targetActorID, 0);
@@ -215,8 +216,7 @@ void CVokNetData::SendBonusPoolUpdate(int32_t type, int32_t amount) {
     if (m_rt.NetType() != VokD3D::NET_ZONE_SERVER || !CacheWorking()) return;
     CVokNetMsg& m = *m_pNetMsg;
     m.BNetAddMsgBegin(EMT_BONUS_POOL);
-    m.m_head.srcIp = 0;
-    m.m_head.srcPort = 0;
+    SetSource(m, nullptr);
     m.BNetAddMsgIntData(0, type, 0);
     m.BNetAddMsgIntData(1, amount, 0);
     ToCache();
@@ -338,8 +338,7 @@ bool CVokNetData::KibWriteScore(const char* text, int32_t a, int32_t b, int32_t 
     if (!LinkWorking(m_cMsgClient)) return true;
     CVokNetMsg& m = *m_pNetMsg;
     m.BNetAddMsgBegin(EMT_KIB_WRITE_SCORE);
-    m.m_head.srcIp = 0;
-    m.m_head.srcPort = 0;
+    SetSource(m, nullptr);
     if (!m.BNetAddMsgData(0, int(std::strlen(text) + 1), text, 0)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:KibWriteScore() 参数错误！");
         return false;
@@ -380,8 +379,7 @@ bool CVokNetData::KibAdjust(SInstance* actor, uint16_t gameAttr, uint16_t betAtt
     if (!LinkWorking(m_cMsgClient)) return true;
     CVokNetMsg& m = *m_pNetMsg;
     m.BNetAddMsgBegin(EMT_KIB_ADJUST);
-    m.m_head.srcIp = 0;
-    m.m_head.srcPort = 0;
+    SetSource(m, nullptr);
     m.BNetAddMsgData(0, int(std::strlen(name) + 1), name, 0);
     m.BNetAddMsgData(1, 2, &gameAttr, 0);
     m.BNetAddMsgData(2, 2, &betAttr, 0);
@@ -422,8 +420,7 @@ bool CVokNetData::KibProcAdjustRes() {
         break;
     }
     m.BNetAddMsgBegin(EMT_KIB_ADJUST);
-    m.m_head.srcIp = 0;
-    m.m_head.srcPort = 0;
+    SetSource(m, nullptr);
     m.BNetAddMsgData(0, int(std::strlen(name) + 1), name, 0);
     m.BNetAddMsgData(1, 1, &order, 0);
     m.BNetAddMsgIntData(2, game, 0);
@@ -458,8 +455,7 @@ bool CVokNetData::CheckInviter(SInstance* actor, uint16_t inviterSlot, const cha
     CVokNetMsg& m = *m_pNetMsg;
     SLineUserInfo* user = m_lineUsers.IsActorOfListedUser(actor) ? actor->psLineUser : nullptr;
     m.BNetAddMsgBegin(EMT_LOGIN_SET_ATTRIB);
-    m.m_head.srcIp = user ? user->ndClientIp : 0;
-    m.m_head.srcPort = user ? user->ndClientPort : 0;
+    SetSource(m, user);
     m.BNetAddMsgData(0, int(text.size() + 1), text.c_str(), 0);
     m.BNetAddMsgData(1, int(std::strlen(name) + 1), name, 0);
     m.BNetAddMsgData(2, 2, &inviterSlot, 0);
