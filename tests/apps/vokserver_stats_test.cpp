@@ -15,6 +15,7 @@
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
+#include "tests/apps/ServerIni.h"
 #define LogCapture InstanceLogCapture
 #include "tests/game/runtime/instances/InstanceFixture.h"
 #undef LogCapture
@@ -59,13 +60,9 @@ struct StatsServer {
         // Every link configured (so the listener opens); nobody answers them.
         std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(zonePort) +
                           "\nUGDFile=g/main.ugd\nOnlyStart=true\n[Debug]\nUpdateTimer=10\n";
-        for (const char* s : {"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
-                              "CacheServer=CacheServer", "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
-            const std::string pair = s;
-            const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
-            ini += "[" + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
-                   std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
-        }
+        ini += voktest::UnansweredLinks({"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
+                                         "CacheServer=CacheServer", "LoginServer=LoginServer",
+                                         "ChargeServer=ChargeSvr"});
         std::ofstream(dir.file("server.ini")) << ini;
     }
     int Spawn(const std::vector<std::string>& before, const std::vector<std::string>& after = {}) {

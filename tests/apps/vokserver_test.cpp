@@ -16,6 +16,7 @@
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
+#include "tests/apps/ServerIni.h"
 // The game description of the instance tests.
 #define LogCapture InstanceLogCapture
 #include "tests/game/runtime/instances/InstanceFixture.h"
@@ -69,13 +70,8 @@ TEST(VokServer, ZoneTakesTheMainServersClockAndAnswersTheGameTime) {
                       "\n[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(zonePort) +
                       "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=" +
                       std::to_string(dbPort) + "\n";
-    for (const char* s : {"GMServer=GmServer", "CacheServer=CacheServer",
-                          "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
-        const std::string pair = s;
-        const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
-        ini += "[" + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
-               std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
-    }
+    ini += voktest::UnansweredLinks({"GMServer=GmServer", "CacheServer=CacheServer", "LoginServer=LoginServer",
+                                     "ChargeServer=ChargeSvr"});
     std::ofstream(dir.file("server.ini")) << ini;
 
     const int server = vokplat::SpawnProcess({voktest::BinaryPath("apps/vokserver"), "--mode", "zone",
@@ -165,13 +161,8 @@ TEST(VokServer, AGameNamingTheFunctionLibraryStartsInEveryRole) {
                           std::to_string(vokplat::FindFreeLoopbackPort()) +
                           "\nUGDFile=lib.ugd\n[Debug]\nUpdateTimer=20\n[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=" +
                           std::to_string(dbPort) + "\n";
-        for (const char* s : {"MainServer=MainServer", "GMServer=GmServer", "CacheServer=CacheServer",
-                              "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
-            const std::string pair = s;
-            const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
-            ini += "[" + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
-                   std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
-        }
+        ini += voktest::UnansweredLinks({"MainServer=MainServer", "GMServer=GmServer", "CacheServer=CacheServer",
+                                         "LoginServer=LoginServer", "ChargeServer=ChargeSvr"});
         std::ofstream(game + "/server.ini") << ini;
         const std::string out = dir.file(std::string(role.mode) + ".out"), err = dir.file(std::string(role.mode) + ".err");
         const int server = vokplat::SpawnProcess(
@@ -206,13 +197,8 @@ TEST(VokServer, ZoneThatCannotListenLeavesWithTheAddress) {
     ASSERT_GE(holder.Init(1, "127.0.0.1", uint32_t(port), 10, 200, 8000, 100000, 100000, "holder", "x"), 0);
     std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" + std::to_string(port) +
                       "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n";
-    for (const char* s : {"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
-                          "CacheServer=CacheServer", "LoginServer=LoginServer", "ChargeServer=ChargeSvr"}) {
-        const std::string pair = s;
-        const std::string section = pair.substr(0, pair.find('=')), key = pair.substr(pair.find('=') + 1);
-        ini += "[" + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
-               std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
-    }
+    ini += voktest::UnansweredLinks({"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
+                                     "CacheServer=CacheServer", "LoginServer=LoginServer", "ChargeServer=ChargeSvr"});
     std::ofstream(dir.file("server.ini")) << ini;
     const int server = vokplat::SpawnProcess({voktest::BinaryPath("apps/vokserver"), "--mode", "zone",
                                               dir.file("server.ini"), dir.file("g/main.ugd")},
