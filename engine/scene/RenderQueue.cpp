@@ -7,7 +7,7 @@
 
 namespace VokD3D {
 
-RenderQueue::RenderQueue() : m_ring(new SortNode[kCapacity]()) {}
+RenderQueue::RenderQueue() = default;
 
 RenderQueue::~RenderQueue() { Clear(); }
 
@@ -77,7 +77,9 @@ SortNode* RenderQueue::TakeNode(RenderObject* object) {
                             kCapacity);
         return nullptr;
     }
-    SortNode* node = &m_ring[m_next++];
+    std::unique_ptr<SortNode[]>& chunk = m_ring[m_next / kChunk];
+    if (!chunk) chunk.reset(new SortNode[kChunk]);
+    SortNode* node = &chunk[m_next++ % kChunk];
     node->object = object;
     node->next = nullptr;
     return node;

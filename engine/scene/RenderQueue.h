@@ -1,8 +1,10 @@
 // The render queue of one pass of one camera: objects in buckets by object
 // group and by whether their material is transparent. Transparent buckets
 // are kept far to near, the lists of a two-dimensional camera by ascending
-// z; equal keys keep the order of adding. Nodes come from a fixed ring, so
-// adding never allocates.
+// z; equal keys keep the order of adding. Nodes come from a ring of fixed
+// chunks taken as a pass first needs them and kept: once the largest pass
+// has been seen, adding never allocates, and a scene with a handful of
+// objects does not pay for thousands of nodes at its start.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,8 @@ class RenderQueue {
 public:
     static constexpr int kBuckets = 11;
     static constexpr int kCapacity = 8000;
+    static constexpr int kChunk = 500;
+    static_assert(kCapacity % kChunk == 0);
 
     RenderQueue();
     ~RenderQueue();
@@ -70,7 +74,7 @@ private:
     SortNode* m_opaqueTail[kBuckets] = {};
     bool m_transparentUnsorted[kBuckets] = {};
     bool m_opaqueUnsorted[kBuckets] = {};  // 2-D lists only
-    std::unique_ptr<SortNode[]> m_ring;
+    std::unique_ptr<SortNode[]> m_ring[kCapacity / kChunk];
     int m_next = 0;
     int m_dropped = 0;
 };

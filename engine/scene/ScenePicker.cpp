@@ -23,9 +23,9 @@ bool GroupPickable(int group) { return DefaultPickMethod(group) != 0; }
 
 }  // namespace
 
-ScenePicker::ScenePicker(const SceneManager& scene, CSearcher& searcher) : m_scene(scene), m_searcher(searcher) {
-    for (PickList& list : m_pickLists) list.reserve(kPickCapacity);
-}
+// The lists take their room at their first fill: most scenes never pick
+// through some of them, and a scene made and dropped should not pay for it.
+ScenePicker::ScenePicker(const SceneManager& scene, CSearcher& searcher) : m_scene(scene), m_searcher(searcher) {}
 
 // ---- terrain ----------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "engine/scene/ParticleEntity.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
+#include "platform/Random.h"
 #include "tests/engine/scene/SceneMeshes.h"
 #include "tests/engine/scene/EffectRecipes.h"
 #include "tests/support/MeshFixtures.h"
@@ -400,6 +401,9 @@ std::string Entry(const std::string& part) {
 // in its frame, and follow it frame by frame: where they are and where the
 // particles they emit start.
 TEST_F(ScriptFixture, ParticleEffectsFollowTheirEntityOrPartOverFrames) {
+    // Emission and start ages are drawn at random: a fixed seed keeps this
+    // test from depending on what the tests before it drew.
+    vokplat::SeedRand(5);
     scene.CreateCamera(0, "c")->SetSpaceId(0);
     auto mesh = BuildMesh(
         {"m"}, {Triangle("body", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}), Triangle("hand", {0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
