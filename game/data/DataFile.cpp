@@ -1,5 +1,6 @@
 #include "game/data/DataFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -15,9 +16,10 @@ namespace VokD3D {
 namespace {
 
 constexpr uint32_t kChecksumBytes = 4;
-// Checksum, then the largest stream the compressor may build on its way to
-// deciding that the data does not compress.
-constexpr uint32_t kCodedBufferSize = kChecksumBytes + Lzrw1CompressBound(CVokDataFile::kBufferSize);
+// A stream's items expand at most eightfold: a two-byte copy gives up to 16
+// bytes, and control words only add to the input.
+constexpr uint64_t kLzrw1MaxExpansion = 8;
+constexpr size_t kReadChunk = 64 * 1024;
 
 // XOR is its own inverse: the same pass masks and unmasks.
 void Mask(uint8_t* data, uint32_t size, uint8_t key) {
@@ -29,12 +31,17 @@ std::string LocalPath(const char* path) { return vokplat::ResolveCaseInsensitive
 
 }  // namespace
 
-CVokDataFile::CVokDataFile()
-    : m_pBuf(new (std::nothrow) uint8_t[kBufferSize]), m_pCodedBuf(new (std::nothrow) uint8_t[kCodedBufferSize]) {}
+CVokDataFile::CVokDataFile() = default;
 
-CVokDataFile::~CVokDataFile() {
-    delete[] m_pBuf;
-    delete[] m_pCodedBuf;
+CVokDataFile::~CVokDataFile() = default;
+
+bool CVokDataFile::Fit(std::vector<uint8_t>& buffer, size_t n) {
+    try {
+        buffer.resize(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 uint32_t CVokDataFile::Checksum(const uint8_t* data, uint32_t length) {
@@ -45,13 +52,26 @@ uint32_t CVokDataFile::Checksum(const uint8_t* data, uint32_t length) {
 
 int CVokDataFile::ReadOpenUnconfined(const char* path, bool coded) {
     m_nSize = 0;
-    if (!Ready() || !path || !*path) return 0;
+    if (!path || !*path) return 0;
     std::FILE* f = std::fopen(LocalPath(path).c_str(), "rb");
     if (!f) return 0;
     m_nPt = 0;
-    uint8_t* target = coded ? m_pCodedBuf : m_pBuf;
-    size_t got = std::fread(target, 1, kBufferSize, f);
-    bool failed = std::ferror(f) != 0;
+    std::vector<uint8_t>& target = coded ? m_coded : m_plain;
+    // Read up to the limit itself, so a file of exactly kBufferSize bytes is
+    // seen as too large rather than as complete.
+    size_t got = 0;
+    bool failed = false;
+    while (got < kBufferSize) {
+        const size_t want = std::min(kReadChunk, size_t(kBufferSize) - got);
+        if (target.size() < got + want && !Fit(target, got + want)) {
+            failed = true;
+            break;
+        }
+        const size_t n = std::fread(target.data() + got, 1, want, f);
+        got += n;
+        if (n < want) break;
+    }
+    failed = failed || std::ferror(f) != 0;
     std::fclose(f);
     if (failed || got == 0 || got >= kBufferSize) return 0;
     m_nSize = uint32_t(got);
@@ -62,9 +82,11 @@ int CVokDataFile::ReadOpenUnconfined(const char* path, bool coded) {
 int CVokDataFile::ReadOpenFromMemoryFile(const void* data, uint32_t length, bool coded) {
     m_nPt = 0;
     m_nSize = 0;
-    if (!Ready() || !data || length == 0 || length >= kBufferSize) return 0;
+    if (!data || length == 0 || length >= kBufferSize) return 0;
+    std::vector<uint8_t>& target = coded ? m_coded : m_plain;
+    if (target.size() < length && !Fit(target, length)) return 0;
     m_nSize = length;
-    std::memcpy(coded ? m_pCodedBuf : m_pBuf, data, length);
+    std::memcpy(target.data(), data, length);
     if (coded) DeCode();
     return m_nSize != 0 ? 1 : 0;
 }
@@ -75,21 +97,21 @@ int CVokDataFile::ReadData(void* destination, uint32_t elementSize, uint32_t cou
     if (uint64_t(m_nPt) + n > m_nSize) return 0;
     if (n) {
         if (!destination) return 0;
-        std::memcpy(destination, m_pBuf + m_nPt, size_t(n));
+        std::memcpy(destination, m_plain.data() + m_nPt, size_t(n));
     }
     m_nPt += uint32_t(n);
     return int(count);
 }
 
 uint32_t CVokDataFile::GetBuf(void* destination) const {
-    if (m_nSize == 0 || !destination || !m_pBuf) return 0;
-    std::memcpy(destination, m_pBuf, m_nSize);
+    if (m_nSize == 0 || !destination) return 0;
+    std::memcpy(destination, m_plain.data(), m_nSize);
     return m_nSize;
 }
 
 char CVokDataFile::GetBufData(uint32_t index) const {
-    if (!m_pBuf || index >= m_nSize) return 0;
-    return char(m_pBuf[index]);
+    if (index >= m_nSize) return 0;
+    return char(m_plain[index]);
 }
 
 namespace {
@@ -121,7 +143,7 @@ int CVokDataFile::WriteOpenUnder(const char* root, const char* name, bool coded)
 int CVokDataFile::WriteOpenUnconfined(const char* path, bool coded) {
     m_bCodedWrite = coded;
     m_out.Abandon();
-    if (!Ready() || !path || !*path) return 0;
+    if (!path || !*path) return 0;
     if (!m_out.Open(LocalPath(path))) {
         m_out.Abandon();
         return 0;
@@ -131,10 +153,15 @@ int CVokDataFile::WriteOpenUnconfined(const char* path, bool coded) {
 }
 
 int CVokDataFile::WriteData(const void* source, uint32_t length) {
-    if (!m_pBuf || uint64_t(m_nPt) + length > kBufferSize || length > uint32_t(INT_MAX)) return 0;
+    if (uint64_t(m_nPt) + length > kBufferSize || length > uint32_t(INT_MAX)) return 0;
     if (length) {
         if (!source) return 0;
-        std::memcpy(m_pBuf + m_nPt, source, length);
+        if (m_plain.size() < size_t(m_nPt) + length) {
+            // Doubling keeps a writer of many small records linear.
+            const size_t want = std::min(size_t(kBufferSize), std::max(size_t(m_nPt) + length, m_plain.size() * 2));
+            if (!Fit(m_plain, want)) return 0;
+        }
+        std::memcpy(m_plain.data() + m_nPt, source, length);
     }
     m_nPt += length;
     return int(length);
@@ -142,11 +169,11 @@ int CVokDataFile::WriteData(const void* source, uint32_t length) {
 
 int CVokDataFile::WriteClose() {
     if (!m_out.IsOpen()) return 0;
-    const uint8_t* data = m_pBuf;
+    const uint8_t* data = m_plain.data();
     bool ok = true;
     if (m_bCodedWrite) {
         m_nSize = EnCode();
-        data = m_pCodedBuf;
+        data = m_coded.data();
         ok = m_nSize != 0;
     } else {
         m_nSize = m_nPt;
@@ -158,13 +185,14 @@ int CVokDataFile::WriteClose() {
 
 uint32_t CVokDataFile::EnCode() {
     uint32_t plain = m_nPt;
-    uint32_t checksum = Checksum(m_pBuf, plain);
+    uint32_t checksum = Checksum(m_plain.data(), plain);
     uint32_t streamLength = 0;
-    if (!Lzrw1Compress(m_pBuf, plain, m_pCodedBuf + kChecksumBytes, kCodedBufferSize - kChecksumBytes, &streamLength))
-        return 0;
+    const uint32_t room = Lzrw1CompressBound(plain);
+    if (!Fit(m_coded, size_t(kChecksumBytes) + room)) return 0;
+    if (!Lzrw1Compress(m_plain.data(), plain, m_coded.data() + kChecksumBytes, room, &streamLength)) return 0;
     uint32_t size = streamLength + kChecksumBytes;
-    ByteWriter(m_pCodedBuf, kChecksumBytes).U32(checksum);
-    Mask(m_pCodedBuf, size, uint8_t(checksum));
+    ByteWriter(m_coded.data(), kChecksumBytes).U32(checksum);
+    Mask(m_coded.data(), size, uint8_t(checksum));
     return size;
 }
 
@@ -172,11 +200,14 @@ uint32_t CVokDataFile::DeCode() {
     uint32_t coded = m_nSize;
     m_nSize = 0;
     if (coded < kChecksumBytes + kLzrw1FlagBytes) return 0;
-    uint32_t stored = ByteCursor::U32At(m_pCodedBuf);
-    Mask(m_pCodedBuf, coded, uint8_t(stored));
+    uint32_t stored = ByteCursor::U32At(m_coded.data());
+    Mask(m_coded.data(), coded, uint8_t(stored));
+    const uint32_t stream = coded - kChecksumBytes;
+    const uint32_t room = uint32_t(std::min<uint64_t>(kBufferSize, kLzrw1MaxExpansion * stream));
+    if (m_plain.size() < room && !Fit(m_plain, room)) return 0;
     uint32_t plain = 0;
-    if (!Lzrw1Decompress(m_pCodedBuf + kChecksumBytes, coded - kChecksumBytes, m_pBuf, kBufferSize, &plain)) return 0;
-    if (Checksum(m_pBuf, plain) != stored) return 0;
+    if (!Lzrw1Decompress(m_coded.data() + kChecksumBytes, stream, m_plain.data(), room, &plain)) return 0;
+    if (Checksum(m_plain.data(), plain) != stored) return 0;
     m_nSize = plain;
     return m_nSize;
 }

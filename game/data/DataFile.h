@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/WholeFile.h"
 
@@ -19,7 +20,9 @@ namespace VokD3D {
 
 class CVokDataFile {
 public:
-    // Both buffers hold this much; a file of this size or more is refused.
+    // A file of this size or more, plain or coded, is refused. The buffers
+    // grow to what a file needs, not to this: a game opens hundreds of small
+    // files, each through a reader of its own.
     static constexpr uint32_t kBufferSize = 10000000;
 
     CVokDataFile();
@@ -64,7 +67,7 @@ public:
     // reached the file and it replaced the old one.
     int WriteClose();
     // The plain data written so far (or read), for callers that check it.
-    const uint8_t* GetPlainData() const { return m_pBuf; }
+    const uint8_t* GetPlainData() const { return m_plain.data(); }
 
     // Checksum of the coded form over a plain block.
     static uint32_t Checksum(const uint8_t* data, uint32_t length);
@@ -72,15 +75,17 @@ public:
 private:
     uint32_t EnCode();
     uint32_t DeCode();
-    bool Ready() const { return m_pBuf && m_pCodedBuf; }
+    // Sizes a buffer to n bytes; false (and the buffer as it was) when the
+    // memory is not there.
+    static bool Fit(std::vector<uint8_t>& buffer, size_t n);
 
-    uint8_t* m_pBuf = nullptr;  // plain data, kBufferSize bytes
+    std::vector<uint8_t> m_plain;  // plain data: at least m_nSize (read) or m_nPt (written) bytes
     uint32_t m_nSize = 0;
     uint32_t m_nPt = 0;
     vokplat::WholeFileWriter m_out;  // open from WriteOpen to WriteClose
     bool m_bCodedWrite = false;
-    // A coded image: the buffer size plus the compressor's slack.
-    uint8_t* m_pCodedBuf = nullptr;
+    // A coded image: what was read, or the encoder's output with its slack.
+    std::vector<uint8_t> m_coded;
 };
 
 }  // namespace VokD3D
