@@ -2,10 +2,10 @@
 # Installs what is missing, builds, and runs the demo game's level (demo/game; --engine:
 # the engine's own scene of demo/data) in the game window. Without a
 # display it starts a private Xvfb and, unless told otherwise, draws 120
-# frames and saves the last one as build/run/vokdemo.png; with options but
-# no --frames it draws 120 frames too, as no one can close a window on a
-# private display. Paths given to --game, --ini and --screenshot are taken
-# from the folder the command was typed in.
+# frames (VOK_DEMO_FRAMES) and saves the last one as build/run/vokdemo.png;
+# with options but no --frames it draws as many, as no one can close a
+# window on a private display. Paths given to --game, --ini and
+# --screenshot are taken from the folder the command was typed in.
 #
 # VOK_DEMO_BIN names a built vokdemo (the default builds build/'s).
 set -euo pipefail
@@ -20,6 +20,8 @@ if [ -z "$bin" ]; then
 fi
 args=()
 frames=0
+default_frames=${VOK_DEMO_FRAMES:-120}
+case "$default_frames" in ''|*[!0-9]*) echo "run-demo.sh: VOK_DEMO_FRAMES must be a number of frames" >&2; exit 2 ;; esac
 while [ $# -gt 0 ]; do
   case "$1" in
     --game|--ini|--screenshot)
@@ -37,9 +39,9 @@ VOK_PRIVATE_XVFB=""
 . ../../scripts/xvfb.sh
 if [ -n "$VOK_PRIVATE_XVFB" ]; then
   if [ ${#args[@]} -eq 0 ]; then
-    args=(--frames 120 --screenshot vokdemo.png)
+    args=(--frames "$default_frames" --screenshot vokdemo.png)
   elif [ "$frames" = 0 ]; then
-    args+=(--frames 120)
+    args+=(--frames "$default_frames")
   fi
 fi
 "$bin" "${args[@]}"

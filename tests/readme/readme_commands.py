@@ -429,11 +429,13 @@ def main(argv):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
     for var, program in PROGRAMS.items():
         env[var] = os.path.join(build, "apps", program)
-    # Bounded in time: the swarm walks for 5 s rather than 30.
+    # Bounded in time: the swarm walks for 5 s rather than 30, and a demo
+    # on a private display draws 10 frames unless its block says how many.
     env["VOK_SWARM_SECONDS"] = "5"
+    env["VOK_DEMO_FRAMES"] = "10"
     print("README commands from a copy of %s in %s" % (source, root))
     print("  the build steps of the run scripts are left out: VOK_*_BIN name the programs %s has built" % build)
-    print("  the swarm walks VOK_SWARM_SECONDS=5 s")
+    print("  the swarm walks VOK_SWARM_SECONDS=5 s; a demo with no --frames draws VOK_DEMO_FRAMES=10")
 
     blocks = []
     for section, commands, shown in read_blocks(os.path.join(root, "README.md")):
