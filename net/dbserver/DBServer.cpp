@@ -197,8 +197,9 @@ void CDBServer::ConnectionClosed(uint64_t conn) {
     for (auto it = m_holders.begin(); it != m_holders.end();) it = it->second == conn ? m_holders.erase(it) : ++it;
 }
 
-EDBHandled CDBServer::Refuse(const CDBItemList& msg, const char* why) {
+EDBHandled CDBServer::Refuse(const CDBItemList& msg, const char* why, int32_t state) {
     ++m_refused;
+    m_refusalState = state;
     PLog(0)->Output(kSinks, LOG_ERROR, "database request %u refused: %s", msg.id, why);
     return EDBHandled::Refused;
 }
@@ -284,21 +285,68 @@ bool CDBServer::Answer(std::vector<SDBAnswer>& out, uint64_t conn, const CDBItem
 }
 
 EDBHandled CDBServer::Handle(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out) {
+    m_refusalState = kRefusedUnknown;
+    EDBHandled handled = EDBHandled::Malformed;
     switch (msg.id) {
-    case kMsgDBCanActorIn: return CanActorIn(conn, msg, out);
-    case kMsgDBNewActor: return NewActor(conn, msg, out);
-    case kMsgDelActor: return DelActor(conn, msg, out);
-    case kMsgRequestActor: return ActorList(conn, msg, out);
-    case kMsgSaveActor: return SaveActor(conn, msg, out);
-    case kMsgLineInfo: return LineInfo(conn, msg, out);
-    case kMsgSearch: return Search(conn, msg, out);
-    case kMsgSearchEnd: return SearchEnd(conn, msg);
-    case kMsgInsert: return Insert(conn, msg, out);
-    case kMsgUpdate: return Update(conn, msg, out);
-    case kMsgDelete: return Delete(conn, msg, out);
-    default:
-        Refuse(msg, "no such request");
-        return EDBHandled::Malformed;
+    case kMsgDBCanActorIn: handled = CanActorIn(conn, msg, out); break;
+    case kMsgDBNewActor: handled = NewActor(conn, msg, out); break;
+    case kMsgDelActor: handled = DelActor(conn, msg, out); break;
+    case kMsgRequestActor: handled = ActorList(conn, msg, out); break;
+    case kMsgSaveActor: handled = SaveActor(conn, msg, out); break;
+    case kMsgLineInfo: handled = LineInfo(conn, msg, out); break;
+    case kMsgSearch: handled = Search(conn, msg, out); break;
+    case kMsgSearchEnd: handled = SearchEnd(conn, msg); break;
+    case kMsgInsert: handled = Insert(conn, msg, out); break;
+    case kMsgUpdate: handled = Update(conn, msg, out); break;
+    case kMsgDelete: handled = Delete(conn, msg, out); break;
+    default: Refuse(msg, "no such request"); break;
+    }
+    if (handled == EDBHandled::Refused) AnswerRefusal(conn, msg, out);
+    return handled;
+}
+
+// The asking server keeps a request open until its answer comes (a client
+// waiting on its actor list, a search counting its pending pages, a line
+// request node), so a refusal is answered in the form the asker reads. The
+// writes (46, 54-58) have no answer: nobody waits on them.
+void CDBServer::AnswerRefusal(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out) {
+    switch (msg.id) {
+    case kMsgDBCanActorIn:
+    case kMsgDBNewActor:
+    case kMsgDelActor:
+    case kMsgRequestActor: {
+        CDBItemList a(kMsgSelectActor);
+        a.AddInt(0, m_refusalState);
+        Answer(out, conn, msg, std::move(a));
+        break;
+    }
+    case kMsgLineInfo: {
+        // The state no actor has: the holder's slot learns nothing false.
+        std::string name;
+        int32_t slot = 0;
+        const VokD3D::SDBItem* handle = msg.At(3);
+        if (!msg.Text(0, name) || !handle || !msg.Int(4, slot)) break;
+        CDBItemList a(kMsgLineInfo);
+        a.AddText(0, name);
+        a.items.push_back({1, handle->bytes});
+        a.AddInt(2, slot);
+        a.AddInt(3, -1);
+        Answer(out, conn, msg, std::move(a));
+        break;
+    }
+    case kMsgSearch: {
+        // No rows: the search ends its wait with an empty result.
+        int32_t sid = 0, ip = 0, port = 0;
+        if (!msg.Int(1, sid) || !msg.Int(6, ip) || !msg.Int(7, port)) break;
+        CDBItemList a(kMsgSearch);
+        a.AddInt(0, sid);
+        a.AddInt(1, ip);
+        a.AddInt(2, port);
+        a.AddInt(3, 0);
+        Answer(out, conn, msg, std::move(a));
+        break;
+    }
+    default: break;
     }
 }
 
@@ -401,7 +449,7 @@ EDBHandled CDBServer::NewActor(uint64_t conn, const CDBItemList& msg, std::vecto
     }
     if (!nameValue || nameValue->kind != SDBValue::EKind::Text || nameValue->text.empty())
         return answerState(kStateNameBad);
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     std::vector<SDBRow> taken;
     if (m_nameTaken < 0 || !m_store->Run(m_nameTaken, {*nameValue}, &taken)) {
         m_store->Rollback();
@@ -441,7 +489,7 @@ EDBHandled CDBServer::DelActor(uint64_t conn, const CDBItemList& msg, std::vecto
         return Refuse(msg, "the actor name is no text literal");
     std::vector<SDBRow> taken;
     if (m_delActor < 0 || !m_store->Run(m_nameTaken, {name}, &taken)) return Refuse(msg, "no actors by name");
-    if (taken.empty()) return Refuse(msg, "no such actor");
+    if (taken.empty()) return Refuse(msg, "no such actor", kRefusedNoActor);
     // The request names no account: an actor in the world is not deleted
     // from under its player.
     const SDBTable* actor = m_schema.ActorTable();
@@ -566,8 +614,8 @@ EDBHandled CDBServer::LineInfo(uint64_t conn, const CDBItemList& msg, std::vecto
         std::vector<SDBRow> rows;
         auto kinds = AllKinds(*actor, {EColumnKind::Text, EColumnKind::Int, EColumnKind::Int, EColumnKind::Int,
                                        EColumnKind::Int});
-        if (m_store->Run(m_actorByName, {SDBValue::Text(name)}, &rows, &kinds) && rows.size() == 1)
-            state = rows[0][actor->columns.size() + 1].number;
+        if (!m_store->Run(m_actorByName, {SDBValue::Text(name)}, &rows, &kinds)) return Refuse(msg, "the store failed");
+        if (rows.size() == 1) state = rows[0][actor->columns.size() + 1].number;
     }
     CDBItemList a(kMsgLineInfo);
     a.AddText(0, name);
@@ -715,7 +763,7 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
     }
     if (!v) return Refuse(msg, "value count or kinds fit no class of the operation");
     const SDBTable& t = *v->table;
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     std::vector<SDBValue> bound = values;
     int32_t identityValue = 0;
     for (size_t k = 0; k < v->nextIdentity.size(); ++k) {
@@ -802,7 +850,7 @@ EDBHandled CDBServer::Update(uint64_t conn, const CDBItemList& msg, std::vector<
     bound.insert(bound.end(), cond.begin(), cond.end());
     std::vector<SDBRow> rows;
     auto kinds = AllKinds(t, {EColumnKind::Int});
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     if (!m_store->Run(v->rowsStatement, cond, &rows, &kinds) || !m_store->Run(v->statement, bound, nullptr) ||
         !m_store->Commit()) {
         m_store->Rollback();
@@ -893,7 +941,7 @@ EDBHandled CDBServer::Delete(uint64_t conn, const CDBItemList& msg, std::vector<
     if (!BindCondition(v.cond, values, 0, cond)) return Refuse(msg, "value count differs from the condition's");
     std::vector<SDBRow> rows;
     auto kinds = AllKinds(*v.table, {EColumnKind::Int});
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     if (!m_store->Run(v.rowsStatement, cond, &rows, &kinds) || !m_store->Run(v.statement, cond, nullptr) ||
         !m_store->Commit()) {
         m_store->Rollback();

@@ -30,9 +30,14 @@ struct SDBAnswer {
     CDBItemList msg;
 };
 
+// Net states a refused client request is answered with (message 39).
+constexpr int32_t kRefusedBusy = 26;     // "the game server is busy": try later
+constexpr int32_t kRefusedNoActor = 47;  // the named actor does not exist
+constexpr int32_t kRefusedUnknown = 49;  // not done, for a reason the client cannot mend
+
 enum class EDBHandled : uint8_t {
     Done,      // answered, or nothing to answer
-    Refused,   // logged, nothing ran
+    Refused,   // logged, nothing ran; answered where the asker waits
     Malformed  // logged; the connection is to be closed
 };
 
@@ -67,7 +72,10 @@ private:
         std::string raw;
     };
 
-    EDBHandled Refuse(const CDBItemList& msg, const char* why);
+    // Logs the refusal; the request is then answered with `state` where its
+    // asker waits for an answer (39 for a client's, 47 and 53 emptied).
+    EDBHandled Refuse(const CDBItemList& msg, const char* why, int32_t state = kRefusedUnknown);
+    void AnswerRefusal(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
     bool UserInfo(const CDBItemList& msg, SUserInfo& user) const;
     bool Verified(const SUserInfo& user);
     bool ValueList(const std::string& text, std::vector<SDBValue>& values) const;
@@ -111,6 +119,7 @@ private:
     std::map<uint64_t, std::map<int32_t, SSearch>> m_searches;
     std::map<int32_t, uint64_t> m_holders;
     uint64_t m_refused = 0;
+    int32_t m_refusalState = kRefusedUnknown;
 };
 
 }  // namespace VokDBServer

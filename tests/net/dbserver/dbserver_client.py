@@ -5,6 +5,7 @@ literal form of tools/vokdb.py), over the test game of DBServerGame.h:
 operation i is event i of rule space 0.
 
     dbserver_client.py PORT GAME.ugd [DB.sqlite]
+    dbserver_client.py PORT GAME.ugd --stranger | --refusals
 
 Runs every request and checks its answer; hostile texts must come back
 exactly and touch no other row; a malformed request closes the connection.
@@ -118,6 +119,50 @@ def stranger(port, data_version, secret):
     return 1 if failures else 0
 
 
+def answer_within(c, seconds):
+    """The next answer, or None when none comes in time: a refusal the
+    server keeps to itself would leave the asking server waiting."""
+    c.sock.settimeout(seconds)
+    try:
+        return c.receive()
+    except socket.timeout:
+        return None
+    finally:
+        c.sock.settimeout(30)
+
+
+def refusals(port, data_version, secret):
+    """Requests the server refuses, each answered in the form its asker
+    waits for, while another connection is served as before."""
+    c = Client(port, data_version, secret)
+    other = Client(port, data_version, secret)
+    cases = [
+        ("a search of no search operation", 53,
+         [(0, b"\0"), (1, i32(77)), (2, i32(0)), (3, i32(5)), (4, i32(424242)), (5, text(b"")),
+          (6, i32(0x0100007F)), (7, i32(4321))],
+         lambda a: a[0][0] == 53 and [v for _, v in a[1]] == [i32(77), i32(0x0100007F), i32(4321), i32(0)]),
+        ("a delete of no actor", 40, [(0, i32(3)), (0, text(b"'nobody'"))],
+         lambda a: a[0][0] == 39 and a[1][0][1] == i32(47)),
+        ("a new actor whose list does not parse", 36,
+         [user(b"acc", b"x", b"secret"), (0, i32(2)), (0, text(b"'x,1"))],
+         lambda a: a[0][0] == 39 and a[1][0][1] == i32(49)),
+        ("an actor list of another account", 42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'bob'"))],
+         lambda a: a[0][0] == 39 and a[1][0][1] == i32(49)),
+    ]
+    for what, msg_id, items, good in cases:
+        c.send(msg_id, items)
+        a = answer_within(c, 10)
+        check(a is not None and good(a), "%s: answered %r" % (what, a))
+        check(a is None or a[0][1:3] == (0x0A000002, 5555), "%s: the answer keeps the client's address" % what)
+        b = other.ask(47, [(0, text(b"nobody")), (1, i32(4)), (2, text(b"nobody")), (3, b"\x01\x02\x03\x04"),
+                           (4, i32(42))])
+        check(b is not None and b[0][0] == 47 and b[1][3][1] == i32(0),
+              "%s: the other connection's request answered %r" % (what, b))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
 def main(argv):
     port, ugd = int(argv[1]), argv[2]
     db_path = argv[3] if len(argv) > 3 else None
@@ -127,6 +172,8 @@ def main(argv):
     secret = secret.encode() if secret is not None else None
     if len(argv) > 3 and argv[3] == "--stranger":
         return stranger(port, data_version, secret)
+    if len(argv) > 3 and argv[3] == "--refusals":
+        return refusals(port, data_version, secret)
     c = Client(port, data_version, secret)
 
     # Accounts and actors.

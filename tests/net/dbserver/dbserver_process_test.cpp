@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,13 +25,27 @@ namespace {
 
 using namespace voktest;
 
-pid_t SpawnProcess(const std::vector<std::string>& args) {
+// Its standard output and error go to `output` when one is named.
+pid_t SpawnProcess(const std::vector<std::string>& args, const std::string& output = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
 }
 
 void StopProcess(pid_t pid) {
@@ -70,7 +85,8 @@ public:
     }
     int Start() {
         m_pid = SpawnProcess({BinaryPath("apps/vokdbserver"), "--port-file", m_dir.file("db.port"), m_ini,
-                              m_dir.file("g/main.ugd")});
+                              m_dir.file("g/main.ugd")},
+                             m_dir.file("server.log"));
         std::string port = WaitForFile(m_dir.file("db.port"), m_pid);
         return port.empty() ? -1 : std::stoi(port);
     }
@@ -81,6 +97,8 @@ public:
         int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
+
+    std::string Log() const { return ReadWholeFile(m_dir.file("server.log")); }
 
 private:
     const TempDir& m_dir;
@@ -136,6 +154,18 @@ TEST(DBServerProcess, WithALinkSecretOnlyPeersThatGiveItAreServed) {
     EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET=s3cr3t-link "), 0);
     EXPECT_EQ(server.RunClient(port, "--stranger"), 0);
     EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET=s3cr3t-link "), 0);
+}
+
+TEST(DBServerProcess, RefusedRequestsAreAnsweredAndLoggedOnceWhileOthersAreServed) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, "--refusals"), 0);
+    const std::string log = server.Log();
+    for (const char* id : {"53", "40", "36", "42"})
+        EXPECT_EQ(CountOf(log, std::string("database request ") + id + " refused"), 1u) << id << "\n" << log;
 }
 
 TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {

@@ -301,6 +301,62 @@ TEST_F(DBServerTest, RefusedRequestsRunNothing) {
     }
 }
 
+TEST_F(DBServerTest, RefusedRequestsAreAnsweredInTheFormTheirAskerWaitsFor) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
+    Send(InsertItem("kept", 1));
+    auto from = [](CDBItemList m) {
+        m.srcIp = 0x0200000A;
+        m.srcPort = 5555;
+        return m;
+    };
+    CDBItemList enter(35);
+    AddUser(enter, "acc", "x", "right");
+    enter.AddInt(0, 6);
+    enter.AddText(0, "7");
+    enter.AddInt(1, 1);
+    CDBItemList make(36);
+    AddUser(make, "acc", "x", "right");
+    make.AddInt(0, 2);
+    make.AddText(0, "'x,1");
+    CDBItemList del(40);
+    del.AddInt(0, 3);
+    del.AddText(0, Literal("nobody"));
+    CDBItemList other(42);
+    AddUser(other, "acc", "", "right");
+    other.AddInt(1, 5);
+    other.AddText(2, Literal("bob"));
+    CDBItemList noSearch = SearchMsg(9, 424242, "");
+    CDBItemList badValues = SearchMsg(9, kOpSearchByName, "'open");
+    struct Case {
+        const char* what;
+        CDBItemList msg;
+        uint32_t answer;
+        std::vector<int32_t> ints;  // the answer's int items, in order
+    };
+    const Case cases[] = {
+        {"an entry naming no text", enter, 39, {kRefusedUnknown}},
+        {"a new actor whose list does not parse", make, 39, {kRefusedUnknown}},
+        {"a delete of no actor", del, 39, {kRefusedNoActor}},
+        {"an actor list of another account", other, 39, {kRefusedUnknown}},
+        {"a search of no search", noSearch, 53, {9, 0x0100007F, 4321, 0}},
+        {"a search whose values do not parse", badValues, 53, {9, 0x0100007F, 4321, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto out = Send(from(c.msg), EDBHandled::Refused);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].conn, 1u);
+        EXPECT_EQ(out[0].msg.id, c.answer);
+        EXPECT_EQ(out[0].msg.srcIp, 0x0200000Au);
+        EXPECT_EQ(out[0].msg.srcPort, 5555u);
+        ASSERT_EQ(out[0].msg.items.size(), c.ints.size());
+        for (size_t i = 0; i < c.ints.size(); ++i) EXPECT_EQ(IntAt(out[0].msg, i), c.ints[i]);
+    }
+    EXPECT_EQ(Items(), 1);
+    // Writes have no answer: the runtime never waits on them.
+    EXPECT_TRUE(Send(InsertItem("kept", 1, 424242), EDBHandled::Refused).empty());
+}
+
 TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {
     ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
     auto request = [](uint32_t id, const char* password) {
@@ -400,9 +456,11 @@ TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {
     };
     EXPECT_EQ(lineState(), 1);
     CDBItemList delOnline(40);
+    delOnline.srcIp = 0x0200000A;
+    delOnline.srcPort = 5555;
     delOnline.AddInt(0, 3);
     delOnline.AddText(0, Literal("O'Neil"));
-    EXPECT_TRUE(Send(delOnline, EDBHandled::Refused).empty()) << "an actor in the world stays";
+    expectState(Send(delOnline, EDBHandled::Refused), kRefusedUnknown);  // an actor in the world stays
     const std::string values = "'O''Neil',9,2.5,0,7,8,9," + std::to_string(aid) + ",'t,0','t^1'";
     save(1, "1,3,4," + std::to_string(aid) + "," + values);
     save(1, "1,3,4," + std::to_string(aid) + ",1,2", EDBHandled::Refused);
