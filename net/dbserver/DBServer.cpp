@@ -19,6 +19,7 @@ constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE
 // What an answer may take of a 32,000-byte message object.
 constexpr size_t kAnswerRoom = 31800;
 constexpr size_t kItemMax = 0xFFFF;
+constexpr const char* kStoreLost = "the store does not keep what is written";
 constexpr int32_t kStateAccountWrong = 10;
 constexpr int32_t kStateNameBad = 44;
 constexpr int32_t kStateNameTaken = 45;
@@ -186,15 +187,32 @@ bool CDBServer::Start(VokD3D::CVokData& data, int projectId, IDBStore& store, st
 bool CDBServer::AddAccount(const std::string& name, const std::string& password, int rounds) {
     SAccountHash h;
     if (!m_store || !HashPassword(password, rounds > 0 ? rounds : kHashRounds, h)) return false;
-    return m_store->Run(m_accountPut,
+    return StoreKeeps() &&
+           m_store->Run(m_accountPut,
                         {SDBValue::Text(name), SDBValue::Text(h.saltHex), SDBValue::Text(h.hashHex),
                          SDBValue::Int(h.rounds)},
-                        nullptr);
+                        nullptr) &&
+           StoreKeeps();
 }
 
 void CDBServer::ConnectionClosed(uint64_t conn) {
     m_searches.erase(conn);
     for (auto it = m_holders.begin(); it != m_holders.end();) it = it->second == conn ? m_holders.erase(it) : ++it;
+}
+
+bool CDBServer::StoreKeeps() {
+    std::string why;
+    if (m_store->Keeps(why)) {
+        if (m_storeLost) PLog(0)->Output(kSinks, LOG_INFO, "the store keeps what is written again");
+        m_storeLost = false;
+        return true;
+    }
+    // Said once: every write is refused (and logged) while it lasts.
+    if (!m_storeLost)
+        PLog(0)->Output(kSinks, LOG_ERROR, "the store does not keep what is written: %s; writes are refused",
+                        why.c_str());
+    m_storeLost = true;
+    return false;
 }
 
 EDBHandled CDBServer::Refuse(const CDBItemList& msg, const char* why, int32_t state) {
@@ -404,7 +422,10 @@ EDBHandled CDBServer::CanActorIn(uint64_t conn, const CDBItemList& msg, std::vec
     data.append(kLoginTail, '\0');
     Put32(data, uint32_t(value));
     const bool fresh = row[n + 4].number != 0;
-    if (fresh) m_store->Run(m_clearFresh, {name}, nullptr);
+    // A first entry not marked as made stays a first entry: the next one
+    // would make the actor anew.
+    if (fresh && (!StoreKeeps() || !m_store->Run(m_clearFresh, {name}, nullptr) || !StoreKeeps()))
+        return Refuse(msg, kStoreLost);
     CDBItemList a(fresh ? kMsgActorInNew : kMsgActorIn);
     a.items.push_back({0, user.raw});
     a.items.push_back({1, std::move(data)});
@@ -449,6 +470,7 @@ EDBHandled CDBServer::NewActor(uint64_t conn, const CDBItemList& msg, std::vecto
     }
     if (!nameValue || nameValue->kind != SDBValue::EKind::Text || nameValue->text.empty())
         return answerState(kStateNameBad);
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     std::vector<SDBRow> taken;
     if (m_nameTaken < 0 || !m_store->Run(m_nameTaken, {*nameValue}, &taken)) {
@@ -459,15 +481,28 @@ EDBHandled CDBServer::NewActor(uint64_t conn, const CDBItemList& msg, std::vecto
         m_store->Rollback();
         return answerState(kStateNameTaken);
     }
-    if (idValue && idValue->number == 0 && m_nextActorId >= 0) *idValue = SDBValue::Int(int32_t(NextValue(m_nextActorId)));
+    bool numbered = true;
+    auto next = [&](int statement) {
+        const int64_t v = NextValue(statement);
+        numbered = numbered && v > 0;
+        return SDBValue::Int(int32_t(v));
+    };
+    if (idValue && idValue->number == 0 && m_nextActorId >= 0) *idValue = next(m_nextActorId);
     std::vector<SDBValue> bound = values;
-    for (int s : m_actorNextIdentity) bound.push_back(SDBValue::Int(int32_t(NextValue(s))));
+    for (int s : m_actorNextIdentity) bound.push_back(next(s));
+    if (!numbered) {
+        m_store->Rollback();
+        return Refuse(msg, "the store failed");
+    }
     bound.push_back(SDBValue::Text(user.account));
     bound.push_back(SDBValue::Int(1));
     if (!m_store->Run(m_actorInsert, bound, nullptr) || !m_store->Commit()) {
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    // A new actor is confirmed only once it is kept: a player told so
+    // would find it gone after the next start.
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     // The runtime asks for the new actor with the entry check; the server
     // answers it as a new actor.
     CDBItemList a(kMsgCanActorIn);
@@ -499,7 +534,9 @@ EDBHandled CDBServer::DelActor(uint64_t conn, const CDBItemList& msg, std::vecto
     if (!m_store->Run(m_actorByName, {name}, &rows, &kinds) || rows.size() != 1 ||
         rows[0][actor->columns.size() + 1].number == 1)
         return Refuse(msg, "the actor is online");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Run(m_delActor, {name}, nullptr)) return Refuse(msg, "the store failed");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     CDBItemList a(kMsgDelActorOk);
     a.AddText(0, name.text);
     Answer(out, conn, msg, std::move(a));
@@ -591,7 +628,9 @@ EDBHandled CDBServer::SaveActor(uint64_t conn, const CDBItemList& msg, std::vect
     std::vector<SDBValue> bound{values[0], values[1], values[2]};
     bound.insert(bound.end(), values.begin() + 4, values.end());
     bound.push_back(values[3]);
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Run(extra ? m_saveAll : m_saveHead, bound, nullptr)) return Refuse(msg, "the store failed");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (values[0].number == 1)
         m_holders[actorId] = conn;
     else if (auto h = m_holders.find(actorId); h != m_holders.end() && h->second == conn)
@@ -763,6 +802,7 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
     }
     if (!v) return Refuse(msg, "value count or kinds fit no class of the operation");
     const SDBTable& t = *v->table;
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     std::vector<SDBValue> bound = values;
     int32_t identityValue = 0;
@@ -776,6 +816,8 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    // No notice of a row the store did not keep.
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     const SDBValue rowKey = key[0][0];
     // The stored row by column, for the notices.
     SDBRow row(t.columns.size());
@@ -850,12 +892,14 @@ EDBHandled CDBServer::Update(uint64_t conn, const CDBItemList& msg, std::vector<
     bound.insert(bound.end(), cond.begin(), cond.end());
     std::vector<SDBRow> rows;
     auto kinds = AllKinds(t, {EColumnKind::Int});
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     if (!m_store->Run(v->rowsStatement, cond, &rows, &kinds) || !m_store->Run(v->statement, bound, nullptr) ||
         !m_store->Commit()) {
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     std::string changes;
     for (size_t i = 0; i < v->valueColumns.size(); ++i) {
         if (i) changes += ",";
@@ -941,12 +985,14 @@ EDBHandled CDBServer::Delete(uint64_t conn, const CDBItemList& msg, std::vector<
     if (!BindCondition(v.cond, values, 0, cond)) return Refuse(msg, "value count differs from the condition's");
     std::vector<SDBRow> rows;
     auto kinds = AllKinds(*v.table, {EColumnKind::Int});
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     if (!m_store->Run(v.rowsStatement, cond, &rows, &kinds) || !m_store->Run(v.statement, cond, nullptr) ||
         !m_store->Commit()) {
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     NoticeSearches(*v.table, 0, rows, nullptr, out);
     return EDBHandled::Done;
 }

@@ -76,6 +76,8 @@ private:
     // asker waits for an answer (39 for a client's, 47 and 53 emptied).
     EDBHandled Refuse(const CDBItemList& msg, const char* why, int32_t state = kRefusedUnknown);
     void AnswerRefusal(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    // Whether the store still keeps writes; a change is logged once.
+    bool StoreKeeps();
     bool UserInfo(const CDBItemList& msg, SUserInfo& user) const;
     bool Verified(const SUserInfo& user);
     bool ValueList(const std::string& text, std::vector<SDBValue>& values) const;
@@ -120,6 +122,7 @@ private:
     std::map<int32_t, uint64_t> m_holders;
     uint64_t m_refused = 0;
     int32_t m_refusalState = kRefusedUnknown;
+    bool m_storeLost = false;
 };
 
 }  // namespace VokDBServer

@@ -5,7 +5,7 @@ literal form of tools/vokdb.py), over the test game of DBServerGame.h:
 operation i is event i of rule space 0.
 
     dbserver_client.py PORT GAME.ugd [DB.sqlite]
-    dbserver_client.py PORT GAME.ugd --stranger | --refusals
+    dbserver_client.py PORT GAME.ugd --stranger | --refusals | --store-lost STORE
 
 Runs every request and checks its answer; hostile texts must come back
 exactly and touch no other row; a malformed request closes the connection.
@@ -163,6 +163,45 @@ def refusals(port, data_version, secret):
     return 1 if failures else 0
 
 
+def store_lost(port, data_version, secret, store):
+    """The store made read-only, then deleted, under the running server: no
+    new actor is confirmed that it did not keep, while another connection
+    goes on reading what is there."""
+    c = Client(port, data_version, secret)
+    other = Client(port, data_version, secret)
+
+    def make(name):
+        hero = [name, 4, 1.5, 1, 1, 2, 3, 0, b"n", b"t0", None]
+        c.send(36, [user(b"acc", name, b"secret"), (0, i32(2)), (0, text(vokdb.encode_list(hero)))])
+        return answer_within(c, 10)
+
+    def listed():
+        a = other.ask(42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'acc'"))])
+        return struct.unpack("<i", a[1][0][1])[0] if a and a[0][0] == 44 else 0
+
+    def refused(a, what):
+        check(a is not None and a[0][0] == 39 and a[1][0][1] == i32(49), "%s: answered %r" % (what, a))
+
+    a = make(b"ann")
+    check(a is not None and a[0][0] == 17, "a new actor with the store whole: %r" % (a,))
+    os.chmod(store, 0o400)
+    refused(make(b"bea"), "a new actor on a read-only store")
+    c.send(55, [(0, i32(OP_INSERT)), (1, text(vokdb.encode_list([b"it", 1, 0.5, 1, 1, 2, 3, b"n"]))),
+                (2, text(b"X_X")), (3, b"\0"), (4, b"\0")])
+    check(search(c, b"it") == [], "an insert on a read-only store was kept")
+    check(listed() == 1, "the other connection lists what is kept")
+    os.chmod(store, 0o600)
+    a = make(b"bea")
+    check(a is not None and a[0][0] == 17, "a new actor once the store is writable again: %r" % (a,))
+    os.unlink(store)
+    refused(make(b"cid"), "a new actor on a deleted store")
+    a = other.ask(47, [(0, text(b"ann")), (1, i32(4)), (2, text(b"ann")), (3, b"\x01\x02\x03\x04"), (4, i32(1))])
+    check(a is not None and a[0][0] == 47, "the other connection is served: %r" % (a,))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
 def main(argv):
     port, ugd = int(argv[1]), argv[2]
     db_path = argv[3] if len(argv) > 3 else None
@@ -174,6 +213,8 @@ def main(argv):
         return stranger(port, data_version, secret)
     if len(argv) > 3 and argv[3] == "--refusals":
         return refusals(port, data_version, secret)
+    if len(argv) > 4 and argv[3] == "--store-lost":
+        return store_lost(port, data_version, secret, argv[4])
     c = Client(port, data_version, secret)
 
     # Accounts and actors.

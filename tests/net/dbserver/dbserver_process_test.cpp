@@ -90,10 +90,12 @@ public:
         std::string port = WaitForFile(m_dir.file("db.port"), m_pid);
         return port.empty() ? -1 : std::stoi(port);
     }
+    // `sqlite` is the store's file, or a mode ("--...") with its arguments.
     int RunClient(int port, const std::string& sqlite, const std::string& env = "") {
+        const bool mode = sqlite.rfind("--", 0) == 0;
         std::string cmd = env + "python3 " + Quoted(SourcePath("tests/net/dbserver/dbserver_client.py")) + " " +
                           std::to_string(port) + " " + Quoted(m_dir.file("g/main.ugd")) +
-                          (sqlite.empty() ? "" : " " + Quoted(sqlite));
+                          (sqlite.empty() ? "" : " " + (mode ? sqlite : Quoted(sqlite)));
         int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
@@ -166,6 +168,21 @@ TEST(DBServerProcess, RefusedRequestsAreAnsweredAndLoggedOnceWhileOthersAreServe
     const std::string log = server.Log();
     for (const char* id : {"53", "40", "36", "42"})
         EXPECT_EQ(CountOf(log, std::string("database request ") + id + " refused"), 1u) << id << "\n" << log;
+}
+
+TEST(DBServerProcess, AStoreMadeReadOnlyOrDeletedConfirmsNothingItDidNotKeep) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, "--store-lost " + Quoted(dir.file("store.sqlite"))), 0);
+    const std::string log = server.Log();
+    // Once when it went read-only, once when it was deleted.
+    EXPECT_EQ(CountOf(log, "the store does not keep what is written:"), 2u) << log;
+    EXPECT_EQ(CountOf(log, "is read-only; writes are refused"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "is gone"), 1u) << log;
 }
 
 TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {

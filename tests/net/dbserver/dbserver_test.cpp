@@ -4,7 +4,11 @@
 // and the statement compiler.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "game/runtime/database/VokDBCodec.h"
 #include "net/dbserver/DBAccounts.h"
@@ -634,6 +638,36 @@ TEST_F(DBServerTest, NoticesGoToTheServersHoldingASearchOrAPlayer) {
     EXPECT_TRUE(Send(forPlayer, EDBHandled::Done, 2).empty()) << "the player's own server is not told";
     server.ConnectionClosed(2);
     EXPECT_TRUE(Send(heroUp, EDBHandled::Done, 1).empty()) << "a gone server holds no player";
+}
+
+TEST(DBServerStore, KeepsSaysWhenTheFileWentFromUnderIt) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+        const char* says;  // null: the store keeps writes
+    };
+    const Case cases[] = {
+        {"untouched", [](const std::string&) {}, nullptr},
+        {"deleted", [](const std::string& p) { ::unlink(p.c_str()); }, "is gone"},
+        {"made read-only", [](const std::string& p) { ::chmod(p.c_str(), 0400); }, "is read-only"},
+        {"replaced by another file",
+         [](const std::string& p) {
+             std::ofstream(p + ".new") << "x";
+             ::rename((p + ".new").c_str(), p.c_str());
+         },
+         "no longer the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string error, why;
+        auto store = OpenSQLiteStore(dir.file("s.sqlite"), error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->Keeps(why)) << why;
+        c.change(dir.file("s.sqlite"));
+        EXPECT_EQ(store->Keeps(why), c.says == nullptr);
+        if (c.says) EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
 }
 
 TEST(DBServerSchema, CollidingOrOverlongTableNamesRefuseStartUp) {
