@@ -19,6 +19,10 @@ constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE
 // What an answer may take of a 32,000-byte message object.
 constexpr size_t kAnswerRoom = 31800;
 constexpr size_t kItemMax = 0xFFFF;
+// Password checks waiting at once; more are answered "busy".
+constexpr size_t kChecksWaitingMax = 256;
+// An account name is remembered by its first bytes at most.
+constexpr size_t kAccountKeyMax = 256;
 constexpr const char* kStoreLost = "the store does not keep what is written";
 constexpr int32_t kStateAccountWrong = 10;
 constexpr int32_t kStateNameBad = 44;
@@ -186,7 +190,7 @@ bool CDBServer::Start(VokD3D::CVokData& data, int projectId, IDBStore& store, st
 
 bool CDBServer::AddAccount(const std::string& name, const std::string& password, int rounds) {
     SAccountHash h;
-    if (!m_store || !HashPassword(password, rounds > 0 ? rounds : kHashRounds, h)) return false;
+    if (!m_store || !HashPassword(password, rounds > 0 ? rounds : m_hashRounds, h)) return false;
     return StoreKeeps() &&
            m_store->Run(m_accountPut,
                         {SDBValue::Text(name), SDBValue::Text(h.saltHex), SDBValue::Text(h.hashHex),
@@ -197,6 +201,7 @@ bool CDBServer::AddAccount(const std::string& name, const std::string& password,
 
 void CDBServer::ConnectionClosed(uint64_t conn) {
     m_searches.erase(conn);
+    for (auto it = m_checks.begin(); it != m_checks.end();) it = it->second.conn == conn ? m_checks.erase(it) : ++it;
     for (auto it = m_holders.begin(); it != m_holders.end();) it = it->second == conn ? m_holders.erase(it) : ++it;
 }
 
@@ -237,14 +242,97 @@ bool CDBServer::UserInfo(const CDBItemList& msg, SUserInfo& user) const {
     return true;
 }
 
-bool CDBServer::Verified(const SUserInfo& user) {
+EDBHandled CDBServer::CheckPassword(uint64_t conn, const CDBItemList& msg, const SUserInfo& user,
+                                    std::vector<SDBAnswer>& out) {
+    const auto now = CLoginLimiter::Clock::now();
+    // The client's address as its server gives it; the server's own when
+    // it gives none.
+    const uint32_t address = msg.srcIp ? msg.srcIp : uint32_t(conn >> 32);
+    const std::string account = user.account.substr(0, kAccountKeyMax);
+    if (!m_limiter.Allowed(account, address, now)) {
+        // Logged when the refusal began; each attempt during it is not.
+        ++m_refused;
+        CDBItemList a(kMsgSelectActor);
+        a.AddInt(0, kRefusedBusy);
+        Answer(out, conn, msg, std::move(a));
+        return EDBHandled::Done;
+    }
+    if (m_checks.size() >= kChecksWaitingMax) return Refuse(msg, "too many password checks waiting", kRefusedBusy);
     std::vector<SDBRow> rows;
     std::vector<EColumnKind> kinds{EColumnKind::Text, EColumnKind::Text, EColumnKind::Int};
-    if (user.account.empty() || !m_store->Run(m_accountGet, {SDBValue::Text(user.account)}, &rows, &kinds) ||
-        rows.size() != 1)
-        return false;
-    SAccountHash h{rows[0][1 - 1].text, rows[0][1].text, rows[0][2].number};
-    return VerifyPassword(user.password, h);
+    if (!user.account.empty() && !m_store->Run(m_accountGet, {SDBValue::Text(user.account)}, &rows, &kinds))
+        return Refuse(msg, "the store failed");
+    const bool known = rows.size() == 1;
+    // An unknown account is hashed against a salt of its own at the cost of
+    // the accounts the server holds, so its answer takes as long.
+    SAccountHash stored;
+    if (known) {
+        stored = {rows[0][0].text, rows[0][1].text, rows[0][2].number};
+        m_dummyRounds = std::max(stored.rounds, kHashRoundsMin);
+    } else {
+        stored = {m_dummySalt, std::string(2 * kHashBytes, '0'), m_dummyRounds};
+    }
+    const auto delay = m_limiter.Delay(account, address, now);
+    if (m_limiter.Attempt(account, address, now)) {
+        std::string shown;
+        for (char c : account.substr(0, 64)) shown += c >= 0x20 && c < 0x7F ? c : '?';
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        "password attempts for account \"%s\" or from %u.%u.%u.%u failed too often; refused for a while",
+                        shown.c_str(), address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF, address >> 24);
+    }
+    if (!m_worker) m_worker = std::make_unique<CPasswordWorker>();
+    const uint64_t id = m_nextCheck++;
+    SCheck& check = m_checks[id];
+    check.conn = conn;
+    check.msg = msg;
+    check.account = account;
+    check.address = address;
+    check.due = now + delay;
+    m_worker->Submit(id, user.password, stored, known);
+    return EDBHandled::Pending;
+}
+
+void CDBServer::Poll(std::vector<SDBAnswer>& out, std::chrono::milliseconds wait) {
+    if (!m_worker) return;
+    using Clock = CLoginLimiter::Clock;
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::vector<std::pair<uint64_t, bool>> done;
+    for (;;) {
+        done.clear();
+        m_worker->Take(done);
+        for (const auto& [id, held] : done) {
+            // A check whose connection went is no longer listed.
+            auto it = m_checks.find(id);
+            if (it == m_checks.end()) continue;
+            it->second.done = true;
+            it->second.held = held;
+        }
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = deadline;
+        bool answered = false;
+        for (auto it = m_checks.begin(); it != m_checks.end();) {
+            if (!it->second.done || it->second.due > now) {
+                if (it->second.done) next = std::min(next, it->second.due);
+                ++it;
+                continue;
+            }
+            SCheck check = std::move(it->second);
+            it = m_checks.erase(it);
+            answered = true;
+            if (!check.held) {
+                CDBItemList a(kMsgSelectActor);
+                a.AddInt(0, kStateAccountWrong);
+                Answer(out, check.conn, check.msg, std::move(a));
+                continue;
+            }
+            m_limiter.Succeeded(check.account, check.address);
+            m_verified = true;
+            Handle(check.conn, check.msg, out);
+            m_verified = false;
+        }
+        if (answered || m_checks.empty() || now >= deadline) return;
+        m_worker->WaitUntil(next);
+    }
 }
 
 bool CDBServer::ValueList(const std::string& text, std::vector<SDBValue>& values) const {
@@ -382,12 +470,7 @@ EDBHandled CDBServer::CanActorIn(uint64_t conn, const CDBItemList& msg, std::vec
     }
     if (!VokD3D::DBDecodeValue(literal, name) || name.kind != SDBValue::EKind::Text)
         return Refuse(msg, "the actor name is no text literal");
-    if (!Verified(user)) {
-        CDBItemList a(kMsgSelectActor);
-        a.AddInt(0, kStateAccountWrong);
-        Answer(out, conn, msg, std::move(a));
-        return EDBHandled::Done;
-    }
+    if (!m_verified) return CheckPassword(conn, msg, user, out);
     const SDBTable* actor = m_schema.ActorTable();
     std::vector<SDBRow> rows;
     std::vector<EColumnKind> kinds;
@@ -446,12 +529,7 @@ EDBHandled CDBServer::NewActor(uint64_t conn, const CDBItemList& msg, std::vecto
     const SDBTable* actor = m_schema.ActorTable();
     if (!actor) return Refuse(msg, "the game has no actor class");
     if (values.size() != m_actorValueColumns.size()) return Refuse(msg, "value count differs from the actor class's");
-    if (!Verified(user)) {
-        CDBItemList a(kMsgSelectActor);
-        a.AddInt(0, kStateAccountWrong);
-        Answer(out, conn, msg, std::move(a));
-        return EDBHandled::Done;
-    }
+    if (!m_verified) return CheckPassword(conn, msg, user, out);
     for (size_t i = 0; i < values.size(); ++i)
         if (!FitsColumn(actor->columns[m_actorValueColumns[i]], values[i]))
             return Refuse(msg, "a value of the wrong kind for its column");
@@ -555,12 +633,7 @@ EDBHandled CDBServer::ActorList(uint64_t conn, const CDBItemList& msg, std::vect
     if (!VokD3D::DBDecodeValue(literal, account) || account.kind != SDBValue::EKind::Text ||
         account.text != user.account)
         return Refuse(msg, "the account literal is not the user's account");
-    if (!Verified(user)) {
-        CDBItemList a(kMsgSelectActor);
-        a.AddInt(0, kStateAccountWrong);
-        Answer(out, conn, msg, std::move(a));
-        return EDBHandled::Done;
-    }
+    if (!m_verified) return CheckPassword(conn, msg, user, out);
     const SDBTable* actor = m_schema.ActorTable();
     if (!actor) return Refuse(msg, "the game has no actor class");
     std::vector<SDBRow> rows;

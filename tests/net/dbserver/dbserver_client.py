@@ -5,7 +5,7 @@ literal form of tools/vokdb.py), over the test game of DBServerGame.h:
 operation i is event i of rule space 0.
 
     dbserver_client.py PORT GAME.ugd [DB.sqlite]
-    dbserver_client.py PORT GAME.ugd --stranger | --refusals | --store-lost STORE
+    dbserver_client.py PORT GAME.ugd --stranger | --refusals | --guesses | --store-lost STORE
 
 Runs every request and checks its answer; hostile texts must come back
 exactly and touch no other row; a malformed request closes the connection.
@@ -202,6 +202,56 @@ def store_lost(port, data_version, secret, store):
     return 1 if failures else 0
 
 
+def arrived(c):
+    """The answers already there, without waiting for more."""
+    c.sock.setblocking(False)
+    try:
+        while True:
+            got = c.peer.receive()
+            if got is None:
+                break
+            c.pending += got
+    except (BlockingIOError, InterruptedError):
+        pass
+    finally:
+        c.sock.setblocking(True)
+        c.sock.settimeout(30)
+    return len(c.pending)
+
+
+def guesses(port, data_version, secret):
+    """Another connection served while a password is hashed; then wrong
+    passwords sent together (the server's ini: two free failures, then
+    100 ms doubling, refused from the sixth): later guesses wait, the last
+    are refused unhashed, and so is the right password for a while."""
+    c = Client(port, data_version, secret)
+    other = Client(port, data_version, secret)
+    # Account "slow" hashes at the full round count: while its check runs,
+    # another connection goes on being served, request after request.
+    c.send(42, [user(b"slow", b"", b"guess"), (1, i32(5)), (2, text(b"'slow'"))], src=(0x0A000003, 5555))
+    line = [(0, text(b"nobody")), (1, i32(4)), (2, text(b"nobody")), (3, b"\x01\x02\x03\x04"), (4, i32(42))]
+    for _ in range(5):
+        b = other.ask(47, line)
+        check(b is not None and b[0][0] == 47, "the other connection answered %r" % (b,))
+    check(arrived(c) == 0, "the other connection waited for a password's hash")
+    a = answer_within(c, 30)
+    check(a is not None and a[0][0] == 39 and a[1][0][1] == i32(10), "the slow guess: %r" % (a,))
+    wrong = [user(b"acc", b"", b"guess"), (1, i32(5)), (2, text(b"'acc'"))]
+    for _ in range(8):
+        c.send(42, wrong)
+    states = []
+    for _ in range(8):
+        a = answer_within(c, 20)
+        states.append(struct.unpack("<i", a[1][0][1])[0] if a and a[0][0] == 39 else a)
+    check(sorted(states) == [10] * 6 + [26] * 2, "the guesses answered %r" % states)
+    c.send(42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'acc'"))])
+    a = answer_within(c, 20)
+    check(a is not None and a[0][0] == 39 and a[1][0][1] == i32(26), "the right password while refused: %r" % (a,))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
 def main(argv):
     port, ugd = int(argv[1]), argv[2]
     db_path = argv[3] if len(argv) > 3 else None
@@ -211,6 +261,8 @@ def main(argv):
     secret = secret.encode() if secret is not None else None
     if len(argv) > 3 and argv[3] == "--stranger":
         return stranger(port, data_version, secret)
+    if len(argv) > 3 and argv[3] == "--guesses":
+        return guesses(port, data_version, secret)
     if len(argv) > 3 and argv[3] == "--refusals":
         return refusals(port, data_version, secret)
     if len(argv) > 4 and argv[3] == "--store-lost":

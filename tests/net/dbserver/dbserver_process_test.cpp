@@ -170,10 +170,31 @@ TEST(DBServerProcess, RefusedRequestsAreAnsweredAndLoggedOnceWhileOthersAreServe
         EXPECT_EQ(CountOf(log, std::string("database request ") + id + " refused"), 1u) << id << "\n" << log;
 }
 
+TEST(DBServerProcess, GuessedPasswordsWaitThenAreRefusedWhileOthersAreServed) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    {
+        DBServerProcess slow(dir, "Kind=sqlite\nFile=store.sqlite\n");
+        ASSERT_TRUE(slow.AddAccount("slow", "secret"));
+    }
+    // The guessed account hashes fast: the checking trees hash slowly.
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n",
+                           "LoginFreeFailures=2\nLoginDelayMs=100\nLoginLockAfter=6\nLoginLockSeconds=60\n"
+                           "HashRounds=1000\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, "--guesses"), 0);
+    const std::string log = server.Log();
+    EXPECT_EQ(CountOf(log, "failed too often"), 1u) << log;
+    EXPECT_EQ(log.find("guess"), std::string::npos) << "no password in the log";
+}
+
 TEST(DBServerProcess, AStoreMadeReadOnlyOrDeletedConfirmsNothingItDidNotKeep) {
     TempDir dir;
     ASSERT_TRUE(LoadDBServerGame(dir));
-    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    // Few rounds: the checking trees hash slowly.
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "HashRounds=1000\n");
     ASSERT_TRUE(server.AddAccount("acc", "secret"));
     int port = server.Start();
     ASSERT_GT(port, 0);
