@@ -47,7 +47,7 @@ CLoginLimiter::Clock::duration CLoginLimiter::Delay(const std::string& account, 
     return std::min<Clock::duration>(m_limits.delay * (int64_t(1) << doublings), m_limits.delayMax);
 }
 
-bool CLoginLimiter::Attempt(const std::string& account, uint32_t address, Clock::time_point now) {
+bool CLoginLimiter::Attempt(const std::string& account, uint32_t address, Clock::time_point now, SUndo* undo) {
     bool locks = false;
     auto count = [&](SRecord& r) {
         r.failures = Failures(&r, now) + 1;
@@ -58,14 +58,19 @@ bool CLoginLimiter::Attempt(const std::string& account, uint32_t address, Clock:
         }
     };
     count(Record(m_accounts, account, now));
-    count(Record(m_addresses, address, now));
+    SRecord& byAddress = Record(m_addresses, address, now);
+    if (undo) *undo = {now, byAddress.last};
+    count(byAddress);
     return locks;
 }
 
-void CLoginLimiter::Succeeded(const std::string& account, uint32_t address) {
+void CLoginLimiter::Succeeded(const std::string& account, uint32_t address, const SUndo& undo) {
     m_accounts.erase(account);
     auto d = m_addresses.find(address);
-    if (d != m_addresses.end() && d->second.failures > 0) --d->second.failures;
+    if (d == m_addresses.end()) return;
+    if (d->second.failures > 0) --d->second.failures;
+    if (d->second.last == undo.at) d->second.last = undo.addressLast;
+    if (d->second.failures == 0 && !Locked(&d->second, undo.at)) m_addresses.erase(d);
 }
 
 // ---- the worker ----

@@ -39,11 +39,15 @@ public:
     Clock::duration Delay(const std::string& account, uint32_t address, Clock::time_point now) const;
     // Counts an attempt as failed before its hash is known, so guesses sent
     // together wait as if sent one after another; true when this one starts
-    // a refusal.
-    bool Attempt(const std::string& account, uint32_t address, Clock::time_point now);
-    // The attempt held: the account starts afresh, the address takes back
-    // the failure counted in advance.
-    void Succeeded(const std::string& account, uint32_t address);
+    // a refusal. `undo` keeps what Succeeded needs to take it back.
+    struct SUndo {
+        Clock::time_point at{}, addressLast{};
+    };
+    bool Attempt(const std::string& account, uint32_t address, Clock::time_point now, SUndo* undo = nullptr);
+    // The attempt held: the account starts afresh, and the address is left
+    // as it was before it (its failures still age, however many of its
+    // users then log in).
+    void Succeeded(const std::string& account, uint32_t address, const SUndo& undo);
     size_t Keys() const { return m_accounts.size() + m_addresses.size(); }
 
 private:

@@ -273,7 +273,8 @@ EDBHandled CDBServer::CheckPassword(uint64_t conn, const CDBItemList& msg, const
         stored = {m_dummySalt, std::string(2 * kHashBytes, '0'), m_dummyRounds};
     }
     const auto delay = m_limiter.Delay(account, address, now);
-    if (m_limiter.Attempt(account, address, now)) {
+    CLoginLimiter::SUndo undo;
+    if (m_limiter.Attempt(account, address, now, &undo)) {
         std::string shown;
         for (char c : account.substr(0, 64)) shown += c >= 0x20 && c < 0x7F ? c : '?';
         PLog(0)->Output(kSinks, LOG_ERROR,
@@ -288,6 +289,7 @@ EDBHandled CDBServer::CheckPassword(uint64_t conn, const CDBItemList& msg, const
     check.account = account;
     check.address = address;
     check.due = now + delay;
+    check.undo = undo;
     m_worker->Submit(id, user.password, stored, known);
     return EDBHandled::Pending;
 }
@@ -325,7 +327,7 @@ void CDBServer::Poll(std::vector<SDBAnswer>& out, std::chrono::milliseconds wait
                 Answer(out, check.conn, check.msg, std::move(a));
                 continue;
             }
-            m_limiter.Succeeded(check.account, check.address);
+            m_limiter.Succeeded(check.account, check.address, check.undo);
             m_verified = true;
             Handle(check.conn, check.msg, out);
             m_verified = false;

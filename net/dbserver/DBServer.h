@@ -147,6 +147,7 @@ private:
         std::string account;
         uint32_t address = 0;
         CLoginLimiter::Clock::time_point due;
+        CLoginLimiter::SUndo undo;
         bool done = false, held = false;
     };
     std::map<uint64_t, SCheck> m_checks;

@@ -506,10 +506,13 @@ TEST(DBServerLogins, TheLimiterCountsForgetsAndStaysBounded) {
     // address only.
     limiter.Attempt("c", 3, t0);
     limiter.Attempt("c", 3, t0);
-    limiter.Attempt("d", 3, t0);
-    limiter.Succeeded("d", 3);
+    CLoginLimiter::SUndo undo;
+    limiter.Attempt("d", 3, t0 + std::chrono::seconds(50), &undo);
+    limiter.Succeeded("d", 3, undo);
     EXPECT_EQ(limiter.Delay("d", 4, t0), milliseconds(0));
     EXPECT_EQ(limiter.Delay("e", 3, t0), milliseconds(100));
+    // Its users logging in do not keep the address's failures fresh.
+    EXPECT_EQ(limiter.Delay("e", 3, t0 + std::chrono::seconds(61)), milliseconds(0));
     // A flood of names keeps the tables bounded.
     for (int i = 0; i < 1000; ++i) limiter.Attempt("n" + std::to_string(i), uint32_t(100 + i), t0 + milliseconds(i));
     EXPECT_LE(limiter.Keys(), 2 * limits.keysMax);
