@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -76,7 +77,11 @@ void MakeActors(World& w) {
         m.AddInt(0, 2);
         m.AddText(0, "'hero" + std::to_string(a) + "',1,0.5,1,1,2,3," + std::to_string(a) + ",'n','t0','t1'");
         std::vector<SDBAnswer> out;
-        w.server.Handle(1, m, out);
+        // The password is checked on the server's worker: the actor is made
+        // when its answer comes.
+        if (w.server.Handle(1, m, out) == EDBHandled::Pending)
+            while (out.empty() && w.server.Waiting()) w.server.Poll(out, std::chrono::seconds(10));
+        if (out.size() != 1 || out[0].msg.id != 17) std::abort();
     }
 }
 

@@ -19,7 +19,8 @@ import vokdb  # noqa: E402
 import voknet  # noqa: E402
 
 # Refusals of 39 by their code.
-REFUSED = {10: "wrong password", 44: "no name", 45: "name taken", 47: "no such actor"}
+REFUSED = {10: "wrong password", 26: "busy, or too many wrong passwords for a while", 44: "no name", 45: "name taken",
+           47: "no such actor", 49: "refused (see the server's log)"}
 
 
 def i32(v):

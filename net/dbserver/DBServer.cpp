@@ -19,6 +19,11 @@ constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE
 // What an answer may take of a 32,000-byte message object.
 constexpr size_t kAnswerRoom = 31800;
 constexpr size_t kItemMax = 0xFFFF;
+// Password checks waiting at once; more are answered "busy".
+constexpr size_t kChecksWaitingMax = 256;
+// An account name is remembered by its first bytes at most.
+constexpr size_t kAccountKeyMax = 256;
+constexpr const char* kStoreLost = "the store does not keep what is written";
 constexpr int32_t kStateAccountWrong = 10;
 constexpr int32_t kStateNameBad = 44;
 constexpr int32_t kStateNameTaken = 45;
@@ -185,20 +190,39 @@ bool CDBServer::Start(VokD3D::CVokData& data, int projectId, IDBStore& store, st
 
 bool CDBServer::AddAccount(const std::string& name, const std::string& password, int rounds) {
     SAccountHash h;
-    if (!m_store || !HashPassword(password, rounds > 0 ? rounds : kHashRounds, h)) return false;
-    return m_store->Run(m_accountPut,
+    if (!m_store || !HashPassword(password, rounds > 0 ? rounds : m_hashRounds, h)) return false;
+    return StoreKeeps() &&
+           m_store->Run(m_accountPut,
                         {SDBValue::Text(name), SDBValue::Text(h.saltHex), SDBValue::Text(h.hashHex),
                          SDBValue::Int(h.rounds)},
-                        nullptr);
+                        nullptr) &&
+           StoreKeeps();
 }
 
 void CDBServer::ConnectionClosed(uint64_t conn) {
     m_searches.erase(conn);
+    for (auto it = m_checks.begin(); it != m_checks.end();) it = it->second.conn == conn ? m_checks.erase(it) : ++it;
     for (auto it = m_holders.begin(); it != m_holders.end();) it = it->second == conn ? m_holders.erase(it) : ++it;
 }
 
-EDBHandled CDBServer::Refuse(const CDBItemList& msg, const char* why) {
+bool CDBServer::StoreKeeps() {
+    std::string why;
+    if (m_store->Keeps(why)) {
+        if (m_storeLost) PLog(0)->Output(kSinks, LOG_INFO, "the store keeps what is written again");
+        m_storeLost = false;
+        return true;
+    }
+    // Said once: every write is refused (and logged) while it lasts.
+    if (!m_storeLost)
+        PLog(0)->Output(kSinks, LOG_ERROR, "the store does not keep what is written: %s; writes are refused",
+                        why.c_str());
+    m_storeLost = true;
+    return false;
+}
+
+EDBHandled CDBServer::Refuse(const CDBItemList& msg, const char* why, int32_t state) {
     ++m_refused;
+    m_refusalState = state;
     PLog(0)->Output(kSinks, LOG_ERROR, "database request %u refused: %s", msg.id, why);
     return EDBHandled::Refused;
 }
@@ -218,14 +242,99 @@ bool CDBServer::UserInfo(const CDBItemList& msg, SUserInfo& user) const {
     return true;
 }
 
-bool CDBServer::Verified(const SUserInfo& user) {
+EDBHandled CDBServer::CheckPassword(uint64_t conn, const CDBItemList& msg, const SUserInfo& user,
+                                    std::vector<SDBAnswer>& out) {
+    const auto now = CLoginLimiter::Clock::now();
+    // The client's address as its server gives it; the server's own when
+    // it gives none.
+    const uint32_t address = msg.srcIp ? msg.srcIp : uint32_t(conn >> 32);
+    const std::string account = user.account.substr(0, kAccountKeyMax);
+    if (!m_limiter.Allowed(account, address, now)) {
+        // Logged when the refusal began; each attempt during it is not.
+        ++m_refused;
+        CDBItemList a(kMsgSelectActor);
+        a.AddInt(0, kRefusedBusy);
+        Answer(out, conn, msg, std::move(a));
+        return EDBHandled::Done;
+    }
+    if (m_checks.size() >= kChecksWaitingMax) return Refuse(msg, "too many password checks waiting", kRefusedBusy);
     std::vector<SDBRow> rows;
     std::vector<EColumnKind> kinds{EColumnKind::Text, EColumnKind::Text, EColumnKind::Int};
-    if (user.account.empty() || !m_store->Run(m_accountGet, {SDBValue::Text(user.account)}, &rows, &kinds) ||
-        rows.size() != 1)
-        return false;
-    SAccountHash h{rows[0][1 - 1].text, rows[0][1].text, rows[0][2].number};
-    return VerifyPassword(user.password, h);
+    if (!user.account.empty() && !m_store->Run(m_accountGet, {SDBValue::Text(user.account)}, &rows, &kinds))
+        return Refuse(msg, "the store failed");
+    const bool known = rows.size() == 1;
+    // An unknown account is hashed against a salt of its own at the cost of
+    // the accounts the server holds, so its answer takes as long.
+    SAccountHash stored;
+    if (known) {
+        stored = {rows[0][0].text, rows[0][1].text, rows[0][2].number};
+        m_dummyRounds = std::max(stored.rounds, kHashRoundsMin);
+    } else {
+        stored = {m_dummySalt, std::string(2 * kHashBytes, '0'), m_dummyRounds};
+    }
+    const auto delay = m_limiter.Delay(account, address, now);
+    CLoginLimiter::SUndo undo;
+    if (m_limiter.Attempt(account, address, now, &undo)) {
+        std::string shown;
+        for (char c : account.substr(0, 64)) shown += c >= 0x20 && c < 0x7F ? c : '?';
+        PLog(0)->Output(kSinks, LOG_ERROR,
+                        "password attempts for account \"%s\" or from %u.%u.%u.%u failed too often; refused for a while",
+                        shown.c_str(), address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF, address >> 24);
+    }
+    if (!m_worker) m_worker = std::make_unique<CPasswordWorker>();
+    const uint64_t id = m_nextCheck++;
+    SCheck& check = m_checks[id];
+    check.conn = conn;
+    check.msg = msg;
+    check.account = account;
+    check.address = address;
+    check.due = now + delay;
+    check.undo = undo;
+    m_worker->Submit(id, user.password, stored, known);
+    return EDBHandled::Pending;
+}
+
+void CDBServer::Poll(std::vector<SDBAnswer>& out, std::chrono::milliseconds wait) {
+    if (!m_worker) return;
+    using Clock = CLoginLimiter::Clock;
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::vector<std::pair<uint64_t, bool>> done;
+    for (;;) {
+        done.clear();
+        m_worker->Take(done);
+        for (const auto& [id, held] : done) {
+            // A check whose connection went is no longer listed.
+            auto it = m_checks.find(id);
+            if (it == m_checks.end()) continue;
+            it->second.done = true;
+            it->second.held = held;
+        }
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = deadline;
+        bool answered = false;
+        for (auto it = m_checks.begin(); it != m_checks.end();) {
+            if (!it->second.done || it->second.due > now) {
+                if (it->second.done) next = std::min(next, it->second.due);
+                ++it;
+                continue;
+            }
+            SCheck check = std::move(it->second);
+            it = m_checks.erase(it);
+            answered = true;
+            if (!check.held) {
+                CDBItemList a(kMsgSelectActor);
+                a.AddInt(0, kStateAccountWrong);
+                Answer(out, check.conn, check.msg, std::move(a));
+                continue;
+            }
+            m_limiter.Succeeded(check.account, check.address, check.undo);
+            m_verified = true;
+            Handle(check.conn, check.msg, out);
+            m_verified = false;
+        }
+        if (answered || m_checks.empty() || now >= deadline) return;
+        m_worker->WaitUntil(next);
+    }
 }
 
 bool CDBServer::ValueList(const std::string& text, std::vector<SDBValue>& values) const {
@@ -284,21 +393,68 @@ bool CDBServer::Answer(std::vector<SDBAnswer>& out, uint64_t conn, const CDBItem
 }
 
 EDBHandled CDBServer::Handle(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out) {
+    m_refusalState = kRefusedUnknown;
+    EDBHandled handled = EDBHandled::Malformed;
     switch (msg.id) {
-    case kMsgDBCanActorIn: return CanActorIn(conn, msg, out);
-    case kMsgDBNewActor: return NewActor(conn, msg, out);
-    case kMsgDelActor: return DelActor(conn, msg, out);
-    case kMsgRequestActor: return ActorList(conn, msg, out);
-    case kMsgSaveActor: return SaveActor(conn, msg, out);
-    case kMsgLineInfo: return LineInfo(conn, msg, out);
-    case kMsgSearch: return Search(conn, msg, out);
-    case kMsgSearchEnd: return SearchEnd(conn, msg);
-    case kMsgInsert: return Insert(conn, msg, out);
-    case kMsgUpdate: return Update(conn, msg, out);
-    case kMsgDelete: return Delete(conn, msg, out);
-    default:
-        Refuse(msg, "no such request");
-        return EDBHandled::Malformed;
+    case kMsgDBCanActorIn: handled = CanActorIn(conn, msg, out); break;
+    case kMsgDBNewActor: handled = NewActor(conn, msg, out); break;
+    case kMsgDelActor: handled = DelActor(conn, msg, out); break;
+    case kMsgRequestActor: handled = ActorList(conn, msg, out); break;
+    case kMsgSaveActor: handled = SaveActor(conn, msg, out); break;
+    case kMsgLineInfo: handled = LineInfo(conn, msg, out); break;
+    case kMsgSearch: handled = Search(conn, msg, out); break;
+    case kMsgSearchEnd: handled = SearchEnd(conn, msg); break;
+    case kMsgInsert: handled = Insert(conn, msg, out); break;
+    case kMsgUpdate: handled = Update(conn, msg, out); break;
+    case kMsgDelete: handled = Delete(conn, msg, out); break;
+    default: Refuse(msg, "no such request"); break;
+    }
+    if (handled == EDBHandled::Refused) AnswerRefusal(conn, msg, out);
+    return handled;
+}
+
+// The asking server keeps a request open until its answer comes (a client
+// waiting on its actor list, a search counting its pending pages, a line
+// request node), so a refusal is answered in the form the asker reads. The
+// writes (46, 54-58) have no answer: nobody waits on them.
+void CDBServer::AnswerRefusal(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out) {
+    switch (msg.id) {
+    case kMsgDBCanActorIn:
+    case kMsgDBNewActor:
+    case kMsgDelActor:
+    case kMsgRequestActor: {
+        CDBItemList a(kMsgSelectActor);
+        a.AddInt(0, m_refusalState);
+        Answer(out, conn, msg, std::move(a));
+        break;
+    }
+    case kMsgLineInfo: {
+        // The state no actor has: the holder's slot learns nothing false.
+        std::string name;
+        int32_t slot = 0;
+        const VokD3D::SDBItem* handle = msg.At(3);
+        if (!msg.Text(0, name) || !handle || !msg.Int(4, slot)) break;
+        CDBItemList a(kMsgLineInfo);
+        a.AddText(0, name);
+        a.items.push_back({1, handle->bytes});
+        a.AddInt(2, slot);
+        a.AddInt(3, -1);
+        Answer(out, conn, msg, std::move(a));
+        break;
+    }
+    case kMsgSearch: {
+        // No rows: the search ends its wait with an empty result.
+        int32_t sid = 0, ip = 0, port = 0;
+        if (!msg.Int(1, sid) || !msg.Int(6, ip) || !msg.Int(7, port)) break;
+        CDBItemList a(kMsgSearch);
+        a.AddInt(0, sid);
+        a.AddInt(1, ip);
+        a.AddInt(2, port);
+        a.AddInt(3, 0);
+        Answer(out, conn, msg, std::move(a));
+        break;
+    }
+    default: break;
     }
 }
 
@@ -316,12 +472,7 @@ EDBHandled CDBServer::CanActorIn(uint64_t conn, const CDBItemList& msg, std::vec
     }
     if (!VokD3D::DBDecodeValue(literal, name) || name.kind != SDBValue::EKind::Text)
         return Refuse(msg, "the actor name is no text literal");
-    if (!Verified(user)) {
-        CDBItemList a(kMsgSelectActor);
-        a.AddInt(0, kStateAccountWrong);
-        Answer(out, conn, msg, std::move(a));
-        return EDBHandled::Done;
-    }
+    if (!m_verified) return CheckPassword(conn, msg, user, out);
     const SDBTable* actor = m_schema.ActorTable();
     std::vector<SDBRow> rows;
     std::vector<EColumnKind> kinds;
@@ -356,7 +507,10 @@ EDBHandled CDBServer::CanActorIn(uint64_t conn, const CDBItemList& msg, std::vec
     data.append(kLoginTail, '\0');
     Put32(data, uint32_t(value));
     const bool fresh = row[n + 4].number != 0;
-    if (fresh) m_store->Run(m_clearFresh, {name}, nullptr);
+    // A first entry not marked as made stays a first entry: the next one
+    // would make the actor anew.
+    if (fresh && (!StoreKeeps() || !m_store->Run(m_clearFresh, {name}, nullptr) || !StoreKeeps()))
+        return Refuse(msg, kStoreLost);
     CDBItemList a(fresh ? kMsgActorInNew : kMsgActorIn);
     a.items.push_back({0, user.raw});
     a.items.push_back({1, std::move(data)});
@@ -377,12 +531,7 @@ EDBHandled CDBServer::NewActor(uint64_t conn, const CDBItemList& msg, std::vecto
     const SDBTable* actor = m_schema.ActorTable();
     if (!actor) return Refuse(msg, "the game has no actor class");
     if (values.size() != m_actorValueColumns.size()) return Refuse(msg, "value count differs from the actor class's");
-    if (!Verified(user)) {
-        CDBItemList a(kMsgSelectActor);
-        a.AddInt(0, kStateAccountWrong);
-        Answer(out, conn, msg, std::move(a));
-        return EDBHandled::Done;
-    }
+    if (!m_verified) return CheckPassword(conn, msg, user, out);
     for (size_t i = 0; i < values.size(); ++i)
         if (!FitsColumn(actor->columns[m_actorValueColumns[i]], values[i]))
             return Refuse(msg, "a value of the wrong kind for its column");
@@ -401,7 +550,8 @@ EDBHandled CDBServer::NewActor(uint64_t conn, const CDBItemList& msg, std::vecto
     }
     if (!nameValue || nameValue->kind != SDBValue::EKind::Text || nameValue->text.empty())
         return answerState(kStateNameBad);
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     std::vector<SDBRow> taken;
     if (m_nameTaken < 0 || !m_store->Run(m_nameTaken, {*nameValue}, &taken)) {
         m_store->Rollback();
@@ -411,15 +561,28 @@ EDBHandled CDBServer::NewActor(uint64_t conn, const CDBItemList& msg, std::vecto
         m_store->Rollback();
         return answerState(kStateNameTaken);
     }
-    if (idValue && idValue->number == 0 && m_nextActorId >= 0) *idValue = SDBValue::Int(int32_t(NextValue(m_nextActorId)));
+    bool numbered = true;
+    auto next = [&](int statement) {
+        const int64_t v = NextValue(statement);
+        numbered = numbered && v > 0;
+        return SDBValue::Int(int32_t(v));
+    };
+    if (idValue && idValue->number == 0 && m_nextActorId >= 0) *idValue = next(m_nextActorId);
     std::vector<SDBValue> bound = values;
-    for (int s : m_actorNextIdentity) bound.push_back(SDBValue::Int(int32_t(NextValue(s))));
+    for (int s : m_actorNextIdentity) bound.push_back(next(s));
+    if (!numbered) {
+        m_store->Rollback();
+        return Refuse(msg, "the store failed");
+    }
     bound.push_back(SDBValue::Text(user.account));
     bound.push_back(SDBValue::Int(1));
     if (!m_store->Run(m_actorInsert, bound, nullptr) || !m_store->Commit()) {
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    // A new actor is confirmed only once it is kept: a player told so
+    // would find it gone after the next start.
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     // The runtime asks for the new actor with the entry check; the server
     // answers it as a new actor.
     CDBItemList a(kMsgCanActorIn);
@@ -441,7 +604,7 @@ EDBHandled CDBServer::DelActor(uint64_t conn, const CDBItemList& msg, std::vecto
         return Refuse(msg, "the actor name is no text literal");
     std::vector<SDBRow> taken;
     if (m_delActor < 0 || !m_store->Run(m_nameTaken, {name}, &taken)) return Refuse(msg, "no actors by name");
-    if (taken.empty()) return Refuse(msg, "no such actor");
+    if (taken.empty()) return Refuse(msg, "no such actor", kRefusedNoActor);
     // The request names no account: an actor in the world is not deleted
     // from under its player.
     const SDBTable* actor = m_schema.ActorTable();
@@ -451,7 +614,9 @@ EDBHandled CDBServer::DelActor(uint64_t conn, const CDBItemList& msg, std::vecto
     if (!m_store->Run(m_actorByName, {name}, &rows, &kinds) || rows.size() != 1 ||
         rows[0][actor->columns.size() + 1].number == 1)
         return Refuse(msg, "the actor is online");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Run(m_delActor, {name}, nullptr)) return Refuse(msg, "the store failed");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     CDBItemList a(kMsgDelActorOk);
     a.AddText(0, name.text);
     Answer(out, conn, msg, std::move(a));
@@ -470,12 +635,7 @@ EDBHandled CDBServer::ActorList(uint64_t conn, const CDBItemList& msg, std::vect
     if (!VokD3D::DBDecodeValue(literal, account) || account.kind != SDBValue::EKind::Text ||
         account.text != user.account)
         return Refuse(msg, "the account literal is not the user's account");
-    if (!Verified(user)) {
-        CDBItemList a(kMsgSelectActor);
-        a.AddInt(0, kStateAccountWrong);
-        Answer(out, conn, msg, std::move(a));
-        return EDBHandled::Done;
-    }
+    if (!m_verified) return CheckPassword(conn, msg, user, out);
     const SDBTable* actor = m_schema.ActorTable();
     if (!actor) return Refuse(msg, "the game has no actor class");
     std::vector<SDBRow> rows;
@@ -543,7 +703,9 @@ EDBHandled CDBServer::SaveActor(uint64_t conn, const CDBItemList& msg, std::vect
     std::vector<SDBValue> bound{values[0], values[1], values[2]};
     bound.insert(bound.end(), values.begin() + 4, values.end());
     bound.push_back(values[3]);
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (!m_store->Run(extra ? m_saveAll : m_saveHead, bound, nullptr)) return Refuse(msg, "the store failed");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     if (values[0].number == 1)
         m_holders[actorId] = conn;
     else if (auto h = m_holders.find(actorId); h != m_holders.end() && h->second == conn)
@@ -566,8 +728,8 @@ EDBHandled CDBServer::LineInfo(uint64_t conn, const CDBItemList& msg, std::vecto
         std::vector<SDBRow> rows;
         auto kinds = AllKinds(*actor, {EColumnKind::Text, EColumnKind::Int, EColumnKind::Int, EColumnKind::Int,
                                        EColumnKind::Int});
-        if (m_store->Run(m_actorByName, {SDBValue::Text(name)}, &rows, &kinds) && rows.size() == 1)
-            state = rows[0][actor->columns.size() + 1].number;
+        if (!m_store->Run(m_actorByName, {SDBValue::Text(name)}, &rows, &kinds)) return Refuse(msg, "the store failed");
+        if (rows.size() == 1) state = rows[0][actor->columns.size() + 1].number;
     }
     CDBItemList a(kMsgLineInfo);
     a.AddText(0, name);
@@ -715,7 +877,8 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
     }
     if (!v) return Refuse(msg, "value count or kinds fit no class of the operation");
     const SDBTable& t = *v->table;
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     std::vector<SDBValue> bound = values;
     int32_t identityValue = 0;
     for (size_t k = 0; k < v->nextIdentity.size(); ++k) {
@@ -728,6 +891,8 @@ EDBHandled CDBServer::Insert(uint64_t conn, const CDBItemList& msg, std::vector<
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    // No notice of a row the store did not keep.
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     const SDBValue rowKey = key[0][0];
     // The stored row by column, for the notices.
     SDBRow row(t.columns.size());
@@ -802,12 +967,14 @@ EDBHandled CDBServer::Update(uint64_t conn, const CDBItemList& msg, std::vector<
     bound.insert(bound.end(), cond.begin(), cond.end());
     std::vector<SDBRow> rows;
     auto kinds = AllKinds(t, {EColumnKind::Int});
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     if (!m_store->Run(v->rowsStatement, cond, &rows, &kinds) || !m_store->Run(v->statement, bound, nullptr) ||
         !m_store->Commit()) {
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     std::string changes;
     for (size_t i = 0; i < v->valueColumns.size(); ++i) {
         if (i) changes += ",";
@@ -893,12 +1060,14 @@ EDBHandled CDBServer::Delete(uint64_t conn, const CDBItemList& msg, std::vector<
     if (!BindCondition(v.cond, values, 0, cond)) return Refuse(msg, "value count differs from the condition's");
     std::vector<SDBRow> rows;
     auto kinds = AllKinds(*v.table, {EColumnKind::Int});
-    if (!m_store->Begin()) return Refuse(msg, "the store is busy");
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
+    if (!m_store->Begin()) return Refuse(msg, "the store is busy", kRefusedBusy);
     if (!m_store->Run(v.rowsStatement, cond, &rows, &kinds) || !m_store->Run(v.statement, cond, nullptr) ||
         !m_store->Commit()) {
         m_store->Rollback();
         return Refuse(msg, "the store failed");
     }
+    if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     NoticeSearches(*v.table, 0, rows, nullptr, out);
     return EDBHandled::Done;
 }

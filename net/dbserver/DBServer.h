@@ -6,6 +6,7 @@
 // Every value of a request is parsed by the codec's literal rules and bound;
 // nothing of a message becomes statement text.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "game/runtime/netlink/VokDBItems.h"
 #include "net/dbserver/DBCompiler.h"
+#include "net/dbserver/DBLogins.h"
 #include "net/dbserver/DBSchema.h"
 
 namespace VokD3D {
@@ -30,9 +32,15 @@ struct SDBAnswer {
     CDBItemList msg;
 };
 
+// Net states a refused client request is answered with (message 39).
+constexpr int32_t kRefusedBusy = 26;     // "the game server is busy": try later
+constexpr int32_t kRefusedNoActor = 47;  // the named actor does not exist
+constexpr int32_t kRefusedUnknown = 49;  // not done, for a reason the client cannot mend
+
 enum class EDBHandled : uint8_t {
     Done,      // answered, or nothing to answer
-    Refused,   // logged, nothing ran
+    Pending,   // a password is being checked: the answer comes from Poll
+    Refused,   // logged, nothing ran; answered where the asker waits
     Malformed  // logged; the connection is to be closed
 };
 
@@ -48,10 +56,21 @@ public:
     // Builds the tables and statements of the loaded game over the store.
     bool Start(VokD3D::CVokData& data, int projectId, IDBStore& store, std::string& error);
     EDBHandled Handle(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    // Answers of the requests whose password check has ended and whose
+    // wait is over; waits up to `wait` for one when none is ready.
+    void Poll(std::vector<SDBAnswer>& out, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    bool Waiting() const { return !m_checks.empty(); }
+    void SetLoginLimits(const SLoginLimits& limits) { m_limiter.SetLimits(limits); }
+    // Password hashes computed so far (unknown accounts' included).
+    uint64_t Hashed() const { return m_worker ? m_worker->Hashed() : 0; }
     // A connection went: its searches and players are forgotten.
     void ConnectionClosed(uint64_t conn);
-    // Adds or replaces an account; false when the store fails.
+    // Adds or replaces an account (rounds 0: the server's); false when the
+    // store fails.
     bool AddAccount(const std::string& name, const std::string& password, int rounds = 0);
+    // The hash rounds of new accounts, and of an unknown account's check
+    // until a known one is seen.
+    void SetHashRounds(int rounds) { m_hashRounds = m_dummyRounds = std::max(rounds, kHashRoundsMin); }
 
     const CDBSchema& Schema() const { return m_schema; }
     const CDBCompiler& Compiler() const { return m_compiler; }
@@ -67,9 +86,17 @@ private:
         std::string raw;
     };
 
-    EDBHandled Refuse(const CDBItemList& msg, const char* why);
+    // Logs the refusal; the request is then answered with `state` where its
+    // asker waits for an answer (39 for a client's, 47 and 53 emptied).
+    EDBHandled Refuse(const CDBItemList& msg, const char* why, int32_t state = kRefusedUnknown);
+    void AnswerRefusal(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    // Whether the store still keeps writes; a change is logged once.
+    bool StoreKeeps();
     bool UserInfo(const CDBItemList& msg, SUserInfo& user) const;
-    bool Verified(const SUserInfo& user);
+    // Hands the password of a request to the worker; the request is
+    // handled again, as checked, when its result comes (Poll).
+    EDBHandled CheckPassword(uint64_t conn, const CDBItemList& msg, const SUserInfo& user,
+                             std::vector<SDBAnswer>& out);
     bool ValueList(const std::string& text, std::vector<SDBValue>& values) const;
     bool ActorMap(const std::string& query, int32_t& actorId) const;
     bool FitsColumn(const SDBColumn& column, const SDBValue& value) const;
@@ -111,6 +138,26 @@ private:
     std::map<uint64_t, std::map<int32_t, SSearch>> m_searches;
     std::map<int32_t, uint64_t> m_holders;
     uint64_t m_refused = 0;
+    int32_t m_refusalState = kRefusedUnknown;
+    bool m_storeLost = false;
+    // Requests waiting for their password check, by check id.
+    struct SCheck {
+        uint64_t conn = 0;
+        CDBItemList msg;
+        std::string account;
+        uint32_t address = 0;
+        CLoginLimiter::Clock::time_point due;
+        CLoginLimiter::SUndo undo;
+        bool done = false, held = false;
+    };
+    std::map<uint64_t, SCheck> m_checks;
+    uint64_t m_nextCheck = 1;
+    CLoginLimiter m_limiter;
+    std::unique_ptr<CPasswordWorker> m_worker;  // made with the first check
+    bool m_verified = false;                    // while a checked request is handled again
+    std::string m_dummySalt = std::string(2 * kSaltBytes, 'a');
+    int m_hashRounds = kHashRounds;
+    int m_dummyRounds = kHashRounds;            // the last known account's
 };
 
 }  // namespace VokDBServer

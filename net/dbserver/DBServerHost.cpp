@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/config/ConfigFile.h"
@@ -77,6 +78,31 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
     }
     m_server = std::make_unique<CDBServer>();
     if (!m_server->Start(*m_data, project, *m_store, error)) return false;
+    SLoginLimits limits;
+    int freeFailures = limits.freeFailures, delayMs = int(limits.delay.count()), lockAfter = limits.lockAfter,
+        lockSeconds = int(limits.lockFor.count());
+    ini.GetInt("DBServer", "LoginFreeFailures", &freeFailures, freeFailures);
+    ini.GetInt("DBServer", "LoginDelayMs", &delayMs, delayMs);
+    ini.GetInt("DBServer", "LoginLockAfter", &lockAfter, lockAfter);
+    ini.GetInt("DBServer", "LoginLockSeconds", &lockSeconds, lockSeconds);
+    if (freeFailures < 0 || delayMs < 0 || lockAfter < 1 || lockSeconds < 0) {
+        error = "[DBServer] LoginFreeFailures, LoginDelayMs, LoginLockAfter or LoginLockSeconds is out of range";
+        return false;
+    }
+    limits.freeFailures = freeFailures;
+    limits.delay = std::chrono::milliseconds(delayMs);
+    limits.delayMax = std::max(limits.delayMax, limits.delay);
+    limits.lockAfter = lockAfter;
+    limits.lockFor = std::chrono::seconds(lockSeconds);
+    limits.forget = std::max(limits.forget, limits.lockFor);
+    m_server->SetLoginLimits(limits);
+    int rounds = kHashRounds;
+    ini.GetInt("DBServer", "HashRounds", &rounds, rounds);
+    if (rounds < kHashRoundsMin) {
+        error = "[DBServer] HashRounds is below " + std::to_string(kHashRoundsMin);
+        return false;
+    }
+    m_server->SetHashRounds(rounds);
     if (!options.listen) return true;
     char secret[256] = {};
     ini.GetString("DBServer", "LinkSecret", secret, "");
@@ -108,6 +134,7 @@ bool CDBServerHost::Dispatch(CVokNetMsg& msg) {
     if (msg.m_head.id == VokNet::kNetMsgLogin) return true;
     if (msg.m_head.id == VokNet::kNetMsgConnectionLost) {
         m_server->ConnectionClosed(conn);
+        m_serverOf.erase(conn);
         return true;
     }
     CDBItemList list;
@@ -117,9 +144,17 @@ bool CDBServerHost::Dispatch(CVokNetMsg& msg) {
                         msg.m_head.id);
         return false;
     }
+    m_serverOf[conn] = {msg.m_serverIp, msg.m_serverPort};
     m_answers.clear();
     if (m_server->Handle(conn, list, m_answers) == EDBHandled::Malformed) return false;
-    for (SDBAnswer& a : m_answers) {
+    Send(m_answers);
+    return true;
+}
+
+void CDBServerHost::Send(const std::vector<SDBAnswer>& answers) {
+    for (const SDBAnswer& a : answers) {
+        auto server = m_serverOf.find(a.conn);
+        if (server == m_serverOf.end()) continue;
         CVokNetMsg& m = *m_out;
         m.BNetAddMsgBegin(a.msg.id);
         m.m_head.srcIp = a.msg.srcIp;
@@ -132,13 +167,12 @@ bool CDBServerHost::Dispatch(CVokNetMsg& msg) {
             PLog(0)->Output(kSinks, LOG_ERROR, "answer %u does not fit a message; not sent", a.msg.id);
             continue;
         }
-        m.m_serverIp = msg.m_serverIp;
-        m.m_serverPort = msg.m_serverPort;
+        m.m_serverIp = server->second.first;
+        m.m_serverPort = server->second.second;
         m.m_clientIp = uint32_t(a.conn >> 32);
         m.m_clientPort = uint32_t(a.conn & 0xFFFFFFFFu);
         m_listener.MsgIn(m);
     }
-    return true;
 }
 
 int CDBServerHost::Step() {
@@ -147,10 +181,16 @@ int CDBServerHost::Step() {
     while (m_listener.GetMsg(*m_msg)) {
         ++handled;
         if (!Dispatch(*m_msg)) {
-            m_server->ConnectionClosed(ConnKey(m_msg->m_clientIp, m_msg->m_clientPort));
+            const uint64_t conn = ConnKey(m_msg->m_clientIp, m_msg->m_clientPort);
+            m_server->ConnectionClosed(conn);
+            m_serverOf.erase(conn);
             m_listener.DelSockConn(*m_msg);
         }
     }
+    m_answers.clear();
+    m_server->Poll(m_answers);
+    handled += int(m_answers.size());
+    Send(m_answers);
     m_listener.SendAll();
     return handled;
 }

@@ -4,6 +4,7 @@
 // that sends a malformed request is logged and closed.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,7 @@ public:
 
 private:
     bool Dispatch(VokNet::CVokNetMsg& msg);
+    void Send(const std::vector<SDBAnswer>& answers);
 
     std::unique_ptr<VokD3D::CVokData> m_data;
     std::unique_ptr<IDBStore> m_store;
@@ -44,6 +46,9 @@ private:
     VokNet::CMsgServer m_listener;
     std::unique_ptr<VokNet::CVokNetMsg> m_msg, m_out;
     std::vector<SDBAnswer> m_answers;
+    // The listener's address each connection reached, for answers sent
+    // after its request (password checks end later).
+    std::map<uint64_t, std::pair<uint32_t, uint32_t>> m_serverOf;
 };
 
 // The key a connection is known by: its client address.

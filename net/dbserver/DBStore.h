@@ -47,6 +47,12 @@ public:
     virtual bool Begin() = 0;
     virtual bool Commit() = 0;
     virtual void Rollback() = 0;
+    // Whether what is written now is kept: false, with the reason, when the
+    // store went from under the server (a file deleted or replaced, made
+    // read-only, a server that went away). SQLite writes on through its open
+    // descriptor into a file nobody will read again, so the server asks
+    // before and after each write rather than trusting the write's result.
+    virtual bool Keeps(std::string& why) = 0;
     // Names of the existing tables.
     virtual bool TableNames(std::vector<std::string>& names) = 0;
 };

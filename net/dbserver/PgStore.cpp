@@ -174,6 +174,11 @@ public:
         PQclear(r);
         return true;
     }
+    bool Keeps(std::string& why) override {
+        if (PQstatus(m_conn) == CONNECTION_OK) return true;
+        why = std::string("the PostgreSQL connection is lost: ") + PQerrorMessage(m_conn);
+        return false;
+    }
     bool Begin() override { return Exec("BEGIN"); }
     bool Commit() override { return Exec("COMMIT"); }
     void Rollback() override { PQclear(PQexec(m_conn, "ROLLBACK")); }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,7 +21,8 @@ constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE
 
 class CSQLiteStore final : public IDBStore {
 public:
-    explicit CSQLiteStore(sqlite3* db) : m_db(db) {}
+    CSQLiteStore(sqlite3* db, std::string path, const struct stat& opened)
+        : m_db(db), m_path(std::move(path)), m_dev(opened.st_dev), m_ino(opened.st_ino) {}
     ~CSQLiteStore() override {
         for (sqlite3_stmt* s : m_statements) sqlite3_finalize(s);
         sqlite3_close(m_db);
@@ -125,6 +127,29 @@ public:
         sqlite3_reset(s);
         return true;
     }
+    bool Keeps(std::string& why) override {
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) != 0) {
+            why = m_path + " is gone (" + std::strerror(errno) + ")";
+            return false;
+        }
+        if (st.st_dev != m_dev || st.st_ino != m_ino) {
+            why = m_path + " is no longer the file the server opened";
+            return false;
+        }
+        // The owner's write bit, not access(): a server run as root may write
+        // anything, yet a file made read-only says its rows are not to change.
+        if (!(st.st_mode & S_IWUSR)) {
+            why = m_path + " is read-only";
+            return false;
+        }
+        struct statvfs fs {};
+        if (::statvfs(m_path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+            why = "the file system of " + m_path + " is read-only";
+            return false;
+        }
+        return true;
+    }
     bool Begin() override { return Exec("BEGIN IMMEDIATE"); }
     bool Commit() override { return Exec("COMMIT"); }
     void Rollback() override { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
@@ -139,6 +164,9 @@ public:
 
 private:
     sqlite3* m_db;
+    std::string m_path;
+    dev_t m_dev;
+    ino_t m_ino;
     std::vector<sqlite3_stmt*> m_statements;
 };
 
@@ -162,7 +190,13 @@ std::unique_ptr<IDBStore> OpenSQLiteStore(const std::string& path, std::string& 
         return nullptr;
     }
     ::fchmod(fd, 0600);
+    struct stat opened {};
+    const bool known = ::fstat(fd, &opened) == 0;
     ::close(fd);
+    if (!known) {
+        error = "cannot stat " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         error = std::string("sqlite: ") + (db ? sqlite3_errmsg(db) : "out of memory");
@@ -170,7 +204,7 @@ std::unique_ptr<IDBStore> OpenSQLiteStore(const std::string& path, std::string& 
         return nullptr;
     }
     sqlite3_busy_timeout(db, 5000);
-    auto store = std::make_unique<CSQLiteStore>(db);
+    auto store = std::make_unique<CSQLiteStore>(db, path, opened);
     if (!store->Exec("PRAGMA journal_mode=WAL") || !store->Exec("PRAGMA synchronous=NORMAL")) {
         error = "sqlite: the journal cannot be set to WAL";
         return nullptr;

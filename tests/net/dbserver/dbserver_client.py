@@ -5,6 +5,7 @@ literal form of tools/vokdb.py), over the test game of DBServerGame.h:
 operation i is event i of rule space 0.
 
     dbserver_client.py PORT GAME.ugd [DB.sqlite]
+    dbserver_client.py PORT GAME.ugd --stranger | --refusals | --guesses | --store-lost STORE
 
 Runs every request and checks its answer; hostile texts must come back
 exactly and touch no other row; a malformed request closes the connection.
@@ -118,6 +119,139 @@ def stranger(port, data_version, secret):
     return 1 if failures else 0
 
 
+def answer_within(c, seconds):
+    """The next answer, or None when none comes in time: a refusal the
+    server keeps to itself would leave the asking server waiting."""
+    c.sock.settimeout(seconds)
+    try:
+        return c.receive()
+    except socket.timeout:
+        return None
+    finally:
+        c.sock.settimeout(30)
+
+
+def refusals(port, data_version, secret):
+    """Requests the server refuses, each answered in the form its asker
+    waits for, while another connection is served as before."""
+    c = Client(port, data_version, secret)
+    other = Client(port, data_version, secret)
+    cases = [
+        ("a search of no search operation", 53,
+         [(0, b"\0"), (1, i32(77)), (2, i32(0)), (3, i32(5)), (4, i32(424242)), (5, text(b"")),
+          (6, i32(0x0100007F)), (7, i32(4321))],
+         lambda a: a[0][0] == 53 and [v for _, v in a[1]] == [i32(77), i32(0x0100007F), i32(4321), i32(0)]),
+        ("a delete of no actor", 40, [(0, i32(3)), (0, text(b"'nobody'"))],
+         lambda a: a[0][0] == 39 and a[1][0][1] == i32(47)),
+        ("a new actor whose list does not parse", 36,
+         [user(b"acc", b"x", b"secret"), (0, i32(2)), (0, text(b"'x,1"))],
+         lambda a: a[0][0] == 39 and a[1][0][1] == i32(49)),
+        ("an actor list of another account", 42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'bob'"))],
+         lambda a: a[0][0] == 39 and a[1][0][1] == i32(49)),
+    ]
+    for what, msg_id, items, good in cases:
+        c.send(msg_id, items)
+        a = answer_within(c, 10)
+        check(a is not None and good(a), "%s: answered %r" % (what, a))
+        check(a is None or a[0][1:3] == (0x0A000002, 5555), "%s: the answer keeps the client's address" % what)
+        b = other.ask(47, [(0, text(b"nobody")), (1, i32(4)), (2, text(b"nobody")), (3, b"\x01\x02\x03\x04"),
+                           (4, i32(42))])
+        check(b is not None and b[0][0] == 47 and b[1][3][1] == i32(0),
+              "%s: the other connection's request answered %r" % (what, b))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+def store_lost(port, data_version, secret, store):
+    """The store made read-only, then deleted, under the running server: no
+    new actor is confirmed that it did not keep, while another connection
+    goes on reading what is there."""
+    c = Client(port, data_version, secret)
+    other = Client(port, data_version, secret)
+
+    def make(name):
+        hero = [name, 4, 1.5, 1, 1, 2, 3, 0, b"n", b"t0", None]
+        c.send(36, [user(b"acc", name, b"secret"), (0, i32(2)), (0, text(vokdb.encode_list(hero)))])
+        return answer_within(c, 10)
+
+    def listed():
+        a = other.ask(42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'acc'"))])
+        return struct.unpack("<i", a[1][0][1])[0] if a and a[0][0] == 44 else 0
+
+    def refused(a, what):
+        check(a is not None and a[0][0] == 39 and a[1][0][1] == i32(49), "%s: answered %r" % (what, a))
+
+    a = make(b"ann")
+    check(a is not None and a[0][0] == 17, "a new actor with the store whole: %r" % (a,))
+    os.chmod(store, 0o400)
+    refused(make(b"bea"), "a new actor on a read-only store")
+    c.send(55, [(0, i32(OP_INSERT)), (1, text(vokdb.encode_list([b"it", 1, 0.5, 1, 1, 2, 3, b"n"]))),
+                (2, text(b"X_X")), (3, b"\0"), (4, b"\0")])
+    check(search(c, b"it") == [], "an insert on a read-only store was kept")
+    check(listed() == 1, "the other connection lists what is kept")
+    os.chmod(store, 0o600)
+    a = make(b"bea")
+    check(a is not None and a[0][0] == 17, "a new actor once the store is writable again: %r" % (a,))
+    os.unlink(store)
+    refused(make(b"cid"), "a new actor on a deleted store")
+    a = other.ask(47, [(0, text(b"ann")), (1, i32(4)), (2, text(b"ann")), (3, b"\x01\x02\x03\x04"), (4, i32(1))])
+    check(a is not None and a[0][0] == 47, "the other connection is served: %r" % (a,))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+def arrived(c):
+    """The answers already there, without waiting for more."""
+    c.sock.setblocking(False)
+    try:
+        while True:
+            got = c.peer.receive()
+            if got is None:
+                break
+            c.pending += got
+    except (BlockingIOError, InterruptedError):
+        pass
+    finally:
+        c.sock.setblocking(True)
+        c.sock.settimeout(30)
+    return len(c.pending)
+
+
+def guesses(port, data_version, secret):
+    """Another connection served while a password is hashed; then wrong
+    passwords sent together (the server's ini: two free failures, then
+    100 ms doubling, refused from the sixth): later guesses wait, the last
+    are refused unhashed, and so is the right password for a while."""
+    c = Client(port, data_version, secret)
+    other = Client(port, data_version, secret)
+    # Account "slow" hashes at the full round count: while its check runs,
+    # another connection goes on being served, request after request.
+    c.send(42, [user(b"slow", b"", b"guess"), (1, i32(5)), (2, text(b"'slow'"))], src=(0x0A000003, 5555))
+    line = [(0, text(b"nobody")), (1, i32(4)), (2, text(b"nobody")), (3, b"\x01\x02\x03\x04"), (4, i32(42))]
+    for _ in range(5):
+        b = other.ask(47, line)
+        check(b is not None and b[0][0] == 47, "the other connection answered %r" % (b,))
+    check(arrived(c) == 0, "the other connection waited for a password's hash")
+    a = answer_within(c, 30)
+    check(a is not None and a[0][0] == 39 and a[1][0][1] == i32(10), "the slow guess: %r" % (a,))
+    wrong = [user(b"acc", b"", b"guess"), (1, i32(5)), (2, text(b"'acc'"))]
+    for _ in range(8):
+        c.send(42, wrong)
+    states = []
+    for _ in range(8):
+        a = answer_within(c, 20)
+        states.append(struct.unpack("<i", a[1][0][1])[0] if a and a[0][0] == 39 else a)
+    check(sorted(states) == [10] * 6 + [26] * 2, "the guesses answered %r" % states)
+    c.send(42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'acc'"))])
+    a = answer_within(c, 20)
+    check(a is not None and a[0][0] == 39 and a[1][0][1] == i32(26), "the right password while refused: %r" % (a,))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
 def main(argv):
     port, ugd = int(argv[1]), argv[2]
     db_path = argv[3] if len(argv) > 3 else None
@@ -127,6 +261,12 @@ def main(argv):
     secret = secret.encode() if secret is not None else None
     if len(argv) > 3 and argv[3] == "--stranger":
         return stranger(port, data_version, secret)
+    if len(argv) > 3 and argv[3] == "--guesses":
+        return guesses(port, data_version, secret)
+    if len(argv) > 3 and argv[3] == "--refusals":
+        return refusals(port, data_version, secret)
+    if len(argv) > 4 and argv[3] == "--store-lost":
+        return store_lost(port, data_version, secret, argv[4])
     c = Client(port, data_version, secret)
 
     # Accounts and actors.

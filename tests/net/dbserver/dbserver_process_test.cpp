@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,13 +25,27 @@ namespace {
 
 using namespace voktest;
 
-pid_t SpawnProcess(const std::vector<std::string>& args) {
+// Its standard output and error go to `output` when one is named.
+pid_t SpawnProcess(const std::vector<std::string>& args, const std::string& output = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
 }
 
 void StopProcess(pid_t pid) {
@@ -70,17 +85,22 @@ public:
     }
     int Start() {
         m_pid = SpawnProcess({BinaryPath("apps/vokdbserver"), "--port-file", m_dir.file("db.port"), m_ini,
-                              m_dir.file("g/main.ugd")});
+                              m_dir.file("g/main.ugd")},
+                             m_dir.file("server.log"));
         std::string port = WaitForFile(m_dir.file("db.port"), m_pid);
         return port.empty() ? -1 : std::stoi(port);
     }
+    // `sqlite` is the store's file, or a mode ("--...") with its arguments.
     int RunClient(int port, const std::string& sqlite, const std::string& env = "") {
+        const bool mode = sqlite.rfind("--", 0) == 0;
         std::string cmd = env + "python3 " + Quoted(SourcePath("tests/net/dbserver/dbserver_client.py")) + " " +
                           std::to_string(port) + " " + Quoted(m_dir.file("g/main.ugd")) +
-                          (sqlite.empty() ? "" : " " + Quoted(sqlite));
+                          (sqlite.empty() ? "" : " " + (mode ? sqlite : Quoted(sqlite)));
         int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
+
+    std::string Log() const { return ReadWholeFile(m_dir.file("server.log")); }
 
 private:
     const TempDir& m_dir;
@@ -136,6 +156,54 @@ TEST(DBServerProcess, WithALinkSecretOnlyPeersThatGiveItAreServed) {
     EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET=s3cr3t-link "), 0);
     EXPECT_EQ(server.RunClient(port, "--stranger"), 0);
     EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET=s3cr3t-link "), 0);
+}
+
+TEST(DBServerProcess, RefusedRequestsAreAnsweredAndLoggedOnceWhileOthersAreServed) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, "--refusals"), 0);
+    const std::string log = server.Log();
+    for (const char* id : {"53", "40", "36", "42"})
+        EXPECT_EQ(CountOf(log, std::string("database request ") + id + " refused"), 1u) << id << "\n" << log;
+}
+
+TEST(DBServerProcess, GuessedPasswordsWaitThenAreRefusedWhileOthersAreServed) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    {
+        DBServerProcess slow(dir, "Kind=sqlite\nFile=store.sqlite\n");
+        ASSERT_TRUE(slow.AddAccount("slow", "secret"));
+    }
+    // The guessed account hashes fast: the checking trees hash slowly.
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n",
+                           "LoginFreeFailures=2\nLoginDelayMs=100\nLoginLockAfter=6\nLoginLockSeconds=60\n"
+                           "HashRounds=1000\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, "--guesses"), 0);
+    const std::string log = server.Log();
+    EXPECT_EQ(CountOf(log, "failed too often"), 1u) << log;
+    EXPECT_EQ(log.find("guess"), std::string::npos) << "no password in the log";
+}
+
+TEST(DBServerProcess, AStoreMadeReadOnlyOrDeletedConfirmsNothingItDidNotKeep) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    // Few rounds: the checking trees hash slowly.
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "HashRounds=1000\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, "--store-lost " + Quoted(dir.file("store.sqlite"))), 0);
+    const std::string log = server.Log();
+    // Once when it went read-only, once when it was deleted.
+    EXPECT_EQ(CountOf(log, "the store does not keep what is written:"), 2u) << log;
+    EXPECT_EQ(CountOf(log, "is read-only; writes are refused"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "is gone"), 1u) << log;
 }
 
 TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {

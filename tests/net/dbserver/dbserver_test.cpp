@@ -4,7 +4,12 @@
 // and the statement compiler.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include "game/runtime/database/VokDBCodec.h"
 #include "net/dbserver/DBAccounts.h"
@@ -53,14 +58,31 @@ protected:
         store = OpenSQLiteStore(dir.file("db.sqlite"), error);
         ASSERT_TRUE(store) << error;
         ASSERT_TRUE(server.Start(*data, 0, *store, error)) << error;
+        // The tests of other things try wrong passwords freely.
+        SLoginLimits free;
+        free.freeFailures = 1000;
+        free.lockAfter = 1000;
+        server.SetLoginLimits(free);
         const SDBTable* item = server.Schema().Table(kDbItem);
         ASSERT_TRUE(item);
         countItems = store->Prepare("SELECT COUNT(*) FROM " + IDBStore::Quote(item->name));
     }
+    // A request whose password is checked is answered when the check ends.
     std::vector<SDBAnswer> Send(const CDBItemList& m, EDBHandled expect = EDBHandled::Done, uint64_t conn = 1) {
         std::vector<SDBAnswer> out;
-        EXPECT_EQ(int(server.Handle(conn, m, out)), int(expect)) << "request " << m.id;
+        EDBHandled handled = server.Handle(conn, m, out);
+        if (handled == EDBHandled::Pending) {
+            handled = EDBHandled::Done;
+            Answered(out);
+        }
+        EXPECT_EQ(int(handled), int(expect)) << "request " << m.id;
         return out;
+    }
+    void Answered(std::vector<SDBAnswer>& out) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (out.empty() && server.Waiting() && std::chrono::steady_clock::now() < until)
+            server.Poll(out, std::chrono::milliseconds(500));
+        EXPECT_FALSE(out.empty()) << "no answer after the password check";
     }
     int32_t Items() {
         std::vector<SDBRow> rows;
@@ -301,6 +323,201 @@ TEST_F(DBServerTest, RefusedRequestsRunNothing) {
     }
 }
 
+TEST_F(DBServerTest, RefusedRequestsAreAnsweredInTheFormTheirAskerWaitsFor) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
+    Send(InsertItem("kept", 1));
+    auto from = [](CDBItemList m) {
+        m.srcIp = 0x0200000A;
+        m.srcPort = 5555;
+        return m;
+    };
+    CDBItemList enter(35);
+    AddUser(enter, "acc", "x", "right");
+    enter.AddInt(0, 6);
+    enter.AddText(0, "7");
+    enter.AddInt(1, 1);
+    CDBItemList make(36);
+    AddUser(make, "acc", "x", "right");
+    make.AddInt(0, 2);
+    make.AddText(0, "'x,1");
+    CDBItemList del(40);
+    del.AddInt(0, 3);
+    del.AddText(0, Literal("nobody"));
+    CDBItemList other(42);
+    AddUser(other, "acc", "", "right");
+    other.AddInt(1, 5);
+    other.AddText(2, Literal("bob"));
+    CDBItemList noSearch = SearchMsg(9, 424242, "");
+    CDBItemList badValues = SearchMsg(9, kOpSearchByName, "'open");
+    struct Case {
+        const char* what;
+        CDBItemList msg;
+        uint32_t answer;
+        std::vector<int32_t> ints;  // the answer's int items, in order
+    };
+    const Case cases[] = {
+        {"an entry naming no text", enter, 39, {kRefusedUnknown}},
+        {"a new actor whose list does not parse", make, 39, {kRefusedUnknown}},
+        {"a delete of no actor", del, 39, {kRefusedNoActor}},
+        {"an actor list of another account", other, 39, {kRefusedUnknown}},
+        {"a search of no search", noSearch, 53, {9, 0x0100007F, 4321, 0}},
+        {"a search whose values do not parse", badValues, 53, {9, 0x0100007F, 4321, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto out = Send(from(c.msg), EDBHandled::Refused);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].conn, 1u);
+        EXPECT_EQ(out[0].msg.id, c.answer);
+        EXPECT_EQ(out[0].msg.srcIp, 0x0200000Au);
+        EXPECT_EQ(out[0].msg.srcPort, 5555u);
+        ASSERT_EQ(out[0].msg.items.size(), c.ints.size());
+        for (size_t i = 0; i < c.ints.size(); ++i) EXPECT_EQ(IntAt(out[0].msg, i), c.ints[i]);
+    }
+    EXPECT_EQ(Items(), 1);
+    // Writes have no answer: the runtime never waits on them.
+    EXPECT_TRUE(Send(InsertItem("kept", 1, 424242), EDBHandled::Refused).empty());
+}
+
+CDBItemList ActorListRequest(const std::string& account, const std::string& password, uint32_t address) {
+    CDBItemList m(42);
+    m.srcIp = address;
+    m.srcPort = 5555;
+    AddUser(m, account, "", password);
+    m.AddInt(1, 5);
+    m.AddText(2, Literal(account));
+    return m;
+}
+
+TEST_F(DBServerTest, PasswordsAreHashedOffTheServingThreadAndUnknownAccountsCostTheSame) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
+    std::vector<SDBAnswer> out;
+    ASSERT_EQ(server.Handle(1, ActorListRequest("acc", "right", 0x0200000A), out), EDBHandled::Pending);
+    EXPECT_TRUE(out.empty()) << "the answer waits for the hash";
+    EXPECT_TRUE(server.Waiting());
+    // Another server's request is answered at once meanwhile.
+    std::vector<SDBAnswer> other;
+    ASSERT_EQ(server.Handle(2, SearchMsg(4, kOpSearchByName, Literal("x")), other), EDBHandled::Done);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].msg.id, 53u);
+    Answered(out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].msg.id, 45u);
+    EXPECT_EQ(out[0].conn, 1u);
+    EXPECT_EQ(out[0].msg.srcIp, 0x0200000Au);
+    struct Case {
+        const char* what;
+        const char* account;
+        const char* password;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {"a known account, a wrong password", "acc", "wrong", 39},
+        {"an unknown account", "nobody", "right", 39},
+        {"no account", "", "right", 39},
+        {"a known account, its password", "acc", "right", 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = server.Hashed();
+        auto a = Send(ActorListRequest(c.account, c.password, 0x0200000A));
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(a[0].msg.id, c.answer);
+        if (c.answer == 39) EXPECT_EQ(IntAt(a[0].msg, 0), 10);
+        EXPECT_EQ(server.Hashed(), before + 1) << "every answer follows one hash";
+    }
+    // A connection that goes takes its waiting checks with it.
+    out.clear();
+    ASSERT_EQ(server.Handle(3, ActorListRequest("acc", "right", 0x0300000A), out), EDBHandled::Pending);
+    server.ConnectionClosed(3);
+    EXPECT_FALSE(server.Waiting());
+}
+
+TEST_F(DBServerTest, WrongPasswordsWaitLongerThenAreRefusedPerAccountAndAddress) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
+    ASSERT_TRUE(server.AddAccount("bob", "pw", kHashRoundsMin));
+    SLoginLimits limits;
+    limits.freeFailures = 1;
+    limits.delay = std::chrono::milliseconds(100);
+    limits.lockAfter = 3;
+    limits.lockFor = std::chrono::seconds(60);
+    server.SetLoginLimits(limits);
+    const uint32_t attacker = 0x0900000A, elsewhere = 0x0800000A;
+    using Clock = std::chrono::steady_clock;
+    // Failures 1-3: the second answer waits 100 ms, the third 200 ms.
+    const int waitsAtLeast[] = {0, 100, 200};
+    for (int wait : waitsAtLeast) {
+        const auto start = Clock::now();
+        auto a = Send(ActorListRequest("acc", "wrong", attacker));
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(IntAt(a[0].msg, 0), 10);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(wait));
+    }
+    // Refused now, even with the right password, and without a hash.
+    const uint64_t hashed = server.Hashed();
+    struct Case {
+        const char* what;
+        const char* account;
+        const char* password;
+        uint32_t address;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {"the account, its password", "acc", "right", attacker, 39},
+        {"the account from elsewhere", "acc", "right", elsewhere, 39},
+        {"another account from the address", "bob", "pw", attacker, 39},
+        {"another account from elsewhere", "bob", "pw", elsewhere, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = Send(ActorListRequest(c.account, c.password, c.address));
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(a[0].msg.id, c.answer);
+        if (c.answer == 39) EXPECT_EQ(IntAt(a[0].msg, 0), kRefusedBusy);
+    }
+    EXPECT_EQ(server.Hashed(), hashed + 1) << "refused attempts are not hashed";
+}
+
+TEST(DBServerLogins, TheLimiterCountsForgetsAndStaysBounded) {
+    SLoginLimits limits;
+    limits.freeFailures = 2;
+    limits.delay = std::chrono::milliseconds(100);
+    limits.delayMax = std::chrono::milliseconds(350);
+    limits.lockAfter = 5;
+    limits.lockFor = std::chrono::seconds(60);
+    limits.forget = std::chrono::seconds(60);
+    limits.keysMax = 100;
+    CLoginLimiter limiter(limits);
+    using std::chrono::milliseconds;
+    const auto t0 = CLoginLimiter::Clock::time_point() + std::chrono::hours(1);
+    // The wait before each attempt, from the failures before it.
+    const int waits[] = {0, 0, 100, 200, 350};
+    for (int w : waits) {
+        EXPECT_TRUE(limiter.Allowed("a", 1, t0));
+        EXPECT_EQ(limiter.Delay("a", 1, t0), milliseconds(w));
+        EXPECT_EQ(limiter.Attempt("a", 1, t0), w == 350) << "the fifth failure starts the refusal";
+    }
+    EXPECT_FALSE(limiter.Allowed("a", 2, t0)) << "the account";
+    EXPECT_FALSE(limiter.Allowed("b", 1, t0)) << "the address";
+    EXPECT_TRUE(limiter.Allowed("b", 2, t0));
+    EXPECT_TRUE(limiter.Allowed("a", 1, t0 + std::chrono::seconds(61))) << "a refusal ends";
+    EXPECT_EQ(limiter.Delay("a", 1, t0 + std::chrono::seconds(61)), milliseconds(0)) << "and its failures are forgotten";
+    // A success clears the account and takes back its own failure from the
+    // address only.
+    limiter.Attempt("c", 3, t0);
+    limiter.Attempt("c", 3, t0);
+    CLoginLimiter::SUndo undo;
+    limiter.Attempt("d", 3, t0 + std::chrono::seconds(50), &undo);
+    limiter.Succeeded("d", 3, undo);
+    EXPECT_EQ(limiter.Delay("d", 4, t0), milliseconds(0));
+    EXPECT_EQ(limiter.Delay("e", 3, t0), milliseconds(100));
+    // Its users logging in do not keep the address's failures fresh.
+    EXPECT_EQ(limiter.Delay("e", 3, t0 + std::chrono::seconds(61)), milliseconds(0));
+    // A flood of names keeps the tables bounded.
+    for (int i = 0; i < 1000; ++i) limiter.Attempt("n" + std::to_string(i), uint32_t(100 + i), t0 + milliseconds(i));
+    EXPECT_LE(limiter.Keys(), 2 * limits.keysMax);
+}
+
 TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {
     ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
     auto request = [](uint32_t id, const char* password) {
@@ -400,9 +617,11 @@ TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {
     };
     EXPECT_EQ(lineState(), 1);
     CDBItemList delOnline(40);
+    delOnline.srcIp = 0x0200000A;
+    delOnline.srcPort = 5555;
     delOnline.AddInt(0, 3);
     delOnline.AddText(0, Literal("O'Neil"));
-    EXPECT_TRUE(Send(delOnline, EDBHandled::Refused).empty()) << "an actor in the world stays";
+    expectState(Send(delOnline, EDBHandled::Refused), kRefusedUnknown);  // an actor in the world stays
     const std::string values = "'O''Neil',9,2.5,0,7,8,9," + std::to_string(aid) + ",'t,0','t^1'";
     save(1, "1,3,4," + std::to_string(aid) + "," + values);
     save(1, "1,3,4," + std::to_string(aid) + ",1,2", EDBHandled::Refused);
@@ -576,6 +795,36 @@ TEST_F(DBServerTest, NoticesGoToTheServersHoldingASearchOrAPlayer) {
     EXPECT_TRUE(Send(forPlayer, EDBHandled::Done, 2).empty()) << "the player's own server is not told";
     server.ConnectionClosed(2);
     EXPECT_TRUE(Send(heroUp, EDBHandled::Done, 1).empty()) << "a gone server holds no player";
+}
+
+TEST(DBServerStore, KeepsSaysWhenTheFileWentFromUnderIt) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+        const char* says;  // null: the store keeps writes
+    };
+    const Case cases[] = {
+        {"untouched", [](const std::string&) {}, nullptr},
+        {"deleted", [](const std::string& p) { ::unlink(p.c_str()); }, "is gone"},
+        {"made read-only", [](const std::string& p) { ::chmod(p.c_str(), 0400); }, "is read-only"},
+        {"replaced by another file",
+         [](const std::string& p) {
+             std::ofstream(p + ".new") << "x";
+             ::rename((p + ".new").c_str(), p.c_str());
+         },
+         "no longer the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string error, why;
+        auto store = OpenSQLiteStore(dir.file("s.sqlite"), error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->Keeps(why)) << why;
+        c.change(dir.file("s.sqlite"));
+        EXPECT_EQ(store->Keeps(why), c.says == nullptr);
+        if (c.says) EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
 }
 
 TEST(DBServerSchema, CollidingOrOverlongTableNamesRefuseStartUp) {

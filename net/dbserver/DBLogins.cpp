@@ -1,0 +1,131 @@
+#include "net/dbserver/DBLogins.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+namespace VokDBServer {
+
+// ---- the limiter ----
+
+int CLoginLimiter::Failures(const SRecord* r, Clock::time_point now) const {
+    if (!r || (now - r->last > m_limits.forget && !Locked(r, now))) return 0;
+    return r->failures;
+}
+
+template <class Map>
+CLoginLimiter::SRecord& CLoginLimiter::Record(Map& map, const typename Map::key_type& key, Clock::time_point now) {
+    auto it = map.find(key);
+    if (it != map.end()) return it->second;
+    if (map.size() >= m_limits.keysMax) {
+        // Forgotten records first; when a flood of names leaves none, the
+        // oldest goes, so the table stays bounded whatever is sent.
+        for (auto f = map.begin(); f != map.end();)
+            f = Failures(&f->second, now) == 0 ? map.erase(f) : std::next(f);
+        if (map.size() >= m_limits.keysMax)
+            map.erase(std::min_element(map.begin(), map.end(),
+                                       [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
+    }
+    return map[key];
+}
+
+bool CLoginLimiter::Allowed(const std::string& account, uint32_t address, Clock::time_point now) const {
+    auto a = m_accounts.find(account);
+    auto d = m_addresses.find(address);
+    return !Locked(a == m_accounts.end() ? nullptr : &a->second, now) &&
+           !Locked(d == m_addresses.end() ? nullptr : &d->second, now);
+}
+
+CLoginLimiter::Clock::duration CLoginLimiter::Delay(const std::string& account, uint32_t address,
+                                                     Clock::time_point now) const {
+    auto a = m_accounts.find(account);
+    auto d = m_addresses.find(address);
+    const int n = std::max(Failures(a == m_accounts.end() ? nullptr : &a->second, now),
+                           Failures(d == m_addresses.end() ? nullptr : &d->second, now));
+    if (n < m_limits.freeFailures) return Clock::duration::zero();
+    const int doublings = std::min(n - m_limits.freeFailures, 30);
+    return std::min<Clock::duration>(m_limits.delay * (int64_t(1) << doublings), m_limits.delayMax);
+}
+
+bool CLoginLimiter::Attempt(const std::string& account, uint32_t address, Clock::time_point now, SUndo* undo) {
+    bool locks = false;
+    auto count = [&](SRecord& r) {
+        r.failures = Failures(&r, now) + 1;
+        r.last = now;
+        if (r.failures >= m_limits.lockAfter && !Locked(&r, now)) {
+            r.lockedUntil = now + m_limits.lockFor;
+            locks = true;
+        }
+    };
+    count(Record(m_accounts, account, now));
+    SRecord& byAddress = Record(m_addresses, address, now);
+    if (undo) *undo = {now, byAddress.last};
+    count(byAddress);
+    return locks;
+}
+
+void CLoginLimiter::Succeeded(const std::string& account, uint32_t address, const SUndo& undo) {
+    m_accounts.erase(account);
+    auto d = m_addresses.find(address);
+    if (d == m_addresses.end()) return;
+    if (d->second.failures > 0) --d->second.failures;
+    if (d->second.last == undo.at) d->second.last = undo.addressLast;
+    if (d->second.failures == 0 && !Locked(&d->second, undo.at)) m_addresses.erase(d);
+}
+
+// ---- the worker ----
+
+CPasswordWorker::CPasswordWorker() : m_thread([this] { Run(); }) {}
+
+CPasswordWorker::~CPasswordWorker() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+    }
+    m_jobReady.notify_all();
+    m_thread.join();
+    for (SJob& j : m_jobs) OPENSSL_cleanse(j.password.data(), j.password.size());
+}
+
+void CPasswordWorker::Submit(uint64_t id, std::string password, const SAccountHash& stored, bool known) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_jobs.push_back({id, std::move(password), stored, known});
+    }
+    m_jobReady.notify_one();
+}
+
+void CPasswordWorker::Take(std::vector<std::pair<uint64_t, bool>>& done) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    done.insert(done.end(), m_done.begin(), m_done.end());
+    m_done.clear();
+}
+
+void CPasswordWorker::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_resultReady.wait_until(hold, deadline, [this] { return !m_done.empty(); });
+}
+
+uint64_t CPasswordWorker::Hashed() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_hashed;
+}
+
+void CPasswordWorker::Run() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_jobReady.wait(hold, [this] { return m_stop || !m_jobs.empty(); });
+        if (m_stop) return;
+        SJob job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        hold.unlock();
+        const bool held = VerifyPassword(job.password, job.stored) && job.known;
+        OPENSSL_cleanse(job.password.data(), job.password.size());
+        hold.lock();
+        ++m_hashed;
+        m_done.emplace_back(job.id, held);
+        m_resultReady.notify_all();
+    }
+}
+
+}  // namespace VokDBServer
