@@ -71,10 +71,15 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 class DBServerProcess {
 public:
+    // Accounts hash at the fewest rounds unless the section says otherwise:
+    // the checking trees hash slowly, and the full count is for the tests
+    // that need a check that takes its time.
     DBServerProcess(const TempDir& dir, const std::string& store, const std::string& dbSection = "") : m_dir(dir) {
         m_ini = dir.file("db.ini");
+        const bool rounds = dbSection.find("HashRounds=") != std::string::npos;
         std::ofstream(m_ini) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n"
-                             << dbSection << "[Project]\nProjectID=0\n[Store]\n" << store;
+                             << (rounds ? "" : "HashRounds=1000\n") << dbSection << "[Project]\nProjectID=0\n[Store]\n"
+                             << store;
     }
     ~DBServerProcess() { StopProcess(m_pid); }
     bool AddAccount(const std::string& name, const std::string& password) {
@@ -174,7 +179,7 @@ TEST(DBServerProcess, GuessedPasswordsWaitThenAreRefusedWhileOthersAreServed) {
     TempDir dir;
     ASSERT_TRUE(LoadDBServerGame(dir));
     {
-        DBServerProcess slow(dir, "Kind=sqlite\nFile=store.sqlite\n");
+        DBServerProcess slow(dir, "Kind=sqlite\nFile=store.sqlite\n", "HashRounds=120000\n");
         ASSERT_TRUE(slow.AddAccount("slow", "secret"));
     }
     // The guessed account hashes fast: the checking trees hash slowly.
