@@ -272,6 +272,27 @@ TEST_F(SightTest, EdgeCasesOfSight) {
              EXPECT_TRUE(SightWorld::HasSlot(w.Of("u1", k14)[0], 11));
              EXPECT_TRUE(SightWorld::HasSlot(w.Of("u1", k14)[0], 12));
          }},
+        {"the instance an actor chases is deleted: its owner hears of the whole target reset",
+         [](SightWorld& w) {
+             SLineUserInfo* u = w.AddUser(2, 3);
+             SInstance* b = w.Make(voktest::kBeast, 1, 0, 5);
+             w.net->ModifyInstanceCast();
+             SInstance* a = u->psActor;
+             a->uData[11].psData = b;
+             a->uData[10].nData = 67;
+             a->uData[12].fData = 40;
+             a->uData[14].fData = 50;
+             w.net->ModifyInstanceCast();
+             w.sent.clear();
+             w.rt->DelInstance(b);
+             EXPECT_EQ(a->uData[11].psData, nullptr);
+             EXPECT_EQ(a->uData[10].nData, 80);
+             EXPECT_EQ(a->uData[12].fData, 2.0f);
+             EXPECT_EQ(a->uData[14].fData, 3.0f);
+             w.net->ModifyInstanceCast();
+             ASSERT_EQ(w.Of("u1", k14).size(), 1u);
+             for (uint32_t slot : {11u, 12u, 14u}) EXPECT_TRUE(SightWorld::HasSlot(w.Of("u1", k14)[0], slot)) << slot;
+         }},
         {"a deleted instance: 13 to every viewer, out of its groups",
          [](SightWorld& w) {
              w.AddUser(0, 0);
