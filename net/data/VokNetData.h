@@ -961,6 +961,11 @@ private:
     // order (removed ones too).
     void CacheHolders(const VokD3D::SInstance* instance, std::vector<VokD3D::SLineUserInfo*>& out);
     bool FromSlotOfActor(VokD3D::SLineUserInfo* user, uint32_t& netId) const;
+    // A client naming what it cannot change (an instance out of its sight,
+    // a net id no instance has) is dropped without an answer; the operator
+    // reads of it in the log, one line per user every kProbeLogMs at most.
+    void NoteProbe(VokD3D::SLineUserInfo* user, const char* what, uint32_t netId);
+    static constexpr uint32_t kProbeLogMs = 10000;
 
     std::vector<std::unique_ptr<SClassMasks>> m_masks;
     bool m_bMasksMade = false;

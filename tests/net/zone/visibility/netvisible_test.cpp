@@ -630,6 +630,11 @@ TEST_F(SightTest, HostileAttributeChangesFromClients) {
                  {0, i32(int32_t(id))}, {int(voktest::kSightName), Bytes{'x', 0}}, {8000, pairs({{hp, 77}})}};
          },
          true, false, true, {"u2"}},
+        {"a text item for a number the client may send", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))}, {hp, Bytes{'7', '7', 0}}};
+         },
+         false, true, false, {}},
         {"a pair that renames the instance", own, [](Setup& x) { return x.a->psActor; }, -1,
          [&](uint32_t id) {
              return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))}, {8000, pairs({{0, 5}, {hp, 77}})}};
