@@ -7,6 +7,7 @@
 // nothing of a message becomes statement text.
 #pragma once
 #include <cstdint>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,9 @@ public:
     const CDBSchema& Schema() const { return m_schema; }
     const CDBCompiler& Compiler() const { return m_compiler; }
     uint64_t RefusedCount() const { return m_refused; }
+    // How long an actor answered to one server's entry is kept from every
+    // other server while that server has not yet put it in the world.
+    void SetEntryHold(std::chrono::milliseconds hold) { m_entryHold = hold; }
 
 private:
     struct SSearch {
@@ -110,6 +114,14 @@ private:
     // Searches by connection and search id; players online by actor id.
     std::map<uint64_t, std::map<int32_t, SSearch>> m_searches;
     std::map<int32_t, uint64_t> m_holders;
+    // Actors answered to an entry and not yet saved as in the world: the
+    // server asking and until when no other server may take the actor.
+    struct SEntryHold {
+        uint64_t conn;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::map<int32_t, SEntryHold> m_entering;
+    std::chrono::milliseconds m_entryHold{30000};
     uint64_t m_refused = 0;
 };
 
