@@ -37,6 +37,7 @@ void CVokNetData::ProcClientMsg() {
 int CVokNetData::ClientMsg() { return ProcClientLoop(); }
 
 int CVokNetData::ProcClientLoop() {
+    CMsgLinkScope reading(*this, &m_cMsgClient);
     while (m_cMsgClient.GetMsg(*m_pNetMsg)) {
         if (DispatchClientMsg() == 0) return 0;
         // A server that sends what cannot be read is dropped; what it

@@ -124,8 +124,11 @@ bool CVokNetData::ClientSendMsg(bool) {
 void CVokNetData::ExitRequest() { m_rt.SetExitFlag(true); }
 
 bool CVokNetData::RefuseClient(const char* what, int value) {
+    CMsgClient* link = m_pMsgLink ? m_pMsgLink : IsServer() ? nullptr : &m_cMsgClient;
+    // The cache server's link has its own way of going.
+    if (link == &m_cCacheClient) return RefuseCache(what, value);
     Refuse(what, value);
-    if (m_cMsgClient.Head()) m_cMsgClient.CloseConnection(m_cMsgClient.Head());
+    if (link && link->Head()) link->CloseConnection(link->Head());
     return false;
 }
 

@@ -832,8 +832,24 @@ private:
     bool ReloadLevel();
     bool ReadActor(VokD3D::SInstance* instance, const uint8_t* data, uint32_t end, uint32_t& at);
     void ExitRequest();
-    // A malformed message: logged, refused, and the link it came on closed.
+    // A malformed message: logged, refused, and the link it came on closed
+    // (the readers shared by a client and a server's links run for either;
+    // the loop that read the message names its link in m_pMsgLink).
     bool RefuseClient(const char* what, int value);
+    // The link whose message is being handled; null outside such a loop,
+    // where a client means its primary link and a server closes nothing.
+    CMsgClient* m_pMsgLink = nullptr;
+    class CMsgLinkScope {
+    public:
+        CMsgLinkScope(CVokNetData& net, CMsgClient* link) : m_net(net), m_was(net.m_pMsgLink) { net.m_pMsgLink = link; }
+        ~CMsgLinkScope() { m_net.m_pMsgLink = m_was; }
+        CMsgLinkScope(const CMsgLinkScope&) = delete;
+        CMsgLinkScope& operator=(const CMsgLinkScope&) = delete;
+
+    private:
+        CVokNetData& m_net;
+        CMsgClient* m_was;
+    };
     VokD3D::SInstance* FindByAttr(uint32_t cls, uint32_t attr, int32_t value);
     bool AttrOk(const VokD3D::SInstance* instance, uint32_t attr, uint32_t type);
 
@@ -961,6 +977,11 @@ private:
     // order (removed ones too).
     void CacheHolders(const VokD3D::SInstance* instance, std::vector<VokD3D::SLineUserInfo*>& out);
     bool FromSlotOfActor(VokD3D::SLineUserInfo* user, uint32_t& netId) const;
+    // A client naming what it cannot change (an instance out of its sight,
+    // a net id no instance has) is dropped without an answer; the operator
+    // reads of it in the log, one line per user every kProbeLogMs at most.
+    void NoteProbe(VokD3D::SLineUserInfo* user, const char* what, uint32_t netId);
+    static constexpr uint32_t kProbeLogMs = 10000;
 
     std::vector<std::unique_ptr<SClassMasks>> m_masks;
     bool m_bMasksMade = false;

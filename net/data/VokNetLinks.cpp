@@ -192,6 +192,7 @@ void CVokNetData::ServerStep() {
 }
 
 void CVokNetData::MainLinkMsg() {
+    CMsgLinkScope reading(*this, &m_cMsgClient);
     CVokNetMsg& m = *m_pNetMsg;
     m_bRefused = false;
     m.BNetGetMsgBegin();

@@ -28,6 +28,10 @@ constexpr int32_t kStateAccountWrong = 10;
 constexpr int32_t kStateNameBad = 44;
 constexpr int32_t kStateNameTaken = 45;
 constexpr int32_t kStateNoActor = 47;
+// "[游戏服务器繁忙]": the actor is busy on another server; the client may ask again.
+constexpr int32_t kStateActorBusy = 26;
+// Lapsed entry holds are swept once there are this many.
+constexpr size_t kEntryHoldsSwept = 1024;
 constexpr size_t kActorListMax = 8;
 constexpr size_t kLoginTail = 17;
 // No answer holds more rows than fit one message, so no search reads more.
@@ -203,6 +207,8 @@ void CDBServer::ConnectionClosed(uint64_t conn) {
     m_searches.erase(conn);
     for (auto it = m_checks.begin(); it != m_checks.end();) it = it->second.conn == conn ? m_checks.erase(it) : ++it;
     for (auto it = m_holders.begin(); it != m_holders.end();) it = it->second == conn ? m_holders.erase(it) : ++it;
+    for (auto it = m_entering.begin(); it != m_entering.end();)
+        it = it->second.conn == conn ? m_entering.erase(it) : ++it;
 }
 
 bool CDBServer::StoreKeeps() {
@@ -489,14 +495,33 @@ EDBHandled CDBServer::CanActorIn(uint64_t conn, const CDBItemList& msg, std::vec
     }
     const SDBRow& row = rows[0];
     const int idAt = actor->ColumnOf(m_schema.ActorIdSlot());
+    const int32_t actorId = idAt >= 0 ? row[size_t(idAt)].number : 0;
+    const auto now = std::chrono::steady_clock::now();
     if (idAt >= 0) {
-        auto holder = m_holders.find(row[size_t(idAt)].number);
-        if (holder != m_holders.end() && row[n + 1].number == 1) {
+        auto holder = m_holders.find(actorId);
+        const bool inWorld = holder != m_holders.end() && row[n + 1].number == 1;
+        if (inWorld) {
             // The actor is in the world already: its server lets it go.
             CDBItemList replace(kMsgUserReplace);
             replace.AddByte(0, 1);
             replace.AddText(1, user.account);
             out.push_back({holder->second, 0, std::move(replace)});
+        }
+        // One actor is in one world: while another server holds it, or has
+        // been answered its entry and not yet put it in the world, this
+        // server is refused; once that one saves it as gone, it may ask again.
+        auto entering = m_entering.find(actorId);
+        const bool heldElsewhere = inWorld ? holder->second != conn
+                                           : entering != m_entering.end() && entering->second.conn != conn &&
+                                                 now < entering->second.until;
+        if (heldElsewhere) {
+            PLog(0)->Output(kSinks, LOG_INFO, "[DBServer]: actor %d is entering or in the world on another server; "
+                                              "this entry is refused until it leaves",
+                            int(actorId));
+            CDBItemList a(kMsgSelectActor);
+            a.AddInt(0, kStateActorBusy);
+            Answer(out, conn, msg, std::move(a));
+            return EDBHandled::Done;
         }
     }
     std::string data;
@@ -515,6 +540,12 @@ EDBHandled CDBServer::CanActorIn(uint64_t conn, const CDBItemList& msg, std::vec
     a.items.push_back({0, user.raw});
     a.items.push_back({1, std::move(data)});
     if (!Answer(out, conn, msg, std::move(a))) return Refuse(msg, "the actor does not fit a message");
+    if (idAt >= 0) {
+        if (m_entering.size() >= kEntryHoldsSwept)
+            for (auto it = m_entering.begin(); it != m_entering.end();)
+                it = now < it->second.until ? std::next(it) : m_entering.erase(it);
+        m_entering[actorId] = {conn, now + m_entryHold};
+    }
     return EDBHandled::Done;
 }
 
@@ -710,6 +741,8 @@ EDBHandled CDBServer::SaveActor(uint64_t conn, const CDBItemList& msg, std::vect
         m_holders[actorId] = conn;
     else if (auto h = m_holders.find(actorId); h != m_holders.end() && h->second == conn)
         m_holders.erase(h);
+    // In the world or gone, the actor's entry is over.
+    if (auto e = m_entering.find(actorId); e != m_entering.end() && e->second.conn == conn) m_entering.erase(e);
     return EDBHandled::Done;
 }
 

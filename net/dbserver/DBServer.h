@@ -8,6 +8,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +76,9 @@ public:
     const CDBSchema& Schema() const { return m_schema; }
     const CDBCompiler& Compiler() const { return m_compiler; }
     uint64_t RefusedCount() const { return m_refused; }
+    // How long an actor answered to one server's entry is kept from every
+    // other server while that server has not yet put it in the world.
+    void SetEntryHold(std::chrono::milliseconds hold) { m_entryHold = hold; }
 
 private:
     struct SSearch {
@@ -137,6 +141,14 @@ private:
     // Searches by connection and search id; players online by actor id.
     std::map<uint64_t, std::map<int32_t, SSearch>> m_searches;
     std::map<int32_t, uint64_t> m_holders;
+    // Actors answered to an entry and not yet saved as in the world: the
+    // server asking and until when no other server may take the actor.
+    struct SEntryHold {
+        uint64_t conn;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::map<int32_t, SEntryHold> m_entering;
+    std::chrono::milliseconds m_entryHold{30000};
     uint64_t m_refused = 0;
     int32_t m_refusalState = kRefusedUnknown;
     bool m_storeLost = false;

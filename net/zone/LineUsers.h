@@ -61,6 +61,11 @@ struct SLineUserInfo {
     // The cache id the list filed the user under (the actor's slot 2 when
     // last noted).
     uint32_t ndFiledCacheId = 0;
+    // Attribute changes for what the user may not touch: how many since the
+    // last log line about them, and when that line was written.
+    uint32_t ndProbes = 0;
+    uint32_t ndProbeLoggedAt = 0;
+    bool bProbeLogged = false;
 
     // What the user sees and mirrors on the cache server (net/zone/visibility/NetVisible.cpp, NetCacheLists.cpp).
     SVisList visible;  // newest first

@@ -4,11 +4,14 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
 #include "net/data/VokNetData.h"
+#include "net/transport/NetUtil.h"
+#include "platform/Platform.h"
 
 namespace VokNet {
 
 using VokD3D::ByteCursor;
 using VokD3D::EDT_INT;
+using VokD3D::EDT_STRING;
 using VokD3D::PLog;
 using VokD3D::SInstance;
 using VokD3D::SLineUserInfo;
@@ -23,6 +26,20 @@ constexpr int32_t kNetBoth = 146, kNetFromClient = 148;
 
 bool CVokNetData::FromSlotOfActor(SLineUserInfo* user, uint32_t& netId) const {
     return user && user->psActor && ActorNetId(user->psActor, netId);
+}
+
+void CVokNetData::NoteProbe(SLineUserInfo* user, const char* what, uint32_t netId) {
+    ++user->ndProbes;
+    const uint32_t now = vokplat::Tick();
+    if (user->bProbeLogged && now - user->ndProbeLoggedAt < kProbeLogMs) return;
+    PLog(0)->Output(VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE, VokD3D::LOG_WARNING,
+                    "[Warning]: client %s:%u (account [%s]) sent attribute changes for %s (class %d, net id %u); %u "
+                    "such since the last line, dropped",
+                    BNetIntIPToPointSplitIp(user->ndClientIp), unsigned(user->ndClientPort), user->szAccount,
+                    what, int(m_pNetMsg->m_head.subId), unsigned(netId), unsigned(user->ndProbes));
+    user->ndProbes = 0;
+    user->ndProbeLoggedAt = now;
+    user->bProbeLogged = true;
 }
 
 bool CVokNetData::NetModifyAttrib(SLineUserInfo* sender) {
@@ -40,13 +57,23 @@ bool CVokNetData::NetModifyAttrib(SLineUserInfo* sender) {
     uint32_t netId = 0;
     if (!cls || !GetNetInstanceID(netId)) return refuse("attribute change without a class or net id", 0);
     SInstance* instance = FindByNetId(cls, netId);
-    if (!instance) return true;
+    if (!instance) {
+        NoteProbe(sender, "a net id no instance of the class has", netId);
+        return true;
+    }
     uint32_t actorId = 0;
     const bool actorHasId = FromSlotOfActor(sender, actorId) && actorId != 0;
     const bool controls = actorHasId && cls->TypeOf(kSlotControl) == EDT_INT && instance->Slot(kSlotControl) &&
                           instance->uData[kSlotControl].ndData == actorId;
     const bool own = instance == sender->psActor || instance->psLineUser == sender || controls;
-    if (!own && !IsInstanceVisable(sender, instance)) return true;  // it went out of sight on the way
+    if (!own && !IsInstanceVisable(sender, instance)) {
+        // It may have gone out of sight on the way; a client that keeps at
+        // it is probing.
+        NoteProbe(sender, m_lineUsers.IsActorOfListedUser(instance) ? "another user's actor out of its sight"
+                                                                    : "an instance out of its sight",
+                  netId);
+        return true;
+    }
     if (!CheckInstanceItems(instance, false)) {
         m_cMsgServer.DelSockConn(m);
         return false;
@@ -66,6 +93,9 @@ bool CVokNetData::NetModifyAttrib(SLineUserInfo* sender) {
         if (key == kItemNetId) continue;
         if (key < kItemPairs) {
             if (!sendable(uint32_t(key))) return refuse("attribute a client may not change", key);
+            // Only a text travels as an item of its own; an item for any
+            // other slot would be taken as nothing.
+            if (cls->TypeOf(uint32_t(key)) != EDT_STRING) return refuse("text item for a slot that holds no text", key);
         } else if (key == kItemPairs) {
             for (uint32_t p = 0; p < length; p += 8) {
                 const uint32_t slot = ByteCursor::U32At(items + value + p);

@@ -619,13 +619,14 @@ void CVokDBData::DBDelActor(const CDBItemList& received) {
 
 // ---- deleted actors ----
 
-void CVokDBData::DBDelActorOK(const CDBItemList& answer) {
+bool CVokDBData::DBDelActorOK(const CDBItemList& answer) {
     std::string name;
     if (!answer.Text(0, name) || name.size() >= kDBTextLimit) {
         PLog(0)->Output(kSinks, LOG_ERROR, "deleted-actor answer without a name; dropped");
-        return;
+        return false;
     }
     m_delActors.push_front(std::move(name));
+    return true;
 }
 
 int CVokDBData::DBReadDelActor(uint32_t clsIndex) {
@@ -677,15 +678,15 @@ void CVokDBData::RequestActorLineInfo(const char* name, SInstance* holder, uint3
     SendDB(EDBPeer::Database, msg);
 }
 
-void CVokDBData::GetActorLineInfo(const CDBItemList& answer) {
+bool CVokDBData::GetActorLineInfo(const CDBItemList& answer) {
     std::string name;
     int32_t handle = 0, slot = 0, value = 0;
     if (!answer.Text(0, name) || !answer.Int(1, handle) || !answer.Int(2, slot) || !answer.Int(3, value)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "line-information answer with items of the wrong size; dropped");
-        return;
+        return false;
     }
     auto holder = m_handleHolders.find(uint32_t(handle));
-    if (holder == m_handleHolders.end() || !InstanceValid(holder->second)) return;
+    if (holder == m_handleHolders.end() || !InstanceValid(holder->second)) return true;
     SInstance* instance = holder->second;
     for (auto it = m_lineInfo.begin(); it != m_lineInfo.end();) {
         if (it->holder == uint32_t(handle) && it->name == name && it->slot == uint32_t(slot)) {
@@ -697,6 +698,7 @@ void CVokDBData::GetActorLineInfo(const CDBItemList& answer) {
             ++it;
         }
     }
+    return true;
 }
 
 void CVokDBData::ClearUGDData() {

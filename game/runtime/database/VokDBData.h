@@ -101,15 +101,19 @@ public:
     void RequestActorLineInfo(const char* name, SInstance* holder, uint32_t slot);
 
     // ---- answers ----
-    void DBDelActorOK(const CDBItemList& answer);
+    // The readers of the database's answers say false for an answer that is
+    // not of its message's shape (logged, nothing changed), so that the link
+    // can drop the server that sent it; an answer for what is no longer
+    // asked is dropped and counts as read.
+    bool DBDelActorOK(const CDBItemList& answer);
     bool DBDelActorHappen() const { return !m_delActors.empty(); }
     int DBReadDelActor(uint32_t cls);
-    void GetActorLineInfo(const CDBItemList& answer);
+    bool GetActorLineInfo(const CDBItemList& answer);
 
     // ---- searches ----
     int DBSearchBegin(SInstance* actor, int32_t request, uint32_t cls, const uint8_t* mask, uint16_t condition,
                       uint32_t kind, uint32_t id, int32_t start, int32_t maximum);
-    void FinishSearch(const CDBItemList& answer);
+    bool FinishSearch(const CDBItemList& answer);
     int DBReadInstance(uint32_t cls, uint32_t id, uint32_t mode);
     int DBReadInsAttrVal(SInstance* target, uint32_t targetSlot, uint32_t cls, uint32_t rowSlot, uint32_t id);
     bool DBUpdateSearch(uint32_t id);
@@ -118,9 +122,9 @@ public:
     bool DelSearchByID(uint32_t id);
     SSearchInfo* AddDBSearchInfo(uint32_t id);
     SSearchInfo* GetDBSearchInfo(uint32_t id);
-    void InsertBackSearch(const CDBItemList& answer);
-    void UpdateBackSearch(const CDBItemList& answer);
-    void DeleteBackSearch(const CDBItemList& answer);
+    bool InsertBackSearch(const CDBItemList& answer);
+    bool UpdateBackSearch(const CDBItemList& answer);
+    bool DeleteBackSearch(const CDBItemList& answer);
 
     size_t SearchCount() const { return m_searches.size(); }
     size_t LineInfoRequests() const { return m_lineInfo.size(); }

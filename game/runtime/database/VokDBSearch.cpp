@@ -213,14 +213,14 @@ int CVokDBData::DBSearchBegin(SInstance* actor, int32_t request, uint32_t cls, c
     return 0;
 }
 
-void CVokDBData::FinishSearch(const CDBItemList& answer) {
+bool CVokDBData::FinishSearch(const CDBItemList& answer) {
     int32_t id = 0, ip = 0, port = 0, n = 0;
     if (!answer.Int(0, id) || !answer.Int(1, ip) || !answer.Int(2, port) || !answer.Int(3, n) || n < 0) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search answer with items of the wrong size; dropped");
-        return;
+        return false;
     }
     SSearchInfo* search = GetDBSearchInfo(uint32_t(id));
-    if (!search) return;
+    if (!search) return true;
     if (search->nPending > 0) --search->nPending;
     if (n == 0) {
         if (search->nRowCount == -1 && search->nPending == 0) {
@@ -228,7 +228,7 @@ void CVokDBData::FinishSearch(const CDBItemList& answer) {
             search->offsets.clear();
             search->data.clear();
         }
-        return;
+        return true;
     }
     const SDBItem* offsetItem = answer.At(4);
     const SDBItem* dataItem = answer.At(5);
@@ -239,20 +239,20 @@ void CVokDBData::FinishSearch(const CDBItemList& answer) {
         !RowsFit(search->ndClass, search->mask.data(), offsets, dataItem->bytes)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search %d: answer with offsets, rows or size that do not hold; dropped",
                         id);
-        return;
+        return false;
     }
     int32_t held = std::max(search->nRowCount, 0);
     if (int64_t(held) + int64_t(offsets.size()) > search->nMaximum) {
         PLog(0)->Output(kSinks, LOG_ERROR,
                         "[Error]:FinishSearch() 查询返回数量超过查询的最大值：查询对象ID[%d] 查询数量[%d] 最大数量[%d]", id,
                         held + int32_t(offsets.size()), search->nMaximum);
-        return;
+        return true;
     }
     if (search->data.size() + size_t(size) > SSearchInfo::kDataBytes) {
         PLog(0)->Output(kSinks, LOG_ERROR,
                         "[Error]:FinishSearch() 结果集的实例缓存溢出：查询对象ID[%d] 实例数量[%d] 数据尺寸[%d]", id,
                         held + int32_t(offsets.size()), int32_t(search->data.size() + size_t(size)));
-        return;
+        return true;
     }
     if (search->data.capacity() == 0) search->data.reserve(SSearchInfo::kDataBytes);
     const uint32_t base = uint32_t(search->data.size());
@@ -298,6 +298,7 @@ void CVokDBData::FinishSearch(const CDBItemList& answer) {
             SendSearchRequest(*search, search->condition, uint32_t(ip), port);
         }
     }
+    return true;
 }
 
 // ---- reading rows ----
@@ -450,23 +451,23 @@ bool CVokDBData::ReadRowBlock(const CDBItemList& answer, size_t at, SSearchInfo&
            RowsFit(search.ndClass, search.mask.data(), block.offsets, block.data);
 }
 
-void CVokDBData::InsertBackSearch(const CDBItemList& answer) {
+bool CVokDBData::InsertBackSearch(const CDBItemList& answer) {
     int32_t id = 0, identity = 0;
     std::string list;
     if (!answer.Int(0, id) || !answer.Int(1, identity) || !answer.Text(2, list)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "inserted-row notice with items of the wrong size; dropped");
-        return;
+        return false;
     }
     SSearchInfo* search = GetDBSearchInfo(uint32_t(id));
     const SSubstance* cls = search ? ClassOf(search->ndClass) : nullptr;
-    if (!cls) return;
+    if (!cls) return true;
     std::vector<std::string_view> fields;
     if (!DBSplitFields(list, fields)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search %d: inserted row's value list does not split; dropped", id);
-        return;
+        return false;
     }
     SInstance* instance = CreateInstance(search->ndClass, 0, nullptr, nullptr, -1, 0);
-    if (!instance) return;
+    if (!instance) return true;
     size_t next = 0;
     bool ok = true;
     for (uint32_t p = 0; ok && p < cls->nwAttribNum && p < SSearchInfo::kMaskBytes; ++p) {
@@ -484,28 +485,29 @@ void CVokDBData::InsertBackSearch(const CDBItemList& answer) {
     if (!ok) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search %d: inserted row's values do not fit the class; dropped", id);
         DelInstanceData(instance);
-        return;
+        return false;
     }
     FiniAddInstance(instance);
+    return true;
 }
 
-void CVokDBData::UpdateBackSearch(const CDBItemList& answer) {
+bool CVokDBData::UpdateBackSearch(const CDBItemList& answer) {
     int32_t id = 0;
     std::string changes;
     if (!answer.Int(0, id) || !answer.Text(1, changes)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "changed-rows notice with items of the wrong size; dropped");
-        return;
+        return false;
     }
     SSearchInfo* search = GetDBSearchInfo(uint32_t(id));
     const SSubstance* cls = search ? ClassOf(search->ndClass) : nullptr;
-    if (!cls) return;
+    if (!cls) return true;
     SRowBlock block;
     if (!ReadRowBlock(answer, 2, *search, block)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search %d: changed rows that do not hold; dropped", id);
-        return;
+        return false;
     }
     SInstance* temp = CreateInstance(search->ndClass, 0, nullptr, nullptr, -1, 0);
-    if (!temp) return;
+    if (!temp) return true;
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     DBSplitPairs(changes, pairs);
     std::vector<uint32_t> changed;
@@ -536,22 +538,24 @@ void CVokDBData::UpdateBackSearch(const CDBItemList& answer) {
     }
     DoWithBackSearch(block, *search, temp, changed);
     DelInstanceData(temp);
+    return true;
 }
 
-void CVokDBData::DeleteBackSearch(const CDBItemList& answer) {
+bool CVokDBData::DeleteBackSearch(const CDBItemList& answer) {
     int32_t id = 0;
     if (!answer.Int(0, id)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "deleted-rows notice without a search id; dropped");
-        return;
+        return false;
     }
     SSearchInfo* search = GetDBSearchInfo(uint32_t(id));
-    if (!search || !ClassOf(search->ndClass)) return;
+    if (!search || !ClassOf(search->ndClass)) return true;
     SRowBlock block;
     if (!ReadRowBlock(answer, 1, *search, block)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search %d: deleted rows that do not hold; dropped", id);
-        return;
+        return false;
     }
     DoWithBackSearch(block, *search, nullptr, {});
+    return true;
 }
 
 bool CVokDBData::SameStoredValues(const SInstance* a, const SInstance* b, const SSearchInfo& search) const {

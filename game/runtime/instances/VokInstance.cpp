@@ -465,6 +465,10 @@ void CVokInstance::FinishDelInstances() {
     if (m_delList.empty()) return;
     // The listed instances are all live (a direct deletion unlists its
     // instance): one scan of the reference slots serves them all.
+    // Viewers and chasers let go while the references still name what
+    // goes: an actor whose target goes has its target point reset too.
+    if (!IsClientMode())
+        for (SInstance* going : m_delList) DelGroupAreaList(going);
     ClearSlotReferences(m_delSet);
     while (!m_delList.empty()) RemoveInstance(m_delList.front());
 }
@@ -526,6 +530,7 @@ bool CVokInstance::DelInstance(SInstance* instance) {
         PLog(0)->Output(kSinks, LOG_ERROR, "无效删除实例:UGD:%s 系统%d ！", UgdPath(), CurRuleSpace());
         return false;
     }
+    if (!IsClientMode()) DelGroupAreaList(instance);
     CPtrIndex one;
     one.Insert(instance, 0);
     ClearSlotReferences(one);
@@ -537,7 +542,6 @@ bool CVokInstance::RemoveInstance(SInstance* instance) {
     if (IsClientMode()) {
         std::replace(m_actorList.begin(), m_actorList.end(), instance, static_cast<SInstance*>(nullptr));
     } else {
-        DelGroupAreaList(instance);
         if (instance->psLineUser) {
             DelLineUser(instance);
             instance->psLineUser = nullptr;

@@ -157,6 +157,7 @@ bool CVokNetData::RefuseCache(const char* what, int value) {
 }
 
 bool CVokNetData::DispatchCacheMsg() {
+    CMsgLinkScope reading(*this, &m_cCacheClient);
     CVokNetMsg& m = *m_pNetMsg;
     m_bRefused = false;
     m.BNetGetMsgBegin();

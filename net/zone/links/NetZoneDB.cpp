@@ -92,7 +92,10 @@ void CVokNetData::DBAnswer() {
     case EMT_SELECT_ACTOR: SendToClient(m.m_head.srcIp, m.m_head.srcPort); break;
     case EMT_DEL_ACTOR_OK: {
         const uint32_t ip = m.m_head.srcIp, port = m.m_head.srcPort;
-        m_rt.DBDelActorOK(list);
+        if (!m_rt.DBDelActorOK(list)) {
+            RefuseDB("deleted actor without its name", int(list.items.size()));
+            break;
+        }
         m.BNetAddMsgBegin(EMT_DEL_ACTOR_OK);
         SendToClient(ip, port);
         break;
@@ -133,12 +136,22 @@ void CVokNetData::DBAnswer() {
         }
         break;
     }
-    case EMT_DB_ACTOR_LINE_INFO: m_rt.GetActorLineInfo(list); break;
-    case EMT_DB_READ_INS_ATTR: m_rt.FinishSearch(list); break;
+    case EMT_DB_ACTOR_LINE_INFO:
+        if (!m_rt.GetActorLineInfo(list)) RefuseDB("line information of the wrong shape", int(list.items.size()));
+        break;
+    case EMT_DB_READ_INS_ATTR:
+        if (!m_rt.FinishSearch(list)) RefuseDB("search answer of the wrong shape", int(list.items.size()));
+        break;
     case EMT_DB_ATTR_VALUES: DBAttribValues(list); break;
-    case EMT_DB_INSERT_BACK_SEARCH: m_rt.InsertBackSearch(list); break;
-    case EMT_DB_UPDATE_BACK_SEARCH: m_rt.UpdateBackSearch(list); break;
-    case EMT_DB_DELETE_BACK_SEARCH: m_rt.DeleteBackSearch(list); break;
+    case EMT_DB_INSERT_BACK_SEARCH:
+        if (!m_rt.InsertBackSearch(list)) RefuseDB("inserted row of the wrong shape", int(list.items.size()));
+        break;
+    case EMT_DB_UPDATE_BACK_SEARCH:
+        if (!m_rt.UpdateBackSearch(list)) RefuseDB("changed rows of the wrong shape", int(list.items.size()));
+        break;
+    case EMT_DB_DELETE_BACK_SEARCH:
+        if (!m_rt.DeleteBackSearch(list)) RefuseDB("deleted rows of the wrong shape", int(list.items.size()));
+        break;
     case EMT_INSERT_NOTIFY_GV: InsertNotifyGV(list); break;
     case EMT_UPDATE_NOTIFY_GV: UpdateNotifyGV(list); break;
     default: break;

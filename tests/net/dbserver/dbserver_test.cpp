@@ -646,6 +646,64 @@ TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {
     EXPECT_EQ(list("right")[0].msg.id, 45u);
 }
 
+// Two servers asking to enter one actor at once: the first is answered,
+// the second refused (39, "busy") until the first has let the actor go, by
+// its save as gone, by its connection closing, or by its hold lapsing.
+TEST_F(DBServerTest, OneActorEntersOnOneServerAtATime) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
+    CDBItemList create(36);
+    AddUser(create, "acc", "Ann", "right");
+    create.AddInt(0, 2);
+    create.AddText(0, ListOf({SDBValue::Text("Ann"), SDBValue::Int(4), SDBValue::Float(1.5f), SDBValue::Bool(true),
+                              SDBValue::Int(1), SDBValue::Int(2), SDBValue::Int(3), SDBValue::Int(0),
+                              SDBValue::Text("n"), SDBValue::Text("t0"), SDBValue::Null()}));
+    ASSERT_EQ(Send(create).size(), 1u);
+    auto enter = [&](uint64_t conn) {
+        CDBItemList m(35);
+        AddUser(m, "acc", "Ann", "right");
+        m.AddInt(0, 6);
+        m.AddText(0, Literal("Ann"));
+        m.AddInt(1, 0);
+        return Send(m, EDBHandled::Done, conn);
+    };
+    // The answer to `conn`: its id, and the state of a 39.
+    auto answered = [](const std::vector<SDBAnswer>& out, uint64_t conn) -> std::pair<uint32_t, int32_t> {
+        for (const SDBAnswer& a : out)
+            if (a.conn == conn) return {a.msg.id, a.msg.id == 39 ? IntAt(a.msg, 0) : 0};
+        return {0, 0};
+    };
+    auto firstEntry = enter(1);
+    ASSERT_EQ(answered(firstEntry, 1).first, 37u);
+    int32_t aid = 0;
+    const std::string& d = firstEntry[0].msg.items[1].bytes;
+    std::memcpy(&aid, d.data() + 4 + 4 + 4 + 1 + 12, 4);
+    auto save = [&](int32_t line, uint64_t conn) {
+        CDBItemList m(46);
+        m.AddInt(0, 1);
+        m.AddText(1, "3");
+        m.AddText(2, "4");
+        m.AddText(3, std::to_string(line) + ",3,4," + std::to_string(aid));
+        return Send(m, EDBHandled::Done, conn);
+    };
+    using A = std::pair<uint32_t, int32_t>;
+    EXPECT_EQ(answered(enter(2), 2), A(39u, 26)) << "the first server has not put it in the world yet";
+    EXPECT_EQ(answered(enter(1), 1), A(38u, 0)) << "the server that holds it may ask again";
+    save(1, 1);
+    // In the world on server 1: server 1 is told to let it go, server 2 waits.
+    auto busy = enter(2);
+    EXPECT_EQ(answered(busy, 2), A(39u, 26));
+    EXPECT_EQ(answered(busy, 1).first, 32u);
+    save(0, 1);
+    EXPECT_EQ(answered(enter(2), 2), A(38u, 0));
+    // Server 2's connection goes before it saved: the actor is free.
+    server.ConnectionClosed(2);
+    EXPECT_EQ(answered(enter(1), 1), A(38u, 0));
+    // A hold that lapses frees the actor too.
+    server.SetEntryHold(std::chrono::milliseconds(0));
+    EXPECT_EQ(answered(enter(1), 1), A(38u, 0));
+    EXPECT_EQ(answered(enter(3), 3), A(38u, 0));
+}
+
 TEST_F(DBServerTest, ASaveCannotGiveTwoActorsOneName) {
     ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
     auto make = [&](const std::string& name) {

@@ -67,6 +67,11 @@ public:
         return nullptr;
     }
     bool Linked() const { return m_zonePort != 0; }
+    size_t Count(uint32_t id) const {
+        size_t n = 0;
+        for (const ZoneGot& g : got) n += g.id == id;
+        return n;
+    }
 
     std::vector<ZoneGot> got;
 
@@ -156,10 +161,13 @@ TEST_F(ZoneMainTest, TheStartingServerNoticeReachesTheWaitingClient) {
     EXPECT_EQ(told.items[4], std::string(1, '\3'));
     EXPECT_EQ(told.items[5], std::string(1, '\4'));
 
-    // Short of its bytes: nothing reaches any client, and the clients stay.
+    // Short of its bytes: nothing reaches any client, and the clients stay;
+    // the main server that sent it is dropped and linked again (it is
+    // introduced a second time).
     const size_t before = c.Count(VokNet::EMT_STARTING_SVR);
+    ASSERT_EQ(main.Count(VokNet::EMT_GV_INFO), 1u);
     main.NoticeStarting({int32_t(user->ndClientIp), int32_t(user->ndClientPort), 7, 8}, 3, 4, 5);
-    Idle(200);
+    EXPECT_TRUE(Until([&] { return main.Count(VokNet::EMT_GV_INFO) == 2; }));
     EXPECT_EQ(c.Count(VokNet::EMT_STARTING_SVR), before);
     EXPECT_EQ(other.Last(VokNet::EMT_STARTING_SVR), nullptr);
     EXPECT_FALSE(c.Lost());

@@ -428,6 +428,49 @@ TEST_F(ZoneHostileTest, OpenUrlFollowsTheIniAsItWasAtStart) {
 
 namespace {
 
+size_t ZoneCountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A client that names what it may not change is told nothing and kept, but
+// the operator reads of it once, not once a message; a text for a number
+// closes its connection. The other client is served throughout.
+TEST_F(ZoneHostileTest, ProbingChangesAreLoggedOnceAndATextForANumberIsRefused) {
+    Boot();
+    ZoneClient& owner = Connect();
+    ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+    ZoneClient& prober = Connect();
+    ASSERT_NE(EnterDirect(prober, "probe"), nullptr);
+    SInstance* victim = User("acc")->psActor;
+    SInstance* own = User("probe")->psActor;
+    const int32_t cls = int32_t(rt->ActorClass()), hp = int32_t(voktest::SlotOf("hp"));
+    Idle(50);
+    ASSERT_FALSE(net->IsInstanceVisable(User("probe"), victim));
+    voktest::InstanceLogCapture log;
+    for (int k = 0; k < 40; ++k) {
+        prober.Send(14, cls, {{0, ZoneInt(404040 + k)}, {8000, ZoneInt(hp) + ZoneInt(1)}});
+        prober.Send(14, cls, {{0, ZoneInt(victim->uData[0].nData)}, {8000, ZoneInt(hp) + ZoneInt(2)}});
+    }
+    prober.Send(34, 0, {});
+    ASSERT_TRUE(Until([&] { return prober.Count(34) == 1; }));
+    EXPECT_FALSE(prober.Lost());
+    EXPECT_EQ(victim->uData[hp].nData, 31);
+    // Its own actor's number as a text item.
+    prober.Send(14, cls, {{0, ZoneInt(own->uData[0].nData)}, {hp, ZoneText("77")}});
+    EXPECT_TRUE(Until([&] { return prober.Lost(); }, 3000)) << "the connection stayed open";
+    owner.Send(34, 0, {});
+    EXPECT_TRUE(Until([&] { return owner.Count(34) == 1; }));
+    const std::string said = log.Take();
+    // One line for the whole run of probes, naming the client's account.
+    EXPECT_EQ(ZoneCountOf(said, "sent attribute changes for"), 1u) << said;
+    EXPECT_NE(said.find("[probe]"), std::string::npos) << said;
+    EXPECT_EQ(ZoneCountOf(said, "text item for a slot that holds no text"), 1u) << said;
+    EXPECT_EQ(victim->uData[hp].nData, 31);
+    EXPECT_FALSE(owner.Lost());
+}
+
 TEST_F(ZoneHostileTest, AWrongCredentialIsLoggedWithoutTheSecret) {
     Boot();
     ZoneClient& owner = Connect();

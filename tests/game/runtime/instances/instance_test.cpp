@@ -328,8 +328,10 @@ TEST_F(InstanceTest, DeletionGoesThroughTheDisplayAndNetworkSeams) {
     server->DelInstanceBuf(plain, 0);
     server->DelInstanceBuf(actor, 0);
     server->FinishDelInstances();
-    // The latest listed goes first.
-    EXPECT_EQ(*journal, (std::vector<std::string>{"net.DelGroupAreaList", "net.DelLineUser", "net.DelGroupAreaList"}));
+    // Every listed instance leaves the group and area lists while the
+    // references still name it (a chaser's target is reset with them), then
+    // the latest listed goes first.
+    EXPECT_EQ(*journal, (std::vector<std::string>{"net.DelGroupAreaList", "net.DelGroupAreaList", "net.DelLineUser"}));
     server->SetNetLink(nullptr);
 }
 

@@ -144,6 +144,7 @@ protected:
     void TearDown() override {
         if (net) net->SetCacheLink(nullptr);
         ZoneServerTest::TearDown();
+        net = nullptr;
     }
     // Puts a database message into the shared message and handles it, as
     // the link's step does.
@@ -414,6 +415,15 @@ TEST_F(DBLinkZone, MalformedAnswersAreRefusedAndNothingIsPassedOn) {
         {"replacement with an unended account", VokNet::EMT_USER_REPLACE, {std::string(1, '\1'), "acc"}},
         {"attribute values without lists", VokNet::EMT_DB_ATTR_VALUES, {ZoneInt(1)}},
         {"changed instance without its text", VokNet::EMT_UPDATE_NOTIFY_GV, {ZoneInt(1)}},
+        {"deleted actor without its name", VokNet::EMT_DEL_ACTOR_OK, {}},
+        {"deleted actor with a 4-byte name", VokNet::EMT_DEL_ACTOR_OK, {"gone"}},
+        {"line information without its value", VokNet::EMT_DB_ACTOR_LINE_INFO, {ZoneText("ann"), ZoneInt(1), ZoneInt(3)}},
+        {"line information with a short handle", VokNet::EMT_DB_ACTOR_LINE_INFO,
+         {ZoneText("ann"), std::string(2, '\1'), ZoneInt(3), ZoneInt(4)}},
+        {"search answer without its count", VokNet::EMT_DB_READ_INS_ATTR, {ZoneInt(7), ZoneInt(0), ZoneInt(0)}},
+        {"inserted row without its values", VokNet::EMT_DB_INSERT_BACK_SEARCH, {ZoneInt(7), ZoneInt(0)}},
+        {"changed rows without their changes", VokNet::EMT_DB_UPDATE_BACK_SEARCH, {ZoneInt(7)}},
+        {"deleted rows with a 2-byte search id", VokNet::EMT_DB_DELETE_BACK_SEARCH, {std::string(2, '\7')}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -506,18 +516,24 @@ TEST_F(DBLinkZone, WhileTheDatabaseLinkIsDownNoClientMessageIsHandled) {
 }
 
 TEST_F(DBLinkZone, AMalformedNoticeClosesTheLinkWhichConnectsAgain) {
-    // After every login the peer sends a 57 whose lists are missing.
-    DbLinkPeer peer(dir, R"({"then": {"login": [{"id": 57, "items": [{"key": 0, "int": 1}]}]}})");
-    ASSERT_GT(peer.Port(), 0);
-    BootAs(VokD3D::NET_ZONE_SERVER, peer.Port(), false);
-    ASSERT_TRUE(Until([&] {
-        const std::string said = peer.Said();
-        size_t n = 0;
-        for (size_t at = said.find("connected"); at != std::string::npos; at = said.find("connected", at + 1)) ++n;
-        return n >= 2;
-    }));
-    EXPECT_TRUE(net->DBRefused());
-    EXPECT_FALSE(rt->ExitFlag());
+    // After every login the peer sends an answer short of its items: 57
+    // without its lists, 47 without its value, 61 without its search id.
+    for (const char* sent : {R"({"id": 57, "items": [{"key": 0, "int": 1}]})",
+                             R"({"id": 47, "items": [{"key": 0, "int": 1}]})", R"({"id": 61, "items": []})"}) {
+        SCOPED_TRACE(sent);
+        TearDown();
+        DbLinkPeer peer(dir, std::string(R"({"then": {"login": [)") + sent + "]}}");
+        ASSERT_GT(peer.Port(), 0);
+        BootAs(VokD3D::NET_ZONE_SERVER, peer.Port(), false);
+        ASSERT_TRUE(Until([&] {
+            const std::string said = peer.Said();
+            size_t n = 0;
+            for (size_t at = said.find("connected"); at != std::string::npos; at = said.find("connected", at + 1)) ++n;
+            return n >= 2;
+        }));
+        EXPECT_TRUE(net->DBRefused());
+        EXPECT_FALSE(rt->ExitFlag());
+    }
 }
 
 TEST_F(DBLinkZone, AnEntryServerListsActorsAndEntersDirectlyButNeverCastsOrProbes) {

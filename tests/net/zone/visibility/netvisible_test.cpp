@@ -272,6 +272,27 @@ TEST_F(SightTest, EdgeCasesOfSight) {
              EXPECT_TRUE(SightWorld::HasSlot(w.Of("u1", k14)[0], 11));
              EXPECT_TRUE(SightWorld::HasSlot(w.Of("u1", k14)[0], 12));
          }},
+        {"the instance an actor chases is deleted: its owner hears of the whole target reset",
+         [](SightWorld& w) {
+             SLineUserInfo* u = w.AddUser(2, 3);
+             SInstance* b = w.Make(voktest::kBeast, 1, 0, 5);
+             w.net->ModifyInstanceCast();
+             SInstance* a = u->psActor;
+             a->uData[11].psData = b;
+             a->uData[10].nData = 67;
+             a->uData[12].fData = 40;
+             a->uData[14].fData = 50;
+             w.net->ModifyInstanceCast();
+             w.sent.clear();
+             w.rt->DelInstance(b);
+             EXPECT_EQ(a->uData[11].psData, nullptr);
+             EXPECT_EQ(a->uData[10].nData, 80);
+             EXPECT_EQ(a->uData[12].fData, 2.0f);
+             EXPECT_EQ(a->uData[14].fData, 3.0f);
+             w.net->ModifyInstanceCast();
+             ASSERT_EQ(w.Of("u1", k14).size(), 1u);
+             for (uint32_t slot : {11u, 12u, 14u}) EXPECT_TRUE(SightWorld::HasSlot(w.Of("u1", k14)[0], slot)) << slot;
+         }},
         {"a deleted instance: 13 to every viewer, out of its groups",
          [](SightWorld& w) {
              w.AddUser(0, 0);
@@ -609,6 +630,11 @@ TEST_F(SightTest, HostileAttributeChangesFromClients) {
                  {0, i32(int32_t(id))}, {int(voktest::kSightName), Bytes{'x', 0}}, {8000, pairs({{hp, 77}})}};
          },
          true, false, true, {"u2"}},
+        {"a text item for a number the client may send", own, [](Setup& x) { return x.a->psActor; }, -1,
+         [&](uint32_t id) {
+             return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))}, {hp, Bytes{'7', '7', 0}}};
+         },
+         false, true, false, {}},
         {"a pair that renames the instance", own, [](Setup& x) { return x.a->psActor; }, -1,
          [&](uint32_t id) {
              return std::vector<std::pair<int, Bytes>>{{0, i32(int32_t(id))}, {8000, pairs({{0, 5}, {hp, 77}})}};
