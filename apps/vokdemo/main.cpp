@@ -73,7 +73,7 @@ void Usage() {
                  "  --no-sway         the skinned crates stand still\n"
                  "  --edit            a hill rises and sinks under the brush (outline, selection); in a game\n"
                  "                    through the display's editing operations\n"
-                 "  --clay            the ground is the read-only copy, terrain/demo.cmp\n"
+                 "  --clay            the ground is the package's read-only copy, terrain\\demo.cmp\n"
                  "  --server          print the engine settings of the server form; no window\n"
                  "  --game FOLDER     run the display over a game folder (client.ini, game.ugs, resource.zip,\n"
                  "                    game.gsc); without it, over the demo game, demo/game\n"
@@ -216,7 +216,7 @@ float GroundY(SceneManager* scene, float x, float z) {
 bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     SceneManager* scene = d.scene = engine.GetSceneManager();
     scene->ToggleRendering(true);
-    if (!(o.clay ? vokdemo::MakeClayGround(scene, engine.m_szPrjPath) : MakeGround(scene))) return false;
+    if (!(o.clay ? vokdemo::MakeClayGround(scene) : MakeGround(scene))) return false;
     // Objects between eye and target fade.
     scene->FrameSettings().objectMode = 2;
 
