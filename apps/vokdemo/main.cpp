@@ -67,13 +67,14 @@ struct Options {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: vokdemo [--game FOLDER] [--log NAME] [--frames N] [--screenshot FILE]\n"
+                 "usage: vokdemo [--game FOLDER] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
                  "       vokdemo --engine [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
                  "                        [--size WxH]\n"
                  "       vokdemo --server [--ini PATH] [--log NAME]\n"
                  "  --frames N        draw N frames, then exit (default: until the window is closed)\n"
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
-                 "  --shot N FILE     save the frame drawn after N frames too (repeatable; the engine's scene)\n"
+                 "  --shot N FILE     save the frame drawn after N frames too, with where things stand then\n"
+                 "                    (repeatable)\n"
                  "  --still           the camera stays where it starts\n"
                  "  --no-sway         the skinned crates stand still\n"
                  "  --edit            a hill rises and sinks under the brush (outline, selection); in a game\n"
@@ -88,7 +89,7 @@ void Usage() {
 
 // Options that only the engine's own scene has choose it.
 bool EngineOnlyOption(const char* a) {
-    for (const char* name : {"--ini", "--size", "--still", "--no-sway", "--clay", "--shot"})
+    for (const char* name : {"--ini", "--size", "--still", "--no-sway", "--clay"})
         if (!std::strcmp(a, name)) return true;
     return false;
 }
@@ -121,7 +122,6 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         } else if (!std::strcmp(a, "--screenshot") && hasValue) {
             o.screenshot = argv[++i];
         } else if (!std::strcmp(a, "--shot") && i + 2 < argc) {
-            o.engine = true;
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
             if (!end || *end || n <= 0) return false;
@@ -543,7 +543,7 @@ int main(int argc, char** argv) {
         }
         // Without a choice the demo game's level runs.
         if (!o.engine && o.game.empty()) o.game = VOK_DEMO_GAME;
-        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot, o.edit});
+        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot, o.edit, o.shots});
         // The window and device are closed: SDL goes too, so that none of
         // its threads is still running while the process exits.
         vokplat::ShutdownMedia();

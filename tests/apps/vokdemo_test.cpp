@@ -383,24 +383,30 @@ TEST(Demo, TheDemoGamesLevelShowsTheSceneFilesPlacementsAndTheWalker) {
         }
         return found;
     };
-    auto run = [&](int frames, Level& level) {
-        const std::string shot = dir.file("level" + std::to_string(frames) + ".bmp");
-        int status = 0;
-        const std::string log = "level" + std::to_string(frames);
-        const std::string out = RunDemo(dir, log, "--frames " + std::to_string(frames) + " --screenshot " + shot, status);
-        ASSERT_EQ(status, 0) << out;
-        EXPECT_CLEAN_RUN(dir, log, out);
-        ASSERT_TRUE(level.image.Read(shot)) << out;
-        EXPECT_NE(out.find("scene records: 350, refused 0"), std::string::npos) << out;
-        level.crates = points(out, "scene crate");
-        level.ground = points(out, "ground");
-        level.swaying = points(out, "swaying crate");
-        const std::vector<Point> walker = points(out, "walker");
-        ASSERT_EQ(walker.size(), 1u) << out;
+    // One run of 80 frames saves frames 20 and 80, each followed by where
+    // the level's things stand on the screen then.
+    int status = 0;
+    const std::string out = RunDemo(dir, "level", "--frames 80 --shot 20 level20.bmp --shot 80 level80.bmp", status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_CLEAN_RUN(dir, "level", out);
+    EXPECT_NE(out.find("scene records: 350, refused 0"), std::string::npos) << out;
+    auto read = [&](int frames, Level& level) {
+        const size_t from = out.find("shot " + std::to_string(frames) + ":");
+        ASSERT_NE(from, std::string::npos) << out;
+        // Up to the next shot or the end of the frames, after which the
+        // last frame's places are printed again.
+        const size_t to = std::min(out.find("shot ", from + 1), out.find("game frames drawn", from));
+        const std::string part = out.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        ASSERT_TRUE(level.image.Read(dir.file("level" + std::to_string(frames) + ".bmp"))) << out;
+        level.crates = points(part, "scene crate");
+        level.ground = points(part, "ground");
+        level.swaying = points(part, "swaying crate");
+        const std::vector<Point> walker = points(part, "walker");
+        ASSERT_EQ(walker.size(), 1u) << part;
         level.walker = walker[0];
-        const size_t at = out.find("walker animation: frame ");
-        ASSERT_NE(at, std::string::npos) << out;
-        level.animationFrame = std::atoi(out.c_str() + at + std::strlen("walker animation: frame "));
+        const size_t at = part.find("walker animation: frame ");
+        ASSERT_NE(at, std::string::npos) << part;
+        level.animationFrame = std::atoi(part.c_str() + at + std::strlen("walker animation: frame "));
     };
     auto wood = [](const int* c) { return c[0] > c[1] && c[1] > c[2] && c[0] - c[2] > 40 && c[0] < 240; };
     auto grass = [](const int* c) { return c[1] > c[0] + 20 && c[1] > c[2] + 20; };
@@ -411,8 +417,8 @@ TEST(Demo, TheDemoGamesLevelShowsTheSceneFilesPlacementsAndTheWalker) {
         return kind(c);
     };
     Level early, late;
-    run(20, early);
-    run(80, late);
+    read(20, early);
+    read(80, late);
     for (const Level* level : {&early, &late}) {
         // The game's display-object panel (64 x 32 around 560, 300) covers a
         // few crates at the right.
