@@ -4,8 +4,8 @@
 # display it starts a private Xvfb and, unless told otherwise, draws 120
 # frames (VOK_DEMO_FRAMES) and saves the last one as build/run/vokdemo.png;
 # with options but no --frames it draws as many, as no one can close a
-# window on a private display. Paths given to --game, --ini and
-# --screenshot are taken from the folder the command was typed in.
+# window on a private display. Paths given to --game, --ini, --screenshot
+# and --shot are taken from the folder the command was typed in.
 #
 # VOK_DEMO_BIN names a built vokdemo (the default builds build/'s).
 set -euo pipefail
@@ -30,6 +30,12 @@ while [ $# -gt 0 ]; do
       case "$path" in /*) ;; *) path=$here/$path ;; esac
       args+=("$1" "$path")
       shift 2 ;;
+    --shot)
+      [ $# -ge 3 ] || { echo "run-demo.sh: --shot needs a frame count and a path" >&2; exit 2; }
+      path=$3
+      case "$path" in /*) ;; *) path=$here/$path ;; esac
+      args+=("$1" "$2" "$path")
+      shift 3 ;;
     --frames) frames=1; args+=("$1"); shift ;;
     *) args+=("$1"); shift ;;
   esac

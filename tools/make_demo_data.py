@@ -19,7 +19,8 @@ It holds the ground, "terrain\\demo.ter" (written by make_terrain.py's TER
 writer): 64 x 64 cells of 4 units, flat where the crates stand around the
 origin and rising into hills beyond, in three materials (grass, sand in a
 winding band, rock on the heights) with their textures "terrain\\grass.png",
-"terrain\\sand.png" and "terrain\\rock.png". Beside it lie the terrain's
+"terrain\\sand.png" and "terrain\\rock.png", and its read-only copy
+"terrain\\demo.cmp". Beside it lie the terrain's
 transition image "res\\alpha.tga" and its selection image
 "res\\Terrain_select.tga". The transition image is one row of eight columns
 0.125 wide; a column's entry spans its middle 0.1 of u and v 0.1 to 0.9, and
@@ -37,7 +38,8 @@ particle definition, int), written by make_effect.py's value writer.
 
 The dressed models: effect scripts "effects\\scroll.cce" (a scrolling
 texture), "effects\\tint.cce" (a material override), "effects\\flip.cce"
-(four coloured key frames, "models\\flip0.png" to "flip3.png"),
+(four coloured key frames, "models\\flip0.png" to "flip3.png", which the
+engine reads from the script's own folder, "effects\\models\\"),
 "effects\\water.cce" (a wave through "models\\water.tms"),
 "effects\\spin.cce" (a turn about the vertical) and "effects\\morph.cce" (the
 crate morphing into "models\\morph1.tms", the same vertices drawn up into a
@@ -299,8 +301,8 @@ def demo_terrain():
 
 def demo_clay_terrain():
     """The same ground as a read-only CMP terrain (the demo's --clay), every
-    third cell cut along its other diagonal. Read-only terrain is never read
-    from a package, so it lies beside resource.zip as terrain/demo.cmp."""
+    third cell cut along its other diagonal, "terrain\\demo.cmp" beside the
+    TER file."""
     w = h = 64
     cell = 4.0
     vertical_unit, height_scale = 16.0, 0.005
@@ -396,10 +398,11 @@ def dressed_effects():
         # script's own folder.
         "effects/models/morph1.tms": mesh_bytes(morph_recipe()),
         "effects/models/crate.tms": mesh_bytes(crate_recipe()),
-        "models/flip0.png": png(16, 16, lambda x, y: (230, 40, 40)),
-        "models/flip1.png": png(16, 16, lambda x, y: (40, 200, 60)),
-        "models/flip2.png": png(16, 16, lambda x, y: (50, 80, 230)),
-        "models/flip3.png": png(16, 16, lambda x, y: (240, 220, 40)),
+        # The key frames' textures, read from there as well.
+        "effects/models/flip0.png": png(16, 16, lambda x, y: (230, 40, 40)),
+        "effects/models/flip1.png": png(16, 16, lambda x, y: (40, 200, 60)),
+        "effects/models/flip2.png": png(16, 16, lambda x, y: (50, 80, 230)),
+        "effects/models/flip3.png": png(16, 16, lambda x, y: (240, 220, 40)),
     }
 
 
@@ -407,7 +410,8 @@ def companion_effects():
     """The companions' scripts and textures: "effects\\trail.cce" (a particle
     list of one effect, record 311, carried by a moving crate),
     "effects\\sword.cce" (record 310: the glow shell "models\\glow.png"
-    scrolling along U and the band "models\\band.png"), and the fur texture
+    scrolling along U and the band "models\\band.png", both read from the
+    script's folder, "effects\\models\\"), and the fur texture
     "models\\fur.png"."""
     I = lambda v: ["int", v]
     R = lambda v: ["real", v]
@@ -431,8 +435,8 @@ def companion_effects():
         # Both companions; transparency 0.5, the glow scrolling along U.
         "effects/sword.cce": script((310, [I(3), P("models\\band.png"), P("models\\glow.png"), R(0.5), R(0.4),
                                            R(0.0)])),
-        "models/glow.png": png(32, 32, lambda x, y: (90, 200, 255) if (x + y) % 16 < 8 else (30, 90, 200)),
-        "models/band.png": png(32, 32, lambda x, y: (255, 230, 120) if y % 8 < 4 else (200, 120, 40)),
+        "effects/models/glow.png": png(32, 32, lambda x, y: (90, 200, 255) if (x + y) % 16 < 8 else (30, 90, 200)),
+        "effects/models/band.png": png(32, 32, lambda x, y: (255, 230, 120) if y % 8 < 4 else (200, 120, 40)),
         "models/fur.png": png(32, 32, speckled((235, 225, 200), 5)),
     }
 
@@ -510,6 +514,7 @@ def main():
         "effects/sparks.oce": sparks_effect(),
         "ui/def_text.png": png(8, 8, lambda x, y: (255, 255, 255)),
         "terrain/demo.ter": demo_terrain(),
+        "terrain/demo.cmp": demo_clay_terrain(),
         "terrain/grass.png": png(64, 64, speckled((70, 140, 60), 1)),
         "terrain/sand.png": png(64, 64, speckled((200, 180, 120), 2)),
         "terrain/rock.png": png(64, 64, speckled((120, 115, 110), 3)),
@@ -519,9 +524,6 @@ def main():
     entries.update(dressed_effects())
     entries.update(companion_effects())
     entries.update(sword_files())
-    os.makedirs(os.path.join(os.path.dirname(out), "terrain"), exist_ok=True)
-    with open(os.path.join(os.path.dirname(out), "terrain", "demo.cmp"), "wb") as f:
-        f.write(demo_clay_terrain())
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run

@@ -41,7 +41,7 @@ bool DressedModels::Build(SceneManager* scene, Entity* panel) {
     if (!tinted || !spinning || !morphing || !water) return false;
     water->Translate(-4.0f, 0.35f, 4.0f);
     water->UpdateBoundingBox();
-    Entity* flip = scene->CreatePanelEntity("flip", "models\\flip0.png", 1, 0, 0, 0, 0, nullptr, false);
+    Entity* flip = scene->CreatePanelEntity("flip", "effects\\models\\flip0.png", 1, 0, 0, 0, 0, nullptr, false);
     if (!flip) return false;
     flip->Scale(3.0f, 3.0f, 1.0f);
     flip->Translate(12.0f + 24.0f, 12.0f + 24.0f + 64.0f, 5.0f);

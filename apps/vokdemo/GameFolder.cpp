@@ -127,6 +127,15 @@ int RunGameFolder(const GameRun& run) {
                 if (scense) editor.Frame(*scense, frame);
                 if (host.Frame() != 0) std::fprintf(stderr, "vokdemo: frame %ld was not drawn\n", frame);
                 ++frame;
+                for (const auto& [at, file] : run.shots) {
+                    if (at != frame || !scense || !scense->GetMultiMediaDriver()) continue;
+                    // Outside a frame the back buffer still holds the last one.
+                    scense->GetMultiMediaDriver()->ScreenShot(file.c_str());
+                    const bool written = vokplat::FileExists(file.c_str());
+                    std::printf("shot %ld:           %s%s\n", at, file.c_str(), written ? "" : " (not written)");
+                    if (!written) status = 1;
+                    if (hasScene) walking.Report(*scense, game);
+                }
             }
             std::printf("game frames drawn: %ld\n", frame);
             if (scense && hasScene) walking.Report(*scense, game);

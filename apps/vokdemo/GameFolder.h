@@ -5,6 +5,8 @@
 // and one Render a frame through the game's camera.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vokdemo {
 
@@ -13,6 +15,9 @@ struct GameRun {
     long frames = -1;  // until the window is closed
     std::string screenshot;
     bool edit = false;  // an editor's strokes through the display (DisplayEditing.h)
+    // Frames saved along the way (after that many frames, into that file),
+    // each with where the level's things stand on the screen then.
+    std::vector<std::pair<long, std::string>> shots;
 };
 
 // The program's exit status: 0, or 1 with the reason on stderr.

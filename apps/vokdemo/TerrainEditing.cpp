@@ -1,12 +1,9 @@
 #include "apps/vokdemo/TerrainEditing.h"
 
 #include <cmath>
-#include <memory>
 
 #include "engine/scene/SceneManager.h"
-#include "engine/terrain/CoreTerrain.h"
 #include "engine/terrain/TerrainData.h"
-#include "engine/terrain/render/ClayTerrain.h"
 #include "engine/terrain/render/Terrain.h"
 
 using namespace VokD3D;
@@ -20,24 +17,9 @@ constexpr float kStep = 0.6f;        // world units a stroke raises
 constexpr int kStrokesPerHill = 10;  // then the ground returns to its start
 }  // namespace
 
-ITerrain* MakeClayGround(SceneManager* scene, const char* dataFolder) {
+ITerrain* MakeClayGround(SceneManager* scene) {
     ITerrain* ground = scene->CreateClayTerrain("ground", "terrain\\demo.cmp", 0);
-    if (!ground) {
-        // The clay pool reads no file while the project has a package: the
-        // demo reads its CMP from the data folder into data of its own.
-        auto data = std::make_unique<CoreTerrain>(nullptr, dataFolder, "terrain/demo.cmp");
-        if (!data->Load(nullptr, 0) || !data->HasGrid()) return nullptr;
-        auto* clay = new CClayTerrain(scene, data.get(), "ground");
-        clay->OwnData(std::move(data));
-        scene->SetClayTerrain(clay);
-        if (!clay->Create()) {
-            scene->SetClayTerrain(nullptr);
-            return nullptr;
-        }
-        scene->DoClayTerrainSetting();
-        ground = clay;
-    }
-    ground->SetSpaceId(0);
+    if (ground) ground->SetSpaceId(0);
     return ground;
 }
 

@@ -1,5 +1,5 @@
 // The demo's terrain options: "--clay" stands the scene on the read-only
-// copy of the ground (terrain/demo.cmp beside the package), "--edit" raises
+// copy of the ground (terrain\demo.cmp of the package), "--edit" raises
 // a hill under the orbit's target once a second, as an editor's strokes do,
 // with the brush outline and a selection shown.
 #pragma once
@@ -13,9 +13,9 @@ struct Vector3;
 
 namespace vokdemo {
 
-// The read-only ground; null when it does not load. dataFolder holds
-// terrain/demo.cmp.
-VokD3D::ITerrain* MakeClayGround(VokD3D::SceneManager* scene, const char* dataFolder);
+// The read-only ground, through the scene's clay pool as a game's would
+// load; null when it does not load.
+VokD3D::ITerrain* MakeClayGround(VokD3D::SceneManager* scene);
 
 class TerrainEditor {
 public:

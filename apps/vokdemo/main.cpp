@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/vokdemo/CompanionShow.h"
@@ -54,6 +55,8 @@ struct Options {
     bool server = false;
     long frames = -1;  // until the window is closed
     std::string screenshot;
+    // Frames saved along the way: after that many frames, into that file.
+    std::vector<std::pair<long, std::string>> shots;
     int width = 800, height = 600;
     bool stillCamera = false;
     bool sway = true;
@@ -64,16 +67,19 @@ struct Options {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: vokdemo [--game FOLDER] [--log NAME] [--frames N] [--screenshot FILE]\n"
-                 "       vokdemo --engine [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--size WxH]\n"
+                 "usage: vokdemo [--game FOLDER] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
+                 "       vokdemo --engine [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
+                 "                        [--size WxH]\n"
                  "       vokdemo --server [--ini PATH] [--log NAME]\n"
                  "  --frames N        draw N frames, then exit (default: until the window is closed)\n"
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
+                 "  --shot N FILE     save the frame drawn after N frames too, with where things stand then\n"
+                 "                    (repeatable)\n"
                  "  --still           the camera stays where it starts\n"
                  "  --no-sway         the skinned crates stand still\n"
                  "  --edit            a hill rises and sinks under the brush (outline, selection); in a game\n"
                  "                    through the display's editing operations\n"
-                 "  --clay            the ground is the read-only copy, terrain/demo.cmp\n"
+                 "  --clay            the ground is the package's read-only copy, terrain\\demo.cmp\n"
                  "  --server          print the engine settings of the server form; no window\n"
                  "  --game FOLDER     run the display over a game folder (client.ini, game.ugs, resource.zip,\n"
                  "                    game.gsc); without it, over the demo game, demo/game\n"
@@ -115,6 +121,11 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.sway = false;
         } else if (!std::strcmp(a, "--screenshot") && hasValue) {
             o.screenshot = argv[++i];
+        } else if (!std::strcmp(a, "--shot") && i + 2 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n <= 0) return false;
+            o.shots.emplace_back(n, argv[++i]);
         } else if (!std::strcmp(a, "--size") && hasValue) {
             if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width < 16 || o.height < 16 ||
                 o.width > 8192 || o.height > 8192)
@@ -216,7 +227,7 @@ float GroundY(SceneManager* scene, float x, float z) {
 bool BuildScene(CEngine& engine, const Options& o, Demo& d) {
     SceneManager* scene = d.scene = engine.GetSceneManager();
     scene->ToggleRendering(true);
-    if (!(o.clay ? vokdemo::MakeClayGround(scene, engine.m_szPrjPath) : MakeGround(scene))) return false;
+    if (!(o.clay ? vokdemo::MakeClayGround(scene) : MakeGround(scene))) return false;
     // Objects between eye and target fade.
     scene->FrameSettings().objectMode = 2;
 
@@ -419,6 +430,11 @@ int RunWindow(const Options& o) {
             if (!driver->BeginScene()) break;
             const bool last = o.frames > 0 && frame == o.frames - 1;
             if (last && !o.screenshot.empty()) driver->ScreenShot(o.screenshot.c_str());
+            // What a run of that many frames would save (the frame's end
+            // writes it), and below where its swaying crates would stand:
+            // one run serves several.
+            for (const auto& [at, file] : o.shots)
+                if (frame == at - 1) driver->ScreenShot(file.c_str());
 
             // Frame-count animation: a screenshot of frame N is always the same.
             const float t = o.stillCamera ? 0.0f : static_cast<float>(frame) * 0.03f;
@@ -460,6 +476,10 @@ int RunWindow(const Options& o) {
             d.scene->ResetText();
             driver->EndDrawText();
             ++frame;
+            int rect[4];
+            for (const auto& shot : o.shots)
+                if (frame == shot.first && d.swaying.ScreenRect(d.scene, rect))
+                    std::printf("shot %ld swaying crates: %d %d %d %d\n", frame, rect[0], rect[1], rect[2], rect[3]);
         }
         std::printf("frames drawn:      %ld (%lu primitives in the last)\n", frame, driver->GetNumFaces());
         std::printf("last frame:        visited %u, drawn %u objects, %u triangles\n", visited, drawn, triangles);
@@ -473,6 +493,11 @@ int RunWindow(const Options& o) {
         int rect[4];
         if (d.swaying.ScreenRect(d.scene, rect))
             std::printf("swaying crates:    %d %d %d %d\n", rect[0], rect[1], rect[2], rect[3]);
+        for (const auto& [at, file] : o.shots)
+            if (at <= frame && !vokplat::FileExists(file.c_str())) {
+                std::printf("shot %ld:           %s (not written)\n", at, file.c_str());
+                status = 1;
+            }
         if (!o.screenshot.empty()) {
             const bool written = vokplat::FileExists(o.screenshot.c_str());
             std::printf("screenshot:        %s%s\n", o.screenshot.c_str(), written ? "" : " (not written)");
@@ -518,12 +543,15 @@ int main(int argc, char** argv) {
         }
         // Without a choice the demo game's level runs.
         if (!o.engine && o.game.empty()) o.game = VOK_DEMO_GAME;
-        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot, o.edit});
+        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot, o.edit, o.shots});
         // The window and device are closed: SDL goes too, so that none of
         // its threads is still running while the process exits.
         vokplat::ShutdownMedia();
     }
     PLog(0)->Output(LOGSINK_FILE, LOG_INFO, "vokdemo finished");
-    std::printf("log file:          %s/%s\n", vokplat::CurrentDirectory().c_str(), PLog(0)->GetCurrentFileName());
+    // A log named by an absolute path is not under the current folder.
+    const char* logFile = PLog(0)->GetCurrentFileName();
+    std::printf("log file:          %s%s%s\n", logFile[0] == '/' ? "" : vokplat::CurrentDirectory().c_str(),
+                logFile[0] == '/' ? "" : "/", logFile);
     return status;
 }

@@ -335,10 +335,13 @@ void SceneManager::GetFrustumPolygon(float* xs, float* zs, bool& fourOnly) const
 }
 
 void SceneManager::UpdateTerrain() {
-    if (!m_terrain || !m_terrain->GetData() || !m_searcher.IsInitialized()) return;
+    // A scene standing only on the read-only ground takes its footprint from
+    // that: a footprint never taken culls almost everything.
+    ITerrain* ground = m_terrain ? m_terrain : m_clayTerrain;
+    if (!ground || !ground->GetData() || !m_searcher.IsInitialized()) return;
     Vector3 points[6];
     bool four = true;
-    if (!m_terrain->GetFrustumCorners(points, four)) return;
+    if (!ground->GetFrustumCorners(points, four)) return;
     const int n = four ? 4 : 6;
     for (int i = 0; i < n; ++i) {
         m_frustumXs[i] = points[i].x;

@@ -30,8 +30,9 @@ ScenePicker::ScenePicker(const SceneManager& scene, CSearcher& searcher) : m_sce
 // ---- terrain ----------------------------------------------------------------------
 
 bool ScenePicker::PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit) {
-    ITerrain* terrain = m_scene.GetTerrain();
-    ITerrainData* data = m_scene.GetTerrainData();
+    // A scene on the read-only ground alone casts its shadows onto that.
+    ITerrain* terrain = m_scene.GetTerrain() ? m_scene.GetTerrain() : m_scene.GetClayTerrain();
+    ITerrainData* data = terrain ? terrain->GetData() : nullptr;
     if (!terrain || !data) return false;
     return PickTerrainGrid(*terrain, *data, origin, direction, 0.0f, column, row, hit) == TERRAIN_RAY_HIT;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/foundation/io/ByteCursor.h"
+#include "engine/foundation/io/Pack.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/terrain/TerrainData.h"
 #include "platform/PathResolver.h"
@@ -51,7 +52,13 @@ bool CoreTerrain::MarkLoaded() {
 }
 
 bool CoreTerrain::Load(CPack* pack, int) {
-    if (pack) return false;
+    if (m_bLoaded) return true;
+    // A packaged game's read-only ground is read from its package; one the
+    // package does not hold is read from disk, as without a package.
+    if (pack && LowerExtension(m_szName) == "cmp" && pack->Extract(m_szName) > 0) {
+        if (!ReadFromMemory(pack->GetData(), static_cast<size_t>(pack->GetDataSize()), m_szSource)) return false;
+        return Resource::MarkLoaded();
+    }
     return MarkLoaded();
 }
 

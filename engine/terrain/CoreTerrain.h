@@ -42,7 +42,7 @@ public:
     // The disk load: only names ending in "cmp" are read; others stay
     // unloaded and answer true.
     bool MarkLoaded() override;
-    // Clay terrain is never packaged: false with a package.
+    // From the package when it holds the CMP file, else the disk load.
     bool Load(CPack* pack, int argument) override;
     void Unload() override;
 

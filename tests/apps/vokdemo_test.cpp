@@ -2,15 +2,25 @@
 // resource package, its scene manager draws the culled grid of crates built
 // from the package's model, and the textured crate shows in the screenshot,
 // with the two-dimensional pass's panel and the counters as scene text.
+// Every run also holds its log and output to no error line; the options
+// are shared out among the runs (each costs a start of the engine under the
+// sanitizers): --server; --engine with --size and --screenshot; --still
+// with --edit and --shot, and with --no-sway and --clay; --game; no option
+// (the demo game's level); and --edit of the game.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -50,9 +60,13 @@ struct Bmp {
     }
 };
 
-std::string RunDemo(const std::string& args, int& status) {
+// Runs the demo in dir, where whatever it writes lands, with its log named
+// dir/log; the output is stdout and stderr together.
+std::string RunDemo(const voktest::TempDir& dir, const std::string& log, const std::string& args, int& status) {
     std::string out;
-    FILE* p = popen((kDemo + " " + args + " 2>&1").c_str(), "r");
+    const std::string command =
+        "cd '" + dir.path() + "' && " + kDemo + " " + args + " --log '" + dir.file(log) + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
     if (!p) {
         status = -1;
         return out;
@@ -63,13 +77,60 @@ std::string RunDemo(const std::string& args, int& status) {
     return out;
 }
 
+// A log line (as UTF-8) that reports an error or a failure: of the error or
+// warning kind, or telling of something that failed, was not found or was
+// refused.
+bool IsErrorLine(const std::string& line) {
+    if (line.rfind("错误:", 0) == 0 || line.rfind("警告:", 0) == 0) return true;
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"fail", "cannot", "can not", "refused", "not found", "missing", "did not", "error",
+                             "找不到", "失败", "错误", "无效", "不能"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The error lines of a run: those of its log files (dir/log_<time>.LOG, in
+// GBK) and the demo's own complaints in its output.
+std::vector<std::string> ErrorLines(const voktest::TempDir& dir, const std::string& log, const std::string& out) {
+    std::vector<std::string> found;
+    int logs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(log + "_", 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".LOG") != 0)
+            continue;
+        ++logs;
+        std::istringstream text(vokplat::GbkToUtf8(voktest::ReadWholeFile(entry.path().string())));
+        for (std::string line; std::getline(text, line);)
+            if (IsErrorLine(line)) found.push_back(name + ": " + line);
+    }
+    if (logs == 0) found.push_back("no log " + dir.file(log) + "_*.LOG");
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("vokdemo:", 0) == 0) found.push_back(line);
+    return found;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+}
+
+#define EXPECT_CLEAN_RUN(dir, log, out)                                      \
+    do {                                                                     \
+        const std::vector<std::string> errors = ErrorLines(dir, log, out);   \
+        EXPECT_TRUE(errors.empty()) << "error lines:\n" << Joined(errors);   \
+    } while (0)
+
 }  // namespace
 
 TEST(Demo, ServerFormPrintsTheSettingsOfTheBundledIni) {
     voktest::TempDir dir;
     int status = 0;
-    std::string out = RunDemo("--server --log " + dir.file("demo"), status);
+    std::string out = RunDemo(dir, "server", "--server", status);
     EXPECT_EQ(status, 0) << out;
+    EXPECT_CLEAN_RUN(dir, "server", out);
     EXPECT_NE(out.find("form:              server"), std::string::npos) << out;
     EXPECT_NE(out.find("texture   buffer:  2048000 bytes"), std::string::npos) << out;
 }
@@ -79,8 +140,9 @@ TEST(Demo, DrawsTheCulledSceneOfCratesFromTheResourcePackage) {
     voktest::TempDir dir;
     const std::string shot = dir.file("shot.bmp");
     int status = 0;
-    std::string out = RunDemo("--frames 2 --size 320x240 --screenshot " + shot + " --log " + dir.file("demo"), status);
+    std::string out = RunDemo(dir, "engine", "--frames 2 --size 320x240 --screenshot " + shot, status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_CLEAN_RUN(dir, "engine", out);
     Bmp image;
     ASSERT_TRUE(image.Read(shot)) << out;
     ASSERT_EQ(image.width, 320);
@@ -133,30 +195,43 @@ TEST(Demo, DrawsTheCulledSceneOfCratesFromTheResourcePackage) {
     EXPECT_NE(out.find("companions:        4 "), std::string::npos) << out;
 }
 
-TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
+// The still camera, two runs of 30 frames, each saving frames 10 and 22:
+// only the clock moves on between them. Without the sway the crates'
+// rectangle must not change, so a change with it comes from the skinning.
+// The swung sword's action loads its effect file with its three parts, the
+// trail grows while the swing passes its frames, and the rump crate shows
+// its copies; without the sway nothing of it moves or fires. The unswayed
+// run stands on the package's clay ground and must cull, fade and bake the
+// shadows as the editable ground does; the swayed one has the editor's
+// outline and selection (--edit) on the editable ground.
+TEST(Demo, TheStillSceneSwaysFiresTheSwordAndStandsOnTheClayGround) {
     VOK_NEED_DISPLAY();
     voktest::TempDir dir;
     struct Shot {
         Bmp image;
         int rect[4] = {0, 0, 0, 0};
     };
-    // The camera stands still; only the clock moves on between frame 10 and
-    // frame 22. Without the sway the crates' rectangle must not change, so a
-    // change with it comes from the skinning.
-    auto take = [&](int frames, bool sway, Shot& shot) {
-        const std::string file = dir.file("sway" + std::to_string(frames) + (sway ? "a" : "b") + ".bmp");
+    struct Run {
+        std::string out;
+        Shot at10, at22;
+    };
+    auto run = [&](const std::string& name, const std::string& args, Run& r) {
         int status = 0;
-        std::string out = RunDemo("--still --frames " + std::to_string(frames) + (sway ? "" : " --no-sway") +
-                                      " --size 320x240 --screenshot " + file + " --log " + dir.file("demo"),
-                                  status);
-        ASSERT_EQ(status, 0) << out;
-        ASSERT_TRUE(shot.image.Read(file)) << out;
-        const size_t at = out.find("swaying crates:");
-        ASSERT_NE(at, std::string::npos) << out;
-        ASSERT_EQ(std::sscanf(out.c_str() + at, "swaying crates: %d %d %d %d", &shot.rect[0], &shot.rect[1],
-                              &shot.rect[2], &shot.rect[3]),
-                  4)
-            << out;
+        r.out = RunDemo(dir, name,
+                        args + " --frames 30 --size 320x240 --shot 10 " + name + "10.bmp --shot 22 " + name + "22.bmp",
+                        status);
+        ASSERT_EQ(status, 0) << r.out;
+        EXPECT_CLEAN_RUN(dir, name, r.out);
+        for (auto [frames, shot] : {std::pair<int, Shot*>{10, &r.at10}, std::pair<int, Shot*>{22, &r.at22}}) {
+            ASSERT_TRUE(shot->image.Read(dir.file(name + std::to_string(frames) + ".bmp"))) << r.out;
+            const std::string head = "shot " + std::to_string(frames) + " swaying crates:";
+            const size_t at = r.out.find(head);
+            ASSERT_NE(at, std::string::npos) << r.out;
+            ASSERT_EQ(std::sscanf(r.out.c_str() + at + head.size(), "%d %d %d %d", &shot->rect[0], &shot->rect[1],
+                                  &shot->rect[2], &shot->rect[3]),
+                      4)
+                << r.out;
+        }
     };
     auto changed = [](const Shot& a, const Shot& b) {
         int n = 0;
@@ -169,43 +244,52 @@ TEST(Demo, TheSkinnedCratesSwayOnTheSceneClock) {
             }
         return n;
     };
-    Shot still10, still22, sway10, sway22;
-    take(10, false, still10);
-    take(22, false, still22);
-    take(10, true, sway10);
-    take(22, true, sway22);
-    ASSERT_GT(sway10.rect[2] - sway10.rect[0], 20) << "the row is in view";
-    ASSERT_GT(sway10.rect[3] - sway10.rect[1], 10);
-    EXPECT_EQ(changed(still10, still22), 0) << "nothing else moves in the row's rectangle";
-    EXPECT_GT(changed(sway10, sway22), 40) << "the crates swayed";
-}
+    Run still, sway;
+    run("still", "--still --no-sway --clay", still);
+    run("sway", "--still --edit", sway);
+    ASSERT_GT(sway.at10.rect[2] - sway.at10.rect[0], 20) << "the row is in view";
+    ASSERT_GT(sway.at10.rect[3] - sway.at10.rect[1], 10);
+    EXPECT_EQ(changed(still.at10, still.at22), 0) << "nothing else moves in the row's rectangle";
+    EXPECT_GT(changed(sway.at10, sway.at22), 40) << "the crates swayed";
 
-// The swung sword: its action's effect file loads with its three parts, the
-// trail grows while the swing passes its frames, and the rump crate shows
-// its copies; without the sway nothing of it moves or fires.
-TEST(Demo, TheSwordsSwingFiresItsEffects) {
-    VOK_NEED_DISPLAY();
-    voktest::TempDir dir;
-    struct Case {
-        const char* args;
+    struct Sword {
+        const Run& run;
         int parts;
         bool fired;
-    } cases[] = {{"--still --frames 30", 3, true}, {"--still --no-sway --frames 30", 0, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        int status = 0;
-        std::string out = RunDemo(std::string(c.args) + " --size 160x120 --log " + dir.file("demo"), status);
-        ASSERT_EQ(status, 0) << out;
+    } swords[] = {{sway, 3, true}, {still, 0, false}};
+    for (const Sword& c : swords) {
         int parts = -1, triangles = -1, copies = -1;
-        const size_t at = out.find("sword effects:");
-        ASSERT_NE(at, std::string::npos) << out;
-        ASSERT_EQ(std::sscanf(out.c_str() + at, "sword effects: %d parts, trail of %d triangles, %d rump copies shown",
-                              &parts, &triangles, &copies),
+        const size_t at = c.run.out.find("sword effects:");
+        ASSERT_NE(at, std::string::npos) << c.run.out;
+        ASSERT_EQ(std::sscanf(c.run.out.c_str() + at,
+                              "sword effects: %d parts, trail of %d triangles, %d rump copies shown", &parts,
+                              &triangles, &copies),
                   3)
-            << out;
+            << c.run.out;
         EXPECT_EQ(parts, c.parts);
         EXPECT_EQ(triangles > 0, c.fired);
         EXPECT_EQ(copies > 1, c.fired);
+    }
+
+    // Both grounds: the quadtree visited, part of the grid drawn, the
+    // blocker between eye and target faded, the three shadows baked.
+    for (const Run* r : {&still, &sway}) {
+        unsigned visited = 0, drawn = 0, triangles = 0;
+        const size_t at = r->out.find("last frame:");
+        ASSERT_NE(at, std::string::npos) << r->out;
+        ASSERT_EQ(std::sscanf(r->out.c_str() + at, "last frame: visited %u, drawn %u objects, %u triangles", &visited,
+                              &drawn, &triangles),
+                  3)
+            << r->out;
+        EXPECT_GT(visited, 100u) << r->out;
+        EXPECT_GT(drawn, 20u);
+        EXPECT_LT(drawn, 500u) << "of 1,025 entities";
+        float alpha = 1.0f;
+        const size_t blocker = r->out.find("blocker alpha:");
+        ASSERT_NE(blocker, std::string::npos) << r->out;
+        ASSERT_EQ(std::sscanf(r->out.c_str() + blocker, "blocker alpha: %f", &alpha), 1);
+        EXPECT_LT(alpha, 0.95f) << r->out;
+        EXPECT_NE(r->out.find("baked shadows:     3 of 3 crates"), std::string::npos) << r->out;
     }
 }
 
@@ -217,10 +301,10 @@ TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
     voktest::TempDir dir;
     const std::string shot = dir.file("game.bmp");
     int status = 0;
-    std::string out = RunDemo("--game " + voktest::SourcePath("demo/game") + " --frames 3 --screenshot " + shot +
-                                  " --log " + dir.file("demo"),
-                              status);
+    std::string out =
+        RunDemo(dir, "game", "--game " + voktest::SourcePath("demo/game") + " --frames 3 --screenshot " + shot, status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_CLEAN_RUN(dir, "game", out);
     EXPECT_NE(out.find("game frames drawn: 3"), std::string::npos) << out;
     Bmp image;
     ASSERT_TRUE(image.Read(shot)) << out;
@@ -299,24 +383,30 @@ TEST(Demo, TheDemoGamesLevelShowsTheSceneFilesPlacementsAndTheWalker) {
         }
         return found;
     };
-    auto run = [&](int frames, Level& level) {
-        const std::string shot = dir.file("level" + std::to_string(frames) + ".bmp");
-        int status = 0;
-        const std::string out = RunDemo("--frames " + std::to_string(frames) + " --screenshot " + shot + " --log " +
-                                            dir.file("demo"),
-                                        status);
-        ASSERT_EQ(status, 0) << out;
-        ASSERT_TRUE(level.image.Read(shot)) << out;
-        EXPECT_NE(out.find("scene records: 350, refused 0"), std::string::npos) << out;
-        level.crates = points(out, "scene crate");
-        level.ground = points(out, "ground");
-        level.swaying = points(out, "swaying crate");
-        const std::vector<Point> walker = points(out, "walker");
-        ASSERT_EQ(walker.size(), 1u) << out;
+    // One run of 80 frames saves frames 20 and 80, each followed by where
+    // the level's things stand on the screen then.
+    int status = 0;
+    const std::string out = RunDemo(dir, "level", "--frames 80 --shot 20 level20.bmp --shot 80 level80.bmp", status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_CLEAN_RUN(dir, "level", out);
+    EXPECT_NE(out.find("scene records: 350, refused 0"), std::string::npos) << out;
+    auto read = [&](int frames, Level& level) {
+        const size_t from = out.find("shot " + std::to_string(frames) + ":");
+        ASSERT_NE(from, std::string::npos) << out;
+        // Up to the next shot or the end of the frames, after which the
+        // last frame's places are printed again.
+        const size_t to = std::min(out.find("shot ", from + 1), out.find("game frames drawn", from));
+        const std::string part = out.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        ASSERT_TRUE(level.image.Read(dir.file("level" + std::to_string(frames) + ".bmp"))) << out;
+        level.crates = points(part, "scene crate");
+        level.ground = points(part, "ground");
+        level.swaying = points(part, "swaying crate");
+        const std::vector<Point> walker = points(part, "walker");
+        ASSERT_EQ(walker.size(), 1u) << part;
         level.walker = walker[0];
-        const size_t at = out.find("walker animation: frame ");
-        ASSERT_NE(at, std::string::npos) << out;
-        level.animationFrame = std::atoi(out.c_str() + at + std::strlen("walker animation: frame "));
+        const size_t at = part.find("walker animation: frame ");
+        ASSERT_NE(at, std::string::npos) << part;
+        level.animationFrame = std::atoi(part.c_str() + at + std::strlen("walker animation: frame "));
     };
     auto wood = [](const int* c) { return c[0] > c[1] && c[1] > c[2] && c[0] - c[2] > 40 && c[0] < 240; };
     auto grass = [](const int* c) { return c[1] > c[0] + 20 && c[1] > c[2] + 20; };
@@ -327,8 +417,8 @@ TEST(Demo, TheDemoGamesLevelShowsTheSceneFilesPlacementsAndTheWalker) {
         return kind(c);
     };
     Level early, late;
-    run(20, early);
-    run(80, late);
+    read(20, early);
+    read(80, late);
     for (const Level* level : {&early, &late}) {
         // The game's display-object panel (64 x 32 around 560, 300) covers a
         // few crates at the right.
@@ -365,8 +455,9 @@ TEST(Demo, TheGamesEditRaisesTheGroundThroughTheDisplayAndTheCursorPicksACrate) 
     int status = 0;
     // The cursor's first pass crosses the middle crate about frame 120;
     // strokes fall every 10 frames, the last hill of the run still rising.
-    const std::string out = RunDemo("--edit --frames 130 --log " + dir.file("demo"), status);
+    const std::string out = RunDemo(dir, "edit", "--edit --frames 130", status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_CLEAN_RUN(dir, "edit", out);
     EXPECT_EQ(out.find("--edit needs"), std::string::npos) << out;
     int objects = -1, points = -1;
     const size_t picks = out.find("cursor picks: ");

@@ -10,7 +10,12 @@ namespace VokD3D {
 
 bool OpenControllerParams(ParamReader& reader, ResourceManager* resources, const char* file) {
     if (!resources || !file || !*file) return false;
-    return reader.OpenUnder(resources->GetResourceRoot(), file, resources->GetParameterPack(), true) == 0;
+    // A packaged game keeps its controllers' files in the package beside
+    // its effect scripts (often the file named is the script itself); the
+    // disk under the resource root serves a game without one.
+    CPack* pack = resources->GetParameterPack();
+    if (!pack) pack = resources->GetPool(RESPOOL_EFFECT_PARAM).GetPack();
+    return reader.OpenUnder(resources->GetResourceRoot(), file, pack, true) == 0;
 }
 
 ResourceManager* SceneResources(const Entity* entity) {

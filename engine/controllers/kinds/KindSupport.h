@@ -12,7 +12,8 @@ class ResourceManager;
 class Texture;
 
 // Opens a controller parameter file ("=" form) through the manager's
-// parameter package, or under its resource root; false when there is no
+// parameter package, else the package its effect scripts are read from, or
+// (with neither) under its resource root; false when there is no
 // manager or the file does not open (the reader logs a refused name).
 bool OpenControllerParams(ParamReader& reader, ResourceManager* resources, const char* file);
 // The resource manager of the entity's scene; null without one.

@@ -15,6 +15,7 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/scene/SubEntity.h"
 #include "platform/FileTree.h"
+#include "platform/Platform.h"
 #include "platform/PathResolver.h"
 
 namespace VokD3D {
@@ -540,7 +541,12 @@ void ShadowController::LoadShadowTexture() {
     ResourceManager* resources = scene ? scene->GetResourceManager() : nullptr;
     if (m_imageFile.empty() || !m || !resources) return;
     if (m->textures[0]) resources->UnloadTexture(m->textures[0], true);
-    auto* texture = static_cast<Texture*>(resources->LoadTexture(m_imageFile.c_str(), 0));
+    // The image a bake wrote lies on disk under the root; a game may also
+    // ship one in its package.
+    const std::string written = ResolvedImagePath();
+    const bool onDisk = !written.empty() && vokplat::FileExists(written.c_str());
+    auto* texture = static_cast<Texture*>(onDisk ? resources->LoadWrittenTexture(m_imageFile.c_str(), 0)
+                                                 : resources->LoadTexture(m_imageFile.c_str(), 0));
     m->textures[0] = texture;
     m->textureHandles[0] = texture ? texture->GetHandle() : nullptr;
     if (texture) return;

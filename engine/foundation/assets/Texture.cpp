@@ -80,8 +80,9 @@ IMultiMediaDriver* Texture::Driver() const { return m_pManager ? m_pManager->Get
 bool Texture::Load(CPack* pack, int argument) {
     if (argument != 0) m_nLoadArgument = argument;
     if (m_bLoaded) return true;
-    // Names marked ".0" / ".1" are never packaged.
-    const bool fromDisk = !pack || strstr(m_szName, ".0") || strstr(m_szName, ".1");
+    // Names marked ".0" / ".1", and the files the program wrote, are never
+    // packaged.
+    const bool fromDisk = !pack || m_bDiskOnly || strstr(m_szName, ".0") || strstr(m_szName, ".1");
     return fromDisk ? LoadFromDisk() : LoadFromPack(pack);
 }
 
@@ -222,8 +223,10 @@ bool Texture::CheckHollow(int x, int y) {
 
 namespace {
 
-Resource* MakeTexture(ResourceManager* manager, const char* folder, const char* name, const SResourceArgs&) {
-    return new (std::nothrow) Texture(manager, folder, name);
+Resource* MakeTexture(ResourceManager* manager, const char* folder, const char* name, const SResourceArgs& args) {
+    auto* texture = new (std::nothrow) Texture(manager, folder, name);
+    if (texture) texture->m_bDiskOnly = args.diskOnly;
+    return texture;
 }
 
 bool TextureSize(const Resource* resource, unsigned& imageWidth, unsigned& imageHeight, unsigned& textureWidth,

@@ -49,6 +49,8 @@ public:
     unsigned m_nTextureWidth = 0, m_nTextureHeight = 0;
     E_MATERIAL_TYPE m_eKind = EMT_ENGINE_SOLID;
     int m_nLoadArgument = 0;
+    // Made from a file the program wrote: the package is not asked.
+    bool m_bDiskOnly = false;
 
 private:
     bool LoadFromDisk();

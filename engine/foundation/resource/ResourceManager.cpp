@@ -398,6 +398,14 @@ Resource* ResourceManager::LoadTexture(const char* name, int argument) {
     return LoadResource(RESPOOL_TEXTURE, name, argument);
 }
 
+Resource* ResourceManager::LoadWrittenTexture(const char* name, int argument) {
+    if (!name || !*name) return nullptr;
+    SResourceArgs args;
+    args.diskOnly = true;
+    ResourcePool& p = m_pools[RESPOOL_TEXTURE];
+    return LoadKey(RESPOOL_TEXTURE, p.MakeKey(name, true), argument, args, p.MakeSourceName(name, true));
+}
+
 Resource* ResourceManager::AddTexture(const char* name, void* handle) {
     if (!name || !*name) return nullptr;
     bool existed = false;

@@ -35,6 +35,7 @@ struct SResourceArgs {
     bool flag = false;                              // sounds
     int value = 0;                                  // sounds
     unsigned long size = 0, weight = 0, flags = 0;  // fonts
+    bool diskOnly = false;                          // textures the program wrote
 };
 
 // The textured quad of CreatePlane; the mesh type copies it into its
@@ -163,6 +164,9 @@ public:
 
     // ---- textures --------------------------------------------------------
     Resource* LoadTexture(const char* name, int argument);
+    // A texture from a file the program wrote itself (a baked image): read
+    // from disk under the root, never looked for in the package.
+    Resource* LoadWrittenTexture(const char* name, int argument);
     Resource* AddTexture(const char* name, void* handle);
     Resource* GetTexture(const char* name);
     void* GetTextureHandle(const char* name);

@@ -8,6 +8,9 @@
 
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/CoreTerrain.h"
+#include "engine/foundation/io/Pack.h"
+#include "tests/support/ResourceFixtures.h"
+#include "tests/support/TestSupport.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 
 using namespace VokD3D;
@@ -240,7 +243,7 @@ TEST(CmpFile, SparseEntriesNamingNoVertexAreSkipped) {
     EXPECT_EQ(64, t.data->m_flags[0][0]);
 }
 
-TEST(CmpFile, ThePoolReadsOnlyCmpNamesAndNeverFromAPackage) {
+TEST(CmpFile, ThePoolReadsOnlyCmpNames) {
     TempDir dir;
     CoreTerrain other(nullptr, dir.path().c_str(), "map.ter");
     EXPECT_TRUE(other.Load(nullptr, 0)) << "other names answer true and stay unloaded";
@@ -249,8 +252,42 @@ TEST(CmpFile, ThePoolReadsOnlyCmpNamesAndNeverFromAPackage) {
     EXPECT_FALSE(missing.Load(nullptr, 0));
     CoreTerrain escape(nullptr, dir.path().c_str(), "..\\up.cmp");
     EXPECT_FALSE(escape.Load(nullptr, 0));
-    CoreTerrain packed(nullptr, dir.path().c_str(), "a.cmp");
-    EXPECT_FALSE(packed.Load(reinterpret_cast<CPack*>(&packed), 0));
+}
+
+// A packaged game's read-only ground comes from its package; one the
+// package lacks is still read from disk, and a damaged entry loads nothing.
+TEST(CmpFile, APackagedGameReadsItsCmpFromThePackageOrElseFromDisk) {
+    TempDir dir;
+    const std::string recipe = Cmp(R"("version": 8, "width": 6, "height": 4, "lists": [{"names": ["g.dds"]}, {"names": []}],
+        "heights": {"kind": "plane", "base": 1, "dc": 1, "dr": 7})");
+    ASSERT_TRUE(MakeTerrain(dir.file("made.cmp"), recipe));
+    std::filesystem::copy_file(dir.file("made.cmp"), dir.file("loose.cmp"));
+    const std::string bytes = voktest::ReadWholeFile(dir.file("made.cmp"));
+    std::filesystem::create_directories(dir.file("pk"));
+    ASSERT_TRUE(voktest::MakeZip(dir.file("pk/resource.zip"),
+                                 {{"maps/packed.cmp", bytes, true}, {"maps/broken.cmp", bytes.substr(0, 9), false}}));
+    CPack pack;
+    ASSERT_EQ(pack.Open((dir.path() + "/pk/").c_str(), "resource.zip", 1 << 16, 1 << 16, ""), 1);
+
+    CoreTerrain packed(nullptr, dir.path().c_str(), "maps\\packed.cmp");
+    ASSERT_TRUE(packed.Load(&pack, 0)) << "no such file on disk: only the package holds it";
+    EXPECT_TRUE(packed.IsLoaded());
+    EXPECT_EQ(6, packed.GetWidth());
+    EXPECT_EQ(4, packed.m_nHeight);
+    ASSERT_EQ(1, packed.m_lists[0].Count());
+    EXPECT_EQ("maps\\g.dds", packed.m_lists[0].names[0]) << "names beside the terrain in the package";
+    float y = 0;
+    EXPECT_TRUE(packed.GetTerrainY(1.0f, 1.0f, y));
+
+    CoreTerrain loose(nullptr, dir.path().c_str(), "loose.cmp");
+    ASSERT_TRUE(loose.Load(&pack, 0)) << "the package lacks it; the disk has it";
+    EXPECT_EQ(6, loose.GetWidth());
+
+    CoreTerrain broken(nullptr, dir.path().c_str(), "maps\\broken.cmp");
+    EXPECT_FALSE(broken.Load(&pack, 0));
+    EXPECT_FALSE(broken.IsLoaded());
+    CoreTerrain nowhere(nullptr, dir.path().c_str(), "maps\\nowhere.cmp");
+    EXPECT_FALSE(nowhere.Load(&pack, 0));
 }
 
 TEST(CmpNormals, PlanesGiveThePlaneNormalAtEveryInnerVertex) {

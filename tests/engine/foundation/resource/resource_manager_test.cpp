@@ -807,7 +807,8 @@ TEST_F(TerrainPoolTest, TerrainNamesAndSources) {
 
     CoreTerrain clay(&manager, "", "map.ter");
     CPack pack;
-    EXPECT_FALSE(clay.Load(&pack, 0)) << "clay terrain is never packaged";
+    EXPECT_TRUE(clay.Load(&pack, 0)) << "other names answer alike with a package";
+    EXPECT_FALSE(clay.IsLoaded());
     EXPECT_EQ(1u, manager.GetPool(RESPOOL_CLAY_TERRAIN).Count());
 }
 
