@@ -407,9 +407,36 @@ TEST_F(WebKinds, AnimationsWaitForTheirFiles) {
                  d.CreateEntInstanceForWeb();
                  EXPECT_EQ(d.GetDownloadEntityForWeb(0), nullptr);
                  // Animation 4 plays (its speed factor is 1) on the skeleton
-                 // the controller has.
+                 // of its own file, which replaces the fallback's.
                  ASSERT_EQ(t.Requests().size(), 2u);
-                 EXPECT_NE(t.Requests()[1].find("walk.caf 1 -1"), std::string::npos) << t.Requests()[1];
+                 EXPECT_NE(t.Requests()[1].find("gone.csf - 0 0 walk.caf 1 -1"), std::string::npos)
+                     << t.Requests()[1];
+             }},
+            {"a request naming another skeleton file loads it in place of the one the controller has",
+             [](WebKinds& t, CD3DScense& d) {
+                 SEntityInstance* o = t.Complete(kKindPlain);
+                 ASSERT_TRUE(o && o->pcEntity.Get());
+                 ASSERT_TRUE(d.Animation(o, 0, 0.0f, 0.0f, 2, 1.0f, -1, 0, 0, 0));
+                 ASSERT_NE(t.SkeletonOf(o), nullptr);
+                 // Missing: queued, and the action does not play on hero.csf.
+                 EXPECT_FALSE(d.Animation(o, 0, 0.0f, 0.0f, 4, 1.0f, -1, 0, 0, 0));
+                 EXPECT_TRUE(t.Queued("gone.csf"));
+                 SDownloadEntity* e = d.GetDownloadEntityByEntInsForWeb(o);
+                 ASSERT_NE(e, nullptr);
+                 ASSERT_EQ(e->list[1].size(), 1u);
+                 EXPECT_EQ(WebResName(e->list[1][0]), "gone.csf");
+                 ASSERT_EQ(t.Requests().size(), 1u) << "nothing more played";
+                 // There: the next request plays on it at once.
+                 voktest::MakeBoneFile(t.dir, "gone.csf",
+                                       "csf 1100\ni32 1\nbone root 0 0 0  0 0 0 1  0 0 0  0 0 0 1  -1 0\n");
+                 d.EraseResFiletByNameForWeb("gone.csf", true);
+                 d.CreateEntInstanceForWeb();
+                 ASSERT_EQ(t.Requests().size(), 2u);
+                 EXPECT_NE(t.Requests()[1].find("gone.csf - 0 0 walk.caf"), std::string::npos) << t.Requests()[1];
+                 // The same file again, written otherwise, loads nothing new.
+                 EXPECT_TRUE(d.Animation(o, 0, 0.0f, 0.0f, 2, 1.0f, -1, 0, 0, 0));
+                 ASSERT_EQ(t.Requests().size(), 3u);
+                 EXPECT_NE(t.Requests()[2].find("hero.csf - 0 0 walk.caf"), std::string::npos) << t.Requests()[2];
              }},
             {"a missing animation file is queued while the controller keeps playing",
              [](WebKinds& t, CD3DScense& d) {
