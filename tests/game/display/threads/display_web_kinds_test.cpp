@@ -304,6 +304,28 @@ TEST_F(WebKinds, EffectsAndSoundsWaitWithoutPlaceholder) {
     RunKindCases(
         *this,
         {
+            {"an effect whose file the server does not have is given up, logged, and waits no more",
+             [](WebKinds& t, CD3DScense& d) {
+                 voktest::LogCapture log(t.dir);
+                 SEntityInstance* o = t.Shown(kKindLateEffect);
+                 ASSERT_NE(o, nullptr);
+                 ASSERT_NE(d.GetDownloadEntityByEntInsForWeb(o), nullptr);
+                 t.SettleAllBut("");
+                 EXPECT_EQ(d.GetDownloadEntityForWeb(0), nullptr) << "nothing waits";
+                 EXPECT_TRUE(d.IsFailByNameForWeb("effects\\late.cce"));
+                 if (EffEntity* left = o->pcEffEntity.Get()) {
+                     EXPECT_FALSE(left->m_webPending);
+                     EXPECT_FALSE(left->m_webScriptPending);
+                 }
+                 EXPECT_TRUE(log.contains("web object given up: its file [effects\\late.cce]")) << log.text();
+                 // A model whose optional scripts the server lacks is
+                 // finished without a word about them.
+                 SEntityInstance* model = t.Complete(kKindPlain);
+                 ASSERT_TRUE(model && model->pcEntity.Get());
+                 EXPECT_FALSE(model->pcEntity.Get()->m_webPending);
+                 EXPECT_TRUE(model->pcEntity.Get()->IsRender());
+                 EXPECT_EQ(log.text().find("models\\plain"), std::string::npos) << log.text();
+             }},
             {"an effect whose file is missing waits as itself and is rebuilt when it comes",
              [](WebKinds& t, CD3DScense& d) {
                  SEntityInstance* o = t.Shown(kKindLateEffect);
