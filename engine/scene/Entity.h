@@ -131,6 +131,12 @@ public:
     void SetMaterialType(int type);
     void SetDisplayMode(unsigned mode);
     void SetMixColor(uint8_t r, uint8_t g, uint8_t b, const char* parts);
+    // A game's highlight: every material takes the colour (ambient, diffuse
+    // and emissive, so it shows lit or not); a non-zero a takes it off again.
+    void SetColor(float r, float g, float b, float a) override;
+    // The same for material i alone, as a part's highlight; reset gives it
+    // back from the saved copy.
+    void SetMaterialColorAt(int i, float r, float g, float b, bool reset);
     // 0 clear, 1 fur, 2 material colour, 3 part boxes, 4 light map, 5 shadow,
     // 6 outline; controllers through the controller seam.
     void SetEffectMethod(unsigned method, float a, float b, float c, float d, float e, const char* text);

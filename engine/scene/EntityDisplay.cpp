@@ -79,6 +79,23 @@ void Entity::SetMaterialColor(float r, float g, float b) {
         m_materials[i].ambient = m_materials[i].diffuse = m_materials[i].emissive = c;
 }
 
+void Entity::SetColor(float r, float g, float b, float a) {
+    if (a != 0.0f) SetMaterialColor(0.0f);
+    else SetMaterialColor(r, g, b);
+}
+
+void Entity::SetMaterialColorAt(int i, float r, float g, float b, bool reset) {
+    if (i < 0 || i >= m_materialCount) return;
+    if (reset) {
+        if (static_cast<size_t>(i) >= m_saved.size()) return;
+        if (m_textEntity) m_materials[i] = m_saved[i];
+        else CopyMaterialCounted(i, m_saved[i]);
+        return;
+    }
+    SaveMaterials();
+    m_materials[i].ambient = m_materials[i].diffuse = m_materials[i].emissive = Color4(r, g, b, 1.0f);
+}
+
 void Entity::SetMaterialType(int type) {
     if (m_materialCount == 0) return;
     if (type == -1) {

@@ -283,6 +283,17 @@ void SubEntity::GetRenderOperation(RenderOperation* out) {
     if (!m_colours.empty()) out->colours = m_colours.data();
 }
 
+// The part's material lives in its owner's table, which keeps the saved copy
+// a reset goes back to.
+void SubEntity::SetColor(float r, float g, float b, float a) {
+    if (!m_material || !m_owner) return;
+    for (int i = 0; i < m_owner->GetMaterialCount(); ++i)
+        if (m_owner->GetMaterialAt(i) == m_material) {
+            m_owner->SetMaterialColorAt(i, r, g, b, a != 0.0f);
+            return;
+        }
+}
+
 void SubEntity::SetTransparency(float alpha) {
     if (!m_subMesh) return;
     float a = alpha;

@@ -83,6 +83,7 @@ public:
                           Vector3& normal) override;
     bool OverlapsHeight(float y, float height) override;
     void SetTransparency(float alpha) override;
+    void SetColor(float r, float g, float b, float a) override;
     void MarkDelete(bool on) override;
     void SetObjectSet(E_OBJ_SET group) override;
     void SetPickMode(int mode) override;

@@ -433,13 +433,22 @@ int CD3DScense::CompareWebObject(Entity* object, SEntityInstance* record, bool e
         return 0;
     }
     // Failed names, and names that would leave the data folder, never wait.
-    FilterResFiles(object, [this](const std::string& t) {
+    // The object's own file failing is worth a line; its optional scripts,
+    // which most models do not have, are not.
+    const SEntity* def = record->psEntity;
+    const std::string own =
+        def ? WebResName(std::string(def->file2, strnlen(def->file2, kFileNameBytes))) : std::string();
+    FilterResFiles(object, [this, &own](const std::string& t) {
         const std::string name = WebResName(t);
         if (!WebNameAcceptable(name)) {
             PLog(0)->Output(kSinks, LOG_ERROR, "[error]::web resource name refused: [%s]", t.c_str());
             return true;
         }
-        return IsFailByNameForWeb(t.c_str());
+        if (!IsFailByNameForWeb(t.c_str())) return false;
+        if (!own.empty() && name == own)
+            PLog(0)->Output(kSinks, LOG_ERROR, "[error]::web object given up: its file [%s] could not be downloaded",
+                            name.c_str());
+        return true;
     });
     std::vector<std::string> texts(object->GetResFiles().begin(), object->GetResFiles().end());
     const bool waiting = RegisterTexts(texts, record->psSceneData != nullptr);

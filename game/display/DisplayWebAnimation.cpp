@@ -2,12 +2,14 @@
 // are still missing registers them for download and plays the fallback
 // animation meanwhile; the request is played again once its files arrive.
 // A placeholder plays the skeleton and animation named after its model.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/controllers/ControllerFactory.h"
 #include "engine/controllers/ControllerKinds.h"
+#include "engine/foundation/assets/CoreSkeleton.h"
 #include "engine/foundation/assets/Mesh.h"
 #include "engine/foundation/assets/Skeleton.h"
 #include "engine/foundation/assets/SkeletonAnimationMixer.h"
@@ -65,6 +67,18 @@ void WebFollowWithRump(Entity* e) {
 }
 
 bool PlayableId(uint32_t id) { return id != 0 && id != 0xFFFFFFFFu; }
+
+// Whether a loaded skeleton came from another file than the one a request
+// names: the request's bones are then not the held ones.
+bool FromOtherFile(const Skeleton* s, const std::string& file) {
+    const CoreSkeleton* core = s ? s->GetCoreSkeleton() : nullptr;
+    if (!core || file.empty()) return false;
+    auto folded = [](std::string t) {
+        for (char& c : t) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    return folded(core->GetName()) != folded(file);
+}
 
 }  // namespace
 
@@ -125,7 +139,11 @@ bool CD3DScense::AnimationForWeb(SEntityInstance* r, uint32_t from, float leadIn
 
     Skeleton* held = c->GetSkeleton();
     Skeleton* skeleton = nullptr;
-    if (!held || held->m_bPending) {
+    // A skeleton of another file is downloading: the action waits for it
+    // rather than play on bones it was not made for.
+    bool otherPending = false;
+    const bool other = held && !held->m_bPending && FromOtherFile(held, WebFileText(main.skeletonFile));
+    if (!held || held->m_bPending || other) {
         skeleton = scene->CreateSkeleton(name, WebFileText(main.skeletonFile));
         if (newController && !skeleton) {
             e->ReleaseController(CONTROLLER_SKELETON_ANIMATION);
@@ -133,6 +151,7 @@ bool CD3DScense::AnimationForWeb(SEntityInstance* r, uint32_t from, float leadIn
         }
         // A skeleton still downloading never replaces one the controller has.
         if (!newController && skeleton && AddSkeletonToResLisForWeb(skeleton, r) && held) {
+            otherPending = other;
             scene->RemoveSkeleton(skeleton);
             skeleton = nullptr;
         }
@@ -140,9 +159,12 @@ bool CD3DScense::AnimationForWeb(SEntityInstance* r, uint32_t from, float leadIn
     SkeletonAnimation* leadIn = from ? scene->CreateSkeletonAnimation(name, WebFileText(lead.animationFile)) : nullptr;
     SkeletonAnimation* action = to ? scene->CreateSkeletonAnimation(name, WebFileText(main.animationFile)) : nullptr;
     r->ndAnimationID = static_cast<int32_t>(to);
+    // The entry took the request before it was this one.
+    if (otherPending)
+        if (SDownloadEntity* entry = GetDownloadEntityByEntInsForWeb(r)) entry->nAnimation = r->ndAnimationID;
 
     // Every missing file is registered, not only the first one found.
-    bool pending = AddSkeletonToResLisForWeb(skeleton ? skeleton : held, r);
+    bool pending = AddSkeletonToResLisForWeb(skeleton ? skeleton : held, r) || otherPending;
     pending = AddSkeletonAniToResLisForWeb(leadIn, r) || pending;
     pending = AddSkeletonAniToResLisForWeb(action, r) || pending;
     if (pending) {

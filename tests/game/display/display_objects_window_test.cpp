@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,12 @@
 #include "game/data/ResData.h"
 #include "game/display/D3DScense.h"
 #include "game/display/DisplayHost.h"
+#include "platform/Platform.h"
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/MeshFixtures.h"
+#include "tests/support/SkeletonFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -161,6 +164,72 @@ TEST_F(ObjectWindow, AModelStandsAtTheScreenPointOfItsPositionLessItsOffset) {
     ASSERT_TRUE(outside.x > 0 && outside.x < kObjectsWidth && outside.y > 0 && outside.y < kObjectsHeight);
     EXPECT_NE(Rgb(px, inside.x, inside.y), 0x0000FFu) << inside.x << "," << inside.y;
     EXPECT_EQ(Rgb(px, outside.x, outside.y), 0x0000FFu) << outside.x << "," << outside.y;
+}
+
+// A skinned model with a skeletal action, drawn by the real scene: the
+// display's frames alone move the clock the action plays by and run the
+// update of the model they draw, so its frame advances with each frame and
+// the bone carries the drawn wall along.
+TEST_F(ObjectWindow, ASkeletalActionAdvancesUnderFramesAlone) {
+    ASSERT_NE(w.window, nullptr) << vokplat::LastWindowError();
+    std::filesystem::create_directories(dir.path() + "/models");
+    // Every vertex hangs on bone 0 alone.
+    ASSERT_TRUE(voktest::MakeMesh(dir.file("models/skin.tms"), R"({"form": "TMS_0001",
+      "materials": [{"name": "m", "two_sided": 1, "ambient": [255, 255, 255, 255], "diffuse": [255, 255, 255, 255]}],
+      "submeshes": [{"name": "wall", "material": 0, "parent": -1, "flags": 1,
+        "vertices": [{"pos": [-1, -1, 0], "influences": [[0, 1.0]]}, {"pos": [1, -1, 0], "influences": [[0, 1.0]]},
+                     {"pos": [-1, 1, 0], "influences": [[0, 1.0]]}, {"pos": [1, 1, 0], "influences": [[0, 1.0]]}],
+        "faces": [[0, 1, 2], [1, 3, 2]]}]})"));
+    voktest::MakeBoneFile(dir, "skin.csf", "csf 1100\ni32 1\nbone root 0 0 0  0 0 0 1  0 0 0  0 0 0 1  -1 0\n");
+    // The root walks 4 units along x over 2 seconds in 9 keys.
+    std::string track = "caf 1100\nf32 2\ni32 1\ntrack 0 9\n";
+    for (int k = 0; k < 9; ++k)
+        track += "key " + std::to_string(k * 0.25f) + " " + std::to_string(k * 0.5f) + " 0 0 0 0 0 1\n";
+    voktest::MakeBoneFile(dir, "walk.caf", track);
+    SCamera eye;
+    eye.kind = 184;
+    eye.farPlane = 100.0f;
+    eye.nearPlane = 0.5f;
+    eye.fov = 45.0f;
+    eye.position[2] = -10.0f;
+    CResData game = Game(eye);
+    SAnimation none, walk;
+    snprintf(walk.skeletonFile, sizeof walk.skeletonFile, "%s", "skin.csf");
+    snprintf(walk.animationFile, sizeof walk.animationFile, "%s", "walk.caf");
+    walk.speed = 1.0f;
+    game.m_animations = {none, walk};
+    SEntity& model = game.m_entities[1];
+    model.objGroup = 7;
+    snprintf(model.file2, sizeof model.file2, "%s", "models\\skin.tms");
+    uint32_t now = 5000;
+    vokplat::SetTickSource([&now] { return now; });
+    struct Restore {
+        ~Restore() { vokplat::SetTickSource(nullptr); }
+    } restore;
+    CD3DScense* d = Start(game);
+    ASSERT_NE(d, nullptr);
+    SEntityInstance* o = nullptr;
+    ASSERT_TRUE(d->GetEntityInstance(o, nullptr, 1));
+    ASSERT_TRUE(d->Animation(o, 0, 1.0f, 0.0f, 1, 1.0f, -1, 0, 0, 0));
+    std::vector<int> frames;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < 5; ++i) {
+        pictures.push_back(Frame());
+        int current = -1, total = -1;
+        EXPECT_TRUE(d->GetSkeletonAnimationData(o, current, total));
+        EXPECT_EQ(total, 9);
+        frames.push_back(current);
+        now += 250;
+    }
+    EXPECT_EQ(frames.front(), 0) << "the action starts at its first frame";
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]) << "frame " << i;
+    // Where the wall stood at the start the background shows once the bone
+    // has carried it away.
+    int x = 0, y = 0;
+    ASSERT_TRUE(d->GetSceneManager()->WorldToScreen(0.0f, 0.0f, 0.0f, x, y));
+    ASSERT_TRUE(x > 0 && x < kObjectsWidth && y > 0 && y < kObjectsHeight);
+    EXPECT_NE(Rgb(pictures.front(), x, y), 0x0000FFu) << "the wall at the start";
+    EXPECT_EQ(Rgb(pictures.back(), x, y), 0x0000FFu) << "the wall carried off by its bone";
 }
 
 }  // namespace

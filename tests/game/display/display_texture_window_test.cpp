@@ -1,13 +1,16 @@
 // A texture replaced through ActModifyTexture drawn by the Irrlicht driver
 // into a real window (Xvfb in CI): the file argument is read as the image
-// it is and the slot argument chooses the texture the model is drawn with.
+// it is and the slot argument chooses the texture the model is drawn with;
+// a game's highlight colour shows on the model and comes off again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/scene/Entity.h"
 #include "engine/scene/SceneManager.h"
 #include "game/data/ResData.h"
 #include "game/display/D3DScense.h"
@@ -147,27 +150,45 @@ TEST_F(TextureWindow, TheReplacedImageShowsOnlyFromTheFirstSlot) {
 }
 
 
-// What ActSetColor passes on ends in the engine's SetColor, which no scene
-// class implements: with a colour or without one (a text that is none), on
-// the model or on one of its parts, it answers true and the drawn wall
-// keeps its colours.
-TEST_F(TextureWindow, TheHighlightColourChangesNothingDrawn) {
+// The highlight a game sets through ActSetColor colours the drawn model, on
+// the whole model or on one named part, and a text that is no colour takes
+// it off again; a part the model does not have changes nothing.
+TEST_F(TextureWindow, TheHighlightColourShowsAndComesOff) {
+    dir.write("models/plain.bmp", PlainBmp(255, 255, 255));  // white: the colour alone shows
     CD3DScense* d = Start();
     ASSERT_NE(d, nullptr);
     SEntityInstance* wall = nullptr;
     ASSERT_TRUE(d->GetEntityInstance(wall, nullptr, 1));
+    const std::vector<int> white = {255, 255, 255};
+    auto near = [](const std::vector<int>& a, const std::vector<int>& b) {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(a[i] - b[i]) > 24) return false;
+        return true;
+    };
     const std::vector<int> before = Middle();
-    ASSERT_GT(before[1], before[0] + 100) << before[0] << " " << before[1] << " " << before[2];
+    ASSERT_TRUE(near(before, white)) << before[0] << " " << before[1] << " " << before[2];
+    // In order, each on what the rows before left.
     const struct {
         const char* part;
         const char* colour;
-    } rows[] = {{nullptr, "FF0000"}, {"wall", "0000ff"}, {"wall", "nocolour"}, {"door", "FF00FF"}, {nullptr, ""}};
+        std::vector<int> drawn;
+    } rows[] = {{nullptr, "FF0000", {255, 0, 0}},  {"wall", "0000ff", {0, 0, 255}},
+                {"door", "00FF00", {0, 0, 255}},   {"wall", "nocolour", {255, 255, 255}},
+                {nullptr, "00ff00", {0, 255, 0}},  {nullptr, "", {255, 255, 255}}};
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.part ? r.part : "(model)") + " " + r.colour);
         std::string colour = r.colour;
         EXPECT_TRUE(d->ActSetColor(nullptr, 1, r.part, colour.data()));
-        EXPECT_EQ(Middle(), before);
+        const std::vector<int> c = Middle();
+        EXPECT_TRUE(near(c, r.drawn)) << c[0] << " " << c[1] << " " << c[2];
     }
+    // The highlight came off through the saved copy: the material is the
+    // mesh's own again, not a white of the highlight's making.
+    Entity* e = wall->pcEntity.Get();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->GetSavedMaterials().size(), 1u);
+    EXPECT_EQ(e->GetMaterialAt(0)->emissive.r, e->GetSavedMaterials()[0].emissive.r);
+    EXPECT_EQ(e->GetMaterialAt(0)->diffuse.g, e->GetSavedMaterials()[0].diffuse.g);
 }
 
 }  // namespace

@@ -304,6 +304,28 @@ TEST_F(WebKinds, EffectsAndSoundsWaitWithoutPlaceholder) {
     RunKindCases(
         *this,
         {
+            {"an effect whose file the server does not have is given up, logged, and waits no more",
+             [](WebKinds& t, CD3DScense& d) {
+                 voktest::LogCapture log(t.dir);
+                 SEntityInstance* o = t.Shown(kKindLateEffect);
+                 ASSERT_NE(o, nullptr);
+                 ASSERT_NE(d.GetDownloadEntityByEntInsForWeb(o), nullptr);
+                 t.SettleAllBut("");
+                 EXPECT_EQ(d.GetDownloadEntityForWeb(0), nullptr) << "nothing waits";
+                 EXPECT_TRUE(d.IsFailByNameForWeb("effects\\late.cce"));
+                 if (EffEntity* left = o->pcEffEntity.Get()) {
+                     EXPECT_FALSE(left->m_webPending);
+                     EXPECT_FALSE(left->m_webScriptPending);
+                 }
+                 EXPECT_TRUE(log.contains("web object given up: its file [effects\\late.cce]")) << log.text();
+                 // A model whose optional scripts the server lacks is
+                 // finished without a word about them.
+                 SEntityInstance* model = t.Complete(kKindPlain);
+                 ASSERT_TRUE(model && model->pcEntity.Get());
+                 EXPECT_FALSE(model->pcEntity.Get()->m_webPending);
+                 EXPECT_TRUE(model->pcEntity.Get()->IsRender());
+                 EXPECT_EQ(log.text().find("models\\plain"), std::string::npos) << log.text();
+             }},
             {"an effect whose file is missing waits as itself and is rebuilt when it comes",
              [](WebKinds& t, CD3DScense& d) {
                  SEntityInstance* o = t.Shown(kKindLateEffect);
@@ -407,9 +429,36 @@ TEST_F(WebKinds, AnimationsWaitForTheirFiles) {
                  d.CreateEntInstanceForWeb();
                  EXPECT_EQ(d.GetDownloadEntityForWeb(0), nullptr);
                  // Animation 4 plays (its speed factor is 1) on the skeleton
-                 // the controller has.
+                 // of its own file, which replaces the fallback's.
                  ASSERT_EQ(t.Requests().size(), 2u);
-                 EXPECT_NE(t.Requests()[1].find("walk.caf 1 -1"), std::string::npos) << t.Requests()[1];
+                 EXPECT_NE(t.Requests()[1].find("gone.csf - 0 0 walk.caf 1 -1"), std::string::npos)
+                     << t.Requests()[1];
+             }},
+            {"a request naming another skeleton file loads it in place of the one the controller has",
+             [](WebKinds& t, CD3DScense& d) {
+                 SEntityInstance* o = t.Complete(kKindPlain);
+                 ASSERT_TRUE(o && o->pcEntity.Get());
+                 ASSERT_TRUE(d.Animation(o, 0, 0.0f, 0.0f, 2, 1.0f, -1, 0, 0, 0));
+                 ASSERT_NE(t.SkeletonOf(o), nullptr);
+                 // Missing: queued, and the action does not play on hero.csf.
+                 EXPECT_FALSE(d.Animation(o, 0, 0.0f, 0.0f, 4, 1.0f, -1, 0, 0, 0));
+                 EXPECT_TRUE(t.Queued("gone.csf"));
+                 SDownloadEntity* e = d.GetDownloadEntityByEntInsForWeb(o);
+                 ASSERT_NE(e, nullptr);
+                 ASSERT_EQ(e->list[1].size(), 1u);
+                 EXPECT_EQ(WebResName(e->list[1][0]), "gone.csf");
+                 ASSERT_EQ(t.Requests().size(), 1u) << "nothing more played";
+                 // There: the next request plays on it at once.
+                 voktest::MakeBoneFile(t.dir, "gone.csf",
+                                       "csf 1100\ni32 1\nbone root 0 0 0  0 0 0 1  0 0 0  0 0 0 1  -1 0\n");
+                 d.EraseResFiletByNameForWeb("gone.csf", true);
+                 d.CreateEntInstanceForWeb();
+                 ASSERT_EQ(t.Requests().size(), 2u);
+                 EXPECT_NE(t.Requests()[1].find("gone.csf - 0 0 walk.caf"), std::string::npos) << t.Requests()[1];
+                 // The same file again, written otherwise, loads nothing new.
+                 EXPECT_TRUE(d.Animation(o, 0, 0.0f, 0.0f, 2, 1.0f, -1, 0, 0, 0));
+                 ASSERT_EQ(t.Requests().size(), 3u);
+                 EXPECT_NE(t.Requests()[2].find("hero.csf - 0 0 walk.caf"), std::string::npos) << t.Requests()[2];
              }},
             {"a missing animation file is queued while the controller keeps playing",
              [](WebKinds& t, CD3DScense& d) {
