@@ -142,8 +142,7 @@ bool CVokBrowser::StartUp(const std::vector<std::string>& args) {
 
 void CVokBrowser::TakeHandOver() {
     if (!m_commandLine.gateText.empty()) PLog(0)->Output(kSinks, LOG_INFO, "%s", m_commandLine.gateText.c_str());
-    const VokD3D::SLauncherHandOver got =
-        ReadLauncherHandOver(m_names, m_appName, m_commandLine.gate);
+    const VokD3D::SLauncherHandOver got = ReadLauncherHandOver(m_names, m_appName, m_commandLine.gate);
     NetLink().SetHandOver(got.gateIp, got.gatePort, got.loginId.c_str(), got.ticket.c_str());
 }
 

@@ -85,7 +85,7 @@ void CVokGameApp::InstallHooks() {
         return ChooseFile(choice, chosen);
     };
     // The client reads the hand-over at its own start-up; a game the
-    // runtime starts by another road reads it through here.
+    // runtime starts in web mode reads it through this hook.
     InstallHandOverReader(hooks, m_browser->HandOverNames());
     m_browser->SetShellHooks(std::move(hooks));
 }

@@ -101,7 +101,8 @@ bool CVokNetData::SetHandOver(uint32_t gateIp, uint32_t gatePort, const char* lo
     m_ndGatePort = gatePort;
     const bool idFits = WholeOrNothing(m_szAccount, loginId);
     const bool fits = WholeOrNothing(m_szPassword, ticket) && idFits;
-    if (!fits) PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:SetHandOver() the login id or ticket does not fit its field");
+    if (!fits)
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:SetHandOver() the login id or ticket does not fit its field");
     m_nLoginKind = m_szAccount[0] && m_szPassword[0] ? kLoginHandedOver : 0;
     return fits;
 }

@@ -211,7 +211,8 @@ TEST_F(WebPlanTest, AGateAddressAfterTheGameNameIsNoPartOfIt) {
     EXPECT_EQ(zone.Web()->GetDataPath(), dir.path() + "/my game/");
     // Not the last word: part of the name, which may not hold a colon.
     CVokZone other;
-    EXPECT_FALSE(other.InitWebBrowserData("farm m-10.0.0.5:7000 x", (dir.path() + "/").c_str(), "", "http://h/", false));
+    EXPECT_FALSE(
+        other.InitWebBrowserData("farm m-10.0.0.5:7000 x", (dir.path() + "/").c_str(), "", "http://h/", false));
 }
 
 // The program log is the process's: each case puts it back.
