@@ -157,6 +157,23 @@ bool MakeDirectories(const std::string& path) {
     return DirectoryExists(path.c_str());
 }
 
+bool MakeFolderLike(const std::string& path, const std::string& model) {
+    struct stat m {};
+    if (path.empty() || stat(model.c_str(), &m) != 0 || !S_ISDIR(m.st_mode)) return false;
+    const mode_t mode = m.st_mode & 0777 & ~mode_t(S_IWOTH);
+    if (mkdir(path.c_str(), mode) != 0) {
+        struct stat st {};
+        return errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    // The process's mask may have narrowed what mkdir gave; the folder is
+    // opened without following a link put in its place since.
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool set = fchmod(fd, mode) == 0;
+    close(fd);
+    return set;
+}
+
 int OpenFifoForWriting(const char* path) {
     if (!path || !*path) return -1;
     struct stat st {};

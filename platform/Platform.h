@@ -45,6 +45,11 @@ std::string CurrentDirectory();
 bool FileExists(const char* path);
 bool DirectoryExists(const char* path);
 bool MakeDirectories(const std::string& path);
+// Makes the folder `path` (its parent must exist) with the rights of the
+// folder `model`, less writing by others; a folder already there keeps its
+// own. False when `model` is no folder or `path` is anything but a folder
+// (a link to one included).
+bool MakeFolderLike(const std::string& path, const std::string& model);
 
 // Write end of a named FIFO, opened without blocking and only when a reader
 // already holds it open. -1 when nobody listens.

@@ -1,19 +1,15 @@
 #include "shell/VokBrowser.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/foundation/core/Log.h"
-#include "game/runtime/base/SharedMemory.h"
 #include "game/runtime/sensing/VokGameUI.h"
 #include "net/data/VokNetData.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 #include "platform/ProgramFolder.h"
-#include "platform/SharedMemory.h"
-#include "shell/Regist.h"
 
 namespace vokshell {
 
@@ -30,7 +26,6 @@ constexpr const char* kDefaultIni = "VokGame.ini";
 constexpr unsigned kMsgSysKeyDown = 0x0104;
 constexpr unsigned kVkReturn = 0x0D;
 constexpr int32_t kNetStateKicked = 41;
-constexpr int32_t kLoginKindHandedOver = 3;
 
 enum : int32_t {
     kMsgClientMove = 86,
@@ -51,17 +46,6 @@ const char* StartFailureText(uint32_t status) {
 
 void LogRefusals(const std::vector<std::string>& refused) {
     for (const std::string& r : refused) PLog(0)->Output(kSinks, LOG_ERROR, "start-up: %s", r.c_str());
-}
-
-void CopyField(char* to, size_t room, const std::string& from) {
-    const size_t n = from.size() < room ? from.size() : room - 1;
-    std::memcpy(to, from.data(), n);
-    to[n] = 0;
-}
-
-std::string DottedIp(uint32_t ip) {
-    return std::to_string(ip >> 24) + "." + std::to_string(ip >> 16 & 255) + "." + std::to_string(ip >> 8 & 255) + "." +
-           std::to_string(ip & 255);
 }
 
 }  // namespace
@@ -157,96 +141,9 @@ bool CVokBrowser::StartUp(const std::vector<std::string>& args) {
 }
 
 void CVokBrowser::TakeHandOver() {
-    SGateAddress gate;
-    SLoginHandOver login;
-    if (!m_commandLine.gateText.empty()) {
-        PLog(0)->Output(kSinks, LOG_INFO, "%s", m_commandLine.gateText.c_str());
-        gate = m_commandLine.gate;
-    }
-    ReadTextBlock(login);
-    if (login.loginId.empty() || login.ticket.empty()) ReadLauncherBlock(gate, login);
-    if (!gate.Set() || login.loginId.empty()) ReadSettings(gate, login);
-
-    VokNet::CVokNetData& net = *m_net;
-    if (gate.Set()) {
-        net.m_ndGateIp = gate.ip;
-        net.m_ndGatePort = gate.port;
-    }
-    CopyField(net.m_szAccount, sizeof net.m_szAccount, login.loginId);
-    CopyField(net.m_szPassword, sizeof net.m_szPassword, login.ticket);
-    // A launcher that handed over both has logged the player in already.
-    if (!login.loginId.empty() && !login.ticket.empty()) net.m_nLoginKind = kLoginKindHandedOver;
-    PLog(0)->Output(kSinks, LOG_INFO, "start-up: gate %s:%u, login id \"%s\", %s", DottedIp(net.m_ndGateIp).c_str(),
-                    unsigned(net.m_ndGatePort), net.m_szAccount, login.ticket.empty() ? "no ticket" : "a ticket");
-}
-
-void CVokBrowser::ReadTextBlock(SLoginHandOver& login) {
-    vokplat::SharedBlock block;
-    const int e = vokplat::OpenSharedBlock(m_names.textBlock.c_str(), 1, block);
-    if (e == EACCES)
-        PLog(0)->Output(kSinks, LOG_ERROR, "shared memory %s refused: not this user's or writable by others",
-                        m_names.textBlock.c_str());
-    const uint8_t* bytes = e == 0 ? static_cast<const uint8_t*>(block.view) : nullptr;
-    const size_t size = e == 0 ? block.size : 0;
-    // The text carries the ticket: the log gets it without.
-    PLog(0)->Output(kSinks, LOG_INFO, "%s", HandOverTextForLog(bytes, size).c_str());
-    SLoginHandOver got = ParseHandOverText(bytes, size);
-    LogRefusals(got.refused);
-    if (!got.loginId.empty()) login.loginId = got.loginId;
-    if (!got.ticket.empty()) login.ticket = got.ticket;
-    vokplat::CloseSharedBlock(block);
-}
-
-void CVokBrowser::ReadLauncherBlock(SGateAddress& gate, SLoginHandOver& login) {
-    VokD3D::CSharedMemory memory;
-    if (memory.Open(m_names.launcherBlock.c_str()) != 0) return;
-    auto* bytes = static_cast<uint8_t*>(memory.GetMem());
-    const size_t size = memory.GetSize();
-    const SPlinthor got = ReadPlinthor(bytes, size);
-    LogRefusals(got.login.refused);
-    if (got.readable) {
-        if (got.gate.Set()) gate = got.gate;
-        if (!got.login.loginId.empty()) {
-            login.loginId = got.login.loginId;
-            login.ticket = got.login.ticket;
-        }
-        ConsumePlinthor(bytes, size);
-    }
-    memory.Close();
-}
-
-void CVokBrowser::ReadSettings(SGateAddress& gate, SLoginHandOver& login) {
-    CRegist settings;
-    if (!m_names.settingsRoot.empty()) settings.SetRoot(m_names.settingsRoot);
-    settings.SetKey(m_names.company.c_str(), m_appName.c_str());
-    if (!gate.Set()) {
-        std::string ip, port;
-        if (settings.GetKeyValue("UnitIP", ip) && settings.GetKeyValue("UnitPort", port)) {
-            SGateAddress read;
-            if (ParseGateAddress(ip.substr(0, 16) + ":" + port, read)) gate = read;
-            else
-                PLog(0)->Output(kSinks, LOG_ERROR, "start-up: the settings' gate %s:%s is not an address", ip.c_str(),
-                                port.c_str());
-        }
-    }
-    if (login.loginId.empty()) {
-        std::string id, ticket;
-        settings.GetKeyValue("UserHandle", id);
-        if (settings.GetKeyValue("OneTimePwd", ticket) && !ticket.empty()) {
-            // Used once: a ticket left in the file could be replayed.
-            settings.SetKeyValue("OneTimePwd", "");
-        }
-        if (!id.empty() && !FitsLoginField(id)) {
-            PLog(0)->Output(kSinks, LOG_ERROR, "start-up: the settings' login id does not fit its field");
-            id.clear();
-        }
-        if (!ticket.empty() && !FitsLoginField(ticket)) {
-            PLog(0)->Output(kSinks, LOG_ERROR, "start-up: the settings' ticket does not fit its field");
-            ticket.clear();
-        }
-        login.loginId = id;
-        login.ticket = ticket;
-    }
+    if (!m_commandLine.gateText.empty()) PLog(0)->Output(kSinks, LOG_INFO, "%s", m_commandLine.gateText.c_str());
+    const VokD3D::SLauncherHandOver got = ReadLauncherHandOver(m_names, m_appName, m_commandLine.gate);
+    NetLink().SetHandOver(got.gateIp, got.gatePort, got.loginId.c_str(), got.ticket.c_str());
 }
 
 vokplat::GameWindow* CVokBrowser::CreateMainWindow(bool hidden) {

@@ -11,6 +11,7 @@
 
 #include "game/runtime/zone/VokZone.h"
 #include "shell/HandOver.h"
+#include "shell/HandOverReaders.h"
 
 namespace vokplat {
 struct GameWindow;
@@ -34,14 +35,6 @@ struct SWindowPlan {
 SWindowPlan PlanMainWindow(bool fullScreen, int width, int height, int windowType,
                            const vokplat::ScreenMetrics& screen);
 
-// Names of what the start-up reads, replaceable by tests.
-struct SHandOverNames {
-    std::string textBlock = "XJSharedMem";
-    std::string launcherBlock = "Plinthor";
-    std::string company = "VOK Game Studio";
-    std::string settingsRoot;  // empty: the user's settings folder
-};
-
 class CVokBrowser : public VokD3D::CVokZone {
 public:
     CVokBrowser();
@@ -49,6 +42,7 @@ public:
 
     VokNet::CVokNetData& Net() { return *m_net; }
     void SetHandOverNames(SHandOverNames names) { m_names = std::move(names); }
+    const SHandOverNames& HandOverNames() const { return m_names; }
 
     // Starts the runtime from the program's arguments (without the program's
     // name): the ini from "d-" (else VokGame.ini in the program's folder),
@@ -91,9 +85,6 @@ public:
 
 private:
     void TakeHandOver();
-    void ReadTextBlock(SLoginHandOver& login);
-    void ReadLauncherBlock(SGateAddress& gate, SLoginHandOver& login);
-    void ReadSettings(SGateAddress& gate, SLoginHandOver& login);
 
     VokNet::CVokNetData* m_net = nullptr;
     SHandOverNames m_names;

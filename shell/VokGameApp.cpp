@@ -5,6 +5,7 @@
 #include "game/display/FileChooser.h"
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
+#include "shell/HandOverReaders.h"
 #include "shell/HtmlOverlay.h"
 #include "shell/RuntimeCrashReport.h"
 #include "shell/WordFilter.h"
@@ -83,6 +84,9 @@ void CVokGameApp::InstallHooks() {
     hooks.chooseFile = [this](VokD3D::HWND, const VokD3D::SFileChoice& choice, std::string& chosen) {
         return ChooseFile(choice, chosen);
     };
+    // The client reads the hand-over at its own start-up; a game the
+    // runtime starts in web mode reads it through this hook.
+    InstallHandOverReader(hooks, m_browser->HandOverNames());
     m_browser->SetShellHooks(std::move(hooks));
 }
 

@@ -29,6 +29,10 @@
 // With --web the game starts in web mode: FOLDER (in place of the ini) is
 // the program folder, GAMES and PACKAGES are "^"-separated names (PACKAGES
 // may be empty), URL the home address the address query is built on. The
+// first game's name may be followed by a blank and "m-a.b.c.d:port", the
+// launcher's gate address; the launcher's shared blocks and the game's
+// settings file give the rest of the hand-over, as for the client. The log
+// goes to FOLDER/log/ under the game's name. The
 // host runs on the real clock, pacing its ticks by the download records
 // (at most M ms apart), and prints the loading text and the loading
 // progress (0..100) whenever either changes, up to the game's first tick:
@@ -63,6 +67,7 @@
 #include "game/runtime/zone/VokZone.h"
 #include "net/data/VokNetData.h"
 #include "platform/Platform.h"
+#include "shell/HandOverReaders.h"
 
 using namespace VokD3D;
 
@@ -194,6 +199,10 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
         zone.SetFuncPluginFactory(&ExFuncFactory());
         zone.SetScriptLogHook(PrintLine);
         VokNet::InstallNetData(zone);
+        // What a launcher left for the game is read as the client reads it.
+        SVokShellHooks hooks;
+        vokshell::InstallHandOverReader(hooks);
+        zone.SetShellHooks(std::move(hooks));
         IVokEngine& engine = zone;
         if (!engine.InitWebBrowserData(games.c_str(), (folder.string() + "/").c_str(), core.c_str(), home.c_str(),
                                        false)) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "engine/foundation/core/Log.h"
 #include "net/data/VokNetData.h"
@@ -20,6 +21,18 @@ using VokD3D::SInstance;
 namespace {
 
 constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
+// The login kind of a launcher that handed over both id and ticket.
+constexpr int32_t kLoginHandedOver = 3;
+
+// The whole text, or nothing when it does not fit: a cut id or ticket
+// would name another one.
+template <size_t N>
+bool WholeOrNothing(char (&field)[N], const char* text) {
+    const std::string t = text ? text : "";
+    const bool fits = t.size() < N;
+    std::snprintf(field, N, "%s", fits ? t.c_str() : "");
+    return fits;
+}
 
 bool SlotsFit(const char* what, std::initializer_list<uint32_t> slots) {
     for (uint32_t s : slots)
@@ -81,6 +94,17 @@ bool CVokNetData::SetLoginAccount(const char* account, const char* password, boo
     std::snprintf(toAccount, room, "%s", account);
     std::snprintf(toPassword, room, "%s", password);
     return true;
+}
+
+bool CVokNetData::SetHandOver(uint32_t gateIp, uint32_t gatePort, const char* loginId, const char* ticket) {
+    m_ndGateIp = gateIp;
+    m_ndGatePort = gatePort;
+    const bool idFits = WholeOrNothing(m_szAccount, loginId);
+    const bool fits = WholeOrNothing(m_szPassword, ticket) && idFits;
+    if (!fits)
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:SetHandOver() the login id or ticket does not fit its field");
+    m_nLoginKind = m_szAccount[0] && m_szPassword[0] ? kLoginHandedOver : 0;
+    return fits;
 }
 
 int32_t CVokNetData::LineUserCount(int32_t row, int32_t column) {

@@ -406,6 +406,7 @@ public:
     // until the login server accepts it) or the one the road uses; false,
     // nothing kept, for a missing text or one that does not fit.
     bool SetLoginAccount(const char* account, const char* password, bool typed) override;
+    bool SetHandOver(uint32_t gateIp, uint32_t gatePort, const char* loginId, const char* ticket) override;
     int32_t LoginKind() override { return m_nLoginKind; }
     // The gate table and the selected actor as the road left them.
     int32_t GetUnitNum() override { return m_ndGateRows; }

@@ -6,7 +6,10 @@ client's requests. The client downloads, unpacks, checks the version,
 loads the game and runs its first tick; its progress never goes down and
 ends at 100. Then a table of failing and hostile servers: each ends the
 plan after exactly five tries with the loading text, and nothing lands
-outside the game's data folder.
+outside the game's data folder. Last, the launcher's hand-over: the gate
+address after the game's name and the login from the game's settings file
+reach the log, which lies under the program folder's "log/" with its
+rights, and the settings' one-time ticket is cleared.
 
     run_web.py VOKGAME
 """
@@ -119,10 +122,10 @@ def make_package(home):
     return package
 
 
-def run_client(vokgame, program, home_url, ticks=4000, extra=()):
-    proc = subprocess.run([vokgame, "--headless", "--web", "farm", "--core", "", "--home", home_url,
+def run_client(vokgame, program, home_url, ticks=4000, extra=(), games="farm", env=None):
+    proc = subprocess.run([vokgame, "--headless", "--web", games, "--core", "", "--home", home_url,
                            "--ticks", str(ticks), "--tick-ms", "20"] + list(extra) + [program],
-                          capture_output=True, timeout=600)
+                          capture_output=True, timeout=600, env=env)
     return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
 
 
@@ -238,6 +241,37 @@ def main():
                 check(err.count("==获取资源下载服务器地址") == 5, "%s: five address queries\n%s" % (name, err[-3000:]))
             check(files_under(outside) == before, "%s: nothing lands outside the data folder" % name)
             check(not os.path.exists(os.path.join(home, "evil.dat")), "%s: nothing beside the folders" % name)
+
+        # ---- the launcher's hand-over and the log ----
+        program = os.path.join(home, "run-hand-over")
+        os.makedirs(program)
+        os.chmod(program, 0o770)
+        config = os.path.join(home, "config")
+        settings = os.path.join(config, "VOK Game Studio", "farm.ini")
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "w") as f:
+            f.write("[Settings]\nUserHandle=cat\nOneTimePwd=SECRET-T3\n")
+        os.chmod(settings, 0o600)
+        env = dict(os.environ, XDG_CONFIG_HOME=config)
+        rc, out, err = run_client(vokgame, program, home_url, ticks=1, games="farm m-10.0.0.5:7000", env=env)
+        check(rc == 1 and "web: out of ticks" in out, "the hand-over run starts (rc %d)\n%s\n%s" % (rc, out, err[-2000:]))
+        logs = os.path.join(program, "log")
+        check(os.path.isdir(logs) and not os.path.islink(logs), "the log folder is made in the program folder")
+        if os.path.isdir(logs):
+            check(os.stat(logs).st_mode & 0o777 == 0o770,
+                  "the log folder has the program folder's rights: %o" % (os.stat(logs).st_mode & 0o777))
+            names = os.listdir(logs)
+            check(names and all(n.startswith("farm_") and n.endswith(".LOG") for n in names),
+                  "the log is named after the game: %s" % names)
+            log = "".join(open(os.path.join(logs, n), "rb").read().decode("gb18030", "replace") for n in names)
+            check("[Web]::打开输出文件" in log, "the log says it moved\n" + log[-2000:])
+            check("命令行参数：10.0.0.5:7000" in log, "the gate text is logged\n" + log[-2000:])
+            check('start-up: gate 10.0.0.5:7000, login id "cat", a ticket' in log,
+                  "the hand-over reaches the network layer\n" + log[-2000:])
+            check("SECRET" not in log, "the ticket never reaches the log")
+        check("SECRET" not in open(settings).read(), "the settings' ticket is cleared once read")
+        check(os.stat(settings).st_mode & 0o777 == 0o600, "the settings file stays private")
+        check(not os.path.exists(os.path.join(program, "farm m-10.0.0.5:7000")), "the gate is no part of the game's name")
 
         # ---- two lines: the answer starts the line probe ----
         p = peer({"resources": {"farm.dat": {"url": url, "crc": crc}}})

@@ -112,6 +112,14 @@ void CVokData::SetLogPathFrom(const char* value) {
     CreateFoldersOf(m_szLogPath);
 }
 
+void CVokData::HoldLogAt(const char* path) {
+    CopyText(m_szLogPath, sizeof m_szLogPath, path);
+    PLog(0)->SetPrjName(m_szLogPath, true);
+    // The file open until now stays the host's; the next line opens ours.
+    PLog(0)->CloseFile();
+    m_bLogHeld = true;
+}
+
 bool CVokData::InitClientWord(const char* iniPath) {
     m_szBugSubmitHost[0] = 0;
     m_szCrashMailSvr[0] = 0;
@@ -154,8 +162,10 @@ bool CVokData::InitClientWord(const char* iniPath) {
     ini.GetInt("Display", "CharCode", &charCode, 0);
     m_byCharCode = static_cast<uint8_t>(charCode & 0xFF);
 
-    SetLogPathFrom(m_szDebugFile);
-    PLog(0)->SetPrjName(m_szLogPath, true);
+    if (!m_bLogHeld) {
+        SetLogPathFrom(m_szDebugFile);
+        PLog(0)->SetPrjName(m_szLogPath, true);
+    }
 
     ini.GetInt("Other", "Debug", &m_nDebug, 0);
     ReadDebugLinkSettings(ini);

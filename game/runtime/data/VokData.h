@@ -222,6 +222,10 @@ public:
     // The server ini the runtime was started with; empty before.
     const char* SvrIniPath() const { return m_szSvrIniPath; }
     const char* LogPath() const { return m_szLogPath; }
+    // Points the log at `path` (time-stamped files) for the rest of the run:
+    // a client ini read later no longer moves it.
+    void HoldLogAt(const char* path);
+    bool LogHeld() const { return m_bLogHeld; }
     const char* DebugFile() const { return m_szDebugFile; }
     const char* EnterHost() const { return m_szEnterHost; }
     const char* BugSubmitHost() const { return m_szBugSubmitHost; }
@@ -269,6 +273,7 @@ public:
 
     // Server settings.
     bool m_bLogOut = false;
+    bool m_bLogHeld = false;
     bool m_bActorSvr = false;
     SServerAddr m_mainServer, m_gvServer, m_dbServer, m_gmServer, m_cacheServer, m_chatServer, m_loginServer,
         m_chargeServer;

@@ -196,6 +196,11 @@ public:
     // than kAccountBytes.
     static constexpr size_t kAccountBytes = 64;
     virtual bool SetLoginAccount(const char*, const char*, bool) { return NoNetwork("SetLoginAccount"); }
+    // What a launcher handed over replaces the gate address (0 none), the
+    // login id and the ticket; the login counts as handed over (LoginKind 3)
+    // with both of these, and not otherwise. A text too long for its field is refused
+    // whole and left empty (false, logged).
+    virtual bool SetHandOver(uint32_t, uint32_t, const char*, const char*) { return NoNetwork("SetHandOver"); }
     virtual bool LinkLoginSvr(bool) { return NoNetwork("LinkLoginSvr"); }
     // The classes a cache server returns with an actor: up to kCacheClassMax
     // ids and their count; null without a network.

@@ -1,5 +1,6 @@
 // What the runtime asks of the program that hosts it: crash reporting, the
-// game window, a file chosen by the player and the end of the run. The shell sits above the runtime, so it
+// game window, a file chosen by the player, what a launcher left for the
+// game, and the end of the run. The shell sits above the runtime, so it
 // installs these hooks; a hook left empty does nothing, which is what a
 // server or a test without a window wants. Replaced by the client shell's
 // application object, which installs all of them at start-up.
@@ -49,6 +50,15 @@ struct SFileChoice {
     std::string start;  // relative to root: the folder shown first and a file name proposed
 };
 
+// What a launcher hands the game: the gate address (0 none) and the login
+// id and one-time ticket (empty none).
+struct SLauncherHandOver {
+    uint32_t gateIp = 0;  // first part highest
+    uint32_t gatePort = 0;
+    std::string loginId;
+    std::string ticket;
+};
+
 struct SVokShellHooks {
     // Installs the crash reporter; false when it could not be installed.
     std::function<bool(const SCrashReportSetup&)> installCrashReport;
@@ -70,6 +80,12 @@ struct SVokShellHooks {
     // with `chosen` set when one was chosen, false when the player cancelled
     // (none installed: nothing is ever chosen).
     std::function<bool(HWND window, const SFileChoice& choice, std::string& chosen)> chooseFile;
+    // Reads what a launcher left for the game whose settings are named
+    // `application`: the gate address of `gateText` (an "a.b.c.d:port" text
+    // the host was given; empty none), then the launcher's blocks and the
+    // game's settings for what is still missing. A one-time value is
+    // cleared where it was read. None installed: nothing is handed over.
+    std::function<SLauncherHandOver(const std::string& application, const std::string& gateText)> readHandOver;
 };
 
 }  // namespace VokD3D

@@ -15,6 +15,7 @@
 #include "game/data/web/WebResources.h"
 #include "game/data/web/ZipExtract.h"
 #include "game/runtime/zone/VokZone.h"
+#include "platform/Platform.h"
 
 namespace VokD3D {
 
@@ -24,6 +25,9 @@ constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 // The home address and the address query built on it fit the 260-byte
 // fields they have always had.
 constexpr size_t kHomeUrlMax = 259;
+// The log's base name leaves room in its 260 bytes for the time stamp the
+// log adds.
+constexpr size_t kLogBaseMax = 259 - 32;
 
 std::vector<std::string> SplitCaret(const char* text) {
     std::vector<std::string> out;
@@ -213,12 +217,29 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
                         RedactUrl(home).c_str());
         return false;
     }
-    const std::vector<std::string> core = SplitCaret(corePackages), game = SplitCaret(games);
+    const std::vector<std::string> core = SplitCaret(corePackages);
+    std::vector<std::string> game = SplitCaret(games);
+    // The first game may end in the launcher's gate address, as a last word
+    // "m-a.b.c.d:port"; the name before it names files and folders.
+    std::string gateText;
+    if (!game.empty()) {
+        std::string& first = game[0];
+        const size_t at = first.rfind(" m-");
+        if (at != std::string::npos && first.find(' ', at + 1) == std::string::npos) {
+            const std::string word = first.substr(at + 3);
+            if (Shown(word) == word) gateText = word;
+            else PLog(0)->Output(kSinks, LOG_WARNING, "[Web]::网关地址无效，不用：[%s]", Shown(word).c_str());
+            first.erase(at);
+            while (!first.empty() && first.back() == ' ') first.pop_back();
+        }
+        if (first.empty()) game.clear();
+    }
     if (game.empty()) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::网页模式未指定游戏，不能启动");
         return false;
     }
-    for (const std::vector<std::string>* list : {&core, &game})
+    const std::vector<std::string>* lists[] = {&core, &game};
+    for (const std::vector<std::string>* list : lists)
         for (const std::string& name : *list)
             if (!CWebResources::IsPlainName(name)) {
                 PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::资源包名称无效，不能启动：名称[%s]", Shown(name).c_str());
@@ -249,6 +270,8 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
     m_szGamePackage = game[0] + ".dat";
     std::string base = folder;
     if (base.back() != '/' && base.back() != '\\') base += '/';
+    m_szWebHostFolder = base;
+    m_szWebGateText = gateText;
     // Each web game keeps its files in a folder of its own, the one a
     // program error may delete.
     web.SetDataPath(base + m_szWebGame + "/");
@@ -274,6 +297,7 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
             PLog(0)->Output(kSinks, LOG_ERROR, "VokGame: %s", why.c_str());
             return false;
         }
+        TakeWebHandOver();
         return true;
     }
     RunInit(NET_WEB_CLIENT, m_szWebIni.c_str(), gameFolder.c_str(), 0);
@@ -281,7 +305,29 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
     // status is the web plan's, not the missing ini's.
     m_nStatus = VOKSTATUS_OK;
     m_nFrameStart = CBase::GetTick();
+    TakeWebHandOver();
     return true;
+}
+
+void CVokZone::MoveWebLog() {
+    if (m_szWebHostFolder.empty() || m_szWebGame.empty()) return;
+    const std::string folder = m_szWebHostFolder + "log";
+    const std::string path = folder + "/" + m_szWebGame;
+    // Room for the time stamp the log adds to the name.
+    if (path.size() > kLogBaseMax || !vokplat::MakeFolderLike(folder, m_szWebHostFolder)) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::不能建立日志目录，日志不变：目录[%s]", folder.c_str());
+        return;
+    }
+    HoldLogAt(path.c_str());
+    PLog(0)->Output(kSinks, LOG_INFO, "[Web]::打开输出文件...");
+}
+
+void CVokZone::TakeWebHandOver() {
+    if (!m_szWebGateText.empty()) PLog(0)->Output(kSinks, LOG_INFO, "命令行参数：%s", Shown(m_szWebGateText).c_str());
+    SLauncherHandOver got;
+    // The game's settings are named after its folder, which is its name.
+    if (ShellHooks().readHandOver) got = ShellHooks().readHandOver(m_szWebGame, m_szWebGateText);
+    NetLink().SetHandOver(got.gateIp, got.gatePort, got.loginId.c_str(), got.ticket.c_str());
 }
 
 void CVokZone::AttachWeb() {

@@ -506,12 +506,20 @@ private:
     IVokNetLink* m_pWebLink = nullptr;  // the link the web state is attached to
     int32_t m_nWebState = 0;            // 0 none, 1 version asked, 2 core complete
     std::string m_szWebGame, m_szWebPackage, m_szGamePackage, m_szWebIni, m_szCurPackage, m_szWebManifest;
+    // The web host's own program folder (the log's), and the gate text the
+    // host gave beside the game's name ("m-" word; empty none).
+    std::string m_szWebHostFolder, m_szWebGateText;
     int32_t m_nLoadingCounter = 0;
     int32_t m_nLoadingShown = 0;  // the highest percent shown in this start-up
     // The core download's retries when its address query started: the
     // query's worker resets the count, which belongs to the file.
     int32_t m_nQueryRetry = -1;
     void AttachWeb();
+    // The web client's log under the host's folder: "log/" and the game's
+    // name; the log stays where it was when that folder cannot be made.
+    void MoveWebLog();
+    // What a launcher left for the web game, through the shell's hook.
+    void TakeWebHandOver();
     // The download's retry count less one (never below 0); true when
     // retries are left.
     static bool SpendRetry(CAsyncGetHttpFile& download);

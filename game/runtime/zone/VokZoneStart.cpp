@@ -63,10 +63,9 @@ bool CVokZone::RunInit(ENetType mode, const char* iniPath, const char* programFo
     }
 
     if (mode == NET_WEB_CLIENT) {
-        // The web host's log follows its game name, which comes with the web
-        // start-up; until then the client's own log stays.
         mode = NET_CLIENT;
         SetWebMode(true);
+        MoveWebLog();
     }
     SetNetType(mode);
     if (m_pDisplay) {

@@ -5,6 +5,7 @@
 // fails at once), so retries, the loading text and the level resources'
 // reports show without any server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/foundation/core/Log.h"
 #include "game/data/web/WebResources.h"
 #include "game/runtime/netlink/VokNetLink.h"
 #include "game/runtime/web/VokWeb.h"
@@ -201,6 +203,80 @@ TEST_F(WebPlanTest, TheGameNameIsPercentEncodedInTheAddress) {
     ASSERT_TRUE(Start("my game&x=1#%"));
     EXPECT_STREQ(zone.EnterHost(), "http://127.0.0.1:9/h/my%20game%26x%3D1%23%25.aspx");
     EXPECT_EQ(VokD3D::PercentEncode("A-z_0.9~\xB0\xA1"), "A-z_0.9~%B0%A1");
+}
+
+TEST_F(WebPlanTest, AGateAddressAfterTheGameNameIsNoPartOfIt) {
+    ASSERT_TRUE(Start("my game m-10.0.0.5:7000^extra"));
+    EXPECT_EQ(zone.WebGameName(), "my game");
+    EXPECT_EQ(zone.Web()->GetDataPath(), dir.path() + "/my game/");
+    // Not the last word: part of the name, which may not hold a colon.
+    CVokZone other;
+    EXPECT_FALSE(
+        other.InitWebBrowserData("farm m-10.0.0.5:7000 x", (dir.path() + "/").c_str(), "", "http://h/", false));
+}
+
+// The program log is the process's: each case puts it back.
+struct LogRestore {
+    ~LogRestore() {
+        VokD3D::PLog(0)->SetPrjName("", false);
+        VokD3D::PLog(0)->CloseFile();
+    }
+};
+
+TEST(WebLog, TheLogMovesUnderTheProgramFolderWithItsRights) {
+    struct Case {
+        unsigned programMode, logMode;
+    } cases[] = {{0770, 0770}, {0700, 0700}, {0755, 0755}, {0777, 0775}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.programMode));
+        LogRestore restore;
+        voktest::TempDir dir;
+        const std::string program = dir.file("program");
+        ASSERT_TRUE(vokplat::MakeDirectories(program));
+        ASSERT_EQ(chmod(program.c_str(), c.programMode), 0);
+        CVokZone zone;
+        ASSERT_TRUE(zone.InitWebBrowserData("farm", (program + "/").c_str(), "", "http://127.0.0.1:9/h/", false));
+        EXPECT_STREQ(zone.LogPath(), (program + "/log/farm").c_str());
+        struct stat st {};
+        ASSERT_EQ(lstat((program + "/log").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, c.logMode);
+        VokD3D::PLog(0)->Output(VokD3D::LOGSINK_FILE, VokD3D::LOG_INFO, "a line of the web game");
+        VokD3D::PLog(0)->CloseFile();
+        std::string log;
+        for (const auto& f : std::filesystem::directory_iterator(program + "/log")) {
+            EXPECT_EQ(f.path().filename().string().rfind("farm_", 0), 0u) << f.path();
+            log += voktest::ReadWholeFile(f.path().string());
+        }
+        EXPECT_NE(log.find("a line of the web game"), std::string::npos) << log;
+        // The game's own ini, read once its package is there, leaves the log
+        // where it is.
+        dir.write("program/farm/!farm.ini", "[Zone]\nUGDFile=farm.ugd\nDebugFile=elsewhere/log\n");
+        ASSERT_TRUE(zone.InitClientWord((program + "/farm/!farm.ini").c_str()));
+        EXPECT_STREQ(zone.LogPath(), (program + "/log/farm").c_str());
+        EXPECT_FALSE(std::filesystem::exists(program + "/farm/elsewhere"));
+    }
+}
+
+TEST(WebLog, ALogPlaceThatIsNoFolderLeavesTheLogAlone) {
+    LogRestore restore;
+    voktest::TempDir dir;
+    const std::string program = dir.file("program"), outside = dir.file("outside");
+    ASSERT_TRUE(vokplat::MakeDirectories(program));
+    ASSERT_TRUE(vokplat::MakeDirectories(outside));
+    for (const char* kind : {"link", "file"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(program + "/log");
+        if (std::string(kind) == "link") std::filesystem::create_directory_symlink(outside, program + "/log");
+        else dir.write("program/log", "not a folder");
+        CVokZone zone;
+        ASSERT_TRUE(zone.InitWebBrowserData("farm", (program + "/").c_str(), "", "http://127.0.0.1:9/h/", false));
+        EXPECT_STRNE(zone.LogPath(), (program + "/log/farm").c_str());
+        EXPECT_FALSE(zone.LogHeld());
+        VokD3D::PLog(0)->Output(VokD3D::LOGSINK_FILE, VokD3D::LOG_INFO, "a line");
+        VokD3D::PLog(0)->CloseFile();
+        EXPECT_TRUE(std::filesystem::is_empty(outside));
+    }
 }
 
 // ---- outside web mode ----
