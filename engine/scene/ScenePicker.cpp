@@ -29,16 +29,24 @@ ScenePicker::ScenePicker(const SceneManager& scene, CSearcher& searcher) : m_sce
 
 // ---- terrain ----------------------------------------------------------------------
 
+ITerrain* ScenePicker::GroundTerrain() const {
+    // The ground under the cursor is the editable terrain when the scene has
+    // one, else the read-only one: the ground queries read them the same way.
+    if (ITerrain* terrain = m_scene.GetTerrain()) return terrain->GetData() ? terrain : nullptr;
+    ITerrain* clay = m_scene.GetClayTerrain();
+    return clay && clay->GetData() ? clay : nullptr;
+}
+
 bool ScenePicker::PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit) {
-    ITerrain* terrain = m_scene.GetTerrain();
-    ITerrainData* data = m_scene.GetTerrainData();
-    if (!terrain || !data) return false;
-    return PickTerrainGrid(*terrain, *data, origin, direction, 0.0f, column, row, hit) == TERRAIN_RAY_HIT;
+    ITerrain* terrain = GroundTerrain();
+    if (!terrain) return false;
+    return PickTerrainGrid(*terrain, *terrain->GetData(), origin, direction, 0.0f, column, row, hit) ==
+           TERRAIN_RAY_HIT;
 }
 
 bool ScenePicker::PickTerrain(int camera, int x, int y, Vector3& hit) {
     Camera* cam = m_scene.GetCamera(camera);
-    if (!m_scene.GetTerrain() || !m_scene.GetTerrainData() || !cam) return false;
+    if (!GroundTerrain() || !cam) return false;
     Vector3 origin, direction;
     if (!CameraPickRay(cam, x, y, origin, direction)) return false;
     int column = 0, row = 0;

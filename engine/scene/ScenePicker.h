@@ -16,6 +16,7 @@ namespace VokD3D {
 
 class Camera;
 class Entity;
+class ITerrain;
 class SceneManager;
 
 class ScenePicker {
@@ -31,9 +32,10 @@ public:
     ScenePicker& operator=(const ScenePicker&) = delete;
 
     // ---- rays -------------------------------------------------------------------
-    // The ray against the editable terrain's triangles. A hit in the border
-    // cells writes the outputs but answers false; a ray whose ground path
-    // misses the terrain leaves them alone.
+    // The ray against the ground's triangles: the editable terrain's, else
+    // the read-only terrain's (cut along its split diagonals). A hit in the
+    // border cells writes the outputs but answers false; a ray whose ground
+    // path misses the terrain leaves them alone.
     bool PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit);
     bool PickTerrain(int camera, int x, int y, Vector3& hit);
     void MoveTerrainCursor(int camera, int x, int y);
@@ -92,6 +94,8 @@ public:
                   float& nx, float& ny, float& nz, bool adjust);
 
 private:
+    // The terrain the ground picks walk, with its data; null without one.
+    ITerrain* GroundTerrain() const;
     // The driver's pick ray of (x, y) in the camera's viewport; false
     // without the viewport or a driver.
     bool CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction);

@@ -3,6 +3,7 @@
 // and the flag grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -313,4 +314,87 @@ TEST(ClayTerrain, TheFactoryMakesTheClayKindFromItsPoolAndGivesBackOnlyItsOwn) {
     resources.UnloadResource(RESPOOL_CLAY_TERRAIN, again, true);
     // The scene deletes the terrain it holds when it goes.
     ASSERT_NE(scene.CreateClayTerrain("clay", "c.cmp", 0), nullptr);
+}
+
+// ---- the scene's ground pick over read-only terrain ---------------------------------------------
+
+// A scene whose only ground is read-only terrain with a border and split
+// cells.
+TEST(ClayScenePick, TheGroundPickHitsTheDrawnTrianglesAndNotTheBorder) {
+    voktest::RecordingDriver driver{800, 600};
+    SceneManager scene(nullptr);
+    scene.SetDriver(&driver);
+    auto owned = ClayData(16, 16, 2.0f, 0.1f, 9, 3, 1);
+    CoreTerrain& data = *owned;
+    // As the reader keeps them: the ray walks down to the lowest ground.
+    const auto [low, high] = std::minmax_element(data.m_heights.begin(), data.m_heights.end());
+    data.m_fMinHeight = *low * data.m_fHeightScale;
+    data.m_fMaxHeight = *high * data.m_fHeightScale;
+    auto* clay = new CClayTerrain(&scene, &data, "clay");
+    clay->OwnData(std::move(owned));
+    scene.SetClayTerrain(clay);
+    ASSERT_TRUE(clay->Create());
+    ASSERT_EQ(scene.GetTerrain(), nullptr);
+    int split = 0;
+    for (uint8_t f : data.m_flags[0]) split += (f & 0x40) != 0;
+    ASSERT_GT(split, 20) << "the diagonals must be tested";
+
+    // Every triangle as the terrain draws it, split cells included.
+    ASSERT_TRUE(clay->CreateTiles(1000));
+    clay->BeginCells();
+    for (int z = -8; z < 8; ++z)
+        for (int x = -8; x < 8; ++x) ASSERT_EQ(clay->AddCell(x, z, nullptr, 0), 1);
+    const auto triangles = TileTriangles(*clay->GetTile(0));
+    ASSERT_EQ(triangles.size(), 16u * 16u * 2u);
+
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> across(-20, 20), above(8, 40), aim(-18, 18);
+    int inside = 0, border = 0, misses = 0;
+    for (int i = 0; i < 600; ++i) {
+        const Vector3 origin(across(rng), above(rng), across(rng));
+        Vector3 dir = Vector3(aim(rng), 0, aim(rng)) - origin;
+        dir.Normalize();
+        bool expected = false;
+        float best = 1e30f;
+        Vector3 nearest;
+        for (const auto& tri : triangles) {
+            Vector3 h;
+            float d = 0;
+            if (PickTriangle(origin, dir, tri[0], tri[1], tri[2], h, -1.0f, d) && d < best)
+                best = d, nearest = h, expected = true;
+        }
+        int column = -999, row = -999;
+        Vector3 hit(1e9f, 1e9f, 1e9f);
+        const bool answered = scene.PickTerrain(origin, dir, column, row, hit);
+        ASSERT_EQ(column != -999, expected) << "ray " << i;
+        if (!expected) {
+            ++misses;
+            continue;
+        }
+        EXPECT_NEAR((hit - nearest).Length(), 0.0f, 1e-3f) << "ray " << i;
+        // A hit in the border cells is written but answers false.
+        const bool playable = data.IsInTerrain(hit.x, hit.z);
+        EXPECT_EQ(answered, playable) << "ray " << i;
+        (playable ? inside : border)++;
+    }
+    EXPECT_GT(inside, 300) << border << " " << misses;
+    EXPECT_GT(border, 20) << inside << " " << misses;
+    EXPECT_GT(misses, 20) << inside << " " << border;
+
+    // The camera form: straight down onto a point of the ground.
+    scene.CreateViewport(0, 0, 0, 800, 600, 0);
+    Camera* camera = scene.CreateCamera(0, "camera");
+    camera->SetSpaceId(0);
+    camera->SetViewportIndex(0);
+    camera->SetAspect(800.0f / 600.0f);
+    camera->SetPosition(Vector3(3.5f, 30, 5.5f));
+    camera->LookAt(Vector3(3.5f, 0, 5.5f + 1e-3f));
+    camera->UpdateView();
+    Vector3 hit;
+    ASSERT_TRUE(scene.PickTerrain(0, 400, 300, hit));
+    float ground = 0;
+    ASSERT_TRUE(scene.GetTerrainY(hit.x, hit.z, ground));
+    EXPECT_NEAR(hit.y, ground, 1e-3f);
+    EXPECT_NEAR(hit.x, 3.5f, 0.05f);
+    EXPECT_NEAR(hit.z, 5.5f, 0.05f);
 }
