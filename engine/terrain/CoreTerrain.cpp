@@ -51,8 +51,16 @@ bool CoreTerrain::MarkLoaded() {
 }
 
 bool CoreTerrain::Load(CPack* pack, int) {
-    if (pack) return false;
-    return MarkLoaded();
+    if (!pack) return MarkLoaded();
+    if (m_bLoaded) return true;
+    if (LowerExtension(m_szName) != "cmp") return true;
+    // A packaged game carries its terrain in the package, under the pool's
+    // name; its texture names then lie beside it there.
+    if (!OpenResourceFile(*this, *this, pack, m_szName)) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "clay terrain %s is not in the resource package", m_szName);
+        return false;
+    }
+    return ReadOpened(m_szName) && Resource::MarkLoaded();
 }
 
 void CoreTerrain::Unload() {
@@ -87,6 +95,10 @@ bool CoreTerrain::ReadTerrainFile(const char* path) {
     if (!path || !*path) return false;
     std::string disk;
     if (!ResolveDiskPath(path, disk) || !Open(disk.c_str(), true)) return false;
+    return ReadOpened(path);
+}
+
+bool CoreTerrain::ReadOpened(const char* path) {
     const bool read = RemainingBytes() <= kMaxFileBytes;
     const uint8_t* data = Data();
     std::vector<uint8_t> bytes;

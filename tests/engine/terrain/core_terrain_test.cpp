@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/foundation/io/Pack.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/CoreTerrain.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
@@ -240,7 +241,7 @@ TEST(CmpFile, SparseEntriesNamingNoVertexAreSkipped) {
     EXPECT_EQ(64, t.data->m_flags[0][0]);
 }
 
-TEST(CmpFile, ThePoolReadsOnlyCmpNamesAndNeverFromAPackage) {
+TEST(CmpFile, ThePoolReadsOnlyCmpNamesAndFromAPackageOnlyWhatItHolds) {
     TempDir dir;
     CoreTerrain other(nullptr, dir.path().c_str(), "map.ter");
     EXPECT_TRUE(other.Load(nullptr, 0)) << "other names answer true and stay unloaded";
@@ -249,8 +250,14 @@ TEST(CmpFile, ThePoolReadsOnlyCmpNamesAndNeverFromAPackage) {
     EXPECT_FALSE(missing.Load(nullptr, 0));
     CoreTerrain escape(nullptr, dir.path().c_str(), "..\\up.cmp");
     EXPECT_FALSE(escape.Load(nullptr, 0));
+    // With a package the terrain is read from it alone.
+    CPack empty;
     CoreTerrain packed(nullptr, dir.path().c_str(), "a.cmp");
-    EXPECT_FALSE(packed.Load(reinterpret_cast<CPack*>(&packed), 0));
+    EXPECT_FALSE(packed.Load(&empty, 0));
+    EXPECT_FALSE(packed.IsLoaded());
+    CoreTerrain packedOther(nullptr, dir.path().c_str(), "map.ter");
+    EXPECT_TRUE(packedOther.Load(&empty, 0)) << "other names answer true and stay unloaded";
+    EXPECT_FALSE(packedOther.IsLoaded());
 }
 
 TEST(CmpNormals, PlanesGiveThePlaneNormalAtEveryInnerVertex) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -20,6 +21,7 @@
 #include "engine/terrain/render/TerrainFactory.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/RecordingDriver.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
@@ -397,4 +399,81 @@ TEST(ClayScenePick, TheGroundPickHitsTheDrawnTrianglesAndNotTheBorder) {
     EXPECT_NEAR(hit.y, ground, 1e-3f);
     EXPECT_NEAR(hit.x, 3.5f, 0.05f);
     EXPECT_NEAR(hit.z, 5.5f, 0.05f);
+}
+
+// ---- a packaged game's read-only terrain ---------------------------------------------------------
+
+namespace {
+
+// The engine's side of a client manager: room for a megabyte in each
+// package.
+struct ClayPackageHost : IResourceHost {
+    void SetClientForm(bool) override {}
+    int PackagePoolSize(int) const override { return 1 << 20; }
+};
+
+uint32_t ClayZipCrc(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A package of one stored entry, written here: the terrain tests keep to
+// one child process each.
+std::string ClayOneEntryZip(const std::string& name, const std::string& data) {
+    using voktest::Le16;
+    using voktest::Le32;
+    const uint32_t crc = ClayZipCrc(data), size = static_cast<uint32_t>(data.size());
+    const std::string common = Le16(20) + Le16(0) + Le16(0) + Le16(0) + Le16(0x21) + Le32(crc) + Le32(size) +
+                               Le32(size) + Le16(static_cast<uint16_t>(name.size())) + Le16(0);
+    const std::string local = Le32(0x04034b50) + common + name + data;
+    const std::string central =
+        Le32(0x02014b50) + Le16(20) + common + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(0) + name;
+    return local + central + Le32(0x06054b50) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
+           Le32(static_cast<uint32_t>(central.size())) + Le32(static_cast<uint32_t>(local.size())) + Le16(0);
+}
+
+}  // namespace
+
+TEST(ClayTerrainPackage, APackagedGameLoadsItsClayTerrainFromThePackage) {
+    voktest::TempDir dir;
+    // The demo's read-only terrain, in the package only.
+    const std::string bytes = voktest::ReadWholeFile(voktest::SourcePath("demo/data/terrain/demo.cmp"));
+    ASSERT_GT(bytes.size(), 100u);
+    dir.write("resource.zip", ClayOneEntryZip("terrain/demo.cmp", bytes));
+
+    ClayPackageHost host;
+    voktest::StockResourceManager resources(&host);
+    resources.SetResourceRoot(dir.path().c_str());
+    ASSERT_EQ(resources.Initialize((dir.path() + "/").c_str(), true), 0);
+    ASSERT_NE(resources.GetPool(RESPOOL_CLAY_TERRAIN).GetPack(), nullptr);
+    SceneManager scene(nullptr);
+    scene.SetResourceManager(&resources);
+    InstallTerrains(scene);
+    voktest::LogCapture log(dir);
+
+    auto* clay = dynamic_cast<CClayTerrain*>(scene.CreateClayTerrain("clay", "terrain\\demo.cmp", 0));
+    ASSERT_NE(clay, nullptr);
+    const CoreTerrain& packed = *clay->Data();
+    EXPECT_TRUE(packed.IsLoaded());
+    // The same terrain as read from its file, its texture names beside it
+    // in the package.
+    CoreTerrain disk(nullptr, "", "demo.cmp");
+    ASSERT_TRUE(disk.ReadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "terrain\\demo.cmp"));
+    EXPECT_EQ(packed.m_nWidth, disk.m_nWidth);
+    EXPECT_EQ(packed.m_nHeight, disk.m_nHeight);
+    EXPECT_EQ(packed.m_heights, disk.m_heights);
+    ASSERT_EQ(packed.m_lists[0].Count(), disk.m_lists[0].Count());
+    for (int i = 0; i < disk.m_lists[0].Count(); ++i) EXPECT_EQ(packed.m_lists[0].names[i], disk.m_lists[0].names[i]);
+    float y = 0, expected = 0;
+    ASSERT_TRUE(disk.GetTerrainY(1.5f, -2.5f, expected));
+    ASSERT_TRUE(scene.GetTerrainY(1.5f, -2.5f, y));
+    EXPECT_EQ(y, expected);
+
+    // A terrain the package lacks is not made, and says why.
+    EXPECT_EQ(scene.CreateClayTerrain("other", "terrain\\absent.cmp", 0), nullptr);
+    EXPECT_TRUE(log.contains("absent.cmp is not in the resource package"));
 }
