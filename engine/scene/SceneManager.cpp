@@ -291,6 +291,7 @@ void SceneManager::Purge(Entity* e) {
 
 void SceneManager::ForgetEntity(Entity* e) {
     Purge(e);
+    m_picker.ForgetEntity(e);
     EraseAll(m_fadedNodes, e);
     EraseAll(m_attachments.MarkedAttached(), e);
     EraseAll(m_deletionQueue, e);

@@ -242,7 +242,8 @@ void SceneManager::SearchPass(Camera* camera, float elapsed) {
                 m_outlineList.push_back(r.node);
         }
     }
-    AddEntitiesForPick(1, m_picker.GetPickList(PICK_LIST_FRAME), m_picker.GetPickOrigin(), m_picker.GetPickEnd(),
+    // The candidates of the entity under the cursor, along this pass's ray.
+    AddEntitiesForPick(1, m_picker.GetPickList(PICK_LIST_ENTITY), m_picker.GetPickOrigin(), m_picker.GetPickEnd(),
                        m_picker.GetPickOrigin());
 }
 

@@ -29,17 +29,24 @@ ScenePicker::ScenePicker(const SceneManager& scene, CSearcher& searcher) : m_sce
 
 // ---- terrain ----------------------------------------------------------------------
 
+ITerrain* ScenePicker::GroundTerrain() const {
+    // The ground under the cursor is the editable terrain when the scene has
+    // one, else the read-only one: the ground queries read them the same way.
+    if (ITerrain* terrain = m_scene.GetTerrain()) return terrain->GetData() ? terrain : nullptr;
+    ITerrain* clay = m_scene.GetClayTerrain();
+    return clay && clay->GetData() ? clay : nullptr;
+}
+
 bool ScenePicker::PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit) {
-    // A scene on the read-only ground alone casts its shadows onto that.
-    ITerrain* terrain = m_scene.GetTerrain() ? m_scene.GetTerrain() : m_scene.GetClayTerrain();
-    ITerrainData* data = terrain ? terrain->GetData() : nullptr;
-    if (!terrain || !data) return false;
-    return PickTerrainGrid(*terrain, *data, origin, direction, 0.0f, column, row, hit) == TERRAIN_RAY_HIT;
+    ITerrain* terrain = GroundTerrain();
+    if (!terrain) return false;
+    return PickTerrainGrid(*terrain, *terrain->GetData(), origin, direction, 0.0f, column, row, hit) ==
+           TERRAIN_RAY_HIT;
 }
 
 bool ScenePicker::PickTerrain(int camera, int x, int y, Vector3& hit) {
     Camera* cam = m_scene.GetCamera(camera);
-    if (!m_scene.GetTerrain() || !m_scene.GetTerrainData() || !cam) return false;
+    if (!GroundTerrain() || !cam) return false;
     Vector3 origin, direction;
     if (!CameraPickRay(cam, x, y, origin, direction)) return false;
     int column = 0, row = 0;
@@ -104,6 +111,11 @@ bool ScenePicker::UpdatePickRay(Camera* camera) {
 
 void ScenePicker::AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vector3 start, Vector3 end, Vector3) {
     if (!m_searcher.IsInitialized()) return;
+    if (&list == &m_pickLists[PICK_LIST_ENTITY]) {
+        m_entityListGathered = true;
+        m_entityListStart = start;
+        m_entityListEnd = end;
+    }
     list.clear();
     if (list.capacity() < kPickCapacity) list.reserve(kPickCapacity);
     for (RenderObject* o = m_searcher.FindFirst(method, end.x, end.z, start.x, start.z); o; o = m_searcher.FindNext()) {
@@ -116,6 +128,17 @@ void ScenePicker::AddEntitiesForPick(E_SEARCH_METHOD method, PickList& list, Vec
         list.push_back(copy);
     }
     if (m_searcher.IsSearching()) m_searcher.FinishFind();
+}
+
+void ScenePicker::ForgetEntity(const Entity* entity) {
+    if (!entity) return;
+    for (PickList& list : m_pickLists) {
+        // Every candidate is alive here: each leaves the lists before it
+        // goes, so its parent links can be walked.
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [entity](const SSearchNode& n) { return n.object && n.object->IsSelfOrAncestor(entity); }),
+                   list.end());
+    }
 }
 
 // ---- the shot -------------------------------------------------------------------------
@@ -265,6 +288,13 @@ Entity* ScenePicker::PickEntity(int camera, Vector3& hit, float& distanceSq, Str
     } else {
         const float limit = (m_pickEnd - m_pickOrigin).SquaredLength();
         if (m_searcher.IsInitialized()) {
+            // Either way round: the frame gathers from the origin, callers
+            // may gather from the end.
+            const bool alongRay = m_entityListGathered &&
+                                  ((m_entityListStart == m_pickOrigin && m_entityListEnd == m_pickEnd) ||
+                                   (m_entityListStart == m_pickEnd && m_entityListEnd == m_pickOrigin));
+            if (!alongRay)
+                AddEntitiesForPick(1, m_pickLists[PICK_LIST_ENTITY], m_pickOrigin, m_pickEnd, m_pickOrigin);
             if (!Pick(m_pickOrigin, m_pickEnd, hit, &result, partName, m_pickLists[PICK_LIST_ENTITY], 1))
                 return nullptr;
         } else {

@@ -16,6 +16,7 @@ namespace VokD3D {
 
 class Camera;
 class Entity;
+class ITerrain;
 class SceneManager;
 
 class ScenePicker {
@@ -31,9 +32,10 @@ public:
     ScenePicker& operator=(const ScenePicker&) = delete;
 
     // ---- rays -------------------------------------------------------------------
-    // The ray against the editable terrain's triangles. A hit in the border
-    // cells writes the outputs but answers false; a ray whose ground path
-    // misses the terrain leaves them alone.
+    // The ray against the ground's triangles: the editable terrain's, else
+    // the read-only terrain's (cut along its split diagonals). A hit in the
+    // border cells writes the outputs but answers false; a ray whose ground
+    // path misses the terrain leaves them alone.
     bool PickTerrain(Vector3 origin, Vector3 direction, int& column, int& row, Vector3& hit);
     bool PickTerrain(int camera, int x, int y, Vector3& hit);
     void MoveTerrainCursor(int camera, int x, int y);
@@ -54,13 +56,21 @@ public:
     bool Pick(Vector3 from, Vector3 to, Vector3& hit, Entity** entity, String* partName, const PickList& candidates,
               int place);
     // The entity (or part owner) under the cursor of camera n, as hit: the
-    // caller takes its root. Null for none.
+    // caller takes its root. Null for none. Through the index it picks from
+    // the PickEntity list, gathered along the current pick ray: the frame
+    // gathers it along its own ray, and a ray aimed since (SetPickSceneCursor,
+    // UpdatePickRay) gathers its own here.
     Entity* PickEntity(int camera, Vector3& hit, float& distanceSq, String* partName, bool screen);
 
     PickList& GetPickList(int which) { return m_pickLists[which < 0 || which >= kPickLists ? 0 : which]; }
     void ClearPickLists() {
         for (PickList& list : m_pickLists) list.clear();
+        m_entityListGathered = false;
     }
+    // Drops the candidates of an entity that is going: itself and every
+    // object hanging under it (its parts, entities attached to it). The
+    // lists outlive the frame that filled them.
+    void ForgetEntity(const Entity* entity);
     const Vector3& GetPickOrigin() const { return m_pickOrigin; }
     const Vector3& GetPickDirection() const { return m_pickDirection; }
     const Vector3& GetPickEnd() const { return m_pickEnd; }
@@ -92,6 +102,8 @@ public:
                   float& nx, float& ny, float& nz, bool adjust);
 
 private:
+    // The terrain the ground picks walk, with its data; null without one.
+    ITerrain* GroundTerrain() const;
     // The driver's pick ray of (x, y) in the camera's viewport; false
     // without the viewport or a driver.
     bool CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction);
@@ -99,6 +111,10 @@ private:
     const SceneManager& m_scene;
     CSearcher& m_searcher;
     PickList m_pickLists[kPickLists];
+    // The segment the PickEntity list was last gathered along: a pick along
+    // another ray gathers its own first.
+    bool m_entityListGathered = false;
+    Vector3 m_entityListStart, m_entityListEnd;
     Vector3 m_pickOrigin, m_pickDirection{0, 0, -1}, m_pickEnd, m_pickEye, m_pickTarget;
     Vector3 m_pickRefPoint;
 };

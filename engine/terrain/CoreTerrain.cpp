@@ -52,14 +52,16 @@ bool CoreTerrain::MarkLoaded() {
 }
 
 bool CoreTerrain::Load(CPack* pack, int) {
+    if (!pack) return MarkLoaded();
     if (m_bLoaded) return true;
-    // A packaged game's read-only ground is read from its package; one the
-    // package does not hold is read from disk, as without a package.
-    if (pack && LowerExtension(m_szName) == "cmp" && pack->Extract(m_szName) > 0) {
-        if (!ReadFromMemory(pack->GetData(), static_cast<size_t>(pack->GetDataSize()), m_szSource)) return false;
-        return Resource::MarkLoaded();
+    if (LowerExtension(m_szName) != "cmp") return true;
+    // A packaged game carries its terrain in the package, under the pool's
+    // name; its texture names then lie beside it there.
+    if (!OpenResourceFile(*this, *this, pack, m_szName)) {
+        PLog(0)->Output(kLogSinks, LOG_3D, "clay terrain %s is not in the resource package", m_szName);
+        return false;
     }
-    return MarkLoaded();
+    return ReadOpened(m_szName) && Resource::MarkLoaded();
 }
 
 void CoreTerrain::Unload() {
@@ -94,6 +96,10 @@ bool CoreTerrain::ReadTerrainFile(const char* path) {
     if (!path || !*path) return false;
     std::string disk;
     if (!ResolveDiskPath(path, disk) || !Open(disk.c_str(), true)) return false;
+    return ReadOpened(path);
+}
+
+bool CoreTerrain::ReadOpened(const char* path) {
     const bool read = RemainingBytes() <= kMaxFileBytes;
     const uint8_t* data = Data();
     std::vector<uint8_t> bytes;

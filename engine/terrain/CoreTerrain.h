@@ -42,7 +42,8 @@ public:
     // The disk load: only names ending in "cmp" are read; others stay
     // unloaded and answer true.
     bool MarkLoaded() override;
-    // From the package when it holds the CMP file, else the disk load.
+    // With a package the terrain is read from it (the entry named as the
+    // pool names it), else from disk.
     bool Load(CPack* pack, int argument) override;
     void Unload() override;
 
@@ -106,6 +107,8 @@ public:
     std::vector<SEnvironmentState> m_environmentStates;
 
 private:
+    // Reads the file opened through the serializer, then closes it.
+    bool ReadOpened(const char* path);
     bool ReadStream(ByteCursor& in, const std::string& folder);
     bool ReadSparseList(ByteCursor& in, std::vector<uint8_t>* bytes, std::vector<uint16_t>* words);
     void FreeData();

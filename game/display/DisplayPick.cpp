@@ -87,15 +87,15 @@ SEntityInstance* CD3DScense::pickEntityInView(int view, int x, int y, Vector3& p
     Camera* camera = scene->GetCamera(r.camera);
     if (!camera) return nullptr;
     if (!camera->IsTwoDimensional()) {
-        // The ray and its candidates are this view's own: the frame's are
-        // those of the last camera it drew, through the whole window.
+        // The ray is this view's own: the frame's is that of the last camera
+        // it drew, through the whole window. The scene's pick gathers its
+        // candidates along it unless the frame's were gathered along the
+        // same ray.
         const POINT window = scene->GetCursorPoint();
         scene->SetCursorPoint(POINT{x - r.x1, y - r.y1});
         const bool ray = scene->UpdatePickRay(camera);
         scene->SetCursorPoint(window);
         if (!ray) return nullptr;
-        scene->AddEntitiesForPick(1, scene->GetPickList(SceneManager::PICK_LIST_ENTITY), scene->GetPickOrigin(),
-                                  scene->GetPickEnd(), scene->GetPickOrigin());
     }
     Vector3 hit;
     float distance = 0.0f;

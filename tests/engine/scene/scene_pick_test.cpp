@@ -344,6 +344,40 @@ TEST(EntityPick, UnderTheCursorWithAndWithoutTheSearcher) {
     }
 }
 
+// No caller gathers candidates: the frame does along its ray, and a ray
+// aimed since gathers its own.
+TEST(EntityPick, TheScenesOwnPickThroughTheIndexHits) {
+    PickScene s;
+    s.MakeTerrain(64, 1.0f);
+    s.scene.ToggleRendering(true);
+    Camera* camera = s.MakeCamera(0, Vector3(0, 1, 10), Vector3(0, 1, 0));
+    Entity* front = s.AddModel("front", 1, {voktest::Box("body", Vector3(-1, 0, 2), Vector3(1, 2, 3))});
+    Entity* back = s.AddModel("back", 1, {voktest::Box("torso", Vector3(-1, 0, -3), Vector3(1, 2, -2))});
+    s.scene.SetCursorPoint(POINT{400, 300});
+    s.scene.RenderPerspectiveScene(camera, s.scene.GetViewport(0), false, 0.0f);
+    EXPECT_FALSE(s.scene.GetPickList(SceneManager::PICK_LIST_ENTITY).empty());
+    Vector3 hit;
+    float distanceSq = 0;
+    String part;
+    EXPECT_EQ(s.scene.PickEntity(0, hit, distanceSq, &part, false), front);
+    EXPECT_EQ(part, "body");
+
+    // Aimed beside both models, then back at them.
+    s.scene.SetCursorPoint(POINT{20, 20});
+    s.scene.SetPickSceneCursor(0, 0, 0);
+    EXPECT_EQ(s.scene.PickEntity(0, hit, distanceSq, &part, false), nullptr);
+    s.scene.SetCursorPoint(POINT{400, 300});
+    s.scene.SetPickSceneCursor(0, 0, 0);
+    EXPECT_EQ(s.scene.PickEntity(0, hit, distanceSq, &part, false), front);
+
+    // The frame's candidates outlive it; a model deleted before the next
+    // pick leaves them with its parts, and the one behind is hit.
+    s.scene.RenderPerspectiveScene(camera, s.scene.GetViewport(0), false, 0.0f);
+    s.scene.RemoveEntityNow(front);
+    EXPECT_EQ(s.scene.PickEntity(0, hit, distanceSq, &part, false), back);
+    EXPECT_EQ(part, "torso");
+}
+
 TEST(EntityPick, HitOutsideTheTerrainIsNoHit) {
     PickScene s;
     s.scene.GetSearcher().Initialize(-50, -50, 100, 100);

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/foundation/io/Pack.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/CoreTerrain.h"
-#include "engine/foundation/io/Pack.h"
 #include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
@@ -243,7 +243,7 @@ TEST(CmpFile, SparseEntriesNamingNoVertexAreSkipped) {
     EXPECT_EQ(64, t.data->m_flags[0][0]);
 }
 
-TEST(CmpFile, ThePoolReadsOnlyCmpNames) {
+TEST(CmpFile, ThePoolReadsOnlyCmpNamesAndFromAPackageOnlyWhatItHolds) {
     TempDir dir;
     CoreTerrain other(nullptr, dir.path().c_str(), "map.ter");
     EXPECT_TRUE(other.Load(nullptr, 0)) << "other names answer true and stay unloaded";
@@ -252,11 +252,19 @@ TEST(CmpFile, ThePoolReadsOnlyCmpNames) {
     EXPECT_FALSE(missing.Load(nullptr, 0));
     CoreTerrain escape(nullptr, dir.path().c_str(), "..\\up.cmp");
     EXPECT_FALSE(escape.Load(nullptr, 0));
+    // With a package the terrain is read from it alone.
+    CPack empty;
+    CoreTerrain packed(nullptr, dir.path().c_str(), "a.cmp");
+    EXPECT_FALSE(packed.Load(&empty, 0));
+    EXPECT_FALSE(packed.IsLoaded());
+    CoreTerrain packedOther(nullptr, dir.path().c_str(), "map.ter");
+    EXPECT_TRUE(packedOther.Load(&empty, 0)) << "other names answer true and stay unloaded";
+    EXPECT_FALSE(packedOther.IsLoaded());
 }
 
-// A packaged game's read-only ground comes from its package; one the
-// package lacks is still read from disk, and a damaged entry loads nothing.
-TEST(CmpFile, APackagedGameReadsItsCmpFromThePackageOrElseFromDisk) {
+// A packaged game's read-only ground comes from its package alone: one the
+// package lacks is not read from disk, and a damaged entry loads nothing.
+TEST(CmpFile, APackagedGameReadsItsCmpFromItsPackageOnly) {
     TempDir dir;
     const std::string recipe = Cmp(R"("version": 8, "width": 6, "height": 4, "lists": [{"names": ["g.dds"]}, {"names": []}],
         "heights": {"kind": "plane", "base": 1, "dc": 1, "dr": 7})");
@@ -280,8 +288,8 @@ TEST(CmpFile, APackagedGameReadsItsCmpFromThePackageOrElseFromDisk) {
     EXPECT_TRUE(packed.GetTerrainY(1.0f, 1.0f, y));
 
     CoreTerrain loose(nullptr, dir.path().c_str(), "loose.cmp");
-    ASSERT_TRUE(loose.Load(&pack, 0)) << "the package lacks it; the disk has it";
-    EXPECT_EQ(6, loose.GetWidth());
+    EXPECT_FALSE(loose.Load(&pack, 0)) << "the package lacks it; the disk copy is not read";
+    EXPECT_FALSE(loose.IsLoaded());
 
     CoreTerrain broken(nullptr, dir.path().c_str(), "maps\\broken.cmp");
     EXPECT_FALSE(broken.Load(&pack, 0));

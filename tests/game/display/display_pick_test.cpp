@@ -554,6 +554,17 @@ TEST_F(PickDisplay, SceneHeightsAgreeWithBruteForceOverBothTerrainKinds) {
         const TerrainGridView grid = data->GetHeightGrid();
         ASSERT_TRUE(grid.Usable());
         if (!scene()->GetSearcher().IsInitialized()) scene()->GetSearcher().Initialize(-16, -16, 32, 32);
+        // The mouse in the middle of the view meets this ground on the line
+        // from the camera to its target.
+        d.ModifyCamera(0, 0);
+        d.ProcessPick(POINT{400, 300});
+        float sx = 0, sy = 0, sz = 0;
+        ASSERT_TRUE(d.MouseSceneXYZ(sx, sy, sz, POINT{400, 300}));
+        float under = 0;
+        ASSERT_TRUE(PickBruteGround(grid, sx, sz, under));
+        EXPECT_NEAR(sy, under, 1e-3f);
+        EXPECT_NEAR(sx, 0.0f, 1e-3f);
+        EXPECT_NEAR(sy, -sz / 2.0f, 1e-3f);
         std::mt19937 rng(clay ? 3 : 4);
         std::uniform_real_distribution<float> at(-15.0f, 15.0f), up(0.0f, 6.0f), size(2.0f, 8.0f);
         std::vector<PickFloor> floors;

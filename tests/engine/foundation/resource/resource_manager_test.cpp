@@ -805,10 +805,9 @@ TEST_F(TerrainPoolTest, TerrainNamesAndSources) {
     EXPECT_FALSE(other->IsLoaded());
     EXPECT_EQ(nullptr, LoadClayTerrain(manager, "missing.cmp"));
 
-    CoreTerrain clay(&manager, "", "map.ter");
+    CoreTerrain clay(&manager, "", "map.cmp");
     CPack pack;
-    EXPECT_TRUE(clay.Load(&pack, 0)) << "other names answer alike with a package";
-    EXPECT_FALSE(clay.IsLoaded());
+    EXPECT_FALSE(clay.Load(&pack, 0)) << "a package without the terrain";
     EXPECT_EQ(1u, manager.GetPool(RESPOOL_CLAY_TERRAIN).Count());
 }
 

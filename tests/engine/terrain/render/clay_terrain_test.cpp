@@ -3,8 +3,10 @@
 // and the flag grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -19,6 +21,7 @@
 #include "engine/terrain/render/TerrainFactory.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/RecordingDriver.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestSupport.h"
 
@@ -313,4 +316,164 @@ TEST(ClayTerrain, TheFactoryMakesTheClayKindFromItsPoolAndGivesBackOnlyItsOwn) {
     resources.UnloadResource(RESPOOL_CLAY_TERRAIN, again, true);
     // The scene deletes the terrain it holds when it goes.
     ASSERT_NE(scene.CreateClayTerrain("clay", "c.cmp", 0), nullptr);
+}
+
+// ---- the scene's ground pick over read-only terrain ---------------------------------------------
+
+// A scene whose only ground is read-only terrain with a border and split
+// cells.
+TEST(ClayScenePick, TheGroundPickHitsTheDrawnTrianglesAndNotTheBorder) {
+    voktest::RecordingDriver driver{800, 600};
+    SceneManager scene(nullptr);
+    scene.SetDriver(&driver);
+    auto owned = ClayData(16, 16, 2.0f, 0.1f, 9, 3, 1);
+    CoreTerrain& data = *owned;
+    // As the reader keeps them: the ray walks down to the lowest ground.
+    const auto [low, high] = std::minmax_element(data.m_heights.begin(), data.m_heights.end());
+    data.m_fMinHeight = *low * data.m_fHeightScale;
+    data.m_fMaxHeight = *high * data.m_fHeightScale;
+    auto* clay = new CClayTerrain(&scene, &data, "clay");
+    clay->OwnData(std::move(owned));
+    scene.SetClayTerrain(clay);
+    ASSERT_TRUE(clay->Create());
+    ASSERT_EQ(scene.GetTerrain(), nullptr);
+    int split = 0;
+    for (uint8_t f : data.m_flags[0]) split += (f & 0x40) != 0;
+    ASSERT_GT(split, 20) << "the diagonals must be tested";
+
+    // Every triangle as the terrain draws it, split cells included.
+    ASSERT_TRUE(clay->CreateTiles(1000));
+    clay->BeginCells();
+    for (int z = -8; z < 8; ++z)
+        for (int x = -8; x < 8; ++x) ASSERT_EQ(clay->AddCell(x, z, nullptr, 0), 1);
+    const auto triangles = TileTriangles(*clay->GetTile(0));
+    ASSERT_EQ(triangles.size(), 16u * 16u * 2u);
+
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> across(-20, 20), above(8, 40), aim(-18, 18);
+    int inside = 0, border = 0, misses = 0;
+    for (int i = 0; i < 600; ++i) {
+        const Vector3 origin(across(rng), above(rng), across(rng));
+        Vector3 dir = Vector3(aim(rng), 0, aim(rng)) - origin;
+        dir.Normalize();
+        bool expected = false;
+        float best = 1e30f;
+        Vector3 nearest;
+        for (const auto& tri : triangles) {
+            Vector3 h;
+            float d = 0;
+            if (PickTriangle(origin, dir, tri[0], tri[1], tri[2], h, -1.0f, d) && d < best)
+                best = d, nearest = h, expected = true;
+        }
+        int column = -999, row = -999;
+        Vector3 hit(1e9f, 1e9f, 1e9f);
+        const bool answered = scene.PickTerrain(origin, dir, column, row, hit);
+        ASSERT_EQ(column != -999, expected) << "ray " << i;
+        if (!expected) {
+            ++misses;
+            continue;
+        }
+        EXPECT_NEAR((hit - nearest).Length(), 0.0f, 1e-3f) << "ray " << i;
+        // A hit in the border cells is written but answers false.
+        const bool playable = data.IsInTerrain(hit.x, hit.z);
+        EXPECT_EQ(answered, playable) << "ray " << i;
+        (playable ? inside : border)++;
+    }
+    EXPECT_GT(inside, 300) << border << " " << misses;
+    EXPECT_GT(border, 20) << inside << " " << misses;
+    EXPECT_GT(misses, 20) << inside << " " << border;
+
+    // The camera form: straight down onto a point of the ground.
+    scene.CreateViewport(0, 0, 0, 800, 600, 0);
+    Camera* camera = scene.CreateCamera(0, "camera");
+    camera->SetSpaceId(0);
+    camera->SetViewportIndex(0);
+    camera->SetAspect(800.0f / 600.0f);
+    camera->SetPosition(Vector3(3.5f, 30, 5.5f));
+    camera->LookAt(Vector3(3.5f, 0, 5.5f + 1e-3f));
+    camera->UpdateView();
+    Vector3 hit;
+    ASSERT_TRUE(scene.PickTerrain(0, 400, 300, hit));
+    float ground = 0;
+    ASSERT_TRUE(scene.GetTerrainY(hit.x, hit.z, ground));
+    EXPECT_NEAR(hit.y, ground, 1e-3f);
+    EXPECT_NEAR(hit.x, 3.5f, 0.05f);
+    EXPECT_NEAR(hit.z, 5.5f, 0.05f);
+}
+
+// ---- a packaged game's read-only terrain ---------------------------------------------------------
+
+namespace {
+
+// The engine's side of a client manager: room for a megabyte in each
+// package.
+struct ClayPackageHost : IResourceHost {
+    void SetClientForm(bool) override {}
+    int PackagePoolSize(int) const override { return 1 << 20; }
+};
+
+uint32_t ClayZipCrc(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A package of one stored entry, written here: the terrain tests keep to
+// one child process each.
+std::string ClayOneEntryZip(const std::string& name, const std::string& data) {
+    using voktest::Le16;
+    using voktest::Le32;
+    const uint32_t crc = ClayZipCrc(data), size = static_cast<uint32_t>(data.size());
+    const std::string common = Le16(20) + Le16(0) + Le16(0) + Le16(0) + Le16(0x21) + Le32(crc) + Le32(size) +
+                               Le32(size) + Le16(static_cast<uint16_t>(name.size())) + Le16(0);
+    const std::string local = Le32(0x04034b50) + common + name + data;
+    const std::string central =
+        Le32(0x02014b50) + Le16(20) + common + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(0) + name;
+    return local + central + Le32(0x06054b50) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
+           Le32(static_cast<uint32_t>(central.size())) + Le32(static_cast<uint32_t>(local.size())) + Le16(0);
+}
+
+}  // namespace
+
+TEST(ClayTerrainPackage, APackagedGameLoadsItsClayTerrainFromThePackage) {
+    voktest::TempDir dir;
+    // The demo's read-only terrain, in the package only.
+    const std::string bytes = voktest::ReadWholeFile(voktest::SourcePath("demo/data/terrain/demo.cmp"));
+    ASSERT_GT(bytes.size(), 100u);
+    dir.write("resource.zip", ClayOneEntryZip("terrain/demo.cmp", bytes));
+
+    ClayPackageHost host;
+    voktest::StockResourceManager resources(&host);
+    resources.SetResourceRoot(dir.path().c_str());
+    ASSERT_EQ(resources.Initialize((dir.path() + "/").c_str(), true), 0);
+    ASSERT_NE(resources.GetPool(RESPOOL_CLAY_TERRAIN).GetPack(), nullptr);
+    SceneManager scene(nullptr);
+    scene.SetResourceManager(&resources);
+    InstallTerrains(scene);
+    voktest::LogCapture log(dir);
+
+    auto* clay = dynamic_cast<CClayTerrain*>(scene.CreateClayTerrain("clay", "terrain\\demo.cmp", 0));
+    ASSERT_NE(clay, nullptr);
+    const CoreTerrain& packed = *clay->Data();
+    EXPECT_TRUE(packed.IsLoaded());
+    // The same terrain as read from its file, its texture names beside it
+    // in the package.
+    CoreTerrain disk(nullptr, "", "demo.cmp");
+    ASSERT_TRUE(disk.ReadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "terrain\\demo.cmp"));
+    EXPECT_EQ(packed.m_nWidth, disk.m_nWidth);
+    EXPECT_EQ(packed.m_nHeight, disk.m_nHeight);
+    EXPECT_EQ(packed.m_heights, disk.m_heights);
+    ASSERT_EQ(packed.m_lists[0].Count(), disk.m_lists[0].Count());
+    for (int i = 0; i < disk.m_lists[0].Count(); ++i) EXPECT_EQ(packed.m_lists[0].names[i], disk.m_lists[0].names[i]);
+    float y = 0, expected = 0;
+    ASSERT_TRUE(disk.GetTerrainY(1.5f, -2.5f, expected));
+    ASSERT_TRUE(scene.GetTerrainY(1.5f, -2.5f, y));
+    EXPECT_EQ(y, expected);
+
+    // A terrain the package lacks is not made, and says why.
+    EXPECT_EQ(scene.CreateClayTerrain("other", "terrain\\absent.cmp", 0), nullptr);
+    EXPECT_TRUE(log.contains("absent.cmp is not in the resource package"));
 }
