@@ -689,6 +689,15 @@ public:
     bool GetActorAccount(std::string& account, const char* actorName) override;
     // Probes quiet clients and lets go of those that do not answer; true.
     bool CheckHeartBeatNow();
+    // Frees the users who left and whom nothing else will free: a removed
+    // user whose actor the rules left alone for kLeftUserGraceMs, a session
+    // lost under "DisOverTime" once that time is over, and an entry whose
+    // client went while the cache server had not answered, once that
+    // answer is kCacheAnswerWaitMs late. Every server tick, before the
+    // messages.
+    void FreeLeftUsers();
+    static constexpr uint32_t kLeftUserGraceMs = 10000;
+    static constexpr uint32_t kCacheAnswerWaitMs = 30000;
     // The database link and its answers.
     void SetDBLink(IDBLink* link) { m_pDBLink = link; }
     bool DBLinkWorking() const { return m_pDBLink && m_pDBLink->Working(); }

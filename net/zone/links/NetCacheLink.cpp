@@ -620,13 +620,22 @@ void CVokNetData::CacheActorArrived(SLineUserInfo* user) {
     if (!m_rt.InstanceValid(actor)) m_rt.FiniAddInstance(actor);
     SendOwnActor(user);
     auto at = m_cachePending.find(user);
-    if (at == m_cachePending.end()) return;
-    std::vector<SInstance*> pending = std::move(at->second);
-    m_cachePending.erase(at);
-    for (SInstance* i : pending) {
-        m_rt.FiniAddInstance(i);
-        AddCacheNode(user, i);
-        user->cacheSynAt[i]->ucFlags = 0;
+    if (at != m_cachePending.end()) {
+        std::vector<SInstance*> pending = std::move(at->second);
+        m_cachePending.erase(at);
+        for (SInstance* i : pending) {
+            m_rt.FiniAddInstance(i);
+            AddCacheNode(user, i);
+            user->cacheSynAt[i]->ucFlags = 0;
+        }
+    }
+    // The client went while the cache server was answering: the entry is
+    // made whole, as the cache server holds it so, and then left.
+    if (user->ndDroppedAt) {
+        user->ndDroppedAt = 0;
+        user->nRemoved = 1;
+        SetActorNetState(actor, kInsNetDeleted);
+        PLog(0)->Output(kSinks, LOG_INFO, "客户端已断线，角色进入后即退出: [角色名=%s]", user->szActorName);
     }
 }
 
