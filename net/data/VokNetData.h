@@ -612,8 +612,15 @@ public:
     bool SendModifyToCache(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
     bool SendRemoteModifyToCache(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
     void DelCacheSynList(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    // The whole mirror again once the link is back. What was mirrored
+    // before the loss keeps its cache id (the cache server knows it by
+    // that); only what never had one takes a new one, so resends do not
+    // use up a class's ids.
     void SendAllCacheSynList();
     void DelAllCacheSynList();
+    // A cache id for `instance` in a resend: the one it had when the link
+    // went, else a new one (GetEmptyCacheID).
+    int ResendCacheID(VokD3D::SInstance* instance);
     void SetCacheLink(ICacheLink* link) { m_pCacheLink = link; }
     bool CacheWorking();
     int32_t CacheLinkState() override { return CacheWorking() ? NL_WORKING : m_cCacheClient.GetConnectState(); }
@@ -888,6 +895,14 @@ private:
     std::unique_ptr<CVokNetMsg> m_pNetMsg;
     std::vector<uint8_t> m_sendMask;
     std::vector<uint32_t> m_cacheCounters;
+    // The cache ids of what was mirrored when the cache link went, until
+    // the resend; by instance, with the serial that tells a record made
+    // again at the same address.
+    struct SKeptCacheId {
+        uint64_t serial = 0;
+        uint64_t id = 0;
+    };
+    std::unordered_map<const VokD3D::SInstance*, SKeptCacheId> m_keptCacheIds;
     int32_t m_ndUnitID = 1, m_ndMapID = 1;
     int32_t m_eNetState = 0;
     int32_t m_nJumpState = 0;
