@@ -621,6 +621,10 @@ public:
     // A cache id for `instance` in a resend: the one it had when the link
     // went, else a new one (GetEmptyCacheID).
     int ResendCacheID(VokD3D::SInstance* instance);
+    // A cache id for an actor entering through the cache: the one this
+    // actor (class, actor id) had before, while no one online holds it,
+    // else a new one.
+    int ActorCacheID(VokD3D::SInstance* actor);
     void SetCacheLink(ICacheLink* link) { m_pCacheLink = link; }
     bool CacheWorking();
     int32_t CacheLinkState() override { return CacheWorking() ? NL_WORKING : m_cCacheClient.GetConnectState(); }
@@ -903,6 +907,11 @@ private:
         uint64_t id = 0;
     };
     std::unordered_map<const VokD3D::SInstance*, SKeptCacheId> m_keptCacheIds;
+    // The cache id each actor (class, actor id) was given when it first
+    // entered through the cache: an actor that comes back takes it again,
+    // as the cache server knows the player by it, instead of a new one per
+    // entry. As many as the game has actors.
+    std::unordered_map<uint64_t, uint64_t> m_actorCacheIds;
     int32_t m_ndUnitID = 1, m_ndMapID = 1;
     int32_t m_eNetState = 0;
     int32_t m_nJumpState = 0;

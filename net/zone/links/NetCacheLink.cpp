@@ -661,7 +661,7 @@ bool CVokNetData::CacheActorData() {
         PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]:CacheActorData() 类别[%d]的属性6不是4字节属性，未写入",
                         int(actor->ndSubID));
     if (CacheWorking()) {
-        if (!GetEmptyCacheID(actor)) {
+        if (!ActorCacheID(actor)) {
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::GetEmptyCacheID() 类别[%d]无可用的CacheID", int(actor->ndSubID));
             return true;
         }
@@ -671,6 +671,22 @@ bool CVokNetData::CacheActorData() {
     }
     CacheActorArrived(user);
     return true;
+}
+
+int CVokNetData::ActorCacheID(SInstance* actor) {
+    const VokD3D::UVokData* id = actor->Slot(m_rt.ActorIdAttrib());
+    if (!id || id->nData == 0 || !actor->Slot(kSlotCacheId)) return GetEmptyCacheID(actor);
+    const uint64_t key = uint64_t(actor->ndSubID) << 32 | id->ndData;
+    auto known = m_actorCacheIds.find(key);
+    // Taken again only while no one online holds it.
+    if (known != m_actorCacheIds.end() && !m_lineUsers.ByCacheId(uint32_t(known->second))) {
+        actor->uData[kSlotCacheId].raw = known->second;
+        if (actor->psLineUser) m_lineUsers.NoteCacheId(actor->psLineUser);
+        return 1;
+    }
+    if (!GetEmptyCacheID(actor)) return 0;
+    m_actorCacheIds[key] = actor->uData[kSlotCacheId].raw;
+    return 1;
 }
 
 bool CVokNetData::ProCacheActorData() {

@@ -813,6 +813,43 @@ TEST_F(SightTest, ResendsKeepTheCacheIdsOfWhatWasMirrored) {
     EXPECT_EQ(again->uData[2].raw, highest + 2);
 }
 
+// An actor that enters again takes the cache id it had, so that entering
+// and leaving do not use up the class's ids; while someone online holds
+// that id, or for an actor without an actor id, a new one is given.
+TEST_F(SightTest, AnActorEnteringAgainTakesItsCacheIdBack) {
+    auto w = World();
+    SLineUserInfo* u = w->AddUser(0, 0);
+    const int32_t aid = u->psActor->uData[voktest::kSightAid].nData;
+    ASSERT_NE(aid, 0);
+    ASSERT_EQ(w->net->ActorCacheID(u->psActor), 1);
+    const uint64_t id = u->psActor->uData[2].raw;
+    // Held online: the same actor id gets another one.
+    SLineUserInfo* twin = w->AddUser(1, 0);
+    twin->psActor->uData[voktest::kSightAid].nData = aid;
+    ASSERT_EQ(w->net->ActorCacheID(twin->psActor), 1);
+    EXPECT_NE(twin->psActor->uData[2].raw, id);
+    w->rt->DelInstance(twin->psActor);
+    w->rt->DelInstance(u->psActor);
+    for (int round = 0; round < 50; ++round) {
+        SLineUserInfo* again = w->AddUser(0, 0);
+        again->psActor->uData[voktest::kSightAid].nData = aid;
+        ASSERT_EQ(w->net->ActorCacheID(again->psActor), 1);
+        ASSERT_EQ(w->net->GetUserInfoByCacheId(uint32_t(again->psActor->uData[2].raw)), again);
+        w->rt->DelInstance(again->psActor);
+    }
+    SLineUserInfo* last = w->AddUser(0, 0);
+    last->psActor->uData[voktest::kSightAid].nData = aid;
+    ASSERT_EQ(w->net->ActorCacheID(last->psActor), 1);
+    EXPECT_NE(last->psActor->uData[2].raw, 0u);
+    const uint64_t kept = last->psActor->uData[2].raw;
+    // The twin's id was the last new one: none of the entries since took
+    // another, so the next actor takes the one after it.
+    SLineUserInfo* fresh = w->AddUser(2, 0);
+    fresh->psActor->uData[voktest::kSightAid].nData = aid + 1000;
+    ASSERT_EQ(w->net->ActorCacheID(fresh->psActor), 1);
+    EXPECT_EQ(fresh->psActor->uData[2].raw, std::max(kept, id) + 1);
+}
+
 // Backup mode: values copied aside, texts not, until the next distribution.
 TEST_F(SightTest, BackupCopiesValuesAside) {
     auto w = World();
