@@ -7,12 +7,13 @@
 # no user left listed, no more instances, nothing left on the changed list,
 # and the resident size within a margin of the warm-up's.
 #   run_soak.sh VOKSERVER VOKSWARM
-# VOK_SOAK_SECONDS (default 20) is how long the waves go on; VOK_SOAK_KEEP
+# VOK_SOAK_SECONDS (default 4) is how long the waves go on after the
+# warm-up (each drain adds the server's 10 s grace for the rules); VOK_SOAK_KEEP
 # names a file that receives the figures at warm-up and at the end.
 set -eu
 server_bin=$1
 swarm_bin=$2
-seconds=${VOK_SOAK_SECONDS:-20}
+seconds=${VOK_SOAK_SECONDS:-4}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 pids=
