@@ -32,6 +32,7 @@ double Mean(const std::vector<float>& v) {
 // The resident size is read every this many ticks (reading it costs a
 // file open).
 constexpr size_t kRssEvery = 20;
+constexpr double kWriteEveryMs = 1000;
 
 }  // namespace
 
@@ -52,6 +53,18 @@ void CServerStats::EndTick(int connections) {
     m_maxConnections = std::max(m_maxConnections, connections);
     m_lastConnections = connections;
     if (m_wallMs.size() % kRssEvery == 1) m_rssPeakMb = std::max(m_rssPeakMb, vokplat::ResidentMegabytes());
+    // Best effort while running: the write at exit is the one that counts.
+    const double now = NowMs(CLOCK_MONOTONIC);
+    if (now - m_lastWriteMs >= kWriteEveryMs) {
+        m_lastWriteMs = now;
+        vokplat::WriteFileWhole(m_path, Text(), nullptr);
+    }
+}
+
+void CServerStats::Counts(uint32_t users, uint32_t instances, uint32_t changed) {
+    m_users = users;
+    m_instances = instances;
+    m_changed = changed;
 }
 
 std::string CServerStats::Text() const {
@@ -61,10 +74,10 @@ std::string CServerStats::Text() const {
         text, sizeof text,
         "ticks %zu\ntick_p50_ms %.3f\ntick_p99_ms %.3f\ntick_max_ms %.3f\ncpu_tick_mean_ms %.3f\n"
         "cpu_tick_p99_ms %.3f\ncpu_total_ms %.1f\nrss_start_mb %.1f\nrss_peak_mb %.1f\nconnections_max %d\n"
-        "connections_end %d\n",
+        "connections_end %d\nrss_now_mb %.1f\nusers_now %u\ninstances_now %u\nchanged_now %u\n",
         m_wallMs.size(), Pct(m_wallMs, 0.5), Pct(m_wallMs, 0.99), Pct(m_wallMs, 1.0), Mean(m_cpuMs),
         Pct(m_cpuMs, 0.99), Mean(m_cpuMs) * double(m_cpuMs.size()), m_rssStartMb, rss, m_maxConnections,
-        m_lastConnections);
+        m_lastConnections, vokplat::ResidentMegabytes(), m_users, m_instances, m_changed);
     return std::string(text, size_t(std::max(0, std::min(n, int(sizeof text) - 1))));
 }
 

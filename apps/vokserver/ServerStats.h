@@ -1,7 +1,9 @@
 // What a load test reads from the server itself: how long its ticks took
 // (wall and this thread's processor time), how much memory it held and how
-// many clients were connected. Written at exit as "key value" lines, so a
-// benchmark in another process can take them whatever loads the server.
+// many clients were connected, and how many users, instances and changed
+// instances it holds now. Written at exit as "key value" lines, so a
+// benchmark in another process can take them whatever loads the server,
+// and once a second while it runs, so that a soak test can watch them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,6 +17,8 @@ public:
     void BeginTick();
     // `connections`: the clients connected after the tick.
     void EndTick(int connections);
+    // The records the server holds after the tick.
+    void Counts(uint32_t users, uint32_t instances, uint32_t changed);
     // The figures into the file (whole, or not at all); false when it
     // could not be written, with the reason on stderr.
     bool Write() const;
@@ -27,4 +31,6 @@ private:
     double m_wall0 = 0, m_cpu0 = 0;
     double m_rssStartMb = 0, m_rssPeakMb = 0;
     int m_maxConnections = 0, m_lastConnections = 0;
+    uint32_t m_users = 0, m_instances = 0, m_changed = 0;
+    double m_lastWriteMs = 0;
 };

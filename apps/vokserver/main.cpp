@@ -115,6 +115,11 @@ int main(int argc, char** argv) {
         // not (an entry server's casting and heartbeat, a database-only
         // process's listener).
         zone.UpdateData(false);
+        if (stats.Enabled()) {
+            uint32_t instances = 0;
+            for (const VokD3D::SSubstance& c : zone.Substances()) instances += c.ndCount;
+            stats.Counts(net.LineUsers().Count(), instances, uint32_t(zone.ChangedInstances().Size()));
+        }
         stats.EndTick(net.Listener().ConnectionCount());
         // The tick keeps its period: the time the work took is not slept.
         const uint32_t spent = vokplat::Tick() - start;

@@ -44,6 +44,11 @@ void CChangedInstances::Remove(SInstance* instance) {
     instance->ndChangedPos = kNotListed;
 }
 
+void CChangedInstances::Clear() {
+    for (SInstance* i : m_listed) i->ndChangedPos = kNotListed;
+    m_listed.clear();
+}
+
 bool CChangedInstances::Listed(const SInstance* instance) const {
     return instance && instance->pChangedList == this && instance->ndChangedPos < m_listed.size() &&
            m_listed[instance->ndChangedPos] == instance;

@@ -29,6 +29,8 @@ public:
     void Add(SInstance* instance);
     // Unlists a record; nothing for one that is not listed.
     void Remove(SInstance* instance);
+    // Unlists every record (a server, which sends by walking its classes).
+    void Clear();
     bool Listed(const SInstance* instance) const;
     size_t Size() const { return m_listed.size(); }
     // The listed records by class index, each class in list order.

@@ -613,8 +613,19 @@ public:
     bool SendModifyToCache(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
     bool SendRemoteModifyToCache(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
     void DelCacheSynList(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
+    // The whole mirror again once the link is back. What was mirrored
+    // before the loss keeps its cache id (the cache server knows it by
+    // that); only what never had one takes a new one, so resends do not
+    // use up a class's ids.
     void SendAllCacheSynList();
     void DelAllCacheSynList();
+    // A cache id for `instance` in a resend: the one it had when the link
+    // went, else a new one (GetEmptyCacheID).
+    int ResendCacheID(VokD3D::SInstance* instance);
+    // A cache id for an actor entering through the cache: the one this
+    // actor (class, actor id) had before, while no one online holds it,
+    // else a new one.
+    int ActorCacheID(VokD3D::SInstance* actor);
     void SetCacheLink(ICacheLink* link) { m_pCacheLink = link; }
     bool CacheWorking();
     int32_t CacheLinkState() override { return CacheWorking() ? NL_WORKING : m_cCacheClient.GetConnectState(); }
@@ -690,6 +701,15 @@ public:
     bool GetActorAccount(std::string& account, const char* actorName) override;
     // Probes quiet clients and lets go of those that do not answer; true.
     bool CheckHeartBeatNow();
+    // Frees the users who left and whom nothing else will free: a removed
+    // user whose actor the rules left alone for kLeftUserGraceMs, a session
+    // lost under "DisOverTime" once that time is over, and an entry whose
+    // client went while the cache server had not answered, once that
+    // answer is kCacheAnswerWaitMs late. Every server tick, before the
+    // messages.
+    void FreeLeftUsers();
+    static constexpr uint32_t kLeftUserGraceMs = 10000;
+    static constexpr uint32_t kCacheAnswerWaitMs = 30000;
     // The database link and its answers.
     void SetDBLink(IDBLink* link) { m_pDBLink = link; }
     bool DBLinkWorking() const { return m_pDBLink && m_pDBLink->Working(); }
@@ -896,6 +916,19 @@ private:
     std::unique_ptr<CVokNetMsg> m_pNetMsg;
     std::vector<uint8_t> m_sendMask;
     std::vector<uint32_t> m_cacheCounters;
+    // The cache ids of what was mirrored when the cache link went, until
+    // the resend; by instance, with the serial that tells a record made
+    // again at the same address.
+    struct SKeptCacheId {
+        uint64_t serial = 0;
+        uint64_t id = 0;
+    };
+    std::unordered_map<const VokD3D::SInstance*, SKeptCacheId> m_keptCacheIds;
+    // The cache id each actor (class, actor id) was given when it first
+    // entered through the cache: an actor that comes back takes it again,
+    // as the cache server knows the player by it, instead of a new one per
+    // entry. As many as the game has actors.
+    std::unordered_map<uint64_t, uint64_t> m_actorCacheIds;
     int32_t m_ndUnitID = 1, m_ndMapID = 1;
     int32_t m_eNetState = 0;
     int32_t m_nJumpState = 0;

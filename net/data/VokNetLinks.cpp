@@ -164,6 +164,7 @@ void CVokNetData::ProcessUGDMsg() {
 
 void CVokNetData::ServerStep() {
     const bool zone = m_rt.NetType() == VokD3D::NET_ZONE_SERVER;
+    FreeLeftUsers();
     ChargeUserCheckOK();
     if (!m_rt.m_bOnlyStart) {
         int r = DBStep();

@@ -51,6 +51,11 @@ struct SLineUserInfo {
     // cache server to confirm the entry.
     int32_t nRemoved = 0;
     uint32_t ndLossTime = 0;
+    // Process clock when the user was first seen removed for good (the
+    // rules' grace starts), and when its client went while its entry still
+    // waited for the cache server; 0 = not so.
+    uint32_t ndLeftAt = 0;
+    uint32_t ndDroppedAt = 0;
     SInstance* psActor = nullptr;
     int32_t nActorClass = 0;
     SLineUserInfo* psPrev = nullptr;

@@ -47,6 +47,12 @@ constexpr uint32_t kAnswerSkipBytes = 17;
 
 std::string Dotted(uint32_t ip) { return BNetIntIPToPointSplitIp(ip); }
 
+// The process clock for a field where 0 means "not so".
+uint32_t NonZeroTick() {
+    const uint32_t now = vokplat::Tick();
+    return now ? now : 1;
+}
+
 // The manifest's base name: no folder, no extension.
 std::string BaseName(const char* path) {
     std::string p = path ? path : "";
@@ -382,15 +388,24 @@ bool CVokNetData::UserReplace(const char* account) {
 
 void CVokNetData::NetOut(int abnormal, uint32_t ip, uint32_t port) {
     SLineUserInfo* user = m_lineUsers.ByAddress(ip, port, [](const SLineUserInfo* u) { return u->nRemoved == 0; });
-    if (!user) return;
+    if (!user) {
+        // An entry still waiting for the cache server: the answer finds the
+        // client gone (or never comes), and the record must not outlive it.
+        SLineUserInfo* waiting = m_lineUsers.ByAddress(
+            ip, port, [](const SLineUserInfo* u) { return u->nRemoved == 2 && u->ndDroppedAt == 0; });
+        if (!waiting) return;
+        waiting->ndDroppedAt = NonZeroTick();
+        PLog(0)->Output(kSinks, LOG_INFO, "客户端在Cache应答前断线: [账号=%s 角色名=%s]", waiting->szAccount,
+                        waiting->szActorName);
+        return;
+    }
     user->nRemoved = 1;
     if (m_rt.m_nDisOverTime == 0 || !abnormal) {
         SetActorNetState(user->psActor, kInsNetDeleted);
         if (m_rt.m_nDisOverTime != 0)
             PLog(0)->Output(kSinks, LOG_INFO, "客户端主动退出: [角色名=%s]", user->szActorName);
     } else {
-        user->ndLossTime = vokplat::Tick();
-        if (user->ndLossTime == 0) user->ndLossTime = 1;
+        user->ndLossTime = NonZeroTick();
         PLog(0)->Output(kSinks, LOG_INFO, "客户端异常断线: [角色名=%s]", user->szActorName);
     }
     // A server that stands alone keeps no sight for a user who left: an
@@ -433,6 +448,49 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
     m_lineUsers.Remove(user);
     PLog(0)->Output(kSinks, LOG_INFO, "[剩余在线玩家]: 数量=%u", unsigned(m_lineUsers.Count()));
     if (m_rt.NetType() == VokD3D::NET_ZONE_SERVER) SendToMain(EMT_NET_LEAVE, m_ndUnitID, m_ndMapID);
+}
+
+void CVokNetData::FreeLeftUsers() {
+    if (!m_lineUsers.Count()) return;
+    const uint32_t now = vokplat::Tick();
+    const uint32_t lossBound = m_rt.m_nDisOverTime > 0 ? uint32_t(m_rt.m_nDisOverTime) : 0;
+    std::vector<SLineUserInfo*> done;
+    for (SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) {
+        if (u->nRemoved == 2) {
+            if (u->ndDroppedAt && now - u->ndDroppedAt >= kCacheAnswerWaitMs) done.push_back(u);
+            continue;
+        }
+        // A lost session is kept for its client to come back within
+        // "DisOverTime"; past it, the session is over as if it had logged out.
+        if (u->nRemoved == 1 && u->ndLossTime && lossBound && now - u->ndLossTime >= lossBound) {
+            u->ndLossTime = 0;
+            SetActorNetState(u->psActor, kInsNetDeleted);
+            PLog(0)->Output(kSinks, LOG_INFO, "客户端断线超时: [角色名=%s]", u->szActorName);
+        }
+        // Net state 63 asks the rules to delete the actor; a game whose rules
+        // do not would keep the record, its actor and its lists for good.
+        if (u->nRemoved != 1 || u->ndLossTime) {
+            u->ndLeftAt = 0;
+            continue;
+        }
+        if (!u->ndLeftAt) u->ndLeftAt = NonZeroTick();
+        else if (now - u->ndLeftAt >= kLeftUserGraceMs) done.push_back(u);
+    }
+    for (SLineUserInfo* u : done) {
+        if (!m_lineUsers.Contains(u)) continue;
+        SInstance* actor = u->psActor;
+        const bool live = actor && m_rt.InstanceValid(actor);
+        if (u->nRemoved == 2)
+            PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: Cache未应答，释放已断线的登入：账号[%s]", u->szAccount);
+        u->nRemoved = 1;
+        if (live) {
+            PLog(0)->Output(kSinks, LOG_INFO, "[删除离线角色]: 规则未删除，角色名=%s", u->szActorName);
+            m_rt.DelInstance(actor);
+        }
+        // An actor that never went live is the record's to free.
+        if (m_lineUsers.Contains(u)) DelLineUser(u);
+        if (actor && !live) m_rt.DelInstanceData(actor);
+    }
 }
 
 void CVokNetData::UserLog(const SLineUserInfo* user, int kind) {

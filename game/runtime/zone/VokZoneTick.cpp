@@ -82,6 +82,10 @@ void CVokZone::TickWork(bool render) {
         if (NetLink().BackupPending()) NetLink().BackupNetData();
         else NetLink().ModifyInstanceCast(nullptr);
     }
+    // Only a client's sending step takes instances off the changed list; a
+    // server walks its classes instead, so its list would hold every
+    // instance ever marked for as long as it lives.
+    if (m_eNetType != NET_CLIENT) ChangedInstances().Clear();
     now = CBase::GetTick();
     m_stats.netOut = now - m_nPhaseStamp;
     m_nPhaseStamp = now;

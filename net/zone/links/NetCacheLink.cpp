@@ -621,13 +621,22 @@ void CVokNetData::CacheActorArrived(SLineUserInfo* user) {
     if (!m_rt.InstanceValid(actor)) m_rt.FiniAddInstance(actor);
     SendOwnActor(user);
     auto at = m_cachePending.find(user);
-    if (at == m_cachePending.end()) return;
-    std::vector<SInstance*> pending = std::move(at->second);
-    m_cachePending.erase(at);
-    for (SInstance* i : pending) {
-        m_rt.FiniAddInstance(i);
-        AddCacheNode(user, i);
-        user->cacheSynAt[i]->ucFlags = 0;
+    if (at != m_cachePending.end()) {
+        std::vector<SInstance*> pending = std::move(at->second);
+        m_cachePending.erase(at);
+        for (SInstance* i : pending) {
+            m_rt.FiniAddInstance(i);
+            AddCacheNode(user, i);
+            user->cacheSynAt[i]->ucFlags = 0;
+        }
+    }
+    // The client went while the cache server was answering: the entry is
+    // made whole, as the cache server holds it so, and then left.
+    if (user->ndDroppedAt) {
+        user->ndDroppedAt = 0;
+        user->nRemoved = 1;
+        SetActorNetState(actor, kInsNetDeleted);
+        PLog(0)->Output(kSinks, LOG_INFO, "客户端已断线，角色进入后即退出: [角色名=%s]", user->szActorName);
     }
 }
 
@@ -653,7 +662,7 @@ bool CVokNetData::CacheActorData() {
         PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]:CacheActorData() 类别[%d]的属性6不是4字节属性，未写入",
                         int(actor->ndSubID));
     if (CacheWorking()) {
-        if (!GetEmptyCacheID(actor)) {
+        if (!ActorCacheID(actor)) {
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::GetEmptyCacheID() 类别[%d]无可用的CacheID", int(actor->ndSubID));
             return true;
         }
@@ -663,6 +672,22 @@ bool CVokNetData::CacheActorData() {
     }
     CacheActorArrived(user);
     return true;
+}
+
+int CVokNetData::ActorCacheID(SInstance* actor) {
+    const VokD3D::UVokData* id = actor->Slot(m_rt.ActorIdAttrib());
+    if (!id || id->nData == 0 || !actor->Slot(kSlotCacheId)) return GetEmptyCacheID(actor);
+    const uint64_t key = uint64_t(actor->ndSubID) << 32 | id->ndData;
+    auto known = m_actorCacheIds.find(key);
+    // Taken again only while no one online holds it.
+    if (known != m_actorCacheIds.end() && !m_lineUsers.ByCacheId(uint32_t(known->second))) {
+        actor->uData[kSlotCacheId].raw = known->second;
+        if (actor->psLineUser) m_lineUsers.NoteCacheId(actor->psLineUser);
+        return 1;
+    }
+    if (!GetEmptyCacheID(actor)) return 0;
+    m_actorCacheIds[key] = actor->uData[kSlotCacheId].raw;
+    return 1;
 }
 
 bool CVokNetData::ProCacheActorData() {

@@ -156,8 +156,9 @@ void CVokNetData::SendAllCacheSynList() {
     for (SLineUserInfo* user = m_lineUsers.Head(); user; user = user->psNext) {
         if (Skipped(user)) continue;
         SInstance* actor = user->psActor;
-        if (!GetEmptyCacheID(actor)) {
+        if (!ResendCacheID(actor)) {
             PLog(0)->Output(kSinks, VokD3D::LOG_ERROR, "[Error]::SendCacheSynList(): 无可用的CacheID...");
+            m_keptCacheIds.clear();
             return;
         }
         m.m_head.id = EMT_CACHE_SYN_ALL;
@@ -172,20 +173,40 @@ void CVokNetData::SendAllCacheSynList() {
             }
             SInstance* i = node.psInstance;
             if (IsCacheSynList(user, i) != 0 || i->ucCacheLeave || !(i->ucSyncKind & 1)) continue;
-            if (!GetEmptyCacheID(i)) {
+            if (!ResendCacheID(i)) {
                 PLog(0)->Output(kSinks, VokD3D::LOG_ERROR,
                                 "[Error]::SendCacheSynList() 分配CacheID失败：无可用的CacheID");
+                m_keptCacheIds.clear();
                 return;
             }
             AddCacheNode(user, i);
         }
     }
+    m_keptCacheIds.clear();
+}
+
+int CVokNetData::ResendCacheID(SInstance* instance) {
+    auto kept = m_keptCacheIds.find(instance);
+    if (kept != m_keptCacheIds.end() && kept->second.serial == instance->ndSerial && m_rt.InstanceValid(instance) &&
+        instance->Slot(kSlotCacheId) && instance->uData[kSlotCacheId].raw == kept->second.id) {
+        m_keptCacheIds.erase(kept);
+        return 1;
+    }
+    return GetEmptyCacheID(instance);
 }
 
 void CVokNetData::DelAllCacheSynList() {
+    auto keep = [this](const SInstance* i) {
+        if (i && i->Slot(kSlotCacheId) && i->uData[kSlotCacheId].raw)
+            m_keptCacheIds[i] = SKeptCacheId{i->ndSerial, i->uData[kSlotCacheId].raw};
+    };
     for (SLineUserInfo* user = m_lineUsers.Head(); user; user = user->psNext) {
+        if (user->psActor && m_rt.InstanceValid(user->psActor)) keep(user->psActor);
         for (const SVisNode& node : user->cacheSyn)
-            if (LiveNode(node)) node.psInstance->ucSyncKind = 1;
+            if (LiveNode(node)) {
+                node.psInstance->ucSyncKind = 1;
+                keep(node.psInstance);
+            }
         user->cacheSyn.clear();
         user->cacheSynAt.clear();
     }

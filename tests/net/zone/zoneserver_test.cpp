@@ -4,6 +4,7 @@
 // whole server with users online.
 #include <gtest/gtest.h>
 
+#include "tests/net/NetTestSupport.h"
 #include "tests/net/zone/ZoneServerFixture.h"
 
 namespace {
@@ -169,6 +170,77 @@ TEST_F(ZoneEntryTest, LogoutLossAndReconnect) {
         EXPECT_EQ(net->GetUserInfoByAddress(user->ndClientIp, user->ndClientPort), user);
         TearDown();
     }
+}
+
+// A user who left is freed even when the game's rules never delete its
+// actor: after a grace for the rules, its actor goes and with it the record
+// (saved on the way out); a session lost under "DisOverTime" is kept for
+// that time first. Meanwhile the record stays, for a reconnect to find.
+class ZoneLeftUserTest : public ZoneEntryTest {
+protected:
+    void TearDown() override {
+        ZoneEntryTest::TearDown();
+        onTick = nullptr;
+        clock.reset();
+    }
+    void BootStepped(const std::string& ini) {
+        onTick = [this] { clock->Advance(1); };
+        Boot(ini);
+        net->Listener().m_sendInterval = 0;
+    }
+    // Each user leaves as `logout` says; through each stage of `kept` ms
+    // (less the steps' own) each is still listed with its actor live, a
+    // little after the last one gone.
+    void LeaveAndWait(const std::vector<std::pair<std::string, bool>>& users, const std::vector<uint32_t>& kept) {
+        std::vector<SLineUserInfo*> left;
+        std::vector<SInstance*> actors;
+        for (const auto& [account, logout] : users) {
+            SCOPED_TRACE(account);
+            ZoneClient& c = Connect();
+            const std::string name = account == "acc" ? "ann" : "bea", password = account == "acc" ? "pw" : "pw2";
+            ASSERT_NE(EnterByDB(c, account, name, password), nullptr);
+            SLineUserInfo* user = User(account.c_str());
+            left.push_back(user);
+            actors.push_back(user->psActor);
+            if (logout) {
+                c.Send(6, 0, {{0, ZoneInt(0)}, {1, ZoneInt(0)}});
+                ASSERT_TRUE(Until([&] { return c.Count(6) == 1; }));
+            } else {
+                c.Close();
+                ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
+            }
+        }
+        Idle(20);
+        const size_t saves = db->Sent(46).size();
+        for (size_t stage = 0; stage < kept.size(); ++stage) {
+            if (stage) {
+                clock->Advance(400);
+                Idle(20);
+            }
+            clock->Advance(kept[stage] - 200);
+            Idle(20);
+            for (size_t i = 0; i < left.size(); ++i) {
+                EXPECT_TRUE(net->LineUsers().Contains(left[i]));
+                EXPECT_TRUE(rt->InstanceValid(actors[i]));
+            }
+        }
+        clock->Advance(400);
+        ASSERT_TRUE(Until([&] { return net->LineUsers().Count() == 0; }));
+        for (SInstance* actor : actors) EXPECT_FALSE(rt->InstanceValid(actor));
+        EXPECT_EQ(db->Sent(46).size(), saves + users.size());
+    }
+    std::unique_ptr<voktest::ManualClock> clock = std::make_unique<voktest::ManualClock>();
+};
+
+TEST_F(ZoneLeftUserTest, LoggedOutAndLostUsersAreFreedAfterTheRulesGrace) {
+    BootStepped("");
+    LeaveAndWait({{"acc", true}, {"bea", false}}, {VokNet::CVokNetData::kLeftUserGraceMs});
+}
+
+TEST_F(ZoneLeftUserTest, ALostSessionUnderDisOverTimeEndsWhenThatTimeIsOver) {
+    BootStepped("[Other]\nDisOverTime=60\n");
+    // The session's time, then the rules' grace.
+    LeaveAndWait({{"acc", false}}, {60000, VokNet::CVokNetData::kLeftUserGraceMs});
 }
 
 TEST_F(ZoneEntryTest, ReconnectWithoutAUserIsRefused) {

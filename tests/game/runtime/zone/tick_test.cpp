@@ -246,6 +246,38 @@ TEST_F(Tick, TheTicksEdgeCases) {
     }
 }
 
+// Instances marked changed are listed for the client's sending step; a
+// server has no such step, so its tick empties the list, while a client's
+// stays for the step it hands it to.
+TEST_F(Tick, OnlyAClientKeepsItsChangedInstancesListedAcrossTicks) {
+    const struct {
+        ENetType mode;
+        bool kept;
+    } cases[] = {{NET_CLIENT, true}, {NET_ZONE_SERVER, false}};
+    // A game with classes in place of the tick's own.
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), voktest::InstGame().Description()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        auto zone = Make(c.mode);
+        if (c.mode != NET_CLIENT) zone->InitStory();
+        ASSERT_FALSE(zone->Substances().empty());
+        std::vector<SInstance*> made;
+        for (int n = 0; n < 50; ++n) {
+            SInstance* i = zone->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+            ASSERT_NE(i, nullptr);
+            zone->FiniAddInstance(i);
+            MarkModified(i, 0);
+            made.push_back(i);
+        }
+        ASSERT_EQ(zone->ChangedInstances().Size(), made.size());
+        zone->UpdateData(false);
+        EXPECT_EQ(zone->ChangedInstances().Size(), c.kept ? made.size() : 0u);
+        // A drained instance is listed again by its next mark.
+        MarkModified(made[0], 0);
+        EXPECT_TRUE(zone->ChangedInstances().Listed(made[0]));
+    }
+}
+
 TEST_F(Tick, AFailedReloadIsTriedAgainEachTickUntilItLoads) {
     auto zone = Make(NET_CLIENT);
     zone->RequestReload(dir.file("g/missing.ugd").c_str());

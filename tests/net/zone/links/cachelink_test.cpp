@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "tests/net/NetTestSupport.h"
 #include "tests/net/zone/ZoneServerFixture.h"
 
 namespace {
@@ -143,14 +144,19 @@ protected:
         cache.reset();
         voktest::ZoneServerTest::TearDown();
     }
-    void BootWithCache() {
+    // `step` (when given) runs before each step of the cache double (a
+    // stepped clock moves there).
+    void BootWithCache(std::function<void()> step = nullptr) {
         Boot();
         // The cache id slot, as a game that mirrors to the cache has it; slot
         // 6 stays absent from the actor's class.
         for (uint32_t cls : {0u, 1u}) rt->MutableSubstance(cls)->pndType[2] = VokD3D::EDT_INT;
         cache = std::make_unique<CacheServerDouble>();
         ASSERT_TRUE(cache->Start(uint32_t(rt->m_cacheServer.port), dir.file("g/main.ugd")));
-        onTick = [this] { cache->Step(); };
+        onTick = [this, step] {
+            if (step) step();
+            cache->Step();
+        };
         ASSERT_TRUE(Until([&] { return net->CacheWorking() && cache->Count(178) > 0; }))
             << "the cache link never came up";
     }
@@ -322,6 +328,55 @@ TEST_F(CacheLinkTest, ACheckForAnAccountNotHereIsAnsweredFree) {
     EXPECT_EQ(free->Int(3), 8);
     EXPECT_EQ(free->Int(4), 9);
 }
+
+// ---- a client gone while the cache answers ----
+
+// A client that goes while its entry waits for the cache server does not
+// leave its record behind: a late answer makes the entry whole and then
+// lets it go like any leaving user; no answer at all frees it on a bound.
+class CacheGoneClientTest : public CacheLinkTest {
+protected:
+    void GoneWhileWaiting(bool answered) {
+        auto clock = std::make_unique<voktest::ManualClock>();
+        BootWithCache([&clock] { clock->Advance(1); });
+        net->Listener().m_sendInterval = 0;
+        AnswerEntries();
+        // 138 is held back: the entry waits with removed mark 2.
+        std::function<void(const CacheGot&)> full = cache->onMessage;
+        cache->onMessage = [&](const CacheGot& g) {
+            if (g.id != 138) full(g);
+        };
+        ZoneClient& c = Connect();
+        c.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("acc", "ann", "pw")}});
+        ASSERT_TRUE(Until([&] { return cache->Count(138) == 1; }));
+        SLineUserInfo* user = User("acc");
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->nRemoved, 2);
+        c.Close();
+        ASSERT_TRUE(Until([&] { return user->ndDroppedAt != 0; }));
+        EXPECT_TRUE(net->LineUsers().Contains(user));
+        if (answered) {
+            const CacheGot* in = cache->Last(138);
+            cache->Send(139, 0, in->srcIp, in->srcPort, {{0, ZoneInt(4242)}});
+            ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
+            EXPECT_EQ(user->psActor->uData[1].nData, 63);
+            // Then it leaves as any user does: the rules' grace, and gone.
+            Idle(20);
+            clock->Advance(VokNet::CVokNetData::kLeftUserGraceMs);
+        } else {
+            clock->Advance(VokNet::CVokNetData::kCacheAnswerWaitMs - 200);
+            Idle(20);
+            EXPECT_TRUE(net->LineUsers().Contains(user));
+            clock->Advance(400);
+        }
+        ASSERT_TRUE(Until([&] { return net->LineUsers().Count() == 0; }));
+        TearDown();
+    }
+};
+
+TEST_F(CacheGoneClientTest, ALateAnswerCompletesTheEntryAndLetsItGo) { GoneWhileWaiting(true); }
+
+TEST_F(CacheGoneClientTest, NoAnswerFreesTheEntryOnItsBound) { GoneWhileWaiting(false); }
 
 // ---- loss and return ----
 

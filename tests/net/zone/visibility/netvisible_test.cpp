@@ -779,6 +779,103 @@ TEST_F(SightTest, CacheListsFollowWhatTheUserMirrors) {
     EXPECT_TRUE(cache.sent.empty());
 }
 
+// A resend after the cache link came back keeps the cache ids of what was
+// mirrored, so that however often the link goes, a class's ids last; an
+// instance that had none takes a new one, and the counter moves for it only.
+TEST_F(SightTest, ResendsKeepTheCacheIdsOfWhatWasMirrored) {
+    SightCacheRecorder cache;
+    auto w = World();
+    w->net->SetCacheLink(&cache);
+    SLineUserInfo* u = w->AddUser(0, 0);
+    const int32_t aid = u->psActor->uData[voktest::kSightAid].nData;
+    std::vector<SInstance*> mine;
+    for (int k = 0; k < 20; ++k) {
+        SInstance* i = w->Make(voktest::kBeast, 1, float(k % 5), 10);
+        i->uData[voktest::kSightAid].nData = aid;
+        i->ucSyncKind = 1;
+        mine.push_back(i);
+    }
+    ASSERT_EQ(w->net->GetEmptyCacheID(u->psActor), 1);
+    w->net->ModifyInstanceCast();
+    ASSERT_EQ(u->cacheSyn.size(), mine.size());
+    auto ids = [&] {
+        std::vector<uint32_t> out{u->psActor->uData[2].raw};
+        for (SInstance* i : mine) out.push_back(i->uData[2].raw);
+        return out;
+    };
+    const std::vector<uint32_t> before = ids();
+    for (int resend = 0; resend < 100; ++resend) {
+        w->net->DelAllCacheSynList();
+        w->net->SendAllCacheSynList();
+        w->net->ModifyInstanceCast();
+        ASSERT_EQ(ids(), before) << "resend " << resend;
+        ASSERT_EQ(u->cacheSyn.size(), mine.size());
+    }
+    // The counter did not move: the next new instance takes the id right
+    // after the last one given (ids count per class).
+    uint64_t highest = 0;
+    for (SInstance* i : mine) highest = std::max(highest, i->uData[2].raw);
+    SInstance* late = w->Make(voktest::kBeast, 1, 0, 10);
+    late->uData[voktest::kSightAid].nData = aid;
+    late->ucSyncKind = 1;
+    w->net->ModifyInstanceCast();
+    EXPECT_EQ(late->uData[2].raw, highest + 1);
+    // An instance deleted while the link was down, and one that came into
+    // sight meanwhile with the same id in its slot, keep nothing of it.
+    w->net->DelAllCacheSynList();
+    cache.working = false;
+    const uint64_t gone = mine.back()->uData[2].raw;
+    w->rt->DelInstance(mine.back());
+    mine.pop_back();
+    SInstance* again = w->Make(voktest::kBeast, 1, 0, 10);
+    again->uData[voktest::kSightAid].nData = aid;
+    again->ucSyncKind = 1;
+    again->uData[2].raw = gone;
+    w->net->ModifyInstanceCast();
+    cache.working = true;
+    w->net->SendAllCacheSynList();
+    EXPECT_EQ(ids(), std::vector<uint32_t>(before.begin(), before.end() - 1));
+    EXPECT_EQ(late->uData[2].raw, highest + 1);
+    EXPECT_EQ(again->uData[2].raw, highest + 2);
+}
+
+// An actor that enters again takes the cache id it had, so that entering
+// and leaving do not use up the class's ids; while someone online holds
+// that id, or for an actor without an actor id, a new one is given.
+TEST_F(SightTest, AnActorEnteringAgainTakesItsCacheIdBack) {
+    auto w = World();
+    SLineUserInfo* u = w->AddUser(0, 0);
+    const int32_t aid = u->psActor->uData[voktest::kSightAid].nData;
+    ASSERT_NE(aid, 0);
+    ASSERT_EQ(w->net->ActorCacheID(u->psActor), 1);
+    const uint64_t id = u->psActor->uData[2].raw;
+    // Held online: the same actor id gets another one.
+    SLineUserInfo* twin = w->AddUser(1, 0);
+    twin->psActor->uData[voktest::kSightAid].nData = aid;
+    ASSERT_EQ(w->net->ActorCacheID(twin->psActor), 1);
+    EXPECT_NE(twin->psActor->uData[2].raw, id);
+    w->rt->DelInstance(twin->psActor);
+    w->rt->DelInstance(u->psActor);
+    for (int round = 0; round < 50; ++round) {
+        SLineUserInfo* again = w->AddUser(0, 0);
+        again->psActor->uData[voktest::kSightAid].nData = aid;
+        ASSERT_EQ(w->net->ActorCacheID(again->psActor), 1);
+        ASSERT_EQ(w->net->GetUserInfoByCacheId(uint32_t(again->psActor->uData[2].raw)), again);
+        w->rt->DelInstance(again->psActor);
+    }
+    SLineUserInfo* last = w->AddUser(0, 0);
+    last->psActor->uData[voktest::kSightAid].nData = aid;
+    ASSERT_EQ(w->net->ActorCacheID(last->psActor), 1);
+    EXPECT_NE(last->psActor->uData[2].raw, 0u);
+    const uint64_t kept = last->psActor->uData[2].raw;
+    // The twin's id was the last new one: none of the entries since took
+    // another, so the next actor takes the one after it.
+    SLineUserInfo* fresh = w->AddUser(2, 0);
+    fresh->psActor->uData[voktest::kSightAid].nData = aid + 1000;
+    ASSERT_EQ(w->net->ActorCacheID(fresh->psActor), 1);
+    EXPECT_EQ(fresh->psActor->uData[2].raw, std::max(kept, id) + 1);
+}
+
 // Backup mode: values copied aside, texts not, until the next distribution.
 TEST_F(SightTest, BackupCopiesValuesAside) {
     auto w = World();

@@ -1,0 +1,96 @@
+#!/bin/sh
+# A soak of a real zone server: vokserver linked to the cache and database
+# peers (tools/vokpeers), entered and left by waves of the swarm (vokswarm,
+# entry by 171, a few seconds each). After the first wave has left (the
+# warm-up) the server's own figures (vokserver --stats, rewritten every
+# second) are taken; after the last one has left they must be as flat:
+# no user left listed, no more instances, nothing left on the changed list,
+# and the resident size within a margin of the warm-up's.
+#   run_soak.sh VOKSERVER VOKSWARM
+# VOK_SOAK_SECONDS (default 4) is how long the waves go on after the
+# warm-up (each drain adds the server's 10 s grace for the rules); VOK_SOAK_KEEP
+# names a file that receives the figures at warm-up and at the end.
+set -eu
+server_bin=$1
+swarm_bin=$2
+seconds=${VOK_SOAK_SECONDS:-4}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dir=$(mktemp -d)
+pids=
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  [ -n "${VOK_SOAK_DEBUG:-}" ] && echo "kept $dir" >&2 || rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "run_soak: $*" >&2; exit 1; }
+python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
+python3 "$root/tools/vokpeers" cache --port-file "$dir/cache.port" --config '{"many": true}' >"$dir/cache.log" 2>&1 &
+pids="$pids $!"
+python3 "$root/tools/vokpeers" db --port-file "$dir/db.port" --config '{"many": true, "db": "'"$dir"'/db.sqlite"}' \
+  >"$dir/db.log" 2>&1 &
+pids="$pids $!"
+for _ in $(seq 400); do [ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] && break; sleep 0.05; done
+[ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] || fail "the peers did not start"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+{
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=%s\nOnlyStart=false\n' "$port" "$dir/game/swarm.ugd"
+  printf '[Debug]\nUpdateTimer=50\n'
+  printf '[CacheServer]\nCacheServerIp=127.0.0.1\nCacheServerPort=%s\n' "$(cat "$dir/cache.port")"
+  printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n' "$(cat "$dir/db.port")"
+  # Named so that the links are made; nobody answers there.
+  for pair in MainServer:MainServer GMServer:GmServer LoginServer:LoginServer ChargeServer:ChargeSvr; do
+    printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
+  done
+} >"$dir/game/server.ini"
+# A checking build keeps freed memory aside for a while; kept small, it
+# does not hide growth behind its own.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=4" "$server_bin" --mode zone --stats "$dir/stats" \
+  "$dir/game/server.ini" "$dir/game/swarm.ugd" >"$dir/server.out" 2>&1 &
+server=$!
+pids="$pids $server"
+for _ in $(seq 600); do grep -q "server running" "$dir/server.out" && break; sleep 0.05; done
+grep -q "server running" "$dir/server.out" || { tail -20 "$dir/server.out" >&2; fail "the server did not start"; }
+grep -q "got 178" "$dir/cache.log" 2>/dev/null || sleep 1
+figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
+clients=30
+wave() {
+  "$swarm_bin" --zone "127.0.0.1:$port" --clients "$clients" --seconds 2 --enter 171 --stats "$dir/swarm.stats" \
+    "$dir/game" >"$dir/swarm.out" 2>"$dir/swarm.err" || fail "the swarm failed: $(tail -3 "$dir/swarm.err")"
+  entered=$(awk '$1 == "entered" { print $2 }' "$dir/swarm.stats")
+  [ "$entered" = "$clients" ] || fail "$entered of $clients clients entered"
+}
+# Every user of the wave freed (the server's grace for the rules is 10 s),
+# and the figures written after that.
+drained() {
+  for _ in $(seq 300); do
+    [ -s "$dir/stats" ] && [ "$(figure users_now)" = 0 ] && [ "$(figure connections_end)" = 0 ] && break
+    kill -0 "$server" 2>/dev/null || fail "the server ended: $(tail -5 "$dir/server.out")"
+    sleep 0.1
+  done
+  [ "$(figure users_now)" = 0 ] || fail "$(figure users_now) users still listed"
+  sleep 1.2
+}
+wave
+drained
+warm="rss $(figure rss_now_mb) users $(figure users_now) instances $(figure instances_now) changed $(figure changed_now)"
+rss_warm=$(figure rss_now_mb)
+instances_warm=$(figure instances_now)
+waves=1
+end=$(($(date +%s) + seconds))
+while [ "$(date +%s)" -lt "$end" ]; do
+  wave
+  waves=$((waves + 1))
+done
+drained
+last="rss $(figure rss_now_mb) users $(figure users_now) instances $(figure instances_now) changed $(figure changed_now)"
+echo "run_soak: $waves waves of $clients clients; warm-up: $warm; end: $last"
+[ -n "${VOK_SOAK_KEEP:-}" ] && printf 'waves %s clients %s\nwarm %s\nend %s\n' "$waves" "$clients" "$warm" "$last" \
+  >"$VOK_SOAK_KEEP"
+[ "$(figure instances_now)" -le "$instances_warm" ] || fail "instances grew: $warm / $last"
+[ "$(figure changed_now)" -le "$instances_warm" ] || fail "the changed list grew: $warm / $last"
+# A margin for the allocator's own growth, not for what each wave leaves.
+awk -v a="$rss_warm" -v b="$(figure rss_now_mb)" 'BEGIN { exit !(b <= a * 1.15 + 8) }' ||
+  fail "the resident size grew: $warm / $last"
+grep -q "无可用的CacheID\|达到最大" "$dir/server.out" && fail "cache ids ran out"
+kill -TERM "$server"
+wait "$server" || fail "the server did not leave cleanly: $(tail -5 "$dir/server.out")"
