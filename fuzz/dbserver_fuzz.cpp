@@ -2,8 +2,10 @@
 // (header and items) from a connection, over the stored game of the tests
 // and a SQLite file. A message is answered, refused or closes its
 // connection; nothing reads past it and nothing crashes.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "net/dbserver/DBServerHost.h"
@@ -20,7 +22,10 @@ VokDBServer::CDBServerHost& TheHost() {
         std::string cmd = "python3 '" + voktest::SourcePath("tools/make_gamedata.py") + "' '" + folder.path + "' '" +
                           json + "' > /dev/null";
         vokfuzz::Require(std::system(cmd.c_str()) == 0);
-        std::ofstream(folder.path + "/db.ini") << "[Store]\nKind=sqlite\nFile=fuzz.sqlite\n";
+        // Cheap hashes and no waits between guesses: every password check an
+        // input starts is answered before the next input.
+        std::ofstream(folder.path + "/db.ini")
+            << "[DBServer]\nHashRounds=1000\nLoginDelayMs=0\n[Store]\nKind=sqlite\nFile=fuzz.sqlite\n";
         auto* h = new VokDBServer::CDBServerHost();
         VokDBServer::SDBHostOptions options;
         options.iniPath = folder.path + "/db.ini";
@@ -37,6 +42,11 @@ VokDBServer::CDBServerHost& TheHost() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TheHost().HandleWire(data, size);
+    VokDBServer::CDBServerHost& host = TheHost();
+    host.HandleWire(data, size);
+    // The answers of the checks it started go through their own path, and
+    // the hashing thread is idle when the program ends.
+    std::vector<VokDBServer::SDBAnswer> answers;
+    while (host.Server().Waiting()) host.Server().Poll(answers, std::chrono::milliseconds(100));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/foundation/io/Pack.h"
 #include "engine/foundation/math/Polygon.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
@@ -440,8 +441,15 @@ std::string ClayOneEntryZip(const std::string& name, const std::string& data) {
 
 TEST(ClayTerrainPackage, APackagedGameLoadsItsClayTerrainFromThePackage) {
     voktest::TempDir dir;
-    // The demo's read-only terrain, in the package only.
-    const std::string bytes = voktest::ReadWholeFile(voktest::SourcePath("demo/data/terrain/demo.cmp"));
+    // The demo's read-only terrain, taken from the demo's package, in a
+    // package of its own.
+    std::string bytes;
+    {
+        CPack demo;
+        ASSERT_EQ(demo.Open((voktest::SourcePath("demo/data") + "/").c_str(), "resource.zip", 1 << 20, 1 << 20, ""), 1);
+        ASSERT_GT(demo.Extract("terrain\\demo.cmp"), 0);
+        bytes.assign(reinterpret_cast<const char*>(demo.GetData()), size_t(demo.GetDataSize()));
+    }
     ASSERT_GT(bytes.size(), 100u);
     dir.write("resource.zip", ClayOneEntryZip("terrain/demo.cmp", bytes));
 
