@@ -230,10 +230,16 @@ def guesses(port, data_version, secret):
     # another connection goes on being served, request after request.
     c.send(42, [user(b"slow", b"", b"guess"), (1, i32(5)), (2, text(b"'slow'"))], src=(0x0A000003, 5555))
     line = [(0, text(b"nobody")), (1, i32(4)), (2, text(b"nobody")), (3, b"\x01\x02\x03\x04"), (4, i32(42))]
-    for _ in range(5):
+    # The first answer to the other connection must come before the hash's:
+    # a full-count hash takes tens of milliseconds even in an uninstrumented
+    # build, one loopback round trip far less. Further round trips are not
+    # held to that: under load they may outlast a fast hash.
+    b = other.ask(47, line)
+    check(b is not None and b[0][0] == 47, "the other connection answered %r" % (b,))
+    check(arrived(c) == 0, "the other connection waited for a password's hash")
+    for _ in range(4):
         b = other.ask(47, line)
         check(b is not None and b[0][0] == 47, "the other connection answered %r" % (b,))
-    check(arrived(c) == 0, "the other connection waited for a password's hash")
     a = answer_within(c, 30)
     check(a is not None and a[0][0] == 39 and a[1][0][1] == i32(10), "the slow guess: %r" % (a,))
     wrong = [user(b"acc", b"", b"guess"), (1, i32(5)), (2, text(b"'acc'"))]
