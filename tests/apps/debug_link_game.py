@@ -92,8 +92,17 @@ def finish(game, folder, golden):
         return f.read()
 
 
+def fresh_setting(stem):
+    """A debug-block name no other run uses. A game killed before it could
+    remove its block leaves it in /dev/shm, and process ids come round
+    again: named by this process's id alone, a later run attached to such a
+    stale block and armed it before its own game reused the block and
+    zeroed it, so the game was never stopped."""
+    return "log/%s%d_%s" % (stem, os.getpid(), os.urandom(4).hex())
+
+
 def held_and_released(vokgame, golden, folder):
-    setting = "log/dbg%d" % os.getpid()
+    setting = fresh_setting("dbg")
     ini = make_farm(folder, setting, 60000)
     game = start(vokgame, ini, folder, 60)
     dbg = attach(setting, game)
@@ -146,7 +155,7 @@ def held_and_released(vokgame, golden, folder):
 
 
 def killed_debugger(vokgame, golden, folder):
-    setting = "log/gone%d" % os.getpid()
+    setting = fresh_setting("gone")
     ini = make_farm(folder, setting, 300)
     game = start(vokgame, ini, folder, 60)
     dbg = attach(setting, game)
