@@ -16,6 +16,7 @@
 #include "game/runtime/base/SharedMemory.h"
 #include "game/runtime/events/VokEvent.h"
 #include "platform/Process.h"
+#include "platform/SharedMemory.h"
 #include "tests/support/TestPaths.h"
 
 using namespace VokD3D;
@@ -72,6 +73,9 @@ struct World {
         Check(rt.DebugLinkOn(), "no block");
         Check(debugger.Open(CVokDebugLink::BlockName(setting.c_str()).c_str()) == 0, "the block does not open");
         block = static_cast<uint8_t*>(debugger.GetMem());
+        // The world is never torn down (the fuzzer may exit anywhere), so the
+        // name goes now, while both sides already hold their mappings.
+        vokplat::RemoveSharedBlockName(CVokDebugLink::BlockName(setting.c_str()).c_str());
     }
 };
 
