@@ -800,7 +800,7 @@ public:
 private:
     void CacheLinkUp();
     void ToCache();
-    void CacheLost(const char* why);
+    void CacheLost();
     bool RefuseCache(const char* what, int value);
     bool CacheShape(int ints);
     bool SlotFits(const VokD3D::SInstance* instance, int32_t slot, uint32_t type);

@@ -596,7 +596,7 @@ TEST_F(CacheHandlerTest, EachHandlerDoesItsPart) {
 struct CacheHostileRow {
     const char* name;
     std::function<void(CacheHandlerTest&, SLineUserInfo*)> send;
-    bool closes;  // malformed: refused and the link closed
+    bool refused;  // malformed: refused and logged, the link kept
     std::function<bool(CacheHandlerTest&, SLineUserInfo*)> unharmed;
 };
 
@@ -666,16 +666,25 @@ TEST_F(CacheHandlerTest, HostileMessagesAreRefusedWithoutHarm) {
         ZoneClient& c = Connect();
         SLineUserInfo* u = Direct(c, "host");
         ASSERT_NE(u, nullptr);
-        const size_t saves = db->Sent(46).size();
-        row.send(*this, u);
-        if (row.closes) {
-            EXPECT_TRUE(Until([&] { return rt->ExitFlag(); }, 3000)) << "not refused";
-            // The loss rule: users saved first.
-            EXPECT_GT(db->Sent(46).size(), saves);
-        } else {
-            Idle(150);
-            EXPECT_FALSE(rt->ExitFlag());
+        std::string log;
+        {
+            voktest::InstanceLogCapture capture;
+            row.send(*this, u);
+            // The cache server's messages are taken in order: once the
+            // player has this one, the hostile one was dealt with, and
+            // the link still carries the player's answers.
+            cache->Send(116, 3, u->ndClientIp, u->ndClientPort, {{0, ZoneInt(1)}});
+            EXPECT_TRUE(Until([&] { return c.Count(116) == 1; }, 3000)) << "the player is no longer served";
+            log = capture.Take();
         }
+        size_t times = 0;
+        for (size_t at = log.find(" refused: "); at != std::string::npos; at = log.find(" refused: ", at + 1)) ++times;
+        EXPECT_EQ(times, row.refused ? 1u : 0u) << log;
+        // One bad message from the cache server ends neither its link nor,
+        // through the loss rule, the server and every player on it.
+        EXPECT_TRUE(net->CacheWorking());
+        EXPECT_FALSE(rt->ExitFlag());
+        EXPECT_EQ(User("host"), u) << "the player stays listed";
         if (row.unharmed) {
             EXPECT_TRUE(row.unharmed(*this, u));
         }
