@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <map>
 
 #include "tests/net/NetTestSupport.h"
@@ -791,6 +792,48 @@ TEST_F(CacheHandlerTest, InstanceByCacheIdAndBonusTableAtLinkUp) {
     EXPECT_EQ(net->GetInstanceByCacheID(0, id), u->psActor);
     EXPECT_EQ(net->GetInstanceByCacheID(0, id + 12345), nullptr);
     EXPECT_EQ(net->GetInstanceByCacheID(999, id), nullptr);
+}
+
+// Instances that come and go (each entry without an actor id is a new
+// actor, mirrored instances are deleted) take the ids of those gone: many
+// thousands of cycles hand out no new id, while the live ones and an
+// actor's own id are never given twice.
+TEST_F(CacheHandlerTest, CacheIdsOfDeletedInstancesServeAgain) {
+    BootWithCache();
+    ZoneClient& c = Connect();
+    SLineUserInfo* u = Direct(c, "cid");
+    ASSERT_NE(u, nullptr);
+    const uint32_t actorId = u->psActor->uData[2].raw;
+    SInstance* kept = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+    ASSERT_NE(kept, nullptr);
+    rt->FiniAddInstance(kept);
+    ASSERT_EQ(net->GetEmptyCacheID(kept), 1);
+    const uint32_t keptId = kept->uData[2].raw;
+    const uint32_t issued = net->CacheIdsIssued();
+    std::set<uint32_t> seen;
+    for (int k = 0; k < 12000; ++k) {
+        SInstance* i = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+        ASSERT_NE(i, nullptr);
+        rt->FiniAddInstance(i);
+        ASSERT_EQ(net->GetEmptyCacheID(i), 1) << "cycle " << k;
+        const uint32_t id = i->uData[2].raw;
+        ASSERT_NE(id, keptId);
+        ASSERT_NE(id, actorId);
+        seen.insert(id);
+        // Two at a time now and then: a second live one takes a new id.
+        if (k % 1000 == 0) {
+            SInstance* second = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+            rt->FiniAddInstance(second);
+            ASSERT_EQ(net->GetEmptyCacheID(second), 1);
+            ASSERT_NE(second->uData[2].raw, id);
+            ASSERT_TRUE(rt->DelInstance(second));
+        }
+        ASSERT_TRUE(rt->DelInstance(i));
+    }
+    EXPECT_LE(net->CacheIdsIssued(), issued + 2) << "ids taken afresh over the cycles";
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_EQ(kept->uData[2].raw, keptId);
+    EXPECT_EQ(u->psActor->uData[2].raw, actorId);
 }
 
 }  // namespace
