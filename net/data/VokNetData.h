@@ -937,7 +937,8 @@ private:
     // entry. As many as the game has actors.
     std::unordered_map<uint64_t, uint64_t> m_actorCacheIds;
     // Cache ids kept for an actor (above), by class << 32 | id: never given
-    // to another instance.
+    // to another instance, nor one an actor had before a twin online made
+    // it take another (the cache server may still know the player by it).
     std::unordered_set<uint64_t> m_reservedCacheIds;
     // Cache ids of deleted instances, per class, given out again before
     // the counter's next one: a class whose instances come and go (an

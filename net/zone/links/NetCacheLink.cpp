@@ -682,7 +682,6 @@ int CVokNetData::ActorCacheID(SInstance* actor) {
         return 1;
     }
     if (!GetEmptyCacheID(actor)) return 0;
-    if (known != m_actorCacheIds.end()) m_reservedCacheIds.erase(uint64_t(actor->ndSubID) << 32 | uint32_t(known->second));
     m_actorCacheIds[key] = actor->uData[kSlotCacheId].raw;
     m_reservedCacheIds.insert(uint64_t(actor->ndSubID) << 32 | uint32_t(actor->uData[kSlotCacheId].raw));
     return 1;
