@@ -9,9 +9,12 @@
 # PORT defaults to 7010; the port listened on is also written to
 # demo/dbserver/db.port. Accounts are added with
 #     build/apps/vokdbserver --add-account NAME demo/dbserver/db.ini demo/dbserver/road.ugd
-# which reads the password from standard input. VOK_DBSERVER_BIN names a
-# built vokdbserver (the default builds build/'s); VOK_DBSERVER_DIR the
-# folder the game, ini, store and log go to.
+# which reads the password from standard input. The servers and tools that
+# link to it log in with the secret in demo/dbserver/link.secret (mode
+# 0600), made afresh at each start, or the one the user sets in
+# VOK_LINK_SECRET. VOK_DBSERVER_BIN names a built vokdbserver (the default
+# builds build/'s); VOK_DBSERVER_DIR the folder the game, ini, store and
+# log go to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${VOK_DBSERVER_BIN:-}
@@ -26,8 +29,17 @@ dir=${VOK_DBSERVER_DIR:-demo/dbserver}
 mkdir -p "$dir"
 # Its actors are class 1: a database server keeps none of class 0.
 python3 tools/make_road_game.py "$dir" 1 --stored >/dev/null
-printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
-  "$port" >"$dir/db.ini"
+# The secret is read by whoever may link (the file's owner) and never
+# printed.
+secret=${VOK_LINK_SECRET:-$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')}
+(
+  umask 077
+  rm -f "$dir/link.secret" "$dir/db.ini"
+  printf '%s\n' "$secret" >"$dir/link.secret"
+  printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\nLinkSecret=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
+    "$port" "$secret" >"$dir/db.ini"
+)
+unset secret
 . scripts/children.sh
 rm -f "$dir/db.port"
 # The server's output goes to its log and, once it runs, to this terminal.
@@ -35,7 +47,7 @@ vok_start "the database server" "$dir/server.log" "$bin" --port-file "$dir/db.po
 vok_ready "the database server" test -s "$dir/db.port"
 tail -n +1 -s 0.2 -f --pid="${vok_pid[the database server]}" "$dir/server.log" &
 shown=$!
-echo "run-dbserver.sh: database server on 127.0.0.1:$port (game $dir/road.ugd, store $dir/vokdb.sqlite, log $dir/server.log); stop it with Ctrl-C" >&2
+echo "run-dbserver.sh: database server on 127.0.0.1:$port (game $dir/road.ugd, store $dir/vokdb.sqlite, link secret in $dir/link.secret, log $dir/server.log); stop it with Ctrl-C" >&2
 status=0
 vok_serve "the database server" || status=$?
 wait "$shown" || true

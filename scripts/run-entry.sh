@@ -9,6 +9,11 @@
 #
 #     scripts/run-entry.sh [PORT]
 #
+# The database link logs in with the secret of VOK_LINK_SECRET or, with
+# VOK_DB_PORT, of the file VOK_LINK_SECRET_FILE (default
+# demo/dbserver/link.secret, as scripts/run-dbserver.sh writes it); the
+# peer started here is given a fresh one. The ini holding it is mode 0600.
+#
 # PORT defaults to 7100. VOK_SERVER_BIN names a built vokserver (the default
 # builds build/'s); VOK_ENTRY_DIR the folder of the game, ini, log and store.
 # With VOK_ROLE=db (scripts/run-db.sh) the process runs database-only:
@@ -39,16 +44,26 @@ if [ -z "$db_port" ]; then
   vok_ready "the database peer" test -s "$dir/db.port"
   db_port=$(cat "$dir/db.port")
 fi
+secret=${VOK_LINK_SECRET:-}
+if [ -z "$secret" ] && [ -n "${VOK_DB_PORT:-}" ]; then
+  secret_file=${VOK_LINK_SECRET_FILE:-demo/dbserver/link.secret}
+  [ -r "$secret_file" ] || { echo "$vok_script: no link secret for the database server: set VOK_LINK_SECRET or VOK_LINK_SECRET_FILE ($secret_file cannot be read)" >&2; exit 1; }
+  secret=$(head -n 1 "$secret_file")
+fi
+[ -n "$secret" ] || secret=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
 # Every server address must be named for the links to be made; only the
 # database is dialled (the billing adaptor when one answers).
+rm -f "$dir/$role.ini"
+(umask 077
 {
   printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=road.ugd\n' "$port"
-  printf '[Debug]\nUpdateTimer=50\n[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n' "$db_port"
+  printf '[Debug]\nUpdateTimer=50\n[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\nLinkSecret=%s\n' "$db_port" "$secret"
   for pair in MainServer:MainServer GMServer:GmServer CacheServer:CacheServer \
               LoginServer:LoginServer ChargeServer:ChargeSvr; do
     printf '[%s]\n%sIp=127.0.0.1\n%sPort=1\n' "${pair%%:*}" "${pair##*:}" "${pair##*:}"
   done
-} >"$dir/$role.ini"
+} >"$dir/$role.ini")
+unset secret
 # The server's output goes to its log and, once it runs, to this terminal.
 vok_start "the $role server" "$dir/server.log" "$bin" --mode "$role" "$dir/$role.ini" "$dir/road.ugd"
 vok_ready "the $role server" grep -q "server running" "$dir/server.log"

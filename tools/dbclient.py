@@ -6,8 +6,10 @@ what each answer was.
 
     dbclient.py PORT GAME.ugd ACCOUNT PASSWORD NAME
 
-The account must exist (vokdbserver --add-account). Exit 0 when every
-request was answered as a working server answers it.
+The account must exist (vokdbserver --add-account). The link secret the
+server's ini names is taken from VOK_LINK_SECRET, or else from the file
+link.secret beside GAME.ugd (scripts/run-dbserver.sh writes it there).
+Exit 0 when every request was answered as a working server answers it.
 """
 import os
 import socket
@@ -32,14 +34,14 @@ def text(b):
 
 
 class Client:
-    def __init__(self, port, data_version):
+    def __init__(self, port, data_version, secret):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
         self.peer = voknet.Peer(self.sock, False)
         self.pending = []
-        self.send(1, [(0, voknet.PROGRAM_VERSION + b"\0"), (1, data_version + b"\0")])
+        self.send(1, [(0, voknet.PROGRAM_VERSION + b"\0"), (1, data_version + b"\0"), (2, secret + b"\0")])
         reply = self.receive()
         if reply is None or reply[0][0] != 1:
-            raise SystemExit("dbclient.py: the server did not take the connection")
+            raise SystemExit("dbclient.py: the server did not take the connection (is the link secret its own?)")
 
     def send(self, msg_id, items):
         self.peer.send([voknet.pack_message(msg_id, 0x7F000001, 5555, 0, items)])
@@ -78,7 +80,17 @@ def main(argv):
     port, ugd, account, password, name = int(argv[1]), argv[2], *(a.encode() for a in argv[3:6])
     with open(ugd, "rb") as f:
         data_version = f.read(26)[10:26].rstrip(b"\0")
-    c = Client(port, data_version)
+    secret = os.environ.get("VOK_LINK_SECRET")
+    if secret is not None:
+        secret = secret.encode()
+    else:
+        path = os.path.join(os.path.dirname(os.path.abspath(ugd)), "link.secret")
+        try:
+            with open(path, "rb") as f:
+                secret = f.read().strip()
+        except OSError:
+            raise SystemExit("dbclient.py: no link secret: set VOK_LINK_SECRET or write it into %s" % path)
+    c = Client(port, data_version, secret)
     user = (0, account + b"\0" + name + b"\0" + password + b"\0")
     ok = True
     # 36: a new actor, its stored slots in order (name, then an actor id of

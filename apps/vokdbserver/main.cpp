@@ -4,8 +4,9 @@
 //   vokdbserver --add-account NAME SERVER.ini GAME.ugd   (password on stdin)
 //
 // SERVER.ini names [DBServer] DBServerIp/DBServerPort (port 0: any free
-// port, printed and written to --port-file), [Project] ProjectID and the
-// [Store]: Kind sqlite (File, a name in the ini's folder, default
+// port, printed and written to --port-file) and LinkSecret (the secret every
+// server linking to it logs in with; without one it refuses to start),
+// [Project] ProjectID and the [Store]: Kind sqlite (File, a name in the ini's folder, default
 // vokdb.sqlite) or postgresql (Conninfo). It runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>

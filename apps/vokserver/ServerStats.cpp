@@ -61,10 +61,11 @@ void CServerStats::EndTick(int connections) {
     }
 }
 
-void CServerStats::Counts(uint32_t users, uint32_t instances, uint32_t changed) {
+void CServerStats::Counts(uint32_t users, uint32_t instances, uint32_t changed, uint32_t cacheIds) {
     m_users = users;
     m_instances = instances;
     m_changed = changed;
+    m_cacheIds = cacheIds;
 }
 
 std::string CServerStats::Text() const {
@@ -74,10 +75,10 @@ std::string CServerStats::Text() const {
         text, sizeof text,
         "ticks %zu\ntick_p50_ms %.3f\ntick_p99_ms %.3f\ntick_max_ms %.3f\ncpu_tick_mean_ms %.3f\n"
         "cpu_tick_p99_ms %.3f\ncpu_total_ms %.1f\nrss_start_mb %.1f\nrss_peak_mb %.1f\nconnections_max %d\n"
-        "connections_end %d\nrss_now_mb %.1f\nusers_now %u\ninstances_now %u\nchanged_now %u\n",
+        "connections_end %d\nrss_now_mb %.1f\nusers_now %u\ninstances_now %u\nchanged_now %u\ncache_ids_now %u\n",
         m_wallMs.size(), Pct(m_wallMs, 0.5), Pct(m_wallMs, 0.99), Pct(m_wallMs, 1.0), Mean(m_cpuMs),
         Pct(m_cpuMs, 0.99), Mean(m_cpuMs) * double(m_cpuMs.size()), m_rssStartMb, rss, m_maxConnections,
-        m_lastConnections, vokplat::ResidentMegabytes(), m_users, m_instances, m_changed);
+        m_lastConnections, vokplat::ResidentMegabytes(), m_users, m_instances, m_changed, m_cacheIds);
     return std::string(text, size_t(std::max(0, std::min(n, int(sizeof text) - 1))));
 }
 

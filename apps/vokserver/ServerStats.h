@@ -18,7 +18,8 @@ public:
     // `connections`: the clients connected after the tick.
     void EndTick(int connections);
     // The records the server holds after the tick.
-    void Counts(uint32_t users, uint32_t instances, uint32_t changed);
+    // `cacheIds`: the cache ids handed out since the start.
+    void Counts(uint32_t users, uint32_t instances, uint32_t changed, uint32_t cacheIds);
     // The figures into the file (whole, or not at all); false when it
     // could not be written, with the reason on stderr.
     bool Write() const;
@@ -31,6 +32,6 @@ private:
     double m_wall0 = 0, m_cpu0 = 0;
     double m_rssStartMb = 0, m_rssPeakMb = 0;
     int m_maxConnections = 0, m_lastConnections = 0;
-    uint32_t m_users = 0, m_instances = 0, m_changed = 0;
+    uint32_t m_users = 0, m_instances = 0, m_changed = 0, m_cacheIds = 0;
     double m_lastWriteMs = 0;
 };

@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         if (stats.Enabled()) {
             uint32_t instances = 0;
             for (const VokD3D::SSubstance& c : zone.Substances()) instances += c.ndCount;
-            stats.Counts(net.LineUsers().Count(), instances, uint32_t(zone.ChangedInstances().Size()));
+            stats.Counts(net.LineUsers().Count(), instances, uint32_t(zone.ChangedInstances().Size()),
+                         net.CacheIdsIssued());
         }
         stats.EndTick(net.Listener().ConnectionCount());
         // The tick keeps its period: the time the work took is not slept.

@@ -428,6 +428,15 @@ bool CVokNetData::SetUnitAndMap(int32_t unitId, int32_t mapId) {
 int CVokNetData::GetEmptyCacheID(SInstance* instance) {
     if (!instance || instance->ndSubID >= m_rt.Substances().size() || !instance->Slot(kSlotCacheId)) return 0;
     if (m_cacheCounters.size() < m_rt.Substances().size()) m_cacheCounters.resize(m_rt.Substances().size(), 0);
+    if (m_freeCacheIds.size() > instance->ndSubID && !m_freeCacheIds[instance->ndSubID].empty()) {
+        std::vector<uint32_t>& free = m_freeCacheIds[instance->ndSubID];
+        const uint32_t id = free.back();
+        free.pop_back();
+        m_pooledCacheIds.erase(uint64_t(instance->ndSubID) << 32 | id);
+        instance->uData[kSlotCacheId].raw = id;
+        if (instance->psLineUser) m_lineUsers.NoteCacheId(instance->psLineUser);
+        return 1;
+    }
     uint32_t& counter = m_cacheCounters[instance->ndSubID];
     const bool machine = m_rt.m_bMachineIDSet;
     const uint32_t end = machine ? kCacheCounterEndMachine : kCacheCounterEnd;
@@ -445,6 +454,17 @@ int CVokNetData::GetEmptyCacheID(SInstance* instance) {
     // A user's actor is found by its cache id through the online list's index.
     if (instance->psLineUser) m_lineUsers.NoteCacheId(instance->psLineUser);
     return 1;
+}
+
+void CVokNetData::PoolCacheID(const SInstance* instance) {
+    if (!instance || instance->ndSubID >= m_rt.Substances().size()) return;
+    const VokD3D::UVokData* slot = instance->Slot(kSlotCacheId);
+    if (!slot || slot->raw == 0) return;
+    const uint32_t id = uint32_t(slot->raw);
+    const uint64_t key = uint64_t(instance->ndSubID) << 32 | id;
+    if (m_reservedCacheIds.count(key) || !m_pooledCacheIds.insert(key).second) return;
+    if (m_freeCacheIds.size() <= instance->ndSubID) m_freeCacheIds.resize(m_rt.Substances().size());
+    m_freeCacheIds[instance->ndSubID].push_back(id);
 }
 
 // ---- the game clock ----

@@ -619,6 +619,13 @@ public:
     // use up a class's ids.
     void SendAllCacheSynList();
     void DelAllCacheSynList();
+    // The cache ids handed out so far, over all classes: a long run shows by
+    // it whether ids are taken again or used up.
+    uint32_t CacheIdsIssued() const {
+        uint32_t n = 0;
+        for (uint32_t c : m_cacheCounters) n += c;
+        return n;
+    }
     // A cache id for `instance` in a resend: the one it had when the link
     // went, else a new one (GetEmptyCacheID).
     int ResendCacheID(VokD3D::SInstance* instance);
@@ -800,7 +807,7 @@ public:
 private:
     void CacheLinkUp();
     void ToCache();
-    void CacheLost(const char* why);
+    void CacheLost();
     bool RefuseCache(const char* what, int value);
     bool CacheShape(int ints);
     bool SlotFits(const VokD3D::SInstance* instance, int32_t slot, uint32_t type);
@@ -929,6 +936,18 @@ private:
     // as the cache server knows the player by it, instead of a new one per
     // entry. As many as the game has actors.
     std::unordered_map<uint64_t, uint64_t> m_actorCacheIds;
+    // Cache ids kept for an actor (above), by class << 32 | id: never given
+    // to another instance, nor one an actor had before a twin online made
+    // it take another (the cache server may still know the player by it).
+    std::unordered_set<uint64_t> m_reservedCacheIds;
+    // Cache ids of deleted instances, per class, given out again before
+    // the counter's next one: a class whose instances come and go (an
+    // actor entering without an actor id, each entry a new one; instances
+    // mirrored and deleted) would otherwise use up its ids. `m_pooledCacheIds`
+    // keeps an id from being pooled twice.
+    std::vector<std::vector<uint32_t>> m_freeCacheIds;
+    std::unordered_set<uint64_t> m_pooledCacheIds;
+    void PoolCacheID(const VokD3D::SInstance* instance);
     int32_t m_ndUnitID = 1, m_ndMapID = 1;
     int32_t m_eNetState = 0;
     int32_t m_nJumpState = 0;

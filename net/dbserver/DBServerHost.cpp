@@ -56,6 +56,24 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
         error = "[DBServer] DBServerPort is no port";
         return false;
     }
+    if (options.listen) {
+        // Whoever reaches the port could delete or overwrite any actor: the
+        // server serves only peers that log in with the shared secret, and
+        // without one it serves nobody.
+        char secret[256] = {};
+        ini.GetString("DBServer", "LinkSecret", secret, "");
+        const size_t length = std::strlen(secret);
+        m_listener.SetLinkSecret(secret);
+        std::memset(secret, 0, sizeof secret);
+        if (length == 0) {
+            error = "[DBServer] LinkSecret is not set: the database server needs the secret its peers log in with";
+            return false;
+        }
+        if (length >= size_t(VokNet::kLinkSecretMax)) {
+            error = "[DBServer] LinkSecret is longer than " + std::to_string(VokNet::kLinkSecretMax - 1) + " bytes";
+            return false;
+        }
+    }
     if (std::strcmp(kind, "postgresql") == 0) {
         m_store = OpenPgStore(conninfo, error);
     } else if (std::strcmp(kind, "sqlite") == 0) {
@@ -104,20 +122,9 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
     }
     m_server->SetHashRounds(rounds);
     if (!options.listen) return true;
-    char secret[256] = {};
-    ini.GetString("DBServer", "LinkSecret", secret, "");
-    if (std::strlen(secret) >= size_t(VokNet::kLinkSecretMax)) {
-        error = "[DBServer] LinkSecret is longer than " + std::to_string(VokNet::kLinkSecretMax - 1) + " bytes";
-        return false;
-    }
     // Its peers are a few servers: a crowd of connections that never log
     // in comes from nobody it serves.
     m_listener.SetPendingPerAddress(kPendingPerAddress);
-    m_listener.SetLinkSecret(secret);
-    std::memset(secret, 0, sizeof secret);
-    if (!m_listener.HasLinkSecret())
-        PLog(0)->Output(kSinks, VokD3D::LOG_WARNING,
-                        "[DBServer] names no LinkSecret: any program that reaches the port may send requests");
     if (m_listener.Init(VokNet::NET_STREAM_LISTEN_KEEP, ip, uint32_t(port), kMaxConnections, 50, 8000, kQueueBytes,
                         kQueueBytes, "DB服务器端", options.ugdPath.c_str()) < 0 ||
         m_listener.m_state != VokNet::NL_WORKING) {

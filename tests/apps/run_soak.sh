@@ -1,11 +1,15 @@
 #!/bin/sh
 # A soak of a real zone server: vokserver linked to the cache and database
 # peers (tools/vokpeers), entered and left by waves of the swarm (vokswarm,
-# entry by 171, a few seconds each). After the first wave has left (the
-# warm-up) the server's own figures (vokserver --stats, rewritten every
-# second) are taken; after the last one has left they must be as flat:
-# no user left listed, no more instances, nothing left on the changed list,
-# and the resident size within a margin of the warm-up's.
+# a few seconds each; half of each wave enters directly by 171, half by 15
+# through the cache server, which answers each entry with the actor's
+# cached data and so is sent the actor again under its cache id). After
+# the first wave has left (the warm-up) the server's own figures (vokserver
+# --stats, rewritten every second) are taken; after the last one has left
+# they must be as flat: no user left listed, no more instances, nothing
+# left on the changed list, no more cache ids handed out (the same
+# accounts come back and take theirs again), and the resident size within
+# a margin of the warm-up's.
 #   run_soak.sh VOKSERVER VOKSWARM
 # VOK_SOAK_SECONDS (default 4) is how long the waves go on after the
 # warm-up (each drain adds the server's 10 s grace for the rules); VOK_SOAK_KEEP
@@ -26,8 +30,12 @@ fail() { echo "run_soak: $*" >&2; exit 1; }
 python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
 python3 "$root/tools/vokpeers" cache --port-file "$dir/cache.port" --config '{"many": true}' >"$dir/cache.log" 2>&1 &
 pids="$pids $!"
-python3 "$root/tools/vokpeers" db --port-file "$dir/db.port" --config '{"many": true, "db": "'"$dir"'/db.sqlite"}' \
-  >"$dir/db.log" 2>&1 &
+# The accounts entering by 15 (w15 on) have their walker stored by name.
+seed=$(awk 'BEGIN { for (i = 15; i < 30; i++) printf "%s[\"INSERT INTO soak_actors VALUES (?)\", [\"w%d\"]]", (i > 15 ? ", " : ""), i }')
+python3 "$root/tools/vokpeers" db --port-file "$dir/db.port" --config '{"many": true, "db": "'"$dir"'/db.sqlite",
+  "setup": {"tables": {"soak_actors": "name BLOB"},
+            "ops": {"actor_in": {"sql": "SELECT name FROM soak_actors WHERE name=?", "columns": ["text"]}}},
+  "seed": ['"$seed"']}' >"$dir/db.log" 2>&1 &
 pids="$pids $!"
 for _ in $(seq 400); do [ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] && break; sleep 0.05; done
 [ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] || fail "the peers did not start"
@@ -53,11 +61,19 @@ grep -q "server running" "$dir/server.out" || { tail -20 "$dir/server.out" >&2; 
 grep -q "got 178" "$dir/cache.log" 2>/dev/null || sleep 1
 figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
 clients=30
+half=$((clients / 2))
 wave() {
-  "$swarm_bin" --zone "127.0.0.1:$port" --clients "$clients" --seconds 2 --enter 171 --stats "$dir/swarm.stats" \
-    "$dir/game" >"$dir/swarm.out" 2>"$dir/swarm.err" || fail "the swarm failed: $(tail -3 "$dir/swarm.err")"
-  entered=$(awk '$1 == "entered" { print $2 }' "$dir/swarm.stats")
-  [ "$entered" = "$clients" ] || fail "$entered of $clients clients entered"
+  "$swarm_bin" --zone "127.0.0.1:$port" --clients "$half" --seconds 2 --enter 171 --stats "$dir/swarm171.stats" \
+    "$dir/game" >"$dir/swarm171.out" 2>"$dir/swarm171.err" &
+  direct=$!
+  "$swarm_bin" --zone "127.0.0.1:$port" --clients "$half" --first "$half" --seconds 2 --enter 15 \
+    --stats "$dir/swarm15.stats" "$dir/game" >"$dir/swarm15.out" 2>"$dir/swarm15.err" ||
+    fail "the swarm entering by 15 failed: $(tail -3 "$dir/swarm15.err")"
+  wait "$direct" || fail "the swarm entering by 171 failed: $(tail -3 "$dir/swarm171.err")"
+  for kind in 171 15; do
+    entered=$(awk '$1 == "entered" { print $2 }' "$dir/swarm$kind.stats")
+    [ "$entered" = "$half" ] || fail "$entered of $half clients entered by $kind"
+  done
 }
 # Every user of the wave freed (the server's grace for the rules is 10 s),
 # and the figures written after that.
@@ -72,9 +88,11 @@ drained() {
 }
 wave
 drained
-warm="rss $(figure rss_now_mb) users $(figure users_now) instances $(figure instances_now) changed $(figure changed_now)"
+warm="rss $(figure rss_now_mb) users $(figure users_now) instances $(figure instances_now) changed $(figure changed_now) cache_ids $(figure cache_ids_now)"
 rss_warm=$(figure rss_now_mb)
 instances_warm=$(figure instances_now)
+cache_ids_warm=$(figure cache_ids_now)
+[ "$cache_ids_warm" -gt 0 ] || fail "no cache id was handed out: the entries by 15 did not pass the cache"
 waves=1
 end=$(($(date +%s) + seconds))
 while [ "$(date +%s)" -lt "$end" ]; do
@@ -82,12 +100,13 @@ while [ "$(date +%s)" -lt "$end" ]; do
   waves=$((waves + 1))
 done
 drained
-last="rss $(figure rss_now_mb) users $(figure users_now) instances $(figure instances_now) changed $(figure changed_now)"
+last="rss $(figure rss_now_mb) users $(figure users_now) instances $(figure instances_now) changed $(figure changed_now) cache_ids $(figure cache_ids_now)"
 echo "run_soak: $waves waves of $clients clients; warm-up: $warm; end: $last"
 [ -n "${VOK_SOAK_KEEP:-}" ] && printf 'waves %s clients %s\nwarm %s\nend %s\n' "$waves" "$clients" "$warm" "$last" \
   >"$VOK_SOAK_KEEP"
 [ "$(figure instances_now)" -le "$instances_warm" ] || fail "instances grew: $warm / $last"
 [ "$(figure changed_now)" -le "$instances_warm" ] || fail "the changed list grew: $warm / $last"
+[ "$(figure cache_ids_now)" -le "$cache_ids_warm" ] || fail "cache ids were used up: $warm / $last"
 # A margin for the allocator's own growth, not for what each wave leaves.
 awk -v a="$rss_warm" -v b="$(figure rss_now_mb)" 'BEGIN { exit !(b <= a * 1.15 + 8) }' ||
   fail "the resident size grew: $warm / $last"

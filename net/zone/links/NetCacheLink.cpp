@@ -6,8 +6,10 @@
 // is checked against its instance's class (inside the slots, present, of
 // the type written) before anything is written, sub ids must name a class,
 // sizes are checked before any copy. A message whose items are missing or
-// do not add up is refused, logged, and the link closed; the loss rule then
-// applies (users saved, lists dropped, the server ends).
+// do not add up is refused, logged and dropped; the link stays. Only a
+// link the cache server lost ends the zone server (users saved, lists
+// dropped): closing it ourselves over one bad message would end the server
+// for every player on it.
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
@@ -136,9 +138,8 @@ void CVokNetData::ToCache() {
     else m_cCacheClient.MsgIn(m);
 }
 
-void CVokNetData::CacheLost(const char* why) {
+void CVokNetData::CacheLost() {
     PLog(0)->Output(kSinks, LOG_WARNING, "GV和Cache服务器之间的连接被断开了！");
-    if (why) PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: cache link closed: %s", why);
     // What the users did since their last save would go with the server.
     if (DBLinkWorking()) {
         for (SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext)
@@ -149,12 +150,7 @@ void CVokNetData::CacheLost(const char* why) {
     m_rt.SetExitFlag(true);
 }
 
-bool CVokNetData::RefuseCache(const char* what, int value) {
-    Refuse(what, value);
-    if (m_cCacheClient.Head()) m_cCacheClient.CloseConnection(m_cCacheClient.Head());
-    CacheLost(what);
-    return false;
-}
+bool CVokNetData::RefuseCache(const char* what, int value) { return Refuse(what, value); }
 
 bool CVokNetData::DispatchCacheMsg() {
     CMsgLinkScope reading(*this, &m_cCacheClient);
@@ -164,7 +160,7 @@ bool CVokNetData::DispatchCacheMsg() {
     if (!NetCheckItems(m.Items(), m.m_head.dataLength, m.m_head.itemCount))
         return RefuseCache("items do not add up", int(m.m_head.itemCount));
     switch (m.m_head.id) {
-    case kNetMsgConnectionLost: CacheLost(nullptr); return false;
+    case kNetMsgConnectionLost: CacheLost(); return false;
     case EMT_JUMP_SPACE: return CacheJumpSpaceUnitID();
     case EMT_GET_ACT_LINE_INFO:
         if (!CacheShape(5)) return false;
@@ -687,6 +683,7 @@ int CVokNetData::ActorCacheID(SInstance* actor) {
     }
     if (!GetEmptyCacheID(actor)) return 0;
     m_actorCacheIds[key] = actor->uData[kSlotCacheId].raw;
+    m_reservedCacheIds.insert(uint64_t(actor->ndSubID) << 32 | uint32_t(actor->uData[kSlotCacheId].raw));
     return 1;
 }
 

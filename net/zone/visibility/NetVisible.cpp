@@ -427,6 +427,8 @@ void CVokNetData::DelGroupAreaList(SInstance* instance) {
     for (SLineUserInfo* user : holders) DelCacheSynList(user, instance);
     m_cacheHolders.erase(instance);
     m_bufferMark.erase(instance);
+    // The cache server was told it went (above): its id may serve another.
+    PoolCacheID(instance);
 }
 
 }  // namespace VokNet

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "net/dbserver/DBAccounts.h"
+#include "net/transport/MsgLink.h"
 #include "tests/net/dbserver/DBServerFixture.h"
 #include "tests/support/TestPaths.h"
 
@@ -74,12 +76,20 @@ public:
     // Accounts hash at the fewest rounds unless the section says otherwise:
     // the checking trees hash slowly, and the full count is for the tests
     // that need a check that takes its time.
+    // A server always has a link secret, its clients given it unless a
+    // test says otherwise.
     DBServerProcess(const TempDir& dir, const std::string& store, const std::string& dbSection = "") : m_dir(dir) {
         m_ini = dir.file("db.ini");
         const bool rounds = dbSection.find("HashRounds=") != std::string::npos;
+        const size_t named = dbSection.find("LinkSecret=");
+        if (named != std::string::npos) {
+            const size_t from = named + std::strlen("LinkSecret=");
+            m_secret = dbSection.substr(from, dbSection.find('\n', from) - from);
+        }
         std::ofstream(m_ini) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n"
-                             << (rounds ? "" : "HashRounds=1000\n") << dbSection << "[Project]\nProjectID=0\n[Store]\n"
-                             << store;
+                             << (rounds ? "" : "HashRounds=1000\n")
+                             << (named != std::string::npos ? "" : "LinkSecret=" + m_secret + "\n") << dbSection
+                             << "[Project]\nProjectID=0\n[Store]\n" << store;
     }
     ~DBServerProcess() { StopProcess(m_pid); }
     bool AddAccount(const std::string& name, const std::string& password) {
@@ -95,10 +105,12 @@ public:
         std::string port = WaitForFile(m_dir.file("db.port"), m_pid);
         return port.empty() ? -1 : std::stoi(port);
     }
-    // `sqlite` is the store's file, or a mode ("--...") with its arguments.
+    // `sqlite` is the store's file, or a mode ("--...") with its arguments;
+    // `env` set, the client's environment says no more than it does.
     int RunClient(int port, const std::string& sqlite, const std::string& env = "") {
         const bool mode = sqlite.rfind("--", 0) == 0;
-        std::string cmd = env + "python3 " + Quoted(SourcePath("tests/net/dbserver/dbserver_client.py")) + " " +
+        std::string cmd = (env.empty() ? "VOK_LINK_SECRET=" + Quoted(m_secret) + " " : "env -u VOK_LINK_SECRET " + env) +
+                          "python3 " + Quoted(SourcePath("tests/net/dbserver/dbserver_client.py")) + " " +
                           std::to_string(port) + " " + Quoted(m_dir.file("g/main.ugd")) +
                           (sqlite.empty() ? "" : " " + (mode ? sqlite : Quoted(sqlite)));
         int rc = std::system(cmd.c_str());
@@ -110,6 +122,7 @@ public:
 private:
     const TempDir& m_dir;
     std::string m_ini;
+    std::string m_secret = "the-tests-link-secret";
     pid_t m_pid = -1;
 };
 
@@ -150,7 +163,7 @@ TEST(DBServerProcess, EveryRequestOverTheWireOnSQLite) {
     EXPECT_EQ(log.find("secret"), std::string::npos) << "no password in the output";
 }
 
-TEST(DBServerProcess, WithALinkSecretOnlyPeersThatGiveItAreServed) {
+TEST(DBServerProcess, OnlyPeersThatGiveTheLinkSecretAreServed) {
     TempDir dir;
     ASSERT_TRUE(LoadDBServerGame(dir));
     DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "LinkSecret=s3cr3t-link\n");
@@ -159,7 +172,7 @@ TEST(DBServerProcess, WithALinkSecretOnlyPeersThatGiveItAreServed) {
     ASSERT_GT(port, 0);
     // Strangers first: none of them is heard, and the server goes on.
     EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET=s3cr3t-link "), 0);
-    EXPECT_EQ(server.RunClient(port, "--stranger"), 0);
+    EXPECT_EQ(server.RunClient(port, "--stranger", " "), 0);
     EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET=s3cr3t-link "), 0);
 }
 
@@ -218,18 +231,27 @@ TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {
     extra.push_back("Q");
     ASSERT_TRUE(LoadDBServerGame(dir, extra));
     struct Case {
+        const char* linkSecret;
         const char* store;
         const char* says;
     };
+    const std::string tooLong(VokNet::kLinkSecretMax, 'k');
     const Case cases[] = {
-        {"Kind=sqlite\n", "would share the table"},
-        {"Kind=sqlite\nFile=../x.sqlite\n", "plain file name"},
-        {"Kind=mysql\n", "neither sqlite nor postgresql"},
-        {"Kind=postgresql\nConninfo=host=/nonexistent dbname=x user=y password=hunter2\n", "password file"},
+        {"k", "Kind=sqlite\n", "would share the table"},
+        {"k", "Kind=sqlite\nFile=../x.sqlite\n", "plain file name"},
+        {"k", "Kind=mysql\n", "neither sqlite nor postgresql"},
+        {"k", "Kind=postgresql\nConninfo=host=/nonexistent dbname=x user=y password=hunter2\n", "password file"},
+        // Without the secret anyone reaching the port could delete actors:
+        // it serves nobody, and says which key is missing.
+        {nullptr, "Kind=sqlite\nFile=a.sqlite\n", "[DBServer] LinkSecret is not set"},
+        {"", "Kind=sqlite\nFile=a.sqlite\n", "[DBServer] LinkSecret is not set"},
+        {tooLong.c_str(), "Kind=sqlite\nFile=a.sqlite\n", "LinkSecret is longer than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.store);
-        std::ofstream(dir.file("db.ini")) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n[Store]\n" << c.store;
+        std::ofstream(dir.file("db.ini")) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=0\n"
+                                          << (c.linkSecret ? std::string("LinkSecret=") + c.linkSecret + "\n" : "")
+                                          << "[Store]\n" << c.store;
         std::string cmd = Quoted(BinaryPath("apps/vokdbserver")) + " " + Quoted(dir.file("db.ini")) + " " +
                           Quoted(dir.file("g/main.ugd")) + " > " + Quoted(dir.file("out.log")) + " 2>&1";
         int rc = std::system(cmd.c_str());
@@ -238,6 +260,8 @@ TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(out.find("hunter2"), std::string::npos) << "a password is never written out";
     }
+    struct stat st{};
+    EXPECT_NE(stat(dir.file("a.sqlite").c_str(), &st), 0) << "a server refused for its secret made no store";
 }
 
 // A PostgreSQL server of the test's own: initdb and pg_ctl in a private

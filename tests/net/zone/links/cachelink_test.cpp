@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <map>
 
 #include "tests/net/NetTestSupport.h"
@@ -596,7 +597,7 @@ TEST_F(CacheHandlerTest, EachHandlerDoesItsPart) {
 struct CacheHostileRow {
     const char* name;
     std::function<void(CacheHandlerTest&, SLineUserInfo*)> send;
-    bool closes;  // malformed: refused and the link closed
+    bool refused;  // malformed: refused and logged, the link kept
     std::function<bool(CacheHandlerTest&, SLineUserInfo*)> unharmed;
 };
 
@@ -666,16 +667,25 @@ TEST_F(CacheHandlerTest, HostileMessagesAreRefusedWithoutHarm) {
         ZoneClient& c = Connect();
         SLineUserInfo* u = Direct(c, "host");
         ASSERT_NE(u, nullptr);
-        const size_t saves = db->Sent(46).size();
-        row.send(*this, u);
-        if (row.closes) {
-            EXPECT_TRUE(Until([&] { return rt->ExitFlag(); }, 3000)) << "not refused";
-            // The loss rule: users saved first.
-            EXPECT_GT(db->Sent(46).size(), saves);
-        } else {
-            Idle(150);
-            EXPECT_FALSE(rt->ExitFlag());
+        std::string log;
+        {
+            voktest::InstanceLogCapture capture;
+            row.send(*this, u);
+            // The cache server's messages are taken in order: once the
+            // player has this one, the hostile one was dealt with, and
+            // the link still carries the player's answers.
+            cache->Send(116, 3, u->ndClientIp, u->ndClientPort, {{0, ZoneInt(1)}});
+            EXPECT_TRUE(Until([&] { return c.Count(116) == 1; }, 3000)) << "the player is no longer served";
+            log = capture.Take();
         }
+        size_t times = 0;
+        for (size_t at = log.find(" refused: "); at != std::string::npos; at = log.find(" refused: ", at + 1)) ++times;
+        EXPECT_EQ(times, row.refused ? 1u : 0u) << log;
+        // One bad message from the cache server ends neither its link nor,
+        // through the loss rule, the server and every player on it.
+        EXPECT_TRUE(net->CacheWorking());
+        EXPECT_FALSE(rt->ExitFlag());
+        EXPECT_EQ(User("host"), u) << "the player stays listed";
         if (row.unharmed) {
             EXPECT_TRUE(row.unharmed(*this, u));
         }
@@ -782,6 +792,48 @@ TEST_F(CacheHandlerTest, InstanceByCacheIdAndBonusTableAtLinkUp) {
     EXPECT_EQ(net->GetInstanceByCacheID(0, id), u->psActor);
     EXPECT_EQ(net->GetInstanceByCacheID(0, id + 12345), nullptr);
     EXPECT_EQ(net->GetInstanceByCacheID(999, id), nullptr);
+}
+
+// Instances that come and go (each entry without an actor id is a new
+// actor, mirrored instances are deleted) take the ids of those gone: many
+// thousands of cycles hand out no new id, while the live ones and an
+// actor's own id are never given twice.
+TEST_F(CacheHandlerTest, CacheIdsOfDeletedInstancesServeAgain) {
+    BootWithCache();
+    ZoneClient& c = Connect();
+    SLineUserInfo* u = Direct(c, "cid");
+    ASSERT_NE(u, nullptr);
+    const uint32_t actorId = u->psActor->uData[2].raw;
+    SInstance* kept = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+    ASSERT_NE(kept, nullptr);
+    rt->FiniAddInstance(kept);
+    ASSERT_EQ(net->GetEmptyCacheID(kept), 1);
+    const uint32_t keptId = kept->uData[2].raw;
+    const uint32_t issued = net->CacheIdsIssued();
+    std::set<uint32_t> seen;
+    for (int k = 0; k < 12000; ++k) {
+        SInstance* i = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+        ASSERT_NE(i, nullptr);
+        rt->FiniAddInstance(i);
+        ASSERT_EQ(net->GetEmptyCacheID(i), 1) << "cycle " << k;
+        const uint32_t id = i->uData[2].raw;
+        ASSERT_NE(id, keptId);
+        ASSERT_NE(id, actorId);
+        seen.insert(id);
+        // Two at a time now and then: a second live one takes a new id.
+        if (k % 1000 == 0) {
+            SInstance* second = rt->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+            rt->FiniAddInstance(second);
+            ASSERT_EQ(net->GetEmptyCacheID(second), 1);
+            ASSERT_NE(second->uData[2].raw, id);
+            ASSERT_TRUE(rt->DelInstance(second));
+        }
+        ASSERT_TRUE(rt->DelInstance(i));
+    }
+    EXPECT_LE(net->CacheIdsIssued(), issued + 2) << "ids taken afresh over the cycles";
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_EQ(kept->uData[2].raw, keptId);
+    EXPECT_EQ(u->psActor->uData[2].raw, actorId);
 }
 
 }  // namespace

@@ -836,7 +836,12 @@ TEST_F(SightTest, ResendsKeepTheCacheIdsOfWhatWasMirrored) {
     w->net->SendAllCacheSynList();
     EXPECT_EQ(ids(), std::vector<uint32_t>(before.begin(), before.end() - 1));
     EXPECT_EQ(late->uData[2].raw, highest + 1);
-    EXPECT_EQ(again->uData[2].raw, highest + 2);
+    // It takes a free id of its class (one of the deleted instances'),
+    // never one that a live instance of the class holds.
+    const uint32_t given = uint32_t(again->uData[2].raw);
+    EXPECT_NE(given, 0u);
+    EXPECT_NE(given, uint32_t(late->uData[2].raw));
+    for (SInstance* i : mine) EXPECT_NE(given, uint32_t(i->uData[2].raw));
 }
 
 // An actor that enters again takes the cache id it had, so that entering
