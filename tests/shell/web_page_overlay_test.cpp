@@ -1,11 +1,7 @@
 // The overlay page drawn over a running game window: a real page engine, a
 // real display and a page served on loopback. Which addresses may show in
 // the overlay is checked on its own first.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -136,18 +132,12 @@ protected:
         ASSERT_GT(height, kBottom);
         ReadFrames();
     }
+    // The port of a server started and stopped again.
     static int ClosedPort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return -1;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        int port = -1;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        close(fd);
+        voktest::NginxServer gone;
+        if (!gone.ok()) return -1;
+        const int port = gone.port();
+        gone.stop();
         return port;
     }
     void WriteServed(const std::string& name, const std::string& text) {
@@ -195,6 +185,12 @@ protected:
         r.left = kLeft, r.top = kTop, r.right = kRight, r.bottom = kBottom;
         app->Browser().ShellHooks().showHtml(app->Window(), r);
     }
+    // Input messages the game's UI was handed.
+    size_t GameInput() const {
+        size_t n = 0;
+        for (const std::string& e : *journal) n += e == "ui.ProcInputMessage";
+        return n;
+    }
     SRgb PagePixel() const { return At((kLeft + kRight) / 2, (kTop + kBottom) / 2 + 10); }
 
     static constexpr int kLeft = 40, kTop = 30, kRight = 240, kBottom = 130;
@@ -237,32 +233,32 @@ TEST_F(WebPageOverlayTest, PageOverTheGameTakesTheClickAndGoes) {
     EXPECT_FALSE(Near(At(kRight + 3, kBottom + 3), kBlue));
 
     const int x = (kLeft + kRight) / 2, y = (kTop + kBottom) / 2;
+    const size_t gameInput = GameInput();
     ASSERT_TRUE(vokplat::PostGameWindowButton(app->Window(), 1, true, 1, x, y));
     ASSERT_TRUE(vokplat::PostGameWindowButton(app->Window(), 1, false, 1, x, y));
+    ASSERT_TRUE(vokplat::PostGameWindowKey(app->Window(), 'A', true));
     EXPECT_TRUE(TurnUntil([&] { return Near(PagePixel(), kOrange); })) << "the form's script did not run";
+    EXPECT_EQ(GameInput(), gameInput) << "the page's click and key reached the game too";
+    // Beside the page the mouse is the game's.
+    ASSERT_TRUE(vokplat::PostGameWindowButton(app->Window(), 1, true, 1, kRight + 5, y));
+    ASSERT_TRUE(app->RunTurn());
+    EXPECT_EQ(GameInput(), gameInput + 1);
 
     app->Browser().ShellHooks().hideHtml(app->Window());
     EXPECT_TRUE(TurnUntil([&] { return Near(PagePixel(), game); }));
     EXPECT_FALSE(probe->Drawing());
-}
-
-// A page that fails to load leaves the error page over the game, white
-// with its "refresh" and close links, under the failed address.
-TEST_F(WebPageOverlayTest, FailedLoadShowsTheErrorPage) {
-    const std::string failing = "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html";
-    Show(failing);
-    vokshell::IWebPageProbe* probe = vokshell::WebPageProbe(app->Overlay());
-    ASSERT_NE(probe, nullptr);
-    ReadFrames();
-    const SRgb white{255, 255, 255};
-    EXPECT_TRUE(TurnUntil([&] { return probe->LoadsFinished() >= 1 && Near(At(kRight - 4, kBottom - 4), white); }));
-    EXPECT_EQ(probe->CurrentUrl(), failing);
-    EXPECT_TRUE(probe->Drawing());
+    // Closed, the page gives the mouse and the keys back.
+    ASSERT_TRUE(vokplat::PostGameWindowButton(app->Window(), 1, true, 1, x, y));
+    ASSERT_TRUE(vokplat::PostGameWindowKey(app->Window(), 'A', true));
+    ASSERT_TRUE(app->RunTurn());
+    EXPECT_EQ(GameInput(), gameInput + 3);
 }
 
 // A page from an address the settings do not name is not loaded over the
-// game, whether the game asks for it or the player follows a link to it.
-TEST_F(WebPageOverlayTest, PagesFromOtherAddressesAreNotLoaded) {
+// game, whether the game asks for it or the player follows a link to it;
+// a named page that fails to load leaves the error page (white, with its
+// "refresh" and close links) under the failed address.
+TEST_F(WebPageOverlayTest, OtherAddressesAreNotLoadedAndFailedLoadsShowTheErrorPage) {
     ASSERT_TRUE(TurnUntil([] { return true; }));
     const SRgb game = PagePixel();
     Show("http://localhost:" + std::to_string(server.port()) + "/page.html");
@@ -284,6 +280,13 @@ TEST_F(WebPageOverlayTest, PagesFromOtherAddressesAreNotLoaded) {
     EXPECT_TRUE(TurnUntil([&] { return probe->NavigationsRefused() == 1; }));
     EXPECT_EQ(probe->CurrentUrl(), named);
     EXPECT_EQ(probe->LoadsFinished(), 1);
+
+    const std::string failing = "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html";
+    Show(failing);
+    const SRgb white{255, 255, 255};
+    EXPECT_TRUE(TurnUntil([&] { return probe->LoadsFinished() >= 2 && Near(At(kRight - 4, kBottom - 4), white); }));
+    EXPECT_EQ(probe->CurrentUrl(), failing);
+    EXPECT_TRUE(probe->Drawing());
 }
 
 }  // namespace

@@ -27,3 +27,13 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgobject-2.0.so\n"
            "leak:libglib-2.0.so\n";
 }
+
+// The undefined-behaviour checker reads its suppressions only from a file
+// (tests/support/ubsan.supp says what is suppressed and why).
+extern "C" const char* __ubsan_default_options() {
+#ifdef VOK_UBSAN_SUPPRESSIONS
+    return "suppressions=" VOK_UBSAN_SUPPRESSIONS;
+#else
+    return "";
+#endif
+}
