@@ -78,9 +78,11 @@ TEST(OverlayPagePolicy, OnlyNamedOriginsLoad) {
 }
 
 // The page: a form filling the overlay whose submit, through a script,
-// turns the page from blue to orange.
+// turns the page from blue to orange, and in its top right corner the
+// page's own close control.
 constexpr const char* kPage =
     "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;background:#0080ff}</style></head><body>"
+    "<a id=\"hidewnd\" href=\"#\" style=\"position:absolute;right:0;top:0;width:30px;height:30px;z-index:2\"></a>"
     "<form id=\"f\" style=\"margin:0\"><input type=\"submit\" id=\"send\" value=\"\" style=\"position:absolute;"
     "left:0;top:0;width:100%;height:100%;border:0;background:transparent\"></form>"
     "<script>document.getElementById('f').addEventListener('submit', function (e) { e.preventDefault();"
@@ -212,7 +214,8 @@ private:
 };
 
 // Shown over the game, the page takes the click that submits its form;
-// hidden again, the game's own picture is back and the game has the mouse.
+// closed by its own control, the game's own picture is back and the game
+// has the mouse and the keys again.
 TEST_F(WebPageOverlayTest, PageOverTheGameTakesTheClickAndGoes) {
     ASSERT_TRUE(TurnUntil([] { return true; }));
     const SRgb game = PagePixel();
@@ -244,8 +247,9 @@ TEST_F(WebPageOverlayTest, PageOverTheGameTakesTheClickAndGoes) {
     ASSERT_TRUE(app->RunTurn());
     EXPECT_EQ(GameInput(), gameInput + 1);
 
-    app->Browser().ShellHooks().hideHtml(app->Window());
-    EXPECT_TRUE(TurnUntil([&] { return Near(PagePixel(), game); }));
+    ASSERT_TRUE(vokplat::PostGameWindowButton(app->Window(), 1, true, 1, kRight - 15, kTop + 15));
+    ASSERT_TRUE(vokplat::PostGameWindowButton(app->Window(), 1, false, 1, kRight - 15, kTop + 15));
+    EXPECT_TRUE(TurnUntil([&] { return Near(PagePixel(), game); })) << "the page's close control did not close it";
     EXPECT_FALSE(probe->Drawing());
     // Closed, the page gives the mouse and the keys back.
     ASSERT_TRUE(vokplat::PostGameWindowButton(app->Window(), 1, true, 1, x, y));
