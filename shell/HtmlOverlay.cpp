@@ -40,8 +40,7 @@ void CHtmlOverlay::ShowRequest(const VokD3D::SHtmlRequest* request) {
     const VokD3D::SOverlayRequest taken = ToOverlayRequest(*request);
     if (taken.url[0] && allowInOverlay && !allowInOverlay(taken.url)) {
         PLog(0)->Output(5, VokD3D::LOG_WARNING,
-                        "overlay: \"%s\" is not from an address the settings name; opened in the browser",
-                        taken.url);
+                        "overlay: \"%s\" is not from an address the settings name; opened in the browser", taken.url);
         if (m_openInBrowser) m_openInBrowser(taken.url);
         return;
     }

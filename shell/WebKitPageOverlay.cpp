@@ -99,7 +99,15 @@ class CWebKitHost : public VokD3D::IOverlayHost {
 public:
     CWebKitHost(const SWebOverlaySetup& setup) : m_setup(setup) {}
     ~CWebKitHost() override {
-        if (m_window) gtk_widget_destroy(m_window);
+        // The engine may finalise its objects later than this: nothing of
+        // theirs may call back into a host that has gone.
+        if (m_content) g_signal_handlers_disconnect_by_data(m_content, this);
+        if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+        if (m_window) {
+            g_signal_handlers_disconnect_by_data(m_window, this);
+            gtk_widget_destroy(m_window);
+        }
+        if (m_content) g_object_unref(m_content);
         if (m_context) g_object_unref(m_context);
         if (m_driver && m_texture) m_driver->DeleteTexture(&m_texture);
         // What the engine still has to do for the destroyed view (its web
@@ -119,13 +127,14 @@ public:
         // The one thing it is let see besides: the display server's sockets
         // (read-only; a socket is still connected to), without which the web
         // process cannot start.
-        webkit_web_context_add_path_to_sandbox(m_context, "/tmp/.X11-unix", TRUE);
+        if (g_file_test("/tmp/.X11-unix", G_FILE_TEST_IS_DIR))
+            webkit_web_context_add_path_to_sandbox(m_context, "/tmp/.X11-unix", TRUE);
         WebKitUserContentManager* content = webkit_user_content_manager_new();
+        m_content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
         webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
         g_signal_connect(content, "script-message-received::vokPage", G_CALLBACK(&CWebKitHost::OnScriptMessage), this);
-        WebKitUserScript* script =
-            webkit_user_script_new(kClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(kClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
 
@@ -291,13 +300,12 @@ public:
             const bool down = message == kMsgLButtonDown || message == kMsgRButtonDown || message == kMsgMButtonDown;
             const guint button = (message == kMsgLButtonDown || message == kMsgLButtonUp)   ? 1
                                  : (message == kMsgMButtonDown || message == kMsgMButtonUp) ? 2
-                                                                                              : 3;
+                                                                                            : 3;
             SendMotion(px, py);
             SendButton(down, button, px, py);
             return true;
         }
-        case kMsgLButtonDblClk:
-            return inside;
+        case kMsgLButtonDblClk: return inside;
         case kMsgMouseWheel: {
             if (!inside) return false;
             SendScroll(int16_t(wParam >> 16) > 0, px, py);
@@ -323,8 +331,7 @@ public:
         case kMsgSysKeyUp:
             // Alt and its keys stay the game's (its window commands).
             return false;
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -424,8 +431,8 @@ private:
         e->key.keyval = keyval;
         GdkKeymapKey* keys = nullptr;
         gint n = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(m_view)), keyval,
-                                              &keys, &n) &&
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(m_view)), keyval, &keys,
+                                              &n) &&
             n > 0)
             e->key.hardware_keycode = guint16(keys[0].keycode);
         g_free(keys);
@@ -513,6 +520,7 @@ private:
     WebKitWebContext* m_context = nullptr;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_view = nullptr;
+    WebKitUserContentManager* m_content = nullptr;
     std::string m_url;
     int m_x = 0, m_y = 0, m_width = 16, m_height = 16;
     bool m_shown = false;

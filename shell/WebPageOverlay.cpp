@@ -55,7 +55,8 @@ COverlayPagePolicy::COverlayPagePolicy(const std::vector<std::string>& origins) 
         // An entry is an origin, not a page: a path would suggest a limit
         // that origins do not keep.
         const size_t schemeEnd = o.find("://");
-        const bool hasPath = schemeEnd != std::string::npos && o.find_first_of("/?#", schemeEnd + 3) != std::string::npos &&
+        const bool hasPath = schemeEnd != std::string::npos &&
+                             o.find_first_of("/?#", schemeEnd + 3) != std::string::npos &&
                              o.find_first_of("/?#", schemeEnd + 3) + 1 < o.size();
         if (origin.empty() || hasPath) {
             PLog(0)->Output(kSinks, VokD3D::LOG_ERROR, "overlay: \"%s\" is not an http or https origin; ignored",

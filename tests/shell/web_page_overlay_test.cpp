@@ -53,9 +53,9 @@ TEST(OverlayPagePolicy, OriginsOfAddresses) {
 }
 
 TEST(OverlayPagePolicy, OnlyNamedOriginsLoad) {
-    const COverlayPagePolicy policy =
-        COverlayPagePolicy::FromList("http://127.0.0.1:8080, https://games.example.com  not-an-origin,"
-                                     "http://pages.test/only/this/page,file:///tmp");
+    const COverlayPagePolicy policy = COverlayPagePolicy::FromList(
+        "http://127.0.0.1:8080, https://games.example.com  not-an-origin,"
+        "http://pages.test/only/this/page,file:///tmp");
     EXPECT_EQ(policy.Origins(), (std::vector<std::string>{"http://127.0.0.1:8080", "https://games.example.com"}));
     struct Case {
         const char* url;
@@ -65,9 +65,9 @@ TEST(OverlayPagePolicy, OnlyNamedOriginsLoad) {
         {"http://127.0.0.1:8080/shop.html", true},
         {"https://games.example.com/", true},
         {"https://GAMES.example.com:443/x", true},
-        {"http://games.example.com/", false},   // another scheme
-        {"http://127.0.0.1:8081/", false},      // another port
-        {"http://localhost:8080/", false},      // another host name
+        {"http://games.example.com/", false},  // another scheme
+        {"http://127.0.0.1:8081/", false},     // another port
+        {"http://localhost:8080/", false},     // another host name
         {"https://games.example.com.evil.test/", false},
         {"http://127.0.0.1:8080@evil.test/", false},
         {"http://pages.test/only/this/page", false},
@@ -104,17 +104,17 @@ protected:
         ASSERT_TRUE(server.ok()) << server.error();
         WriteServed("page.html", kPage);
         const std::string elsewhere = "http://localhost:" + std::to_string(server.port()) + "/page.html";
-        WriteServed("link.html", "<!DOCTYPE html><html><body style=\"margin:0;background:#0080ff\"><a id=\"out\" href=\"" +
-                                     elsewhere +
-                                     "\" style=\"position:absolute;left:0;top:0;width:100%;height:100%\"></a>"
-                                     "</body></html>");
+        WriteServed("link.html",
+                    "<!DOCTYPE html><html><body style=\"margin:0;background:#0080ff\"><a id=\"out\" href=\"" +
+                        elsewhere +
+                        "\" style=\"position:absolute;left:0;top:0;width:100%;height:100%\"></a>"
+                        "</body></html>");
         // The game draws through its real display.
         VokD3D::SetDisplayMaker(nullptr);
         // A port nothing listens on: a page there fails to load.
         closedPort = ClosedPort();
         ASSERT_GT(closedPort, 0);
-        game.AddIni("\n[Overlay]\nPages=" + server.url("") + ",http://127.0.0.1:" + std::to_string(closedPort) +
-                    "\n");
+        game.AddIni("\n[Overlay]\nPages=" + server.url("") + ",http://127.0.0.1:" + std::to_string(closedPort) + "\n");
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         m_oldRuntime = old ? old : "";
         m_hadRuntime = old != nullptr;
