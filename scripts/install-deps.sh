@@ -10,6 +10,8 @@ packages=(
   libeigen3-dev liblz4-dev libsquish-dev sox zip unzip nginx-light
   binutils openssl python3-aiosmtpd gnugo ccache mold
   liblua5.4-dev
+  # The overlay's web pages drawn over the game window.
+  libwebkit2gtk-4.1-dev
   curl
   locales
   # The database server's stores and account hashes.

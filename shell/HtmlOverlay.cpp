@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "engine/foundation/core/Log.h"
+
 namespace vokshell {
+
+using VokD3D::PLog;
 
 static_assert(sizeof(VokD3D::SOverlayRequest::url) == sizeof(VokD3D::SHtmlRequest::url),
               "the runtime's URL is copied whole, never cut");
@@ -34,6 +38,12 @@ void CHtmlOverlay::ShowRequest(const VokD3D::SHtmlRequest* request) {
         return;
     }
     const VokD3D::SOverlayRequest taken = ToOverlayRequest(*request);
+    if (taken.url[0] && allowInOverlay && !allowInOverlay(taken.url)) {
+        PLog(0)->Output(5, VokD3D::LOG_WARNING,
+                        "overlay: \"%s\" is not from an address the settings name; opened in the browser", taken.url);
+        if (m_openInBrowser) m_openInBrowser(taken.url);
+        return;
+    }
     m_dialog.ShowRequest(&taken);
 }
 

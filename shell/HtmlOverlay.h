@@ -30,6 +30,10 @@ public:
     void Pump(uint32_t nowMs) override { m_dialog.Pump(nowMs); }
 
     const VokD3D::CDlgHTML& Dialog() const { return m_dialog; }
+    VokD3D::CDlgHTML& Dialog() { return m_dialog; }
+    // Which pages may show in the overlay (unset: all); a page refused
+    // here opens in the user's browser instead.
+    std::function<bool(const char* url)> allowInOverlay;
 
 private:
     VokD3D::CDlgHTML m_dialog;

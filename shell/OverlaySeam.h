@@ -23,6 +23,9 @@ public:
     virtual void OnParentActivate(bool active) = 0;
     // Every loop turn, with the tick count in ms.
     virtual void Pump(uint32_t) {}
+    // A window input message (keys, buttons, wheel, mouse moves); true when
+    // the overlay took it and the game is not to see it.
+    virtual bool TakeInput(uint32_t /*message*/, uint32_t /*wParam*/, int32_t /*lParam*/) { return false; }
 };
 
 // Makes the overlay for the game window (its parent).

@@ -6,8 +6,10 @@
 #include "platform/GameWindow.h"
 #include "platform/Platform.h"
 #include "shell/HandOverReaders.h"
+#include "game/display/D3DScense.h"
 #include "shell/HtmlOverlay.h"
 #include "shell/RuntimeCrashReport.h"
+#include "shell/WebPageOverlay.h"
 #include "shell/WordFilter.h"
 
 namespace vokshell {
@@ -52,7 +54,21 @@ std::unique_ptr<IGameOverlay> CVokGameApp::MakeDefaultOverlay() {
             display->ActTranslate(anchor, attribute, x, y, z, "", 0);
     };
     hooks.setUIFocus = [this](int control) { return m_browser ? m_browser->UI().SetFocus(control, 0, 0) : -1; };
-    return MakeSystemBrowserOverlay(std::move(hooks));
+    // Drawn over the game where this build has the page engine and the game
+    // draws through its own display; otherwise the pages open in the
+    // user's browser.
+    auto* display = dynamic_cast<VokD3D::CD3DScense*>(m_browser ? m_browser->Display() : nullptr);
+    if (display && WebPageOverlayBuilt()) {
+        auto browserHost = std::make_shared<VokD3D::CSystemBrowserHost>(browserOpener);
+        SWebOverlaySetup setup;
+        setup.display = display;
+        setup.window = m_window;
+        setup.policy = ReadOverlayPagePolicy(m_browser->ClientIniPath());
+        setup.hooks = hooks;
+        setup.openInBrowser = [browserHost](const char* url) { return browserHost->Open(url); };
+        if (auto overlay = MakeWebPageOverlay(std::move(setup))) return overlay;
+    }
+    return MakeSystemBrowserOverlay(std::move(hooks), browserOpener);
 }
 
 CVokGameApp::~CVokGameApp() { Shutdown(); }
@@ -143,6 +159,9 @@ bool CVokGameApp::OnWindowMessage(void* context, const vokplat::KeyMessage& m) {
     auto* app = static_cast<CVokGameApp*>(context);
     if (m.message == vokplat::kMsgQuit) return false;
     app->WindowProc(m.message, m.wParam, m.lParam);
+    // While the overlay shows, what it takes is the page's, not the game's.
+    const bool pageInput = IsInputMessage(m.message) || m.message == vokplat::kMsgMouseMove;
+    if (pageInput && app->m_overlay && app->m_overlay->TakeInput(m.message, m.wParam, m.lParam)) return true;
     if (IsInputMessage(m.message)) app->m_browser->ProcInputMsg(app->m_window, m.message, m.wParam, m.lParam);
     if (app->m_bQuitPosted) {
         app->m_bQuitPosted = false;

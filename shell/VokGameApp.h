@@ -41,6 +41,8 @@ public:
     // HTML overlay over the user's browser).
     bool hiddenWindow = false;
     std::string lockName = "VokGame.lock";
+    // The program that opens a page in the user's browser.
+    std::string browserOpener = "xdg-open";
     void SetOverlayMaker(OverlayMaker maker) { m_overlayMaker = std::move(maker); }
     // Runs after each turn's tick (a host's own driving of the game).
     std::function<void()> afterTick;

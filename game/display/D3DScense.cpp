@@ -321,6 +321,7 @@ int CD3DScense::Render() {
     scene->ResetText();
     if (bloom == 1) driver->EndBloom();
     m_nMousePickCount = static_cast<int32_t>(scene->GetPickList(SceneManager::PICK_LIST_ENTITY).size());
+    if (drawOverFrame) drawOverFrame(*driver);
     driver->EndScene();
     driver->PresentScene(m_bTextInput);
     driver->Tick();

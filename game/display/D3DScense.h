@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class CD3DScense : public CEngine, public IVokDisplay {
 public:
     CD3DScense();
     ~CD3DScense() override;
+
+    // Drawn over each frame after the scene, before it is presented: what the
+    // host lays over the game (a web page); empty, nothing.
+    std::function<void(IMultiMediaDriver&)> drawOverFrame;
 
     // ---- configuration ------------------------------------------------------------
     void SetMem(ENetType mode, SRenderer* renderer) override;

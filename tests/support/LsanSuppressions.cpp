@@ -1,5 +1,8 @@
 // Allocations the system libraries under the window, sound and OpenGL tests
-// keep for the life of the process (D-Bus, SDL, X11, Mesa and its LLVM).
+// keep for the life of the process (D-Bus, SDL, X11, Mesa and its LLVM), and
+// those the web-page engine's toolkit keeps once started: GTK cannot be shut
+// down within a process, and its font cache, type system and the engine's
+// script runtime hold their tables until the process ends.
 // Linked into every test program, so the suppressions hold however the test
 // is started.
 extern "C" const char* __lsan_default_suppressions() {
@@ -15,5 +18,22 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libLLVM\n"
            "leak:libEGL\n"
            "leak:libasound\n"
-           "leak:libpulse\n";
+           "leak:libpulse\n"
+           "leak:libfontconfig.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libwebkit2gtk-4.1.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libglib-2.0.so\n";
+}
+
+// The undefined-behaviour checker reads its suppressions only from a file
+// (tests/support/ubsan.supp says what is suppressed and why).
+extern "C" const char* __ubsan_default_options() {
+#ifdef VOK_UBSAN_SUPPRESSIONS
+    return "suppressions=" VOK_UBSAN_SUPPRESSIONS;
+#else
+    return "";
+#endif
 }

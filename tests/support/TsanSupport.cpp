@@ -38,5 +38,21 @@ struct PlantRaceOnRequest {
 }  // namespace
 
 extern "C" const char* __tsan_default_suppressions() {
-    return "";
+    // The web-page engine (WebKitGTK, its script runtime, the GLib and
+    // fontconfig under it, and the software GL it draws with) is not built
+    // for ThreadSanitizer: its allocator, atomics and GLib's futex locks
+    // synchronise where the tool cannot see, so its threads' ordinary work
+    // is reported as races and lock faults. Our overlay calls it from the
+    // game's thread only.
+    return "race:libjavascriptcoregtk-4.1.so\n"
+           "race:libwebkit2gtk-4.1.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libgobject-2.0.so\n"
+           "race:libgio-2.0.so\n"
+           "race:libfontconfig.so\n"
+           "race:swrast_dri.so\n"
+           "mutex:libglib-2.0.so\n"
+           "deadlock:libglib-2.0.so\n"
+           "called_from_lib:libjavascriptcoregtk-4.1.so\n"
+           "called_from_lib:libwebkit2gtk-4.1.so\n";
 }
