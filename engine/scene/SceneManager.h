@@ -585,7 +585,7 @@ private:
         float distance;
         int column, row;
     };
-    std::vector<SCellVisit> m_cellWalk;
+    std::vector<SCellVisit> m_cellWalk, m_cellWalkScratch;
     unsigned long m_windowWidth = 0, m_windowHeight = 0;
     float m_frustumXs[6] = {}, m_frustumZs[6] = {};
     bool m_frustumFour = true;

@@ -4,7 +4,10 @@
 // orthographic and split-screen passes, and the light table with its eight
 // hardware slots.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <new>
 
 #include "engine/controllers/ControllerKinds.h"
@@ -97,16 +100,25 @@ void SceneManager::TerrainSteps(ITerrain* terrain, Camera* camera, float elapsed
 
 namespace {
 
-// Whether the square [x0, x1] x [z0, z1] meets the convex polygon (counter-
-// clockwise, as GroundHull gives it): no separating axis among the square's
-// two and the polygon's edges.
-bool SquareMeetsPolygon(float x0, float z0, float x1, float z1, const std::vector<Vector3>& hull) {
-    float lx = hull[0].x, hx = lx, lz = hull[0].z, hz = lz;
+// The ground box of a polygon.
+struct SHullBox {
+    float lx, hx, lz, hz;
+};
+
+SHullBox BoxOf(const std::vector<Vector3>& hull) {
+    SHullBox b{hull[0].x, hull[0].x, hull[0].z, hull[0].z};
     for (const Vector3& p : hull) {
-        lx = std::min(lx, p.x), hx = std::max(hx, p.x);
-        lz = std::min(lz, p.z), hz = std::max(hz, p.z);
+        b.lx = std::min(b.lx, p.x), b.hx = std::max(b.hx, p.x);
+        b.lz = std::min(b.lz, p.z), b.hz = std::max(b.hz, p.z);
     }
-    if (hx < x0 || lx > x1 || hz < z0 || lz > z1) return false;
+    return b;
+}
+
+// Whether the square [x0, x1] x [z0, z1] meets the convex polygon (counter-
+// clockwise, as GroundHull gives it) whose box is given: no separating axis
+// among the square's two and the polygon's edges.
+bool SquareMeetsPolygon(float x0, float z0, float x1, float z1, const std::vector<Vector3>& hull, const SHullBox& box) {
+    if (box.hx < x0 || box.lx > x1 || box.hz < z0 || box.lz > z1) return false;
     if (hull.size() < 3) return true;
     const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1};
     for (size_t i = 0; i < hull.size(); ++i) {
@@ -119,6 +131,30 @@ bool SquareMeetsPolygon(float x0, float z0, float x1, float z1, const std::vecto
         if (allOutside) return false;
     }
     return true;
+}
+
+// Orders the visits by distance, keeping the order they came in among equal
+// distances: a least-significant-digit radix sort over the distance's bits,
+// which for distances that are squares (never negative) rise with the value.
+template <class Visit>
+void SortByDistance(std::vector<Visit>& visits, std::vector<Visit>& scratch) {
+    constexpr int kBits = 11, kDigits = 1 << kBits;
+    scratch.resize(visits.size());
+    uint32_t counts[kDigits];
+    for (int shift = 0; shift < 32; shift += kBits) {
+        std::fill(std::begin(counts), std::end(counts), 0u);
+        auto digit = [shift](const Visit& v) { return (std::bit_cast<uint32_t>(v.distance) >> shift) & (kDigits - 1); };
+        for (const Visit& v : visits) ++counts[digit(v)];
+        // A digit every visit shares moves nothing.
+        if (counts[digit(visits.front())] == visits.size()) continue;
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) {
+            const uint32_t n = c;
+            c = sum, sum += n;
+        }
+        for (const Visit& v : visits) scratch[counts[digit(v)]++] = v;
+        visits.swap(scratch);
+    }
 }
 
 }  // namespace
@@ -141,14 +177,10 @@ void SceneManager::HandInTerrainCells(ITerrain* terrain, Camera* camera) {
     if (terrain->GetFrustumCorners(points, four)) hull = GroundHull(points, four ? 4 : 6);
     // The cells that can meet both the polygon and the view distance.
     float x0 = eye.x - reach, x1 = eye.x + reach, z0 = eye.z - reach, z1 = eye.z + reach;
+    const SHullBox box = hull.empty() ? SHullBox{} : BoxOf(hull);
     if (!hull.empty()) {
-        float lx = hull[0].x, hx = lx, lz = hull[0].z, hz = lz;
-        for (const Vector3& q : hull) {
-            lx = std::min(lx, q.x), hx = std::max(hx, q.x);
-            lz = std::min(lz, q.z), hz = std::max(hz, q.z);
-        }
-        x0 = std::max(x0, lx), x1 = std::min(x1, hx);
-        z0 = std::max(z0, lz), z1 = std::min(z1, hz);
+        x0 = std::max(x0, box.lx), x1 = std::min(x1, box.hx);
+        z0 = std::max(z0, box.lz), z1 = std::min(z1, box.hz);
     }
     if (x0 > x1 || z0 > z1) return;
     auto cellFloor = [unit](float v, int lo, int hi) {
@@ -166,14 +198,13 @@ void SceneManager::HandInTerrainCells(ITerrain* terrain, Camera* camera) {
             const float nx = std::clamp(eye.x, cx0, cx1) - eye.x, nz = std::clamp(eye.z, cz0, cz1) - eye.z;
             const float d = nx * nx + nz * nz;
             if (d > reachSq) continue;
-            if (!hull.empty() && !SquareMeetsPolygon(cx0, cz0, cx1, cz1, hull)) continue;
+            if (!hull.empty() && !SquareMeetsPolygon(cx0, cz0, cx1, cz1, hull, box)) continue;
             const float mx = cx0 + 0.5f * unit - eye.x, mz = cz0 + 0.5f * unit - eye.z;
             m_cellWalk.push_back({mx * mx + mz * mz, c, r});
         }
-    std::sort(m_cellWalk.begin(), m_cellWalk.end(), [](const SCellVisit& a, const SCellVisit& b) {
-        if (a.distance != b.distance) return a.distance < b.distance;
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    // Nearest first, ties by row and then column: the walk above came row
+    // by row and column by column, so a stable order by distance is that.
+    if (!m_cellWalk.empty()) SortByDistance(m_cellWalk, m_cellWalkScratch);
     for (const SCellVisit& v : m_cellWalk) {
         float top = -1e30f;
         const int taken = terrain->AddCell(v.column, v.row, &top, std::sqrt(v.distance));

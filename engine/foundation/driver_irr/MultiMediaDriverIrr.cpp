@@ -458,7 +458,7 @@ bool CMultiMediaDriverIrr::DrawRecord(RenderOperation& op) {
 
 struct CMultiMediaDriverIrr::SPrimitiveScratch {
     std::vector<video::S3DVertex2TCoords> vertices;
-    std::vector<u32> sequence;
+    std::vector<u16> sequence;
 };
 
 void CMultiMediaDriverIrr::SetMaterial(Material& material) {
@@ -508,11 +508,21 @@ void CMultiMediaDriverIrr::RenderPrimitive(RenderOperation& op) {
         return;
     }
     // Unindexed lists may hold more vertices than 16-bit indices reach (a
-    // terrain tile: 180,000).
-    s.sequence.resize(size_t(primitives) * 3);
-    for (u32 i = 0; i < s.sequence.size(); ++i) s.sequence[i] = i;
-    m_videoDriver->drawVertexPrimitiveList(s.vertices.data(), op.vertexCount, s.sequence.data(), primitives,
-                                           video::EVT_2TCOORDS, scene::EPT_TRIANGLES, video::EIT_32BIT);
+    // terrain tile: 180,000): they are drawn in runs of whole triangles
+    // through one kept sequence 0, 1, 2, ..., in the same order.
+    constexpr u32 kRun = 65535 / 3 * 3;
+    const u32 total = primitives * 3;
+    const size_t needed = std::min<size_t>(total, kRun);
+    if (s.sequence.size() < needed) {
+        const size_t had = s.sequence.size();
+        s.sequence.resize(needed);
+        for (size_t i = had; i < needed; ++i) s.sequence[i] = u16(i);
+    }
+    for (u32 first = 0; first < total; first += kRun) {
+        const u32 count = std::min(kRun, total - first);
+        m_videoDriver->drawVertexPrimitiveList(s.vertices.data() + first, count, s.sequence.data(), count / 3,
+                                               video::EVT_2TCOORDS, scene::EPT_TRIANGLES, video::EIT_16BIT);
+    }
 }
 
 void CMultiMediaDriverIrr::SyncLights() {

@@ -340,18 +340,13 @@ void CTerrain::EmitCellTriangles(CTerrainTile& tile, int x, int z, int flags, in
     const CTerrainData& d = *m_data;
     const int cx = x + m_halfWidth, cz = z + m_halfHeight;
     const float x0 = x * m_unit, z0 = z * m_unit, x1 = x0 + m_unit, z1 = z0 + m_unit;
-    const bool normalsOk = d.m_normals[0].size() >= d.VertexCount() * 3;
-    auto normal = [&](int c, int r, float* out) {
-        if (!normalsOk) {
-            out[0] = 0, out[1] = 1, out[2] = 0;
-            return;
-        }
-        const float* n = &d.m_normals[0][d.Vertex(c, r) * 3];
-        out[0] = n[0], out[1] = n[1], out[2] = n[2];
-    };
-    // Corners 0 P00, 1 P10, 2 P11, 3 P01 with their grid vertices and
-    // world positions.
+    // Corners 0 P00, 1 P10, 2 P11, 3 P01 with their grid vertices, normals
+    // (up without built normals) and world positions.
     const int cc[4] = {cx, cx + 1, cx + 1, cx}, cr[4] = {cz, cz, cz + 1, cz + 1};
+    static constexpr float kUp[3] = {0.0f, 1.0f, 0.0f};
+    const bool normalsOk = d.m_normals[0].size() >= d.VertexCount() * 3;
+    const float* cn[4];
+    for (int k = 0; k < 4; ++k) cn[k] = normalsOk ? &d.m_normals[0][d.Vertex(cc[k], cr[k]) * 3] : kUp;
     const float px[4] = {x0, x1, x1, x0}, pz[4] = {z0, z0, z1, z1};
     const float py[4] = {m_cell.h00, m_cell.h10, m_cell.h11, m_cell.h01};
     static constexpr int kTriangles[2][3] = {{0, 3, 2}, {0, 2, 1}};  // 0x01: P00 P01 P11; 0x10: P00 P11 P10
@@ -363,7 +358,8 @@ void CTerrain::EmitCellTriangles(CTerrainTile& tile, int x, int z, int flags, in
             const int corner = kTriangles[t][k];
             float* p = a.Positions() + (base + k) * 3;
             p[0] = px[corner], p[1] = py[corner], p[2] = pz[corner];
-            normal(cc[corner], cr[corner], a.Normals() + (base + k) * 3);
+            float* n = a.Normals() + (base + k) * 3;
+            n[0] = cn[corner][0], n[1] = cn[corner][1], n[2] = cn[corner][2];
         }
         for (int s = 0; s < sets; ++s) {
             ComputeCellUV(span, t, s, sets);

@@ -314,20 +314,31 @@ void CClayTerrain::EmitCell(TerrainTile& tile, int cx, int cz, float* maxHeight)
     static constexpr int kFirst[2][3] = {{0, 3, 2}, {0, 2, 1}};
     static constexpr int kSplit[2][3] = {{0, 3, 1}, {1, 3, 2}};
     const auto& triangles = split ? kSplit : kFirst;
+    // Each corner's normal and coordinates once, for the six vertices that
+    // share the four corners. Data whose normals were never built draws
+    // facing up.
+    static constexpr float kUp[3] = {0.0f, 1.0f, 0.0f};
+    const bool normalsOk = m_data->m_normals.size() >= 3 * m_data->VertexCount();
+    const float* cn[4];
+    float cu[4], cv[4];
+    for (int k = 0; k < 4; ++k) {
+        cn[k] = normalsOk ? &m_data->m_normals[3 * m_data->Vertex(cc[k], cr[k])] : kUp;
+        cu[k] = static_cast<float>(cc[k]) / static_cast<float>(m_width);
+        cv[k] = static_cast<float>(cr[k]) / static_cast<float>(m_height);
+    }
     const size_t base = static_cast<size_t>(a.VertexCount());
     float* uv = a.TexCoords(0);
+    float* p = a.Positions() + base * 3;
+    float* nn = a.Normals() + base * 3;
     for (int t = 0; t < 2; ++t)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k, p += 3, nn += 3) {
             const int corner = triangles[t][k];
-            const size_t v = base + size_t(t) * 3 + size_t(k);
-            float* p = a.Positions() + v * 3;
             p[0] = px[corner], p[1] = py[corner], p[2] = pz[corner];
-            const Vector3 n = m_data->GetNormal(cc[corner], cr[corner]);
-            float* nn = a.Normals() + v * 3;
-            nn[0] = n.x, nn[1] = n.y, nn[2] = n.z;
+            nn[0] = cn[corner][0], nn[1] = cn[corner][1], nn[2] = cn[corner][2];
             if (uv) {
-                uv[v * 2] = static_cast<float>(cc[corner]) / static_cast<float>(m_width);
-                uv[v * 2 + 1] = static_cast<float>(cr[corner]) / static_cast<float>(m_height);
+                const size_t v = base + size_t(t) * 3 + size_t(k);
+                uv[v * 2] = cu[corner];
+                uv[v * 2 + 1] = cv[corner];
             }
         }
     a.Grow(6);

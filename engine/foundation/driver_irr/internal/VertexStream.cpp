@@ -2,6 +2,8 @@
 
 #include <IVideoDriver.h>
 
+#include <algorithm>
+
 #include "platform/GlState.h"
 
 namespace VokD3D {
@@ -20,6 +22,10 @@ void PullFilledPolygonsForward(video::IVideoDriver* driver) {
 }  // namespace
 
 namespace {
+
+// The most vertices one run of an unindexed list draws: whole triangles
+// whose indices fit 16 bits.
+constexpr uint32_t kRunVertices = 65535 / 3 * 3;
 
 // One loop per combination of present arrays: the tests leave the loop, and
 // each vertex is written whole, field by field in its layout order.
@@ -86,11 +92,24 @@ EStreamDraw CVertexStreamDrawer::drawVertexStreamList(video::IVideoDriver* drive
             m_vertices.resize(vertexCount);
             Interleave(positions, normals, texCoords, nullptr, vertexCount, m_vertices.data());
             if (triangles == 0) return EStreamDraw::TriangleFallback;
-            m_sequence.resize(static_cast<size_t>(triangles) * 3);
-            for (uint32_t i = 0; i < m_sequence.size(); ++i) m_sequence[i] = i;
-            PullFilledPolygonsForward(driver);
-            driver->drawVertexPrimitiveList(m_vertices.data(), vertexCount, m_sequence.data(), triangles,
-                                            video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_32BIT);
+            // Drawn in runs of whole triangles that 16-bit indices reach, all
+            // through one sequence 0, 1, 2, ...: a large list (a terrain
+            // tile) then costs the video driver small copies it can reuse
+            // instead of one buffer of the whole list per frame, in the same
+            // triangle order.
+            const uint32_t total = triangles * 3;
+            const size_t needed = std::min<size_t>(total, kRunVertices);
+            if (m_sequence.size() < needed) {
+                const size_t had = m_sequence.size();
+                m_sequence.resize(needed);
+                for (size_t i = had; i < needed; ++i) m_sequence[i] = static_cast<uint16_t>(i);
+            }
+            for (uint32_t first = 0; first < total; first += kRunVertices) {
+                const uint32_t count = std::min(kRunVertices, total - first);
+                PullFilledPolygonsForward(driver);
+                driver->drawVertexPrimitiveList(m_vertices.data() + first, count, m_sequence.data(), count / 3,
+                                                video::EVT_STANDARD, scene::EPT_TRIANGLES, video::EIT_16BIT);
+            }
             PullFilledPolygonsForward(driver);
             return EStreamDraw::TriangleFallback;
         }

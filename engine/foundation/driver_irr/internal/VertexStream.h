@@ -48,7 +48,7 @@ public:
 
 private:
     std::vector<irr::video::S3DVertex> m_vertices;
-    std::vector<uint32_t> m_sequence;
+    std::vector<uint16_t> m_sequence;
 };
 
 }  // namespace VokD3D
