@@ -301,8 +301,7 @@ Entity* ScenePicker::PickEntity(int camera, Vector3& hit, float& distanceSq, Str
             float best = 1e10f;
             for (Entity* e : space) {
                 if (!e || !e->IsVisible() || !GroupPickable(e->GetObjectSet())) continue;
-                Vector3 boxHit;
-                if (!e->GetBox().Pick(m_pickOrigin, m_pickDirection, boxHit, -1.0f)) continue;
+                if (!e->GetBox().IsPicked(m_pickOrigin, m_pickDirection, -1.0f)) continue;
                 for (SubEntity* part : e->GetParts()) {
                     if (!part) continue;
                     Vector3 point;

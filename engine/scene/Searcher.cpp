@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -11,6 +12,39 @@
 
 namespace VokD3D {
 
+// A node's records as one array beside its list, last element the list's
+// head: a search tests the rectangles in place instead of following the
+// list through records scattered over the heap, which cost a cache miss per
+// record on a point search.
+// Kept as separate arrays so that the point test runs over whole runs of
+// rectangles without a branch per comparison.
+struct PackedRecords {
+    std::vector<float> x, z, width, depth;
+    std::vector<SSearchNode*> record;
+    size_t size() const { return record.size(); }
+    void push(const SSearchNode* r, SSearchNode* link) {
+        x.push_back(r->x);
+        z.push_back(r->z);
+        width.push_back(r->width);
+        depth.push_back(r->depth);
+        record.push_back(link);
+    }
+    void set(size_t i, const SSearchNode* r) {
+        x[i] = r->x;
+        z[i] = r->z;
+        width[i] = r->width;
+        depth[i] = r->depth;
+    }
+    void erase(size_t i) {
+        const auto at = std::ptrdiff_t(i);
+        x.erase(x.begin() + at);
+        z.erase(z.begin() + at);
+        width.erase(width.begin() + at);
+        depth.erase(depth.begin() + at);
+        record.erase(record.begin() + at);
+    }
+};
+
 struct SearchTreeNode {
     SearchTreeNode* parent = nullptr;
     int index = 0;
@@ -19,6 +53,7 @@ struct SearchTreeNode {
     SSearchNode* tail = nullptr;
     int count = 0;
     int tree = 0;  // the group whose tree holds the node
+    PackedRecords packed;
 };
 
 struct CSearcher::Tree {
@@ -189,6 +224,7 @@ int CSearcher::Insert(int group, SSearchNode* r) {
         std::copy(child, child + 4, cell);
     }
     r->treeNode = node;
+    node->packed.push(r, r);
     r->prev = nullptr;
     r->next = node->head;
     if (node->head) node->head->prev = r;
@@ -205,6 +241,11 @@ int CSearcher::Remove(SSearchNode* r) {
     Tree& t = m_trees[node->tree];
     if (!t.initialised) return 4;
     if (t.walking) return 3;
+    for (size_t i = node->packed.size(); i-- > 0;)
+        if (node->packed.record[i] == r) {
+            node->packed.erase(i);
+            break;
+        }
     if (r->prev) r->prev->next = r->next;
     else node->head = r->next;
     if (r->next) r->next->prev = r->prev;
@@ -238,6 +279,11 @@ void CSearcher::UpdateRecord(SSearchNode* r) {
     r->z = mn.z;
     r->width = std::max(std::fabs(mx.x - mn.x), 0.2f);
     r->depth = std::max(std::fabs(mx.z - mn.z), 0.2f);
+    // A linked record (one a failed move left in place) is searched with
+    // the rectangle it now holds, as the list alone would have it.
+    if (SearchTreeNode* node = r->treeNode)
+        for (size_t i = 0; i < node->packed.size(); ++i)
+            if (node->packed.record[i] == r) node->packed.set(i, r);
 }
 
 int CSearcher::IndexKind(int group) {
@@ -386,6 +432,15 @@ int CSearcher::GetSetSize(int group) const {
     return m_trees[group].count;
 }
 
+void CSearcher::CollectMethod(E_SEARCH_METHOD method) {
+    if (method < 0 || method >= kMethods) return;
+    for (int g : kMethodRows[method]) {
+        if (g < 0) break;
+        Collect(g);
+    }
+    for (int i = 0; i < 3; ++i) Collect(0);
+}
+
 std::vector<int> CSearcher::MethodGroups(E_SEARCH_METHOD method) {
     std::vector<int> out;
     if (method < 0 || method >= kMethods) return out;
@@ -467,18 +522,19 @@ int CSearcher::ClassifyCell(float x, float z, float w, float d) const {
     }
 }
 
-bool CSearcher::RecordPasses(const SSearchNode& r) const {
+bool CSearcher::RecordPasses(float x, float z, float w, float d) const {
     switch (m_test) {
-    case TEST_POINT: return StrictlyInside(m_point[0], m_point[1], r.x, r.z, r.width, r.depth);
-    case TEST_SEGMENT:
-        return SegmentTest(r.x, r.z, r.width, r.depth, m_segment[0], m_segment[1], m_segment[2], m_segment[3]) == 0;
-    default: return PolygonTest(r.x, r.z, r.width, r.depth, m_corners, m_xs, m_zs) != 2;
+    case TEST_POINT: return StrictlyInside(m_point[0], m_point[1], x, z, w, d);
+    case TEST_SEGMENT: return SegmentTest(x, z, w, d, m_segment[0], m_segment[1], m_segment[2], m_segment[3]) == 0;
+    default: return PolygonTest(x, z, w, d, m_corners, m_xs, m_zs) != 2;
     }
 }
 
 void CSearcher::Collect(int group) {
     Tree& t = m_trees[group];
-    if (!t.initialised || !t.root) return;
+    // An empty tree has nothing to find: most method rows name groups a
+    // scene leaves empty.
+    if (!t.initialised || !t.root || t.count == 0) return;
     // Depth first, children in quadrant order before the node's own records;
     // a child outside the query is skipped with its subtree.
     struct Frame {
@@ -486,18 +542,52 @@ void CSearcher::Collect(int group) {
         int classification;
         float cell[4];
     };
+    // Only a polygon can cover a whole cell: a cell holding the point, or
+    // touched by the segment, is still tested below, so a point or segment
+    // search walks one path (or a thin band) of the tree instead of every
+    // subtree under the first cell it enters. A record lies inside its
+    // node's cell, so a skipped cell holds no record that would pass.
+    const bool inherit = m_test == TEST_POLYGON;
     auto walk = [&](auto&& self, const Frame& f) -> void {
         for (int q = 0; q < 4; ++q) {
             SearchTreeNode* child = f.node->children[q];
             if (!child) continue;
             Frame c{child, 0, {}};
             Quadrant(f.cell, q, c.cell);
-            c.classification = f.classification == 0 ? 0 : ClassifyCell(c.cell[0], c.cell[1], c.cell[2], c.cell[3]);
+            c.classification =
+                inherit && f.classification == 0 ? 0 : ClassifyCell(c.cell[0], c.cell[1], c.cell[2], c.cell[3]);
             if (c.classification == 2) continue;
             self(self, c);
         }
-        for (SSearchNode* r = f.node->head; r; r = r->next)
-            if (RecordPasses(*r)) m_found.push_back(r->object);
+        const PackedRecords& r = f.node->packed;
+        const size_t n = r.size();
+        if (m_test == TEST_POINT) {
+            // The same comparisons as StrictlyInside, four rectangles at a
+            // time, then the hits in list order (last first).
+            using F4 = float __attribute__((vector_size(16)));
+            using I4 = int32_t __attribute__((vector_size(16)));
+            const float px = m_point[0], pz = m_point[1];
+            const F4 vx = {px, px, px, px}, vz = {pz, pz, pz, pz};
+            const float *xs = r.x.data(), *zs = r.z.data(), *ws = r.width.data(), *ds = r.depth.data();
+            size_t end = n;
+            for (; end >= 4; end -= 4) {
+                const size_t b = end - 4;
+                F4 x, z, w, d;
+                std::memcpy(&x, xs + b, sizeof x);
+                std::memcpy(&z, zs + b, sizeof z);
+                std::memcpy(&w, ws + b, sizeof w);
+                std::memcpy(&d, ds + b, sizeof d);
+                const I4 in = (vx > x) & (vx < x + w) & (vz > z) & (vz < z + d);
+                if (!(in[0] | in[1] | in[2] | in[3])) continue;
+                for (int k = 3; k >= 0; --k)
+                    if (in[k]) m_found.push_back(r.record[b + size_t(k)]->object);
+            }
+            for (size_t i = end; i-- > 0;)
+                if (StrictlyInside(px, pz, xs[i], zs[i], ws[i], ds[i])) m_found.push_back(r.record[i]->object);
+        } else {
+            for (size_t i = n; i-- > 0;)
+                if (RecordPasses(r.x[i], r.z[i], r.width[i], r.depth[i])) m_found.push_back(r.record[i]->object);
+        }
     };
     walk(walk, Frame{t.root, 1, {t.area[0], t.area[1], t.area[2], t.area[3]}});
 }
@@ -527,7 +617,7 @@ RenderObject* CSearcher::FindFirst(E_SEARCH_METHOD method, float x, float z) {
     m_test = TEST_POINT;
     m_point[0] = x;
     m_point[1] = z;
-    for (int g : MethodGroups(method)) Collect(g);
+    CollectMethod(method);
     return Start();
 }
 
@@ -539,7 +629,7 @@ RenderObject* CSearcher::FindFirst(E_SEARCH_METHOD method, float x1, float z1, f
     m_segment[1] = z1;
     m_segment[2] = x2;
     m_segment[3] = z2;
-    for (int g : MethodGroups(method)) Collect(g);
+    CollectMethod(method);
     return Start();
 }
 
@@ -550,7 +640,7 @@ RenderObject* CSearcher::FindFirst(E_SEARCH_METHOD method, unsigned char n, cons
     m_corners = std::min<int>(n, kMaxCorners);
     std::copy(xs, xs + m_corners, m_xs);
     std::copy(zs, zs + m_corners, m_zs);
-    for (int g : MethodGroups(method)) Collect(g);
+    CollectMethod(method);
     return Start();
 }
 

@@ -84,8 +84,10 @@ private:
     int Insert(int group, SSearchNode* record);
     int Remove(SSearchNode* record);
     void Collect(int group);
+    // The trees of a method row, in slot order, without building the row.
+    void CollectMethod(E_SEARCH_METHOD method);
     int ClassifyCell(float x, float z, float w, float d) const;
-    bool RecordPasses(const SSearchNode& r) const;
+    bool RecordPasses(float x, float z, float w, float d) const;
     RenderObject* Start();
     void UpdateRecord(SSearchNode* record);
     bool IndexObject(RenderObject* object, int group, const char* partOf);

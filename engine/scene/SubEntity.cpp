@@ -414,8 +414,7 @@ bool SubEntity::PickSegment(float x1, float y1, float z1, float x2, float y2, fl
     if (method >= 1 && method <= 3) {
         found = GetBox().Pick(p1, dir, result, -1.0f);
     } else if (method == 4) {
-        Vector3 entry;
-        if (!GetBox().Pick(p1, dir, entry, -1.0f)) return false;
+        if (!GetBox().IsPicked(p1, dir, -1.0f)) return false;
         const Matrix4& world = GetTransform();
         const Matrix4& inverse = GetInversTransform();
         const Vector3 origin = inverse * p1;
@@ -461,8 +460,7 @@ bool SubEntity::GetHeight(float x, float z, float& height, float top, int pickDe
 
 bool SubEntity::GetHeightNormal(float x, float z, float& height, Vector3& normal, float top) {
     const Vector3 start(x, top, z), down(0, -1, 0);
-    Vector3 entry;
-    if (!GetBox().Pick(start, down, entry, -1.0f)) return false;
+    if (!GetBox().IsPicked(start, down, -1.0f)) return false;
     const Matrix4& world = GetTransform();
     const Matrix4& inverse = GetInversTransform();
     const Vector3 origin = inverse * start;

@@ -50,8 +50,8 @@ bool ShadowController::IsInsideTriangle2D(const Vector3& a, const Vector3& b, co
 
 bool ShadowController::RayHitsPart(SubEntity* part, const Vector3& origin, const Vector3& direction) {
     if (!part) return false;
+    if (!part->GetBox().IsPicked(origin, direction, -1.0f)) return false;
     Vector3 hit;
-    if (!part->GetBox().Pick(origin, direction, hit, -1.0f)) return false;
     const Matrix4& inverse = part->GetInversTransform();
     const Vector3 o = inverse.TransformCoord(origin);
     Vector3 d = inverse.TransformNormal(direction);
@@ -79,8 +79,7 @@ bool ShadowController::RayHitsModel(Entity* entity, const Vector3& origin, const
                                     bool wholeEntity) {
     if (!entity) return false;
     if (!wholeEntity) return false;
-    Vector3 hit;
-    if (!entity->GetBox().Pick(origin, direction, hit, -1.0f)) return false;
+    if (!entity->GetBox().IsPicked(origin, direction, -1.0f)) return false;
     for (SubEntity* part : entity->GetParts())
         if (RayHitsPart(part, origin, direction)) return true;
     return false;

@@ -98,23 +98,36 @@ void AxisAlignedBox::Transform(const Matrix4& m) {
     SetExtents(mn, mx);
 }
 
+namespace {
+// Each face as two triangles, each in both windings, so that the one-sided
+// triangle test hits from outside and from inside.
+const int kBoxTriangles[24][3] = {
+    {0, 3, 6}, {0, 6, 3}, {7, 6, 3}, {7, 3, 6},  // y = min
+    {5, 4, 1}, {5, 1, 4}, {2, 1, 4}, {2, 4, 1},  // y = max
+    {0, 1, 3}, {0, 3, 1}, {2, 3, 1}, {2, 1, 3},  // z = min
+    {4, 5, 7}, {4, 7, 5}, {6, 7, 5}, {6, 5, 7},  // z = max
+    {5, 1, 6}, {5, 6, 1}, {0, 6, 1}, {0, 1, 6},  // x = min
+    {2, 4, 3}, {2, 3, 4}, {7, 3, 4}, {7, 4, 3},  // x = max
+};
+}  // namespace
+
+bool AxisAlignedBox::IsPicked(const Vector3& origin, const Vector3& direction, float limit) const {
+    for (const auto& tri : kBoxTriangles) {
+        Vector3 p;
+        float t;
+        if (PickTriangle(origin, direction, mCorners[tri[0]], mCorners[tri[1]], mCorners[tri[2]], p, limit, t))
+            return true;
+    }
+    return false;
+}
+
 bool AxisAlignedBox::Pick(Vector3 origin, Vector3 direction, Vector3& hit, float limit) const {
-    // Each face as two triangles, each in both windings, so that the one-sided
-    // triangle test hits from outside and from inside.
-    static const int kTriangles[24][3] = {
-        {0, 3, 6}, {0, 6, 3}, {7, 6, 3}, {7, 3, 6},  // y = min
-        {5, 4, 1}, {5, 1, 4}, {2, 1, 4}, {2, 4, 1},  // y = max
-        {0, 1, 3}, {0, 3, 1}, {2, 3, 1}, {2, 1, 3},  // z = min
-        {4, 5, 7}, {4, 7, 5}, {6, 7, 5}, {6, 5, 7},  // z = max
-        {5, 1, 6}, {5, 6, 1}, {0, 6, 1}, {0, 1, 6},  // x = min
-        {2, 4, 3}, {2, 3, 4}, {7, 3, 4}, {7, 4, 3},  // x = max
-    };
     // The nearest hit wins: a ray from outside meets the near face and the far
     // face, and callers want where it enters.
     bool found = false;
     float best = 0.0f;
     Vector3 bestHit;
-    for (const auto& tri : kTriangles) {
+    for (const auto& tri : kBoxTriangles) {
         Vector3 p;
         float t;
         if (PickTriangle(origin, direction, mCorners[tri[0]], mCorners[tri[1]], mCorners[tri[2]], p, limit, t) &&

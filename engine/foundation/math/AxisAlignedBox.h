@@ -57,6 +57,9 @@ public:
     // The nearest face the ray meets within limit (limit ≤ 0: no limit), from
     // outside or inside; hit is left alone on a miss.
     bool Pick(Vector3 origin, Vector3 direction, Vector3& hit, float limit) const;
+    // Whether Pick would find a hit, without looking for the nearest one:
+    // for callers that only gate on the box.
+    bool IsPicked(const Vector3& origin, const Vector3& direction, float limit) const;
 
 private:
     void UpdateCorners();

@@ -49,40 +49,6 @@ bool Polygon::GetIntersect(Vector3* out, double* /*extra*/, Vector3 P, Vector3 Q
     return true;
 }
 
-bool PickTriangle(const Vector3& o, const Vector3& d, const Vector3& A, const Vector3& B, const Vector3& C,
-                  Vector3& hit, float limit, float& distance) {
-    Vector3 e1 = B - A, e2 = C - A;
-    Vector3 h;
-    Vec3Cross(&h, d, e2);
-    float det = Vec3Dot(e1, h);
-    if (det < 0.0001f) return false;
-    Vector3 s = o - A;
-    float u = Vec3Dot(s, h);
-    if (u < 0.0f || u > det) return false;
-    Vector3 k;
-    Vec3Cross(&k, s, e1);
-    float w = Vec3Dot(d, k);
-    if (w < 0.0f || u + w > det) return false;
-    Vector3 n;
-    Vec3Cross(&n, e1, e2);
-    n.Normalize();
-    Vector3 dn = d;
-    dn.Normalize();
-    float t = Vec3Dot(A - o, n) / Vec3Dot(dn, n);
-    if (!(t > 0.0f)) return false;
-    if (limit > 0.0f && t > limit) return false;
-    Vector3 step;
-    hit = o + *Vec3Scale(&step, dn, t);
-    distance = t;
-    return true;
-}
-
-bool PickTriangle(const Vector3& origin, const Vector3& direction, const Vector3& A, const Vector3& B, const Vector3& C,
-                  Vector3& hit, float limit) {
-    float distance;
-    return PickTriangle(origin, direction, A, B, C, hit, limit, distance);
-}
-
 void CalcNormal(Vector3* const v, Vector3& out) {
     out = (v[1] - v[0]).CrossProduct(v[2] - v[0]);
     out.Normalize();

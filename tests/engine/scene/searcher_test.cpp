@@ -168,7 +168,34 @@ TEST(SearcherOracle, SegmentAlongCellDiagonalsFindsTheRecordsItMeets) {
     std::vector<RenderObject*> want{crossed.get(), diagonal.get()};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
 
+TEST(SearcherOrder, PointSearchDeepestCellFirstNewestRecordFirst) {
+    // Nested records along one path of the tree, two in the same cell, one
+    // elsewhere: a point search answers the deeper cells first and, within
+    // a cell, the record added last first, and follows moves and removals.
+    CSearcher s;
+    s.Initialize(-100, -100, 200, 200);
+    auto wide = Boxed(7, -5, -5, 30, "wide");              // straddles the centre: the root
+    auto mid = Boxed(7, 2, 2, 20, "mid");                  // a cell 25 wide
+    auto deep = Boxed(7, 10, 10, 1, "deep");               // a cell about 3 wide
+    auto deeper = Boxed(7, 10.2f, 10.2f, 0.6f, "deeper");  // a cell under 1 wide
+    auto twin = Boxed(7, 10.1f, 10.1f, 0.85f, "twin");     // deep's cell, added after it
+    auto away = Boxed(7, 50, 50, 2, "away");
+    for (Entity* e : {wide.get(), mid.get(), deep.get(), deeper.get(), twin.get(), away.get()})
+        ASSERT_TRUE(s.AddObject(e));
+    EXPECT_EQ(All(s, s.FindFirst(0, 10.5f, 10.5f)),
+              (std::vector<RenderObject*>{deeper.get(), twin.get(), deep.get(), mid.get(), wide.get()}));
+    EXPECT_EQ(All(s, s.FindFirst(0, 51.0f, 51.0f)), (std::vector<RenderObject*>{away.get()}));
+
+    deeper->Translate(40.2f, 0, 10.2f);
+    ASSERT_TRUE(s.UpdateObject(deeper.get()));
+    ASSERT_TRUE(s.DeleteObject(twin.get()));
+    EXPECT_EQ(All(s, s.FindFirst(0, 10.5f, 10.5f)), (std::vector<RenderObject*>{deep.get(), mid.get(), wide.get()}));
+    EXPECT_EQ(All(s, s.FindFirst(0, 40.5f, 10.5f)), (std::vector<RenderObject*>{deeper.get()}));
+    // A point on a record's edge is outside it.
+    EXPECT_EQ(All(s, s.FindFirst(0, 11.0f, 10.5f)), (std::vector<RenderObject*>{mid.get(), wide.get()}));
+    s.Reset();
 }
 
 TEST(SearcherOracle, RandomOperationsAgainstABruteForceScan) {
