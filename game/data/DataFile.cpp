@@ -35,7 +35,7 @@ CVokDataFile::CVokDataFile() = default;
 
 CVokDataFile::~CVokDataFile() = default;
 
-bool CVokDataFile::Fit(std::vector<uint8_t>& buffer, size_t n) {
+bool CVokDataFile::Fit(Bytes& buffer, size_t n) {
     try {
         buffer.resize(n);
         return true;
@@ -56,7 +56,7 @@ int CVokDataFile::ReadOpenUnconfined(const char* path, bool coded) {
     std::FILE* f = std::fopen(LocalPath(path).c_str(), "rb");
     if (!f) return 0;
     m_nPt = 0;
-    std::vector<uint8_t>& target = coded ? m_coded : m_plain;
+    Bytes& target = coded ? m_coded : m_plain;
     // Read up to the limit itself, so a file of exactly kBufferSize bytes is
     // seen as too large rather than as complete.
     size_t got = 0;
@@ -83,7 +83,7 @@ int CVokDataFile::ReadOpenFromMemoryFile(const void* data, uint32_t length, bool
     m_nPt = 0;
     m_nSize = 0;
     if (!data || length == 0 || length >= kBufferSize) return 0;
-    std::vector<uint8_t>& target = coded ? m_coded : m_plain;
+    Bytes& target = coded ? m_coded : m_plain;
     if (target.size() < length && !Fit(target, length)) return 0;
     m_nSize = length;
     std::memcpy(target.data(), data, length);

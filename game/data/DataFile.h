@@ -11,12 +11,38 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/WholeFile.h"
 
 namespace VokD3D {
+
+// An allocator whose resize leaves new bytes as they are: the file's
+// buffers are written up to their size before anything reads them, and
+// clearing a decoder's whole room for every file opened cost more than
+// decoding it.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <class U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
 
 class CVokDataFile {
 public:
@@ -77,15 +103,16 @@ private:
     uint32_t DeCode();
     // Sizes a buffer to n bytes; false (and the buffer as it was) when the
     // memory is not there.
-    static bool Fit(std::vector<uint8_t>& buffer, size_t n);
+    using Bytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
+    static bool Fit(Bytes& buffer, size_t n);
 
-    std::vector<uint8_t> m_plain;  // plain data: at least m_nSize (read) or m_nPt (written) bytes
+    Bytes m_plain;  // plain data: at least m_nSize (read) or m_nPt (written) bytes
     uint32_t m_nSize = 0;
     uint32_t m_nPt = 0;
     vokplat::WholeFileWriter m_out;  // open from WriteOpen to WriteClose
     bool m_bCodedWrite = false;
     // A coded image: what was read, or the encoder's output with its slack.
-    std::vector<uint8_t> m_coded;
+    Bytes m_coded;
 };
 
 }  // namespace VokD3D

@@ -166,6 +166,23 @@ bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     return false;
 }
 
+bool CVokExpress::ExecExpText(int32_t id, std::string& into) {
+    // A function inside may sort texts of its own: the sink is restored.
+    std::string* const outerSink = m_textSink;
+    const int outerDepth = m_nTextSinkDepth;
+    m_textSink = &into;
+    m_nTextSinkDepth = m_nDepth;
+    const size_t had = into.size();
+    UVokData out{};
+    const bool ok = ExecExpID(EDT_STRING, out, id);
+    m_textSink = outerSink;
+    m_nTextSinkDepth = outerDepth;
+    FreeText(out.pcData);  // never set while the sink takes the text
+    // A failure answers no text, even when the result was already taken.
+    if (!ok) into.resize(had);
+    return ok;
+}
+
 bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
     CVokRuleSpace& space = CurSpace();
     int s = CurRuleSpace();
@@ -212,7 +229,11 @@ bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
         FreeText(out.pcData);
         out.raw = 0;
         const char* text = Text(v);
-        if (text && *text) out.pcData = DupText(text, strlen(text));
+        if (m_textSink && m_nDepth == m_nTextSinkDepth) {
+            if (text) m_textSink->append(text);
+        } else if (text && *text) {
+            out.pcData = DupText(text, strlen(text));
+        }
         FreeScratch(result);
     } else if (type == VT_CONDITION && r == VT_CONDITION) {
         uint32_t n = uint32_t(v);

@@ -23,6 +23,10 @@ public:
     // `out`. False, `out` 0 and a log line on failure. A string requested
     // as 31 arrives as a copy the caller owns (the old one in `out` freed).
     bool ExecExpID(uint32_t type, UVokData& out, int32_t id);
+    // Evaluates expression `id` as a text and appends it to `into` (nothing
+    // on failure, with the same log line): no copy is handed out, so a
+    // caller that keeps `into` allocates nothing once it is large enough.
+    bool ExecExpText(int32_t id, std::string& into);
     // Copies an expression's items (at most `capacity`) and count.
     bool GetExpOprt(int32_t id, SRunOperate* items, uint32_t capacity, uint32_t& count);
     // Assigns expression `valueExpress` to attribute `number` (element by
@@ -115,6 +119,10 @@ private:
     int32_t m_nLoopValue = 0;
     bool m_bInstanceFree = false;
     int32_t m_nCurStoryId = -1;
+    // Where the outermost text result of ExecExpText goes, at the depth it
+    // was asked at; null for every other evaluation.
+    std::string* m_textSink = nullptr;
+    int m_nTextSinkDepth = 0;
 };
 
 }  // namespace VokD3D

@@ -261,7 +261,7 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
     if (IndexesNetId(instance)) {
         const uint32_t id = instance->uData[kSlotNetId].ndData;
         *m_live.Find(instance) = id;
-        m_netIdIndex[id].push_back(instance);
+        m_netIdIndex[id].Add(instance);
     }
     for (uint32_t i = 0; i < instance->nwSlotCount; ++i) {
         if (instance->pcModify) instance->pcModify[i] = 0;
@@ -720,22 +720,20 @@ void CVokInstance::UnindexNetId(SInstance* instance) {
     if (!filed || !IndexesNetId(instance)) return;
     auto bucket = m_netIdIndex.find(*filed);
     if (bucket == m_netIdIndex.end()) return;
-    std::vector<SInstance*>& v = bucket->second;
-    v.erase(std::remove(v.begin(), v.end(), instance), v.end());
-    if (v.empty()) m_netIdIndex.erase(bucket);
+    bucket->second.Remove(instance);
+    if (bucket->second.Count() == 0) m_netIdIndex.erase(bucket);
 }
 
 void CVokInstance::NoteNetId(SInstance* instance) {
     if (!instance || !m_live.Contains(instance) || !IndexesNetId(instance)) return;
     const uint32_t id = instance->uData[kSlotNetId].ndData;
     if (*m_live.Find(instance) == id) {
-        std::vector<SInstance*>& v = m_netIdIndex[id];
-        if (std::find(v.begin(), v.end(), instance) == v.end()) v.push_back(instance);
+        m_netIdIndex[id].Add(instance);
         return;
     }
     UnindexNetId(instance);
     *m_live.Find(instance) = id;
-    m_netIdIndex[id].push_back(instance);
+    m_netIdIndex[id].Add(instance);
 }
 
 SInstance* CVokInstance::FindInstanceByNetId(uint32_t netId) {

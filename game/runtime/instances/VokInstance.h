@@ -164,7 +164,9 @@ private:
     std::vector<SInstance*> m_actorList;
     // Net id -> the live instances last noted with it; the live set's number
     // of an instance is the id it is filed under.
-    std::unordered_map<uint32_t, std::vector<SInstance*>> m_netIdIndex;
+    // Members found in constant time: every client instance shares net id
+    // 0, and deleting them one by one must not scan that bucket each time.
+    std::unordered_map<uint32_t, CClassInstances> m_netIdIndex;
     void UnindexNetId(SInstance* instance);
     bool IndexesNetId(const SInstance* instance) const;
     CPtrIndex m_live;

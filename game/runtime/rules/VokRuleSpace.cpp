@@ -454,11 +454,6 @@ void CVokRuleSpace::ClassInstance(const SPick* pick) {
     }
 }
 
-void CVokRuleSpace::SetActInstance(uint8_t slot, SInstance* instance) {
-    assert(slot < kMaxSlots);
-    if (slot < kMaxSlots) m_actInstances[slot] = instance;
-}
-
 SInstance* CVokRuleSpace::ClassActInstance(int32_t cls) const {
     if (cls < 0 || cls >= kMaxRuleClasses || !m_classSlot[cls]) return nullptr;
     return *m_classSlot[cls];

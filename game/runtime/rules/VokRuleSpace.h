@@ -19,6 +19,7 @@
 // String pool (UST): u32 size, then that many bytes of NUL-terminated texts,
 // one per string operand in expression and item order.
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -385,8 +386,12 @@ public:
     // skipped.
     void ClassInstance(const SPick* pick);
     // Stores an instance in active-instance slot 0, 1 or 2; other slots are
-    // ignored.
-    void SetActInstance(uint8_t slot, SInstance* instance);
+    // ignored. Inline: a rule pass stores one per slot of every tuple it
+    // tries.
+    void SetActInstance(uint8_t slot, SInstance* instance) {
+        assert(slot < kMaxSlots);
+        if (slot < kMaxSlots) m_actInstances[slot] = instance;
+    }
     // The active instance standing for a class; null for a class outside
     // the table or not yet pointed at a slot.
     SInstance* ClassActInstance(int32_t cls) const;

@@ -167,6 +167,8 @@ public:
     // the cursors (one per inherited slot) and puts the matches at the heads
     // of its lists; the number of tuples that passed the join.
     int ConditionInstance(SPick* pick, SInstanceIndex** cursors);
+    // The same enumeration for a condition of two slots, neither inherited.
+    int ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInstances& outer, const CClassInstances& inner);
     // Runs a story once per tuple of its condition, when that condition is
     // of the current level.
     void ProcessConditionStory(const SStoryNode* node);
@@ -462,6 +464,8 @@ private:
         SInstance* instances[kMaxSlots];
     };
     std::vector<SSortTuple> m_sortTuples;
+    // The text keys of a sort, each ended by a zero; kept like the tuples.
+    std::string m_sortKeys;
     uint32_t m_nFrameStart = 0;
     uint32_t m_nPhaseStamp = 0;
     uint8_t m_byCurLevel = 0;

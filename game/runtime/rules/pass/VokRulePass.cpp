@@ -206,6 +206,7 @@ int CVokZone::ConditionInstance(SPick* pick, SInstanceIndex** cursors) {
         at[i] = NextLive(lists[i]->begin(), ends[i]);
         if (at[i] == ends[i]) return 0;
     }
+    if (slots == 2 && fixed == 0) return ConditionPairs(pick, *space, *lists[0], *lists[1]);
 
     SetTargetInstance(nullptr);
     int count = 0;
@@ -257,6 +258,52 @@ int CVokZone::ConditionInstance(SPick* pick, SInstanceIndex** cursors) {
     }
 }
 
+int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInstances& outer,
+                             const CClassInstances& inner) {
+    // The walk above, row by row: a pair that does not join evaluates
+    // nothing, so only the pairs that do are handed to the expression,
+    // and the active instances end as the walk would leave them.
+    using Iterator = CClassInstances::Iterator;
+    const Iterator outerEnd = outer.end(), innerEnd = inner.end();
+    const Iterator innerBegin = NextLive(inner.begin(), innerEnd);
+    const int32_t join0 = pick->joinAttrib[0], join1 = pick->joinAttrib[1];
+    SetTargetInstance(nullptr);
+    int count = 0;
+    SInstance* lastOuter = nullptr;
+    SInstance* lastInner = nullptr;
+    for (Iterator a = NextLive(outer.begin(), outerEnd); a != outerEnd; a = NextLive(++a, outerEnd)) {
+        SInstance* first = *a;
+        lastOuter = first;
+        int32_t reference = 0;
+        const bool haveReference = join0 != 0;
+        if (haveReference && !JoinValue(first, join0, reference)) continue;
+        for (Iterator b = innerBegin; b != innerEnd; b = NextLive(++b, innerEnd)) {
+            SInstance* second = *b;
+            lastInner = second;
+            if (join1 != 0) {
+                int32_t value = 0;
+                if (!JoinValue(second, join1, value) || (haveReference && value != reference)) continue;
+            }
+            ++count;
+            space.SetActInstance(0, first);
+            space.SetActInstance(1, second);
+            bool holds = true;
+            if (pick->tupleExpress != kNoIndex) {
+                UVokData out{};
+                holds = ExecExpID(EDT_BOOL, out, pick->tupleExpress) && out.bData;
+            }
+            SInstance* const tuple[kMaxSlots] = {first, second, nullptr};
+            if (holds && !AppendTuple(pick, tuple)) {
+                m_bConditionStopped = true;
+                return count;
+            }
+        }
+    }
+    space.SetActInstance(0, lastOuter);
+    if (lastInner) space.SetActInstance(1, lastInner);
+    return count;
+}
+
 bool CVokZone::AppendTuple(SPick* pick, SInstance* const* instances) {
     const int slots = std::min<int>(pick->slotCount, kMaxSlots);
     SInstanceIndex* entries[kMaxSlots] = {};
@@ -294,6 +341,10 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
     std::vector<SSortTuple> tuples;
     tuples.swap(m_sortTuples);
     tuples.clear();
+    // Text keys are laid end to end in one buffer: no key is a copy of its own.
+    std::string keys;
+    keys.swap(m_sortKeys);
+    keys.clear();
     SInstanceIndex* at[kMaxSlots] = {};
     for (int i = 0; i < slots; ++i) at[i] = pick->tuples[i].head;
     for (uint32_t order = 0; at[0]; ++order) {
@@ -304,9 +355,14 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
             space.SetActInstance(uint8_t(i), t.instances[i]);
         }
         t.key.raw = 0;
-        // A failed evaluation leaves the key 0 (a null text, the empty
-        // one); an owned text is released below on every path.
-        if (pick->sortExpress != kNoIndex) ExecExpID(type, t.key, pick->sortExpress);
+        // A failed evaluation leaves the key 0, or the empty text.
+        if (text) {
+            t.key.raw = keys.size();
+            if (pick->sortExpress != kNoIndex) ExecExpText(pick->sortExpress, keys);
+            keys.push_back('\0');
+        } else if (pick->sortExpress != kNoIndex) {
+            ExecExpID(type, t.key, pick->sortExpress);
+        }
         tuples.push_back(t);
         for (int i = 0; i < slots; ++i) at[i] = at[i] ? at[i]->next : nullptr;
     }
@@ -319,6 +375,7 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
             return a.order < b.order;
         });
     } else if (text) {
+        for (SSortTuple& t : tuples) t.key.pcData = keys.data() + t.key.raw;
         std::sort(tuples.begin(), tuples.end(), [ascending](const SSortTuple& a, const SSortTuple& b) {
             const int c = CompareText(a.key.pcData, b.key.pcData);
             if (c != 0) return ascending ? c < 0 : c > 0;
@@ -331,11 +388,11 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
         for (int i = 0; i < slots && at[i]; ++i) at[i]->instance = t.instances[i];
         if (at[0]) at[0]->pcKey = nullptr;
         if (at[0] && !text) at[0]->nKey = t.key.nData;
-        if (text) FreeText(t.key.pcData);
         for (int i = 0; i < slots; ++i) at[i] = at[i] ? at[i]->next : nullptr;
     }
     tuples.clear();
     if (tuples.capacity() > m_sortTuples.capacity()) tuples.swap(m_sortTuples);
+    if (keys.capacity() > m_sortKeys.capacity()) keys.swap(m_sortKeys);
 }
 
 void CVokZone::UpdateGroupStory(const SConditionIndex* entry) {
