@@ -21,6 +21,7 @@
 #include "engine/terrain/render/ClayTerrain.h"
 #include "engine/terrain/render/TerrainFactory.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
+#include "tests/engine/terrain/render/TerrainTriangles.h"
 #include "tests/support/RecordingDriver.h"
 #include "tests/support/ResourceFixtures.h"
 #include "tests/support/StockResourceManager.h"
@@ -53,12 +54,9 @@ std::unique_ptr<CoreTerrain> ClayData(int w, int h, float cell, float scale, uin
 }
 
 std::vector<std::array<Vector3, 3>> TileTriangles(const TerrainTile& tile) {
-    std::vector<std::array<Vector3, 3>> out;
+    voktest::TerrainTriangles out;
     const TerrainTileArrays& a = const_cast<TerrainTile&>(tile).Arrays();
-    const float* p = a.Positions();
-    for (int v = 0; v + 2 < a.VertexCount(); v += 3)
-        out.push_back({Vector3(p[3 * v], p[3 * v + 1], p[3 * v + 2]), Vector3(p[3 * v + 3], p[3 * v + 4], p[3 * v + 5]),
-                       Vector3(p[3 * v + 6], p[3 * v + 7], p[3 * v + 8])});
+    voktest::AppendTriangles(a.Positions(), a.VertexCount(), out);
     return out;
 }
 
@@ -128,15 +126,8 @@ TEST(ClayDrawnIsQueried, PickSegmentIsTheNearestHitOfAllTriangles) {
     for (int n = 0; n < 400; ++n) {
         const Vector3 a(u(rng), y(rng), u(rng)), b(u(rng), y(rng), u(rng));
         const Vector3 dir = (a - b) / (a - b).Length();
-        bool expected = false;
-        float best = 1e30f;
         Vector3 nearest;
-        for (const auto& tri : triangles) {
-            Vector3 h;
-            float dist = 0;
-            if (PickTriangle(b, dir, tri[0], tri[1], tri[2], h, (a - b).Length(), dist) && dist < best)
-                best = dist, nearest = h, expected = true;
-        }
+        const bool expected = voktest::NearestTriangleHit(triangles, b, dir, (a - b).Length(), nearest);
         Vector3 hit;
         const bool got = t->PickSegment(a, b, hit);
         ASSERT_EQ(got, expected) << n;
@@ -357,15 +348,8 @@ TEST(ClayScenePick, TheGroundPickHitsTheDrawnTrianglesAndNotTheBorder) {
         const Vector3 origin(across(rng), above(rng), across(rng));
         Vector3 dir = Vector3(aim(rng), 0, aim(rng)) - origin;
         dir.Normalize();
-        bool expected = false;
-        float best = 1e30f;
         Vector3 nearest;
-        for (const auto& tri : triangles) {
-            Vector3 h;
-            float d = 0;
-            if (PickTriangle(origin, dir, tri[0], tri[1], tri[2], h, -1.0f, d) && d < best)
-                best = d, nearest = h, expected = true;
-        }
+        const bool expected = voktest::NearestTriangleHit(triangles, origin, dir, -1.0f, nearest);
         int column = -999, row = -999;
         Vector3 hit(1e9f, 1e9f, 1e9f);
         const bool answered = scene.PickTerrain(origin, dir, column, row, hit);

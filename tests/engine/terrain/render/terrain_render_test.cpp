@@ -18,6 +18,7 @@
 #include "engine/terrain/render/TerrainTile.h"
 #include "tests/support/RecordingDriver.h"
 #include "tests/engine/terrain/TerrainFixtures.h"
+#include "tests/engine/terrain/render/TerrainTriangles.h"
 #include "tests/support/StockResourceManager.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestSupport.h"
@@ -356,15 +357,10 @@ Vector3 TriangleCentre(const float* p) {
 
 // Every triangle of the tiles, as world points.
 std::vector<std::array<Vector3, 3>> TileTriangles(CTerrain& t) {
-    std::vector<std::array<Vector3, 3>> out;
+    voktest::TerrainTriangles out;
     for (int i = 0; i < Terrain::kMaxTiles; ++i) {
         CTerrainTile* tile = t.GetTile(i);
-        if (!tile) continue;
-        const float* p = tile->Arrays().Positions();
-        for (int v = 0; v + 2 < tile->Arrays().VertexCount(); v += 3)
-            out.push_back({Vector3(p[3 * v], p[3 * v + 1], p[3 * v + 2]),
-                           Vector3(p[3 * v + 3], p[3 * v + 4], p[3 * v + 5]),
-                           Vector3(p[3 * v + 6], p[3 * v + 7], p[3 * v + 8])});
+        if (tile) voktest::AppendTriangles(tile->Arrays().Positions(), tile->Arrays().VertexCount(), out);
     }
     return out;
 }
@@ -409,16 +405,8 @@ TEST(TerrainDrawnIsQueried, PickSegmentFindsTheNearestHitOfAllTriangles) {
         const Vector3 d = a - b;
         const float len = d.Length();
         const Vector3 dir = d / len;
-        bool expected = false;
-        float best = 1e30f;
         Vector3 nearest;
-        for (const auto& tri : triangles) {
-            Vector3 h;
-            float dist = 0;
-            if (PickTriangle(b, dir, tri[0], tri[1], tri[2], h, len, dist) && dist < best) {
-                best = dist, nearest = h, expected = true;
-            }
-        }
+        const bool expected = voktest::NearestTriangleHit(triangles, b, dir, len, nearest);
         Vector3 hit;
         const bool got = t.terrain->PickSegment(a, b, hit);
         ASSERT_EQ(got, expected) << n;
