@@ -21,6 +21,7 @@
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/SkeletonFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/game/display/EyeFixture.h"
 
 using namespace VokD3D;
 
@@ -136,12 +137,7 @@ TEST_F(ObjectWindow, AModelStandsAtTheScreenPointOfItsPositionLessItsOffset) {
       "submeshes": [{"name": "wall", "material": 0, "parent": -1, "flags": 1,
         "vertices": [{"pos": [0, 0, 0]}, {"pos": [2, 0, 0]}, {"pos": [0, 2, 0]}, {"pos": [2, 2, 0]}],
         "faces": [[0, 1, 2], [1, 3, 2]]}]})"));
-    SCamera eye;
-    eye.kind = 184;
-    eye.farPlane = 100.0f;
-    eye.nearPlane = 0.5f;
-    eye.fov = 45.0f;
-    eye.position[2] = -10.0f;
+    SCamera eye = voktest::PerspectiveEye(0.0f, -10.0f);
     CResData game = Game(eye);
     SEntity& wall = game.m_entities[1];
     wall.objGroup = 7;
@@ -186,12 +182,7 @@ TEST_F(ObjectWindow, ASkeletalActionAdvancesUnderFramesAlone) {
     for (int k = 0; k < 9; ++k)
         track += "key " + std::to_string(k * 0.25f) + " " + std::to_string(k * 0.5f) + " 0 0 0 0 0 1\n";
     voktest::MakeBoneFile(dir, "walk.caf", track);
-    SCamera eye;
-    eye.kind = 184;
-    eye.farPlane = 100.0f;
-    eye.nearPlane = 0.5f;
-    eye.fov = 45.0f;
-    eye.position[2] = -10.0f;
+    SCamera eye = voktest::PerspectiveEye(0.0f, -10.0f);
     CResData game = Game(eye);
     SAnimation none, walk;
     snprintf(walk.skeletonFile, sizeof walk.skeletonFile, "%s", "skin.csf");

@@ -19,6 +19,7 @@
 #include "tests/engine/terrain/TerrainFixtures.h"
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/game/display/EyeFixture.h"
 
 using namespace VokD3D;
 
@@ -76,13 +77,7 @@ CResData PickGame() {
     game.m_views.push_back(view);
     game.m_spaces.resize(2);
     for (SSpace& s : game.m_spaces) s.value0 = 0, s.value1 = -1;
-    SCamera eye;
-    eye.kind = 184;
-    eye.farPlane = 300.0f;
-    eye.nearPlane = 0.5f;
-    eye.fov = 45.0f;
-    eye.position[1] = 34.0f;
-    eye.position[2] = -30.0f;
+    SCamera eye = voktest::PerspectiveEye(34.0f, -30.0f, 300.0f);
     game.m_cameras.push_back(eye);
     game.m_entities.resize(kPickCrates + 1);
     for (int i = 1; i <= kPickCrates; ++i) {

@@ -19,6 +19,7 @@
 #include "platform/GlState.h"
 #include "tests/support/MeshFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/game/display/EyeFixture.h"
 
 using namespace VokD3D;
 
@@ -80,12 +81,7 @@ protected:
         game.m_spaces.resize(1);
         game.m_spaces[0].value0 = 0;
         game.m_spaces[0].value1 = -1;
-        SCamera eye;
-        eye.kind = 184;
-        eye.farPlane = 100.0f;
-        eye.nearPlane = 0.5f;
-        eye.fov = 45.0f;
-        eye.position[2] = -10.0f;
+        SCamera eye = voktest::PerspectiveEye(0.0f, -10.0f);
         game.m_cameras.push_back(eye);
         game.m_entities.resize(2);
         game.m_entities[1].objGroup = 7;

@@ -17,6 +17,7 @@
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
 #include "tests/support/TestSupport.h"
+#include "tests/game/display/EyeFixture.h"
 
 using namespace VokD3D;
 
@@ -38,13 +39,7 @@ CResData Game(uint16_t viewWidth) {
     view.width = viewWidth;
     game.m_views.push_back(view);
     game.m_spaces.resize(2);
-    SCamera eye;
-    eye.kind = 184;
-    eye.farPlane = 200.0f;
-    eye.nearPlane = 0.5f;
-    eye.fov = 45.0f;
-    eye.position[1] = 6.0f;
-    eye.position[2] = -12.0f;
+    SCamera eye = voktest::PerspectiveEye(6.0f, -12.0f, 200.0f);
     eye.target[2] = 10.0f;
     game.m_cameras.push_back(eye);
     return game;
