@@ -253,7 +253,8 @@ public:
         }
         g_object_unref(pixbuf);
     }
-    // Runs inside the frame, on the driver's thread.
+    // Runs inside the frame, on the game's thread as the pump does: the
+    // picture needs no lock.
     void DrawOver(VokD3D::IMultiMediaDriver& driver) {
         if (!m_shown || m_picture.empty()) return;
         m_driver = &driver;
