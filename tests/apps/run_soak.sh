@@ -95,9 +95,13 @@ cache_ids_warm=$(figure cache_ids_now)
 [ "$cache_ids_warm" -gt 0 ] || fail "no cache id was handed out: the entries by 15 did not pass the cache"
 waves=1
 end=$(($(date +%s) + seconds))
+# Each wave drains before the next: waves that overlap hold the ids of the
+# users still waiting out their grace, so the ids handed out rise with how
+# many waves overlap (a faster machine overlaps more), not with the run.
 while [ "$(date +%s)" -lt "$end" ]; do
   wave
   waves=$((waves + 1))
+  drained
 done
 drained
 last="rss $(figure rss_now_mb) users $(figure users_now) instances $(figure instances_now) changed $(figure changed_now) cache_ids $(figure cache_ids_now)"
