@@ -462,7 +462,17 @@ void CVokNetData::PoolCacheID(const SInstance* instance) {
     if (!slot || slot->raw == 0) return;
     const uint32_t id = uint32_t(slot->raw);
     const uint64_t key = uint64_t(instance->ndSubID) << 32 | id;
-    if (m_reservedCacheIds.count(key) || !m_pooledCacheIds.insert(key).second) return;
+    if (m_reservedCacheIds.count(key)) {
+        // Kept while its actor is known by it. One the actor gave up for
+        // another (a twin online held it) is nobody's once its holder has
+        // gone: kept for ever, every such overlap would use up one more id.
+        const VokD3D::UVokData* actorId = instance->Slot(m_rt.ActorIdAttrib());
+        if (!actorId || actorId->nData == 0) return;
+        auto known = m_actorCacheIds.find(uint64_t(instance->ndSubID) << 32 | actorId->ndData);
+        if (known == m_actorCacheIds.end() || uint32_t(known->second) == id) return;
+        m_reservedCacheIds.erase(key);
+    }
+    if (!m_pooledCacheIds.insert(key).second) return;
     if (m_freeCacheIds.size() <= instance->ndSubID) m_freeCacheIds.resize(m_rt.Substances().size());
     m_freeCacheIds[instance->ndSubID].push_back(id);
 }

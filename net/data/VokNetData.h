@@ -937,8 +937,9 @@ private:
     // entry. As many as the game has actors.
     std::unordered_map<uint64_t, uint64_t> m_actorCacheIds;
     // Cache ids kept for an actor (above), by class << 32 | id: never given
-    // to another instance, nor one an actor had before a twin online made
-    // it take another (the cache server may still know the player by it).
+    // to another instance while the actor is known by it. One an actor gave
+    // up because a twin online held it is kept until that holder has gone
+    // and the cache server been told so; then it serves again.
     std::unordered_set<uint64_t> m_reservedCacheIds;
     // Cache ids of deleted instances, per class, given out again before
     // the counter's next one: a class whose instances come and go (an

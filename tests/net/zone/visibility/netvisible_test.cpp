@@ -858,7 +858,8 @@ TEST_F(SightTest, AnActorEnteringAgainTakesItsCacheIdBack) {
     SLineUserInfo* twin = w->AddUser(1, 0);
     twin->psActor->uData[voktest::kSightAid].nData = aid;
     ASSERT_EQ(w->net->ActorCacheID(twin->psActor), 1);
-    EXPECT_NE(twin->psActor->uData[2].raw, id);
+    const uint64_t twinId = twin->psActor->uData[2].raw;
+    EXPECT_NE(twinId, id);
     w->rt->DelInstance(twin->psActor);
     w->rt->DelInstance(u->psActor);
     for (int round = 0; round < 50; ++round) {
@@ -873,12 +874,18 @@ TEST_F(SightTest, AnActorEnteringAgainTakesItsCacheIdBack) {
     ASSERT_EQ(w->net->ActorCacheID(last->psActor), 1);
     EXPECT_NE(last->psActor->uData[2].raw, 0u);
     const uint64_t kept = last->psActor->uData[2].raw;
-    // The twin's id was the last new one: none of the entries since took
-    // another, so the next actor takes the one after it.
+    EXPECT_EQ(kept, twinId);
+    // The id the actor gave up to its twin went back to the pool when its
+    // holder left (kept for ever, every such overlap would use up one more):
+    // the next actor takes it, and no entry since took a new one.
     SLineUserInfo* fresh = w->AddUser(2, 0);
     fresh->psActor->uData[voktest::kSightAid].nData = aid + 1000;
     ASSERT_EQ(w->net->ActorCacheID(fresh->psActor), 1);
-    EXPECT_EQ(fresh->psActor->uData[2].raw, std::max(kept, id) + 1);
+    EXPECT_EQ(fresh->psActor->uData[2].raw, id);
+    SLineUserInfo* next = w->AddUser(3, 0);
+    next->psActor->uData[voktest::kSightAid].nData = aid + 2000;
+    ASSERT_EQ(w->net->ActorCacheID(next->psActor), 1);
+    EXPECT_EQ(next->psActor->uData[2].raw, std::max(kept, id) + 1);
 }
 
 // Backup mode: values copied aside, texts not, until the next distribution.
