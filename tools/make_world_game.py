@@ -70,10 +70,12 @@ WALK = 1  # the animation table's walk
 S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
 
 STEP = 0.5  # units per tick while an arrow key is held
+LIFT = 1.0  # the model's middle stands this high above the actor's place
 
-# The camera looks straight down +z from (0, CAM_Y, CAM_Z); a name's screen
-# place is the perspective of the point above its actor.
-CAM_Y, CAM_Z, FOV = 10.0, -70.0, 50.0
+# The camera looks straight down -z from (0, CAM_Y, CAM_Z), so that east
+# (+x) is to the right; a name's screen place is the perspective of the
+# point above its actor.
+CAM_Y, CAM_Z, FOV = 10.0, 70.0, 50.0
 WIDTH, HEIGHT = 640, 480
 FOCAL = (HEIGHT / 2) / 0.46630765815  # tan(25 degrees)
 
@@ -196,9 +198,17 @@ def chat_list(s):
              set_var(V_CHAT_SEEN, s.lib(GET_CHAT_COUNT))], news)
 
 
+def bond_views(s):
+    """The level's views show their cameras (the world and the flat layer
+    of texts and boxes over it), and the level's scene is loaded."""
+    s.story([{"command": 215, "view": "0", "object": "0"}, {"command": 215, "view": "1", "object": "1"},
+              {"command": 200, "argument": 0, "operands": ["0.0", "0.0", "0.0"]}], trigger="init")
+
+
 def login():
     """The start game's rules: the login screen, the actor list, the entry."""
     s = Space()
+    bond_views(s)
     enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && (%s == 0)" % (KEY_ENTER, s.var(V_LOGIN_SENT))})
     account, password = s.call(GET_UI_STRING, str(UI_ACCOUNT)), s.call(GET_UI_STRING, str(UI_PASSWORD))
     s.story([set_var(V_LOGIN_SENT, "1"), log(q("login: checking ") + " + " + account),
@@ -229,29 +239,32 @@ def bot_login(s):
 def field():
     """The level's rules: actors shown and moved, chat, logout, reconnect."""
     s = Space()
+    bond_views(s)
     look = s.of("look")
     # Chat lines read "sender: text" (a channel without a format shows none).
     s.story([{"command": 252, "text": q("%s: %s"), "operands": [None, "0", None]}], trigger="init")
     # An actor comes into view: its model, walking.
     arrives = s.condition(level=10, slots=[WALKER], tuple=s.of("shown") + " == 0")
     s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "shown", "value": "1"}]},
-        {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_WALKER}, {"value": q("body")}]},
+        {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_WALKER}, {"value": q("crate")}]},
+        {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]},
         {"command": 228, "items": [
             {"value": look}, {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"},
             {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]}], arrives)
     # The own actor walks while an arrow key is held.
-    for key, attr, sign in ((KEY_LEFT, "x", "-"), (KEY_RIGHT, "x", "+"), (KEY_UP, "z", "+"), (KEY_DOWN, "z", "-")):
+    for key, attr, sign in ((KEY_LEFT, "x", "-"), (KEY_RIGHT, "x", "+"), (KEY_UP, "z", "-"), (KEY_DOWN, "z", "+")):
         held = s.condition(level=20, slots=[WALKER], tuple=own(s) + " && t38(%d)" % key)
         s.story([{"command": 206, "target": s.walker(), "items": [
             {"attrib": attr, "value": s.of(attr) + " %s %g" % (sign, STEP)}]}], held)
     # Every actor stands where its position says, its name above it.
     every = s.condition(level=30, slots=[WALKER])
-    depth = "(" + s.of("z") + " + %g)" % -CAM_Z
+    depth = "(%g - %s)" % (CAM_Z, s.of("z"))
     sx = "%g + %s * %g / %s" % (WIDTH / 2, s.of("x"), FOCAL, depth)
     sy = "%g - (%s + 4.0 - %g) * %g / %s" % (HEIGHT / 2, s.of("y"), CAM_Y, FOCAL, depth)
     to_int = lambda e: s.lib(TO_INT, e)
     s.story([
-        {"command": 234, "object_type": 45, "object": look, "operands": [s.of("x"), s.of("y"), s.of("z")]},
+        {"command": 234, "object_type": 45, "object": look,
+         "operands": [s.of("x"), s.of("y") + " + %g" % LIFT, s.of("z")]},
         {"command": 218, "view": "1", "object": "0", "text": s.of("name"),
          "items": [{"value": to_int(sx + " - 40.0")}, {"value": to_int(sy + " - 10.0")},
                    {"value": to_int(sx + " + 40.0")}, {"value": to_int(sy + " + 10.0")}]}], every)
@@ -291,7 +304,7 @@ def resources():
         "views": [{"kind": 2, "value": 1, "order": 0}, {"kind": 2, "value": 1, "order": 1}],
         "spaces": 2,
         "cameras": [{"kind": 184, "far": 400.0, "near": 0.5, "fov": FOV, "position": [0.0, CAM_Y, CAM_Z],
-                     "target": [0.0, CAM_Y, 40.0], "value": 0},
+                     "target": [0.0, CAM_Y, CAM_Z - 110.0], "value": 0},
                     {"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0, "target": [0.0, 0.0, -1.0], "value": 1}],
         "animations": [{"skeleton": "", "animation": "", "speed": 1.0},
                        {"skeleton": "models\\swaycrate.csf", "animation": "models\\sway.caf", "speed": 1.0}],
@@ -312,7 +325,7 @@ def resources():
              "depth": 2, "lines": 6, "line_length": 31}],
     }
     entities = [{"space": 0, "file2": "terrain\\demo.ter"}, {"space": 0, "group": 7, "file2": "models\\crate.tms"}]
-    crates = [{"entity": make_demo_game.SCENE_BASE + 1, "placement": 1, "group": 7, "position": [x, 1.0, z + 30.0],
+    crates = [{"entity": make_demo_game.SCENE_BASE + 1, "placement": 1, "group": 7, "position": [x, 1.0, -z - 30.0],
                "rotation": [0.0, a, 0.0], "scale": [2.0, 2.0, 2.0]}
               for x, z, a in make_demo_game.crate_field() if abs(x) > 8.0]
     scene = {"type": "gsc", "name": "main.gsc", "entities": entities, "scene": crates}
@@ -386,6 +399,10 @@ def main(argv):
     with open(os.path.join(folder, "client.ini"), "w", newline="\n") as f:
         f.write(make_demo_game.CLIENT_INI)
     write_package(os.path.join(folder, "resource.zip"))
+    # Scene texts take their texture from the game's folder itself.
+    os.makedirs(os.path.join(folder, "ui"), exist_ok=True)
+    with open(os.path.join(folder, "ui", "def_text.png"), "wb") as f:
+        f.write(package()["ui/def_text.png"])
     desc = os.path.join(folder, "world.json")
     with open(desc, "w") as f:
         json.dump(description(), f, indent=1)

@@ -5,15 +5,19 @@
 # show the other player the zone sends (bob) with its model, walk and name,
 # put the line bob says and the line typed into the chat list, and log out
 # by Escape. A second run loses the zone peer while in the game: the rules
-# say so on screen and reconnect once a zone peer is back on the port.
+# say so on screen and reconnect once a zone peer is back on the port. A
+# third plays in the client's window (under Xvfb when no display is set),
+# entered by a launcher's hand-over: its screenshot shows the sky, the
+# terrain, and ann and bob standing where the zone put them.
 #   run_world_game.sh VOKGAME
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 cd "$root"
+. scripts/xvfb.sh
 . scripts/children.sh
-trap 'vok_stop_children; rm -rf "$dir"' EXIT
+trap 'vok_stop_children; rm -rf "$dir"; if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
 fail() { echo "run_world_game.sh: $*; logs follow" >&2; tail -n 15 "$run"/*.out "$run"/out.txt "$run"/vokgame.log >&2 || true; exit 1; }
 # One interpreter start for every value the peers need: python is slow to
 # start on a busy machine. Bob stands at (5, 0, 10) as the zone sends a
@@ -28,7 +32,7 @@ print("bob='%s'" % json.dumps([{"key": k, "hex": v.hex()} for k, v in items]))
 print("zero=%d" % bits(0.0))
 print("hash=%s" % hashlib.sha256(b"saltpw").hexdigest())
 print("float_table='%s'" % " ".join("%g:%d" % (x / 2, bits(x / 2)) for x in range(0, 200)))
-for run in ("meet", "lost"):
+for run in ("meet", "lost", "window"):
     for role in ("zone", "gate", "login"):
         s = socket.socket()
         s.bind(("127.0.0.1", 0))
@@ -93,10 +97,10 @@ grep -qxF 'UI add 4 "ann"' "$journal" || fail "the actor list did not show ann"
 [ "$(grep -c '^AutoCreateEntityInstance #[0-9]* 42 1$' "$journal")" -ge 2 ] || fail "not every actor got its model"
 [ "$(grep -c '^ActAnimation #[0-9]* 42 1 0 1 -1 1 0 1 -1 0$' "$journal")" -ge 2 ] || fail "not every actor walks"
 # Bob stands where the zone put him, his name above him.
-grep -q '^ActTranslate #[0-9]* 42 5 0 10 ' "$journal" || fail "bob is not shown at (5, 0, 10)"
-grep -qxF 'RenderText "bob" font 0 at 312,268' "$journal" || fail "bob's name is not above him"
+grep -q '^ActTranslate #[0-9]* 42 5 1 10 ' "$journal" || fail "bob is not shown at (5, 0, 10)"
+grep -qxF 'RenderText "bob" font 0 at 322,281' "$journal" || fail "bob's name is not above him"
 # Ann walked east: shown further east each tick, and the zone was told.
-east=$(sed -n 's/^ActTranslate #2 42 \([0-9.]*\) 0 0 .*/\1/p' "$journal" | sort -g | tail -n 1)
+east=$(sed -n 's/^ActTranslate #2 42 \([0-9.]*\) 1 0 .*/\1/p' "$journal" | sort -g | tail -n 1)
 [ "${east%%.*}" -ge 5 ] 2>/dev/null || fail "ann did not walk east ($east)"
 grep -q "^got 14 inst 1 7 p:7:$(float_bits "$east")$" "$run/zone.out" || fail "the zone was not told ann's place"
 grep -qF 'UI set 3 "bob: hello ann\n"' "$journal" || fail "bob's line is not in the chat list"
@@ -124,3 +128,43 @@ grep -qxF 'RenderText "connection lost; reconnecting" font 0 at 200,200' "$run/j
   fail "the lost link was not said on screen"
 grep -qxF "field: back in the game" "$run/out.txt" || fail "the rules did not see the game again"
 grep -q '^got 175 acc ' "$run/zone.out" || fail "the client did not ask to reconnect"
+
+# ---- in the window ----
+world window
+mkdir -p "$run/config/VOK Game Studio" "$run/xdg"
+chmod 700 "$run/xdg"
+(umask 077; printf '[Settings]\nUserHandle=acc\nOneTimePwd=one-time-ticket\n' >"$run/config/VOK Game Studio/world.ini")
+XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/xdg VOK_BOXES=stderr \
+  "$bin" "d-$run/world.ini" "m-127.0.0.1:$gate_port" --drive-road --screenshot "$run/shot.bmp" \
+  >"$run/out.txt" 2>"$run/vokgame.log" || fail "the windowed game did not end by its logout"
+grep -qxF "road: screenshot $run/shot.bmp" "$run/out.txt" || fail "no screenshot was taken"
+# The camera stands at (0, 10, 70) looking down -z with a 50 degree field:
+# a point (x, y, z) is seen at 320 + x * f / (70 - z), 240 - (y - 10) * f /
+# (70 - z), f = 514.7; a model's middle stands 1 above its actor's place.
+python3 - "$run/shot.bmp" <<'PY' || fail "the window does not show the world"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:2] == b"BM", "not a BMP"
+start, = struct.unpack_from("<I", data, 10)
+width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+step = bits // 8
+row = (width * step + 3) & ~3
+def px(x, y):
+    at = start + (height - 1 - y if height > 0 else y) * row + x * step
+    b, g, r = data[at:at + 3]
+    return r, g, b
+sky, grass = px(320, 20), px(320, 460)
+assert sky[2] > 150 and sky[2] > sky[0], "no sky at the top: %r" % (sky,)
+assert grass[1] > grass[0] and grass[1] > grass[2], "no grass at the bottom: %r" % (grass,)
+def crate_near(cx, cy, who):
+    # Crate wood: red well above green, darker than the sand of the paths.
+    for y in range(cy - 4, cy + 5):
+        for x in range(cx - 4, cx + 5):
+            r, g, b = px(x, y)
+            if r > g + 25 and g > b and r < 190:
+                return
+    raise AssertionError("%s is not shown at %d,%d" % (who, cx, cy))
+f = 514.7
+crate_near(320, round(240 + 9 * f / 70), "ann")
+crate_near(round(320 + 5 * f / 60), round(240 + 9 * f / 60), "bob")
+PY
