@@ -25,9 +25,12 @@ above it; the arrow keys move the own actor, Enter sends the chat box's
 line and the lines heard fill the chat list; Escape logs out. When the zone
 link is lost a line says so and the link is asked to reconnect.
 
-With --bot the ini (world-bot.ini) also names the account in [Bot]
-Account and Password; the bot's rules log in with it by themselves, walk a
-square and say a line now and then.
+With --bot FOLDER/bot/ receives the same game with a bot's rules in
+place of the player's (its own world.ini beside them): they log in with
+the account given at once, enter its first actor, walk it round a square
+of ten units and say a line every five seconds, until the client is
+stopped. A headless client with an empty script plays it:
+    vokgame --headless --ticks N --play /dev/null FOLDER/bot/world.ini
 """
 import json
 import os
@@ -52,8 +55,9 @@ GET_UI_STRING = 66  # built-in: the text of a UI control
 VAR_ITEM = 8000
 
 # Variables of rule space 0.
-V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT = range(5)
-VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}]
+V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT, V_TICK = range(6)
+VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}]
+BOT_SIDE = 20  # ticks a bot walks along each side of its square
 
 # Key sets of the resource file, by index.
 KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_ENTER, KEY_ESCAPE = range(6)
@@ -205,15 +209,20 @@ def bond_views(s):
               {"command": 200, "argument": 0, "operands": ["0.0", "0.0", "0.0"]}], trigger="init")
 
 
-def login():
-    """The start game's rules: the login screen, the actor list, the entry."""
+def login(bot=None):
+    """The start game's rules: the login screen (or a bot's account), the
+    actor list, the entry."""
     s = Space()
     bond_views(s)
-    enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && (%s == 0)" % (KEY_ENTER, s.var(V_LOGIN_SENT))})
-    account, password = s.call(GET_UI_STRING, str(UI_ACCOUNT)), s.call(GET_UI_STRING, str(UI_PASSWORD))
+    if bot:
+        enter = s.condition(level=10, slots=[], **{"global": s.var(V_LOGIN_SENT) + " == 0"})
+        account, password = q(bot[0]), q(bot[1])
+    else:
+        enter = s.condition(level=10, slots=[],
+                            **{"global": "t38(%d) && (%s == 0)" % (KEY_ENTER, s.var(V_LOGIN_SENT))})
+        account, password = s.call(GET_UI_STRING, str(UI_ACCOUNT)), s.call(GET_UI_STRING, str(UI_PASSWORD))
     s.story([set_var(V_LOGIN_SENT, "1"), log(q("login: checking ") + " + " + account),
              set_var(V_CHECKED, s.lib(CHECK_ACCOUNT, account, password, q("")))], enter)
-    bot_login(s)
     linked = s.condition(level=20, slots=[], **{"global": state_is(s, S_LINK_ACTORS) + " && (%s == 0)" % s.var(V_ENTERING)})
     s.story([set_var(V_ENTERING, "1"), {"command": 274, "argument": 0, "class": WALKER}], linked)
     listed = s.condition(level=30, slots=[WALKER], **{"global": state_is(s, S_ACTOR_LIST) + " && (%s == 1)" % s.var(V_ENTERING)})
@@ -232,11 +241,7 @@ def login():
     return s.rules()
 
 
-def bot_login(s):
-    """Filled in by the bot variant; the player's game logs in by hand."""
-
-
-def field():
+def field(bot=None):
     """The level's rules: actors shown and moved, chat, logout, reconnect."""
     s = Space()
     bond_views(s)
@@ -251,9 +256,15 @@ def field():
         {"command": 228, "items": [
             {"value": look}, {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"},
             {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]}], arrives)
-    # The own actor walks while an arrow key is held.
-    for key, attr, sign in ((KEY_LEFT, "x", "-"), (KEY_RIGHT, "x", "+"), (KEY_UP, "z", "-"), (KEY_DOWN, "z", "+")):
-        held = s.condition(level=20, slots=[WALKER], tuple=own(s) + " && t38(%d)" % key)
+    # The own actor walks while an arrow key is held; a bot's walks round
+    # its square, one side after the other.
+    sides = ((KEY_RIGHT, "x", "+"), (KEY_UP, "z", "-"), (KEY_LEFT, "x", "-"), (KEY_DOWN, "z", "+"))
+    for side, (key, attr, sign) in enumerate(sides):
+        if bot:
+            walking = "(%s / %d) %% 4 == %d" % (s.var(V_TICK), BOT_SIDE, side)
+        else:
+            walking = "t38(%d)" % key
+        held = s.condition(level=20, slots=[WALKER], tuple=own(s) + " && " + walking)
         s.story([{"command": 206, "target": s.walker(), "items": [
             {"attrib": attr, "value": s.of(attr) + " %s %g" % (sign, STEP)}]}], held)
     # Every actor stands where its position says, its name above it.
@@ -287,12 +298,13 @@ def field():
              {"command": 273, "argument": 1}], retry)
     back = s.condition(level=62, slots=[], **{"global": state_is(s, S_IN_GAME) + " && (%s == 1)" % s.var(V_LOST)})
     s.story([set_var(V_LOST, "0"), log(q("field: back in the game"))], back)
-    bot_field(s)
+    if bot:
+        ticks = s.condition(level=5, slots=[], **{"global": state_is(s, S_IN_GAME)})
+        s.story([set_var(V_TICK, s.var(V_TICK) + " + 1")], ticks)
+        chat = s.condition(level=45, slots=[WALKER], interval=5000, tuple=own(s))
+        s.story([{"command": 248, "argument": 0, "text": q("hello from ") + " + " + s.of("name"),
+                  "operands": [None, "0", None]}], chat)
     return s.rules()
-
-
-def bot_field(s):
-    """Filled in by the bot variant."""
 
 
 def resources():
@@ -332,7 +344,7 @@ def resources():
     return game, scene
 
 
-def description():
+def description(bot=None):
     names = ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]
     game, scene = resources()
     return {"files": [
@@ -344,8 +356,8 @@ def description():
          "classes": [{"attributes": [{"index": 0}, {"index": 1}, {"index": 3}, {"index": 4}, {"index": 10}]},
                      walker_class()],
          "rules": {"variables": VARIABLES}},
-        {"type": "obj", "name": "login.obj", "rules": login()},
-        {"type": "obj", "name": "field.obj", "rules": field()},
+        {"type": "obj", "name": "login.obj", "rules": login(bot)},
+        {"type": "obj", "name": "field.obj", "rules": field(bot)},
         game, scene,
         {"type": "ugi", "name": "main.ugi", "lines": []}]}
 
@@ -369,11 +381,21 @@ def write_package(path):
             z.writestr(info, data)
 
 
-def ini_text(port, bot=None):
-    text = "[Zone]\r\nUGDFile=./world.ugd\r\nDebugFile=log/world\r\nServerIP=127.0.0.1\r\nServerPort=%d\r\n" % port
-    if bot:
-        text += "[Bot]\r\nAccount=%s\r\nPassword=%s\r\n" % bot
-    return text
+def write_game(folder, port, bot=None):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "world.ini"), "w", newline="") as f:
+        f.write("[Zone]\r\nUGDFile=./world.ugd\r\nDebugFile=log/world\r\nServerIP=127.0.0.1\r\nServerPort=%d\r\n" % port)
+    with open(os.path.join(folder, "client.ini"), "w", newline="\n") as f:
+        f.write(make_demo_game.CLIENT_INI)
+    write_package(os.path.join(folder, "resource.zip"))
+    # Scene texts take their texture from the game's folder itself.
+    os.makedirs(os.path.join(folder, "ui"), exist_ok=True)
+    with open(os.path.join(folder, "ui", "def_text.png"), "wb") as f:
+        f.write(package()["ui/def_text.png"])
+    desc = os.path.join(folder, "world.json")
+    with open(desc, "w") as f:
+        json.dump(description(bot), f, indent=1)
+    return subprocess.call([sys.executable, os.path.join(HERE, "make_gamedata.py"), folder, desc])
 
 
 def main(argv):
@@ -390,23 +412,10 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     folder, port = args[0], int(args[1])
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "world.ini"), "w", newline="") as f:
-        f.write(ini_text(port))
-    if bot:
-        with open(os.path.join(folder, "world-bot.ini"), "w", newline="") as f:
-            f.write(ini_text(port, bot))
-    with open(os.path.join(folder, "client.ini"), "w", newline="\n") as f:
-        f.write(make_demo_game.CLIENT_INI)
-    write_package(os.path.join(folder, "resource.zip"))
-    # Scene texts take their texture from the game's folder itself.
-    os.makedirs(os.path.join(folder, "ui"), exist_ok=True)
-    with open(os.path.join(folder, "ui", "def_text.png"), "wb") as f:
-        f.write(package()["ui/def_text.png"])
-    desc = os.path.join(folder, "world.json")
-    with open(desc, "w") as f:
-        json.dump(description(), f, indent=1)
-    return subprocess.call([sys.executable, os.path.join(HERE, "make_gamedata.py"), folder, desc])
+    status = write_game(folder, port)
+    if status == 0 and bot:
+        status = write_game(os.path.join(folder, "bot"), port, bot)
+    return status
 
 
 if __name__ == "__main__":

@@ -8,7 +8,9 @@
 # say so on screen and reconnect once a zone peer is back on the port. A
 # third plays in the client's window (under Xvfb when no display is set),
 # entered by a launcher's hand-over: its screenshot shows the sky, the
-# terrain, and ann and bob standing where the zone put them.
+# terrain, and ann and bob standing where the zone put them. A fourth
+# plays the bot variant: it logs in by itself, walks its square and says
+# its line.
 #   run_world_game.sh VOKGAME
 set -euo pipefail
 bin=$1
@@ -32,7 +34,7 @@ print("bob='%s'" % json.dumps([{"key": k, "hex": v.hex()} for k, v in items]))
 print("zero=%d" % bits(0.0))
 print("hash=%s" % hashlib.sha256(b"saltpw").hexdigest())
 print("float_table='%s'" % " ".join("%g:%d" % (x / 2, bits(x / 2)) for x in range(0, 200)))
-for run in ("meet", "lost", "window"):
+for run in ("meet", "lost", "window", "bot"):
     for role in ("zone", "gate", "login"):
         s = socket.socket()
         s.bind(("127.0.0.1", 0))
@@ -55,7 +57,7 @@ start_zone() {
     \"then\": {\"34\": [{\"id\": 11, \"sub\": 1, \"items\": $bob, \"once\": true},
                         {\"id\": 67, \"sub\": 0, \"items\": $said, \"once\": true}]}"
 }
-world() {  # name: starts the peers and assembles the game in $dir/name
+world() {  # name [options]: starts the peers and assembles the game in $dir/name
   run=$dir/$1
   mkdir -p "$run"
   eval "zone_port=\$${1}_zone_port gate_port=\$${1}_gate_port login_port=\$${1}_login_port"
@@ -64,12 +66,12 @@ world() {  # name: starts the peers and assembles the game in $dir/name
     \"actors\": {\"acc\": [{\"name\": \"ann\", \"state\": 0, \"unit\": 1, \"map\": 1,
       \"fields\": [{\"float\": 0}, {\"float\": 0}, {\"float\": 0}, {\"text\": \"ann\"}, {\"int\": 1}]}]}"
   start login "$login_port" "\"salt\": \"salt\", \"accounts\": {\"acc\": \"$hash\"}, \"gate_port\": $gate_port"
-  python3 tools/make_world_game.py "$run" "$login_port" >/dev/null
+  python3 tools/make_world_game.py "$run" "$login_port" "${@:2}" >/dev/null
 }
-play() {  # ticks, script: the client in the background, a child named $game
+play() {  # ticks, script [ini]: the client in the background, a child named $game
   printf '%s\n' "$2" >"$run/play.txt"
   "$bin" --headless --ticks "$1" --tick-ms 20 --play "$run/play.txt" --display-journal "$run/journal.txt" \
-    "$run/world.ini" >"$run/out.txt" 2>"$run/vokgame.log" &
+    "${3:-$run/world.ini}" >"$run/out.txt" 2>"$run/vokgame.log" &
   # Filed as children.sh files its own, so that it is stopped with them.
   game="the game $run"
   vok_pid[$game]=$!
@@ -168,3 +170,16 @@ f = 514.7
 crate_near(320, round(240 + 9 * f / 70), "ann")
 crate_near(round(320 + 5 * f / 60), round(240 + 9 * f / 60), "bob")
 PY
+
+# ---- a bot ----
+world bot --bot acc:pw
+# Escape ends the run two sides and a half of the square after the entry.
+play 3000 '0 wait 8
+50 key escape' "$run/bot/world.ini"
+wait "${vok_pid[$game]}" || fail "the bot did not end by its logout"
+grep -qxF "login: entering with ann" "$run/out.txt" || fail "the bot did not log in by itself"
+grep -qF 'UI set 3 "ann: hello from ann\n' "$run/journal.txt" || fail "the bot said nothing"
+moves=$(sed -n 's/^ActTranslate #2 42 \([-0-9.]*\) 1 \([-0-9.]*\) .*/\1 \2/p' "$run/journal.txt")
+east=$(echo "$moves" | sort -g -k1 | tail -n 1 | cut -d' ' -f1)
+north=$(echo "$moves" | sort -g -k2 | head -n 1 | cut -d' ' -f2)
+[ "${east%%.*}" -ge 8 ] && [ "${north%%.*}" -le -8 ] || fail "the bot did not walk its square ($east, $north)"
