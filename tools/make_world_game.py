@@ -209,18 +209,33 @@ def bond_views(s):
               {"command": 200, "argument": 0, "operands": ["0.0", "0.0", "0.0"]}], trigger="init")
 
 
+def show_boxes(s, shown, hidden, focus=None):
+    """The level's own boxes are shown, the other level's hidden."""
+    events = [{"command": 240, "object": "t39(%d)" % c} for c in shown]
+    events += [{"command": 241, "object": "t39(%d)" % c} for c in hidden]
+    if focus is not None:
+        events.append({"command": 242, "object": "t39(%d)" % focus})
+    s.story(events, trigger="init")
+
+
 def login(bot=None):
     """The start game's rules: the login screen (or a bot's account), the
     actor list, the entry."""
     s = Space()
     bond_views(s)
+    show_boxes(s, [UI_ACCOUNT, UI_PASSWORD, UI_ACTORS], [UI_CHAT_EDIT, UI_CHAT_LIST], UI_ACCOUNT)
     if bot:
         enter = s.condition(level=10, slots=[], **{"global": s.var(V_LOGIN_SENT) + " == 0"})
         account, password = q(bot[0]), q(bot[1])
     else:
-        enter = s.condition(level=10, slots=[],
-                            **{"global": "t38(%d) && (%s == 0)" % (KEY_ENTER, s.var(V_LOGIN_SENT))})
         account, password = s.call(GET_UI_STRING, str(UI_ACCOUNT)), s.call(GET_UI_STRING, str(UI_PASSWORD))
+        typed, untyped = "(%s > 0)" % s.lib(STR_LEN, password), "(%s == 0)" % s.lib(STR_LEN, password)
+        # Enter in the account box goes on to the password box; with a
+        # password typed it logs in.
+        onward = s.condition(level=9, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, untyped)})
+        s.story([{"command": 242, "object": "t39(%d)" % UI_PASSWORD}], onward)
+        enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && %s && (%s == 0)" % (
+            KEY_ENTER, typed, s.var(V_LOGIN_SENT))})
     s.story([set_var(V_LOGIN_SENT, "1"), log(q("login: checking ") + " + " + account),
              set_var(V_CHECKED, s.lib(CHECK_ACCOUNT, account, password, q("")))], enter)
     linked = s.condition(level=20, slots=[], **{"global": state_is(s, S_LINK_ACTORS) + " && (%s == 0)" % s.var(V_ENTERING)})
@@ -245,6 +260,7 @@ def field(bot=None):
     """The level's rules: actors shown and moved, chat, logout, reconnect."""
     s = Space()
     bond_views(s)
+    show_boxes(s, [UI_CHAT_EDIT, UI_CHAT_LIST], [UI_ACCOUNT, UI_PASSWORD, UI_ACTORS])
     look = s.of("look")
     # Chat lines read "sender: text" (a channel without a format shows none).
     s.story([{"command": 252, "text": q("%s: %s"), "operands": [None, "0", None]}], trigger="init")
@@ -277,13 +293,21 @@ def field(bot=None):
         {"command": 234, "object_type": 45, "object": look,
          "operands": [s.of("x"), s.of("y") + " + %g" % LIFT, s.of("z")]},
         {"command": 218, "view": "1", "object": "0", "text": s.of("name"),
-         "items": [{"value": to_int(sx + " - 40.0")}, {"value": to_int(sy + " - 10.0")},
-                   {"value": to_int(sx + " + 40.0")}, {"value": to_int(sy + " + 10.0")}]}], every)
-    # Enter sends the chat box's line; the box is emptied.
+         # The box the name is drawn in, centred over its actor (its
+         # letters taken as 8 pixels wide).
+         "items": [{"value": to_int(sx) + " - 4 * " + s.lib(STR_LEN, s.of("name"))},
+                   {"value": to_int(sy + " - 10.0")}, {"value": to_int(sx + " + 100.0")},
+                   {"value": to_int(sy + " + 10.0")}]}], every)
+    # Enter opens the chat box; with a line typed it sends the line, and the
+    # box is emptied and let go (the arrow keys walk again).
     line = s.call(GET_UI_STRING, str(UI_CHAT_EDIT))
-    say = s.condition(level=40, slots=[], **{"global": "t38(%d) && (%s > 0)" % (KEY_ENTER, s.lib(STR_LEN, line))})
+    typed, untyped = "(%s > 0)" % s.lib(STR_LEN, line), "(%s == 0)" % s.lib(STR_LEN, line)
+    opens = s.condition(level=39, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, untyped)})
+    s.story([{"command": 242, "object": "t39(%d)" % UI_CHAT_EDIT}], opens)
+    say = s.condition(level=40, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, typed)})
     s.story([{"command": 248, "argument": 0, "text": line, "operands": [None, "0", None]},
-             {"command": 244, "object": "t39(%d)" % UI_CHAT_EDIT}], say)
+             {"command": 244, "object": "t39(%d)" % UI_CHAT_EDIT},
+             {"command": 242, "object": "0 - 1"}], say)
     chat_list(s)
     # Escape leaves: the server keeps the actor where it stands.
     leave = s.condition(level=50, slots=[], **{"global": "t38(%d)" % KEY_ESCAPE})

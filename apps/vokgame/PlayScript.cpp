@@ -69,6 +69,13 @@ void UiJournal::AddListString(int control, const char* text) {
     std::fprintf(m_out, "UI add %d \"%s\"\n", control, Utf8(text).c_str());
 }
 
+int UiJournal::SetFocus(int control, int, int) {
+    const int previous = m_focus;
+    m_focus = control < 0 ? -1 : control;
+    std::fprintf(m_out, "UI focus %d\n", m_focus);
+    return previous;
+}
+
 bool CPlayScript::Load(const char* path, std::string& error) {
     std::ifstream in(path);
     if (!in) {

@@ -56,12 +56,14 @@ public:
     bool GetString(int control, char* out, int size, int, int, bool) override;
     void ClearString(int control) override;
     void AddListString(int control, const char* text) override;
+    int SetFocus(int control, int, int) override;
     // A person typing: not journaled, as it is not the game's doing.
     void Type(int control, const std::string& text) { m_texts[control] = text; }
 
 private:
     std::FILE* m_out;
     std::map<int, std::string> m_texts;
+    int m_focus = -1;
 };
 
 struct SPlayAction {

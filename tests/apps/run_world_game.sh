@@ -100,7 +100,7 @@ grep -qxF 'UI add 4 "ann"' "$journal" || fail "the actor list did not show ann"
 [ "$(grep -c '^ActAnimation #[0-9]* 42 1 0 1 -1 1 0 1 -1 0$' "$journal")" -ge 2 ] || fail "not every actor walks"
 # Bob stands where the zone put him, his name above him.
 grep -q '^ActTranslate #[0-9]* 42 5 1 10 ' "$journal" || fail "bob is not shown at (5, 0, 10)"
-grep -qxF 'RenderText "bob" font 0 at 322,281' "$journal" || fail "bob's name is not above him"
+grep -qxF 'RenderText "bob" font 0 at 350,281' "$journal" || fail "bob's name is not above him"
 # Ann walked east: shown further east each tick, and the zone was told.
 east=$(sed -n 's/^ActTranslate #2 42 \([0-9.]*\) 1 0 .*/\1/p' "$journal" | sort -g | tail -n 1)
 [ "${east%%.*}" -ge 5 ] 2>/dev/null || fail "ann did not walk east ($east)"
@@ -169,6 +169,11 @@ def crate_near(cx, cy, who):
 f = 514.7
 crate_near(320, round(240 + 9 * f / 70), "ann")
 crate_near(round(320 + 5 * f / 60), round(240 + 9 * f / 60), "bob")
+# Bob's name in dark letters over him: the box the rules give it starts
+# 12 pixels left of his middle, 10 above the point 4 above his place.
+top = round(240 + 6 * f / 60) - 10
+if not any(max(px(x, y)) < 70 for x in range(345, 380) for y in range(top, top + 18)):
+    raise AssertionError("bob's name is not shown above him")
 PY
 
 # ---- a bot ----
