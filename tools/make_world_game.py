@@ -55,8 +55,8 @@ GET_UI_STRING = 66  # built-in: the text of a UI control
 VAR_ITEM = 8000
 
 # Variables of rule space 0.
-V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT, V_TICK = range(6)
-VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}]
+V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT, V_TICK, V_ACTORS = range(7)
+VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}, {"type": 31}]
 BOT_SIDE = 20  # ticks a bot walks along each side of its square
 
 # Key sets of the resource file, by index.
@@ -176,7 +176,11 @@ class Space:
 
 
 def q(text):
-    return json.dumps(text)
+    """A text constant of an expression: the assembler takes everything
+    between the quotes as it stands."""
+    if '"' in text:
+        raise ValueError("a text constant cannot hold a quote: %r" % text)
+    return '"%s"' % text
 
 
 def set_var(n, value):
@@ -241,7 +245,9 @@ def login(bot=None):
     linked = s.condition(level=20, slots=[], **{"global": state_is(s, S_LINK_ACTORS) + " && (%s == 0)" % s.var(V_ENTERING)})
     s.story([set_var(V_ENTERING, "1"), {"command": 274, "argument": 0, "class": WALKER}], linked)
     listed = s.condition(level=30, slots=[WALKER], **{"global": state_is(s, S_ACTOR_LIST) + " && (%s == 1)" % s.var(V_ENTERING)})
-    s.story([{"command": 245, "object": "t39(%d)" % UI_ACTORS, "text": s.of("name")}], listed)
+    # The box lists the actors one a line.
+    s.story([set_var(V_ACTORS, s.var(V_ACTORS) + " + " + s.of("name") + " + " + q("\r\n")),
+             {"command": 243, "object": "t39(%d)" % UI_ACTORS, "text": s.var(V_ACTORS)}], listed)
     first = s.condition(level=31, slots=[WALKER], **{"global": state_is(s, S_ACTOR_LIST) + " && (%s == 1)" % s.var(V_ENTERING)})
     # Every listed actor is a tuple here; the first one alone is entered.
     first_only = s.var(V_ENTERING) + " == 1"
@@ -355,9 +361,9 @@ def resources():
              "depth": 2, "lines": 1, "line_length": 31},
             {"kind": 307, "left": 20, "top": 450, "right": 620, "bottom": 470, "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 1, "line_length": 60},
-            {"kind": 312, "left": 20, "top": 340, "right": 620, "bottom": 440, "prefix": "\\cFFFFFF;", "font": 0,
+            {"kind": 307, "left": 20, "top": 340, "right": 620, "bottom": 440, "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 6, "line_length": 60},
-            {"kind": 312, "left": 40, "top": 130, "right": 300, "bottom": 230, "prefix": "\\cFFFFFF;", "font": 0,
+            {"kind": 307, "left": 40, "top": 130, "right": 300, "bottom": 230, "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 6, "line_length": 31}],
     }
     entities = [{"space": 0, "file2": "terrain\\demo.ter"}, {"space": 0, "group": 7, "file2": "models\\crate.tms"}]
@@ -432,6 +438,10 @@ def main(argv):
             return 2
         bot = tuple(args[at + 1].split(":", 1))
         del args[at:at + 2]
+        if any('"' in part for part in bot):
+            print("make_world_game.py: the bot's account and password are written into its rules "
+                  "and cannot hold a quote", file=sys.stderr)
+            return 2
     if len(args) != 2 or not args[1].isdigit():
         print(__doc__, file=sys.stderr)
         return 2

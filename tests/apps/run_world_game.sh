@@ -94,7 +94,7 @@ for want in "login: checking acc" "login: entering with ann" "net state 8" "fiel
   grep -qxF "$want" "$run/out.txt" || fail "no \"$want\" in the client's output"
 done
 journal=$run/journal.txt
-grep -qxF 'UI add 4 "ann"' "$journal" || fail "the actor list did not show ann"
+grep -qxF 'UI set 4 "ann\n"' "$journal" || fail "the actor list did not show ann"
 # Both actors get the walker's model (one group of one entity) and its walk.
 [ "$(grep -c '^AutoCreateEntityInstance #[0-9]* 42 1$' "$journal")" -ge 2 ] || fail "not every actor got its model"
 [ "$(grep -c '^ActAnimation #[0-9]* 42 1 0 1 -1 1 0 1 -1 0$' "$journal")" -ge 2 ] || fail "not every actor walks"
