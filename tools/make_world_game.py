@@ -369,7 +369,7 @@ def resources():
     entities = [{"space": 0, "file2": "terrain\\demo.ter"}, {"space": 0, "group": 7, "file2": "models\\crate.tms"}]
     crates = [{"entity": make_demo_game.SCENE_BASE + 1, "placement": 1, "group": 7, "position": [x, 1.0, -z - 30.0],
                "rotation": [0.0, a, 0.0], "scale": [2.0, 2.0, 2.0]}
-              for x, z, a in make_demo_game.crate_field() if abs(x) > 8.0]
+              for n, (x, z, a) in enumerate(make_demo_game.crate_field()) if abs(x) > 8.0 and n % 2 == 0]
     scene = {"type": "gsc", "name": "main.gsc", "entities": entities, "scene": crates}
     return game, scene
 
