@@ -11,7 +11,8 @@
 # terrain, and ann and bob standing where the zone put them. A fourth
 # plays the bot variant: it logs in by itself, walks its square and says
 # its line.
-#   run_world_game.sh VOKGAME
+#   run_world_game.sh VOKGAME [CASES]
+# CASES (default "meet lost bot window") names the runs to make.
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -80,6 +81,7 @@ play() {  # ticks, script [ini]: the client in the background, a child named $ga
 }
 
 # ---- meeting bob, walking, chatting, logging out ----
+case_meet() {
 world meet
 play 1500 '0 type 0 acc
 0 type 1 pw
@@ -110,8 +112,10 @@ grep -qF 'UI set 3 "bob: hello ann\nann: hello bob\n"' "$journal" || fail "the t
 grep -qxF 'UI clear 2' "$journal" || fail "the chat box was not emptied"
 grep -qx 'got 6 0 0' "$run/zone.out" || fail "the zone saw no logout"
 if grep -n '^错误' "$run/vokgame.log"; then fail "the client logged errors"; fi
+}
 
 # ---- the zone lost and back ----
+case_lost() {
 world lost
 play 3000 '0 type 0 acc
 0 type 1 pw
@@ -130,8 +134,10 @@ grep -qxF 'RenderText "connection lost; reconnecting" font 0 at 200,200' "$run/j
   fail "the lost link was not said on screen"
 grep -qxF "field: back in the game" "$run/out.txt" || fail "the rules did not see the game again"
 grep -q '^got 175 acc ' "$run/zone.out" || fail "the client did not ask to reconnect"
+}
 
 # ---- in the window ----
+case_window() {
 world window
 mkdir -p "$run/config/VOK Game Studio" "$run/xdg"
 chmod 700 "$run/xdg"
@@ -175,8 +181,10 @@ top = round(240 + 6 * f / 60) - 10
 if not any(max(px(x, y)) < 70 for x in range(345, 380) for y in range(top, top + 18)):
     raise AssertionError("bob's name is not shown above him")
 PY
+}
 
 # ---- a bot ----
+case_bot() {
 world bot --bot acc:pw
 # Escape ends the run two sides and a half of the square after the entry.
 play 3000 '0 wait 8
@@ -188,3 +196,6 @@ moves=$(sed -n 's/^ActTranslate #2 42 \([-0-9.]*\) 1 \([-0-9.]*\) .*/\1 \2/p' "$
 east=$(echo "$moves" | sort -g -k1 | tail -n 1 | cut -d' ' -f1)
 north=$(echo "$moves" | sort -g -k2 | head -n 1 | cut -d' ' -f2)
 [ "${east%%.*}" -ge 8 ] && [ "${north%%.*}" -le -8 ] || fail "the bot did not walk its square ($east, $north)"
+}
+
+for name in ${2:-meet lost bot window}; do "case_$name"; done
