@@ -194,6 +194,7 @@ int CVokGameApp::Run() {
 
 void CVokGameApp::Shutdown() {
     m_overlay.reset();
+    if (m_browser) m_bGameEnded = m_browser->IsExit();
     if (m_browser) m_browser->ClearUI();
     // The runtime's display draws into the window: it goes first.
     m_browser.reset();

@@ -50,6 +50,9 @@ public:
     std::function<void(uint32_t message, uint32_t wParam, int32_t lParam)> messageWatch;
 
     CVokBrowser& Browser() { return *m_browser; }
+    // After Run: whether the game itself ended (its exit flag), rather than
+    // the window or a signal.
+    bool GameEnded() const { return m_bGameEnded; }
     vokplat::GameWindow* Window() const { return m_window; }
     IGameOverlay* Overlay() const { return m_overlay.get(); }
 
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<IGameOverlay> m_overlay;
     VokD3D::SHtmlRequest m_request;
     bool m_bQuitPosted = false;
+    bool m_bGameEnded = false;
     bool m_bEndLoop = false;
     bool m_bCloseAsked = false;
     uint32_t m_nFirstClose = 0;

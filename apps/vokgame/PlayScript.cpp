@@ -97,7 +97,9 @@ bool CPlayScript::Load(const char* path, std::string& error) {
             error = where + "a delay in ticks is expected";
             return false;
         }
-        if (verb == "wait") {
+        if (verb == "shot") {
+            a.kind = SPlayAction::Shot;
+        } else if (verb == "wait") {
             long state = 0;
             if (!ParseLong(what, 255, state)) {
                 error = where + "wait STATE";
@@ -126,7 +128,7 @@ bool CPlayScript::Load(const char* path, std::string& error) {
             if (!a.text.empty() && a.text[0] == ' ') a.text.erase(0, 1);
             a.text = vokplat::Utf8ToGbk(a.text);
         } else {
-            error = where + "\"key\", \"type\" or \"wait\" is expected";
+            error = where + "\"key\", \"type\", \"wait\" or \"shot\" is expected";
             return false;
         }
         m_actions.push_back(a);
@@ -134,10 +136,17 @@ bool CPlayScript::Load(const char* path, std::string& error) {
     return true;
 }
 
-void CPlayScript::Step(long tick, int32_t netState, VokD3D::CVokZone& zone, ScriptKeys& keys, UiJournal& ui) {
+bool HeadlessHands::Press(int32_t vk) {
+    VokD3D::IVokEngine& engine = m_zone;
+    if (!engine.ProcInputMsg(nullptr, VokD3D::VOKMSG_KEYDOWN, uint32_t(vk), 0)) return false;
+    m_keys.Press(vk);
+    return true;
+}
+
+void CPlayScript::Step(long tick, int32_t netState, IPlayHands& hands) {
     for (auto it = m_held.begin(); it != m_held.end();) {
         if (tick >= it->second) {
-            keys.Release(it->first);
+            hands.Release(it->first);
             it = m_held.erase(it);
         } else {
             ++it;
@@ -148,13 +157,13 @@ void CPlayScript::Step(long tick, int32_t netState, VokD3D::CVokZone& zone, Scri
         if (a.kind == SPlayAction::Wait) {
             if (netState != a.state) return;
         } else if (a.kind == SPlayAction::Key) {
-            VokD3D::IVokEngine& engine = zone;
             // A game between levels takes no input: the key waits for it.
-            if (!engine.ProcInputMsg(nullptr, VokD3D::VOKMSG_KEYDOWN, uint32_t(a.vk), 0)) return;
-            keys.Press(a.vk);
+            if (!hands.Press(a.vk)) return;
             m_held[a.vk] = tick + a.ticks;
+        } else if (a.kind == SPlayAction::Type) {
+            if (!hands.Type(a.control, a.text)) return;
         } else {
-            ui.Type(a.control, a.text);
+            hands.Shot();
         }
         m_lastDone = tick;
         ++m_next;

@@ -11,6 +11,7 @@
 //     DELAY key NAME [TICKS]     NAME held for TICKS ticks (1), then let go
 //     DELAY type CONTROL TEXT    the edit box CONTROL now holds TEXT
 //     DELAY wait STATE           until the net state is STATE
+//     DELAY shot                 the host's screenshot (windowed only)
 // NAME is one of left, right, up, down, enter, escape. A key also waits
 // until the game takes input (it does not between levels).
 #pragma once
@@ -66,8 +67,40 @@ private:
     int m_focus = -1;
 };
 
+// What the script's actions do at a host: the headless one holds keys in
+// ScriptKeys and types into UiJournal, the windowed one sends the window's
+// messages to the game and its UI.
+class IPlayHands {
+public:
+    virtual ~IPlayHands() = default;
+    // False when the game takes no input now; the key then waits.
+    virtual bool Press(int32_t vk) = 0;
+    virtual void Release(int32_t vk) = 0;
+    // False, as for a key, when the game takes no input now.
+    virtual bool Type(int control, const std::string& gbk) = 0;
+    virtual void Shot() = 0;
+};
+
+// The headless host's hands.
+class HeadlessHands : public IPlayHands {
+public:
+    HeadlessHands(VokD3D::CVokZone& zone, ScriptKeys& keys, UiJournal& ui) : m_zone(zone), m_keys(keys), m_ui(ui) {}
+    bool Press(int32_t vk) override;
+    void Release(int32_t vk) override { m_keys.Release(vk); }
+    bool Type(int control, const std::string& gbk) override {
+        m_ui.Type(control, gbk);
+        return true;
+    }
+    void Shot() override {}
+
+private:
+    VokD3D::CVokZone& m_zone;
+    ScriptKeys& m_keys;
+    UiJournal& m_ui;
+};
+
 struct SPlayAction {
-    enum Kind { Key, Type, Wait } kind = Key;
+    enum Kind { Key, Type, Wait, Shot } kind = Key;
     long delay = 0;
     int32_t state = 0;
     int32_t vk = 0;
@@ -82,7 +115,7 @@ public:
     bool Load(const char* path, std::string& error);
     // Applies the actions due at this tick (from 1) and lets go of keys
     // whose time is up.
-    void Step(long tick, int32_t netState, VokD3D::CVokZone& zone, ScriptKeys& keys, UiJournal& ui);
+    void Step(long tick, int32_t netState, IPlayHands& hands);
     bool Done() const { return m_next >= m_actions.size() && m_held.empty(); }
 
 private:

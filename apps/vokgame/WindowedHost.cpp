@@ -7,26 +7,89 @@
 #include <string>
 #include <vector>
 
+#include "apps/vokgame/PlayScript.h"
 #include "apps/vokgame/RoadDriver.h"
 #include "game/display/D3DScense.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "platform/AppSession.h"
 #include "platform/GameWindow.h"
+#include "platform/KeyInput.h"
 #include "platform/Platform.h"
 #include "shell/VokGameApp.h"
+
+namespace {
+
+// Takes the next frame's picture once it is drawn, before it is presented.
+void ShootNextFrame(vokshell::CVokGameApp& app, const std::string& file) {
+    auto* display = dynamic_cast<VokD3D::CD3DScense*>(app.Browser().GetSenceDisplay());
+    if (!display) {
+        std::fprintf(stderr, "vokgame: no display to take the screenshot from\n");
+        return;
+    }
+    display->drawOverFrame = [over = display->drawOverFrame, file, taken = false](VokD3D::IMultiMediaDriver& d) mutable {
+        if (over) over(d);
+        if (taken) return;
+        taken = true;
+        d.ScreenShot(file.c_str());
+        std::printf("screenshot %s\n", file.c_str());
+        std::fflush(stdout);
+    };
+}
+
+// A script's hands at the window: what a keyboard would send, as the
+// window's messages to the game and its UI.
+class WindowHands : public vokgame::IPlayHands {
+public:
+    WindowHands(vokshell::CVokGameApp& app, std::string shot) : m_app(app), m_shot(std::move(shot)) {}
+    bool Press(int32_t vk) override { return Send(vokplat::kMsgKeyDown, uint32_t(vk)); }
+    void Release(int32_t vk) override { Send(vokplat::kMsgKeyUp, uint32_t(vk)); }
+    bool Type(int control, const std::string& gbk) override {
+        if (m_app.Browser().IsExit() || m_app.Browser().GetReadState() != VokD3D::READSTATE_LOCAL_LOADED) return false;
+        m_app.Browser().UI().SetFocus(control, 0, 0);
+        for (unsigned char c : gbk) Send(vokplat::kMsgChar, c);
+        return true;
+    }
+    void Shot() override {
+        if (m_shot.empty()) std::fprintf(stderr, "vokgame: the script asks for a screenshot; --screenshot names none\n");
+        else ShootNextFrame(m_app, m_shot);
+    }
+
+private:
+    bool Send(uint32_t message, uint32_t w) {
+        VokD3D::IVokEngine& engine = m_app.Browser();
+        return engine.ProcInputMsg(m_app.Window(), message, w, 0);
+    }
+    vokshell::CVokGameApp& m_app;
+    std::string m_shot;
+};
+
+}  // namespace
 
 int RunWindowed(int argc, char** argv) {
     std::vector<std::string> args;
     bool drive = false;
-    std::string shot;
+    std::string shot, playPath;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--drive-road") == 0) drive = true;
         else if (std::strcmp(argv[a], "--screenshot") == 0 && a + 1 < argc) shot = argv[++a];
+        else if (std::strcmp(argv[a], "--play") == 0 && a + 1 < argc) playPath = argv[++a];
         else args.emplace_back(argv[a]);
     }
-    if (!shot.empty() && !drive) {
-        std::fprintf(stderr, "vokgame: --screenshot goes with --drive-road\n");
+    if (!shot.empty() && !drive && playPath.empty()) {
+        std::fprintf(stderr, "vokgame: --screenshot goes with --drive-road or --play\n");
         return 2;
+    }
+    if (drive && !playPath.empty()) {
+        std::fprintf(stderr, "vokgame: --drive-road and --play do not go together\n");
+        return 2;
+    }
+    vokgame::CPlayScript script;
+    if (!playPath.empty()) {
+        std::string why;
+        if (!script.Load(playPath.c_str(), why)) {
+            std::fprintf(stderr, "vokgame: %s\n", why.c_str());
+            return 1;
+        }
     }
     vokplat::InstallStopSignals();
     const char* boxes = std::getenv("VOK_BOXES");
@@ -44,29 +107,31 @@ int RunWindowed(int argc, char** argv) {
                 app.afterTick = [&driver, &app, &shot, inGame = 0]() mutable {
                     // The frame a few ticks into the game, before the road
                     // leaves it: the level and the actors have been drawn.
-                    if (!shot.empty() && app.Browser().Net().GetNetState() == 8 && ++inGame == 8) {
-                        auto* display = dynamic_cast<VokD3D::CD3DScense*>(app.Browser().GetSenceDisplay());
-                        if (display) {
-                            // Taken inside the next frame, once it is drawn
-                            // and before it is presented.
-                            display->drawOverFrame = [over = display->drawOverFrame, &shot,
-                                                      taken = false](VokD3D::IMultiMediaDriver& d) mutable {
-                                if (over) over(d);
-                                if (taken) return;
-                                taken = true;
-                                d.ScreenShot(shot.c_str());
-                                std::printf("road: screenshot %s\n", shot.c_str());
-                            };
-                        } else {
-                            std::fprintf(stderr, "vokgame: no display to take the screenshot from\n");
-                        }
-                    }
+                    if (!shot.empty() && app.Browser().Net().GetNetState() == 8 && ++inGame == 8)
+                        ShootNextFrame(app, shot);
                     driver->Step();
+                };
+            }
+            std::unique_ptr<WindowHands> hands;
+            if (!playPath.empty()) {
+                hands = std::make_unique<WindowHands>(app, shot);
+                app.afterTick = [&app, &script, &hands, tick = 0L, shown = -1]() mutable {
+                    const int32_t state = app.Browser().Net().GetNetState();
+                    if (state != shown) {
+                        shown = state;
+                        std::printf("net state %d\n", state);
+                        std::fflush(stdout);
+                    }
+                    script.Step(++tick, state, *hands);
                 };
             }
             app.Run();
             if (driver && driver->Failed()) result = 1;
             else if (driver) std::printf("road: logged out\n");
+            if (hands) {
+                result = app.GameEnded() ? 0 : 1;
+                std::printf("play: %s\n", result == 0 ? "the game ended" : "the window closed first");
+            }
         }
     }
     vokplat::ShutdownMedia();

@@ -399,8 +399,9 @@ int main(int argc, char** argv) {
             engine.InitStory();
             if (net && playPath) {
                 int32_t shown = -1;
+                vokgame::HeadlessHands hands(zone, *keys, *ui);
                 for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
-                    script.Step(t + 1, net->GetNetState(), zone, *keys, *ui);
+                    script.Step(t + 1, net->GetNetState(), hands);
                     engine.UpdateData(true);
                     if (net->GetNetState() != shown) {
                         shown = net->GetNetState();

@@ -7,8 +7,9 @@
 # by Escape. A second run loses the zone peer while in the game: the rules
 # say so on screen and reconnect once a zone peer is back on the port. A
 # third plays in the client's window (under Xvfb when no display is set),
-# entered by a launcher's hand-over: its screenshot shows the sky, the
-# terrain, and ann and bob standing where the zone put them. A fourth
+# typed in and walked by the window's key messages: its screenshot shows the
+# sky, the terrain, ann and bob where they stand with bob's name above him,
+# and both chat lines. A fourth
 # plays the bot variant: it logs in by itself, walks its square and says
 # its line.
 #   run_world_game.sh VOKGAME [CASES]
@@ -139,13 +140,19 @@ grep -q '^got 175 acc ' "$run/zone.out" || fail "the client did not ask to recon
 # ---- in the window ----
 case_window() {
 world window
-mkdir -p "$run/config/VOK Game Studio" "$run/xdg"
+mkdir -p "$run/config" "$run/xdg"
 chmod 700 "$run/xdg"
-(umask 077; printf '[Settings]\nUserHandle=acc\nOneTimePwd=one-time-ticket\n' >"$run/config/VOK Game Studio/world.ini")
+# A person at the keyboard: the texts are typed into the game's own boxes
+# as characters, the keys are the window's key messages.
+printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '5 key right' '3 key right' '3 key enter' \
+  '2 type 2 hello bob' '1 key enter' '10 shot' '5 key escape' >"$run/play.txt"
 XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/xdg VOK_BOXES=stderr \
-  "$bin" "d-$run/world.ini" "m-127.0.0.1:$gate_port" --drive-road --screenshot "$run/shot.bmp" \
+  "$bin" "d-$run/world.ini" --play "$run/play.txt" --screenshot "$run/shot.bmp" \
   >"$run/out.txt" 2>"$run/vokgame.log" || fail "the windowed game did not end by its logout"
-grep -qxF "road: screenshot $run/shot.bmp" "$run/out.txt" || fail "no screenshot was taken"
+grep -qxF "screenshot $run/shot.bmp" "$run/out.txt" || fail "no screenshot was taken"
+grep -qxF "play: the game ended" "$run/out.txt" || fail "the windowed game did not end by itself"
+grep -qx 'got 6 0 0' "$run/zone.out" || fail "the zone saw no logout from the window"
+if grep -n '^错误\|runtime error' "$run/vokgame.log"; then fail "the windowed client logged errors"; fi
 # The camera stands at (0, 10, 70) looking down -z with a 50 degree field:
 # a point (x, y, z) is seen at 320 + x * f / (70 - z), 240 - (y - 10) * f /
 # (70 - z), f = 514.7; a model's middle stands 1 above its actor's place.
@@ -173,13 +180,19 @@ def crate_near(cx, cy, who):
                 return
     raise AssertionError("%s is not shown at %d,%d" % (who, cx, cy))
 f = 514.7
-crate_near(320, round(240 + 9 * f / 70), "ann")
+# Ann took two steps of 0.5 east.
+crate_near(round(320 + 1 * f / 70), round(240 + 9 * f / 70), "ann")
 crate_near(round(320 + 5 * f / 60), round(240 + 9 * f / 60), "bob")
 # Bob's name in dark letters over him: the box the rules give it starts
 # 12 pixels left of his middle, 10 above the point 4 above his place.
 top = round(240 + 6 * f / 60) - 10
 if not any(max(px(x, y)) < 70 for x in range(345, 380) for y in range(top, top + 18)):
     raise AssertionError("bob's name is not shown above him")
+# The chat box (from 20, 340) shows bob's line and the one typed: white
+# letters on its first two lines.
+for line in range(2):
+    if not any(min(px(x, y)) > 200 for x in range(20, 140) for y in range(342 + 16 * line, 356 + 16 * line)):
+        raise AssertionError("chat line %d is not shown" % (line + 1))
 PY
 }
 
