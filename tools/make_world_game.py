@@ -2,7 +2,7 @@
 """Writes the world game, the demo game two or more players meet in, as an
 assembler description (tools/make_gamedata.py) and assembles it.
 
-    make_world_game.py FOLDER LOGIN_PORT [--bot ACCOUNT:PASSWORD]
+    make_world_game.py FOLDER LOGIN_PORT [--bot ACCOUNT:PASSWORD]...
 
 FOLDER receives world.ini (the client ini: the start manifest and the login
 server at 127.0.0.1:LOGIN_PORT), world.ugd (the start game: the login
@@ -25,12 +25,12 @@ above it; the arrow keys move the own actor, Enter sends the chat box's
 line and the lines heard fill the chat list; Escape logs out. When the zone
 link is lost a line says so and the link is asked to reconnect.
 
-With --bot FOLDER/bot/ receives the same game with a bot's rules in
-place of the player's (its own world.ini beside them): they log in with
-the account given at once, enter its first actor, walk it round a square
-of ten units and say a line every five seconds, until the client is
-stopped. A headless client with an empty script plays it:
-    vokgame --headless --ticks N --play /dev/null FOLDER/bot/world.ini
+With --bot (once per bot) FOLDER/bot-ACCOUNT/ receives the same game with
+a bot's rules in place of the player's (its own world.ini beside them):
+they log in with the account given at once, enter its first actor, walk
+it round a square of ten units and say a line every five seconds, until
+the client is stopped. A headless client with an empty script plays it:
+    vokgame --headless --ticks N --play /dev/null FOLDER/bot-ACCOUNT/world.ini
 """
 import json
 import os
@@ -430,25 +430,25 @@ def write_game(folder, port, bot=None):
 
 def main(argv):
     args = list(argv[1:])
-    bot = None
-    if "--bot" in args:
+    bots = []
+    while "--bot" in args:
         at = args.index("--bot")
-        if at + 1 >= len(args) or ":" not in args[at + 1]:
-            print("make_world_game.py: --bot needs ACCOUNT:PASSWORD", file=sys.stderr)
-            return 2
-        bot = tuple(args[at + 1].split(":", 1))
+        value = args[at + 1] if at + 1 < len(args) else ""
         del args[at:at + 2]
-        if any('"' in part for part in bot):
-            print("make_world_game.py: the bot's account and password are written into its rules "
-                  "and cannot hold a quote", file=sys.stderr)
+        account, _, password = value.partition(":")
+        if not account or not password or not all(c.isalnum() or c in "_-" for c in account) or '"' in password:
+            print("make_world_game.py: --bot needs ACCOUNT:PASSWORD, the account of letters, digits, _ and -, "
+                  "the password without a quote (both are written into the bot's rules)", file=sys.stderr)
             return 2
+        bots.append((account, password))
     if len(args) != 2 or not args[1].isdigit():
         print(__doc__, file=sys.stderr)
         return 2
     folder, port = args[0], int(args[1])
     status = write_game(folder, port)
-    if status == 0 and bot:
-        status = write_game(os.path.join(folder, "bot"), port, bot)
+    for bot in bots:
+        if status == 0:
+            status = write_game(os.path.join(folder, "bot-" + bot[0]), port, bot)
     return status
 
 

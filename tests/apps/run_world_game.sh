@@ -201,7 +201,7 @@ case_bot() {
 world bot --bot acc:pw
 # Escape ends the run two sides and a half of the square after the entry.
 play 3000 '0 wait 8
-50 key escape' "$run/bot/world.ini"
+50 key escape' "$run/bot-acc/world.ini"
 wait "${vok_pid[$game]}" || fail "the bot did not end by its logout"
 grep -qxF "login: entering with ann" "$run/out.txt" || fail "the bot did not log in by itself"
 grep -qF 'UI set 3 "ann: hello from ann\n' "$run/journal.txt" || fail "the bot said nothing"
