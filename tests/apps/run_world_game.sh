@@ -211,4 +211,29 @@ north=$(echo "$moves" | sort -g -k2 | head -n 1 | cut -d' ' -f2)
 [ "${east%%.*}" -ge 8 ] && [ "${north%%.*}" -le -8 ] || fail "the bot did not walk its square ($east, $north)"
 }
 
-for name in ${2:-meet lost bot window}; do "case_$name"; done
+# ---- scripts the host refuses ----
+case_script() {
+run=$dir/script
+mkdir -p "$run"
+python3 tools/make_world_game.py "$run" 1 >/dev/null
+# Each bad line, and what the refusal must say.
+while IFS='|' read -r line want; do
+  printf '%s\n' "$line" >"$run/play.txt"
+  status=0
+  "$bin" --headless --ticks 5 --play "$run/play.txt" "$run/world.ini" >"$run/out.txt" 2>"$run/err.txt" || status=$?
+  [ "$status" = 1 ] || fail "the script line \"$line\" ended with status $status"
+  grep -qF "$want" "$run/err.txt" || fail "the script line \"$line\" was not refused with \"$want\""
+done <<'BAD'
+x key enter|a delay in ticks is expected
+-1 key enter|a delay in ticks is expected
+0 key jump|key NAME [TICKS]
+0 key enter 0|key NAME [TICKS]
+0 type 256 acc|type CONTROL TEXT
+0 wait eight|wait STATE
+0 hop|"key", "type", "wait" or "shot" is expected
+BAD
+"$bin" --headless --ticks 5 --play "$run/missing.txt" "$run/world.ini" >/dev/null 2>"$run/err.txt" && fail "a missing script was taken"
+grep -qF "cannot read $run/missing.txt" "$run/err.txt" || fail "a missing script was not said"
+}
+
+for name in ${2:-meet lost bot window script}; do "case_$name"; done
