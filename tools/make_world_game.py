@@ -72,6 +72,7 @@ WALK = 1  # the animation table's walk
 
 # Net states (EKeyStr codes) the rules watch.
 S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
+S_REFUSED, S_NO_LOGIN_SERVER = 15, 13
 
 STEP = 0.5  # units per tick while an arrow key is held
 LIFT = 1.0  # the model's middle stands this high above the actor's place
@@ -242,6 +243,17 @@ def login(bot=None):
             KEY_ENTER, typed, s.var(V_LOGIN_SENT))})
     s.story([set_var(V_LOGIN_SENT, "1"), log(q("login: checking ") + " + " + account),
              set_var(V_CHECKED, s.lib(CHECK_ACCOUNT, account, password, q("")))], enter)
+    if not bot:
+        # A refused account (or no login server): the password box is
+        # emptied for another try, and the screen says so.
+        failed = "(%s || %s)" % (state_is(s, S_REFUSED), state_is(s, S_NO_LOGIN_SERVER))
+        refused = s.condition(level=15, slots=[], **{"global": failed + " && (%s == 1)" % s.var(V_LOGIN_SENT)})
+        s.story([set_var(V_LOGIN_SENT, "0"), log(q("login: refused")),
+                 {"command": 244, "object": "t39(%d)" % UI_PASSWORD},
+                 {"command": 242, "object": "t39(%d)" % UI_PASSWORD}], refused)
+        said = s.condition(level=16, slots=[], **{"global": failed})
+        s.story([{"command": 218, "view": "1", "object": "0", "text": q("the account or password is refused"),
+                  "items": [{"value": "40"}, {"value": "240"}, {"value": "400"}, {"value": "260"}]}], said)
     linked = s.condition(level=20, slots=[], **{"global": state_is(s, S_LINK_ACTORS) + " && (%s == 0)" % s.var(V_ENTERING)})
     s.story([set_var(V_ENTERING, "1"), {"command": 274, "argument": 0, "class": WALKER}], linked)
     listed = s.condition(level=30, slots=[WALKER], **{"global": state_is(s, S_ACTOR_LIST) + " && (%s == 1)" % s.var(V_ENTERING)})

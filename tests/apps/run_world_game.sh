@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The world game (tools/make_world_game.py) played headless against the
 # login, gate and zone peers: the game's own rules log in with the typed
-# account, enter the first listed actor, walk it east with the arrow key,
-# show the other player the zone sends (bob) with its model, walk and name,
-# put the line bob says and the line typed into the chat list, and log out
-# by Escape. A second run loses the zone peer while in the game: the rules
-# say so on screen and reconnect once a zone peer is back on the port. A
-# third plays in the client's window (under Xvfb when no display is set),
-# typed in and walked by the window's key messages: its screenshot shows the
-# sky, the terrain, ann and bob where they stand with bob's name above him,
-# and both chat lines. A fourth
-# plays the bot variant: it logs in by itself, walks its square and says
-# its line.
+# account (a wrong password first, refused and tried again), enter the
+# first listed actor, walk it east with the arrow key, show the other
+# player the zone sends (bob) with its model, walk and name, put the line
+# bob says and the line typed into the chat list, and log out by Escape.
+# A second run loses the zone peer while in the game: the rules say so on
+# screen and reconnect once a zone peer is back on the port. A third plays
+# in the client's window (under Xvfb when no display is set), typed in and
+# walked by the window's key messages: its screenshot shows the sky, the
+# terrain, ann and bob where they stand with bob's name above him, and
+# both chat lines. A fourth plays the bot variant: it logs in by itself,
+# walks its square and says its line. The last gives the host bad scripts.
 #   run_world_game.sh VOKGAME [CASES]
 # CASES (default "meet lost bot window") names the runs to make.
 set -euo pipefail
@@ -84,8 +84,12 @@ play() {  # ticks, script [ini]: the client in the background, a child named $ga
 # ---- meeting bob, walking, chatting, logging out ----
 case_meet() {
 world meet
+# A wrong password first: refused, said, and tried again.
 play 1500 '0 type 0 acc
-0 type 1 pw
+0 type 1 px
+1 key enter
+0 wait 15
+5 type 1 pw
 1 key enter
 0 wait 8
 5 key right 20
@@ -97,6 +101,10 @@ for want in "login: checking acc" "login: entering with ann" "net state 8" "fiel
   grep -qxF "$want" "$run/out.txt" || fail "no \"$want\" in the client's output"
 done
 journal=$run/journal.txt
+grep -qxF "login: refused" "$run/out.txt" || fail "the wrong password was not refused"
+grep -qxF 'RenderText "the account or password is refused" font 0 at 40,240' "$journal" || fail "the refusal was not said"
+grep -qxF 'UI clear 1' "$journal" || fail "the password box was not emptied after the refusal"
+[ "$(grep -c '^got 172 acc \*\* -> ' "$run/login.out")" = 2 ] || fail "the login server was not asked twice"
 grep -qxF 'UI set 4 "ann\n"' "$journal" || fail "the actor list did not show ann"
 # Both actors get the walker's model (one group of one entity) and its walk.
 [ "$(grep -c '^AutoCreateEntityInstance #[0-9]* 42 1$' "$journal")" -ge 2 ] || fail "not every actor got its model"
