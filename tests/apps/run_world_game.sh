@@ -13,7 +13,7 @@
 # both chat lines. A fourth plays the bot variant: it logs in by itself,
 # walks its square and says its line. The last gives the host bad scripts.
 #   run_world_game.sh VOKGAME [CASES]
-# CASES (default "meet lost bot window") names the runs to make.
+# CASES (default "meet lost bot window script") names the runs to make.
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
