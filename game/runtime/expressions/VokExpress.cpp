@@ -12,6 +12,7 @@ namespace {
 
 constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 constexpr uint32_t kVariableClass = 0xFFFFFFFFu;
+constexpr uint32_t kAllScratch = (1u << kScratchTexts) - 1;
 
 uint8_t Low(uint64_t raw) { return uint8_t(raw & 0xFF); }
 int32_t AsInt(uint64_t raw) { return int32_t(uint32_t(raw)); }
@@ -24,6 +25,19 @@ uint64_t TextRaw(const char* p) { return uintptr_t(p); }
 
 bool IsText(uint32_t t) { return t == EDT_STRING || t == VT_SCRATCH_STRING; }
 bool IsNumber(uint32_t t) { return t == EDT_INT || t == EDT_FLOAT; }
+
+// A comparison operator over two numbers of one type.
+template <class T>
+bool Compared(T a, T b, uint32_t op) {
+    switch (op) {
+        case OP_LT: return a < b;
+        case OP_LE: return a <= b;
+        case OP_GT: return a > b;
+        case OP_GE: return a >= b;
+        case OP_EQ: return a == b;
+        default: return a != b;
+    }
+}
 
 // How many bytes of a text fit in `room` bytes without splitting a
 // double-byte character.
@@ -210,9 +224,17 @@ bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
         SetError(EXPR_TOO_DEEP, "表达式嵌套超过%d层;", kMaxExprDepth);
         return false;
     }
+    // A bool and an int hold a comparison's answer alike.
+    if (program.attribCompare && (type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare &&
+        DirectCompare(steps, out)) {
+        if (m_nDepth == 0) m_nLastResultType = EDT_BOOL;
+        return true;
+    }
     Value result;
     ++m_nDepth;
-    bool ok = Run(program, steps, result);
+    // One operand (a literal, a path, a call) is its own value: the value
+    // stack is not needed for it.
+    bool ok = program.count == 1 ? GetOpndVal(steps[0], result) : Run(program, steps, result);
     --m_nDepth;
     if (!ok) return false;
 
@@ -263,6 +285,52 @@ bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
     return true;
 }
 
+bool CVokExpress::DirectCompare(const SExprStep* steps, UVokData& out) {
+    if (m_bInstanceFree) return false;
+    CVokRuleSpace& space = CurSpace();
+    const SAttribObj* path = GetAttribObj(uint32_t(steps[0].value));
+    if (!path) return false;
+    // The two paths that reach their attribute in one step without an
+    // index: a class's active instance, and the target (or the first
+    // active instance).
+    SInstance* instance = nullptr;
+    uint32_t number = 0, index = 0;
+    if (path->kind[0] == '#' && path->stepCount == 2) {
+        instance = space.ClassActInstance(int32_t(path->attribIds[0]));
+        number = path->attribIds[1];
+        index = path->indexExpress[1];
+    } else if (path->kind[0] != '#' && path->kind[0] != '5' && path->stepCount == 1) {
+        instance = m_pTarget ? m_pTarget : space.ActInstance(0);
+        number = path->attribIds[0];
+        index = path->indexExpress[0];
+    } else {
+        return false;
+    }
+    if (uint16_t(index) != kNoExpression16 || !instance || IsVariableInstance(instance) || !instance->uData ||
+        !instance->pndType || number >= instance->nwSlotCount)
+        return false;
+    // As the general way's operator takes them: a bool as the int 0 or 1,
+    // two ints compared as ints, anything else as floats.
+    uint32_t type = instance->pndType[number];
+    uint64_t value = instance->uData[number].raw;
+    if (type == EDT_BOOL) {
+        type = EDT_INT;
+        value = IntRaw(Low(value) != 0);
+    } else if (!IsNumber(type)) {
+        return false;
+    }
+    const uint32_t constantType = steps[1].type, op = uint32_t(steps[2].value);
+    const uint64_t constant = steps[1].value;
+    bool answer;
+    if (type == EDT_INT && constantType == EDT_INT)
+        answer = Compared(AsInt(value), AsInt(constant), op);
+    else
+        answer = Compared(type == EDT_INT ? float(AsInt(value)) : AsFloat(value),
+                          constantType == EDT_INT ? float(AsInt(constant)) : AsFloat(constant), op);
+    out.raw = BoolRaw(answer);
+    return true;
+}
+
 bool CVokExpress::Run(const SExprProgram& program, const SExprStep* steps, Value& result) {
     Value* stack = m_frames.get() + size_t(m_nDepth - 1) * kMaxExprItems;
     int sp = 0;
@@ -287,7 +355,11 @@ bool CVokExpress::Run(const SExprProgram& program, const SExprStep* steps, Value
                 break;
         }
     }
-    result = stack[0];
+    // Field by field: the narrow stores that made the value are read back
+    // as they were written.
+    result.type = stack[0].type;
+    result.scratch = stack[0].scratch;
+    result.raw = stack[0].raw;
     return true;
 }
 
@@ -382,10 +454,8 @@ void CVokExpress::BoolOperate(Value& left, const Value& right, uint32_t op) {
 void CVokExpress::MathOperate(Value& left, const Value& right, uint32_t op) {
     if (op < OP_DIFFER || op > OP_NE) return;
     auto compare = [&](auto a, auto b) {
-        bool out = op == OP_LT ? a < b : op == OP_LE ? a <= b : op == OP_GT ? a > b : op == OP_GE ? a >= b
-                   : op == OP_EQ ? a == b : a != b;
         left.type = EDT_BOOL;
-        left.raw = BoolRaw(out);
+        left.raw = BoolRaw(Compared(a, b, op));
     };
     if (left.type == EDT_INT && right.type == EDT_INT) {
         int32_t a = AsInt(left.raw), b = AsInt(right.raw);
@@ -494,9 +564,23 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
     };
     for (int i = 0; i < refs; ++i)
         if (!reference(c.argExpress[i], block.refInstances[i], block.refAttribs[i])) return false;
+    // A literal argument is its own value: it is taken as its evaluation
+    // would answer it, while that evaluation could not fail (no error yet,
+    // room for one more level and for a scratch text).
+    const int s = CurRuleSpace();
+    const std::vector<SExprProgram>& programs = m_programs[size_t(s)];
+    auto literal = [&](uint32_t express) -> const SExprStep* {
+        if (m_nErrorCode != EXPR_OK || m_nDepth >= kMaxExprDepth || (m_scratchUsed & kAllScratch) == kAllScratch ||
+            programs.size() != space.m_expresses.size() || express == kNoExpression16 || express >= programs.size())
+            return nullptr;
+        const SExprProgram& p = programs[express];
+        return p.ok && p.count == 1 ? &m_steps[size_t(s)][p.first] : nullptr;
+    };
     for (int i = refs; i < params; ++i) {
         int slot = i - refs;
-        if (uint32_t(f.paramTypes[i]) == VT_REFERENCE) {
+        const uint32_t type = uint32_t(f.paramTypes[i]);
+        const uint32_t express = c.argExpress[i];
+        if (type == VT_REFERENCE) {
             const SExprProgram* p = Program(CurRuleSpace(), int32_t(c.argExpress[i]));
             const SExprStep* first = p && p->ok ? &m_steps[size_t(CurRuleSpace())][p->first] : nullptr;
             if (first && first->type == EDT_DISPLAY) {
@@ -513,8 +597,25 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
             }
             block.values[slot].raw = number;
             block.valueInstances[slot] = instance;
+        } else if (type == EDT_STRING && m_nDepth >= 1 && m_nDepth <= kMaxExprDepth) {
+            // As a copy of its own would be: the text, or null for an empty
+            // one and for a failure.
+            std::string& text = m_argTexts[size_t(m_nDepth - 1) * kMaxFuncParams + size_t(slot)];
+            text.clear();
+            const SExprStep* leaf = literal(express);
+            if (leaf && leaf->type == EDT_STRING) {
+                m_nLastExpId = int32_t(express);
+                if (const char* t = Text(leaf->value)) text.assign(t, FitLength(t, kScratchTextBytes - 1));
+            } else {
+                ExecExpText(int32_t(express), text);
+            }
+            block.values[slot].pcData = text.empty() ? nullptr : text.data();
+        } else if (const SExprStep* leaf = literal(express);
+                   leaf && leaf->type == type && (type == EDT_INT || type == EDT_FLOAT || type == EDT_BOOL)) {
+            m_nLastExpId = int32_t(express);
+            block.values[slot].raw = leaf->value;
         } else {
-            ExecExpID(uint32_t(f.paramTypes[i]), block.values[slot], int32_t(c.argExpress[i]));
+            ExecExpID(type, block.values[slot], int32_t(express));
         }
     }
     int scratch = -1;
@@ -542,8 +643,9 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
             v.raw = TextRaw(buffer);
         }
     }
-    for (int i = refs; i < params; ++i)
-        if (uint32_t(f.paramTypes[i]) == EDT_STRING) FreeText(block.values[i - refs].pcData);
+    if (m_nDepth < 1 || m_nDepth > kMaxExprDepth)
+        for (int i = refs; i < params; ++i)
+            if (uint32_t(f.paramTypes[i]) == EDT_STRING) FreeText(block.values[i - refs].pcData);
     return called;
 }
 

@@ -64,6 +64,10 @@ public:
     // The type of the last outermost result before conversion.
     uint32_t LastResultType() const { return m_nLastResultType; }
     int ScratchInUse() const;
+    // Whether an attribute compared with a number is read and compared
+    // straight away (the default) rather than on the value stack; both ways
+    // answer alike, and the tests hold one against the other.
+    void SetDirectCompare(bool on) { m_bDirectCompare = on; }
     int FrameDepth() const { return m_nDepth; }
 
     // Whether an instance is still alive; the instance layer answers.
@@ -80,6 +84,10 @@ private:
     };
 
     bool ExecExp(uint32_t type, UVokData& out, int32_t id);
+    // The comparison of a program marked `attribCompare` when its path is
+    // one plain read of a number: true with the bool in `out`; false, with
+    // nothing changed, for everything the general way must decide.
+    bool DirectCompare(const SExprStep* steps, UVokData& out);
     bool Run(const SExprProgram& program, const SExprStep* steps, Value& result);
     bool GetOpndVal(const SExprStep& step, Value& v);
     bool Operate(Value& left, Value& right, uint32_t op);
@@ -118,11 +126,16 @@ private:
     SInstance* m_pTarget = nullptr;
     int32_t m_nLoopValue = 0;
     bool m_bInstanceFree = false;
+    bool m_bDirectCompare = true;
     int32_t m_nCurStoryId = -1;
     // Where the outermost text result of ExecExpText goes, at the depth it
     // was asked at; null for every other evaluation.
     std::string* m_textSink = nullptr;
     int m_nTextSinkDepth = 0;
+    // The text arguments of the function calls in progress, one per
+    // parameter at each depth: kept, so that a call copies its texts into
+    // room it already has.
+    std::array<std::string, size_t(kMaxExprDepth) * kMaxFuncParams> m_argTexts;
 };
 
 }  // namespace VokD3D

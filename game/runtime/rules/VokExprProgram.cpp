@@ -113,6 +113,12 @@ bool CheckExpression(const SRunOperate* items, uint32_t count, const SExprLimits
     program.first = uint32_t(base);
     program.ok = true;
     program.staticType = stack.back().type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : stack.back().type;
+    if (count == 3) {
+        const SExprStep* s = &steps[base];
+        const uint32_t op = uint32_t(s[2].value);
+        program.attribCompare = s[0].type == VT_ATTRIB_OBJ && IsNumber(s[1].type) && s[2].type <= VT_OPERATOR &&
+                                op >= OP_LT && op <= OP_NE;
+    }
     return true;
 }
 

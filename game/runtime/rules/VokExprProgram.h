@@ -105,6 +105,10 @@ struct SExprProgram {
     bool ok = false;
     // The result type when the items alone fix it, else 0.
     uint32_t staticType = 0;
+    // The items are an attribute path, a number and a comparison, the
+    // commonest condition of all: the evaluator may read the attribute and
+    // compare it without its value stack.
+    bool attribCompare = false;
 };
 
 // What the items of one rule space may refer to.

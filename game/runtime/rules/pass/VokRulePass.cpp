@@ -2,6 +2,7 @@
 // tuples of live instances that satisfy it, and its stories once per tuple.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/zone/VokZone.h"
@@ -271,6 +272,45 @@ int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInst
     int count = 0;
     SInstance* lastOuter = nullptr;
     SInstance* lastInner = nullptr;
+    if (pick->tupleExpress == kNoIndex) {
+        // Nothing is evaluated between pairs, so nothing changes the inner
+        // members or their join values while the walk runs: each is read
+        // once, not once per row. The row's room is kept from pass to pass.
+        struct SMember {
+            SInstance* instance;
+            bool joins;
+            int32_t value;
+        };
+        static thread_local std::vector<SMember> row;
+        row.clear();
+        for (Iterator b = innerBegin; b != innerEnd; b = NextLive(++b, innerEnd)) {
+            SMember m{*b, true, 0};
+            if (join1 != 0) m.joins = JoinValue(m.instance, join1, m.value);
+            row.push_back(m);
+        }
+        for (Iterator a = NextLive(outer.begin(), outerEnd); a != outerEnd; a = NextLive(++a, outerEnd)) {
+            SInstance* first = *a;
+            lastOuter = first;
+            int32_t reference = 0;
+            const bool haveReference = join0 != 0;
+            if (haveReference && !JoinValue(first, join0, reference)) continue;
+            for (const SMember& m : row) {
+                lastInner = m.instance;
+                if (!m.joins || (haveReference && join1 != 0 && m.value != reference)) continue;
+                ++count;
+                space.SetActInstance(0, first);
+                space.SetActInstance(1, m.instance);
+                SInstance* const tuple[kMaxSlots] = {first, m.instance, nullptr};
+                if (!AppendTuple(pick, tuple)) {
+                    m_bConditionStopped = true;
+                    return count;
+                }
+            }
+        }
+        space.SetActInstance(0, lastOuter);
+        if (lastInner) space.SetActInstance(1, lastInner);
+        return count;
+    }
     for (Iterator a = NextLive(outer.begin(), outerEnd); a != outerEnd; a = NextLive(++a, outerEnd)) {
         SInstance* first = *a;
         lastOuter = first;

@@ -1,0 +1,236 @@
+// The evaluator's short ways against its general one: an attribute compared
+// with a number (read and compared without the value stack) and the literal
+// arguments of a function call (taken without an evaluation of their own)
+// answer exactly what the general way answers, errors included.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "game/data/Instance.h"
+#include "tests/game/runtime/expressions/ExprFixture.h"
+
+using namespace VokD3D;
+using voktest::ExprGame;
+using voktest::ExprTest;
+
+namespace {
+
+// Everything an evaluation leaves behind that a caller can see.
+struct Outcome {
+    bool ok;
+    uint64_t raw;
+    int error;
+    std::string errorText;
+    uint32_t resultType;
+    int scratch;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Outcome& x) {
+    return o << "ok " << x.ok << " raw " << x.raw << " error " << x.error << " '" << x.errorText << "' type "
+             << x.resultType << " scratch " << x.scratch;
+}
+
+Outcome Evaluate(CVokExpress& rt, uint32_t type, int32_t id) {
+    UVokData out{};
+    Outcome o;
+    o.ok = rt.ExecExpID(type, out, id);
+    o.raw = out.raw;
+    o.error = rt.ErrorCode();
+    o.errorText = rt.ErrorText();
+    o.resultType = rt.LastResultType();
+    o.scratch = rt.ScratchInUse();
+    return o;
+}
+
+}  // namespace
+
+// Every path shape (target, class, variable, indexed, through a reference,
+// past the slots, slots of every type) against ints and floats with every
+// comparison, over values at the edges, with and without an instance, in
+// the instance-free state and with the global active slot pointing nowhere.
+TEST_F(ExprTest, AnAttributeComparedWithANumberAnswersAsTheGeneralWay) {
+    ExprGame game;
+    const char* paths[] = {
+        R"({"kind": 0, "ids": [1]})",          R"({"kind": 0, "ids": [2]})",      R"({"kind": 0, "ids": [3]})",
+        R"({"kind": 0, "ids": [4]})",          R"({"kind": 0, "ids": [5]})",      R"({"kind": 0, "ids": [6]})",
+        R"({"kind": 0, "ids": [7]})",          R"({"kind": 0, "ids": [12]})",     R"({"kind": "#", "ids": [0, 1]})",
+        R"({"kind": "#", "ids": [0, 2]})",     R"({"kind": "#", "ids": [0]})",    R"({"kind": "5", "ids": [0]})",
+        R"({"kind": 0, "ids": [1], "index": ["0"]})", R"({"kind": 0, "ids": [5, 1]})",
+    };
+    const int kPaths = int(std::size(paths));
+    const char* constants[] = {"7", "0", "2.5", "true"};
+    const char* ops[] = {"<", "<=", ">", ">=", "==", "!=", "&&"};
+    std::string pathJson, exprs;
+    for (int p = 0; p < kPaths; ++p) pathJson += std::string(p ? "," : "") + paths[p];
+    struct Expr {
+        int path;
+        std::string text;
+        bool marked;
+    };
+    std::vector<Expr> table;
+    for (int p = 0; p < kPaths; ++p)
+        for (const char* k : constants)
+            for (const char* op : ops) {
+                const bool number = std::strcmp(k, "true") != 0, compare = std::strcmp(op, "&&") != 0;
+                table.push_back({p, "path(" + std::to_string(p) + ") " + op + " " + k, number && compare});
+                // The number on the left is left to the general way.
+                if (op == ops[0])
+                    table.push_back({p, std::string(k) + " " + op + " path(" + std::to_string(p) + ")", false});
+            }
+    for (size_t i = 0; i < table.size(); ++i) exprs += (i ? ",\"" : "\"") + table[i].text + "\"";
+    game.rules = R"({"variables": [{"type": 29}], "paths": [)" + pathJson + R"(], "expressions": [)" + exprs + "]}";
+    ASSERT_TRUE(Load(game));
+    for (size_t i = 0; i < table.size(); ++i) {
+        const SExprProgram* program = rt->Program(0, int32_t(i));
+        ASSERT_TRUE(program && program->ok) << table[i].text;
+        EXPECT_EQ(program->attribCompare, table[i].marked) << table[i].text;
+    }
+
+    std::unique_ptr<SInstance> vars = MakeInstanceRecord(true, 1);
+    vars->ndSubID = 0xFFFFFFFFu;
+    vars->ownedTypes.reset(new uint32_t[1]{29});
+    vars->pndType = vars->ownedTypes.get();
+    vars->uData[0].nData = 7;
+    rt->RuleSpace(0).m_variableInstance = vars.get();
+    // Slots: 1 int, 2 float, 3 bool, 4 text, 5 instance, 6 absent, 7
+    // display; eight in all, so that path 7 reads past them.
+    static const uint32_t kTypes[] = {29, 29, 30, 28, 31, 32, 2, 45};
+    std::unique_ptr<SInstance> inst = MakeInstanceRecord(true, 8), other = MakeInstanceRecord(true, 8);
+    inst->pndType = other->pndType = kTypes;
+    inst->uData[4].pcData = DupText("7", 1);
+    inst->uData[5].psData = other.get();
+    inst->uData[7].nData = 7;
+    other->uData[1].nData = 3;
+    struct Values {
+        int32_t i;
+        float f;
+        uint64_t b;
+    };
+    const Values values[] = {
+        {7, 2.5f, 1},
+        {INT32_MIN, std::numeric_limits<float>::quiet_NaN(), 0x100},  // a bool's high bits mean nothing
+        {INT32_MAX, -0.0f, 0xFF},
+    };
+    enum Where { kTarget, kActive, kNone };
+    int compared = 0;
+    for (const Values& v : values)
+        for (Where where : {kTarget, kActive, kNone})
+            for (bool instanceFree : {false, true})
+                for (uint32_t type : {28u, 29u, 30u})
+                    for (size_t id = 0; id < table.size(); ++id) {
+                        inst->uData[1].nData = v.i;
+                        inst->uData[2].fData = v.f;
+                        inst->uData[3].raw = v.b;
+                        rt->RuleSpace(0).ClassInstance(nullptr);
+                        rt->RuleSpace(0).SetActInstance(0, where == kActive ? inst.get() : nullptr);
+                        rt->SetTargetInstance(where == kTarget ? inst.get() : nullptr);
+                        rt->SetInstanceFree(instanceFree);
+                        Outcome got[2];
+                        for (int general = 0; general < 2; ++general) {
+                            rt->SetDirectCompare(general == 0);
+                            got[general] = Evaluate(*rt, type, int32_t(id));
+                        }
+                        EXPECT_EQ(got[0], got[1]) << table[id].text << " as " << type << " int " << v.i
+                                                  << " where " << where << " free " << instanceFree;
+                        compared += table[id].marked && got[1].ok;
+                    }
+    rt->SetDirectCompare(true);
+    rt->SetInstanceFree(false);
+    rt->SetTargetInstance(nullptr);
+    rt->RuleSpace(0).SetActInstance(0, nullptr);
+    rt->RuleSpace(0).m_variableInstance = nullptr;
+    FreeText(inst->uData[4].pcData);
+    // The table reaches comparisons that succeed, not only failures.
+    EXPECT_GT(compared, 300);
+}
+
+// A literal argument against the same value computed: the function sees
+// the same arguments (a text cut where its copy would be, null for an empty
+// text) and the call answers alike, in every argument position.
+TEST_F(ExprTest, LiteralArgumentsReachTheFunctionAsComputedOnesDo) {
+    ExprGame game;
+    game.functions = R"J([{"id": 0, "return": 29, "params": [31, 29, 30, 28]},
+                          {"id": 1, "return": 31, "params": [31, 31]}])J";
+    const std::string longText(3000, 'x');
+    struct Case {
+        std::string literal, computed;
+    };
+    const Case texts[] = {{"\"AB\"", "\"A\" + \"B\""},
+                          {"\"\"", "\"\" + \"\""},
+                          {"\"" + longText + "\"", "\"" + longText + "\" + \"\""},
+                          {"7", "3 + 4"}};
+    const Case ints[] = {{"5", "2 + 3"}, {"2.5", "2.0 + 0.5"}, {"true", "1 == 1"}, {"\"5\"", "\"5\" + \"\""}};
+    const Case floats[] = {{"2.5", "2.0 + 0.5"}, {"5", "2 + 3"}};
+    const Case bools[] = {{"true", "1 == 1"}, {"false", "1 == 0"}, {"3", "1 + 2"}};
+    std::string calls, exprs;
+    int n = 0;
+    auto add = [&](int function, const std::vector<std::string>& args) {
+        std::string list;
+        for (size_t i = 0; i < args.size(); ++i) {
+            std::string quoted;
+            for (char ch : args[i]) quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+            list += (i ? ",\"" : "\"") + quoted + "\"";
+        }
+        calls += std::string(n ? "," : "") + "{\"function\": " + std::to_string(function) + ", \"args\": [" + list +
+                 "]}";
+        exprs += std::string(n ? "," : "") + "\"call(" + std::to_string(n) + ")\"";
+        ++n;
+    };
+    // Pairs of calls: first with literals, then the same values computed.
+    for (const Case& t : texts)
+        for (const Case& i : ints)
+            for (const Case& f : floats)
+                for (const Case& b : bools) {
+                    add(0, {t.literal, i.literal, f.literal, b.literal});
+                    add(0, {t.computed, i.computed, f.computed, b.computed});
+                }
+    for (const Case& a : texts)
+        for (const Case& b : texts) {
+            add(1, {a.literal, b.literal});
+            add(1, {a.computed, b.computed});
+        }
+    game.rules = "{\"calls\": [" + calls + "], \"expressions\": [" + exprs + "]}";
+    ASSERT_TRUE(Load(game));
+    // What each call received, as text.
+    std::string seen;
+    auto text = [](const char* t) { return t ? "'" + std::string(t) + "'" : std::string("null"); };
+    RecordBuiltins([&](int id, SFuncCallParam& b) {
+        seen = text(b.values[0].pcData) + " ";
+        if (id == 0) {
+            seen += std::to_string(b.values[1].raw) + " " + std::to_string(b.values[2].raw) + " " +
+                    std::to_string(b.values[3].raw);
+            b.result.nData = int32_t(b.values[1].raw + b.values[3].raw);
+        } else {
+            seen += text(b.values[1].pcData);
+            std::snprintf(b.result.pcData, kScratchTextBytes, "%zu", b.values[0].pcData ? strlen(b.values[0].pcData) : 0);
+        }
+    });
+    for (int id = 0; id < n; id += 2) {
+        std::string args[2];
+        Outcome got[2];
+        for (int k = 0; k < 2; ++k) {
+            seen = "none";
+            const uint32_t type = id < n - 2 * 16 ? 29u : 31u;
+            UVokData out{};
+            got[k].ok = rt->ExecExpID(type, out, id + k);
+            got[k].raw = type == 31 ? (out.pcData ? std::hash<std::string>()(out.pcData) : 0) : out.raw;
+            if (type == 31) FreeText(out.pcData);
+            got[k].error = rt->ErrorCode();
+            got[k].errorText = rt->ErrorText();
+            got[k].resultType = rt->LastResultType();
+            got[k].scratch = rt->ScratchInUse();
+            args[k] = seen;
+        }
+        EXPECT_EQ(args[0], args[1]) << "call " << id;
+        EXPECT_EQ(got[0], got[1]) << "call " << id;
+        EXPECT_NE(args[0], "none") << "call " << id;
+    }
+    // The long text reaches the function cut to the scratch text's room.
+    UVokData out{};
+    const int longCall = 2 * 2 * int(std::size(ints) * std::size(floats) * std::size(bools));
+    ASSERT_TRUE(rt->ExecExpID(29, out, longCall));
+    EXPECT_EQ(seen.substr(0, 1 + kScratchTextBytes), "'" + std::string(kScratchTextBytes - 1, 'x') + "'");
+}
