@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The world's servers (scripts/world-stack.sh: vokdbserver, vokserver
+# --mode zone linked to it, the Python login, gate, cache, chat and
+# billing peers) and the project's headless client over them:
+#  - the client logs in through the login peer with an account the
+#    database server keeps, is given its actor from the database server's
+#    list, enters our zone server and logs out; the database then holds the
+#    actor offline on the zone's unit and map;
+#  - it enters again (the saved actor is read back), and while it is in
+#    game the zone server is killed (SIGKILL): the database holds what the
+#    entry saved; a zone server restarted on the same port takes the same
+#    account again, and its logout leaves the actor intact.
+# The database is read through vokdbserver (tools/dbclient.py --list).
+#   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
+set -euo pipefail
+export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000
+game_bin=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+tmp=$(mktemp -d)
+vok_script=run_world.sh
+. scripts/children.sh
+. scripts/world-stack.sh
+trap 'vok_stop_children; [ -n "${VOK_WORLD_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"' EXIT
+fail() {
+  echo "run_world: $*" >&2
+  for f in "$world_dir"/*.log "$world_dir"/*.out "$tmp"/*.txt; do
+    [ -f "$f" ] || continue
+    echo "--- $f" >&2
+    grep -v '^调试' "$f" | tail -n 15 >&2
+  done
+  exit 1
+}
+# Waits (bounded) until the command succeeds.
+until_true() {
+  local what=$1 end=$((SECONDS + 60))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "no $what within 60 s"
+    sleep 0.1
+  done
+}
+actors() { python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc pw; }
+# The actor as the database keeps it, given the line state wanted.
+holds() {
+  actors >"$tmp/list.txt" 2>&1 || return 1
+  grep -q "^actor ann line $1 unit 1 map 1 row " "$tmp/list.txt"
+}
+saved() { grep -q "\[下线保存\]：帐号\[acc\]名字\[ann\]" "$world_zone_log"; }
+
+world_prepare "$tmp/world"
+world_account acc pw ann
+world_servers
+
+# 1. In and out through our servers; the logout's save reaches the database.
+"$game_bin" --headless --ticks 3000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/first.txt" 2>"$tmp/first.log" ||
+  fail "the first entry did not end in a logout"
+grep -q "^road: entering with ann$" "$tmp/first.txt" || fail "the actor list was not the database's"
+grep -q "^road: logged out$" "$tmp/first.txt" || fail "no logout"
+grep -q "^sent 44 from the database$" "$world_dir/main.out" || fail "the gate did not ask the database server"
+grep -q "^got 172 acc \*\* -> 1$" "$world_dir/login.out" || fail "the login peer did not check the stored account"
+until_true "logout save" saved
+until_true "offline actor in the database" holds 0
+first_row=$(sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt")
+
+# 2. In again and kept in game; the zone server is killed under it.
+"$game_bin" --headless --ticks 1000000 --tick-ms 20 --road acc:pw --road-stay 1000000 "$world_ini" \
+  >"$tmp/second.txt" 2>"$tmp/second.log" &
+client=$!
+until_true "second entry" grep -q "^net state 8$" "$tmp/second.txt"
+# The entry's own save marks the actor online on the zone's unit and map.
+until_true "online actor in the database" holds 1
+kill -KILL "${vok_pid[the zone server]}"
+wait "${vok_pid[the zone server]}" 2>/dev/null || true
+kill "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+holds 1 || fail "the database lost the actor when the zone server died: $(cat "$tmp/list.txt")"
+grep -q "row $first_row\$" "$tmp/list.txt" || fail "the actor's values changed: $first_row became $(cat "$tmp/list.txt")"
+
+# 3. A zone server restarted on the same port takes the account back.
+world_zone_start
+"$game_bin" --headless --ticks 3000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/third.txt" 2>"$tmp/third.log" ||
+  fail "the entry after the restart did not end in a logout"
+grep -q "^road: entering with ann$" "$tmp/third.txt" || fail "the actor was not listed after the restart"
+until_true "logout save after the restart" saved
+until_true "offline actor after the restart" holds 0
+grep -q "row $first_row\$" "$tmp/list.txt" || fail "the actor's values changed over the restart: $(cat "$tmp/list.txt")"
+# No server wrote an error line.
+if grep -h "^错误:\|\[Error\]" "$world_dir"/*.log | grep -v '^调试' >"$tmp/errors.txt"; then
+  fail "error lines in the servers' logs: $(head -n 5 "$tmp/errors.txt")"
+fi
+echo "run_world: the actor was saved and read back through our zone and database servers, also over a killed zone server"
