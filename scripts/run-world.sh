@@ -83,5 +83,7 @@ echo "run-world.sh: the window is the account \"player\"; close it or stop it wi
 status=0
 XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$world_dir/run VOK_BOXES=stderr \
   "$VOK_GAME_BIN" "d-$world_ini" "m-127.0.0.1:$world_gate_port" ${drive[@]+"${drive[@]}"} >"$world_dir/vokgame.out" 2>"$world_dir/vokgame.log" || status=$?
+# A Ctrl-C is how a run ends, not a failure.
+[ "$vok_stopping" = 0 ] && [ "$status" != 130 ] || exit 0
 [ "$status" = 0 ] || { echo "run-world.sh: the windowed client ended with status $status; its log: $world_dir/vokgame.log" >&2; tail -n 15 "$world_dir/vokgame.log" >&2; }
 exit "$status"
