@@ -16,7 +16,7 @@
 # The game is tools/make_world_game.py's when that tool exists, else the
 # road game (tools/make_road_game.py --stored) stands in; world_ini and
 # world_ugd name the client ini and the start game, world_stand_in is 1 for
-# the road game. VOK_SERVER_BIN and VOK_DBSERVER_BIN name the built servers;
+# the road game (also with VOK_WORLD_GAME=road). VOK_SERVER_BIN and VOK_DBSERVER_BIN name the built servers;
 # VOK_WORLD_HASH_ROUNDS the password hash rounds of the accounts made here
 # (default 120000; a test takes the least the server allows, 1000).
 
@@ -30,7 +30,8 @@ world_prepare() {
   world_gate_port=$(world_free_port)
   world_login_port=$(world_free_port)
   world_db_port=$(world_free_port)
-  if [ -f tools/make_world_game.py ]; then
+  rm -f "$world_dir/new_actor.values"
+  if [ -f tools/make_world_game.py ] && [ "${VOK_WORLD_GAME:-world}" != road ]; then
     python3 tools/make_world_game.py "$world_dir" "$world_login_port" >/dev/null
     world_ini=$world_dir/world.ini world_ugd=$world_dir/world.ugd world_stand_in=0
   else
@@ -62,10 +63,15 @@ world_servers() {
   vok_start "the database server" "$world_dir/db.log" "$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" \
     "$world_dir/db.ini" "$world_ugd"
   vok_ready "the database server" test -s "$world_dir/db.port"
-  # The road game's actors are made as a new-actor request makes them.
+  # The actors are made as a new-actor request makes them; a game whose
+  # actors keep more than a name and an id says their first values in
+  # new_actor.values beside it (the road game: none, the id numbered).
+  local values=0
+  [ -f "$world_dir/new_actor.values" ] && values=$(cat "$world_dir/new_actor.values")
   for a in ${world_actors[@]+"${world_actors[@]}"}; do
     IFS=: read -r acc pw actor <<<"$a"
-    python3 tools/dbclient.py --make "$world_db_port" "$world_ugd" "$acc" "$pw" "$actor" >>"$world_dir/accounts.log" 2>&1 ||
+    # shellcheck disable=SC2086 # the values are words
+    python3 tools/dbclient.py --make "$world_db_port" "$world_ugd" "$acc" "$pw" "$actor" $values >>"$world_dir/accounts.log" 2>&1 ||
       { echo "$vok_script: actor $actor of $acc could not be made; see $world_dir/accounts.log" >&2; exit 1; }
   done
   for role in cache chat billing; do

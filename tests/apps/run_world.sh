@@ -13,7 +13,8 @@
 # The database is read through vokdbserver (tools/dbclient.py --list).
 #   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
 set -euo pipefail
-export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000
+# The road game's client drives itself; its actors keep a name and an id.
+export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000 VOK_WORLD_GAME=road
 game_bin=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
