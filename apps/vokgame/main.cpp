@@ -23,6 +23,12 @@
 // in the game (10) before it logs out; with --road-171 it enters the zone
 // by 171 (the server makes the actor) instead of 15.
 //
+// With --play the client is networked and its own rules walk the road:
+// SCRIPT (PlayScript.h) presses the keys and types the texts a person
+// would, the UI's boxes and lists are written to the display journal (or
+// to standard output without one), and each net state is printed. The run
+// ends when the game exits (0) or the ticks run out (1).
+//
 // Paths in the ini are taken from the ini's folder, which is also the
 // game's program folder.
 //
@@ -60,6 +66,7 @@
 #include <vector>
 
 #include "apps/vokgame/DisplayJournal.h"
+#include "apps/vokgame/PlayScript.h"
 #include "game/functions/ex/VokExFunc.h"
 #include "apps/vokgame/RoadDriver.h"
 #include "apps/vokgame/WindowedHost.h"
@@ -98,7 +105,7 @@ bool WaitForDebugger(CVokZone& zone, long seconds) {
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--wait-debugger S] "
-                 "[--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171]] INI\n"
+                 "[--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171] | --play SCRIPT] INI\n"
                  "       vokgame --headless --web GAMES --core PACKAGES --home URL [--ticks N] [--tick-ms M] FOLDER\n",
                  why);
     return 2;
@@ -263,6 +270,7 @@ int main(int argc, char** argv) {
     std::string account, password;
     bool road = false, road171 = false;
     const char* journalPath = nullptr;
+    const char* playPath = nullptr;
     bool web = false;
     std::string webGames, webCore, webHome, webResources;
     for (int a = 1; a < argc; ++a) {
@@ -285,6 +293,9 @@ int main(int argc, char** argv) {
             if (a + 1 >= argc || !SplitAccount(argv[++a], account, password))
                 return Usage("--road needs ACCOUNT:PASSWORD");
             road = true;
+        } else if (arg == "--play") {
+            if (a + 1 >= argc) return Usage("--play needs a script");
+            playPath = argv[++a];
         } else if (arg == "--road-171") {
             road171 = true;
         } else if (arg == "--road-stay") {
@@ -315,6 +326,16 @@ int main(int argc, char** argv) {
     }
     if (ticks < 0) return Usage("--ticks is missing");
     if (!ini) return Usage("the ini is missing");
+    if (road && playPath) return Usage("--road and --play do not go together");
+    vokgame::CPlayScript script;
+    if (playPath) {
+        std::string why;
+        if (!script.Load(playPath, why)) {
+            std::fprintf(stderr, "vokgame: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    const bool networked = road || playPath;
 
     std::error_code ec;
     const std::filesystem::path iniPath = std::filesystem::absolute(ini, ec);
@@ -343,7 +364,7 @@ int main(int argc, char** argv) {
     // only between ticks.
     uint32_t now = 0;
     // A networked run keeps the real clock: its links time out by it.
-    if (!road) vokplat::SetTickSource([&now] { return now; });
+    if (!networked) vokplat::SetTickSource([&now] { return now; });
     int result = 0;
     {
         std::unique_ptr<vokgame::DisplayJournal> journal;
@@ -356,7 +377,17 @@ int main(int argc, char** argv) {
         zone.SetScriptLogHook(PrintLine);
         const std::string programFolder = folder.string() + "/";
         IVokEngine& engine = zone;
-        VokNet::CVokNetData* net = road ? &VokNet::InstallNetData(zone) : nullptr;
+        VokNet::CVokNetData* net = networked ? &VokNet::InstallNetData(zone) : nullptr;
+        vokgame::UiJournal* ui = nullptr;
+        vokgame::ScriptKeys* keys = nullptr;
+        if (playPath) {
+            auto journalUi = std::make_unique<vokgame::UiJournal>(journalFile ? journalFile : stdout);
+            auto scriptKeys = std::make_unique<vokgame::ScriptKeys>();
+            ui = journalUi.get();
+            keys = scriptKeys.get();
+            zone.SetUI(std::move(journalUi));
+            zone.Input().SetSource(std::move(scriptKeys));
+        }
         if (!engine.RunInit(NET_CLIENT, iniPath.c_str(), programFolder.c_str(), 0) || zone.GetStatus() != 1) {
             std::string why;
             zone.GetPromptStr(why);
@@ -366,7 +397,22 @@ int main(int argc, char** argv) {
         } else {
             engine.StartStory();
             engine.InitStory();
-            if (net) {
+            if (net && playPath) {
+                int32_t shown = -1;
+                for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+                    script.Step(t + 1, net->GetNetState(), zone, *keys, *ui);
+                    engine.UpdateData(true);
+                    if (net->GetNetState() != shown) {
+                        shown = net->GetNetState();
+                        std::printf("net state %d\n", shown);
+                        std::fflush(stdout);
+                    }
+                    vokplat::SleepMs(uint32_t(tickMs));
+                }
+                if (!engine.IsExit()) std::printf("play: out of ticks in net state %d\n", net->GetNetState());
+                else std::printf("play: the game ended\n");
+                result = engine.IsExit() ? 0 : 1;
+            } else if (net) {
                 CRoadDriver driver(zone, *net, account, password, int(roadStay), road171);
                 for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
                     engine.UpdateData(true);

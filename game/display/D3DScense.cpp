@@ -202,6 +202,10 @@ bool CD3DScense::CreateView() {
         m_nHeight = m_psRenderer->height;
     }
     if (Initialize(ClientMode()) != 0 || !m_pResourceManager || !m_pSceneManager) return false;
+    // Scene texts name their texture under the folder the packages are
+    // opened from; the ini's own folder may be written another way ("./"
+    // against an absolute path), and a package finds only names under its own.
+    if (m_szGamePath[0]) m_pSceneManager->SetProjectPath(m_szGamePath);
     if (m_pDriver) m_pDriver->Initialize(m_hWnd);
     if ((m_bWeb || m_bBrowserHosted) && m_psRenderer) m_psRenderer->fullScreen = 0;
     if (ClientMode()) {

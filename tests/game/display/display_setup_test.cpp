@@ -294,3 +294,23 @@ TEST_F(DisplayFixture, ViewRecordsResolveAgainstTheWindowAndSortByOrder) {
     EXPECT_EQ(sorted[2].index, 0);
     EXPECT_EQ(scene()->GetRenderObjectFlagStrings(4), (std::vector<std::string>{"roof"}));
 }
+
+TEST_F(DisplayFixture, SceneTextsTakeTheFolderThePackagesAreOpenedFrom) {
+    // The client starts a game from its folder written relatively ("./")
+    // while the ini is named absolutely: the texts' texture must be named
+    // under the packages' folder, or no package entry matches it.
+    struct Case {
+        const char* gamePath;
+        bool fromIni;  // no game path: the ini's folder stays
+    };
+    for (const Case& c : {Case{"./", false}, Case{"", true}}) {
+        SCOPED_TRACE(c.gamePath);
+        CD3DScense& d = Configure("[Video]\n");
+        std::snprintf(d.m_szGamePath, sizeof d.m_szGamePath, "%s", c.gamePath);
+        ASSERT_TRUE(d.CreateView());
+        ASSERT_NE(scene(), nullptr);
+        EXPECT_EQ(scene()->GetProjectPath(), c.fromIni ? std::string(d.m_szPrjPath) : std::string(c.gamePath));
+        EXPECT_NE(scene()->GetProjectPath(), "");
+        Drop();
+    }
+}

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The world game (tools/make_world_game.py) played headless against the
+# login, gate and zone peers: the game's own rules log in with the typed
+# account, enter the first listed actor, walk it east with the arrow key,
+# show the other player the zone sends (bob) with its model, walk and name,
+# put the line bob says and the line typed into the chat list, and log out
+# by Escape. A second run loses the zone peer while in the game: the rules
+# say so on screen and reconnect once a zone peer is back on the port. A
+# third plays in the client's window (under Xvfb when no display is set),
+# entered by a launcher's hand-over: its screenshot shows the sky, the
+# terrain, and ann and bob standing where the zone put them. A fourth
+# plays the bot variant: it logs in by itself, walks its square and says
+# its line.
+#   run_world_game.sh VOKGAME [CASES]
+# CASES (default "meet lost bot window") names the runs to make.
+set -euo pipefail
+bin=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dir=$(mktemp -d)
+cd "$root"
+. scripts/xvfb.sh
+. scripts/children.sh
+trap 'vok_stop_children; rm -rf "$dir"; if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
+fail() { echo "run_world_game.sh: $*; logs follow" >&2; tail -n 15 "$run"/*.out "$run"/out.txt "$run"/vokgame.log >&2 || true; exit 1; }
+# One interpreter start for every value the peers need: python is slow to
+# start on a busy machine. Bob stands at (5, 0, 10) as the zone sends a
+# player that is already there; he says a line on channel 0.
+eval "$(python3 - <<'PY'
+import hashlib, json, socket, struct, sys
+sys.path.insert(0, "tools")
+import voknet
+bits = lambda v: struct.unpack("<i", struct.pack("<f", v))[0]
+items = voknet.pack_instance(8, {41: "bob"}, [(7, bits(5.0)), (8, bits(0.0)), (9, bits(10.0)), (43, 2)])
+print("bob='%s'" % json.dumps([{"key": k, "hex": v.hex()} for k, v in items]))
+print("zero=%d" % bits(0.0))
+print("hash=%s" % hashlib.sha256(b"saltpw").hexdigest())
+print("float_table='%s'" % " ".join("%g:%d" % (x / 2, bits(x / 2)) for x in range(0, 200)))
+for run in ("meet", "lost", "window", "bot"):
+    for role in ("zone", "gate", "login"):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        print("%s_%s_port=%d" % (run, role, s.getsockname()[1]))
+        s.close()
+PY
+)"
+said='[{"key": 0, "int": 0}, {"key": 0, "text": "bob\u0002hello ann"}]'
+float_bits() { local e; for e in $float_table; do [ "${e%%:*}" = "$1" ] && echo "${e#*:}" && return; done; echo none; }
+
+start() {  # role, port, config
+  rm -f "$run/$1.port"
+  vok_start "the $1 peer $run" "$run/$1.out" python3 tools/vokpeers "$1" --port-file "$run/$1.port" \
+    --config "{\"port\": $2, $3}"
+  vok_ready "the $1 peer $run" test -s "$run/$1.port"
+}
+start_zone() {
+  start zone "$zone_port" "\"actor\": {\"sub\": 1, \"net_id\": 7, \"texts\": {\"41\": \"ann\"},
+    \"pairs\": [[7, $zero], [8, $zero], [9, $zero], [43, 1]]},
+    \"then\": {\"34\": [{\"id\": 11, \"sub\": 1, \"items\": $bob, \"once\": true},
+                        {\"id\": 67, \"sub\": 0, \"items\": $said, \"once\": true}]}"
+}
+world() {  # name [options]: starts the peers and assembles the game in $dir/name
+  run=$dir/$1
+  mkdir -p "$run"
+  eval "zone_port=\$${1}_zone_port gate_port=\$${1}_gate_port login_port=\$${1}_login_port"
+  start_zone
+  start main "$gate_port" "\"zone\": {\"ip\": \"127.0.0.1\", \"port\": $zone_port},
+    \"actors\": {\"acc\": [{\"name\": \"ann\", \"state\": 0, \"unit\": 1, \"map\": 1,
+      \"fields\": [{\"float\": 0}, {\"float\": 0}, {\"float\": 0}, {\"text\": \"ann\"}, {\"int\": 1}]}]}"
+  start login "$login_port" "\"salt\": \"salt\", \"accounts\": {\"acc\": \"$hash\"}, \"gate_port\": $gate_port"
+  python3 tools/make_world_game.py "$run" "$login_port" "${@:2}" >/dev/null
+}
+play() {  # ticks, script [ini]: the client in the background, a child named $game
+  printf '%s\n' "$2" >"$run/play.txt"
+  "$bin" --headless --ticks "$1" --tick-ms 20 --play "$run/play.txt" --display-journal "$run/journal.txt" \
+    "${3:-$run/world.ini}" >"$run/out.txt" 2>"$run/vokgame.log" &
+  # Filed as children.sh files its own, so that it is stopped with them.
+  game="the game $run"
+  vok_pid[$game]=$!
+  vok_log[$game]=$run/vokgame.log
+  vok_order+=("$game")
+}
+
+# ---- meeting bob, walking, chatting, logging out ----
+case_meet() {
+world meet
+play 1500 '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+5 key right 20
+25 type 2 hello bob
+1 key enter
+10 key escape'
+wait "${vok_pid[$game]}" || fail "the game did not end by its logout"
+for want in "login: checking acc" "login: entering with ann" "net state 8" "field: logging out" "play: the game ended"; do
+  grep -qxF "$want" "$run/out.txt" || fail "no \"$want\" in the client's output"
+done
+journal=$run/journal.txt
+grep -qxF 'UI set 4 "ann\n"' "$journal" || fail "the actor list did not show ann"
+# Both actors get the walker's model (one group of one entity) and its walk.
+[ "$(grep -c '^AutoCreateEntityInstance #[0-9]* 42 1$' "$journal")" -ge 2 ] || fail "not every actor got its model"
+[ "$(grep -c '^ActAnimation #[0-9]* 42 1 0 1 -1 1 0 1 -1 0$' "$journal")" -ge 2 ] || fail "not every actor walks"
+# Bob stands where the zone put him, his name above him.
+grep -q '^ActTranslate #[0-9]* 42 5 1 10 ' "$journal" || fail "bob is not shown at (5, 0, 10)"
+grep -qxF 'RenderText "bob" font 0 at 350,281' "$journal" || fail "bob's name is not above him"
+# Ann walked east: shown further east each tick, and the zone was told.
+east=$(sed -n 's/^ActTranslate #2 42 \([0-9.]*\) 1 0 .*/\1/p' "$journal" | sort -g | tail -n 1)
+[ "${east%%.*}" -ge 5 ] 2>/dev/null || fail "ann did not walk east ($east)"
+grep -q "^got 14 inst 1 7 p:7:$(float_bits "$east")$" "$run/zone.out" || fail "the zone was not told ann's place"
+grep -qF 'UI set 3 "bob: hello ann\n"' "$journal" || fail "bob's line is not in the chat list"
+grep -qF 'UI set 3 "bob: hello ann\nann: hello bob\n"' "$journal" || fail "the typed line is not in the chat list"
+grep -qxF 'UI clear 2' "$journal" || fail "the chat box was not emptied"
+grep -qx 'got 6 0 0' "$run/zone.out" || fail "the zone saw no logout"
+if grep -n '^错误' "$run/vokgame.log"; then fail "the client logged errors"; fi
+}
+
+# ---- the zone lost and back ----
+case_lost() {
+world lost
+play 3000 '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+0 wait 37
+0 wait 8
+5 key escape'
+vok_ready "$game" grep -qxF "net state 8" "$run/out.txt"
+kill -TERM "${vok_pid[the zone peer $run]}"
+wait "${vok_pid[the zone peer $run]}" || true
+vok_ready "$game" grep -qxF "field: the zone link is lost; reconnecting" "$run/out.txt"
+start_zone
+wait "${vok_pid[$game]}" || fail "the game did not come back and log out"
+grep -qxF 'RenderText "connection lost; reconnecting" font 0 at 200,200' "$run/journal.txt" ||
+  fail "the lost link was not said on screen"
+grep -qxF "field: back in the game" "$run/out.txt" || fail "the rules did not see the game again"
+grep -q '^got 175 acc ' "$run/zone.out" || fail "the client did not ask to reconnect"
+}
+
+# ---- in the window ----
+case_window() {
+world window
+mkdir -p "$run/config/VOK Game Studio" "$run/xdg"
+chmod 700 "$run/xdg"
+(umask 077; printf '[Settings]\nUserHandle=acc\nOneTimePwd=one-time-ticket\n' >"$run/config/VOK Game Studio/world.ini")
+XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/xdg VOK_BOXES=stderr \
+  "$bin" "d-$run/world.ini" "m-127.0.0.1:$gate_port" --drive-road --screenshot "$run/shot.bmp" \
+  >"$run/out.txt" 2>"$run/vokgame.log" || fail "the windowed game did not end by its logout"
+grep -qxF "road: screenshot $run/shot.bmp" "$run/out.txt" || fail "no screenshot was taken"
+# The camera stands at (0, 10, 70) looking down -z with a 50 degree field:
+# a point (x, y, z) is seen at 320 + x * f / (70 - z), 240 - (y - 10) * f /
+# (70 - z), f = 514.7; a model's middle stands 1 above its actor's place.
+python3 - "$run/shot.bmp" <<'PY' || fail "the window does not show the world"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:2] == b"BM", "not a BMP"
+start, = struct.unpack_from("<I", data, 10)
+width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+step = bits // 8
+row = (width * step + 3) & ~3
+def px(x, y):
+    at = start + (height - 1 - y if height > 0 else y) * row + x * step
+    b, g, r = data[at:at + 3]
+    return r, g, b
+sky, grass = px(320, 20), px(320, 460)
+assert sky[2] > 150 and sky[2] > sky[0], "no sky at the top: %r" % (sky,)
+assert grass[1] > grass[0] and grass[1] > grass[2], "no grass at the bottom: %r" % (grass,)
+def crate_near(cx, cy, who):
+    # Crate wood: red well above green, darker than the sand of the paths.
+    for y in range(cy - 4, cy + 5):
+        for x in range(cx - 4, cx + 5):
+            r, g, b = px(x, y)
+            if r > g + 25 and g > b and r < 190:
+                return
+    raise AssertionError("%s is not shown at %d,%d" % (who, cx, cy))
+f = 514.7
+crate_near(320, round(240 + 9 * f / 70), "ann")
+crate_near(round(320 + 5 * f / 60), round(240 + 9 * f / 60), "bob")
+# Bob's name in dark letters over him: the box the rules give it starts
+# 12 pixels left of his middle, 10 above the point 4 above his place.
+top = round(240 + 6 * f / 60) - 10
+if not any(max(px(x, y)) < 70 for x in range(345, 380) for y in range(top, top + 18)):
+    raise AssertionError("bob's name is not shown above him")
+PY
+}
+
+# ---- a bot ----
+case_bot() {
+world bot --bot acc:pw
+# Escape ends the run two sides and a half of the square after the entry.
+play 3000 '0 wait 8
+50 key escape' "$run/bot/world.ini"
+wait "${vok_pid[$game]}" || fail "the bot did not end by its logout"
+grep -qxF "login: entering with ann" "$run/out.txt" || fail "the bot did not log in by itself"
+grep -qF 'UI set 3 "ann: hello from ann\n' "$run/journal.txt" || fail "the bot said nothing"
+moves=$(sed -n 's/^ActTranslate #2 42 \([-0-9.]*\) 1 \([-0-9.]*\) .*/\1 \2/p' "$run/journal.txt")
+east=$(echo "$moves" | sort -g -k1 | tail -n 1 | cut -d' ' -f1)
+north=$(echo "$moves" | sort -g -k2 | head -n 1 | cut -d' ' -f2)
+[ "${east%%.*}" -ge 8 ] && [ "${north%%.*}" -le -8 ] || fail "the bot did not walk its square ($east, $north)"
+}
+
+for name in ${2:-meet lost bot window}; do "case_$name"; done

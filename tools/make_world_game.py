@@ -1,0 +1,456 @@
+#!/usr/bin/env python3
+"""Writes the world game, the demo game two or more players meet in, as an
+assembler description (tools/make_gamedata.py) and assembles it.
+
+    make_world_game.py FOLDER LOGIN_PORT [--bot ACCOUNT:PASSWORD]
+
+FOLDER receives world.ini (the client ini: the start manifest and the login
+server at 127.0.0.1:LOGIN_PORT), world.ugd (the start game: the login
+screen and the actor list), field.ugd (the level of map 1, which the zone
+server's answer loads), main.* (the rule, resource, scene and server files
+both share), login.obj and field.obj (each level's rules), client.ini (the
+display's settings) and resource.zip (the terrain, the crates and the
+actor's skinned model with its walk).
+
+The actors are class 1 (class 0 is empty: a database server takes actor
+class 0 for "no actor class"), Walker {name (text), x, y, z (the position
+slots the movement uses), look (its display group), aid (the actor id,
+numbered by the database)}; name and position are kept by the database and
+sent both ways.
+
+The login screen: an account and a password box; Enter checks the account
+(CheckAccount), the actor list is asked for and the first actor entered.
+In the field every actor is shown with its model, walking, and its name
+above it; the arrow keys move the own actor, Enter sends the chat box's
+line and the lines heard fill the chat list; Escape logs out. When the zone
+link is lost a line says so and the link is asked to reconnect.
+
+With --bot FOLDER/bot/ receives the same game with a bot's rules in
+place of the player's (its own world.ini beside them): they log in with
+the account given at once, enter its first actor, walk it round a square
+of ten units and say a line every five seconds, until the client is
+stopped. A headless client with an empty script plays it:
+    vokgame --headless --ticks N --play /dev/null FOLDER/bot/world.ini
+"""
+import json
+import os
+import subprocess
+import sys
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_demo_data  # noqa: E402
+import make_demo_game  # noqa: E402
+
+SYSTEM_SLOTS = 41
+POS_X, POS_Y, POS_Z = 7, 8, 9
+WALKER = 1
+FIRST_LIBRARY = 74
+# Library functions by their number in the extended library.
+TO_INT, STR_LEN, INT_TO_STR, FLOAT_TO_STR = 9, 27, 18, 19
+GET_CHAT_PAGE, CHAT_TO_END, GET_CHAT_COUNT = 51, 54, 55
+ACTOR_STATE, GET_ACTOR_NET_ID, CHECK_ACCOUNT = 81, 83, 95
+GET_UI_STRING = 66  # built-in: the text of a UI control
+VAR_ITEM = 8000
+
+# Variables of rule space 0.
+V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT, V_TICK, V_ACTORS = range(7)
+VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}, {"type": 31}]
+BOT_SIDE = 20  # ticks a bot walks along each side of its square
+
+# Key sets of the resource file, by index.
+KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_ENTER, KEY_ESCAPE = range(6)
+KEYS = [(446, 320), (447, 320), (444, 320), (449, 320), (356, 319), (329, 319)]  # EKeyStr, trigger
+
+# UI controls, by index.
+UI_ACCOUNT, UI_PASSWORD, UI_CHAT_EDIT, UI_CHAT_LIST, UI_ACTORS = range(5)
+
+# Display objects of the resource file (entity numbers).
+E_TERRAIN, E_CRATE, E_WALKER = 0, 1, 2
+WALK = 1  # the animation table's walk
+
+# Net states (EKeyStr codes) the rules watch.
+S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
+
+STEP = 0.5  # units per tick while an arrow key is held
+LIFT = 1.0  # the model's middle stands this high above the actor's place
+
+# The camera looks straight down -z from (0, CAM_Y, CAM_Z), so that east
+# (+x) is to the right; a name's screen place is the perspective of the
+# point above its actor.
+CAM_Y, CAM_Z, FOV = 10.0, 70.0, 50.0
+WIDTH, HEIGHT = 640, 480
+FOCAL = (HEIGHT / 2) / 0.46630765815  # tan(25 degrees)
+
+
+def functions():
+    """Built-ins 0-73 as the farm declares them; the library's by its own
+    table, the ones the world does not call as int()."""
+    import make_farm_game
+    out = [f for f in make_farm_game.functions() if f["id"] < FIRST_LIBRARY]
+    declared = {TO_INT: (29, [30]), STR_LEN: (29, [31]), INT_TO_STR: (31, [29]), FLOAT_TO_STR: (31, [30]),
+                GET_CHAT_PAGE: (31, [29]), CHAT_TO_END: (29, []), GET_CHAT_COUNT: (29, []),
+                ACTOR_STATE: (26, []), GET_ACTOR_NET_ID: (29, []), CHECK_ACCOUNT: (28, [31, 31, 31])}
+    for n in range(CHECK_ACCOUNT + 2):
+        ret, params = declared.get(n, (29, []))
+        out.append({"id": FIRST_LIBRARY + n, "return": ret, "params": params})
+    return out
+
+
+def attributes():
+    attrs = [{"type": 29, "flags": 1} for _ in range(SYSTEM_SLOTS)]
+    for slot, name in ((POS_X, "x"), (POS_Y, "y"), (POS_Z, "z")):
+        attrs[slot] = {"name": name, "type": 30, "flags": 1}
+    attrs += [{"name": "name", "type": 31, "flags": 1}, {"name": "look", "type": 45, "flags": 1},
+              {"name": "aid", "type": 29, "flags": 1}, {"name": "shown", "type": 29, "flags": 1}]
+    return attrs
+
+
+def walker_class():
+    both = {"place": "svrorcli", "flags": [1, 1, 1]}
+    return {"attributes": [
+        {"index": 0}, {"index": 1}, {"index": 3}, {"index": 4}, {"index": 10},
+        dict(both, index="x", type=30, length=1, store=170),
+        dict(both, index="y", type=30, length=1, store=170),
+        dict(both, index="z", type=30, length=1, store=170),
+        dict(both, index="name", type=31, length=1, store=170),
+        {"index": "look", "type": 45, "length": 1, "place": "client"},
+        {"index": "shown", "type": 29, "length": 1, "place": "client"},
+        {"index": "aid", "type": 29, "length": 1, "store": 175, "place": "clitosvr"}]}
+
+
+class Space:
+    """One rule space's tables, with shared paths and calls."""
+
+    def __init__(self):
+        self.paths, self.calls, self.conditions, self.events, self.stories = [], [], [], [], []
+        self.path_at, self.call_at = {}, {}
+
+    def path(self, kind, ids):
+        key = (kind, tuple(ids))
+        if key not in self.path_at:
+            self.path_at[key] = len(self.paths)
+            self.paths.append({"kind": kind, "ids": list(ids)})
+        return "path(%d)" % self.path_at[key]
+
+    def call(self, function, *args):
+        key = (function, args)
+        if key not in self.call_at:
+            self.call_at[key] = len(self.calls)
+            self.calls.append({"function": function, "args": list(args)})
+        return "call(%d)" % self.call_at[key]
+
+    def lib(self, number, *args):
+        return self.call(FIRST_LIBRARY + number, *args)
+
+    def var(self, n):
+        return self.path("5", [n])
+
+    def of(self, attr):
+        return self.path("#", [WALKER, attr])
+
+    def walker(self):
+        return self.call(15, self.path("#", [WALKER]))
+
+    def condition(self, **c):
+        c.setdefault("place", "client")
+        self.conditions.append(c)
+        return len(self.conditions) - 1
+
+    def story(self, events, condition=None, trigger="condition"):
+        """Events in the order they are to run (the runtime runs a story's
+        list from its last entry to its first)."""
+        first = len(self.events)
+        self.events.extend(events)
+        s = {"trigger": trigger, "place": "client", "events": list(range(first, first + len(events)))[::-1]}
+        if condition is not None:
+            s["condition"] = condition
+        self.stories.append(s)
+
+    def rules(self):
+        return {"members": [{"substance": 0}, {"substance": WALKER}],
+                "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]}],
+                "paths": self.paths, "calls": self.calls, "conditions": self.conditions,
+                "events": self.events, "stories": self.stories}
+
+
+def q(text):
+    """A text constant of an expression: the assembler takes everything
+    between the quotes as it stands."""
+    if '"' in text:
+        raise ValueError("a text constant cannot hold a quote: %r" % text)
+    return '"%s"' % text
+
+
+def set_var(n, value):
+    return {"command": 206, "items": [{"attrib": VAR_ITEM + n, "value": value}]}
+
+
+def log(text):
+    return {"command": 289, "argument": 0, "text": text}
+
+
+def state_is(s, code):
+    return "(" + s.lib(ACTOR_STATE) + " == t26(%d))" % code
+
+
+def own(s):
+    return "(" + s.of(0) + " == " + s.lib(GET_ACTOR_NET_ID) + ")"
+
+
+def chat_list(s):
+    """Lines heard or said since the list was last filled go to the list."""
+    news = s.condition(level=90, slots=[], **{"global": s.lib(GET_CHAT_COUNT) + " != " + s.var(V_CHAT_SEEN)})
+    s.story([{"command": 243, "object": "t39(%d)" % UI_CHAT_LIST, "text": s.lib(GET_CHAT_PAGE, "0")},
+             set_var(V_CHAT_SEEN, s.lib(GET_CHAT_COUNT))], news)
+
+
+def bond_views(s):
+    """The level's views show their cameras (the world and the flat layer
+    of texts and boxes over it), and the level's scene is loaded."""
+    s.story([{"command": 215, "view": "0", "object": "0"}, {"command": 215, "view": "1", "object": "1"},
+              {"command": 200, "argument": 0, "operands": ["0.0", "0.0", "0.0"]}], trigger="init")
+
+
+def show_boxes(s, shown, hidden, focus=None):
+    """The level's own boxes are shown, the other level's hidden."""
+    events = [{"command": 240, "object": "t39(%d)" % c} for c in shown]
+    events += [{"command": 241, "object": "t39(%d)" % c} for c in hidden]
+    if focus is not None:
+        events.append({"command": 242, "object": "t39(%d)" % focus})
+    s.story(events, trigger="init")
+
+
+def login(bot=None):
+    """The start game's rules: the login screen (or a bot's account), the
+    actor list, the entry."""
+    s = Space()
+    bond_views(s)
+    show_boxes(s, [UI_ACCOUNT, UI_PASSWORD, UI_ACTORS], [UI_CHAT_EDIT, UI_CHAT_LIST], UI_ACCOUNT)
+    if bot:
+        enter = s.condition(level=10, slots=[], **{"global": s.var(V_LOGIN_SENT) + " == 0"})
+        account, password = q(bot[0]), q(bot[1])
+    else:
+        account, password = s.call(GET_UI_STRING, str(UI_ACCOUNT)), s.call(GET_UI_STRING, str(UI_PASSWORD))
+        typed, untyped = "(%s > 0)" % s.lib(STR_LEN, password), "(%s == 0)" % s.lib(STR_LEN, password)
+        # Enter in the account box goes on to the password box; with a
+        # password typed it logs in.
+        onward = s.condition(level=9, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, untyped)})
+        s.story([{"command": 242, "object": "t39(%d)" % UI_PASSWORD}], onward)
+        enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && %s && (%s == 0)" % (
+            KEY_ENTER, typed, s.var(V_LOGIN_SENT))})
+    s.story([set_var(V_LOGIN_SENT, "1"), log(q("login: checking ") + " + " + account),
+             set_var(V_CHECKED, s.lib(CHECK_ACCOUNT, account, password, q("")))], enter)
+    linked = s.condition(level=20, slots=[], **{"global": state_is(s, S_LINK_ACTORS) + " && (%s == 0)" % s.var(V_ENTERING)})
+    s.story([set_var(V_ENTERING, "1"), {"command": 274, "argument": 0, "class": WALKER}], linked)
+    listed = s.condition(level=30, slots=[WALKER], **{"global": state_is(s, S_ACTOR_LIST) + " && (%s == 1)" % s.var(V_ENTERING)})
+    # The box lists the actors one a line.
+    s.story([set_var(V_ACTORS, s.var(V_ACTORS) + " + " + s.of("name") + " + " + q("\r\n")),
+             {"command": 243, "object": "t39(%d)" % UI_ACTORS, "text": s.var(V_ACTORS)}], listed)
+    first = s.condition(level=31, slots=[WALKER], **{"global": state_is(s, S_ACTOR_LIST) + " && (%s == 1)" % s.var(V_ENTERING)})
+    # Every listed actor is a tuple here; the first one alone is entered.
+    first_only = s.var(V_ENTERING) + " == 1"
+    s.story([log(q("login: entering with ") + " + " + s.of("name")),
+             {"command": 275, "target": s.walker(), "operands": [None, "0", "1"]},
+             set_var(V_ENTERING, "2")], first)
+    for e in s.events[-3:-1]:
+        e["condition"] = first_only
+    shown = s.condition(level=5, slots=[], **{"global": s.var(V_LOGIN_SENT) + " == 0"})
+    s.story([{"command": 218, "view": "1", "object": "0", "text": q("account, password, Enter"),
+              "items": [{"value": "40"}, {"value": "20"}, {"value": "400"}, {"value": "40"}]}], shown)
+    return s.rules()
+
+
+def field(bot=None):
+    """The level's rules: actors shown and moved, chat, logout, reconnect."""
+    s = Space()
+    bond_views(s)
+    show_boxes(s, [UI_CHAT_EDIT, UI_CHAT_LIST], [UI_ACCOUNT, UI_PASSWORD, UI_ACTORS])
+    look = s.of("look")
+    # Chat lines read "sender: text" (a channel without a format shows none).
+    s.story([{"command": 252, "text": q("%s: %s"), "operands": [None, "0", None]}], trigger="init")
+    # An actor comes into view: its model, walking.
+    arrives = s.condition(level=10, slots=[WALKER], tuple=s.of("shown") + " == 0")
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "shown", "value": "1"}]},
+        {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_WALKER}, {"value": q("crate")}]},
+        {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]},
+        {"command": 228, "items": [
+            {"value": look}, {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"},
+            {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]}], arrives)
+    # The own actor walks while an arrow key is held; a bot's walks round
+    # its square, one side after the other.
+    sides = ((KEY_RIGHT, "x", "+"), (KEY_UP, "z", "-"), (KEY_LEFT, "x", "-"), (KEY_DOWN, "z", "+"))
+    for side, (key, attr, sign) in enumerate(sides):
+        if bot:
+            walking = "(%s / %d) %% 4 == %d" % (s.var(V_TICK), BOT_SIDE, side)
+        else:
+            walking = "t38(%d)" % key
+        held = s.condition(level=20, slots=[WALKER], tuple=own(s) + " && " + walking)
+        s.story([{"command": 206, "target": s.walker(), "items": [
+            {"attrib": attr, "value": s.of(attr) + " %s %g" % (sign, STEP)}]}], held)
+    # Every actor stands where its position says, its name above it.
+    every = s.condition(level=30, slots=[WALKER])
+    depth = "(%g - %s)" % (CAM_Z, s.of("z"))
+    sx = "%g + %s * %g / %s" % (WIDTH / 2, s.of("x"), FOCAL, depth)
+    sy = "%g - (%s + 4.0 - %g) * %g / %s" % (HEIGHT / 2, s.of("y"), CAM_Y, FOCAL, depth)
+    to_int = lambda e: s.lib(TO_INT, e)
+    s.story([
+        {"command": 234, "object_type": 45, "object": look,
+         "operands": [s.of("x"), s.of("y") + " + %g" % LIFT, s.of("z")]},
+        {"command": 218, "view": "1", "object": "0", "text": s.of("name"),
+         # The box the name is drawn in, centred over its actor (its
+         # letters taken as 8 pixels wide).
+         "items": [{"value": to_int(sx) + " - 4 * " + s.lib(STR_LEN, s.of("name"))},
+                   {"value": to_int(sy + " - 10.0")}, {"value": to_int(sx + " + 100.0")},
+                   {"value": to_int(sy + " + 10.0")}]}], every)
+    # Enter opens the chat box; with a line typed it sends the line, and the
+    # box is emptied and let go (the arrow keys walk again).
+    line = s.call(GET_UI_STRING, str(UI_CHAT_EDIT))
+    typed, untyped = "(%s > 0)" % s.lib(STR_LEN, line), "(%s == 0)" % s.lib(STR_LEN, line)
+    opens = s.condition(level=39, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, untyped)})
+    s.story([{"command": 242, "object": "t39(%d)" % UI_CHAT_EDIT}], opens)
+    say = s.condition(level=40, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, typed)})
+    s.story([{"command": 248, "argument": 0, "text": line, "operands": [None, "0", None]},
+             {"command": 244, "object": "t39(%d)" % UI_CHAT_EDIT},
+             {"command": 242, "object": "0 - 1"}], say)
+    chat_list(s)
+    # Escape leaves: the server keeps the actor where it stands.
+    leave = s.condition(level=50, slots=[], **{"global": "t38(%d)" % KEY_ESCAPE})
+    s.story([log(q("field: logging out")), {"command": 279, "argument": 0}], leave)
+    # A lost zone link is said on screen and asked to reconnect once; the
+    # link retries until the server answers.
+    lost = s.condition(level=60, slots=[], **{"global": state_is(s, S_LOST)})
+    s.story([{"command": 218, "view": "1", "object": "0", "text": q("connection lost; reconnecting"),
+              "items": [{"value": "200"}, {"value": "200"}, {"value": "440"}, {"value": "220"}]}], lost)
+    retry = s.condition(level=61, slots=[], **{"global": state_is(s, S_LOST) + " && (%s == 0)" % s.var(V_LOST)})
+    s.story([set_var(V_LOST, "1"), log(q("field: the zone link is lost; reconnecting")),
+             {"command": 273, "argument": 1}], retry)
+    back = s.condition(level=62, slots=[], **{"global": state_is(s, S_IN_GAME) + " && (%s == 1)" % s.var(V_LOST)})
+    s.story([set_var(V_LOST, "0"), log(q("field: back in the game"))], back)
+    if bot:
+        ticks = s.condition(level=5, slots=[], **{"global": state_is(s, S_IN_GAME)})
+        s.story([set_var(V_TICK, s.var(V_TICK) + " + 1")], ticks)
+        chat = s.condition(level=45, slots=[WALKER], interval=5000, tuple=own(s))
+        s.story([{"command": 248, "argument": 0, "text": q("hello from ") + " + " + s.of("name"),
+                  "operands": [None, "0", None]}], chat)
+    return s.rules()
+
+
+def resources():
+    game = {
+        "type": "ugs", "name": "main.ugs", "id": "776f726c6467616d6500000000000001", "title": "world",
+        "renderer": {"width": WIDTH, "height": HEIGHT, "value5": 32},
+        "key_sets": [{"trigger": trigger, "keys": [{"key": key, "low": 0, "high": 100000000, "value": 0}],
+                      "nokey": 1} for key, trigger in KEYS],
+        "views": [{"kind": 2, "value": 1, "order": 0}, {"kind": 2, "value": 1, "order": 1}],
+        "spaces": 2,
+        "cameras": [{"kind": 184, "far": 400.0, "near": 0.5, "fov": FOV, "position": [0.0, CAM_Y, CAM_Z],
+                     "target": [0.0, CAM_Y, CAM_Z - 110.0], "value": 0},
+                    {"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0, "target": [0.0, 0.0, -1.0], "value": 1}],
+        "animations": [{"skeleton": "", "animation": "", "speed": 1.0},
+                       {"skeleton": "models\\swaycrate.csf", "animation": "models\\sway.caf", "speed": 1.0}],
+        "entities": [{"space": 0, "file2": "terrain\\demo.ter"},
+                     {"space": 0, "group": 7, "file2": "models\\crate.tms"},
+                     {"space": 0, "group": 7, "file2": "models\\swaycrate.tms"}],
+        "fonts": [{"name": "SimHei", "width": 0, "height": 16, "style": 0}],
+        "ui": [
+            {"kind": 307, "left": 40, "top": 60, "right": 300, "bottom": 80, "prefix": "\\cFFFF00;", "font": 0,
+             "depth": 2, "lines": 1, "line_length": 31},
+            {"kind": 307, "left": 40, "top": 90, "right": 300, "bottom": 110, "prefix": "\\cFFFF00;", "font": 0,
+             "depth": 2, "lines": 1, "line_length": 31},
+            {"kind": 307, "left": 20, "top": 450, "right": 620, "bottom": 470, "prefix": "\\cFFFFFF;", "font": 0,
+             "depth": 2, "lines": 1, "line_length": 60},
+            {"kind": 307, "left": 20, "top": 340, "right": 620, "bottom": 440, "prefix": "\\cFFFFFF;", "font": 0,
+             "depth": 2, "lines": 6, "line_length": 60},
+            {"kind": 307, "left": 40, "top": 130, "right": 300, "bottom": 230, "prefix": "\\cFFFFFF;", "font": 0,
+             "depth": 2, "lines": 6, "line_length": 31}],
+    }
+    entities = [{"space": 0, "file2": "terrain\\demo.ter"}, {"space": 0, "group": 7, "file2": "models\\crate.tms"}]
+    crates = [{"entity": make_demo_game.SCENE_BASE + 1, "placement": 1, "group": 7, "position": [x, 1.0, -z - 30.0],
+               "rotation": [0.0, a, 0.0], "scale": [2.0, 2.0, 2.0]}
+              for n, (x, z, a) in enumerate(make_demo_game.crate_field()) if abs(x) > 8.0 and n % 2 == 0]
+    scene = {"type": "gsc", "name": "main.gsc", "entities": entities, "scene": crates}
+    return game, scene
+
+
+def description(bot=None):
+    names = ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]
+    game, scene = resources()
+    return {"files": [
+        {"type": "ugd", "name": "world.ugd", "id": "776f726c64776f726c64776f726c6400", "names": names + ["login.obj"]},
+        {"type": "ugd", "name": "field.ugd", "id": "776f726c64776f726c64776f726c6400", "names": names + ["field.obj"]},
+        {"type": "ugr", "name": "main.ugr", "id": "776f726c6472756c6573000000000001", "gates": ["world", "field"],
+         "libraries": [{"version": 0, "name": "VokExFunc"}], "functions": functions(),
+         "attributes": attributes(), "actor": [WALKER, SYSTEM_SLOTS, SYSTEM_SLOTS + 2],
+         "classes": [{"attributes": [{"index": 0}, {"index": 1}, {"index": 3}, {"index": 4}, {"index": 10}]},
+                     walker_class()],
+         "rules": {"variables": VARIABLES}},
+        {"type": "obj", "name": "login.obj", "rules": login(bot)},
+        {"type": "obj", "name": "field.obj", "rules": field(bot)},
+        game, scene,
+        {"type": "ugi", "name": "main.ugi", "lines": []}]}
+
+
+def package():
+    d = make_demo_data
+    files = make_demo_game.package()
+    files.update({
+        "models/swaycrate.tms": d.mesh_bytes(d.swaying_crate_recipe(False)),
+        "models/swaycrate.csf": d.swaying_skeleton(),
+        "models/sway.caf": d.sway_animation(),
+    })
+    return files
+
+
+def write_package(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in sorted(package().items()):
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+
+
+def write_game(folder, port, bot=None):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "world.ini"), "w", newline="") as f:
+        f.write("[Zone]\r\nUGDFile=./world.ugd\r\nDebugFile=log/world\r\nServerIP=127.0.0.1\r\nServerPort=%d\r\n" % port)
+    with open(os.path.join(folder, "client.ini"), "w", newline="\n") as f:
+        f.write(make_demo_game.CLIENT_INI)
+    write_package(os.path.join(folder, "resource.zip"))
+    # Scene texts take their texture from the game's folder itself.
+    os.makedirs(os.path.join(folder, "ui"), exist_ok=True)
+    with open(os.path.join(folder, "ui", "def_text.png"), "wb") as f:
+        f.write(package()["ui/def_text.png"])
+    desc = os.path.join(folder, "world.json")
+    with open(desc, "w") as f:
+        json.dump(description(bot), f, indent=1)
+    return subprocess.call([sys.executable, os.path.join(HERE, "make_gamedata.py"), folder, desc])
+
+
+def main(argv):
+    args = list(argv[1:])
+    bot = None
+    if "--bot" in args:
+        at = args.index("--bot")
+        if at + 1 >= len(args) or ":" not in args[at + 1]:
+            print("make_world_game.py: --bot needs ACCOUNT:PASSWORD", file=sys.stderr)
+            return 2
+        bot = tuple(args[at + 1].split(":", 1))
+        del args[at:at + 2]
+        if any('"' in part for part in bot):
+            print("make_world_game.py: the bot's account and password are written into its rules "
+                  "and cannot hold a quote", file=sys.stderr)
+            return 2
+    if len(args) != 2 or not args[1].isdigit():
+        print(__doc__, file=sys.stderr)
+        return 2
+    folder, port = args[0], int(args[1])
+    status = write_game(folder, port)
+    if status == 0 and bot:
+        status = write_game(os.path.join(folder, "bot"), port, bot)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
