@@ -8,7 +8,7 @@
 # when no display is set) and --bots N headless clients. Everything stops
 # when the windowed client ends, or on Ctrl-C.
 #
-#     scripts/run-world.sh [--bots N] [--no-window]
+#     scripts/run-world.sh [--bots N] [--no-window] [--screenshot FILE]
 #
 # The game is tools/make_world_game.py's when that tool exists; until then
 # the road game (tools/make_road_game.py --stored) stands in, and the
@@ -20,7 +20,10 @@
 # (password "pw" each, one actor each, kept in the run's database). The
 # windowed client is handed the account as a launcher would (the game's
 # settings file in the run folder, the gate's address on the command line).
-# With --no-window only the servers and the bots run, until Ctrl-C.
+# With --no-window only the servers and the bots run, until Ctrl-C. With
+# --screenshot the window logs in by itself (the client drives the road as
+# the launcher's hand-over names it), saves its frame in game as FILE and
+# logs out, which ends the run.
 #
 # VOK_WORLD_DIR names the run folder (default demo/world; its database is
 # made afresh at each start); VOK_SERVER_BIN, VOK_DBSERVER_BIN and
@@ -28,7 +31,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vok_script=run-world.sh
-bots=0 window=1
+bots=0 window=1 shot=
 while [ $# -gt 0 ]; do
   case "$1" in
     --bots)
@@ -36,7 +39,10 @@ while [ $# -gt 0 ]; do
         { echo "run-world.sh: --bots takes a number of bots from 0 to 200" >&2; exit 2; }
       bots=$2; shift 2 ;;
     --no-window) window=0; shift ;;
-    *) echo "usage: scripts/run-world.sh [--bots N] [--no-window]" >&2; exit 2 ;;
+    --screenshot)
+      [ $# -ge 2 ] || { echo "run-world.sh: --screenshot takes a file" >&2; exit 2; }
+      shot=$(realpath -m "$2"); shift 2 ;;
+    *) echo "usage: scripts/run-world.sh [--bots N] [--no-window] [--screenshot FILE]" >&2; exit 2 ;;
   esac
 done
 if [ -z "${VOK_SERVER_BIN:-}" ] || [ -z "${VOK_DBSERVER_BIN:-}" ] || [ -z "${VOK_GAME_BIN:-}" ]; then
@@ -61,9 +67,17 @@ echo "run-world.sh: world in $world_dir: database 127.0.0.1:$world_db_port, zone
 
 # A bot stays in the world until the run ends (the most ticks the client
 # takes), then leaves through the game's logout.
+# The world game's bots play by their own rules (its --bot variant, one
+# folder each: the account is in the rules), walking and chatting.
 for ((n = 1; n <= bots; n++)); do
-  vok_start "bot $n" "$world_dir/bot$n.log" "$VOK_GAME_BIN" --headless --ticks 10000000 --tick-ms 50 \
-    --road "bot$n:pw" --road-stay 9999000 "$world_ini"
+  if [ "$world_stand_in" = 1 ]; then
+    vok_start "bot $n" "$world_dir/bot$n.log" "$VOK_GAME_BIN" --headless --ticks 10000000 --tick-ms 50 \
+      --road "bot$n:pw" --road-stay 9999000 "$world_ini"
+  else
+    python3 tools/make_world_game.py "$world_dir/bot$n" "$world_login_port" --bot "bot$n:pw" >/dev/null
+    vok_start "bot $n" "$world_dir/bot$n.log" "$VOK_GAME_BIN" --headless --ticks 10000000 --tick-ms 50 \
+      --play /dev/null "$world_dir/bot$n/bot/world.ini"
+  fi
 done
 
 if [ "$window" = 0 ]; then
@@ -79,7 +93,12 @@ chmod 700 "$world_dir/run"
 (umask 077; printf '[Settings]\nUserHandle=player\nOneTimePwd=pw\n' >"$config/VOK Game Studio/$(basename "$world_ini")")
 drive=()
 [ "$world_stand_in" = 0 ] || drive=(--drive-road)
-echo "run-world.sh: the window is the account \"player\"; close it or stop it with Ctrl-C" >&2
+if [ -n "$shot" ]; then drive=(--drive-road --screenshot "$shot"); fi
+if [ "$world_stand_in" = 0 ] && [ -z "$shot" ]; then
+  echo "run-world.sh: log in as \"player\", password \"pw\"; Escape logs out; close the window or stop it with Ctrl-C" >&2
+else
+  echo "run-world.sh: the window is the account \"player\"; close it or stop it with Ctrl-C" >&2
+fi
 status=0
 XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$world_dir/run VOK_BOXES=stderr \
   "$VOK_GAME_BIN" "d-$world_ini" "m-127.0.0.1:$world_gate_port" ${drive[@]+"${drive[@]}"} >"$world_dir/vokgame.out" 2>"$world_dir/vokgame.log" || status=$?

@@ -30,7 +30,6 @@ world_prepare() {
   world_gate_port=$(world_free_port)
   world_login_port=$(world_free_port)
   world_db_port=$(world_free_port)
-  rm -f "$world_dir/new_actor.values"
   if [ -f tools/make_world_game.py ] && [ "${VOK_WORLD_GAME:-world}" != road ]; then
     python3 tools/make_world_game.py "$world_dir" "$world_login_port" >/dev/null
     world_ini=$world_dir/world.ini world_ugd=$world_dir/world.ugd world_stand_in=0
@@ -63,13 +62,16 @@ world_servers() {
   vok_start "the database server" "$world_dir/db.log" "$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" \
     "$world_dir/db.ini" "$world_ugd"
   vok_ready "the database server" test -s "$world_dir/db.port"
-  # The actors are made as a new-actor request makes them; a game whose
-  # actors keep more than a name and an id says their first values in
-  # new_actor.values beside it (the road game: none, the id numbered).
-  local values=0
-  [ -f "$world_dir/new_actor.values" ] && values=$(cat "$world_dir/new_actor.values")
+  # The actors are made as a new-actor request makes them, with the stored
+  # slots in class order: the road game's name and id (numbered by the
+  # server); the world game's position (a row of walkers, a step apart, in
+  # front of the field's crates), name and id.
+  local values n=0
   for a in ${world_actors[@]+"${world_actors[@]}"}; do
     IFS=: read -r acc pw actor <<<"$a"
+    values="@name 0"
+    [ "$world_stand_in" = 1 ] || values="$((2 * n)).0 0.0 10.0 @name 0"
+    n=$((n + 1))
     # shellcheck disable=SC2086 # the values are words
     python3 tools/dbclient.py --make "$world_db_port" "$world_ugd" "$acc" "$pw" "$actor" $values >>"$world_dir/accounts.log" 2>&1 ||
       { echo "$vok_script: actor $actor of $acc could not be made; see $world_dir/accounts.log" >&2; exit 1; }

@@ -9,9 +9,10 @@ what each answer was.
     dbclient.py --list PORT GAME.ugd ACCOUNT PASSWORD
 
 --make only makes the actor (an actor never entered, as a server's new-
-actor request leaves it); the VALUEs are its stored slots after the name,
-in the class's order (integers, or floats with a point; default "0", the
-road game's actor id, which the server numbers). --list prints the account's actors as the
+actor request leaves it); the VALUEs are its stored slots in the class's
+order, "@name" standing for the name (integers, or floats with a point;
+default "@name 0": the road game's name and actor id, which the server
+numbers). --list prints the account's actors as the
 database keeps them, one line each: "actor NAME line L unit U map M" and
 the row's stored values in hex (what a server reads back at the next
 entry); nothing is entered or changed.
@@ -101,10 +102,10 @@ def main(argv):
     mode = None
     if len(argv) > 1 and argv[1] in ("--make", "--list"):
         mode = argv.pop(1)
-    values = [0]
+    values = ["@name", 0]
     if mode == "--make" and len(argv) > 6:
         try:
-            values = [float(v) if "." in v else int(v) for v in argv[6:]]
+            values = [v if v == "@name" else float(v) if "." in v else int(v) for v in argv[6:]]
         except ValueError:
             print("dbclient.py: a value after the name is an integer or a float with a point", file=sys.stderr)
             return 2
@@ -139,7 +140,7 @@ def main(argv):
     ok = True
     # 36: a new actor, its stored slots in order (name, then an actor id of
     # 0 for the server to number).
-    a = c.ask(36, [user, (0, i32(2)), (0, text(vokdb.encode_list([name] + values)))])
+    a = c.ask(36, [user, (0, i32(2)), (0, text(vokdb.encode_list([name if v == "@name" else v for v in values])))])
     if a is not None and a[0][0] == 17:
         print("made %s" % name.decode())
     else:

@@ -13,6 +13,7 @@
 
 namespace VokD3D {
 class CVokData;
+class IFuncPluginFactory;
 }
 
 namespace VokDBServer {
@@ -20,6 +21,9 @@ namespace VokDBServer {
 struct SDBHostOptions {
     std::string iniPath, ugdPath;
     bool listen = true;  // false: the store and the game only (--add-account)
+    // Makes the function library a game names (not owned); a game naming
+    // one does not load without it.
+    VokD3D::IFuncPluginFactory* funcFactory = nullptr;
 };
 
 class CDBServerHost {

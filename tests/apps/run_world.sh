@@ -9,7 +9,9 @@
 #  - it enters again (the saved actor is read back), and while it is in
 #    game the zone server is killed (SIGKILL): the database holds what the
 #    entry saved; a zone server restarted on the same port takes the same
-#    account again, and its logout leaves the actor intact.
+#    account again, and its logout leaves the actor intact;
+#  - a zone server stopped with the player in game saves it, and the
+#    database server stopped right after keeps that save.
 # The database is read through vokdbserver (tools/dbclient.py --list).
 #   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
 set -euo pipefail
@@ -86,6 +88,25 @@ grep -q "^road: entering with ann$" "$tmp/third.txt" || fail "the actor was not 
 until_true "logout save after the restart" saved
 until_true "offline actor after the restart" holds 0
 grep -q "row $first_row\$" "$tmp/list.txt" || fail "the actor's values changed over the restart: $(cat "$tmp/list.txt")"
+# 4. Stopped as the run scripts stop it, with the player in game: the zone
+# server saves the actor as it leaves, and the database server, stopped
+# right after, keeps that save.
+"$game_bin" --headless --ticks 1000000 --tick-ms 20 --road acc:pw --road-stay 1000000 "$world_ini" \
+  >"$tmp/fourth.txt" 2>"$tmp/fourth.log" &
+client=$!
+until_true "fourth entry" grep -q "^net state 8$" "$tmp/fourth.txt"
+until_true "online actor before the stop" holds 1
+kill -TERM "${vok_pid[the zone server]}"
+wait "${vok_pid[the zone server]}" 2>/dev/null || true
+kill "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+kill -TERM "${vok_pid[the database server]}"
+wait "${vok_pid[the database server]}" 2>/dev/null || true
+rm -f "$world_dir/db.port"
+vok_start "the database server" "$world_dir/db.2.log" "$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" \
+  "$world_dir/db.ini" "$world_ugd"
+vok_ready "the database server" test -s "$world_dir/db.port"
+holds 0 || fail "the save of a zone server stopped with a player in game was lost: $(cat "$tmp/list.txt")"
 # No server wrote an error line.
 if grep -h "^错误:\|\[Error\]" "$world_dir"/*.log | grep -v '^调试' >"$tmp/errors.txt"; then
   fail "error lines in the servers' logs: $(head -n 5 "$tmp/errors.txt")"
