@@ -10,11 +10,13 @@
 #
 #     scripts/run-world.sh [--bots N] [--no-window] [--screenshot FILE]
 #
-# The game is tools/make_world_game.py's when that tool exists; until then
-# the road game (tools/make_road_game.py --stored) stands in, and the
-# script says so: its client has no screens of its own, so the windowed
-# client drives its login, enters with the actor "player" keeps in the
-# database and logs out after ten ticks, which ends the run.
+# The game is tools/make_world_game.py's (the person logs in on its login
+# screen; the bots play its --bot rules, one folder each). Without that tool
+# (or with VOK_WORLD_GAME=road) the road game (tools/make_road_game.py
+# --stored) stands in, and the script says so: its client has no screens
+# of its own, so the windowed client drives its login, enters with the
+# actor "player" keeps in the database and logs out after ten ticks, which
+# ends the run, and the bots enter and stay.
 #
 # The person at the keyboard is account "player", the bots "bot1" ... "botN"
 # (password "pw" each, one actor each, kept in the run's database). The
@@ -58,7 +60,7 @@ fi
 . scripts/world-stack.sh
 world_prepare "${VOK_WORLD_DIR:-demo/world}"
 [ "$world_stand_in" = 0 ] ||
-  echo "run-world.sh: tools/make_world_game.py is not here yet: the road game stands in (no screens; the client logs in, enters and leaves)" >&2
+  echo "run-world.sh: the road game stands in for the world game (no screens; the client logs in, enters and leaves)" >&2
 world_account player pw player
 for ((n = 1; n <= bots; n++)); do world_account "bot$n" pw "bot$n"; done
 world_servers
