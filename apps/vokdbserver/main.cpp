@@ -84,17 +84,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (!g_stop)
         if (host.Step() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    // A server stopped right after the zone servers linked to it have left
-    // still holds their last saves unread: they are kept, not dropped. It
-    // goes once its links have been quiet for a while (bounded).
+    // Servers stopped with this one save their players as they go: their
+    // last saves are read and kept, not dropped. It goes once every linked
+    // server has closed its link (at most 2 s).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int quiet = 0; quiet < 25 && std::chrono::steady_clock::now() < end;) {
+    while (std::chrono::steady_clock::now() < end)
         if (host.Step() == 0) {
-            ++quiet;
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        } else {
-            quiet = 0;
+            if (host.Links() == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    }
     return 0;
 }

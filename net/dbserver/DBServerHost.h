@@ -35,6 +35,8 @@ public:
     // The number of requests handled.
     int Step();
     uint32_t Port() const { return m_listener.ListenPort(); }
+    // The servers linked now.
+    int Links() const { return m_listener.ConnectionCount(); }
     CDBServer& Server() { return *m_server; }
     // A whole wire message as a connection would send it (the fuzz target
     // and tests): false when it was refused as malformed.

@@ -11,7 +11,7 @@
 #    entry saved; a zone server restarted on the same port takes the same
 #    account again, and its logout leaves the actor intact;
 #  - a zone server stopped with the player in game saves it, and the
-#    database server stopped right after keeps that save.
+#    database server stopped at the same time keeps that save.
 # The database is read through vokdbserver (tools/dbclient.py --list).
 #   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
 set -euo pipefail
@@ -88,20 +88,19 @@ grep -q "^road: entering with ann$" "$tmp/third.txt" || fail "the actor was not 
 until_true "logout save after the restart" saved
 until_true "offline actor after the restart" holds 0
 grep -q "row $first_row\$" "$tmp/list.txt" || fail "the actor's values changed over the restart: $(cat "$tmp/list.txt")"
-# 4. Stopped as the run scripts stop it, with the player in game: the zone
-# server saves the actor as it leaves, and the database server, stopped
-# right after, keeps that save.
+# 4. Stopped all at once with the player in game: the zone server saves the
+# actor as it leaves, and the database server, stopped with it, keeps that
+# save.
 "$game_bin" --headless --ticks 1000000 --tick-ms 20 --road acc:pw --road-stay 1000000 "$world_ini" \
   >"$tmp/fourth.txt" 2>"$tmp/fourth.log" &
 client=$!
 until_true "fourth entry" grep -q "^net state 8$" "$tmp/fourth.txt"
 until_true "online actor before the stop" holds 1
-kill -TERM "${vok_pid[the zone server]}"
+kill -TERM "${vok_pid[the zone server]}" "${vok_pid[the database server]}"
 wait "${vok_pid[the zone server]}" 2>/dev/null || true
+wait "${vok_pid[the database server]}" 2>/dev/null || true
 kill "$client" 2>/dev/null || true
 wait "$client" 2>/dev/null || true
-kill -TERM "${vok_pid[the database server]}"
-wait "${vok_pid[the database server]}" 2>/dev/null || true
 rm -f "$world_dir/db.port"
 vok_start "the database server" "$world_dir/db.2.log" "$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" \
   "$world_dir/db.ini" "$world_ugd"
