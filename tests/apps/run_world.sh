@@ -12,6 +12,8 @@
 #    account again, and its logout leaves the actor intact;
 #  - a zone server stopped with the player in game saves it, and the
 #    database server stopped at the same time keeps that save.
+#  - the world game, played by its own rules: a walk east is saved on
+#    logout, and entering again and leaving keeps the place.
 # The database is read through vokdbserver (tools/dbclient.py --list).
 #   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
 set -euo pipefail
@@ -107,7 +109,55 @@ vok_start "the database server" "$world_dir/db.2.log" "$VOK_DBSERVER_BIN" --port
 vok_ready "the database server" test -s "$world_dir/db.port"
 holds 0 || fail "the save of a zone server stopped with a player in game was lost: $(cat "$tmp/list.txt")"
 # No server wrote an error line.
-if grep -h "^错误:\|\[Error\]" "$world_dir"/*.log | grep -v '^调试' >"$tmp/errors.txt"; then
-  fail "error lines in the servers' logs: $(head -n 5 "$tmp/errors.txt")"
+errors() {
+  if grep -h "^错误:\|\[Error\]" "$world_dir"/*.log | grep -v '^调试' >"$tmp/errors.txt"; then
+    fail "error lines in the servers' logs: $(head -n 5 "$tmp/errors.txt")"
+  fi
+}
+errors
+vok_stop_children
+
+# 5. The world game, played by its own rules on a world of its own: ann
+# walks east and logs out; the database holds where she left (x, the row's
+# first float, grew from 0), and entering again and leaving without a step
+# keeps it.
+if [ -f tools/make_world_game.py ]; then
+  unset VOK_WORLD_GAME
+  world_actors=() world_zone_runs=0 vok_order=()
+  world_prepare "$tmp/game"
+  world_account acc pw ann
+  world_servers
+  play() {  # name, script
+    printf '%s\n' "$2" >"$tmp/$1.play"
+    "$game_bin" --headless --ticks 1500 --tick-ms 20 --play "$tmp/$1.play" "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" ||
+      fail "the world game's $1 run did not end"
+    grep -qxF "field: logging out" "$tmp/$1.txt" || fail "the world game's $1 run did not log out"
+  }
+  row() {
+    actors >"$tmp/list.txt" 2>&1 || return 1
+    sed -n 's/^actor .* line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
+  }
+  saved_times() { grep -c "\[下线保存\]：帐号\[acc\]名字\[ann\]" "$world_zone_log" || true; }
+  play walk '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+5 key right 20
+10 key escape'
+  until_true "the walk's save" row
+  walked=$(row)
+  x=$(python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$walked")
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) > 1 else 1)' "$x" || fail "ann did not walk east in the database (x $x)"
+  saves_before=$(saved_times)
+  play stay '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+5 key escape'
+  saved_again() { [ "$(saved_times)" -gt "$saves_before" ]; }
+  until_true "the second save" saved_again
+  until_true "the second save in the database" row
+  [ "$(row)" = "$walked" ] || fail "entering again moved ann: $walked became $(row)"
+  errors
 fi
 echo "run_world: the actor was saved and read back through our zone and database servers, also over a killed zone server"
