@@ -15,13 +15,13 @@ vok_stopping=0
 
 vok_stop_children() {
   local i p
-  # Last started first: a server goes before the peers it links to.
+  # Last started first, each gone before the next is stopped: a client
+  # leaves before its server, and a server saves what it holds into the
+  # database server before that goes.
   for ((i = ${#vok_order[@]} - 1; i >= 0; i--)); do
     p=${vok_pid[${vok_order[i]}]}
     kill -TERM "$p" 2>/dev/null || true
-  done
-  for ((i = ${#vok_order[@]} - 1; i >= 0; i--)); do
-    wait "${vok_pid[${vok_order[i]}]}" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
   done
 }
 # A background child of a script does not get the terminal's Ctrl-C (the

@@ -5,6 +5,17 @@ an actor for an account, enters it and lists the account's actors, saying
 what each answer was.
 
     dbclient.py PORT GAME.ugd ACCOUNT PASSWORD NAME
+    dbclient.py --make PORT GAME.ugd ACCOUNT PASSWORD NAME [VALUE...]
+    dbclient.py --list PORT GAME.ugd ACCOUNT PASSWORD
+
+--make only makes the actor (an actor never entered, as a server's new-
+actor request leaves it); the VALUEs are its stored slots in the class's
+order, "@name" standing for the name (integers, or floats with a point;
+default "@name 0": the road game's name and actor id, which the server
+numbers). --list prints the account's actors as the
+database keeps them, one line each: "actor NAME line L unit U map M" and
+the row's stored values in hex (what a server reads back at the next
+entry); nothing is entered or changed.
 
 The account must exist (vokdbserver --add-account). The link secret the
 server's ini names is taken from VOK_LINK_SECRET, or else from the file
@@ -73,11 +84,37 @@ def refusal(answer):
     return "answered %d" % answer[0][0]
 
 
+def print_actors(answer):
+    """44's rows: per actor its stored slots (the name text first), then
+    int line state, u16 unit, u16 map."""
+    count = struct.unpack("<i", answer[1][0][1])[0]
+    offsets = struct.unpack("<%dI" % count, answer[1][1][1])
+    data = answer[1][2][1]
+    for n, start in enumerate(offsets):
+        end = offsets[n + 1] if n + 1 < count else len(data)
+        row = data[start:end]
+        line, unit, map_id = struct.unpack("<iHH", row[-8:])
+        name = row.split(b"\0", 1)[0].decode("utf-8", "replace")
+        print("actor %s line %d unit %d map %d row %s" % (name, line, unit, map_id, row[:-8].hex()))
+
+
 def main(argv):
-    if len(argv) != 6:
+    mode = None
+    if len(argv) > 1 and argv[1] in ("--make", "--list"):
+        mode = argv.pop(1)
+    values = ["@name", 0]
+    if mode == "--make" and len(argv) > 6:
+        try:
+            values = [v if v == "@name" else float(v) if "." in v else int(v) for v in argv[6:]]
+        except ValueError:
+            print("dbclient.py: a value after the name is an integer or a float with a point", file=sys.stderr)
+            return 2
+        del argv[6:]
+    if len(argv) != (5 if mode == "--list" else 6):
         print(__doc__, file=sys.stderr)
         return 2
-    port, ugd, account, password, name = int(argv[1]), argv[2], *(a.encode() for a in argv[3:6])
+    port, ugd, account, password = int(argv[1]), argv[2], argv[3].encode(), argv[4].encode()
+    name = argv[5].encode() if len(argv) > 5 else b""
     with open(ugd, "rb") as f:
         data_version = f.read(26)[10:26].rstrip(b"\0")
     secret = os.environ.get("VOK_LINK_SECRET")
@@ -92,15 +129,25 @@ def main(argv):
             raise SystemExit("dbclient.py: no link secret: set VOK_LINK_SECRET or write it into %s" % path)
     c = Client(port, data_version, secret)
     user = (0, account + b"\0" + name + b"\0" + password + b"\0")
+    if mode == "--list":
+        a = c.ask(42, [(0, account + b"\0\0" + password + b"\0"), (1, i32(5)), (2, text(vokdb.encode(account)))])
+        if a is None or a[0][0] not in (44, 45):
+            print("list: %s" % refusal(a))
+            return 1
+        if a[0][0] == 44:
+            print_actors(a)
+        return 0
     ok = True
     # 36: a new actor, its stored slots in order (name, then an actor id of
     # 0 for the server to number).
-    a = c.ask(36, [user, (0, i32(2)), (0, text(vokdb.encode_list([name, 0])))])
+    a = c.ask(36, [user, (0, i32(2)), (0, text(vokdb.encode_list([name if v == "@name" else v for v in values])))])
     if a is not None and a[0][0] == 17:
         print("made %s" % name.decode())
     else:
         print("make %s: %s" % (name.decode(), refusal(a)))
         ok = False
+    if mode == "--make":
+        return 0 if ok else 1
     # 35: entering it.
     a = c.ask(35, [user, (0, i32(6)), (0, text(vokdb.encode(name))), (1, i32(1))])
     if a is not None and a[0][0] in (37, 38):

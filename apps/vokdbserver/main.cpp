@@ -8,6 +8,7 @@
 // server linking to it logs in with; without one it refuses to start),
 // [Project] ProjectID and the [Store]: Kind sqlite (File, a name in the ini's folder, default
 // vokdb.sqlite) or postgresql (Conninfo). It runs until SIGINT or SIGTERM.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "game/functions/ex/VokExFunc.h"
 #include "net/dbserver/DBServerHost.h"
 
 namespace {
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
     options.iniPath = argv[a];
     options.ugdPath = argv[a + 1];
     options.listen = account.empty();
+    // The zone server's own function library, so that the games it runs load here too.
+    options.funcFactory = &VokD3D::ExFuncFactory();
     std::string password;
     if (!account.empty() && !std::getline(std::cin, password)) {
         std::fprintf(stderr, "vokdbserver: no password on standard input\n");
@@ -80,5 +84,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (!g_stop)
         if (host.Step() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Servers stopped with this one save their players as they go: their
+    // last saves are read and kept, not dropped. It goes once every linked
+    // server has closed its link (at most 2 s).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end)
+        if (host.Step() == 0) {
+            if (host.Links() == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     return 0;
 }

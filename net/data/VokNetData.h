@@ -845,6 +845,9 @@ private:
     // answered): freed with the layer if it goes first.
     std::unordered_set<VokD3D::SInstance*> m_cacheWaitActors;
     std::shared_ptr<void> m_cachePendingGuard;
+    // Frees the instances still waiting on the cache server; they read
+    // their class's tables, so this runs before the game data goes.
+    void FreeCachePending();
 
 public:
 private:

@@ -376,6 +376,12 @@ void CVokNetData::NetRelease() {
             m_pDBLink->Flush();
         }
         m_cMsgServer.Release();
+        // Entries still waiting on the cache server never complete now;
+        // their instances go while their classes are still there (the zone
+        // clears the game data next).
+        for (VokD3D::SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext)
+            if (u->psActor && m_cacheWaitActors.count(u->psActor) && !m_rt.InstanceValid(u->psActor)) u->psActor = nullptr;
+        FreeCachePending();
     } else {
         m_cMsgClient.Release();
         // What is queued for the resource server still leaves.

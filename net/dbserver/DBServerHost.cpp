@@ -90,6 +90,7 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
     if (!m_store) return false;
     m_data = std::make_unique<VokD3D::CVokData>();
     m_data->SetNetType(VokD3D::NET_ZONE_SERVER);
+    m_data->SetFuncPluginFactory(options.funcFactory);
     if (!m_data->LoadUGD(options.ugdPath.c_str(), false)) {
         error = "the game " + options.ugdPath + " does not load";
         return false;

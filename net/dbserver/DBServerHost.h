@@ -13,6 +13,7 @@
 
 namespace VokD3D {
 class CVokData;
+class IFuncPluginFactory;
 }
 
 namespace VokDBServer {
@@ -20,6 +21,9 @@ namespace VokDBServer {
 struct SDBHostOptions {
     std::string iniPath, ugdPath;
     bool listen = true;  // false: the store and the game only (--add-account)
+    // Makes the function library a game names (not owned); a game naming
+    // one does not load without it.
+    VokD3D::IFuncPluginFactory* funcFactory = nullptr;
 };
 
 class CDBServerHost {
@@ -31,6 +35,8 @@ public:
     // The number of requests handled.
     int Step();
     uint32_t Port() const { return m_listener.ListenPort(); }
+    // The servers linked now.
+    int Links() const { return m_listener.ConnectionCount(); }
     CDBServer& Server() { return *m_server; }
     // A whole wire message as a connection would send it (the fuzz target
     // and tests): false when it was refused as malformed.

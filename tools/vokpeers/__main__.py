@@ -122,6 +122,14 @@ def run(peer, role, state, config):
     # cache) is told of each connection on its own thread.
     if hasattr(role, "attach"):
         role.attach(state, peer)
+    try:
+        serve_peer(peer, role, state, config)
+    finally:
+        if hasattr(role, "detach"):
+            role.detach(state, peer)
+
+
+def serve_peer(peer, role, state, config):
     while True:
         got = peer.receive()
         if got is None:

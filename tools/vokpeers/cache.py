@@ -20,6 +20,10 @@ actor-id slot, the requester's id, the target's id, the target's name, two
 slots) and 180 (a bonus-pool update: type, amount) are logged; anything
 else is logged and dropped.
 
+An account is held by the zone that sent its 138 until that zone sends
+6 or 107 for the client's address, or its link ends (a zone stopped or
+killed holds nobody).
+
 Config keys: store ({account: [{"sub": class, "items": [[key, hex]]}]}),
 gold, referee, diamonds (integers), mirror_file, many.
 """
@@ -35,6 +39,7 @@ UNIT_INFO, BONUS_TABLE = 178, 179
 READ_GOLD, GET_REFEREE, GET_DIAMONDS = 181, 183, 187
 NOTIFY = 145
 ACT_LINE_INFO, BONUS_POOL = 50, 180
+LOGOUT, LOST = 6, 107
 
 
 def i32(v):
@@ -70,6 +75,16 @@ def attach(state, peer):
         state.local.peer = peer
         state.zones.append(peer)
         state.mirror[len(state.zones) - 1] = {}
+
+
+def detach(state, peer):
+    """A zone whose link ended (stopped, killed) holds no account any more:
+    a login of one of its accounts elsewhere, or on that zone restarted,
+    is answered at once instead of being sent to a link that is gone."""
+    with state.lock:
+        for table in (state.online, state.waiting):
+            for account in [a for a, held in table.items() if held[0] is peer]:
+                del table[account]
 
 
 def after_login(state):
@@ -109,6 +124,13 @@ def handle(state, fields, items, say):
 def answer(state, peer, fields, items, say):
     msg_id, src_ip, src_port, sub_id = fields
     c = state.config
+    if msg_id in (LOGOUT, LOST):
+        # The client at that address has left the zone: its account is
+        # no longer held there.
+        for account in [a for a, held in state.online.items() if held == (peer, src_ip, src_port)]:
+            del state.online[account]
+        say("got %d" % msg_id)
+        return []
     if msg_id == UNIT_INFO:
         state.units[peer] = (read_int(items, 0), read_int(items, 1))
         say("got 178 %d %d" % state.units[peer])

@@ -31,8 +31,18 @@ Gate config keys: actors ({account: [{"name", "fields": [{"int"|"bool"|
 "text"|"float": v}], "state", "unit", "map"}]}), gate_table ({"a", "b",
 "rows": [[cells]]}), zone ({"ip", "port", "unit", "map"}; absent: no
 server), column (integers), then (scripted extra messages).
+
+With "db" ({"port", "game": the .ugd the database server runs, "secret_file":
+the file holding its link secret}) the actor list is the database server's:
+42 is asked of it on a link of its own (request 42 with the account and
+password) and its answer (44, 45, or 39 with the refusal) goes back to the
+client unchanged; the "actors" table is then not read.
 """
+import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import roadkit
 import voknet
@@ -89,6 +99,69 @@ def actor_list(actors):
     return [(0, i32(len(actors))), (0, offsets), (0, data)]
 
 
+def gate_table(c):
+    table = c.get("gate_table")
+    if not table:
+        return []
+    rows = table["rows"]
+    cols = len(rows[0]) if rows else 0
+    head = [table.get("a", 0), table.get("b", 0), len(rows), cols]
+    return [voknet.pack_message(GATE_TABLE, 0, 0, 0, [(0, i32(v)) for v in head] +
+                                [(0, i32(v)) for row in rows for v in row])]
+
+
+def placed(items, zone):
+    """The database's actor list with every actor not yet placed (unit and
+    map 0: made, never entered) put on the zone's unit and map, where the
+    gate sends it: a client loads the level of its actor's map, and map 0
+    is the start screen, never a world."""
+    if not zone or len(items) != 3:
+        return items
+    count = struct.unpack("<i", items[0][1])[0]
+    offsets = list(struct.unpack("<%dI" % count, items[1][1])) if len(items[1][1]) == 4 * count else None
+    data = bytearray(items[2][1])
+    if offsets is None:
+        return items
+    for n, start in enumerate(offsets):
+        end = offsets[n + 1] if n + 1 < count else len(data)
+        if start + 8 > end or end > len(data):
+            return items
+        unit, map_id = struct.unpack_from("<HH", data, end - 4)
+        if unit == 0 and map_id == 0:
+            struct.pack_into("<HH", data, end - 4, zone.get("unit", 1), zone.get("map", 1))
+    return [items[0], items[1], (items[2][0], bytes(data))]
+
+
+def db_actor_list(db, account, password, say, zone=None):
+    """The database server's answer to the account's actor list. A server
+    that cannot be reached or does not answer is the client's refusal 39
+    {49}, never a silent gate."""
+    import dbclient
+    import vokdb
+    try:
+        with open(db["game"], "rb") as f:
+            version = f.read(26)[10:26].rstrip(b"\0")
+        with open(db["secret_file"], "rb") as f:
+            secret = f.read().strip()
+        link = dbclient.Client(db["port"], version, secret)
+        try:
+            got = link.ask(REQUEST_ACTOR, [(0, account.encode() + b"\0\0" + password.encode() + b"\0"),
+                                           (1, i32(5)), (2, vokdb.encode(account.encode()) + b"\0")])
+        finally:
+            link.sock.close()
+    except (OSError, SystemExit, voknet.Malformed) as e:
+        say("db link failed: %s" % e)
+        got = None
+    if got is None:
+        say("sent 39 49")
+        return voknet.pack_message(39, 0, 0, 0, [(0, i32(49))])
+    (msg_id, _, _, sub_id), items = got[0][:4], got[1]
+    say("sent %d from the database" % msg_id)
+    if msg_id == ACTOR_LIST:
+        items = placed(items, zone)
+    return voknet.pack_message(msg_id, 0, 0, sub_id, items)
+
+
 def gate(state, fields, items, say):
     """The gate's answers; None for an id the gate does not know."""
     c = state.config
@@ -103,13 +176,9 @@ def gate(state, fields, items, say):
         state.account = account
         say("got 42 %s %s class %d" % (account, "*" * len(password), cls))
         out = []
-        table = c.get("gate_table")
-        if table:
-            rows = table["rows"]
-            cols = len(rows[0]) if rows else 0
-            head = [table.get("a", 0), table.get("b", 0), len(rows), cols]
-            out.append(voknet.pack_message(GATE_TABLE, 0, 0, 0, [(0, i32(v)) for v in head] +
-                                           [(0, i32(v)) for row in rows for v in row]))
+        if c.get("db"):
+            return gate_table(c) + [db_actor_list(c["db"], account, password, say, c.get("zone"))]
+        out += gate_table(c)
         actors = state.actors.get(account, [])
         if actors:
             out.append(voknet.pack_message(ACTOR_LIST, 0, 0, 0, actor_list(actors)))

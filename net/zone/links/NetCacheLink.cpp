@@ -258,14 +258,16 @@ void CVokNetData::DropCachePending(const SLineUserInfo* user) {
 void CVokNetData::MakeCacheGuard() {
     if (m_cachePendingGuard) return;
     // A non-null pointer, so that the guard counts as made.
-    m_cachePendingGuard = std::shared_ptr<void>(static_cast<void*>(this), [this](void*) {
-        for (auto& [who, list] : m_cachePending)
-            for (SInstance* i : list) m_rt.DelInstanceData(i);
-        m_cachePending.clear();
-        for (SInstance* actor : m_cacheWaitActors)
-            if (!m_rt.InstanceValid(actor)) m_rt.DelInstanceData(actor);
-        m_cacheWaitActors.clear();
-    });
+    m_cachePendingGuard = std::shared_ptr<void>(static_cast<void*>(this), [this](void*) { FreeCachePending(); });
+}
+
+void CVokNetData::FreeCachePending() {
+    for (auto& [who, list] : m_cachePending)
+        for (SInstance* i : list) m_rt.DelInstanceData(i);
+    m_cachePending.clear();
+    for (SInstance* actor : m_cacheWaitActors)
+        if (!m_rt.InstanceValid(actor)) m_rt.DelInstanceData(actor);
+    m_cacheWaitActors.clear();
 }
 
 // ---- helpers of the handlers ----

@@ -273,6 +273,43 @@ TEST_F(CacheLinkTest, EntryThroughTheCacheInOrder) {
     EXPECT_EQ(name->substr(0, name->find('\0')), "ann");
 }
 
+// The zone's own teardown clears the game data through a member its
+// layers keep to themselves.
+struct GameDataClearer : VokD3D::CVokEvent {
+    static void Clear(VokD3D::CVokEvent& rt) { (rt.*(&GameDataClearer::ClearUGDData))(); }
+};
+
+// A server stopped while an entry still waits on the cache (its actor and
+// the stored instances the cache sent ahead of it): they are freed while
+// their classes are there, before the game data goes with the zone.
+TEST_F(CacheLinkTest, AServerStoppedWhileAnEntryWaitsOnTheCacheFreesItFirst) {
+    BootWithCache();
+    AnswerEntries();
+    StoreMarker(77, 0);
+    std::function<void(const CacheGot&)> full = cache->onMessage;
+    cache->onMessage = [&](const CacheGot& g) {
+        if (g.id != 138) return full(g);
+        for (auto& stored : storedFor138) {
+            stored.m_head.srcIp = g.srcIp;
+            stored.m_head.srcPort = g.srcPort;
+            cache->SendRaw(stored);
+        }
+    };
+    ZoneClient& c = Connect();
+    c.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("acc", "ann", "pw")}});
+    ASSERT_TRUE(Until([&] { return User("acc") && net->CachePendingCount(User("acc")) == 1; }));
+    EXPECT_EQ(User("acc")->nRemoved, 2);
+    cache->onMessage = nullptr;
+    // The zone goes as the server's own exit takes it down: the links, then
+    // the run data and the game data, then the layers.
+    rt->NetRelease();
+    rt->ClearAllRunData();
+    GameDataClearer::Clear(*rt);
+    clients.clear();
+    db.reset();
+    rt.reset();
+}
+
 TEST_F(CacheLinkTest, ARefusedLoginNeverReachesTheCache) {
     BootWithCache();
     AnswerEntries();

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# One world on loopback, on this project's own servers: the database server
+# (vokdbserver, SQLite in the run folder, the demo accounts added), the zone
+# server (vokserver --mode zone) linked to it with a secret made for the
+# run, the Python peers for the roles this project builds no server for
+# (login, main = the gate, cache, chat, billing; tools/vokpeers), one
+# windowed client for the person at the keyboard (under a private Xvfb
+# when no display is set) and --bots N headless clients. Everything stops
+# when the windowed client ends, or on Ctrl-C.
+#
+#     scripts/run-world.sh [--bots N] [--no-window] [--screenshot FILE]
+#
+# The game is tools/make_world_game.py's (the person logs in on its login
+# screen; the bots play its --bot rules, one folder each). Without that tool
+# (or with VOK_WORLD_GAME=road) the road game (tools/make_road_game.py
+# --stored) stands in, and the script says so: its client has no screens
+# of its own, so the windowed client drives its login, enters with the
+# actor "player" keeps in the database and logs out after ten ticks, which
+# ends the run, and the bots enter and stay.
+#
+# The person at the keyboard is account "player", the bots "bot1" ... "botN"
+# (password "pw" each, one actor each, kept in the run's database). The
+# windowed client is handed the account as a launcher would (the game's
+# settings file in the run folder, the gate's address on the command line).
+# With --no-window only the servers and the bots run, until Ctrl-C. With
+# --screenshot the window logs in by itself (the client drives the road as
+# the launcher's hand-over names it), saves its frame in game as FILE and
+# logs out, which ends the run.
+#
+# VOK_WORLD_DIR names the run folder (default demo/world; its database is
+# made afresh at each start); VOK_SERVER_BIN, VOK_DBSERVER_BIN and
+# VOK_GAME_BIN name built programs (the default builds build/'s).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+vok_script=run-world.sh
+bots=0 window=1 shot=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bots)
+      [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -le 200 ] ||
+        { echo "run-world.sh: --bots takes a number of bots from 0 to 200" >&2; exit 2; }
+      bots=$2; shift 2 ;;
+    --no-window) window=0; shift ;;
+    --screenshot)
+      [ $# -ge 2 ] || { echo "run-world.sh: --screenshot takes a file" >&2; exit 2; }
+      shot=$(realpath -m "$2"); shift 2 ;;
+    *) echo "usage: scripts/run-world.sh [--bots N] [--no-window] [--screenshot FILE]" >&2; exit 2 ;;
+  esac
+done
+if [ -z "${VOK_SERVER_BIN:-}" ] || [ -z "${VOK_DBSERVER_BIN:-}" ] || [ -z "${VOK_GAME_BIN:-}" ]; then
+  scripts/install-deps.sh >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target vokserver vokdbserver vokgame >/dev/null
+  export VOK_SERVER_BIN=${VOK_SERVER_BIN:-$PWD/build/apps/vokserver}
+  export VOK_DBSERVER_BIN=${VOK_DBSERVER_BIN:-$PWD/build/apps/vokdbserver}
+  export VOK_GAME_BIN=${VOK_GAME_BIN:-$PWD/build/apps/vokgame}
+fi
+[ "$window" = 0 ] || . scripts/xvfb.sh
+. scripts/children.sh
+. scripts/world-stack.sh
+world_prepare "${VOK_WORLD_DIR:-demo/world}"
+[ "$world_stand_in" = 0 ] ||
+  echo "run-world.sh: the road game stands in for the world game (no screens; the client logs in, enters and leaves)" >&2
+world_account player pw player
+for ((n = 1; n <= bots; n++)); do world_account "bot$n" pw "bot$n"; done
+world_servers
+echo "run-world.sh: world in $world_dir: database 127.0.0.1:$world_db_port, zone 127.0.0.1:$world_zone_port," \
+  "login 127.0.0.1:$world_login_port, gate 127.0.0.1:$world_gate_port; logs there" >&2
+
+# A bot stays in the world until the run ends (the most ticks the client
+# takes), then leaves through the game's logout.
+# The world game's bots play by their own rules (its --bot variant, one
+# folder each: the account is in the rules), walking and chatting.
+for ((n = 1; n <= bots; n++)); do
+  if [ "$world_stand_in" = 1 ]; then
+    vok_start "bot $n" "$world_dir/bot$n.log" "$VOK_GAME_BIN" --headless --ticks 10000000 --tick-ms 50 \
+      --road "bot$n:pw" --road-stay 9999000 "$world_ini"
+  else
+    python3 tools/make_world_game.py "$world_dir/bot$n" "$world_login_port" --bot "bot$n:pw" >/dev/null
+    vok_start "bot $n" "$world_dir/bot$n.log" "$VOK_GAME_BIN" --headless --ticks 10000000 --tick-ms 50 \
+      --play /dev/null "$world_dir/bot$n/bot/world.ini"
+  fi
+done
+
+if [ "$window" = 0 ]; then
+  echo "run-world.sh: $bots bot(s) in the world; stop it with Ctrl-C" >&2
+  vok_serve "the zone server" || true
+  exit 0
+fi
+# The launcher's hand-over: the settings file (this user's alone, inside
+# the run folder) names the account and its password as the ticket.
+config=$world_dir/config
+mkdir -p "$config/VOK Game Studio" "$world_dir/run"
+chmod 700 "$world_dir/run"
+(umask 077; printf '[Settings]\nUserHandle=player\nOneTimePwd=pw\n' >"$config/VOK Game Studio/$(basename "$world_ini")")
+drive=()
+[ "$world_stand_in" = 0 ] || drive=(--drive-road)
+if [ -n "$shot" ]; then drive=(--drive-road --screenshot "$shot"); fi
+if [ "$world_stand_in" = 0 ] && [ -z "$shot" ]; then
+  echo "run-world.sh: log in as \"player\", password \"pw\"; Escape logs out; close the window or stop it with Ctrl-C" >&2
+else
+  echo "run-world.sh: the window is the account \"player\"; close it or stop it with Ctrl-C" >&2
+fi
+status=0
+XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$world_dir/run VOK_BOXES=stderr \
+  "$VOK_GAME_BIN" "d-$world_ini" "m-127.0.0.1:$world_gate_port" ${drive[@]+"${drive[@]}"} >"$world_dir/vokgame.out" 2>"$world_dir/vokgame.log" || status=$?
+# A Ctrl-C is how a run ends, not a failure.
+[ "$vok_stopping" = 0 ] && [ "$status" != 130 ] || exit 0
+[ "$status" = 0 ] || { echo "run-world.sh: the windowed client ended with status $status; its log: $world_dir/vokgame.log" >&2; tail -n 15 "$world_dir/vokgame.log" >&2; }
+exit "$status"

@@ -1,0 +1,118 @@
+# Sourced after scripts/children.sh by scripts/run-world.sh and the tests
+# that run the world: the server side of one world on loopback, in one run
+# folder. The database server (vokdbserver, SQLite in the folder) keeps the
+# accounts and their actors; the zone server (vokserver --mode zone) links
+# to it with a link secret made for the run; the Python peers of
+# tools/vokpeers play the roles this project builds no server for: login
+# (checking the accounts the database server keeps), main (the gate: the
+# actor list is the database server's, and every client is sent to our
+# zone server), cache, chat and billing.
+#
+#     world_prepare DIR          # the game, the secret and both inis
+#     world_account NAME PW ACTOR  # an account with one actor (before world_servers)
+#     world_servers              # the database server, the peers, the zone server
+#     world_zone_start           # (again) the zone server, on the same port
+#
+# The game is tools/make_world_game.py's when that tool exists, else the
+# road game (tools/make_road_game.py --stored) stands in; world_ini and
+# world_ugd name the client ini and the start game, world_stand_in is 1 for
+# the road game (also with VOK_WORLD_GAME=road). VOK_SERVER_BIN and VOK_DBSERVER_BIN name the built servers;
+# VOK_WORLD_HASH_ROUNDS the password hash rounds of the accounts made here
+# (default 120000; a test takes the least the server allows, 1000).
+
+world_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+world_prepare() {
+  world_dir=$1
+  mkdir -p "$world_dir"
+  world_dir=$(cd "$world_dir" && pwd)
+  world_zone_port=$(world_free_port)
+  world_gate_port=$(world_free_port)
+  world_login_port=$(world_free_port)
+  world_db_port=$(world_free_port)
+  if [ -f tools/make_world_game.py ] && [ "${VOK_WORLD_GAME:-world}" != road ]; then
+    python3 tools/make_world_game.py "$world_dir" "$world_login_port" >/dev/null
+    world_ini=$world_dir/world.ini world_ugd=$world_dir/world.ugd world_stand_in=0
+  else
+    python3 tools/make_road_game.py "$world_dir" "$world_login_port" --stored >/dev/null
+    world_ini=$world_dir/road.ini world_ugd=$world_dir/road.ugd world_stand_in=1
+  fi
+  local secret
+  secret=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
+  # The secret is read by whoever may link (the file's owner), never printed.
+  (
+    umask 077
+    rm -f "$world_dir/link.secret" "$world_dir/db.ini" "$world_dir/zone.ini" "$world_dir/vokdb.sqlite"*
+    printf '%s\n' "$secret" >"$world_dir/link.secret"
+    printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\nLinkSecret=%s\nHashRounds=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
+      "$world_db_port" "$secret" "${VOK_WORLD_HASH_ROUNDS:-120000}" >"$world_dir/db.ini"
+  )
+}
+
+world_account() {
+  printf '%s\n' "$2" | "$VOK_DBSERVER_BIN" --add-account "$1" "$world_dir/db.ini" "$world_ugd" >>"$world_dir/accounts.log" 2>&1 ||
+    { echo "$vok_script: account $1 could not be added; see $world_dir/accounts.log" >&2; exit 1; }
+  world_actors+=("$1:$2:$3")
+}
+world_actors=()
+
+world_servers() {
+  local role config a
+  rm -f "$world_dir"/*.port
+  vok_start "the database server" "$world_dir/db.log" "$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" \
+    "$world_dir/db.ini" "$world_ugd"
+  vok_ready "the database server" test -s "$world_dir/db.port"
+  # The actors are made as a new-actor request makes them, with the stored
+  # slots in class order: the road game's name and id (numbered by the
+  # server); the world game's position (a row of walkers, a step apart, in
+  # front of the field's crates), name and id.
+  local values n=0
+  for a in ${world_actors[@]+"${world_actors[@]}"}; do
+    IFS=: read -r acc pw actor <<<"$a"
+    values="@name 0"
+    [ "$world_stand_in" = 1 ] || values="$((2 * n)).0 0.0 10.0 @name 0"
+    n=$((n + 1))
+    # shellcheck disable=SC2086 # the values are words
+    python3 tools/dbclient.py --make "$world_db_port" "$world_ugd" "$acc" "$pw" "$actor" $values >>"$world_dir/accounts.log" 2>&1 ||
+      { echo "$vok_script: actor $actor of $acc could not be made; see $world_dir/accounts.log" >&2; exit 1; }
+  done
+  for role in cache chat billing; do
+    config='{"many": true}'
+    # The chat peer serves the zone server's chat link, not clients.
+    [ "$role" = chat ] && config='{"many": true, "zone": true}'
+    vok_start "the $role peer" "$world_dir/$role.out" python3 tools/vokpeers "$role" --port-file "$world_dir/$role.port" --config "$config"
+  done
+  vok_start "the main peer" "$world_dir/main.out" python3 tools/vokpeers main --port-file "$world_dir/main.port" --config \
+    '{"many": true, "port": '"$world_gate_port"', "zone": {"ip": "127.0.0.1", "port": '"$world_zone_port"', "unit": 1, "map": 1},
+      "db": {"port": '"$world_db_port"', "game": "'"$world_ugd"'", "secret_file": "'"$world_dir/link.secret"'"}}'
+  vok_start "the login peer" "$world_dir/login.out" python3 tools/vokpeers login --port-file "$world_dir/login.port" --config \
+    '{"many": true, "port": '"$world_login_port"', "account_db": "'"$world_dir/vokdb.sqlite"'", "gate_port": '"$world_gate_port"'}'
+  for role in cache chat billing main login; do vok_ready "the $role peer" test -s "$world_dir/$role.port"; done
+  (
+    umask 077
+    {
+      printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=%s\nOnlyStart=false\n' "$world_zone_port" "$(basename "$world_ugd")"
+      printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=30\nMaxResponseTime=120\n'
+      printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\nLinkSecret=%s\n' "$world_db_port" "$(head -n 1 "$world_dir/link.secret")"
+      printf '[MainServer]\nMainServerIp=127.0.0.1\nMainServerPort=%s\n' "$(cat "$world_dir/main.port")"
+      # No GM server runs: its link is named and never answers.
+      printf '[GMServer]\nGmServerIp=127.0.0.1\nGmServerPort=1\n'
+      printf '[CacheServer]\nCacheServerIp=127.0.0.1\nCacheServerPort=%s\n' "$(cat "$world_dir/cache.port")"
+      printf '[LoginServer]\nLoginServerIp=127.0.0.1\nLoginServerPort=%s\n' "$world_login_port"
+      printf '[ChargeServer]\nChargeSvrIp=127.0.0.1\nChargeSvrPort=%s\n' "$(cat "$world_dir/billing.port")"
+      printf '[ChatServer]\nChatServerIp=127.0.0.1\nChatServerPort=%s\n' "$(cat "$world_dir/chat.port")"
+    } >"$world_dir/zone.ini"
+  )
+  world_zone_start
+}
+
+# Each start logs to a file of its own (zone.log, then zone.2.log, ...), so
+# what a killed server wrote stays to be read.
+world_zone_runs=0
+world_zone_start() {
+  world_zone_runs=$((world_zone_runs + 1))
+  world_zone_log=$world_dir/zone.log
+  [ "$world_zone_runs" = 1 ] || world_zone_log=$world_dir/zone.$world_zone_runs.log
+  vok_start "the zone server" "$world_zone_log" "$VOK_SERVER_BIN" --mode zone "$world_dir/zone.ini" "$world_ugd"
+  vok_ready "the zone server" grep -q "server running" "$world_zone_log"
+}

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The world's servers (scripts/world-stack.sh: vokdbserver, vokserver
+# --mode zone linked to it, the Python login, gate, cache, chat and
+# billing peers) and the project's headless client over them:
+#  - the client logs in through the login peer with an account the
+#    database server keeps, is given its actor from the database server's
+#    list, enters our zone server and logs out; the database then holds the
+#    actor offline on the zone's unit and map;
+#  - it enters again (the saved actor is read back), and while it is in
+#    game the zone server is killed (SIGKILL): the database holds what the
+#    entry saved; a zone server restarted on the same port takes the same
+#    account again, and its logout leaves the actor intact;
+#  - a zone server stopped with the player in game saves it, and the
+#    database server stopped at the same time keeps that save.
+#  - the world game, played by its own rules: a walk east is saved on
+#    logout, and entering again and leaving keeps the place.
+# The database is read through vokdbserver (tools/dbclient.py --list).
+#   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
+set -euo pipefail
+# The road game's client drives itself; its actors keep a name and an id.
+export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000 VOK_WORLD_GAME=road
+game_bin=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+tmp=$(mktemp -d)
+vok_script=run_world.sh
+. scripts/children.sh
+. scripts/world-stack.sh
+trap 'vok_stop_children; [ -n "${VOK_WORLD_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"' EXIT
+fail() {
+  echo "run_world: $*" >&2
+  for f in "$world_dir"/*.log "$world_dir"/*.out "$tmp"/*.txt; do
+    [ -f "$f" ] || continue
+    echo "--- $f" >&2
+    grep -v '^调试' "$f" | tail -n 15 >&2
+  done
+  exit 1
+}
+# Waits (bounded) until the command succeeds.
+until_true() {
+  local what=$1 end=$((SECONDS + 60))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "no $what within 60 s"
+    sleep 0.1
+  done
+}
+actors() { python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc pw; }
+# The actor as the database keeps it, given the line state wanted.
+holds() {
+  actors >"$tmp/list.txt" 2>&1 || return 1
+  grep -q "^actor ann line $1 unit 1 map 1 row " "$tmp/list.txt"
+}
+saved() { grep -q "\[下线保存\]：帐号\[acc\]名字\[ann\]" "$world_zone_log"; }
+
+world_prepare "$tmp/world"
+world_account acc pw ann
+world_servers
+
+# 1. In and out through our servers; the logout's save reaches the database.
+"$game_bin" --headless --ticks 3000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/first.txt" 2>"$tmp/first.log" ||
+  fail "the first entry did not end in a logout"
+grep -q "^road: entering with ann$" "$tmp/first.txt" || fail "the actor list was not the database's"
+grep -q "^road: logged out$" "$tmp/first.txt" || fail "no logout"
+grep -q "^sent 44 from the database$" "$world_dir/main.out" || fail "the gate did not ask the database server"
+grep -q "^got 172 acc \*\* -> 1$" "$world_dir/login.out" || fail "the login peer did not check the stored account"
+until_true "logout save" saved
+until_true "offline actor in the database" holds 0
+first_row=$(sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt")
+
+# 2. In again and kept in game; the zone server is killed under it.
+"$game_bin" --headless --ticks 1000000 --tick-ms 20 --road acc:pw --road-stay 1000000 "$world_ini" \
+  >"$tmp/second.txt" 2>"$tmp/second.log" &
+client=$!
+until_true "second entry" grep -q "^net state 8$" "$tmp/second.txt"
+# The entry's own save marks the actor online on the zone's unit and map.
+until_true "online actor in the database" holds 1
+kill -KILL "${vok_pid[the zone server]}"
+wait "${vok_pid[the zone server]}" 2>/dev/null || true
+kill "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+holds 1 || fail "the database lost the actor when the zone server died: $(cat "$tmp/list.txt")"
+grep -q "row $first_row\$" "$tmp/list.txt" || fail "the actor's values changed: $first_row became $(cat "$tmp/list.txt")"
+
+# 3. A zone server restarted on the same port takes the account back.
+world_zone_start
+"$game_bin" --headless --ticks 3000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/third.txt" 2>"$tmp/third.log" ||
+  fail "the entry after the restart did not end in a logout"
+grep -q "^road: entering with ann$" "$tmp/third.txt" || fail "the actor was not listed after the restart"
+until_true "logout save after the restart" saved
+until_true "offline actor after the restart" holds 0
+grep -q "row $first_row\$" "$tmp/list.txt" || fail "the actor's values changed over the restart: $(cat "$tmp/list.txt")"
+# 4. Stopped all at once with the player in game: the zone server saves the
+# actor as it leaves, and the database server, stopped with it, keeps that
+# save.
+"$game_bin" --headless --ticks 1000000 --tick-ms 20 --road acc:pw --road-stay 1000000 "$world_ini" \
+  >"$tmp/fourth.txt" 2>"$tmp/fourth.log" &
+client=$!
+until_true "fourth entry" grep -q "^net state 8$" "$tmp/fourth.txt"
+until_true "online actor before the stop" holds 1
+kill -TERM "${vok_pid[the zone server]}" "${vok_pid[the database server]}"
+wait "${vok_pid[the zone server]}" 2>/dev/null || true
+wait "${vok_pid[the database server]}" 2>/dev/null || true
+kill "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+rm -f "$world_dir/db.port"
+vok_start "the database server" "$world_dir/db.2.log" "$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" \
+  "$world_dir/db.ini" "$world_ugd"
+vok_ready "the database server" test -s "$world_dir/db.port"
+holds 0 || fail "the save of a zone server stopped with a player in game was lost: $(cat "$tmp/list.txt")"
+# No server wrote an error line.
+errors() {
+  if grep -h "^错误:\|\[Error\]" "$world_dir"/*.log | grep -v '^调试' >"$tmp/errors.txt"; then
+    fail "error lines in the servers' logs: $(head -n 5 "$tmp/errors.txt")"
+  fi
+}
+errors
+vok_stop_children
+
+# 5. The world game, played by its own rules on a world of its own: ann
+# walks east and logs out; the database holds where she left (x, the row's
+# first float, grew from 0), and entering again and leaving without a step
+# keeps it.
+if [ -f tools/make_world_game.py ]; then
+  unset VOK_WORLD_GAME
+  world_actors=() world_zone_runs=0 vok_order=()
+  world_prepare "$tmp/game"
+  world_account acc pw ann
+  world_servers
+  play() {  # name, script
+    printf '%s\n' "$2" >"$tmp/$1.play"
+    "$game_bin" --headless --ticks 1500 --tick-ms 20 --play "$tmp/$1.play" "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" ||
+      fail "the world game's $1 run did not end"
+    grep -qxF "field: logging out" "$tmp/$1.txt" || fail "the world game's $1 run did not log out"
+  }
+  row() {
+    actors >"$tmp/list.txt" 2>&1 || return 1
+    sed -n 's/^actor .* line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
+  }
+  saved_times() { grep -c "\[下线保存\]：帐号\[acc\]名字\[ann\]" "$world_zone_log" || true; }
+  play walk '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+5 key right 20
+10 key escape'
+  until_true "the walk's save" row
+  walked=$(row)
+  x=$(python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$walked")
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) > 1 else 1)' "$x" || fail "ann did not walk east in the database (x $x)"
+  saves_before=$(saved_times)
+  play stay '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+5 key escape'
+  saved_again() { [ "$(saved_times)" -gt "$saves_before" ]; }
+  until_true "the second save" saved_again
+  until_true "the second save in the database" row
+  [ "$(row)" = "$walked" ] || fail "entering again moved ann: $walked became $(row)"
+  errors
+fi
+echo "run_world: the actor was saved and read back through our zone and database servers, also over a killed zone server"
