@@ -12,7 +12,8 @@
 // "w<K>".."w<K+M-1>". At the end one summary line goes to stdout and, with
 // --stats, the same figures as "key value" lines to FILE. The swarm also
 // judges itself: "starved 1" when a tick's work took longer than the tick
-// (p99) or it used nearly a whole core, and then its figures say more about the swarm than the server.
+// (p99), it used nearly a whole core or it never had all its clients
+// started, and then its figures say more about the swarm than the server.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -232,8 +233,9 @@ int main(int argc, char** argv) {
 
     const double workP99 = Pct(work, 0.99);
     const double cpuShare = wallMs > 0 ? cpuMs / wallMs : 0;
-    // A swarm that cannot keep its own ticks measures itself.
-    const bool starved = workP99 > double(o.tickMs) || cpuShare > 0.9;
+    // A swarm that cannot keep its own ticks measures itself; so does one
+    // that never had all its clients walking.
+    const bool starved = workP99 > double(o.tickMs) || cpuShare > 0.9 || work.empty();
     char text[2048];
     const int n = std::snprintf(
         text, sizeof text,
