@@ -9,13 +9,28 @@
 //   netframe_bench --benchmark_filter=Stream --benchmark_repetitions=8
 //     --benchmark_enable_random_interleaving=true --benchmark_format=json
 //   bench_ratio.py out.json --pair 'FrameStream/compressible:0=RawStream/compressible:0' ...
+//
+// The send rows set the transport beside the frame format's own cost: one
+// writer loop and a plain reader thread draining the socket. FrameSend
+// queues each message and lets the connection frame and write it;
+// FormatPeer does only what every frame of these messages must cost (the
+// byte inversion, LZRW1 where the frame is compressed, the CRC-32 check
+// value) and writes the same bytes; RawSend writes the message bytes as
+// they are, for scale. Pin the process to one core:
+//   taskset -c 7 netframe_bench --benchmark_filter=Send\|Peer ...
+//   bench_ratio.py out.json --pair 'FrameSend/compressible:1=FormatPeer/compressible:1' ...
 #include <benchmark/benchmark.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "engine/foundation/io/ByteWriter.h"
+#include "game/data/Lzrw1.h"
 #include "net/transport/NetConnect.h"
 #include "platform/Socket.h"
 
@@ -201,8 +216,186 @@ void RawStream(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
+// Drains a socket as fast as it fills, counting the bytes.
+class PlainReader {
+public:
+    explicit PlainReader(int socket) : m_socket(socket), m_thread([this] { Run(); }) {}
+    ~PlainReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Waits (yielding the core the writer may share) until `total` bytes
+    // have arrived since the start.
+    void WaitFor(uint64_t total) const {
+        while (m_got.load(std::memory_order_acquire) < total) std::this_thread::yield();
+    }
+
+private:
+    void Run() {
+        std::vector<uint8_t> in(1 << 17);
+        pollfd p{m_socket, POLLIN, 0};
+        while (!m_stop) {
+            long r = vokplat::TcpRead(m_socket, in.data(), in.size());
+            if (r > 0) {
+                m_got.fetch_add(uint64_t(r), std::memory_order_release);
+                continue;
+            }
+            if (r < 0) return;
+            poll(&p, 1, 20);
+        }
+    }
+
+    int m_socket;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_got{0};
+    std::thread m_thread;
+};
+
+void WaitWritable(int socket) {
+    pollfd p{socket, POLLOUT, 0};
+    poll(&p, 1, 100);
+}
+
+// Writes all n bytes, waiting on the socket when it is full.
+bool WriteAll(int socket, const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const long w = vokplat::TcpWrite(socket, data + done, n - done);
+        if (w < 0) return false;
+        done += size_t(w);
+        if (done < n) WaitWritable(socket);
+    }
+    return true;
+}
+
+// The message every send row carries: 16 KB on the wire, a frame of its own.
+std::vector<uint8_t> WireMessage(bool compressible) {
+    auto msg = std::make_unique<CVokNetMsg>();
+    auto payload = Payload(compressible);
+    msg->BNetAddMsgBegin(100);
+    msg->BNetAddMsgData(0, int(payload.size()), payload.data(), kNetMsgBlock);
+    std::vector<uint8_t> wire(msg->MsgSize());
+    msg->WriteWire(wire.data());
+    return wire;
+}
+
+void FrameSend(benchmark::State& state) {
+    const bool compressible = state.range(0) != 0;
+    TcpPair tcp;
+    PlainReader reader(tcp.b);
+    auto work = std::make_unique<CVokNetMsg>(), msg = std::make_unique<CVokNetMsg>();
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[kNetScratchSize]);
+    CNetConnect a;
+    // A relay keeps the source its producer wrote, so the bytes are those
+    // FormatPeer frames.
+    a.Init(NET_STREAM_RELAY, tcp.a, kLoopback, 1, kLoopback, 2, 0, 8192, 3200000, 3200000, "a", work.get(),
+           scratch.get());
+    const auto wire = WireMessage(compressible);
+    msg->ReadWire(wire.data(), wire.size());
+    const uint64_t base = vokplat::GetNetStats().bytesSent;
+    auto oneMegabyte = [&] {
+        for (int i = 0; i < kStreamMessages; ++i) CMsgQueue::PushMsg(a.m_write.queue, *msg);
+        while (!a.m_write.queue.IsEmpty() || a.HasPending()) {
+            if (a.SendStep(true) < 0) return false;
+            if (a.HasPending()) WaitWritable(tcp.a);
+        }
+        reader.WaitFor(vokplat::GetNetStats().bytesSent - base);
+        return true;
+    };
+    oneMegabyte();
+    int64_t messages = 0;
+    for (auto _ : state) {
+        if (!oneMegabyte()) {
+            state.SkipWithError("connection failed");
+            return;
+        }
+        messages += kStreamMessages;
+    }
+    state.SetBytesProcessed(messages * kWireSize);
+}
+
+// The format's own work for each message: inverted into the frame's
+// payload, compressed into the frame, checked, written.
+void FormatPeer(benchmark::State& state) {
+    const bool compressible = state.range(0) != 0;
+    TcpPair tcp;
+    PlainReader reader(tcp.b);
+    const auto wire = WireMessage(compressible);
+    const uint32_t n = uint32_t(wire.size());
+    std::vector<uint8_t> inverted(n), frame(kFrameHeadSize + VokD3D::Lzrw1CompressBound(n));
+    uint32_t counter = kFrameCounterStart;
+    uint64_t written = 0;
+    auto oneMegabyte = [&] {
+        for (int i = 0; i < kStreamMessages; ++i) {
+            // A word at a time: a byte loop between two vectors the
+            // compiler must think may overlap runs byte by byte.
+            uint32_t k = 0;
+            for (; k + 8 <= n; k += 8) {
+                uint64_t w;
+                std::memcpy(&w, wire.data() + k, 8);
+                w = ~w;
+                std::memcpy(inverted.data() + k, &w, 8);
+            }
+            for (; k < n; ++k) inverted[k] = uint8_t(~wire[k]);
+            uint32_t packed = 0;
+            VokD3D::Lzrw1Compress(inverted.data(), n, frame.data() + kFrameHeadSize,
+                                  uint32_t(frame.size()) - kFrameHeadSize, &packed);
+            VokD3D::ByteWriter head(frame.data(), kFrameHeadSize);
+            head.U8(1);
+            head.U8(0);
+            head.U16(1);
+            head.U32(packed);
+            head.U32(counter++);
+            head.Seek(8);
+            head.U32(NetFrameCrc(frame.data(), kFrameHeadSize + packed));
+            if (!WriteAll(tcp.a, frame.data(), kFrameHeadSize + packed)) return false;
+            written += kFrameHeadSize + packed;
+        }
+        reader.WaitFor(written);
+        return true;
+    };
+    oneMegabyte();
+    int64_t messages = 0;
+    for (auto _ : state) {
+        if (!oneMegabyte()) {
+            state.SkipWithError("connection failed");
+            return;
+        }
+        messages += kStreamMessages;
+    }
+    state.SetBytesProcessed(messages * kWireSize);
+}
+
+void RawSend(benchmark::State& state) {
+    TcpPair tcp;
+    PlainReader reader(tcp.b);
+    const auto wire = WireMessage(state.range(0) != 0);
+    uint64_t written = 0;
+    auto oneMegabyte = [&] {
+        for (int i = 0; i < kStreamMessages; ++i) {
+            if (!WriteAll(tcp.a, wire.data(), wire.size())) return false;
+            written += wire.size();
+        }
+        reader.WaitFor(written);
+        return true;
+    };
+    oneMegabyte();
+    int64_t messages = 0;
+    for (auto _ : state) {
+        if (!oneMegabyte()) {
+            state.SkipWithError("connection failed");
+            return;
+        }
+        messages += kStreamMessages;
+    }
+    state.SetBytesProcessed(messages * kWireSize);
+}
+
 }  // namespace
 
+BENCHMARK(FrameSend)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
+BENCHMARK(FormatPeer)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
+BENCHMARK(RawSend)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
 BENCHMARK(FrameEcho)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
 BENCHMARK(RawEcho)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();
 BENCHMARK(FrameStream)->Arg(0)->Arg(1)->ArgName("compressible")->UseRealTime();

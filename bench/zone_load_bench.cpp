@@ -14,12 +14,13 @@
 // Reported: from the server's --stats file, its tick p50/p99/max, processor
 // time per tick and resident memory per client (-1 when the server writes
 // no figures); from the swarms, messages 11/13/14 and their bytes per
-// second as the clients received them, the swarms' own processor share and
-// whether any swarm starved (then the run measures the swarm, not the
-// server); and, in the same run, the same bytes in the same batches pushed
+// second as the clients received them and the swarms' own processor share;
+// and, in the same run, the same bytes in the same batches pushed
 // through plain loopback sockets by a C++ writer: loopback_share is the
 // run's bytes per second over what that writer reaches, the share of the
-// physical limit the server's traffic used.
+// physical limit the server's traffic used. A run in which any swarm
+// starved (it could not keep its own ticks) is refused, naming the swarm:
+// its figures would measure the swarm, not the server.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -253,17 +254,36 @@ void ZoneLoad(benchmark::State& state) {
         Figures sum;
         double cpuShareMax = 0, wallMs = 0, workP99Max = 0;
         int starved = 0;
-        for (const std::string& f : swarmStats) {
+        std::string starvedNames;
+        for (size_t k = 0; k < swarmStats.size(); ++k) {
+            const std::string& f = swarmStats[k];
             Figures s = ReadFigures(f);
             for (const auto& [k, v] : s) sum[k] += v;
             cpuShareMax = std::max(cpuShareMax, s["cpu_share"]);
             wallMs = std::max(wallMs, s["wall_ms"]);
             workP99Max = std::max(workP99Max, s["tick_work_p99_ms"]);
-            starved += s["starved"] > 0;
+            if (s["starved"] > 0) {
+                ++starved;
+                const int first = int(k) * kPerSwarm;
+                char name[160];
+                std::snprintf(name, sizeof name, "%sclients %d..%d (tick work p99 %.1f ms, processor share %.2f)",
+                              starvedNames.empty() ? "" : "; ", first,
+                              first + std::min(kPerSwarm, clients - first) - 1, s["tick_work_p99_ms"],
+                              s["cpu_share"]);
+                starvedNames += name;
+            }
         }
         if (wallMs <= 0) {
             state.SkipWithError("no swarm gave figures");
             return;
+        }
+        // A starved swarm's figures measure the swarm, not the server: the
+        // run is not reported.
+        if (starved) {
+            const std::string why = "refused: " + std::to_string(starved) + " swarm(s) starved: " + starvedNames;
+            std::fprintf(stderr, "zone_load_bench: %d clients: %s\n", clients, why.c_str());
+            state.SkipWithError(why.c_str());
+            break;
         }
         const double secs = wallMs / 1000.0;
         const Figures server_ = ReadFigures(stats);
@@ -312,7 +332,6 @@ void ZoneLoad(benchmark::State& state) {
         const double limit = LoopbackBytesPerSecond(bytes, messages, batch);
         state.counters["loopback_mb_per_s"] = limit / (1024.0 * 1024.0);
         state.counters["loopback_share"] = limit > 0 ? double(bytes) / secs / limit : -1.0;
-        if (starved) state.SetLabel("STARVED swarm: the run measures the swarm");
     }
     std::system(("rm -rf " + dir).c_str());
 }

@@ -6,6 +6,9 @@
 // walk of every instance per user and of every user per instance. Two
 // servers made alike, stepped alike; their lists and message counts are
 // compared before timing.
+//
+// The crowd rows hold the 1,000 users alone, each seeing about 40 other
+// players: more than the thirty a list keeps, so every pass ranks them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -65,7 +68,10 @@ struct Server {
     uint64_t tick = 0, sent = 0;
     bool ok = false;
 
-    explicit Server(bool scan) {
+    int beasts = kBeasts;
+    float range = kRange;
+
+    Server(bool scan, int beastCount, float sight) : beasts(beastCount), range(sight) {
         PLog(0)->SetPrjName("", false);
         folder = std::filesystem::temp_directory_path().string() + "/vok_zone_sight_bench_" +
                  std::to_string(std::random_device{}());
@@ -85,10 +91,10 @@ struct Server {
                         &frame, &ban);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> pos(0, kSide);
-        for (int i = 0; i < kUsers + kBeasts; ++i) {
+        for (int i = 0; i < kUsers + beasts; ++i) {
             SInstance* p = rt->CreateInstance(i < kUsers ? 0 : 1, 0, nullptr, nullptr, -1, 0);
             if (!p) return;
-            p->uData[5].fData = kRange;
+            p->uData[5].fData = range;
             p->uData[7].fData = pos(rng);
             p->uData[9].fData = pos(rng);
             rt->FiniAddInstance(p);
@@ -127,19 +133,32 @@ struct Server {
     }
 };
 
+// With only the users on the square, about 40 in each sight square of
+// this half-side.
+constexpr float kCrowdRange = 100.0f;
+
 Server& Grid() {
-    static Server s(false);
+    static Server s(false, kBeasts, kRange);
     return s;
 }
 Server& Walk() {
-    static Server s(true);
+    static Server s(true, kBeasts, kRange);
+    return s;
+}
+Server& CrowdGrid() {
+    static Server s(false, 0, kCrowdRange);
+    return s;
+}
+Server& CrowdWalk() {
+    static Server s(true, 0, kCrowdRange);
     return s;
 }
 
-bool Ready(benchmark::State& state) {
-    static int verdict = 0;
+bool Ready(benchmark::State& state, bool crowd) {
+    static int verdicts[2] = {0, 0};
+    int& verdict = verdicts[crowd];
     if (verdict == 0) {
-        Server &g = Grid(), &w = Walk();
+        Server &g = crowd ? CrowdGrid() : Grid(), &w = crowd ? CrowdWalk() : Walk();
         verdict = 1;
         if (!g.ok || !w.ok) verdict = -1;
         // Both warmed up alike and compared: same lists, same messages.
@@ -157,25 +176,39 @@ bool Ready(benchmark::State& state) {
         }
         size_t seen = 0;
         for (SLineUserInfo* u : g.users) seen += u->visible.size();
-        std::fprintf(stderr, "zone_sight_bench: %.1f visible per user, %llu messages in 5 ticks\n",
-                     double(seen) / double(kUsers), static_cast<unsigned long long>(g.sent));
+        std::fprintf(stderr, "zone_sight_bench: %s%.1f visible per user, %llu messages in 5 ticks\n",
+                     crowd ? "crowd: " : "", double(seen) / double(kUsers), static_cast<unsigned long long>(g.sent));
     }
     if (verdict < 0) state.SkipWithError("the servers could not be set up, or the grid and the walk disagree");
     return verdict > 0;
 }
 
 void BM_ZoneTick_Grid(benchmark::State& state) {
-    if (!Ready(state)) return;
+    if (!Ready(state, false)) return;
     Server& s = Grid();
     for (auto _ : state) s.Step();
 }
 BENCHMARK(BM_ZoneTick_Grid)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_ZoneTick_PlainWalk(benchmark::State& state) {
-    if (!Ready(state)) return;
+    if (!Ready(state, false)) return;
     Server& s = Walk();
     for (auto _ : state) s.Step();
 }
 BENCHMARK(BM_ZoneTick_PlainWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ZoneTick_CrowdGrid(benchmark::State& state) {
+    if (!Ready(state, true)) return;
+    Server& s = CrowdGrid();
+    for (auto _ : state) s.Step();
+}
+BENCHMARK(BM_ZoneTick_CrowdGrid)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ZoneTick_CrowdPlainWalk(benchmark::State& state) {
+    if (!Ready(state, true)) return;
+    Server& s = CrowdWalk();
+    for (auto _ : state) s.Step();
+}
+BENCHMARK(BM_ZoneTick_CrowdPlainWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

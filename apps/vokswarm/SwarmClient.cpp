@@ -46,6 +46,12 @@ bool CSwarmClient::Load(const std::string& gameFolder) {
     return true;
 }
 
+bool CSwarmClient::LoggingIn() const {
+    if (!m_net) return false;
+    const int state = m_net->MainLink().GetConnectState();
+    return state == VokNet::NL_CONNECTING || state == VokNet::NL_CONNECTED;
+}
+
 void CSwarmClient::Start(uint32_t zoneIp, uint32_t zonePort, const std::string& account, bool enterByRestore,
                          uint32_t seed, const SWalk& walk, uint32_t nowMs) {
     m_walk = walk;

@@ -46,6 +46,9 @@ public:
     void Leave();
 
     bool Entered() const { return m_bEntered; }
+    // Its connection is open or opening but the server has not yet taken
+    // its login.
+    bool LoggingIn() const;
     // At least one change of its own went out while in game.
     bool Moved() const { return m_nSent > 0; }
     uint64_t Sent() const { return m_nSent; }

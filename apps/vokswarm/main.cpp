@@ -12,7 +12,8 @@
 // "w<K>".."w<K+M-1>". At the end one summary line goes to stdout and, with
 // --stats, the same figures as "key value" lines to FILE. The swarm also
 // judges itself: "starved 1" when a tick's work took longer than the tick
-// (p99) or it used nearly a whole core, and then its figures say more about the swarm than the server.
+// (p99), it used nearly a whole core or it never had all its clients
+// started, and then its figures say more about the swarm than the server.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -192,15 +193,22 @@ int main(int argc, char** argv) {
     vokswarm::SCounts counts;
     std::vector<double> work;
     // Connections open a batch per tick, as players would arrive, so the
-    // server's listener is not handed a thousand at once.
+    // server's listener is not handed a thousand at once; and no more are
+    // opened while many still wait for their login to be taken: four
+    // swarms on one address stay within what the server lets one address
+    // hold before logging in (200), however slowly either side ticks.
     constexpr int kStartsPerTick = 50;
+    constexpr int kLoggingInMax = 40;
     int started = 0;
     const auto end = start + std::chrono::milliseconds(int64_t(o.seconds * 1000));
     Clock::time_point next = start;
     while (!g_stop && Clock::now() < end) {
         const Clock::time_point tickStart = Clock::now();
         const bool ramp = started < o.clients;
-        for (int k = 0; k < kStartsPerTick && started < o.clients; ++k, ++started) {
+        int loggingIn = 0;
+        for (int i = 0; i < started; ++i) loggingIn += clients[size_t(i)]->LoggingIn();
+        for (int k = 0; k < kStartsPerTick && started < o.clients && loggingIn < kLoggingInMax;
+             ++k, ++started, ++loggingIn) {
             const int n = o.first + started;
             clients[size_t(started)]->Start(o.ip, o.port, "w" + std::to_string(n), o.enter == 15,
                                             o.seed * 100003u + uint32_t(n), walk, nowMs());
@@ -232,8 +240,9 @@ int main(int argc, char** argv) {
 
     const double workP99 = Pct(work, 0.99);
     const double cpuShare = wallMs > 0 ? cpuMs / wallMs : 0;
-    // A swarm that cannot keep its own ticks measures itself.
-    const bool starved = workP99 > double(o.tickMs) || cpuShare > 0.9;
+    // A swarm that cannot keep its own ticks measures itself; so does one
+    // that never had all its clients walking.
+    const bool starved = workP99 > double(o.tickMs) || cpuShare > 0.9 || work.empty();
     char text[2048];
     const int n = std::snprintf(
         text, sizeof text,

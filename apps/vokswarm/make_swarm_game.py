@@ -112,7 +112,11 @@ def main(argv):
         else:
             print(__doc__, file=sys.stderr)
             return 2
-    ini = "[Zone]\r\nUGDFile=./swarm.ugd\r\nDebugFile=log/swarm\r\n[Other]\r\nUniteAttrMsInTime=150\r\n"
+    # The game by its whole path: a client reads its ini's game from where
+    # it runs, and logs in with that game's version, which the zone server
+    # checks against its own.
+    ini = ("[Zone]\r\nUGDFile=%s\r\nDebugFile=log/swarm\r\n[Other]\r\nUniteAttrMsInTime=150\r\n"
+           % os.path.abspath(os.path.join(folder, "swarm.ugd")))
     if write_game(folder, sight, False, ini) != 0:
         return 1
     if login_port is not None:

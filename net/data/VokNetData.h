@@ -1060,6 +1060,17 @@ private:
     ICacheLink* m_pCacheLink = nullptr;
     std::vector<VokD3D::SLineUserInfo*> m_scratchUsers;
     std::vector<VokD3D::SInstance*> m_scratchCandidates;
+    // One sight pass's instances to take in, and its players ranked for
+    // the cap: kept between passes so a pass allocates nothing.
+    struct SRankedPlayer {
+        float distance2;
+        uint32_t order;         // place in the list the pass walks
+        VokD3D::SVisNode* node;  // null: one of the instances to take in
+        uint32_t taken;         // its index there
+    };
+    std::vector<VokD3D::SInstance*> m_scratchTaken;
+    std::vector<uint8_t> m_scratchCut;
+    std::vector<SRankedPlayer> m_scratchPlayers;
     // ---- the chat client ----
     CChatClientProc* m_chatProc = nullptr;  // owned as m_ownChat
     uint32_t m_ndChatSubID = 0;

@@ -244,21 +244,46 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
         BufferPush(i);
         BufferChain(i);
     }
+    // What this pass takes in is ranked against the cap before it is
+    // listed: in a crowd most of those in range are past the cap every
+    // tick, and listing them only to drop them again is most of the pass.
+    // They rank as if listed at the front, the last taken first.
+    std::vector<SInstance*>& taken = m_scratchTaken;
+    taken.clear();
     for (SInstance* i : m_updateBuffer)
-        if (i != actor && !user->visibleAt.count(i)) AddVisible(user, i, kVisNew);
+        if (i != actor && !user->visibleAt.count(i) && std::find(taken.begin(), taken.end(), i) == taken.end())
+            taken.push_back(i);
     // No more than thirty players: the nearest stay; of equal distances the
     // one met later in the list ranks nearer.
     const uint32_t actorClass = m_rt.ActorClass();
-    std::vector<std::pair<float, SVisNode*>> players;
+    std::vector<SRankedPlayer>& players = m_scratchPlayers;
+    players.clear();
+    for (size_t k = taken.size(); k-- > 0;)
+        if (taken[k]->ndSubID == actorClass)
+            players.push_back({Distance2(taken[k], x, z), uint32_t(players.size()), nullptr, uint32_t(k)});
     for (SVisNode& node : user->visible)
         if (!(node.ucFlags & kVisRemove) && node.psInstance->ndSubID == actorClass)
-            players.emplace_back(Distance2(node.psInstance, x, z), &node);
+            players.push_back({Distance2(node.psInstance, x, z), uint32_t(players.size()), &node, 0});
+    std::vector<uint8_t>& cut = m_scratchCut;
+    cut.assign(taken.size(), 0);
     if (players.size() > size_t(kVisiblePlayerCap)) {
-        std::reverse(players.begin(), players.end());
-        std::stable_sort(players.begin(), players.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t k = kVisiblePlayerCap; k < players.size(); ++k) players[k].second->ucFlags |= kVisRemove;
+        // Distances are never NaN, so this is a total order: the first
+        // thirty are the same whichever way they are found.
+        std::nth_element(players.begin(), players.begin() + kVisiblePlayerCap, players.end(),
+                         [](const SRankedPlayer& a, const SRankedPlayer& b) {
+                             return a.distance2 < b.distance2 || (a.distance2 == b.distance2 && a.order > b.order);
+                         });
+        for (size_t k = kVisiblePlayerCap; k < players.size(); ++k) {
+            if (players[k].node) players[k].node->ucFlags |= kVisRemove;
+            else cut[players[k].taken] = 1;
+        }
     }
+    for (size_t k = 0; k < taken.size(); ++k)
+        if (!cut[k]) AddVisible(user, taken[k], kVisNew);
+    // Those past the cap came and went in this pass: never announced, and
+    // out of the cache list, in the order the list would have met them.
+    for (size_t k = taken.size(); k-- > 0;)
+        if (cut[k]) DelCacheSynList(user, taken[k]);
     // What came and goes in the same pass was never announced.
     for (auto it = user->visible.begin(); it != user->visible.end();) {
         auto next = std::next(it);
