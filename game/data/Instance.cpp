@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <sanitizer/asan_interface.h>
+
 namespace VokD3D {
 
 char* DupText(const char* text, size_t length) {
@@ -21,20 +23,48 @@ uint64_t NextSerial() {
 }
 }  // namespace
 
+namespace {
+
+// Blocks of values: the values, then the backup and the four flag arrays.
+size_t BlockEntries(bool localOnly, uint16_t slotCount) {
+    return localOnly ? slotCount : size_t(slotCount) * 2 + (size_t(slotCount) * 4 + 7) / 8;
+}
+
+// Points the record's arrays into `block` (of BlockEntries entries, zeroed).
+void AttachArrays(SInstance& instance, std::unique_ptr<UVokData[]> block, bool localOnly, uint16_t slotCount) {
+    instance.nwSlotCount = slotCount;
+    UVokData* values = block.get();
+    instance.uData = std::move(block);
+    if (localOnly) return;
+    instance.pBackupData = CSlotArray<UVokData>(values + slotCount);
+    uint8_t* flags = reinterpret_cast<uint8_t*>(values + size_t(slotCount) * 2);
+    instance.pcNetFlag = CSlotArray<uint8_t>(flags);
+    instance.pcModify = CSlotArray<uint8_t>(flags + slotCount);
+    instance.pcCastFlag = CSlotArray<uint8_t>(flags + size_t(slotCount) * 2);
+    instance.pcDBFlag = CSlotArray<uint8_t>(flags + size_t(slotCount) * 3);
+}
+
+// Whether the record's arrays are laid out as AttachArrays lays them.
+bool MadeHere(const SInstance& instance, bool localOnly) {
+    const UVokData* values = instance.uData.get();
+    if (!values) return false;
+    if (localOnly) return !instance.pcNetFlag && !instance.pBackupData;
+    return instance.pBackupData.get() == values + instance.nwSlotCount &&
+           instance.pcNetFlag.get() == reinterpret_cast<const uint8_t*>(values + size_t(instance.nwSlotCount) * 2);
+}
+
+}  // namespace
+
 std::unique_ptr<SInstance> MakeInstanceRecord(bool localOnly, uint16_t slotCount) {
     auto instance = std::make_unique<SInstance>();
     instance->ndSerial = NextSerial();
-    instance->nwSlotCount = slotCount;
     // make_unique of an array value-initialises: every slot and flag is 0.
-    instance->uData = std::make_unique<UVokData[]>(slotCount);
-    if (!localOnly) {
-        instance->pcNetFlag = std::make_unique<uint8_t[]>(slotCount);
-        instance->pcModify = std::make_unique<uint8_t[]>(slotCount);
-        instance->pcCastFlag = std::make_unique<uint8_t[]>(slotCount);
-        instance->pcDBFlag = std::make_unique<uint8_t[]>(slotCount);
-        instance->pBackupData = std::make_unique<UVokData[]>(slotCount);
-    }
+    AttachArrays(*instance, std::make_unique<UVokData[]>(BlockEntries(localOnly, slotCount)), localOnly, slotCount);
     return instance;
+}
+
+SInstancePool::~SInstancePool() {
+    for (std::unique_ptr<SInstance>& kept : m_free) ASAN_UNPOISON_MEMORY_REGION(kept.get(), sizeof(SInstance));
 }
 
 void SInstancePool::Preallocate(uint32_t count, bool localOnly, uint16_t slotCount) {
@@ -53,6 +83,19 @@ SInstance* SInstancePool::Create(bool localOnly, uint16_t slotCount) {
             return m_slots[i].get();
         }
     }
+    while (!m_free.empty()) {
+        std::unique_ptr<SInstance> kept = std::move(m_free.back());
+        m_free.pop_back();
+        ASAN_UNPOISON_MEMORY_REGION(kept.get(), sizeof(SInstance));
+        if (kept->nwSlotCount != slotCount || !MadeHere(*kept, localOnly)) continue;
+        // Everything but the block is made anew, as a new record would be.
+        std::unique_ptr<UVokData[]> block = std::move(kept->uData);
+        std::memset(static_cast<void*>(block.get()), 0, BlockEntries(localOnly, slotCount) * sizeof(UVokData));
+        *kept = SInstance();
+        kept->ndSerial = NextSerial();
+        AttachArrays(*kept, std::move(block), localOnly, slotCount);
+        return kept.release();
+    }
     return MakeInstanceRecord(localOnly, slotCount).release();
 }
 
@@ -65,7 +108,10 @@ bool SInstancePool::Release(SInstance*& instance) {
             return true;
         }
     }
-    delete instance;
+    m_free.emplace_back(instance);
+    // A use through a pointer kept past the release is still caught in an
+    // address-checked build.
+    ASAN_POISON_MEMORY_REGION(instance, sizeof(SInstance));
     instance = nullptr;
     return true;
 }

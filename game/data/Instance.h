@@ -8,6 +8,7 @@
 // references are real pointers on a 64-bit machine; files and the wire carry
 // their 32-bit values.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -107,6 +108,22 @@ struct SMotionBlock {
     uint8_t ucBadMotionLogged = 0;
 };
 
+// An array kept inside another's allocation: it reads like the owning
+// pointer it sits beside but frees nothing.
+template <typename T>
+class CSlotArray {
+public:
+    CSlotArray() = default;
+    explicit CSlotArray(T* at) : m_at(at) {}
+    T* get() const { return m_at; }
+    T& operator[](size_t i) const { return m_at[i]; }
+    explicit operator bool() const { return m_at != nullptr; }
+    friend bool operator==(const CSlotArray& a, std::nullptr_t) { return a.m_at == nullptr; }
+
+private:
+    T* m_at = nullptr;
+};
+
 // Head, tail and count of a list the instance owns nodes of elsewhere.
 struct SListHeader {
     void* head = nullptr;
@@ -116,18 +133,20 @@ struct SListHeader {
 
 // One game instance. The arrays have one entry per slot of its class
 // (`nwSlotCount`); the four flag arrays and the backup exist only for classes
-// without the local-only flag.
+// without the local-only flag. A record made here keeps all its arrays in
+// the one block `uData` owns (values, backup, then the flags), so making an
+// instance costs two allocations, not seven.
 struct SInstance {
     uint32_t ndSubID = 0;               // class index; all bits set for a variable instance
     int16_t nwActKey = 0;               // activation group, 0 none
     uint8_t ucActState = 0;             // 0 inactive, 1 activating, 2 active, 3 deactivating
     const uint32_t* pndType = nullptr;  // type per slot (the class's, or ownedTypes)
     std::unique_ptr<UVokData[]> uData;  // value per slot; text values owned by the slot
-    std::unique_ptr<uint8_t[]> pcNetFlag;
-    std::unique_ptr<uint8_t[]> pcModify;
-    std::unique_ptr<uint8_t[]> pcCastFlag;
-    std::unique_ptr<uint8_t[]> pcDBFlag;
-    std::unique_ptr<UVokData[]> pBackupData;
+    CSlotArray<uint8_t> pcNetFlag;
+    CSlotArray<uint8_t> pcModify;
+    CSlotArray<uint8_t> pcCastFlag;
+    CSlotArray<uint8_t> pcDBFlag;
+    CSlotArray<UVokData> pBackupData;
     SLineUserInfo* psLineUser = nullptr;
     SMotionBlock motion;
     uint8_t ucSyncKind = 0;
@@ -164,11 +183,14 @@ struct SInstance {
 void MarkModified(SInstance* instance, uint32_t slot);
 
 // Every class has one pool its instances are taken from and given back to.
-// Preallocated records sit in slots; nothing fills them today, so every
-// instance is made when created and freed when released.
+// Preallocated records sit in slots; nothing fills them today. A record the
+// pool made is kept when released and made fresh again by the next
+// creation, so a class that keeps making and deleting instances stops
+// allocating once it has had its most at once.
 class SInstancePool {
 public:
     SInstancePool() = default;
+    ~SInstancePool();
     SInstancePool(const SInstancePool&) = delete;
     SInstancePool& operator=(const SInstancePool&) = delete;
     SInstancePool(SInstancePool&&) = default;
@@ -180,8 +202,8 @@ public:
     // `slotCount` entries (values always; flag arrays and backup unless
     // local-only). Never fails; counts every creation.
     SInstance* Create(bool localOnly, uint16_t slotCount);
-    // Frees a preallocated record's slot, or frees a record it made with all
-    // its arrays; the caller's pointer becomes null.
+    // Frees a preallocated record's slot, or keeps any other record for a
+    // later creation; the caller's pointer becomes null.
     bool Release(SInstance*& instance);
 
     uint32_t GetSlotCount() const { return uint32_t(m_slots.size()); }
@@ -190,6 +212,7 @@ public:
 private:
     std::vector<std::unique_ptr<SInstance>> m_slots;  // preallocated records
     std::vector<bool> m_used;
+    std::vector<std::unique_ptr<SInstance>> m_free;  // released records, made fresh again on creation
     uint32_t m_ndCreateCount = 0;
 };
 

@@ -13,62 +13,79 @@ public:
     bool Contains(const void* key) const { return Find(key) != nullptr; }
     // The number kept for a key, or null.
     const uint32_t* Find(const void* key) const {
-        if (m_keys.empty() || !Valid(key)) return nullptr;
-        for (size_t at = Home(key);; at = (at + 1) & Mask()) {
-            if (m_keys[at] == Bits(key)) return &m_values[at];
-            if (m_keys[at] == kEmpty) return nullptr;
-        }
+        const size_t at = At(key);
+        return at == kNone ? nullptr : &m_entries[at].value;
     }
     uint32_t* Find(const void* key) { return const_cast<uint32_t*>(static_cast<const CPtrIndex*>(this)->Find(key)); }
     // False when the key is there already (its number stays) or cannot be
     // a record's address.
     bool Insert(const void* key, uint32_t value) {
-        if (!Valid(key) || Contains(key)) return false;
-        if ((m_used + 1) * 2 > m_keys.size()) Rehash(m_keys.empty() ? 16 : (m_size + 1) * 4);
+        if (!Valid(key)) return false;
+        if ((m_used + 1) * 2 > m_entries.size()) Rehash(m_entries.empty() ? 16 : (m_size + 1) * 4);
+        // One walk both looks for the key and finds where it would go: the
+        // first gone mark on the way, else the empty entry that ends it.
+        size_t free = kNone;
         size_t at = Home(key);
-        while (m_keys[at] != kEmpty && m_keys[at] != kGone) at = (at + 1) & Mask();
-        if (m_keys[at] == kEmpty) ++m_used;
-        m_keys[at] = Bits(key);
-        m_values[at] = value;
+        for (;; at = (at + 1) & Mask()) {
+            const uintptr_t k = m_entries[at].key;
+            if (k == Bits(key)) return false;
+            if (k == kEmpty) break;
+            if (k == kGone && free == kNone) free = at;
+        }
+        if (free == kNone) {
+            free = at;
+            ++m_used;
+        }
+        m_entries[free] = {Bits(key), value};
         ++m_size;
         return true;
     }
     bool Erase(const void* key) {
-        uint32_t* value = Find(key);
-        if (!value) return false;
-        m_keys[size_t(value - m_values.data())] = kGone;
+        const size_t at = At(key);
+        if (at == kNone) return false;
+        m_entries[at].key = kGone;
         --m_size;
         return true;
     }
     void Clear() {
-        m_keys.clear();
-        m_values.clear();
+        m_entries.clear();
         m_size = m_used = 0;
     }
     size_t Size() const { return m_size; }
 
 private:
     static constexpr uintptr_t kEmpty = 0, kGone = 1;
+    // Key and number side by side: a probe reads one cache line, not two.
+    struct SEntry {
+        uintptr_t key = kEmpty;
+        uint32_t value = 0;
+    };
+    static constexpr size_t kNone = SIZE_MAX;
+    // The key's entry, or kNone.
+    size_t At(const void* key) const {
+        if (m_entries.empty() || !Valid(key)) return kNone;
+        for (size_t at = Home(key);; at = (at + 1) & Mask()) {
+            if (m_entries[at].key == Bits(key)) return at;
+            if (m_entries[at].key == kEmpty) return kNone;
+        }
+    }
     static bool Valid(const void* key) { return reinterpret_cast<uintptr_t>(key) > kGone; }
     static uintptr_t Bits(const void* key) { return reinterpret_cast<uintptr_t>(key); }
-    size_t Mask() const { return m_keys.size() - 1; }
+    size_t Mask() const { return m_entries.size() - 1; }
     size_t Home(const void* key) const {
         return size_t((uint64_t(Bits(key)) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & Mask();
     }
     void Rehash(size_t atLeast) {
         size_t capacity = 16;
         while (capacity < atLeast) capacity *= 2;
-        std::vector<uintptr_t> keys(capacity, kEmpty);
-        std::vector<uint32_t> values(capacity, 0);
-        keys.swap(m_keys);
-        values.swap(m_values);
+        std::vector<SEntry> entries(capacity);
+        entries.swap(m_entries);
         m_used = m_size = 0;
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] != kEmpty && keys[i] != kGone) Insert(reinterpret_cast<const void*>(keys[i]), values[i]);
+        for (const SEntry& e : entries)
+            if (e.key != kEmpty && e.key != kGone) Insert(reinterpret_cast<const void*>(e.key), e.value);
     }
 
-    std::vector<uintptr_t> m_keys;
-    std::vector<uint32_t> m_values;
+    std::vector<SEntry> m_entries;
     size_t m_size = 0;
     size_t m_used = 0;  // entries and gone marks
 };

@@ -352,6 +352,9 @@ private:
     CGameFileReader m_fileReader;
     CResData m_resData;
     std::unique_ptr<CObjName> m_attribNames, m_substanceNames;
+    // Set while a load clears the last game: its pools are kept and zeroed
+    // where used, not given back.
+    bool m_keepPools = false;
     TDMemPool<SRunOperate> m_operandPool;
     TDMemPool<uint32_t> m_indexPool;
     int m_nRuleSpaceCount = 0;

@@ -140,7 +140,10 @@ bool CVokData::LoadUGD(const char* path, bool headerOnly) {
 }
 
 bool CVokData::LoadAll(const char* path, bool headerOnly) {
+    // The last game's tables go; the pools stay for this one's.
+    m_keepPools = true;
     ClearUGDData();
+    m_keepPools = false;
     m_operandPool.Create(kOperatorPoolCapacity);
     m_indexPool.Create(kIndexPoolCapacity);
 
@@ -578,8 +581,10 @@ void CVokData::ClearUGDData() {
     m_attribNames.reset();
     m_substanceNames.reset();
     m_nActorClass = m_nNameAttrib = m_nActorIdAttrib = 0;
-    m_operandPool.Release();
-    m_indexPool.Release();
+    if (!m_keepPools) {
+        m_operandPool.Release();
+        m_indexPool.Release();
+    }
 }
 
 }  // namespace VokD3D

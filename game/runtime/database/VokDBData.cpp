@@ -343,13 +343,7 @@ bool CVokDBData::DBStrInstanceData(SInstance* instance, uint32_t slot, std::stri
     return ok;
 }
 
-bool CVokDBData::DBReadInstanceDataByAttrID(SInstance* instance, uint32_t slot, const uint8_t* data, size_t end,
-                                            size_t& cursor) {
-    if (!instance || !instance->uData || slot >= instance->nwSlotCount || cursor > end) return false;
-    const SSubstance* cls = ClassOf(instance->ndSubID);
-    if (!cls) return false;
-    const uint32_t type = cls->TypeOf(slot);
-    UVokData& v = instance->uData[slot];
+bool CVokDBData::ReadRowValue(UVokData& v, uint32_t type, const uint8_t* data, size_t end, size_t& cursor) {
     if (type == EDT_BOOL) {
         if (end - cursor < 1) return false;
         v.raw = data[cursor++];
@@ -371,6 +365,14 @@ bool CVokDBData::DBReadInstanceDataByAttrID(SInstance* instance, uint32_t slot, 
     // A number from outside never becomes an address.
     v.raw = type == EDT_INSTANCE ? 0 : bits;
     return true;
+}
+
+bool CVokDBData::DBReadInstanceDataByAttrID(SInstance* instance, uint32_t slot, const uint8_t* data, size_t end,
+                                            size_t& cursor) {
+    if (!instance || !instance->uData || slot >= instance->nwSlotCount || cursor > end) return false;
+    const SSubstance* cls = ClassOf(instance->ndSubID);
+    if (!cls) return false;
+    return ReadRowValue(instance->uData[slot], cls->TypeOf(slot), data, end, cursor);
 }
 
 // ---- conditions ----

@@ -159,9 +159,20 @@ private:
     // Rows of a class from an answer: every row's masked stored elements end
     // inside it.
     bool RowsFit(uint32_t cls, const uint8_t* mask, const std::vector<uint32_t>& offsets, const std::string& data);
-    bool ReadRow(SInstance* into, const uint8_t* mask, const uint8_t* data, size_t begin, size_t end);
+    // A slot a row holds and its type, in row order.
+    struct SRowSlot {
+        uint32_t slot = 0;
+        uint32_t type = 0;
+    };
+    // The masked stored slots of the search's class: worked out once for
+    // all the rows read together.
+    std::vector<SRowSlot> RowSlots(const SSearchInfo& search) const;
+    bool ReadRow(SInstance* into, const std::vector<SRowSlot>& slots, const uint8_t* data, size_t begin, size_t end);
+    // One value of a row into `value`; false when the row ends first.
+    static bool ReadRowValue(UVokData& value, uint32_t type, const uint8_t* data, size_t end, size_t& cursor);
     bool ReadRowBlock(const CDBItemList& answer, size_t at, SSearchInfo& search, SRowBlock& block);
-    SInstance* RowInstance(SSearchInfo& search, const uint8_t* data, size_t begin, size_t end, unsigned ownActor);
+    SInstance* RowInstance(SSearchInfo& search, const std::vector<SRowSlot>& slots, const uint8_t* data, size_t begin,
+                           size_t end, unsigned ownActor);
     // Every live instance of the search's class equal to a row in the
     // masked stored slots is listed for deletion (no changes) or takes the
     // changed slots.
@@ -172,6 +183,7 @@ private:
     void FreeSearch(SSearchInfo& search);
     void SendSearchRequest(SSearchInfo& search, const std::string& condition, uint32_t ip, int32_t port);
     size_t RowEnd(const SSearchInfo& search, size_t row) const;
+    std::vector<SInstance*> m_rowScratch;  // DBReadInstance's list of new rows, kept for its capacity
 
     std::list<SSearchInfo> m_searches;  // newest first
     std::deque<std::string> m_delActors;  // newest first

@@ -101,13 +101,22 @@ size_t CVokDBData::RowEnd(const SSearchInfo& search, size_t row) const {
 
 // ---- rows ----
 
-bool CVokDBData::ReadRow(SInstance* into, const uint8_t* mask, const uint8_t* data, size_t begin, size_t end) {
-    const SSubstance* cls = into ? ClassOf(into->ndSubID) : nullptr;
-    if (!cls) return false;
+std::vector<CVokDBData::SRowSlot> CVokDBData::RowSlots(const SSearchInfo& search) const {
+    std::vector<SRowSlot> slots;
+    const SSubstance* cls = ClassOf(search.ndClass);
+    if (!cls) return slots;
+    for (uint32_t p = 0; p < cls->nwAttribNum && p < SSearchInfo::kMaskBytes; ++p)
+        if (search.mask[p] && Stored(*cls, p)) slots.push_back({p, cls->TypeOf(p)});
+    return slots;
+}
+
+bool CVokDBData::ReadRow(SInstance* into, const std::vector<SRowSlot>& slots, const uint8_t* data, size_t begin,
+                         size_t end) {
+    if (!into || !into->uData) return false;
     size_t cursor = begin;
-    for (uint32_t p = 0; p < cls->nwAttribNum && p < SSearchInfo::kMaskBytes; ++p) {
-        if (!mask[p] || !Stored(*cls, p)) continue;
-        if (!DBReadInstanceDataByAttrID(into, p, data, end, cursor)) return false;
+    for (const SRowSlot& s : slots) {
+        if (s.slot >= into->nwSlotCount || cursor > end) return false;
+        if (!ReadRowValue(into->uData[s.slot], s.type, data, end, cursor)) return false;
     }
     return true;
 }
@@ -137,11 +146,11 @@ bool CVokDBData::RowsFit(uint32_t clsIndex, const uint8_t* mask, const std::vect
     return true;
 }
 
-SInstance* CVokDBData::RowInstance(SSearchInfo& search, const uint8_t* data, size_t begin, size_t end,
-                                   unsigned ownActor) {
+SInstance* CVokDBData::RowInstance(SSearchInfo& search, const std::vector<SRowSlot>& slots, const uint8_t* data,
+                                   size_t begin, size_t end, unsigned ownActor) {
     SInstance* instance = CreateInstance(search.ndClass, 0, nullptr, nullptr, -1, ownActor);
     if (!instance) return nullptr;
-    if (!ReadRow(instance, search.mask.data(), data, begin, end)) {
+    if (!ReadRow(instance, slots, data, begin, end)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search %u: a row does not hold the class's values; skipped", search.ndID);
         DelInstanceData(instance);
         return nullptr;
@@ -313,23 +322,37 @@ int CVokDBData::DBReadInstance(uint32_t cls, uint32_t id, uint32_t mode) {
     // would compare equal with every local instance.
     const bool idSlot = twins && ClassOf(cls)->TypeOf(ActorIdAttrib()) != EDT_ABSENT;
     const uint8_t* data = search->data.data();
+    const std::vector<SRowSlot> slots = RowSlots(*search);
+    // Each new row goes before the rows taken before it, so the newest is
+    // added first; they are gathered in row order and turned round once.
+    // The list is kept between reads: a fresh large block would make the
+    // allocator sweep every small block the last read's deletions freed. A
+    // read started while adding these rows finds it taken and makes its own.
+    std::vector<SInstance*> fresh;
+    fresh.swap(m_rowScratch);
+    fresh.clear();
+    fresh.reserve(search->offsets.size() + search->pendingInstances.size());
     for (size_t r = 0; r < search->offsets.size() && search->nRowCount > 0; ++r) {
-        SInstance* row = RowInstance(*search, data, search->offsets[r], RowEnd(*search, r), mode == 0 ? 1 : 0);
+        SInstance* row =
+            RowInstance(*search, slots, data, search->offsets[r], RowEnd(*search, r), mode == 0 ? 1 : 0);
         if (!row) continue;
         SInstance* twin = idSlot ? CompareInstance(row) : nullptr;
         if (twin) {
             CompareModifyInstance(twin, row);
             DelInstanceData(row);
         } else if (twins) {
-            search->pendingInstances.insert(search->pendingInstances.begin(), row);
+            fresh.push_back(row);
         } else {
             // Without an actor id no row becomes live; none is kept either.
             DelInstanceData(row);
         }
     }
-    std::vector<SInstance*> adding;
-    adding.swap(search->pendingInstances);
-    for (SInstance* i : adding) FiniAddInstance(i);
+    std::reverse(fresh.begin(), fresh.end());
+    fresh.insert(fresh.end(), search->pendingInstances.begin(), search->pendingInstances.end());
+    search->pendingInstances.clear();
+    for (SInstance* i : fresh) FiniAddInstance(i);
+    fresh.clear();
+    if (fresh.capacity() > m_rowScratch.capacity()) m_rowScratch.swap(fresh);
     return 1;
 }
 
@@ -365,7 +388,7 @@ int CVokDBData::DBReadInsAttrVal(SInstance* target, uint32_t targetSlot, uint32_
     const SSubstance* targetCls = ClassOf(target->ndSubID);
     uint32_t rowType = rowSlot < GlobalAttribs().size() ? GlobalAttribs()[rowSlot].type : uint32_t(EDT_ABSENT);
     uint32_t targetType = targetCls ? targetCls->TypeOf(targetSlot) : uint32_t(EDT_ABSENT);
-    SInstance* row = RowInstance(*search, search->data.data(), search->offsets[search->ndCursor],
+    SInstance* row = RowInstance(*search, RowSlots(*search), search->data.data(), search->offsets[search->ndCursor],
                                  RowEnd(*search, search->ndCursor), 0);
     if (!row || rowType != targetType || cls->TypeOf(rowSlot) != rowType || targetSlot >= target->nwSlotCount) {
         PLog(0)->Output(kSinks, LOG_ERROR,
@@ -602,9 +625,10 @@ void CVokDBData::DoWithBackSearch(const SRowBlock& block, SSearchInfo& search, S
     std::vector<SInstance*> rows(block.offsets.size(), nullptr);
     std::unordered_multimap<uint64_t, size_t> byKey;
     byKey.reserve(rows.size());
+    const std::vector<SRowSlot> slots = RowSlots(search);
     for (size_t r = 0; r < block.offsets.size(); ++r) {
         size_t end = r + 1 < block.offsets.size() ? block.offsets[r + 1] : block.data.size();
-        rows[r] = RowInstance(search, data, block.offsets[r], end, 0);
+        rows[r] = RowInstance(search, slots, data, block.offsets[r], end, 0);
         if (rows[r]) byKey.emplace(MaskedKeyHash(rows[r], search), r);
     }
     // Every live instance is looked up once among the rows by the hash of

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,8 @@ void CVokInstance::OnGameLoaded() {
     CVokExpress::OnGameLoaded();
     m_refSlots.clear();
     m_refSlotsMade.clear();
+    m_initSlots.clear();
+    m_initSlotsMade.clear();
     m_fileBufs.SetClassTable(Substances().empty() ? nullptr : Substances().data(), uint32_t(Substances().size()));
     m_fileBufs.SetSaveFolder(DataDir());
 }
@@ -60,6 +63,8 @@ void CVokInstance::ClearUGDData() {
     m_pDisplay = display;
     m_refSlots.clear();
     m_refSlotsMade.clear();
+    m_initSlots.clear();
+    m_initSlotsMade.clear();
     m_fileBufs.SetClassTable(nullptr, 0);
     CVokExpress::ClearUGDData();
 }
@@ -96,7 +101,7 @@ bool CVokInstance::InstanceValid(SInstance* instance) {
 // ---- creation ----
 
 bool CVokInstance::ApplyIniLine(SInstance* instance, const SSubstance& cls, const std::string& line,
-                                unsigned short itemCount, const SAttrExpress* items, std::vector<uint8_t>& assigned) {
+                                unsigned short itemCount, const SAttrExpress* items, uint8_t* assigned) {
     size_t comma = line.find(',');
     if (comma == std::string::npos) return true;
     size_t at = comma + 1;
@@ -176,15 +181,21 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     const uint32_t count = std::min<uint32_t>(slots, instance->nwSlotCount);
     // A record from the pool may hold its previous use's texts: those went
     // with DelInstanceData, so every slot is plain data here.
-    for (uint32_t i = 0; i < instance->nwSlotCount; ++i) {
-        instance->uData[i].raw = 0;
-        if (instance->pcNetFlag) instance->pcNetFlag[i] = 0;
-        if (instance->pcCastFlag) instance->pcCastFlag[i] = 0;
-        if (instance->pcDBFlag) instance->pcDBFlag[i] = 0;
-    }
+    const size_t slotBytes = instance->nwSlotCount;
+    std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
+    if (instance->pcNetFlag) std::memset(instance->pcNetFlag.get(), 0, slotBytes);
+    if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
+    if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
     // Local: evaluating an item may run a function that creates another
-    // instance.
-    std::vector<uint8_t> assigned(instance->nwSlotCount, 0);
+    // instance. Most classes fit the stack.
+    std::array<uint8_t, 256> assignedHere;
+    std::vector<uint8_t> assignedLarge;
+    uint8_t* assigned = assignedHere.data();
+    if (slotBytes > assignedHere.size()) {
+        assignedLarge.resize(slotBytes);
+        assigned = assignedLarge.data();
+    }
+    std::memset(assigned, 0, slotBytes);
 
     const std::vector<std::string>& lines = ResData().m_ugiLines;
     if (iniLine >= 0 && size_t(iniLine) < lines.size())
@@ -196,7 +207,7 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
         if (cls->TypeOf(item.attrib) == EDT_ABSENT) continue;
         int32_t place = item.attrib < cls->placeKind.size() ? cls->placeKind[item.attrib] : 145;
         if (!IsDataPlaceEffect(place)) continue;
-        ModifyData(instance, item.attrib, item.indexExpress, item.valueExpress, assigned.data());
+        ModifyData(instance, item.attrib, item.indexExpress, item.valueExpress, assigned);
     }
 
     if (source && source->pndType) {
@@ -211,12 +222,13 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
 
     const int previous = SetCurRuleSpace(0);
     const std::vector<SGlobalAttrib>& table = GlobalAttribs();
-    for (uint32_t i = 0; i < count;) {
+    for (uint32_t i : InitSlots(clsIndex)) {
+        if (i >= count) break;
         uint32_t type = cls->TypeOf(i);
         uint32_t length = i < cls->arrayLength.size() ? std::max<uint32_t>(cls->arrayLength[i], 1) : 1;
         length = std::min(length, count - i);
         int32_t init = i < cls->initExpression.size() ? cls->initExpression[i] : kNoIndex;
-        if (type != EDT_ABSENT && init != kNoIndex) {
+        {
             uint32_t tableType = i < table.size() ? table[i].type : type;
             if (tableType == EDT_STRING) {
                 for (uint32_t e = 0; e < length; ++e) {
@@ -232,12 +244,10 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
                     if (!assigned[i + e]) instance->uData[i + e] = v;
             }
         }
-        i += length;
     }
     SetCurRuleSpace(previous);
 
-    if (instance->pcModify)
-        for (uint32_t i = 0; i < instance->nwSlotCount; ++i) instance->pcModify[i] = assigned[i];
+    if (instance->pcModify) std::memcpy(instance->pcModify.get(), assigned, slotBytes);
     if (UVokData* state = instance->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateRunning);
     instance->nwActKey = 0;
     SetActState(instance, 2);
@@ -263,10 +273,8 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
         *m_live.Find(instance) = id;
         m_netIdIndex[id].Add(instance);
     }
-    for (uint32_t i = 0; i < instance->nwSlotCount; ++i) {
-        if (instance->pcModify) instance->pcModify[i] = 0;
-        if (instance->pcCastFlag) instance->pcCastFlag[i] = 0;
-    }
+    if (instance->pcModify) std::memset(instance->pcModify.get(), 0, instance->nwSlotCount);
+    if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, instance->nwSlotCount);
     if (instance->pcModify) m_changed.Join(instance);
     NewClassInstance(instance);
     m_move.FiniAddInstance(instance);
@@ -485,6 +493,25 @@ const std::vector<uint32_t>& CVokInstance::RefSlots(uint32_t clsIndex) {
         m_refSlotsMade[clsIndex] = true;
     }
     return m_refSlots[clsIndex];
+}
+
+const std::vector<uint32_t>& CVokInstance::InitSlots(uint32_t clsIndex) {
+    if (m_initSlots.size() != Substances().size()) {
+        m_initSlots.assign(Substances().size(), {});
+        m_initSlotsMade.assign(Substances().size(), false);
+    }
+    if (!m_initSlotsMade[clsIndex]) {
+        const SSubstance& cls = Substances()[clsIndex];
+        // The class's attributes in slot order, each array taken whole.
+        for (uint32_t i = 0; i < cls.nwAttribNum;) {
+            uint32_t length = i < cls.arrayLength.size() ? std::max<uint32_t>(cls.arrayLength[i], 1) : 1;
+            int32_t init = i < cls.initExpression.size() ? cls.initExpression[i] : kNoIndex;
+            if (cls.TypeOf(i) != EDT_ABSENT && init != kNoIndex) m_initSlots[clsIndex].push_back(i);
+            i += length;
+        }
+        m_initSlotsMade[clsIndex] = true;
+    }
+    return m_initSlots[clsIndex];
 }
 
 void CVokInstance::ClearSlotReferences(const CPtrIndex& dying) {
@@ -744,15 +771,16 @@ SInstance* CVokInstance::FindInstanceByNetId(uint32_t netId) {
     // a class the one nearest the list's head.
     SInstance* best = nullptr;
     bool tie = false;
-    for (SInstance* candidate : bucket->second) {
-        if (candidate->uData[kSlotNetId].ndData != netId) continue;
+    bucket->second.Any([&](SInstance* candidate) {
+        if (candidate->uData[kSlotNetId].ndData != netId) return false;
         if (!best || candidate->ndSubID < best->ndSubID) {
             best = candidate;
             tie = false;
         } else if (candidate->ndSubID == best->ndSubID) {
             tie = true;
         }
-    }
+        return false;
+    });
     if (!tie) return best;
     for (SInstance* i = Substances()[best->ndSubID].psHead; i; i = i->psNext)
         if (i->uData[kSlotNetId].ndData == netId) return i;
@@ -772,9 +800,8 @@ SInstance* CVokInstance::ScanInstanceByNetId(uint32_t netId) {
 bool CVokInstance::AnyInstanceWithNetId(uint32_t netId, const std::function<bool(SInstance*)>& test) {
     auto bucket = m_netIdIndex.find(netId);
     if (bucket == m_netIdIndex.end()) return false;
-    for (SInstance* candidate : bucket->second)
-        if (candidate->uData[kSlotNetId].ndData == netId && test(candidate)) return true;
-    return false;
+    return bucket->second.Any(
+        [&](SInstance* candidate) { return candidate->uData[kSlotNetId].ndData == netId && test(candidate); });
 }
 
 // ---- clearing ----

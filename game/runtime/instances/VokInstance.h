@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -143,6 +144,8 @@ private:
     // it no longer passes lets it go.
     void PlaceInClassLists(SInstance* instance, bool refilter);
     const std::vector<uint32_t>& RefSlots(uint32_t cls);
+    // The first slots of the class's attributes with an initial value.
+    const std::vector<uint32_t>& InitSlots(uint32_t cls);
     // Clears every variable and reference slot that holds one of `dying`
     // and marks the slots modified.
     void ClearSlotReferences(const CPtrIndex& dying);
@@ -153,7 +156,7 @@ private:
     bool RemoveInstance(SInstance* instance);
     void FreeVariableInstance(SInstance* instance);
     bool ApplyIniLine(SInstance* instance, const SSubstance& cls, const std::string& line, unsigned short itemCount,
-                      const SAttrExpress* items, std::vector<uint8_t>& assigned);
+                      const SAttrExpress* items, uint8_t* assigned);
 
     CFileBufList m_fileBufs;
     std::deque<SInstance*> m_delList;  // newest first
@@ -166,7 +169,44 @@ private:
     // of an instance is the id it is filed under.
     // Members found in constant time: every client instance shares net id
     // 0, and deleting them one by one must not scan that bucket each time.
-    std::unordered_map<uint32_t, CClassInstances> m_netIdIndex;
+    // A net id of a server instance is its own: its bucket holds it in
+    // place, and only a second member makes a list.
+    class CNetIdBucket {
+    public:
+        bool Add(SInstance* instance) {
+            if (m_many) return m_many->Add(instance);
+            if (!m_one) {
+                m_one = instance;
+                return true;
+            }
+            if (m_one == instance) return false;
+            m_many = std::make_unique<CClassInstances>();
+            m_many->Add(m_one);
+            m_one = nullptr;
+            return m_many->Add(instance);
+        }
+        bool Remove(const SInstance* instance) {
+            if (m_many) return m_many->Remove(instance);
+            if (m_one != instance) return false;
+            m_one = nullptr;
+            return true;
+        }
+        size_t Count() const { return m_many ? m_many->Count() : m_one ? 1 : 0; }
+        // Calls `visit` on the members in order of joining until it says
+        // true; whether it did.
+        template <typename F>
+        bool Any(F&& visit) const {
+            if (!m_many) return m_one && visit(m_one);
+            for (SInstance* i : *m_many)
+                if (visit(i)) return true;
+            return false;
+        }
+
+    private:
+        SInstance* m_one = nullptr;
+        std::unique_ptr<CClassInstances> m_many;
+    };
+    std::unordered_map<uint32_t, CNetIdBucket> m_netIdIndex;
     void UnindexNetId(SInstance* instance);
     bool IndexesNetId(const SInstance* instance) const;
     CPtrIndex m_live;
@@ -175,6 +215,8 @@ private:
     // Per class: its instance-reference slots (made on first use).
     std::vector<std::vector<uint32_t>> m_refSlots;
     std::vector<bool> m_refSlotsMade;
+    std::vector<std::vector<uint32_t>> m_initSlots;
+    std::vector<bool> m_initSlotsMade;
     SInstance* m_pOwnActor = nullptr;
     SInstance* SensedOwnActor() const override { return m_pOwnActor; }
     CChangedInstances m_changed;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
@@ -302,7 +303,9 @@ bool CVokRuleSpace::LoadRuleUST(ByteCursor& in, TextConverter convert, void* con
     in.ReadBytes(pool.get(), size);
     pool[size] = 0;
 
-    std::vector<const char*> texts;
+    // Each text operand with its text; nothing is written until all are
+    // found, and then only those operands are visited again.
+    std::vector<std::pair<SRunOperate*, char*>> texts;
     uint32_t pos = 0;
     for (SRunExpress& e : m_expresses) {
         for (uint16_t i = 0; i < e.itemCount; ++i) {
@@ -311,18 +314,14 @@ bool CVokRuleSpace::LoadRuleUST(ByteCursor& in, TextConverter convert, void* con
                 at.record = uint32_t(texts.size());
                 return at.Fail("the pool holds fewer strings than the expressions use");
             }
-            texts.push_back(pool.get() + pos);
+            texts.emplace_back(&e.items[i], pool.get() + pos);
             pos += uint32_t(strlen(pool.get() + pos)) + 1;
         }
     }
-    size_t next = 0;
-    for (SRunExpress& e : m_expresses)
-        for (uint16_t i = 0; i < e.itemCount; ++i)
-            if (e.items[i].type == kOperandString) {
-                char* text = const_cast<char*>(texts[next++]);
-                if (convert) convert(context, text);
-                e.items[i].value.pcData = text;
-            }
+    for (auto& [item, text] : texts) {
+        if (convert) convert(context, text);
+        item->value.pcData = text;
+    }
     m_stringPool = std::move(pool);
     m_nStringPoolSize = size;
     return true;

@@ -19,10 +19,12 @@
 // String pool (UST): u32 size, then that many bytes of NUL-terminated texts,
 // one per string operand in expression and item order.
 #pragma once
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <new>
@@ -54,21 +56,29 @@ class TDMemPool {
 public:
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                   "pool items are zero bytes until handed out");
-    // Allocates `capacity` zeroed items; every earlier hand-out is void.
+    // Allocates `capacity` zeroed items; every earlier hand-out is void. A
+    // pool of that capacity already there is zeroed where it was handed
+    // out and kept: the system zeroes a new block whole once the allocator
+    // takes it from the heap rather than fresh pages.
     void Create(uint32_t capacity) {
-        m_base.reset(static_cast<T*>(std::calloc(capacity ? capacity : 1, sizeof(T))));
-        if (!m_base) throw std::bad_alloc();
-        m_capacity = capacity;
-        m_used = 0;
+        if (m_base && capacity == m_capacity) {
+            std::memset(static_cast<void*>(m_base.get()), 0, size_t(m_touched) * sizeof(T));
+        } else {
+            m_base.reset(static_cast<T*>(std::calloc(capacity ? capacity : 1, sizeof(T))));
+            if (!m_base) throw std::bad_alloc();
+            m_capacity = capacity;
+        }
+        m_used = m_touched = 0;
     }
     void Release() {
         m_base.reset();
-        m_capacity = m_used = 0;
+        m_capacity = m_used = m_touched = 0;
     }
     T* Take(uint32_t n) {
         if (!m_base || n > m_capacity - m_used) return nullptr;
         T* at = m_base.get() + m_used;
         m_used += n;
+        m_touched = std::max(m_touched, m_used);
         return at;
     }
     // Gives back everything handed out after `used` (a failed load's items).
@@ -82,6 +92,7 @@ private:
     std::unique_ptr<T[], SZeroedFree> m_base;
     uint32_t m_capacity = 0;
     uint32_t m_used = 0;
+    uint32_t m_touched = 0;  // the most ever handed out since the pool was zeroed
 };
 
 // Data type codes of operands the loader itself looks at.

@@ -94,6 +94,59 @@ TEST(InstancePool, CreateAndRelease) {
     pool.Release(big);
 }
 
+// A released record the pool made comes back as a new one would: zeroed
+// values, flags and backup, default motion, no send throttle or owned
+// types, another serial; one of another shape is not handed out for it.
+TEST(InstancePool, AReleasedRecordComesBackFresh) {
+    struct Case {
+        bool localOnly;
+        uint16_t slots;
+    };
+    for (const Case& c : {Case{false, 50}, Case{true, 50}, Case{false, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(testing::Message() << "local " << c.localOnly << " slots " << c.slots);
+        SInstancePool pool;
+        SInstance* used = pool.Create(c.localOnly, c.slots);
+        const uint64_t serial = used->ndSerial;
+        for (uint16_t s = 0; s < c.slots; ++s) {
+            used->uData[s].raw = ~0ull;
+            if (!c.localOnly) {
+                used->pBackupData[s].raw = ~0ull;
+                used->pcNetFlag[s] = used->pcModify[s] = used->pcCastFlag[s] = used->pcDBFlag[s] = 1;
+            }
+        }
+        used->motion.fSpeedScale = 9;
+        used->ndChangedPos = 3;
+        used->sendUnite = std::make_unique<uint8_t[]>(4);
+        used->ownedTypes = std::make_unique<uint32_t[]>(4);
+        SInstance* before = used;
+        pool.Release(used);
+        SInstance* again = pool.Create(c.localOnly, c.slots);
+        EXPECT_EQ(again, before) << "the record is taken again";
+        EXPECT_NE(again->ndSerial, serial);
+        EXPECT_EQ(again->nwSlotCount, c.slots);
+        EXPECT_EQ(again->pcNetFlag == nullptr, c.localOnly);
+        EXPECT_EQ(again->pBackupData == nullptr, c.localOnly);
+        for (uint16_t s = 0; s < c.slots; ++s) {
+            EXPECT_EQ(again->uData[s].raw, 0u);
+            if (!c.localOnly) {
+                EXPECT_EQ(again->pBackupData[s].raw, 0u);
+                EXPECT_EQ(again->pcNetFlag[s] | again->pcModify[s] | again->pcCastFlag[s] | again->pcDBFlag[s], 0);
+            }
+        }
+        EXPECT_FLOAT_EQ(again->motion.fSpeedScale, 1.0f);
+        EXPECT_EQ(again->ndChangedPos, UINT32_MAX);
+        EXPECT_EQ(again->sendUnite, nullptr);
+        EXPECT_EQ(again->ownedTypes, nullptr);
+        // Another shape gets a record of its own.
+        pool.Release(again);
+        SInstance* other = pool.Create(!c.localOnly, uint16_t(c.slots + 1));
+        EXPECT_EQ(other->nwSlotCount, c.slots + 1);
+        EXPECT_EQ(other->pcNetFlag == nullptr, !c.localOnly);
+        for (uint16_t s = 0; s <= c.slots; ++s) EXPECT_EQ(other->uData[s].raw, 0u);
+        pool.Release(other);
+    }
+}
+
 // A game with three classes: 0 with int, float, text, reference and bool
 // slots; 1 with one int; 2 with one text.
 class SaveFileTest : public ::testing::Test {

@@ -95,6 +95,32 @@ TEST(RuleSpace, ExhaustedPoolsRefuseTheBodyAndGiveBackItsItems) {
     }
 }
 
+// A pool made again, at its capacity or another, hands out only zero items,
+// those written before a rewind among them.
+TEST(RuleSpace, APoolMadeAgainHandsOutZeroItems) {
+    struct Case {
+        uint32_t first, second;
+    };
+    for (const Case& c : {Case{64, 64}, Case{64, 32}, Case{32, 64}}) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        TDMemPool<uint32_t> pool;
+        pool.Create(c.first);
+        uint32_t* a = pool.Take(20);
+        ASSERT_NE(a, nullptr);
+        for (int i = 0; i < 20; ++i) a[i] = 7;
+        pool.Rewind(5);
+        uint32_t* b = pool.Take(10);
+        for (int i = 0; i < 10; ++i) b[i] = 9;
+        pool.Create(c.second);
+        EXPECT_EQ(pool.Used(), 0u);
+        EXPECT_EQ(pool.Capacity(), c.second);
+        uint32_t* all = pool.Take(c.second);
+        ASSERT_NE(all, nullptr);
+        for (uint32_t i = 0; i < c.second; ++i) EXPECT_EQ(all[i], 0u) << i;
+        EXPECT_EQ(pool.Take(1), nullptr);
+    }
+}
+
 TEST(RuleSpace, VersionTagSetsTheLoadStatus) {
     Pools p(8, 8);
     std::vector<uint8_t> body = Body({{{29, 5}}});
