@@ -248,6 +248,14 @@ void CClayTerrain::Render(RenderOperation* op) {
     if (!m_scene || !op || !m_scene->SceneSettings().terrainShown) return;
     IMultiMediaDriver* driver = m_scene->GetDriver();
     if (!driver) return;
+    if (!m_cellsOrdered) {
+        m_cellsOrdered = true;
+        const uint32_t across = uint32_t(m_width + (1 << kBlockShift) - 1) >> kBlockShift;
+        const uint32_t down = uint32_t(m_height + (1 << kBlockShift) - 1) >> kBlockShift;
+        for (auto& tile : m_tiles)
+            if (tile && size_t(tile->CellCount()) == m_cellBlocks.size())
+                tile->OrderCells(m_cellBlocks.data(), across * down);
+    }
     for (int i = 0; i < 2; ++i) {
         TerrainTile* tile = m_tiles[i].get();
         if (!tile || tile->Arrays().VertexCount() == 0) continue;
@@ -285,6 +293,8 @@ void CClayTerrain::BeginCells() {
         if (tile) tile->ClearCells();
     std::fill(m_cellMarks.begin(), m_cellMarks.end(), 0);
     m_runOpen = false;
+    m_cellBlocks.clear();
+    m_cellsOrdered = false;
 }
 
 void CClayTerrain::StartRun() {
@@ -333,6 +343,8 @@ int CClayTerrain::AddCell(int x, int z, float* maxHeight, float) {
         local[k] = slot.local;
     }
     for (int i = 0; i < (second ? 2 : 1); ++i) EmitCell(*m_tiles[i], cx, cz, maxHeight, local, fresh);
+    const uint32_t across = uint32_t(m_width + (1 << kBlockShift) - 1) >> kBlockShift;
+    m_cellBlocks.push_back((uint32_t(cz) >> kBlockShift) * across + (uint32_t(cx) >> kBlockShift));
     return 1;
 }
 

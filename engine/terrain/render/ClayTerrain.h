@@ -139,6 +139,13 @@ private:
     uint32_t m_runVertices = 0;
     bool m_runOpen = false;
     bool m_runSecond = false;
+    // Each cell's block of kBlockCells x kBlockCells in the order taken;
+    // the frame's cells come nearest first, in rings round the eye, and
+    // are drawn block by block, so that the rasteriser meets the
+    // triangles of one screen area together.
+    static constexpr int kBlockShift = 4;
+    std::vector<uint32_t> m_cellBlocks;
+    bool m_cellsOrdered = false;
 };
 
 }  // namespace VokD3D

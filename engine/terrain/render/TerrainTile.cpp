@@ -1,5 +1,6 @@
 #include "engine/terrain/render/TerrainTile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -104,6 +105,25 @@ void TerrainTile::AddCell(const uint16_t (&indices)[6]) {
     if (m_runs.empty()) BeginRun();
     m_indices.insert(m_indices.end(), indices, indices + 6);
     ++m_cells;
+}
+
+void TerrainTile::OrderCells(const uint32_t* keys, uint32_t keyLimit) {
+    if (!keys || keyLimit == 0) return;
+    m_keyStarts.assign(size_t(keyLimit) + 1, 0);
+    for (size_t run = 0; run < m_runs.size(); ++run) {
+        const size_t first = m_runs[run].firstIndex / 6;
+        const size_t end = (run + 1 < m_runs.size() ? m_runs[run + 1].firstIndex : m_indices.size()) / 6;
+        if (end - first < 2) continue;
+        std::fill(m_keyStarts.begin(), m_keyStarts.end(), 0);
+        for (size_t c = first; c < end; ++c) ++m_keyStarts[std::min(keys[c], keyLimit - 1) + 1];
+        for (uint32_t k = 0; k < keyLimit; ++k) m_keyStarts[k + 1] += m_keyStarts[k];
+        m_ordered.resize((end - first) * 6);
+        for (size_t c = first; c < end; ++c) {
+            const size_t to = size_t(m_keyStarts[std::min(keys[c], keyLimit - 1)]++) * 6;
+            std::copy_n(m_indices.begin() + ptrdiff_t(c * 6), 6, m_ordered.begin() + ptrdiff_t(to));
+        }
+        std::copy(m_ordered.begin(), m_ordered.end(), m_indices.begin() + ptrdiff_t(first * 6));
+    }
 }
 
 bool TerrainTile::GetRunOperation(int run, RenderOperation* op) const {

@@ -106,6 +106,10 @@ public:
     // One cell's triangles by run-local corner numbers.
     void AddCell(const uint16_t (&indices)[6]);
     int CellCount() const { return m_cells; }
+    // Reorders each run's cells by key (keys[c] < keyLimit for the tile's
+    // c-th cell), keeping the order of equal keys; the runs keep their
+    // vertices.
+    void OrderCells(const uint32_t* keys, uint32_t keyLimit);
     int RunCount() const { return static_cast<int>(m_runs.size()); }
     // The record of one run: the arrays from its first vertex, its vertex
     // count and its indices. False for a run out of range.
@@ -122,6 +126,8 @@ private:
     std::vector<uint16_t> m_indices;
     std::vector<SRun> m_runs;
     int m_cells = 0;
+    std::vector<uint32_t> m_keyStarts;
+    std::vector<uint16_t> m_ordered;
 };
 
 // The part of a path after its last '/' or '\' (the whole path without

@@ -165,6 +165,50 @@ TEST(ClayDrawnIsQueried, ManyCellsAreDrawnInRunsOfSharedCorners) {
     EXPECT_EQ(t->AddCell(1, 0, nullptr, 0), -2);
 }
 
+// Cells are drawn block by block: each run's cells ordered by key, equal
+// keys in the order taken, no cell crossing into another run.
+TEST(ClayTileOrder, RunsAreOrderedByKeyStably) {
+    struct Case {
+        const char* name;
+        std::vector<int> runBreaks;  // cells before which a run starts
+        std::vector<uint32_t> keys;
+        std::vector<int> expected;  // cells in drawn order
+    };
+    const Case cases[] = {
+        {"equal keys keep their order", {0}, {2, 2, 2, 2}, {0, 1, 2, 3}},
+        {"reversed", {0}, {2, 1, 0}, {2, 1, 0}},
+        {"interleaved blocks", {0}, {1, 0, 1, 0, 2, 0}, {1, 3, 5, 0, 2, 4}},
+        {"runs stay apart", {0, 3}, {1, 0, 1, 0, 2, 0}, {1, 0, 2, 3, 5, 4}},
+        {"keys past the limit count as the last", {0}, {9, 0, 2}, {1, 0, 2}},
+        {"one cell", {0}, {1}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainTile tile(nullptr, 1, 0);
+        ASSERT_TRUE(tile.Allocate(16));
+        // Cell n's indices are 6n .. 6n+5 within its run, told apart by value.
+        for (int n = 0; n < int(c.keys.size()); ++n) {
+            if (std::find(c.runBreaks.begin(), c.runBreaks.end(), n) != c.runBreaks.end()) tile.BeginRun();
+            uint16_t indices[6];
+            for (int k = 0; k < 6; ++k) indices[k] = uint16_t(n * 6 + k);
+            tile.AddCell(indices);
+        }
+        tile.Arrays().Grow(6);
+        tile.OrderCells(c.keys.data(), 3);
+        std::vector<int> drawn;
+        for (int run = 0; run < tile.RunCount(); ++run) {
+            RenderOperation op;
+            ASSERT_TRUE(tile.GetRunOperation(run, &op));
+            ASSERT_EQ(op.indexCount % 6, 0u);
+            for (uint32_t i = 0; i < op.indexCount; i += 6) {
+                for (int k = 1; k < 6; ++k) EXPECT_EQ(op.indices[i + k], op.indices[i] + k);
+                drawn.push_back(op.indices[i] / 6);
+            }
+        }
+        EXPECT_EQ(drawn, c.expected);
+    }
+}
+
 TEST(ClayDrawnIsQueried, PickSegmentIsTheNearestHitOfAllTriangles) {
     auto d = ClayData(16, 16, 2.0f, 0.5f, 11, 2);
     auto t = DrawnClay(*d);
