@@ -134,10 +134,13 @@ bool CClayTerrain::Create() {
         return false;
     }
     SetupMaterials();
-    if (m_cellMarks.empty()) {
+    if (m_cellMarks.empty() || m_cornerSlots.empty()) {
         try {
             m_cellMarks.assign(size_t(m_width) * size_t(m_height), 0);
+            m_cornerSlots.assign((size_t(m_width) + 1) * (size_t(m_height) + 1), SCornerSlot());
         } catch (const std::bad_alloc&) {
+            m_cellMarks.clear();
+            m_cornerSlots.clear();
             return false;
         }
     }
@@ -245,13 +248,23 @@ void CClayTerrain::Render(RenderOperation* op) {
     if (!m_scene || !op || !m_scene->SceneSettings().terrainShown) return;
     IMultiMediaDriver* driver = m_scene->GetDriver();
     if (!driver) return;
+    if (!m_cellsOrdered) {
+        m_cellsOrdered = true;
+        const uint32_t across = uint32_t(m_width + (1 << kBlockShift) - 1) >> kBlockShift;
+        const uint32_t down = uint32_t(m_height + (1 << kBlockShift) - 1) >> kBlockShift;
+        for (auto& tile : m_tiles)
+            if (tile && size_t(tile->CellCount()) == m_cellBlocks.size())
+                tile->OrderCells(m_cellBlocks.data(), across * down);
+    }
     for (int i = 0; i < 2; ++i) {
         TerrainTile* tile = m_tiles[i].get();
         if (!tile || tile->Arrays().VertexCount() == 0) continue;
-        *op = RenderOperation();
-        tile->GetRenderOperation(op);
-        driver->SetMaterial(*tile->GetMaterial());
-        driver->RenderPrimitive(*op);
+        for (int run = 0; run < tile->RunCount(); ++run) {
+            *op = RenderOperation();
+            if (!tile->GetRunOperation(run, op) || op->indexCount == 0) continue;
+            driver->SetMaterial(*tile->GetMaterial());
+            driver->RenderPrimitive(*op);
+        }
     }
 }
 
@@ -277,8 +290,24 @@ bool CClayTerrain::PickSegment(const Vector3& a, const Vector3& b, Vector3& hit)
 
 void CClayTerrain::BeginCells() {
     for (auto& tile : m_tiles)
-        if (tile) tile->Arrays().Clear();
+        if (tile) tile->ClearCells();
     std::fill(m_cellMarks.begin(), m_cellMarks.end(), 0);
+    m_runOpen = false;
+    m_cellBlocks.clear();
+    m_cellsOrdered = false;
+}
+
+void CClayTerrain::StartRun() {
+    // Run numbers only ever name the current run; after a wrap every
+    // corner is forgotten at once.
+    if (++m_run == 0) {
+        std::fill(m_cornerSlots.begin(), m_cornerSlots.end(), SCornerSlot());
+        m_run = 1;
+    }
+    m_runVertices = 0;
+    m_runOpen = true;
+    for (int i = 0; i < 2; ++i)
+        if (m_tiles[i]) m_tiles[i]->BeginRun();
 }
 
 int CClayTerrain::AddCell(int x, int z, float* maxHeight, float) {
@@ -288,15 +317,39 @@ int CClayTerrain::AddCell(int x, int z, float* maxHeight, float) {
     // The second layer is drawn only with its composed texture.
     const bool second = m_materials[1].textures[0] != nullptr;
     for (int i = 0; i < (second ? 2 : 1); ++i)
-        if (!m_tiles[i] || !m_tiles[i]->Arrays().HasRoom()) return -1;
+        if (!m_tiles[i] || !m_tiles[i]->HasCellRoom()) return -1;
+    if (m_cornerSlots.empty()) return 0;
     uint8_t& mark = m_cellMarks[size_t(cz) * size_t(m_width) + size_t(cx)];
     if (mark) return -2;
     mark = 1;
-    for (int i = 0; i < (second ? 2 : 1); ++i) EmitCell(*m_tiles[i], cx, cz, maxHeight);
+    // Both layers number their corners alike: a layer switched on or off
+    // mid-frame starts a run of its own.
+    if (!m_runOpen || second != m_runSecond || m_runVertices + 4 > TerrainTile::kRunVertices) {
+        StartRun();
+        m_runSecond = second;
+    }
+    const size_t stride = size_t(m_width) + 1;
+    const size_t corner[4] = {size_t(cx) + size_t(cz) * stride, size_t(cx) + 1 + size_t(cz) * stride,
+                              size_t(cx) + 1 + size_t(cz + 1) * stride, size_t(cx) + size_t(cz + 1) * stride};
+    uint16_t local[4];
+    bool fresh[4];
+    for (int k = 0; k < 4; ++k) {
+        SCornerSlot& slot = m_cornerSlots[corner[k]];
+        fresh[k] = slot.run != m_run;
+        if (fresh[k]) {
+            slot.run = m_run;
+            slot.local = static_cast<uint16_t>(m_runVertices++);
+        }
+        local[k] = slot.local;
+    }
+    for (int i = 0; i < (second ? 2 : 1); ++i) EmitCell(*m_tiles[i], cx, cz, maxHeight, local, fresh);
+    const uint32_t across = uint32_t(m_width + (1 << kBlockShift) - 1) >> kBlockShift;
+    m_cellBlocks.push_back((uint32_t(cz) >> kBlockShift) * across + (uint32_t(cx) >> kBlockShift));
     return 1;
 }
 
-void CClayTerrain::EmitCell(TerrainTile& tile, int cx, int cz, float* maxHeight) {
+void CClayTerrain::EmitCell(TerrainTile& tile, int cx, int cz, float* maxHeight, const uint16_t (&local)[4],
+                            const bool (&fresh)[4]) {
     TerrainTileArrays& a = tile.Arrays();
     const TerrainGridView g = m_data->View();
     const size_t stride = size_t(m_width) + 1;
@@ -326,22 +379,25 @@ void CClayTerrain::EmitCell(TerrainTile& tile, int cx, int cz, float* maxHeight)
         cu[k] = static_cast<float>(cc[k]) / static_cast<float>(m_width);
         cv[k] = static_cast<float>(cr[k]) / static_cast<float>(m_height);
     }
-    const size_t base = static_cast<size_t>(a.VertexCount());
+    // Corners new to the run are written in corner order, which is the
+    // order their run numbers were given in.
+    size_t v = static_cast<size_t>(a.VertexCount());
     float* uv = a.TexCoords(0);
-    float* p = a.Positions() + base * 3;
-    float* nn = a.Normals() + base * 3;
+    int written = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!fresh[k]) continue;
+        float* p = a.Positions() + v * 3;
+        float* nn = a.Normals() + v * 3;
+        p[0] = px[k], p[1] = py[k], p[2] = pz[k];
+        nn[0] = cn[k][0], nn[1] = cn[k][1], nn[2] = cn[k][2];
+        if (uv) uv[v * 2] = cu[k], uv[v * 2 + 1] = cv[k];
+        ++v, ++written;
+    }
+    a.Grow(written);
+    uint16_t indices[6];
     for (int t = 0; t < 2; ++t)
-        for (int k = 0; k < 3; ++k, p += 3, nn += 3) {
-            const int corner = triangles[t][k];
-            p[0] = px[corner], p[1] = py[corner], p[2] = pz[corner];
-            nn[0] = cn[corner][0], nn[1] = cn[corner][1], nn[2] = cn[corner][2];
-            if (uv) {
-                const size_t v = base + size_t(t) * 3 + size_t(k);
-                uv[v * 2] = cu[corner];
-                uv[v * 2 + 1] = cv[corner];
-            }
-        }
-    a.Grow(6);
+        for (int k = 0; k < 3; ++k) indices[t * 3 + k] = local[triangles[t][k]];
+    tile.AddCell(indices);
 }
 
 // ---- the flag grid ------------------------------------------------------------------

@@ -102,7 +102,10 @@ public:
 private:
     void SetupMaterials();
     void ComposeLayer(int i, const std::string& base);
-    void EmitCell(TerrainTile& tile, int cx, int cz, float* maxHeight);
+    // A new run of shared corners in every tile.
+    void StartRun();
+    void EmitCell(TerrainTile& tile, int cx, int cz, float* maxHeight, const uint16_t (&local)[4],
+                  const bool (&fresh)[4]);
     static std::string LowerCase(std::string s);
 
     SceneManager* m_scene;
@@ -123,6 +126,26 @@ private:
     int m_lodDistance[2] = {400, 320};
     int m_tileLimit = 0;
     std::vector<uint8_t> m_cellMarks;
+    // Each grid corner's number in the run that last wrote it: a corner
+    // shared by the cells of one run is written once, where six
+    // unshared vertices per cell made the rasteriser transform every
+    // corner up to six times.
+    struct SCornerSlot {
+        uint32_t run = 0;
+        uint16_t local = 0;
+    };
+    std::vector<SCornerSlot> m_cornerSlots;
+    uint32_t m_run = 0;
+    uint32_t m_runVertices = 0;
+    bool m_runOpen = false;
+    bool m_runSecond = false;
+    // Each cell's block of kBlockCells x kBlockCells in the order taken;
+    // the frame's cells come nearest first, in rings round the eye, and
+    // are drawn block by block, so that the rasteriser meets the
+    // triangles of one screen area together.
+    static constexpr int kBlockShift = 4;
+    std::vector<uint32_t> m_cellBlocks;
+    bool m_cellsOrdered = false;
 };
 
 }  // namespace VokD3D

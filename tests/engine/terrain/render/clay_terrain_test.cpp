@@ -53,10 +53,16 @@ std::unique_ptr<CoreTerrain> ClayData(int w, int h, float cell, float scale, uin
     return d;
 }
 
+// The tile's triangles as drawn: every run's indices over its vertices.
 std::vector<std::array<Vector3, 3>> TileTriangles(const TerrainTile& tile) {
     voktest::TerrainTriangles out;
-    const TerrainTileArrays& a = const_cast<TerrainTile&>(tile).Arrays();
-    voktest::AppendTriangles(a.Positions(), a.VertexCount(), out);
+    for (int run = 0; run < tile.RunCount(); ++run) {
+        RenderOperation op;
+        EXPECT_TRUE(tile.GetRunOperation(run, &op));
+        EXPECT_LE(op.vertexCount, TerrainTile::kRunVertices);
+        for (uint32_t k = 0; k < op.indexCount; ++k) EXPECT_LT(op.indices[k], op.vertexCount) << run << ":" << k;
+        voktest::AppendIndexedTriangles(op.positions, op.indices, op.indexCount, out);
+    }
     return out;
 }
 
@@ -113,6 +119,93 @@ TEST(ClayDrawnIsQueried, TrianglesGiveTheQueriedHeightsSplitCellsIncluded) {
             EXPECT_NEAR(a.TexCoords(0)[v * 2], (p[0] / 2.0f + (side >> 1)) / side, 1e-6f);
             EXPECT_NEAR(a.TexCoords(0)[v * 2 + 1], (p[2] / 2.0f + 6) / 12.0f, 1e-6f);
         }
+    }
+}
+
+// A frame with more corners than one run numbers is drawn in several runs;
+// their triangles are each cell's own two, in the order the cells came,
+// and a corner is written once per run however many cells share it.
+TEST(ClayDrawnIsQueried, ManyCellsAreDrawnInRunsOfSharedCorners) {
+    constexpr int kW = 320, kH = 240;
+    constexpr float kCellSize = 2.0f, kScale = 0.5f;
+    auto d = ClayData(kW, kH, kCellSize, kScale, 21, 4);
+    auto t = DrawnClay(*d, kW * kH);
+    const TerrainTile& tile = *t->GetTile(0);
+    EXPECT_GE(tile.RunCount(), 2);
+    EXPECT_EQ(tile.CellCount(), kW * kH);
+    EXPECT_LT(t->GetTile(0)->Arrays().VertexCount(), (kW + 1) * (kH + 1) + 4 * tile.RunCount() * (kW + 1));
+    const auto drawn = TileTriangles(tile);
+    ASSERT_EQ(drawn.size(), size_t(kW) * kH * 2);
+    const TerrainGridView g = d->View();
+    auto corner = [&](int c, int r) {
+        return Vector3(float(c - kW / 2) * kCellSize, float(d->m_heights[d->Vertex(c, r)]) * kScale,
+                       float(r - kH / 2) * kCellSize);
+    };
+    size_t n = 0, mismatches = 0;
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c) {
+            const Vector3 p[4] = {corner(c, r), corner(c + 1, r), corner(c + 1, r + 1), corner(c, r + 1)};
+            const bool split = (g.splitFlags[d->Vertex(c, r)] & 0x40) != 0;
+            static constexpr int kFirst[2][3] = {{0, 3, 2}, {0, 2, 1}}, kSplit[2][3] = {{0, 3, 1}, {1, 3, 2}};
+            for (const auto& tri : split ? kSplit : kFirst) {
+                for (int k = 0; k < 3; ++k)
+                    if ((drawn[n][size_t(k)] - p[tri[k]]).Length() > 1e-4f) ++mismatches;
+                ++n;
+            }
+        }
+    EXPECT_EQ(mismatches, 0u);
+    // The next frame starts over and draws the same.
+    t->BeginCells();
+    EXPECT_EQ(t->GetTile(0)->RunCount(), 0);
+    EXPECT_EQ(t->AddCell(0, 0, nullptr, 0), 1);
+    EXPECT_EQ(t->GetTile(0)->RunCount(), 1);
+    EXPECT_EQ(t->GetTile(0)->Arrays().VertexCount(), 4);
+    EXPECT_EQ(t->AddCell(1, 0, nullptr, 0), 1);
+    EXPECT_EQ(t->GetTile(0)->Arrays().VertexCount(), 6) << "two corners are shared with the first cell";
+    EXPECT_EQ(t->AddCell(1, 0, nullptr, 0), -2);
+}
+
+// Cells are drawn block by block: each run's cells ordered by key, equal
+// keys in the order taken, no cell crossing into another run.
+TEST(ClayTileOrder, RunsAreOrderedByKeyStably) {
+    struct Case {
+        const char* name;
+        std::vector<int> runBreaks;  // cells before which a run starts
+        std::vector<uint32_t> keys;
+        std::vector<int> expected;  // cells in drawn order
+    };
+    const Case cases[] = {
+        {"equal keys keep their order", {0}, {2, 2, 2, 2}, {0, 1, 2, 3}},
+        {"reversed", {0}, {2, 1, 0}, {2, 1, 0}},
+        {"interleaved blocks", {0}, {1, 0, 1, 0, 2, 0}, {1, 3, 5, 0, 2, 4}},
+        {"runs stay apart", {0, 3}, {1, 0, 1, 0, 2, 0}, {1, 0, 2, 3, 5, 4}},
+        {"keys past the limit count as the last", {0}, {9, 0, 2}, {1, 0, 2}},
+        {"one cell", {0}, {1}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainTile tile(nullptr, 1, 0);
+        ASSERT_TRUE(tile.Allocate(16));
+        // Cell n's indices are 6n .. 6n+5 within its run, told apart by value.
+        for (int n = 0; n < int(c.keys.size()); ++n) {
+            if (std::find(c.runBreaks.begin(), c.runBreaks.end(), n) != c.runBreaks.end()) tile.BeginRun();
+            uint16_t indices[6];
+            for (int k = 0; k < 6; ++k) indices[k] = uint16_t(n * 6 + k);
+            tile.AddCell(indices);
+        }
+        tile.Arrays().Grow(6);
+        tile.OrderCells(c.keys.data(), 3);
+        std::vector<int> drawn;
+        for (int run = 0; run < tile.RunCount(); ++run) {
+            RenderOperation op;
+            ASSERT_TRUE(tile.GetRunOperation(run, &op));
+            ASSERT_EQ(op.indexCount % 6, 0u);
+            for (uint32_t i = 0; i < op.indexCount; i += 6) {
+                for (int k = 1; k < 6; ++k) EXPECT_EQ(op.indices[i + k], op.indices[i] + k);
+                drawn.push_back(op.indices[i] / 6);
+            }
+        }
+        EXPECT_EQ(drawn, c.expected);
     }
 }
 
