@@ -110,8 +110,13 @@ bool SInstancePool::Release(SInstance*& instance) {
     }
     m_free.emplace_back(instance);
     // A use through a pointer kept past the release is still caught in an
-    // address-checked build.
-    ASAN_POISON_MEMORY_REGION(instance, sizeof(SInstance));
+    // address-checked build. The block's owner stays readable: the leak
+    // checker does not look into poisoned memory, and would take the kept
+    // block for a lost one.
+    char* head = reinterpret_cast<char*>(instance);
+    char* owner = reinterpret_cast<char*>(&instance->uData);
+    ASAN_POISON_MEMORY_REGION(head, owner - head);
+    ASAN_POISON_MEMORY_REGION(owner + sizeof(instance->uData), head + sizeof(SInstance) - (owner + sizeof(instance->uData)));
     instance = nullptr;
     return true;
 }

@@ -41,7 +41,8 @@ for _ in $(seq 400); do [ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] && bre
 [ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] || fail "the peers did not start"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {
-  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=%s\nOnlyStart=false\n' "$port" "$dir/game/swarm.ugd"
+  # Paths in a server ini are taken from its own folder.
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=swarm.ugd\nOnlyStart=false\n' "$port"
   printf '[Debug]\nUpdateTimer=50\n'
   printf '[CacheServer]\nCacheServerIp=127.0.0.1\nCacheServerPort=%s\n' "$(cat "$dir/cache.port")"
   printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n' "$(cat "$dir/db.port")"
