@@ -35,6 +35,8 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_gamedata  # noqa: E402
 
 # How a game declares the built-in functions 0-73 (return|value params).
 BUILTINS = [
@@ -84,26 +86,8 @@ def cls(names):
             [{"index": n, "type": types[n], "length": 1} for n in names]}
 
 
-class Space:
+class Space(make_gamedata.SpaceTables):
     """One rule space's tables, with named paths and calls."""
-
-    def __init__(self):
-        self.paths, self.calls, self.conditions, self.events, self.stories = [], [], [], [], []
-        self.path_at, self.call_at = {}, {}
-
-    def path(self, kind, ids):
-        key = (kind, tuple(ids))
-        if key not in self.path_at:
-            self.path_at[key] = len(self.paths)
-            self.paths.append({"kind": kind, "ids": list(ids)})
-        return "path(%d)" % self.path_at[key]
-
-    def call(self, function, *args):
-        key = (function, args)
-        if key not in self.call_at:
-            self.call_at[key] = len(self.calls)
-            self.calls.append({"function": function, "args": list(args)})
-        return "call(%d)" % self.call_at[key]
 
     def var(self, n):
         return self.path("5", [n])

@@ -435,6 +435,29 @@ def attr_index(v):
     return int(v)
 
 
+class SpaceTables:
+    """The tables one rule space is written into by a game's maker, each
+    path and call kept once however often the rules name it."""
+
+    def __init__(self):
+        self.paths, self.calls, self.conditions, self.events, self.stories = [], [], [], [], []
+        self.path_at, self.call_at = {}, {}
+
+    def path(self, kind, ids):
+        key = (kind, tuple(ids))
+        if key not in self.path_at:
+            self.path_at[key] = len(self.paths)
+            self.paths.append({"kind": kind, "ids": list(ids)})
+        return "path(%d)" % self.path_at[key]
+
+    def call(self, function, *args):
+        key = (function, args)
+        if key not in self.call_at:
+            self.call_at[key] = len(self.calls)
+            self.calls.append({"function": function, "args": list(args)})
+        return "call(%d)" % self.call_at[key]
+
+
 class Rules:
     def __init__(self, r):
         self.r = r

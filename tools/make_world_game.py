@@ -41,6 +41,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_demo_data  # noqa: E402
+import make_gamedata  # noqa: E402
 import make_demo_game  # noqa: E402
 
 SYSTEM_SLOTS = 41
@@ -121,26 +122,8 @@ def walker_class():
         {"index": "aid", "type": 29, "length": 1, "store": 175, "place": "clitosvr"}]}
 
 
-class Space:
+class Space(make_gamedata.SpaceTables):
     """One rule space's tables, with shared paths and calls."""
-
-    def __init__(self):
-        self.paths, self.calls, self.conditions, self.events, self.stories = [], [], [], [], []
-        self.path_at, self.call_at = {}, {}
-
-    def path(self, kind, ids):
-        key = (kind, tuple(ids))
-        if key not in self.path_at:
-            self.path_at[key] = len(self.paths)
-            self.paths.append({"kind": kind, "ids": list(ids)})
-        return "path(%d)" % self.path_at[key]
-
-    def call(self, function, *args):
-        key = (function, args)
-        if key not in self.call_at:
-            self.call_at[key] = len(self.calls)
-            self.calls.append({"function": function, "args": list(args)})
-        return "call(%d)" % self.call_at[key]
 
     def lib(self, number, *args):
         return self.call(FIRST_LIBRARY + number, *args)
