@@ -241,7 +241,9 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
     BufferClear();
     RangeCandidates(user, x, z, m_scratchCandidates);
     for (SInstance* i : m_scratchCandidates) {
-        BufferPush(i);
+        // One a candidate before it targets is in already: each is taken
+        // in once, where it first came.
+        if (!InBuffer(i)) BufferPush(i);
         BufferChain(i);
     }
     // What this pass takes in is ranked against the cap before it is
@@ -251,8 +253,7 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
     std::vector<SInstance*>& taken = m_scratchTaken;
     taken.clear();
     for (SInstance* i : m_updateBuffer)
-        if (i != actor && !user->visibleAt.count(i) && std::find(taken.begin(), taken.end(), i) == taken.end())
-            taken.push_back(i);
+        if (i != actor && !user->visibleAt.count(i)) taken.push_back(i);
     // No more than thirty players: the nearest stay; of equal distances the
     // one met later in the list ranks nearer.
     const uint32_t actorClass = m_rt.ActorClass();
