@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Paths in the server ini are taken from its own folder.
+    // Relative paths in the server ini are taken from its own folder.
     std::string folder = ini;
     const size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? "./" : folder.substr(0, slash + 1);
@@ -86,6 +86,16 @@ int main(int argc, char** argv) {
     // the client; its server-only functions run here.
     zone.SetFuncPluginFactory(&VokD3D::ExFuncFactory());
     zone.RunInit(mode, ini, folder.c_str(), 0);
+    // The game's id is what peers and the database check the server by;
+    // a server that could not read it must not serve under a blank one.
+    if (!zone.GameDataIdRead()) {
+        VokD3D::PLog(0)->Output(VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE, VokD3D::LOG_ERROR,
+                                "vokserver: the game named by [Gorvane] UGDFile in %s cannot be read; not starting",
+                                ini);
+        std::fprintf(stderr, "vokserver: the game named by [Gorvane] UGDFile in %s cannot be read; not starting\n",
+                     ini);
+        return 1;
+    }
     if (zone.Status() != VokD3D::VOKSTATUS_OK)
         VokD3D::PLog(0)->Output(VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE, VokD3D::LOG_ERROR,
                                 "vokserver: the server ini %s is incomplete (status %u); no links are made", ini,

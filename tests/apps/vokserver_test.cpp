@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -212,6 +213,61 @@ TEST(VokServer, ZoneThatCannotListenLeavesWithTheAddress) {
     EXPECT_NE(err.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
     EXPECT_EQ(ReadAll(dir.file("server.out")).find("running"), std::string::npos);
     holder.Release();
+}
+
+// Where [Gorvane] UGDFile leads: a relative name is taken from the ini's
+// folder, an absolute one as written; a game that cannot be read keeps the
+// server from starting, with the reason in its error output.
+TEST(VokServer, ZoneStartsOnlyWithTheGameItsIniNames) {
+    voktest::TempDir dir;
+    voktest::InstGame game;
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), game.Description()));
+    struct Case {
+        const char* what;
+        std::string ugdLine;
+        bool runs;
+    };
+    const std::string absolute = dir.file("g/main.ugd");
+    ASSERT_EQ(absolute[0], '/');
+    const Case cases[] = {
+        {"relative to the ini's folder", "UGDFile=../g/main.ugd\n", true},
+        {"absolute", "UGDFile=" + absolute + "\n", true},
+        {"absolute, missing", "UGDFile=" + dir.file("g/gone.ugd") + "\n", false},
+        {"not named", "", false},
+    };
+    std::filesystem::create_directories(dir.file("ini"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" +
+                          std::to_string(vokplat::FindFreeLoopbackPort()) + "\n" + c.ugdLine +
+                          "[Debug]\nUpdateTimer=20\n";
+        ini += voktest::UnansweredLinks({"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
+                                         "CacheServer=CacheServer", "LoginServer=LoginServer",
+                                         "ChargeServer=ChargeSvr"});
+        // The ini lies in a folder of its own, so that a name joined to the
+        // wrong folder finds nothing.
+        std::ofstream(dir.file("ini/server.ini")) << ini;
+        const int server = vokplat::SpawnProcess({voktest::BinaryPath("apps/vokserver"), "--mode", "zone",
+                                                  dir.file("ini/server.ini"), dir.file("g/main.ugd")},
+                                                 dir.file("server.out"), dir.file("server.err"));
+        ASSERT_GT(server, 0);
+        if (c.runs) {
+            EXPECT_TRUE(WaitFor([&] { return ReadAll(dir.file("server.out")).find("running") != std::string::npos; },
+                                20000))
+                << ReadAll(dir.file("server.err"));
+            vokplat::SignalProcess(server, false);
+            EXPECT_EQ(vokplat::WaitProcess(server, 20000), 0);
+        } else {
+            const int code = vokplat::WaitProcess(server, 20000);
+            if (code == -1) vokplat::SignalProcess(server, true);
+            EXPECT_EQ(code, 1);
+            EXPECT_NE(ReadAll(dir.file("server.err")).find("UGDFile in " + dir.file("ini/server.ini") +
+                                                           " cannot be read; not starting"),
+                      std::string::npos)
+                << ReadAll(dir.file("server.err"));
+            EXPECT_EQ(ReadAll(dir.file("server.out")).find("running"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

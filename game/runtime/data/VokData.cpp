@@ -31,8 +31,9 @@ void CopyText(char* out, size_t size, const char* text) { snprintf(out, size, "%
 
 // Program folder + a name from the ini, with either slash separating.
 // A joined path that does not fit is logged and left empty.
+// An absolute name stays as written: the folder is only for relative ones.
 void JoinPath(char* out, size_t size, const char* folder, const char* name) {
-    std::string joined = std::string(folder) + name;
+    std::string joined = name[0] == '/' ? std::string(name) : std::string(folder) + name;
     if (joined.size() >= size) {
         PLog(0)->Output(kSinks, LOG_ERROR, "path %s is longer than %zu bytes", joined.c_str(), size - 1);
         out[0] = 0;
@@ -315,6 +316,7 @@ bool CVokData::InitSvrWord(const char* iniPath) {
 // The manifest starts with 10 bytes the server does not compare, then the
 // game data id; a shorter file leaves the id as it was.
 void CVokData::ReadGameDataId() {
+    m_bGameDataIdRead = false;
     FILE* f = m_szUGDPath[0] ? fopen(m_szUGDPath, "rb") : nullptr;
     if (!f) {
         PLog(0)->Output(kSinks, LOG_ERROR, "读取版本信息失败：文件[%s]", m_szUGDPath);
@@ -329,6 +331,7 @@ void CVokData::ReadGameDataId() {
         return;
     }
     memcpy(m_gameDataId, head + 10, sizeof m_gameDataId);
+    m_bGameDataIdRead = true;
 }
 
 bool CVokData::SetCharCodeTable(const uint8_t* entries, size_t bytes) {

@@ -216,6 +216,9 @@ public:
     bool GetVariableAttr(SInstance*& instance, unsigned& id);
     uint32_t Status() const { return m_nStatus; }
     const uint8_t* GameDataId() const { return m_gameDataId; }
+    // False until a server ini's game has given its id: a server without it
+    // would link to peers under a version nobody checks.
+    bool GameDataIdRead() const { return m_bGameDataIdRead; }
     const char* UgdPath() const { return m_szUGDPath; }
     // The client ini the runtime was started with; empty before.
     const char* ClientIniPath() const { return m_szClientIniPath; }
@@ -347,6 +350,7 @@ private:
     char m_szSvrIniPath[260] = {};
     char m_szClientIniPath[260] = {};
     uint8_t m_gameDataId[16] = {};
+    bool m_bGameDataIdRead = false;
 
     // The loaded game.
     CGameFileReader m_fileReader;
