@@ -57,7 +57,11 @@ VAR_ITEM = 8000
 
 # Variables of rule space 0.
 V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT, V_TICK, V_ACTORS = range(7)
-VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}, {"type": 31}]
+VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}, {"type": 31},
+             # Never read: its start value is rule space 0's first
+             # expression, the walkers' sight range (SIGHT_INIT).
+             {"type": 30, "init": "%g" % 200.0}]
+SIGHT, SIGHT_INIT = 5, 0  # the zone shows a walker to those within this slot's range
 BOT_SIDE = 20  # ticks a bot walks along each side of its square
 
 # Key sets of the resource file, by index.
@@ -102,6 +106,7 @@ def functions():
 
 def attributes():
     attrs = [{"type": 29, "flags": 1} for _ in range(SYSTEM_SLOTS)]
+    attrs[SIGHT] = {"name": "sight", "type": 30, "flags": 1}
     for slot, name in ((POS_X, "x"), (POS_Y, "y"), (POS_Z, "z")):
         attrs[slot] = {"name": name, "type": 30, "flags": 1}
     attrs += [{"name": "name", "type": 31, "flags": 1}, {"name": "look", "type": 45, "flags": 1},
@@ -113,6 +118,7 @@ def walker_class():
     both = {"place": "svrorcli", "flags": [1, 1, 1]}
     return {"attributes": [
         {"index": 0}, {"index": 1}, {"index": 3}, {"index": 4}, {"index": 10},
+        {"index": "sight", "type": 30, "length": 1, "init": SIGHT_INIT, "place": "server"},
         dict(both, index="x", type=30, length=1, store=170),
         dict(both, index="y", type=30, length=1, store=170),
         dict(both, index="z", type=30, length=1, store=170),
