@@ -26,7 +26,9 @@
 // With --play the client is networked and its own rules walk the road:
 // SCRIPT (PlayScript.h) presses the keys and types the texts a person
 // would, the UI's boxes and lists are written to the display journal (or
-// to standard output without one), and each net state is printed. The run
+// to standard output without one), and each net state is printed. The
+// journal's ticks are headed "tick N at MS", MS the machine's steady clock
+// in milliseconds. The run
 // ends when the game exits (0) or the ticks run out (1).
 //
 // Paths in the ini are taken from the ini's folder, which is also the
@@ -401,6 +403,13 @@ int main(int argc, char** argv) {
                 int32_t shown = -1;
                 vokgame::HeadlessHands hands(zone, *keys, *ui);
                 for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
+                    // The machine's steady clock beside the tick number lets
+                    // a test line up what two clients showed when.
+                    if (journal)
+                        journal->Note("tick " + std::to_string(t + 1) + " at " +
+                                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now().time_since_epoch())
+                                                         .count()));
                     script.Step(t + 1, net->GetNetState(), hands);
                     engine.UpdateData(true);
                     if (net->GetNetState() != shown) {
