@@ -10,7 +10,7 @@ screen and the actor list), field.ugd (the level of map 1, which the zone
 server's answer loads), main.* (the rule, resource, scene and server files
 both share), login.obj and field.obj (each level's rules), client.ini (the
 display's settings) and resource.zip (the terrain, the crates and the
-actor's skinned model with its walk).
+actor's skinned model with its walk and its standing pose).
 
 The actors are class 1 (class 0 is empty: a database server takes actor
 class 0 for "no actor class"), Walker {name (text), x, y, z (the position
@@ -20,8 +20,9 @@ sent both ways.
 
 The login screen: an account and a password box; Enter checks the account
 (CheckAccount), the actor list is asked for and the first actor entered.
-In the field every actor is shown with its model, walking, and its name
-above it; the arrow keys move the own actor, Enter sends the chat box's
+In the field every actor is shown with its model, walking while it moves
+and standing still otherwise, and its name above it; the arrow keys order
+the own actor on, Enter sends the chat box's
 line and the lines heard fill the chat list; Escape logs out. When the zone
 link is lost a line says so and the link is asked to reconnect.
 
@@ -75,7 +76,7 @@ UI_ACCOUNT, UI_PASSWORD, UI_CHAT_EDIT, UI_CHAT_LIST, UI_ACTORS = range(5)
 
 # Display objects of the resource file (entity numbers).
 E_TERRAIN, E_CRATE, E_WALKER = 0, 1, 2
-WALK = 1  # the animation table's walk
+WALK, STILL = 1, 2  # the animation table's walk and its standing pose
 
 # Net states (EKeyStr codes) the rules watch.
 S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
@@ -121,6 +122,7 @@ def attributes():
     attrs += [{"name": n, "type": 30, "flags": 1} for n in SENT + LAST]
     attrs += [{"name": "rest", "type": 29, "flags": 1}]
     attrs += [{"name": n, "type": 30, "flags": 1} for n in GOAL]
+    attrs += [{"name": "pose", "type": 29, "flags": 1}]
     return attrs
 
 
@@ -153,6 +155,7 @@ def walker_class():
         *({"index": n, "type": 30, "length": 1, "place": "client"} for n in SENT + LAST),
         {"index": "rest", "type": 29, "length": 1, "place": "client"},
         *({"index": n, "type": 30, "length": 1, "place": "client"} for n in GOAL),
+        {"index": "pose", "type": 29, "length": 1, "place": "client"},
         {"index": "aid", "type": 29, "length": 1, "store": 175, "place": "clitosvr"}]}
 
 
@@ -299,7 +302,7 @@ def field(bot=None):
     look = s.of("look")
     # Chat lines read "sender: text" (a channel without a format shows none).
     s.story([{"command": 252, "text": q("%s: %s"), "operands": [None, "0", None]}], trigger="init")
-    # An actor comes into view: its model, walking; it stands where it
+    # An actor comes into view: its model; it stands where it
     # came (an action the movement knows), and walks at the world's speed.
     arrives = s.condition(level=10, slots=[WALKER], tuple=s.of("shown") + " == 0")
     s.story([{"command": 206, "target": s.walker(), "items": [
@@ -309,10 +312,7 @@ def field(bot=None):
                 {"attrib": "tz", "value": s.of("z")}, {"attrib": "goalx", "value": s.of("x")},
                 {"attrib": "goaly", "value": s.of("y")}, {"attrib": "goalz", "value": s.of("z")}]},
         {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_WALKER}, {"value": q("crate")}]},
-        {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]},
-        {"command": 228, "items": [
-            {"value": look}, {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"},
-            {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]}], arrives)
+        {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]}], arrives)
     # The own actor is ordered on while an arrow key is held (a bot's round
     # its square, one side after the other): its goal runs ahead a step each
     # tick, and the movement walks it there.
@@ -333,6 +333,17 @@ def field(bot=None):
     # toward the target points their owners sent.
     steps = s.condition(level=25, slots=[WALKER])
     s.story([{"command": 298, "target": s.walker()}], steps)
+    # An actor plays its walk while the movement walks it (its own orders
+    # or, for the others, the target points their owners sent) and stands
+    # still otherwise; "pose" is what it shows (0 nothing yet).
+    walking = "(%s == %d || %s == %d)" % (s.of(ACTION), TO_WALK, s.of(ACTION), WALKING)
+    standing = "(%s != %d && %s != %d)" % (s.of(ACTION), TO_WALK, s.of(ACTION), WALKING)
+    for pose, when in ((WALK, walking), (STILL, standing)):
+        shows = s.condition(level=27, slots=[WALKER], tuple="%s && (%s != %d)" % (when, s.of("pose"), pose))
+        s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "pose", "value": str(pose)}]},
+                 {"command": 228, "items": [
+                     {"value": look}, {"value": "t46(%d)" % pose}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"},
+                     {"value": "t46(%d)" % pose}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]}], shows)
     # The own actor's place goes out with each step, so that the zone keeps
     # (and saves) where it stands (its target point carries the walk to the
     # others), and once more alone when a walk has ended, with only the
@@ -417,7 +428,8 @@ def resources():
                      "target": [0.0, CAM_Y, CAM_Z - 110.0], "value": 0},
                     {"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0, "target": [0.0, 0.0, -1.0], "value": 1}],
         "animations": [{"skeleton": "", "animation": "", "speed": 1.0},
-                       {"skeleton": "models\\swaycrate.csf", "animation": "models\\sway.caf", "speed": 1.0}],
+                       {"skeleton": "models\\swaycrate.csf", "animation": "models\\sway.caf", "speed": 1.0},
+                       {"skeleton": "models\\swaycrate.csf", "animation": "models\\still.caf", "speed": 1.0}],
         "entities": [{"space": 0, "file2": "terrain\\demo.ter"},
                      {"space": 0, "group": 7, "file2": "models\\crate.tms"},
                      {"space": 0, "group": 7, "file2": "models\\swaycrate.tms"}],
@@ -460,6 +472,16 @@ def description(bot=None):
         {"type": "ugi", "name": "main.ugi", "lines": []}]}
 
 
+def still_animation():
+    """The sway's standing pose: two seconds with the middle bone upright."""
+    d = make_demo_data
+    out = bytearray(b"CAF\0" + d.i32(1100) + d.f32(2.0) + d.i32(1))
+    out += d.i32(1) + d.i32(2)
+    for t in (0.0, 2.0):
+        out += b"".join(d.f32(x) for x in [t, 0, 0.5, 0] + d.quat_z(0))
+    return bytes(out)
+
+
 def package():
     d = make_demo_data
     files = make_demo_game.package()
@@ -467,6 +489,7 @@ def package():
         "models/swaycrate.tms": d.mesh_bytes(d.swaying_crate_recipe(False)),
         "models/swaycrate.csf": d.swaying_skeleton(),
         "models/sway.caf": d.sway_animation(),
+        "models/still.caf": still_animation(),
     })
     return files
 
