@@ -10,7 +10,7 @@ screen and the actor list), field.ugd (the level of map 1, which the zone
 server's answer loads), main.* (the rule, resource, scene and server files
 both share), login.obj and field.obj (each level's rules), client.ini (the
 display's settings) and resource.zip (the terrain, the crates and the
-actor's skinned model with its walk).
+actor's skinned model with its walk and its standing pose).
 
 The actors are class 1 (class 0 is empty: a database server takes actor
 class 0 for "no actor class"), Walker {name (text), x, y, z (the position
@@ -20,8 +20,9 @@ sent both ways.
 
 The login screen: an account and a password box; Enter checks the account
 (CheckAccount), the actor list is asked for and the first actor entered.
-In the field every actor is shown with its model, walking, and its name
-above it; the arrow keys move the own actor, Enter sends the chat box's
+In the field every actor is shown with its model, walking while it moves
+and standing still otherwise, and its name above it; the arrow keys order
+the own actor on, Enter sends the chat box's
 line and the lines heard fill the chat list; Escape logs out. When the zone
 link is lost a line says so and the link is asked to reconnect.
 
@@ -46,6 +47,12 @@ import make_demo_game  # noqa: E402
 
 SYSTEM_SLOTS = 41
 POS_X, POS_Y, POS_Z = 7, 8, 9
+ACTION = 10
+# The movement's own slots the world uses: the target point, the facing,
+# the speed, the height a point move started at, and the last order's mode
+# and direction.
+TARGET_X, TARGET_Y, TARGET_Z, FACING, SPEED_SLOT, START_Y, MOVE_MODE, MOVE_DIR = 12, 13, 14, 16, 21, 37, 38, 39
+TO_STAND, TO_WALK, WALKING = 64, 65, 80
 WALKER = 1
 FIRST_LIBRARY = 74
 # Library functions by their number in the extended library.
@@ -73,13 +80,16 @@ UI_ACCOUNT, UI_PASSWORD, UI_CHAT_EDIT, UI_CHAT_LIST, UI_ACTORS = range(5)
 
 # Display objects of the resource file (entity numbers).
 E_TERRAIN, E_CRATE, E_WALKER = 0, 1, 2
-WALK = 1  # the animation table's walk
+WALK, STILL = 1, 2  # the animation table's walk and its standing pose
 
 # Net states (EKeyStr codes) the rules watch.
 S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
 S_REFUSED, S_NO_LOGIN_SERVER = 15, 13
 
-STEP = 0.5  # units per tick while an arrow key is held
+STEP = 0.5  # the target point moves this far each tick an arrow key is held
+# Units per second: a little slower than the target point runs ahead at 50
+# ticks a second, so a walk ends with a few steps after the key is let go.
+SPEED = 20.0
 LIFT = 1.0  # the model's middle stands this high above the actor's place
 
 # The camera looks straight down -z from (0, CAM_Y, CAM_Z), so that east
@@ -107,11 +117,27 @@ def functions():
 def attributes():
     attrs = [{"type": 29, "flags": 1} for _ in range(SYSTEM_SLOTS)]
     attrs[SIGHT] = {"name": "sight", "type": 30, "flags": 1}
-    for slot, name in ((POS_X, "x"), (POS_Y, "y"), (POS_Z, "z")):
+    floats = ((POS_X, "x"), (POS_Y, "y"), (POS_Z, "z"), (TARGET_X, "tx"), (TARGET_Y, "ty"), (TARGET_Z, "tz"),
+              (FACING, "facing"), (SPEED_SLOT, "speed"), (START_Y, "starty"), (MOVE_MODE, "movemode"),
+              (MOVE_DIR, "movedir"))
+    for slot, name in floats:
         attrs[slot] = {"name": name, "type": 30, "flags": 1}
     attrs += [{"name": "name", "type": 31, "flags": 1}, {"name": "look", "type": 45, "flags": 1},
               {"name": "aid", "type": 29, "flags": 1}, {"name": "shown", "type": 29, "flags": 1}]
+    attrs += [{"name": n, "type": 30, "flags": 1} for n in SENT + LAST]
+    attrs += [{"name": "rest", "type": 29, "flags": 1}]
+    attrs += [{"name": n, "type": 30, "flags": 1} for n in GOAL]
+    attrs += [{"name": "pose", "type": 29, "flags": 1}]
     return attrs
+
+
+# Where the own actor stood when its place was last sent, and at the end of
+# the last tick.
+SENT = ("sentx", "senty", "sentz")
+LAST = ("lastx", "lasty", "lastz")
+# Where the own actor's orders lead: its target point as the rules set it,
+# which the zone's echo of the target point does not pull back.
+GOAL = ("goalx", "goaly", "goalz")
 
 
 def walker_class():
@@ -123,8 +149,19 @@ def walker_class():
         dict(both, index="y", type=30, length=1, store=170),
         dict(both, index="z", type=30, length=1, store=170),
         dict(both, index="name", type=31, length=1, store=170),
+        # The movement's orders travel as the target point and the order's
+        # mode and direction; every side walks its copy there itself.
+        dict(both, index="tx", type=30, length=1), dict(both, index="ty", type=30, length=1),
+        dict(both, index="tz", type=30, length=1), dict(both, index="starty", type=30, length=1),
+        dict(both, index="movemode", type=30, length=1), dict(both, index="movedir", type=30, length=1),
+        {"index": "facing", "type": 30, "length": 1, "place": "client"},
+        {"index": "speed", "type": 30, "length": 1, "place": "client"},
         {"index": "look", "type": 45, "length": 1, "place": "client"},
         {"index": "shown", "type": 29, "length": 1, "place": "client"},
+        *({"index": n, "type": 30, "length": 1, "place": "client"} for n in SENT + LAST),
+        {"index": "rest", "type": 29, "length": 1, "place": "client"},
+        *({"index": n, "type": 30, "length": 1, "place": "client"} for n in GOAL),
+        {"index": "pose", "type": 29, "length": 1, "place": "client"},
         {"index": "aid", "type": 29, "length": 1, "store": 175, "place": "clitosvr"}]}
 
 
@@ -271,25 +308,72 @@ def field(bot=None):
     look = s.of("look")
     # Chat lines read "sender: text" (a channel without a format shows none).
     s.story([{"command": 252, "text": q("%s: %s"), "operands": [None, "0", None]}], trigger="init")
-    # An actor comes into view: its model, walking.
+    # An actor comes into view: its model; it stands where it
+    # came (an action the movement knows), and walks at the world's speed.
     arrives = s.condition(level=10, slots=[WALKER], tuple=s.of("shown") + " == 0")
-    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "shown", "value": "1"}]},
+    s.story([{"command": 206, "target": s.walker(), "items": [
+                {"attrib": "shown", "value": "1"}, {"attrib": ACTION, "value": str(TO_STAND)},
+                {"attrib": "speed", "value": "%g" % SPEED},
+                {"attrib": "tx", "value": s.of("x")}, {"attrib": "ty", "value": s.of("y")},
+                {"attrib": "tz", "value": s.of("z")}, {"attrib": "goalx", "value": s.of("x")},
+                {"attrib": "goaly", "value": s.of("y")}, {"attrib": "goalz", "value": s.of("z")}]},
         {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_WALKER}, {"value": q("crate")}]},
-        {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]},
-        {"command": 228, "items": [
-            {"value": look}, {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"},
-            {"value": "t46(%d)" % WALK}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]}], arrives)
-    # The own actor walks while an arrow key is held; a bot's walks round
-    # its square, one side after the other.
-    sides = ((KEY_RIGHT, "x", "+"), (KEY_UP, "z", "-"), (KEY_LEFT, "x", "-"), (KEY_DOWN, "z", "+"))
+        {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]}], arrives)
+    # The own actor is ordered on while an arrow key is held (a bot's round
+    # its square, one side after the other): its goal runs ahead a step each
+    # tick, and the movement walks it there.
+    sides = ((KEY_RIGHT, "goalx", "+"), (KEY_UP, "goalz", "-"), (KEY_LEFT, "goalx", "-"), (KEY_DOWN, "goalz", "+"))
     for side, (key, attr, sign) in enumerate(sides):
         if bot:
             walking = "(%s / %d) %% 4 == %d" % (s.var(V_TICK), BOT_SIDE, side)
         else:
             walking = "t38(%d)" % key
         held = s.condition(level=20, slots=[WALKER], tuple=own(s) + " && " + walking)
+        # Move type 0 toward an explicit point (direction -1), mode 0.
         s.story([{"command": 206, "target": s.walker(), "items": [
-            {"attrib": attr, "value": s.of(attr) + " %s %g" % (sign, STEP)}]}], held)
+                     {"attrib": attr, "value": s.of(attr) + " %s %g" % (sign, STEP)}]},
+                 {"command": 295, "target": s.walker(), "items": [
+                     {"value": s.of("goalx")}, {"value": s.of("goaly")}, {"value": s.of("goalz")},
+                     {"value": "0"}, {"value": "0.0 - 1.0"}, {"value": "0.0"}]}], held)
+    # Every actor takes its step, the own one by its orders, the others
+    # toward the target points their owners sent.
+    steps = s.condition(level=25, slots=[WALKER])
+    s.story([{"command": 298, "target": s.walker()}], steps)
+    # An actor plays its walk while the movement walks it (its own orders
+    # or, for the others, the target points their owners sent) and stands
+    # still otherwise; "pose" is what it shows (0 nothing yet).
+    walking = "(%s == %d || %s == %d)" % (s.of(ACTION), TO_WALK, s.of(ACTION), WALKING)
+    standing = "(%s != %d && %s != %d)" % (s.of(ACTION), TO_WALK, s.of(ACTION), WALKING)
+    for pose, when in ((WALK, walking), (STILL, standing)):
+        shows = s.condition(level=27, slots=[WALKER], tuple="%s && (%s != %d)" % (when, s.of("pose"), pose))
+        s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "pose", "value": str(pose)}]},
+                 {"command": 228, "items": [
+                     {"value": look}, {"value": "t46(%d)" % pose}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"},
+                     {"value": "t46(%d)" % pose}, {"value": "0"}, {"value": "1.0"}, {"value": "0 - 1"}]}], shows)
+    # The own actor's place goes out with each step, so that the zone keeps
+    # (and saves) where it stands (its target point carries the walk to the
+    # others), and once more alone when a walk has ended, with only the
+    # coordinates that changed since the last walk's end: the zone's echo of
+    # a step may have pulled it back. "rest" counts the ticks without a
+    # step: the movement settles the target's height on the first.
+    still = " && ".join("%s == %s" % (s.of(a), s.of(b)) for a, b in zip(("x", "y", "z"), LAST))
+    for axis, sent in zip(("x", "y", "z"), SENT):
+        ended = s.condition(level=26, slots=[WALKER], tuple="%s && %s && (%s >= 2) && (%s != %s)" % (
+            own(s), still, s.of("rest"), s.of(axis), s.of(sent)))
+        s.story([{"command": 206, "target": s.walker(), "items": [
+            {"attrib": axis, "value": s.of(axis)}, {"attrib": sent, "value": s.of(axis)}]}], ended)
+    stepped = " || ".join("%s != %s" % (s.of(a), s.of(b)) for a, b in zip(("x", "y", "z"), LAST))
+    walks = s.condition(level=26, slots=[WALKER], tuple="%s && (%s)" % (own(s), stepped))
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": a, "value": s.of(a)} for a in ("x", "y", "z")]}],
+            walks)
+    resting = s.condition(level=28, slots=[WALKER], tuple="%s && %s" % (own(s), still))
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "rest", "value": s.of("rest") + " + 1"}]}],
+            resting)
+    moving = s.condition(level=28, slots=[WALKER], tuple="%s && (%s)" % (own(s), stepped))
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "rest", "value": "0"}]}], moving)
+    kept = s.condition(level=29, slots=[WALKER], tuple=own(s))
+    s.story([{"command": 206, "target": s.walker(), "items": [
+        {"attrib": b, "value": s.of(a)} for a, b in zip(("x", "y", "z"), LAST)]}], kept)
     # Every actor stands where its position says, its name above it.
     every = s.condition(level=30, slots=[WALKER])
     depth = "(%g - %s)" % (CAM_Z, s.of("z"))
@@ -350,7 +434,8 @@ def resources():
                      "target": [0.0, CAM_Y, CAM_Z - 110.0], "value": 0},
                     {"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0, "target": [0.0, 0.0, -1.0], "value": 1}],
         "animations": [{"skeleton": "", "animation": "", "speed": 1.0},
-                       {"skeleton": "models\\swaycrate.csf", "animation": "models\\sway.caf", "speed": 1.0}],
+                       {"skeleton": "models\\swaycrate.csf", "animation": "models\\sway.caf", "speed": 1.0},
+                       {"skeleton": "models\\swaycrate.csf", "animation": "models\\still.caf", "speed": 1.0}],
         "entities": [{"space": 0, "file2": "terrain\\demo.ter"},
                      {"space": 0, "group": 7, "file2": "models\\crate.tms"},
                      {"space": 0, "group": 7, "file2": "models\\swaycrate.tms"}],
@@ -393,6 +478,16 @@ def description(bot=None):
         {"type": "ugi", "name": "main.ugi", "lines": []}]}
 
 
+def still_animation():
+    """The sway's standing pose: two seconds with the middle bone upright."""
+    d = make_demo_data
+    out = bytearray(b"CAF\0" + d.i32(1100) + d.f32(2.0) + d.i32(1))
+    out += d.i32(1) + d.i32(2)
+    for t in (0.0, 2.0):
+        out += b"".join(d.f32(x) for x in [t, 0, 0.5, 0] + d.quat_z(0))
+    return bytes(out)
+
+
 def package():
     d = make_demo_data
     files = make_demo_game.package()
@@ -400,6 +495,7 @@ def package():
         "models/swaycrate.tms": d.mesh_bytes(d.swaying_crate_recipe(False)),
         "models/swaycrate.csf": d.swaying_skeleton(),
         "models/sway.caf": d.sway_animation(),
+        "models/still.caf": still_animation(),
     })
     return files
 

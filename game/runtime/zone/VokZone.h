@@ -417,6 +417,10 @@ private:
     void WriteAccountFile(const char* account);
     // One tick's game work: network in, keys, rules, network out, drawing.
     void TickWork(bool render);
+    // On a client the movement tells the player's own actor (walked here,
+    // its orders sent) from the others (walked toward what their owners
+    // sent) by this net id: it follows the own actor the network made.
+    void KeepOwnActorId();
 
     // ---- the debug link's calls (VokDebugHooks.cpp) ----
     void DebugCountCondition() {

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
+#include "game/runtime/movement/VokMoveFSM.h"
 #include "game/runtime/zone/VokZone.h"
 #include "platform/Platform.h"
 
@@ -66,6 +67,7 @@ void CVokZone::TickWork(bool render) {
     const uint32_t t0 = CBase::GetTick();
     m_nPhaseStamp = t0;
     NetLink().ProcessUGDMsg();
+    if (m_eNetType == NET_CLIENT) KeepOwnActorId();
     uint32_t now = CBase::GetTick();
     m_stats.netIn = now - m_nPhaseStamp;
     m_nPhaseStamp = now;
@@ -107,6 +109,11 @@ void CVokZone::TickWork(bool render) {
     m_nFrameStart = now;
     m_nFrameTime = m_stats.frame;
     if (m_eNetType == NET_ZONE_SERVER) NetLink().CheckHeartBeat();
+}
+
+void CVokZone::KeepOwnActorId() {
+    const SInstance* own = OwnActor();
+    m_nOwnActorId = own && own->nwSlotCount > EUA_ID ? own->uData[EUA_ID].ndData : 0;
 }
 
 uint32_t CVokZone::GetTimeClip() {
