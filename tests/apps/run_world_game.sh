@@ -106,9 +106,10 @@ grep -qxF 'RenderText "the account or password is refused" font 0 at 40,240' "$j
 grep -qxF 'UI clear 1' "$journal" || fail "the password box was not emptied after the refusal"
 [ "$(grep -c '^got 172 acc \*\* -> ' "$run/login.out")" = 2 ] || fail "the login server was not asked twice"
 grep -qxF 'UI set 4 "ann\n"' "$journal" || fail "the actor list did not show ann"
-# Both actors get the walker's model (one group of one entity) and its walk.
+# Both actors get the walker's model (one group of one entity); ann plays the
+# walk while she moves, and the actors stand still otherwise.
 [ "$(grep -c '^AutoCreateEntityInstance #[0-9]* 42 1$' "$journal")" -ge 2 ] || fail "not every actor got its model"
-[ "$(grep -c '^ActAnimation #[0-9]* 42 1 0 1 -1 1 0 1 -1 0$' "$journal")" -ge 2 ] || fail "not every actor walks"
+grep -q '^ActAnimation #2 42 1 0 1 -1 1 0 1 -1 0$' "$journal" && [ "$(grep -c '^ActAnimation #[0-9]* 42 2 0 1 -1 2 0 1 -1 0$' "$journal")" -ge 3 ] || fail "ann does not walk, or the actors do not stand still"
 # Bob stands where the zone put him, his name above him.
 grep -q '^ActTranslate #[0-9]* 42 5 1 10 ' "$journal" || fail "bob is not shown at (5, 0, 10)"
 grep -qxF 'RenderText "bob" font 0 at 350,281' "$journal" || fail "bob's name is not above him"
