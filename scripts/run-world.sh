@@ -8,7 +8,7 @@
 # when no display is set) and --bots N headless clients. Everything stops
 # when the windowed client ends, or on Ctrl-C.
 #
-#     scripts/run-world.sh [--bots N] [--no-window] [--screenshot FILE]
+#     scripts/run-world.sh [--bots N] [--no-window] [--frames N] [--screenshot FILE]
 #
 # The game is tools/make_world_game.py's (the person logs in on its login
 # screen; the bots play its --bot rules, one folder each). Without that tool
@@ -25,7 +25,10 @@
 # With --no-window only the servers and the bots run, until Ctrl-C. With
 # --screenshot the window logs in by itself (the client drives the road as
 # the launcher's hand-over names it), saves its frame in game as FILE and
-# logs out, which ends the run.
+# logs out, which ends the run. With --frames N (the world game only) the
+# window logs in by itself on the game's own login screen, stays N frames in
+# the game, saves that frame as FILE when --screenshot names one, and logs
+# out, which ends the run.
 #
 # VOK_WORLD_DIR names the run folder (default demo/world; its database is
 # made afresh at each start); VOK_SERVER_BIN, VOK_DBSERVER_BIN and
@@ -33,7 +36,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vok_script=run-world.sh
-bots=0 window=1 shot=
+bots=0 window=1 shot= frames=
 while [ $# -gt 0 ]; do
   case "$1" in
     --bots)
@@ -41,12 +44,17 @@ while [ $# -gt 0 ]; do
         { echo "run-world.sh: --bots takes a number of bots from 0 to 200" >&2; exit 2; }
       bots=$2; shift 2 ;;
     --no-window) window=0; shift ;;
+    --frames)
+      [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]{0,6}$ ]] ||
+        { echo "run-world.sh: --frames takes a number of frames from 1 to 9999999" >&2; exit 2; }
+      frames=$2; shift 2 ;;
     --screenshot)
       [ $# -ge 2 ] || { echo "run-world.sh: --screenshot takes a file" >&2; exit 2; }
       shot=$(realpath -m "$2"); shift 2 ;;
-    *) echo "usage: scripts/run-world.sh [--bots N] [--no-window] [--screenshot FILE]" >&2; exit 2 ;;
+    *) echo "usage: scripts/run-world.sh [--bots N] [--no-window] [--frames N] [--screenshot FILE]" >&2; exit 2 ;;
   esac
 done
+[ -z "$frames" ] || [ "$window" = 1 ] || { echo "run-world.sh: --frames counts the window's frames; it does not go with --no-window" >&2; exit 2; }
 if [ -z "${VOK_SERVER_BIN:-}" ] || [ -z "${VOK_DBSERVER_BIN:-}" ] || [ -z "${VOK_GAME_BIN:-}" ]; then
   scripts/install-deps.sh >/dev/null
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -87,23 +95,43 @@ if [ "$window" = 0 ]; then
   vok_serve "the zone server" || true
   exit 0
 fi
-# The launcher's hand-over: the settings file (this user's alone, inside
-# the run folder) names the account and its password as the ticket.
 config=$world_dir/config
 mkdir -p "$config/VOK Game Studio" "$world_dir/run"
 chmod 700 "$world_dir/run"
-(umask 077; printf '[Settings]\nUserHandle=player\nOneTimePwd=pw\n' >"$config/VOK Game Studio/$(basename "$world_ini")")
-drive=()
-[ "$world_stand_in" = 0 ] || drive=(--drive-road)
-if [ -n "$shot" ]; then drive=(--drive-road --screenshot "$shot"); fi
-if [ "$world_stand_in" = 0 ] && [ -z "$shot" ]; then
+settings="$config/VOK Game Studio/$(basename "$world_ini")"
+rm -f "$settings"
+drive=() handover=()
+# The launcher's hand-over (a settings file, this user's alone inside the run
+# folder, naming the account and its password as the ticket) is only for a
+# window that drives the road by itself: a handed-over client skips the
+# login server, so the world game's own login screen would wait for it.
+hand_over() {
+  (umask 077; printf '[Settings]\nUserHandle=player\nOneTimePwd=pw\n' >"$settings")
+  handover=("m-127.0.0.1:$world_gate_port")
+}
+if [ "$world_stand_in" = 1 ] && [ -z "$shot" ]; then hand_over; drive=(--drive-road); fi
+if [ -n "$frames" ]; then
+  [ "$world_stand_in" = 0 ] || { echo "run-world.sh: --frames needs the world game (tools/make_world_game.py)" >&2; exit 2; }
+  # Typed in as a person would; the frame count starts in the game.
+  {
+    printf '%s\n' '0 type 0 player' '0 type 1 pw' '1 key enter' '0 wait 8'
+    if [ -n "$shot" ]; then printf '%s shot\n1 key escape\n' "$frames"; else printf '%s key escape\n' "$frames"; fi
+  } >"$world_dir/frames.play"
+  # The game's own login screen takes the account, not a launcher.
+  drive=(--play "$world_dir/frames.play")
+  [ -z "$shot" ] || drive+=(--screenshot "$shot")
+elif [ -n "$shot" ]; then
+  hand_over
+  drive=(--drive-road --screenshot "$shot")
+fi
+if [ "$world_stand_in" = 0 ] && [ -z "$shot" ] && [ -z "$frames" ]; then
   echo "run-world.sh: log in as \"player\", password \"pw\"; Escape logs out; close the window or stop it with Ctrl-C" >&2
 else
   echo "run-world.sh: the window is the account \"player\"; close it or stop it with Ctrl-C" >&2
 fi
 status=0
 XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$world_dir/run VOK_BOXES=stderr \
-  "$VOK_GAME_BIN" "d-$world_ini" "m-127.0.0.1:$world_gate_port" ${drive[@]+"${drive[@]}"} >"$world_dir/vokgame.out" 2>"$world_dir/vokgame.log" || status=$?
+  "$VOK_GAME_BIN" "d-$world_ini" ${handover[@]+"${handover[@]}"} ${drive[@]+"${drive[@]}"} >"$world_dir/vokgame.out" 2>"$world_dir/vokgame.log" || status=$?
 # A Ctrl-C is how a run ends, not a failure.
 [ "$vok_stopping" = 0 ] && [ "$status" != 130 ] || exit 0
 [ "$status" = 0 ] || { echo "run-world.sh: the windowed client ended with status $status; its log: $world_dir/vokgame.log" >&2; tail -n 15 "$world_dir/vokgame.log" >&2; }
