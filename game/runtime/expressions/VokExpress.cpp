@@ -149,6 +149,24 @@ bool CVokExpress::ScratchCopy(const char* text, Value& v) {
 
 bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     m_nLastExpId = id;
+    // The rule pass's commonest question, an attribute compared with a
+    // number, asked from outside any evaluation: answered as the general
+    // way below would, without its steps.
+    if (m_nDepth == 0 && (type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare && id >= 0 &&
+        id != int32_t(kNoExpression16)) {
+        const std::vector<SExprProgram>& programs = m_programs[size_t(CurRuleSpace())];
+        if (size_t(id) < programs.size() && programs.size() == CurSpace().m_expresses.size()) {
+            const SExprProgram& program = programs[size_t(id)];
+            if (program.ok && program.attribCompare &&
+                DirectCompare(m_steps[size_t(CurRuleSpace())].data() + program.first, out)) {
+                m_nErrorCode = EXPR_OK;
+                m_errorText.clear();
+                m_scratchUsed = 0;
+                m_nLastResultType = EDT_BOOL;
+                return true;
+            }
+        }
+    }
     if (id < 0 || id == int32_t(kNoExpression16)) {
         if (type == EDT_STRING) FreeText(out.pcData);
         out.raw = 0;
