@@ -8,6 +8,7 @@
 //         --benchmark_out=run.json
 //     tools/bench_ratio.py run.json --pair BM_BuiltinByRule=BM_BuiltinDirect
 //         --pair BM_LibraryByRule=BM_LibraryDirect --pair BM_StrSwap=BM_StdReplaceAll
+//         --pair BM_BuiltinBlockOnly=BM_BuiltinDirect --pair BM_LibraryBlockOnly=BM_LibraryDirect
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -132,6 +133,35 @@ void BM_LibraryDirect(benchmark::State& state) {
     }
 }
 
+// Where the rule's way stands against the function's own interface: the
+// same two calls made on a block already filled, through the runtime's
+// dispatch (built-in 73) and the library's (Pow). What the evaluator adds
+// is the rule's way less these.
+void BM_BuiltinBlockOnly(benchmark::State& state) {
+    World& w = TheWorld();
+    char text[] = "AB";
+    SFuncCallParam block;
+    for (auto _ : state) {
+        block.funcId = 73;
+        block.values[0].pcData = text;
+        block.values[1].nData = 1;
+        w.rt->Call(&block);
+        benchmark::DoNotOptimize(block.result.raw);
+    }
+}
+
+void BM_LibraryBlockOnly(benchmark::State& state) {
+    World& w = TheWorld();
+    SFuncCallParam block;
+    for (auto _ : state) {
+        block.funcId = 1;
+        block.values[0].ndData = 3;
+        block.values[1].nData = 13;
+        w.library.Call(&block);
+        benchmark::DoNotOptimize(block.result.raw);
+    }
+}
+
 void BM_StrSwap(benchmark::State& state) {
     World& w = TheWorld();
     char result[kScratchTextBytes];
@@ -174,6 +204,8 @@ BENCHMARK(BM_BuiltinByRule);
 BENCHMARK(BM_BuiltinDirect);
 BENCHMARK(BM_LibraryByRule);
 BENCHMARK(BM_LibraryDirect);
+BENCHMARK(BM_BuiltinBlockOnly);
+BENCHMARK(BM_LibraryBlockOnly);
 BENCHMARK(BM_StrSwap);
 BENCHMARK(BM_StdReplaceAll);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include <sanitizer/asan_interface.h>
 
@@ -25,16 +26,23 @@ uint64_t NextSerial() {
 
 namespace {
 
-// Blocks of values: the values, then the backup and the four flag arrays.
+// Entries after the record: the values, then the backup and the four flag
+// arrays.
 size_t BlockEntries(bool localOnly, uint16_t slotCount) {
     return localOnly ? slotCount : size_t(slotCount) * 2 + (size_t(slotCount) * 4 + 7) / 8;
 }
 
-// Points the record's arrays into `block` (of BlockEntries entries, zeroed).
-void AttachArrays(SInstance& instance, std::unique_ptr<UVokData[]> block, bool localOnly, uint16_t slotCount) {
+size_t RecordBytes(bool localOnly, uint16_t slotCount) {
+    return sizeof(SInstance) + BlockEntries(localOnly, slotCount) * sizeof(UVokData);
+}
+
+UVokData* ValuesOf(SInstance& instance) { return reinterpret_cast<UVokData*>(&instance + 1); }
+
+// Points the record's arrays at the entries that follow it (zeroed).
+void AttachArrays(SInstance& instance, bool localOnly, uint16_t slotCount) {
     instance.nwSlotCount = slotCount;
-    UVokData* values = block.get();
-    instance.uData = std::move(block);
+    UVokData* values = ValuesOf(instance);
+    instance.uData = CSlotArray<UVokData>(values);
     if (localOnly) return;
     instance.pBackupData = CSlotArray<UVokData>(values + slotCount);
     uint8_t* flags = reinterpret_cast<uint8_t*>(values + size_t(slotCount) * 2);
@@ -45,26 +53,42 @@ void AttachArrays(SInstance& instance, std::unique_ptr<UVokData[]> block, bool l
 }
 
 // Whether the record's arrays are laid out as AttachArrays lays them.
-bool MadeHere(const SInstance& instance, bool localOnly) {
+bool MadeHere(SInstance& instance, bool localOnly) {
     const UVokData* values = instance.uData.get();
-    if (!values) return false;
+    if (values != ValuesOf(instance)) return false;
     if (localOnly) return !instance.pcNetFlag && !instance.pBackupData;
     return instance.pBackupData.get() == values + instance.nwSlotCount &&
            instance.pcNetFlag.get() == reinterpret_cast<const uint8_t*>(values + size_t(instance.nwSlotCount) * 2);
 }
 
+// The bytes a kept record spans, read from its (unpoisoned) head.
+size_t KeptBytes(SInstance& instance) {
+    if (instance.uData.get() != ValuesOf(instance)) return sizeof(SInstance);
+    return RecordBytes(!instance.pBackupData, instance.nwSlotCount);
+}
+
 }  // namespace
 
 std::unique_ptr<SInstance> MakeInstanceRecord(bool localOnly, uint16_t slotCount) {
-    auto instance = std::make_unique<SInstance>();
+    const size_t bytes = RecordBytes(localOnly, slotCount);
+    void* block = ::operator new(bytes);
+    // The entries start zeroed: every slot and flag is 0.
+    std::memset(static_cast<char*>(block) + sizeof(SInstance), 0, bytes - sizeof(SInstance));
+    std::unique_ptr<SInstance> instance(::new (block) SInstance());
     instance->ndSerial = NextSerial();
-    // make_unique of an array value-initialises: every slot and flag is 0.
-    AttachArrays(*instance, std::make_unique<UVokData[]>(BlockEntries(localOnly, slotCount)), localOnly, slotCount);
+    AttachArrays(*instance, localOnly, slotCount);
     return instance;
 }
 
+void* SInstance::operator new(size_t size) { return ::operator new(size); }
+
+void SInstance::operator delete(void* at) { ::operator delete(at); }
+
 SInstancePool::~SInstancePool() {
-    for (std::unique_ptr<SInstance>& kept : m_free) ASAN_UNPOISON_MEMORY_REGION(kept.get(), sizeof(SInstance));
+    for (std::unique_ptr<SInstance>& kept : m_free) {
+        ASAN_UNPOISON_MEMORY_REGION(kept.get(), sizeof(SInstance));
+        ASAN_UNPOISON_MEMORY_REGION(kept.get(), KeptBytes(*kept));
+    }
 }
 
 void SInstancePool::Preallocate(uint32_t count, bool localOnly, uint16_t slotCount) {
@@ -87,13 +111,13 @@ SInstance* SInstancePool::Create(bool localOnly, uint16_t slotCount) {
         std::unique_ptr<SInstance> kept = std::move(m_free.back());
         m_free.pop_back();
         ASAN_UNPOISON_MEMORY_REGION(kept.get(), sizeof(SInstance));
+        ASAN_UNPOISON_MEMORY_REGION(kept.get(), KeptBytes(*kept));
         if (kept->nwSlotCount != slotCount || !MadeHere(*kept, localOnly)) continue;
-        // Everything but the block is made anew, as a new record would be.
-        std::unique_ptr<UVokData[]> block = std::move(kept->uData);
-        std::memset(static_cast<void*>(block.get()), 0, BlockEntries(localOnly, slotCount) * sizeof(UVokData));
+        // Everything is made anew, as a new record would be.
+        std::memset(static_cast<void*>(ValuesOf(*kept)), 0, BlockEntries(localOnly, slotCount) * sizeof(UVokData));
         *kept = SInstance();
         kept->ndSerial = NextSerial();
-        AttachArrays(*kept, std::move(block), localOnly, slotCount);
+        AttachArrays(*kept, localOnly, slotCount);
         return kept.release();
     }
     return MakeInstanceRecord(localOnly, slotCount).release();
@@ -108,15 +132,16 @@ bool SInstancePool::Release(SInstance*& instance) {
             return true;
         }
     }
+    // What the record owns apart would be taken for a leak once poisoned; a
+    // new making drops it anyway.
+    instance->sendUnite.reset();
+    instance->ownedTypes.reset();
+    const size_t bytes = KeptBytes(*instance);
     m_free.emplace_back(instance);
     // A use through a pointer kept past the release is still caught in an
-    // address-checked build. The block's owner stays readable: the leak
-    // checker does not look into poisoned memory, and would take the kept
-    // block for a lost one.
-    char* head = reinterpret_cast<char*>(instance);
-    char* owner = reinterpret_cast<char*>(&instance->uData);
-    ASAN_POISON_MEMORY_REGION(head, owner - head);
-    ASAN_POISON_MEMORY_REGION(owner + sizeof(instance->uData), head + sizeof(SInstance) - (owner + sizeof(instance->uData)));
+    // address-checked build: the whole record and its entries are poisoned.
+    // The pool's list owns the block, so the leak checker still finds it.
+    ASAN_POISON_MEMORY_REGION(instance, bytes);
     instance = nullptr;
     return true;
 }

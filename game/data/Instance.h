@@ -131,25 +131,15 @@ struct SListHeader {
     uint32_t count = 0;
 };
 
-// One game instance. The arrays have one entry per slot of its class
-// (`nwSlotCount`); the four flag arrays and the backup exist only for classes
-// without the local-only flag. A record made here keeps all its arrays in
-// the one block `uData` owns (values, backup, then the flags), so making an
-// instance costs two allocations, not seven.
-struct SInstance {
-    uint32_t ndSubID = 0;               // class index; all bits set for a variable instance
-    int16_t nwActKey = 0;               // activation group, 0 none
-    uint8_t ucActState = 0;             // 0 inactive, 1 activating, 2 active, 3 deactivating
-    const uint32_t* pndType = nullptr;  // type per slot (the class's, or ownedTypes)
-    std::unique_ptr<UVokData[]> uData;  // value per slot; text values owned by the slot
+// What a record holds beside its hot head (SInstance below): read by the
+// movement, the network and the display, not on every pass over a class.
+struct SInstanceBody {
     CSlotArray<uint8_t> pcNetFlag;
-    CSlotArray<uint8_t> pcModify;
     CSlotArray<uint8_t> pcCastFlag;
     CSlotArray<uint8_t> pcDBFlag;
     CSlotArray<UVokData> pBackupData;
     SLineUserInfo* psLineUser = nullptr;
     SMotionBlock motion;
-    uint8_t ucSyncKind = 0;
     uint8_t ucCacheLeave = 0;
     SListHeader visibleList;
     SListHeader displayObjects;
@@ -160,17 +150,45 @@ struct SInstance {
     // back and made again at the same address has another serial, so a
     // handle (address, serial) never names its successor.
     uint64_t ndSerial = 0;
-    // While live: the runtime's list of changed instances, the record's
-    // place in it (all bits set when not listed) and its rank in its class
-    // list's order (game/data/ChangedInstances.h).
-    CChangedInstances* pChangedList = nullptr;
-    uint32_t ndChangedPos = UINT32_MAX;
+    // The record's rank in its class list's order while live
+    // (game/data/ChangedInstances.h).
     uint64_t ndLinkSeq = 0;
+    std::unique_ptr<uint32_t[]> ownedTypes;  // a variable instance's own types
+};
+
+// One game instance. The arrays have one entry per slot of its class
+// (`nwSlotCount`); the four flag arrays and the backup exist only for classes
+// without the local-only flag. A record made here is one block: the record,
+// then the values, the backup and the flags. The fields a pass over a class
+// reads (class, activation, slot count, types, values, links) are the
+// record's last 64 bytes, right before the values, so a pass reads one
+// stretch of memory per instance, not the record's head, its slot count
+// lines further on and its values in another block.
+struct SInstance : SInstanceBody {
+    SInstance() = default;
+    SInstance(const SInstance&) = delete;
+    SInstance& operator=(const SInstance&) = delete;
+    SInstance& operator=(SInstance&&) = default;
+
+    // Records made by MakeInstanceRecord are longer than the type: deletion
+    // must not pass the type's size on.
+    static void* operator new(size_t size);
+    static void operator delete(void* at);
+
+    uint32_t ndSubID = 0;               // class index; all bits set for a variable instance
+    int16_t nwActKey = 0;               // activation group, 0 none
+    uint8_t ucActState = 0;             // 0 inactive, 1 activating, 2 active, 3 deactivating
+    uint8_t ucSyncKind = 0;
+    uint16_t nwSlotCount = 0;           // entries in each array
+    // While live: the runtime's list of changed instances and the record's
+    // place in it (all bits set when not listed).
+    uint32_t ndChangedPos = UINT32_MAX;
+    CChangedInstances* pChangedList = nullptr;
+    const uint32_t* pndType = nullptr;  // type per slot (the class's, or ownedTypes)
+    CSlotArray<UVokData> uData;         // value per slot; text values owned by the slot
+    CSlotArray<uint8_t> pcModify;
     SInstance* psPrev = nullptr;
     SInstance* psNext = nullptr;
-
-    uint16_t nwSlotCount = 0;                // entries in each array
-    std::unique_ptr<uint32_t[]> ownedTypes;  // a variable instance's own types
 
     // The slot's value, or null past the arrays.
     UVokData* Slot(uint32_t slot) { return uData && slot < nwSlotCount ? &uData[slot] : nullptr; }

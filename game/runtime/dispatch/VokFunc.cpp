@@ -6,7 +6,9 @@ namespace VokD3D {
 CVokFunc::~CVokFunc() { ReleaseFuncDll(); }
 
 void CVokFunc::SetBuiltin(int id, BuiltinFunc func) {
-    if (id >= 0 && id < kBuiltinCount) m_builtins[size_t(id)] = std::move(func);
+    if (id < 0 || id >= kBuiltinCount) return;
+    m_natives[size_t(id)] = SNative();
+    m_builtins[size_t(id)] = std::move(func);
 }
 
 bool CVokFunc::Call(SFuncCallParam* block) {
@@ -23,10 +25,15 @@ bool CVokFunc::Call(SFuncCallParam* block) {
         block->funcId = int32_t(n);
         return true;
     }
-    if (n >= uint32_t(kBuiltinCount) || n == 67 || n == 70) return false;
+    return CallBuiltin(n, *block);
+}
+
+bool CVokFunc::CallBuiltin(uint32_t n, SFuncCallParam& block) {
+    if (n >= uint32_t(kBuiltinCount) || n >= FuncDefs().size() || n == 67 || n == 70) return false;
     if (n == 36) return true;
     // A built-in that could do nothing with what it was given says so.
-    if (m_builtins[n]) return m_builtins[n](*this, *block);
+    if (m_natives[n].fn) return RunNative(n, block);
+    if (m_builtins[n]) return m_builtins[n](*this, block);
     return true;
 }
 

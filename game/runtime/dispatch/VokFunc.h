@@ -27,6 +27,10 @@ public:
     // table, for 67, 70 and ids above 73 that no library takes; a library's
     // own answer does not count.
     bool Call(SFuncCallParam* block);
+    // As Call, for a function number no library takes (an evaluator that
+    // looked the libraries up once per call site); the block's return type
+    // is already set.
+    bool CallBuiltin(uint32_t n, SFuncCallParam& block);
     // Once a tick after the rule pass: every library's clean-up.
     void FiniClearExFuncState();
     // Installs built-in function `id` (0-73); an empty one answers true and
@@ -78,6 +82,19 @@ private:
     void LogMissingAttribute();
     bool SameValues(const SInstance* a, const SInstance* b) const;
 
+    // The runtime's own built-ins, called through a plain pointer: `args`
+    // and `text` say which arguments and results are addresses, checked
+    // against the game's declaration before the call.
+    struct SNative {
+        bool (*fn)(CVokFunc&, SFuncCallParam&) = nullptr;
+        const char* args = "";
+        bool text = false;
+    };
+    bool RunNative(uint32_t n, SFuncCallParam& block);
+
+    std::array<SNative, kBuiltinCount> m_natives{};
+    // Built-ins installed from outside (tests, tools): they replace the
+    // runtime's own.
     std::array<BuiltinFunc, kBuiltinCount> m_builtins;
     vokplat::Random15 m_random;
     int32_t m_nSysRequest = 50;

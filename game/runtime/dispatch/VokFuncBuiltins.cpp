@@ -223,35 +223,39 @@ bool CVokFunc::SameValues(const SInstance* a, const SInstance* b) const {
     return true;
 }
 
+bool CVokFunc::RunNative(uint32_t n, SFuncCallParam& b) {
+    const SNative& native = m_natives[n];
+    if ((b.returnType == EDT_STRING) != native.text || (native.text && !b.result.pcData)) return true;
+    const SFuncInterface& f = FuncDefs()[n];
+    for (int i = 0; native.args[i]; ++i) {
+        const char arg = native.args[i];
+        int at = f.refCount + i;
+        int32_t declared = at < f.paramCount && at < kMaxFuncParams ? f.paramTypes[at] : 0;
+        if ((arg == 't' && declared != EDT_STRING) || (arg == 'o' && declared != EDT_INSTANCE)) return true;
+        if (arg == 'c' && uint32_t(declared) != VT_CONDITION) {
+            // Nothing is done, and the call says so: a rule that counts on
+            // it would otherwise go on as if it had run.
+            if (!m_undeclaredConditionTold[n]) {
+                m_undeclaredConditionTold[n] = true;
+                PLog(0)->Output(kSinks, LOG_ERROR,
+                                "built-in function %d: the game declares argument %d as type %d, not a "
+                                "condition; the call does nothing. UGD:%s",
+                                int(n), at, int(declared), UgdPath());
+            }
+            return false;
+        }
+    }
+    return native.fn(*this, b);
+}
+
 void CVokFunc::InstallBuiltins() {
     // `args` names the value arguments read as addresses: 't' a text, 'o'
     // an instance, 'c' a condition, anything else a number. A game that declares one of them
     // otherwise, or a text function as a number or the reverse, gets nothing
     // done: the value would be read or written through as an address.
     auto install = [this](int id, bool text, const char* args, bool (*fn)(CVokFunc&, SFuncCallParam&)) {
-        SetBuiltin(id, [id, text, args, fn](CVokFunc& rt, SFuncCallParam& b) {
-            if ((b.returnType == EDT_STRING) != text || (text && !b.result.pcData)) return true;
-            const SFuncInterface& f = rt.FuncDefs()[size_t(id)];
-            for (int i = 0; args[i]; ++i) {
-                int at = f.refCount + i;
-                int32_t declared = at < f.paramCount && at < kMaxFuncParams ? f.paramTypes[at] : 0;
-                if ((args[i] == 't' && declared != EDT_STRING) || (args[i] == 'o' && declared != EDT_INSTANCE))
-                    return true;
-                if (args[i] == 'c' && uint32_t(declared) != VT_CONDITION) {
-                    // Nothing is done, and the call says so: a rule that
-                    // counts on it would otherwise go on as if it had run.
-                    if (!rt.m_undeclaredConditionTold[size_t(id)]) {
-                        rt.m_undeclaredConditionTold[size_t(id)] = true;
-                        PLog(0)->Output(kSinks, LOG_ERROR,
-                                        "built-in function %d: the game declares argument %d as type %d, not a "
-                                        "condition; the call does nothing. UGD:%s",
-                                        id, at, int(declared), rt.UgdPath());
-                    }
-                    return false;
-                }
-            }
-            return fn(rt, b);
-        });
+        m_builtins[size_t(id)] = nullptr;
+        m_natives[size_t(id)] = SNative{fn, args, text};
     };
     using B = SFuncCallParam;
     install(0, false, "c", [](CVokFunc&, B& b) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -93,6 +94,7 @@ void CVokExpress::CheckExpressions() {
             if (!CheckExpression(e.items, e.itemCount, limits, m_steps[size_t(s)], m_programs[size_t(s)][id], why))
                 LogMalformed(s, id, why);
         }
+        PrepareCalls(s);
     }
 }
 
@@ -147,6 +149,24 @@ bool CVokExpress::ScratchCopy(const char* text, Value& v) {
 
 bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     m_nLastExpId = id;
+    // The rule pass's commonest question, an attribute compared with a
+    // number, asked from outside any evaluation: answered as the general
+    // way below would, without its steps.
+    if (m_nDepth == 0 && (type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare && id >= 0 &&
+        id != int32_t(kNoExpression16)) {
+        const std::vector<SExprProgram>& programs = m_programs[size_t(CurRuleSpace())];
+        if (size_t(id) < programs.size() && programs.size() == CurSpace().m_expresses.size()) {
+            const SExprProgram& program = programs[size_t(id)];
+            if (program.ok && program.attribCompare &&
+                DirectCompare(m_steps[size_t(CurRuleSpace())].data() + program.first, out)) {
+                m_nErrorCode = EXPR_OK;
+                m_errorText.clear();
+                m_scratchUsed = 0;
+                m_nLastResultType = EDT_BOOL;
+                return true;
+            }
+        }
+    }
     if (id < 0 || id == int32_t(kNoExpression16)) {
         if (type == EDT_STRING) FreeText(out.pcData);
         out.raw = 0;
@@ -531,8 +551,115 @@ void CVokExpress::CharOperate(Value& left, Value& right, uint32_t op) {
 
 // ---- function calls ----
 
+void CVokExpress::PrepareCalls(int s) {
+    const CVokRuleSpace& space = RuleSpace(s);
+    std::vector<SCallPlan>& plans = m_callPlans[size_t(s)];
+    std::vector<SCallArg>& args = m_callArgs[size_t(s)];
+    plans.assign(space.m_funcCalls.size(), SCallPlan());
+    args.clear();
+    const std::vector<SExprProgram>& programs = m_programs[size_t(s)];
+    const std::vector<SExprStep>& steps = m_steps[size_t(s)];
+    const bool checked = programs.size() == space.m_expresses.size();
+    for (size_t k = 0; k < plans.size(); ++k) {
+        const SFuncCall& c = space.m_funcCalls[k];
+        if (c.funcId < 0 || size_t(c.funcId) >= FuncDefs().size()) continue;
+        const SFuncInterface& f = FuncDefs()[size_t(c.funcId)];
+        SCallPlan& plan = plans[k];
+        plan.funcId = c.funcId;
+        plan.returnType = uint32_t(f.returnType);
+        plan.refs = uint8_t(std::min<int>(f.refCount, kMaxFuncParams));
+        plan.params = uint8_t(std::min<int>(f.paramCount, kMaxFuncParams));
+        plan.firstArg = uint32_t(args.size());
+        const uint32_t n = uint32_t(c.funcId);
+        for (size_t d = 0; d < FuncDlls().size(); ++d) {
+            const SFuncDllInfo& dll = FuncDlls()[d];
+            if (!dll.plugin || uint32_t(dll.firstId) > n || n > uint32_t(dll.lastId)) continue;
+            plan.library = int32_t(d);
+            plan.localId = int32_t(n - uint32_t(dll.firstId));
+            break;
+        }
+        for (int i = plan.refs; i < plan.params; ++i) {
+            SCallArg a;
+            a.type = uint32_t(f.paramTypes[i]);
+            a.express = c.argExpress[i];
+            const SExprProgram* p = checked && a.express < programs.size() ? &programs[a.express] : nullptr;
+            const SExprStep* first = p && p->ok ? &steps[p->first] : nullptr;
+            // Only a literal that cannot fail is taken as it stands.
+            const SExprStep* leaf = first && p->count == 1 && a.express != kNoExpression16 ? first : nullptr;
+            if (a.type == VT_REFERENCE) {
+                a.kind = first && first->type == EDT_DISPLAY ? ARG_DISPLAY : ARG_REFERENCE;
+                if (a.kind == ARG_DISPLAY) a.value = uint32_t(first->value);
+            } else if (a.type == EDT_STRING) {
+                a.kind = leaf && leaf->type == EDT_STRING ? ARG_LITERAL_TEXT : ARG_TEXT;
+                if (a.kind == ARG_LITERAL_TEXT) {
+                    const char* t = Text(leaf->value);
+                    a.value = leaf->value;
+                    a.length = t ? uint32_t(FitLength(t, kScratchTextBytes - 1)) : 0;
+                }
+            } else if (leaf && leaf->type == a.type && (a.type == EDT_INT || a.type == EDT_FLOAT || a.type == EDT_BOOL)) {
+                a.kind = ARG_LITERAL;
+                a.value = leaf->value;
+            }
+            args.push_back(a);
+        }
+        plan.literalsOnly = plan.refs == 0 && std::all_of(args.begin() + plan.firstArg, args.end(),
+                                                          [](const SCallArg& a) { return a.kind == ARG_LITERAL; });
+    }
+}
+
+bool CVokExpress::ReferenceArg(uint32_t express, SInstance*& instance, uint32_t& number) {
+    const SExprProgram* p = Program(CurRuleSpace(), int32_t(express));
+    const SExprStep* first = p && p->ok ? &m_steps[size_t(CurRuleSpace())][p->first] : nullptr;
+    const SAttribObj* path = first && first->type == VT_ATTRIB_OBJ ? GetAttribObj(uint32_t(first->value)) : nullptr;
+    if (!path || path->stepCount == 0) {
+        SetError(EXPR_BAD_INSTANCE, "指定实例无效;");
+        return false;
+    }
+    if (!GetAttribInstance(instance, *path)) return false;
+    int last = std::min<int>(path->stepCount, kMaxSteps) - 1;
+    int32_t offset = GetArrayID(instance, path->attribIds[last], uint16_t(path->indexExpress[last]));
+    if (offset < 0) {
+        SetError(EXPR_BAD_INSTANCE, "指定实例没有该属性或数组越界;");
+        return false;
+    }
+    number = path->attribIds[last] + uint32_t(offset);
+    const uint32_t globals = GlobalVariableCount();
+    if (instance == CurSpace().m_variableInstance && number >= globals) number -= globals;
+    return true;
+}
+
+bool CVokExpress::HoldsDisplay(const SInstance* instance, uint32_t number) const {
+    return !IsVariableInstance(instance) && instance->pndType != nullptr && number < instance->nwSlotCount &&
+           instance->pndType[number] == EDT_DISPLAY;
+}
+
+void CVokExpress::TakeCallText(const SFuncCallParam& block, int scratch, Value& v) {
+    v.type = block.returnType;
+    v.raw = block.result.raw;
+    v.scratch = int8_t(scratch);
+    char* buffer = &m_scratchTexts[size_t(scratch) * kScratchTextBytes];
+    buffer[kScratchTextBytes - 1] = 0;
+    const char* text = Text(v.raw);
+    if (v.type != EDT_STRING) {
+        FreeScratch(v);
+    } else if (text && text != buffer) {
+        // A function that answers a text of its own: the stack keeps a copy.
+        size_t n = FitLength(text, kScratchTextBytes - 1);
+        memmove(buffer, text, n);
+        buffer[n] = 0;
+        v.raw = TextRaw(buffer);
+    }
+}
+
 bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
     CVokRuleSpace& space = CurSpace();
+    const int s = CurRuleSpace();
+    if (m_bPreparedCalls && m_nDepth >= 1 && m_nDepth <= kMaxExprDepth) {
+        if (m_callPlans[size_t(s)].size() != space.m_funcCalls.size()) PrepareCalls(s);
+        const SCallPlan& plan = m_callPlans[size_t(s)][callIndex];
+        return plan.funcId >= 0 && CallPrepared(plan, callIndex, v);
+    }
+    // The general way: every argument worked out afresh into a new block.
     const SFuncCall& c = space.m_funcCalls[callIndex];
     if (c.funcId < 0 || size_t(c.funcId) >= FuncDefs().size()) return false;
     const SFuncInterface& f = FuncDefs()[size_t(c.funcId)];
@@ -540,34 +667,13 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
     int params = std::min<int>(f.paramCount, kMaxFuncParams);
     SFuncCallParam block;
     block.funcId = c.funcId;
-    uint32_t globals = GlobalVariableCount();
     // A by-reference argument is one attribute path: the owning instance
     // and the attribute's number.
-    auto reference = [&](uint32_t express, SInstance*& instance, uint32_t& number) {
-        const SExprProgram* p = Program(CurRuleSpace(), int32_t(express));
-        const SExprStep* first = p && p->ok ? &m_steps[size_t(CurRuleSpace())][p->first] : nullptr;
-        const SAttribObj* path = first && first->type == VT_ATTRIB_OBJ ? GetAttribObj(uint32_t(first->value)) : nullptr;
-        if (!path || path->stepCount == 0) {
-            SetError(EXPR_BAD_INSTANCE, "指定实例无效;");
-            return false;
-        }
-        if (!GetAttribInstance(instance, *path)) return false;
-        int last = std::min<int>(path->stepCount, kMaxSteps) - 1;
-        int32_t offset = GetArrayID(instance, path->attribIds[last], uint16_t(path->indexExpress[last]));
-        if (offset < 0) {
-            SetError(EXPR_BAD_INSTANCE, "指定实例没有该属性或数组越界;");
-            return false;
-        }
-        number = path->attribIds[last] + uint32_t(offset);
-        if (instance == space.m_variableInstance && number >= globals) number -= globals;
-        return true;
-    };
     for (int i = 0; i < refs; ++i)
-        if (!reference(c.argExpress[i], block.refInstances[i], block.refAttribs[i])) return false;
+        if (!ReferenceArg(c.argExpress[i], block.refInstances[i], block.refAttribs[i])) return false;
     // A literal argument is its own value: it is taken as its evaluation
     // would answer it, while that evaluation could not fail (no error yet,
     // room for one more level and for a scratch text).
-    const int s = CurRuleSpace();
     const std::vector<SExprProgram>& programs = m_programs[size_t(s)];
     auto literal = [&](uint32_t express) -> const SExprStep* {
         if (m_nErrorCode != EXPR_OK || m_nDepth >= kMaxExprDepth || (m_scratchUsed & kAllScratch) == kAllScratch ||
@@ -589,9 +695,8 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
             }
             SInstance* instance = nullptr;
             uint32_t number = 0;
-            if (!reference(c.argExpress[i], instance, number)) return false;
-            if (IsVariableInstance(instance) || instance->pndType == nullptr || number >= instance->nwSlotCount ||
-                instance->pndType[number] != EDT_DISPLAY) {
+            if (!ReferenceArg(c.argExpress[i], instance, number)) return false;
+            if (!HoldsDisplay(instance, number)) {
                 SetError(EXPR_BAD_INSTANCE, "指定实例没有该属性;");
                 return false;
             }
@@ -619,33 +724,125 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
         }
     }
     int scratch = -1;
-    char* buffer = nullptr;
     if (uint32_t(f.returnType) == EDT_STRING) {
         scratch = TakeScratch();
         if (scratch < 0) return false;
-        buffer = &m_scratchTexts[size_t(scratch) * kScratchTextBytes];
-        block.result.pcData = buffer;
+        block.result.pcData = &m_scratchTexts[size_t(scratch) * kScratchTextBytes];
     }
     bool called = Call(&block);
-    v.type = block.returnType;
-    v.raw = block.result.raw;
-    v.scratch = int8_t(scratch);
-    if (buffer) {
-        buffer[kScratchTextBytes - 1] = 0;
-        const char* text = Text(v.raw);
-        if (v.type != EDT_STRING) {
-            FreeScratch(v);
-        } else if (text && text != buffer) {
-            // A function that answers a text of its own: the stack keeps a copy.
-            size_t n = FitLength(text, kScratchTextBytes - 1);
-            memmove(buffer, text, n);
-            buffer[n] = 0;
-            v.raw = TextRaw(buffer);
-        }
-    }
+    TakeCallResult(block, scratch, v);
     if (m_nDepth < 1 || m_nDepth > kMaxExprDepth)
         for (int i = refs; i < params; ++i)
             if (uint32_t(f.paramTypes[i]) == EDT_STRING) FreeText(block.values[i - refs].pcData);
+    return called;
+}
+
+bool CVokExpress::CallPrepared(const SCallPlan& plan, uint32_t callIndex, Value& v) {
+    SLevelBlock& level = m_levelBlocks[size_t(m_nDepth - 1)];
+    SFuncCallParam& block = level.block;
+    const int refs = plan.refs, values = std::max(0, int(plan.params) - refs);
+    // What a call before this one at this level wrote past this one's
+    // arguments reads as a new block would.
+    for (int i = refs; i < level.refsUsed; ++i) {
+        block.refInstances[i] = nullptr;
+        block.refAttribs[i] = 0;
+    }
+    for (int i = values; i < level.valuesUsed; ++i) {
+        block.values[i].raw = 0;
+        block.valueInstances[i] = nullptr;
+    }
+    level.refsUsed = uint8_t(refs);
+    level.valuesUsed = uint8_t(values);
+    const SFuncCall& c = CurSpace().m_funcCalls[callIndex];
+    for (int i = 0; i < refs; ++i)
+        if (!ReferenceArg(c.argExpress[i], block.refInstances[i], block.refAttribs[i])) return false;
+    const SCallArg* args = m_callArgs[size_t(CurRuleSpace())].data() + plan.firstArg;
+    int slot = 0;
+    if (plan.literalsOnly && m_nErrorCode == EXPR_OK && m_nDepth < kMaxExprDepth &&
+        (m_scratchUsed & kAllScratch) != kAllScratch) {
+        // Number literals alone: nothing in between can fail or take a
+        // scratch text, so the check holds for all of them.
+        for (; slot < values; ++slot) {
+            block.values[slot].raw = args[slot].value;
+            block.valueInstances[slot] = nullptr;
+        }
+        if (values) m_nLastExpId = int32_t(args[values - 1].express);
+    }
+    for (; slot < values; ++slot) {
+        const SCallArg& a = args[slot];
+        UVokData& value = block.values[slot];
+        block.valueInstances[slot] = nullptr;
+        // A literal is taken as its evaluation would answer it, while that
+        // evaluation could not fail (no error yet, room for one more level
+        // and for a scratch text).
+        const bool literalHolds = m_nErrorCode == EXPR_OK && m_nDepth < kMaxExprDepth &&
+                                  (m_scratchUsed & kAllScratch) != kAllScratch;
+        switch (a.kind) {
+            case ARG_LITERAL:
+                if (literalHolds) {
+                    m_nLastExpId = int32_t(a.express);
+                    value.raw = a.value;
+                    break;
+                }
+                [[fallthrough]];
+            case ARG_GENERAL:
+                value.raw = 0;
+                ExecExpID(a.type, value, int32_t(a.express));
+                break;
+            case ARG_LITERAL_TEXT:
+            case ARG_TEXT: {
+                // As a copy of its own would be: the text, or null for an
+                // empty one and for a failure.
+                std::string& text = m_argTexts[size_t(m_nDepth - 1) * kMaxFuncParams + size_t(slot)];
+                text.clear();
+                if (a.kind == ARG_LITERAL_TEXT && literalHolds) {
+                    m_nLastExpId = int32_t(a.express);
+                    if (a.value) text.assign(Text(a.value), a.length);
+                } else {
+                    ExecExpText(int32_t(a.express), text);
+                }
+                value.pcData = text.empty() ? nullptr : text.data();
+                break;
+            }
+            case ARG_DISPLAY:
+                value.raw = a.value;
+                break;
+            case ARG_REFERENCE: {
+                SInstance* instance = nullptr;
+                uint32_t number = 0;
+                if (!ReferenceArg(a.express, instance, number)) return false;
+                if (!HoldsDisplay(instance, number)) {
+                    SetError(EXPR_BAD_INSTANCE, "指定实例没有该属性;");
+                    return false;
+                }
+                value.raw = number;
+                block.valueInstances[slot] = instance;
+                break;
+            }
+        }
+    }
+    int scratch = -1;
+    block.result.raw = 0;
+    if (plan.returnType == EDT_STRING) {
+        scratch = TakeScratch();
+        if (scratch < 0) return false;
+        block.result.pcData = &m_scratchTexts[size_t(scratch) * kScratchTextBytes];
+    }
+    block.returnType = plan.returnType;
+    bool called = true;
+    const std::vector<SFuncDllInfo>& dlls = FuncDlls();
+    if (plan.library < 0) {
+        block.funcId = plan.funcId;
+        called = CallBuiltin(uint32_t(plan.funcId), block);
+    } else if (size_t(plan.library) < dlls.size() && dlls[size_t(plan.library)].plugin) {
+        block.funcId = plan.localId;
+        dlls[size_t(plan.library)].plugin->Call(&block);
+        block.funcId = plan.funcId;
+    } else {
+        block.funcId = plan.funcId;
+        called = Call(&block);
+    }
+    TakeCallResult(block, scratch, v);
     return called;
 }
 

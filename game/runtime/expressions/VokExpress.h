@@ -68,6 +68,12 @@ public:
     // straight away (the default) rather than on the value stack; both ways
     // answer alike, and the tests hold one against the other.
     void SetDirectCompare(bool on) { m_bDirectCompare = on; }
+    // Whether a call takes its arguments as its call site was prepared when
+    // the expressions were checked, into its nesting level's argument block,
+    // and goes straight to its function (the default), rather than working
+    // all of it out afresh into a new block; both ways answer alike, and the
+    // tests hold one against the other.
+    void SetPreparedCalls(bool on) { m_bPreparedCalls = on; }
     int FrameDepth() const { return m_nDepth; }
 
     // Whether an instance is still alive; the instance layer answers.
@@ -94,7 +100,59 @@ private:
     void BoolOperate(Value& left, const Value& right, uint32_t op);
     void MathOperate(Value& left, const Value& right, uint32_t op);
     void CharOperate(Value& left, Value& right, uint32_t op);
+    // What a call site's argument is, known from its expression alone.
+    enum ECallArg : uint8_t {
+        ARG_GENERAL,       // evaluated as the parameter's type
+        ARG_LITERAL,       // a number or bool literal of the parameter's type
+        ARG_TEXT,          // a text parameter, evaluated
+        ARG_LITERAL_TEXT,  // a text parameter given a literal
+        ARG_DISPLAY,       // a by-reference display given as a number
+        ARG_REFERENCE,     // a by-reference display given as a path
+    };
+    struct SCallArg {
+        ECallArg kind = ARG_GENERAL;
+        uint32_t type = 0;
+        uint32_t express = 0;
+        uint32_t length = 0;  // a literal text's, as cut to a scratch text
+        uint64_t value = 0;
+    };
+    // A call site as prepared with the expressions: its function, whom the
+    // call goes to (a library by its place in the library list, or the
+    // built-ins) and where its arguments' entries begin.
+    struct SCallPlan {
+        int32_t funcId = -1;  // -1 when the number names no function
+        uint32_t returnType = 0;
+        uint8_t refs = 0, params = 0;
+        int32_t library = -1;
+        int32_t localId = 0;
+        uint32_t firstArg = 0;
+        // No references, and every argument a number literal.
+        bool literalsOnly = false;
+    };
+    // One argument block per nesting level, and how far the last call at
+    // that level wrote into it: a call clears only what an earlier one left.
+    struct SLevelBlock {
+        SFuncCallParam block;
+        uint8_t refsUsed = 0, valuesUsed = 0;
+    };
+    void PrepareCalls(int space);
     bool MakeFuncVal(uint32_t callIndex, Value& v);
+    bool CallPrepared(const SCallPlan& plan, uint32_t callIndex, Value& v);
+    // Whether slot `number` of the instance holds a display, as a display
+    // passed by reference through a path must.
+    bool HoldsDisplay(const SInstance* instance, uint32_t number) const;
+    // A by-reference argument: the owning instance of the path expression
+    // `express` names, and its attribute's number.
+    bool ReferenceArg(uint32_t express, SInstance*& instance, uint32_t& number);
+    // The answer of a call in `block`, with its text (if it returns one) in
+    // scratch text `scratch`, made into the value `v`.
+    void TakeCallResult(const SFuncCallParam& block, int scratch, Value& v) {
+        if (scratch >= 0) return TakeCallText(block, scratch, v);
+        v.type = block.returnType;
+        v.raw = block.result.raw;
+        v.scratch = -1;
+    }
+    void TakeCallText(const SFuncCallParam& block, int scratch, Value& v);
     bool GetAttribObjData(Value& v, uint32_t pathIndex);
     // Walks a path's steps [from, to) from `instance`: the instance and
     // number reached by the last of them. False with the error set.
@@ -127,6 +185,10 @@ private:
     int32_t m_nLoopValue = 0;
     bool m_bInstanceFree = false;
     bool m_bDirectCompare = true;
+    bool m_bPreparedCalls = true;
+    std::array<std::vector<SCallPlan>, kRuleSpaceCount> m_callPlans;
+    std::array<std::vector<SCallArg>, kRuleSpaceCount> m_callArgs;
+    std::array<SLevelBlock, kMaxExprDepth> m_levelBlocks;
     int32_t m_nCurStoryId = -1;
     // Where the outermost text result of ExecExpText goes, at the depth it
     // was asked at; null for every other evaluation.

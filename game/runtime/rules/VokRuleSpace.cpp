@@ -112,6 +112,7 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
     at.record = 0;
     if (!in.ReadU16(count)) return at.Short();
     m_expresses.resize(count);
+    m_textOperands.clear();
     for (at.record = 0; at.record < count; ++at.record) {
         SRunExpress& e = m_expresses[at.record];
         if (!in.ReadU32(e.field0) || !in.ReadU16(e.itemCount) || !in.Skip(6)) return at.Short();
@@ -119,14 +120,20 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
         if (e.itemCount) {
             e.items = operands.Take(e.itemCount);
             if (!e.items) return at.Fail("the operand pool is exhausted");
-            for (uint16_t i = 0; i < e.itemCount; ++i) {
-                uint32_t value;
-                in.ReadU32(e.items[i].type), in.ReadU32(value);
+            // The room was checked above: the items are taken straight
+            // from the bytes, without a check per field.
+            const uint8_t* item = in.Here();
+            for (uint16_t i = 0; i < e.itemCount; ++i, item += 8) {
+                e.items[i].type = ByteCursor::U32At(item);
                 e.items[i].value.raw = 0;
-                e.items[i].value.ndData = value;
+                e.items[i].value.ndData = ByteCursor::U32At(item + 4);
+                if (e.items[i].type == kOperandString) m_textOperands.push_back(&e.items[i]);
             }
+            in.Skip(size_t(e.itemCount) * 8);
         }
     }
+    m_textOperandsOf = m_expresses.data();
+    m_nTextOperandsCount = m_expresses.size();
     const size_t expressions = m_expresses.size();
     // The two sections before the expressions refer to them.
     at.section = "variable";
@@ -182,9 +189,11 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
     at.section = "condition";
     at.record = 0;
     if (!in.ReadU16(count) || !in.Holds(count, 108)) return at.Short();
-    m_conditions.resize(count);
+    // Each record made where it is read, so its memory is touched once.
+    m_conditions.clear();
+    m_conditions.reserve(count);
     for (at.record = 0; at.record < count; ++at.record) {
-        SPick& p = m_conditions[at.record];
+        SPick& p = m_conditions.emplace_back();
         in.ReadU8(p.passStamp), in.ReadU8(p.level), in.ReadU8(p.once), in.Skip(1);
         in.ReadI32(p.place), in.ReadI32(p.loopValue), in.ReadI32(p.tupleExpress), in.ReadI32(p.globalExpress);
         in.ReadU32(p.lastTime), in.ReadI32(p.interval), in.ReadU32(p.sortType), in.ReadI32(p.sortExpress);
@@ -305,22 +314,29 @@ bool CVokRuleSpace::LoadRuleUST(ByteCursor& in, TextConverter convert, void* con
 
     // Each text operand with its text; nothing is written until all are
     // found, and then only those operands are visited again.
-    std::vector<std::pair<SRunOperate*, char*>> texts;
-    uint32_t pos = 0;
-    for (SRunExpress& e : m_expresses) {
-        for (uint16_t i = 0; i < e.itemCount; ++i) {
-            if (e.items[i].type != kOperandString) continue;
-            if (pos >= size) {
-                at.record = uint32_t(texts.size());
-                return at.Fail("the pool holds fewer strings than the expressions use");
-            }
-            texts.emplace_back(&e.items[i], pool.get() + pos);
-            pos += uint32_t(strlen(pool.get() + pos)) + 1;
-        }
+    if (!TextOperandsHold()) {
+        m_textOperands.clear();
+        for (SRunExpress& e : m_expresses)
+            for (uint16_t i = 0; i < e.itemCount; ++i)
+                if (e.items[i].type == kOperandString) m_textOperands.push_back(&e.items[i]);
+        m_textOperandsOf = m_expresses.data();
+        m_nTextOperandsCount = m_expresses.size();
     }
-    for (auto& [item, text] : texts) {
+    // Each text's start first; the operands get them only once all are found.
+    std::vector<uint32_t> starts(m_textOperands.size());
+    uint32_t pos = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        if (pos >= size) {
+            at.record = uint32_t(k);
+            return at.Fail("the pool holds fewer strings than the expressions use");
+        }
+        starts[k] = pos;
+        pos += uint32_t(strlen(pool.get() + pos)) + 1;
+    }
+    for (size_t k = 0; k < starts.size(); ++k) {
+        char* text = pool.get() + starts[k];
         if (convert) convert(context, text);
-        item->value.pcData = text;
+        m_textOperands[k]->value.pcData = text;
     }
     m_stringPool = std::move(pool);
     m_nStringPoolSize = size;
@@ -338,9 +354,16 @@ void CVokRuleSpace::ClearUGDData() {
     // The level list points into the conditions and stories about to go.
     DelCondtionOrder();
     // String operands point into the pool about to go.
-    for (SRunExpress& e : m_expresses)
-        for (uint16_t i = 0; e.items && i < e.itemCount; ++i)
-            if (e.items[i].type == kOperandString) e.items[i].value.raw = 0;
+    if (TextOperandsHold()) {
+        for (SRunOperate* item : m_textOperands) item->value.raw = 0;
+    } else {
+        for (SRunExpress& e : m_expresses)
+            for (uint16_t i = 0; e.items && i < e.itemCount; ++i)
+                if (e.items[i].type == kOperandString) e.items[i].value.raw = 0;
+    }
+    m_textOperands.clear();
+    m_textOperandsOf = nullptr;
+    m_nTextOperandsCount = 0;
     m_variables.clear();
     m_attribObjs.clear();
     m_expresses.clear();
@@ -451,11 +474,6 @@ void CVokRuleSpace::ClassInstance(const SPick* pick) {
         if (cls < 0 || cls >= kMaxRuleClasses) continue;
         m_classSlot[cls] = &m_actInstances[i];
     }
-}
-
-SInstance* CVokRuleSpace::ClassActInstance(int32_t cls) const {
-    if (cls < 0 || cls >= kMaxRuleClasses || !m_classSlot[cls]) return nullptr;
-    return *m_classSlot[cls];
 }
 
 void CVokRuleSpace::ClearClass() {

@@ -405,7 +405,11 @@ public:
     }
     // The active instance standing for a class; null for a class outside
     // the table or not yet pointed at a slot.
-    SInstance* ClassActInstance(int32_t cls) const;
+    // Inline: the rule pass asks it once per instance compared.
+    SInstance* ClassActInstance(int32_t cls) const {
+        if (cls < 0 || cls >= kMaxRuleClasses || !m_classSlot[cls]) return nullptr;
+        return *m_classSlot[cls];
+    }
     SInstance* ActInstance(int slot) const { return slot >= 0 && slot < kMaxSlots ? m_actInstances[slot] : nullptr; }
     // Empties every class's instance list; the instances are not the
     // classes' own.
@@ -441,6 +445,15 @@ public:
 private:
     bool ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, TDMemPool<uint32_t>& indices,
                   const SRuleBounds& bounds, int index);
+    // The text operands as the body was read, in order, while the
+    // expression table is the one read: the string pool's texts and the
+    // clearing go to them without a walk over every operand.
+    bool TextOperandsHold() const {
+        return m_textOperandsOf == m_expresses.data() && m_nTextOperandsCount == m_expresses.size();
+    }
+    std::vector<SRunOperate*> m_textOperands;
+    const SRunExpress* m_textOperandsOf = nullptr;
+    size_t m_nTextOperandsCount = 0;
     bool CheckConditions(int index) const;
 
     bool AddSlotStory(SDeal* (&slots)[kStorySlots], int& count, SDeal* story, const char* message);

@@ -9,6 +9,10 @@
 
 #include "game/data/Instance.h"
 #include "game/data/SaveFile.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include "tests/support/ResourceFixtures.h"
 #include "tests/game/data/GameDataFixtures.h"
 
@@ -120,6 +124,13 @@ TEST(InstancePool, AReleasedRecordComesBackFresh) {
         used->ownedTypes = std::make_unique<uint32_t[]>(4);
         SInstance* before = used;
         pool.Release(used);
+#if defined(__SANITIZE_ADDRESS__)
+        // A kept record is unusable until made again: its head and its
+        // values alike.
+        EXPECT_TRUE(__asan_address_is_poisoned(&before->ndSubID));
+        EXPECT_TRUE(__asan_address_is_poisoned(&before->motion));
+        if (c.slots) EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<char*>(before) + sizeof(SInstance)));
+#endif
         SInstance* again = pool.Create(c.localOnly, c.slots);
         EXPECT_EQ(again, before) << "the record is taken again";
         EXPECT_NE(again->ndSerial, serial);

@@ -469,13 +469,11 @@ TEST_F(NfLibraryTest, KeyboardShuffle) {
         pick.tuples[0] = STupleList{};
         SInstanceIndex** tail = &pick.tuples[0].head;
         for (int k = 0; k < count; ++k) {
-            auto inst = std::make_unique<SInstance>();
+            auto inst = MakeInstanceRecord(true, 2);
             types.push_back(std::make_unique<uint32_t[]>(2));
             types.back()[0] = EDT_INT;
             types.back()[1] = EDT_STRING;
             inst->pndType = types.back().get();
-            inst->uData = std::make_unique<UVokData[]>(2);
-            inst->nwSlotCount = 2;
             // Null texts and old texts alike are replaced.
             if (k % 2) inst->uData[slot].pcData = DupText("old", 3);
             entries.push_back(std::make_unique<SInstanceIndex>());

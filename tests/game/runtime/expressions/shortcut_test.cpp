@@ -234,3 +234,87 @@ TEST_F(ExprTest, LiteralArgumentsReachTheFunctionAsComputedOnesDo) {
     ASSERT_TRUE(rt->ExecExpID(29, out, longCall));
     EXPECT_EQ(seen.substr(0, 1 + kScratchTextBytes), "'" + std::string(kScratchTextBytes - 1, 'x') + "'");
 }
+
+// A call as prepared with the expressions (arguments worked out once, one
+// block per nesting level, straight to the function) against the general
+// way (all worked out afresh into a new block): the function sees the whole
+// block alike, every slot past its arguments included, and the evaluation
+// answers alike. Calls of fewer arguments follow calls of more at the same
+// level, nested calls sit in arguments, and the scratch texts run out.
+TEST_F(ExprTest, PreparedCallsAnswerAsTheGeneralWay) {
+    ExprGame game;
+    // 0: four arguments of every kind; 1: one text, answers a text; 2: no
+    // arguments; 3: one int; 4: a display by reference.
+    game.functions = R"J([{"id": 0, "return": 29, "params": [31, 29, 30, 28]},
+                          {"id": 1, "return": 31, "params": [31]},
+                          {"id": 2, "return": 30},
+                          {"id": 3, "return": 29, "params": [29]},
+                          {"id": 4, "return": 29, "params": [56]}])J";
+    const std::string longText(3000, 'y');
+    const std::string calls = R"J([{"function": 0, "args": ["\"AB\"", "5", "2.5", "true"]},
+        {"function": 0, "args": ["\"A\" + \"B\"", "2 + 3", "5", "3"]},
+        {"function": 1, "args": ["\"\""]},
+        {"function": 1, "args": ["\")J" + longText + R"J(\""]},
+        {"function": 2, "args": []},
+        {"function": 3, "args": ["7"]},
+        {"function": 3, "args": ["call(5) + 1"]},
+        {"function": 0, "args": ["call(3)", "call(6)", "call(4)", "false"]},
+        {"function": 1, "args": ["call(3) + call(2)"]},
+        {"function": 3, "args": ["\"5\""]},
+        {"function": 4, "args": ["3"]},
+        {"function": 4, "args": ["path(0)"]}])J";
+    std::string exprs;
+    const char* const forms[] = {"call(0)",           "call(1)",           "call(0) + call(5)", "call(5) + call(0)",
+                                 "call(4) + call(0)", "call(2)",           "call(3)",           "call(7)",
+                                 "call(8)",           "call(9)",           "call(10)",          "call(11)",
+                                 "call(6) + call(4)", "call(0) + call(4) + call(5)",
+                                 "call(3) + call(3) + call(3) + call(3) + call(3) + call(3) + call(3) + call(3) + "
+                                 "call(3)"};
+    for (size_t i = 0; i < std::size(forms); ++i) exprs += std::string(i ? "," : "") + "\"" + forms[i] + "\"";
+    game.rules = "{\"calls\": " + calls + ", \"expressions\": [" + exprs + "]}";
+    ASSERT_TRUE(Load(game));
+    // Every call's whole block, as text, in call order.
+    std::string seen;
+    RecordBuiltins([&](int id, SFuncCallParam& b) {
+        char line[128];
+        std::snprintf(line, sizeof line, "[%d %d %u]", id, b.funcId, b.returnType);
+        seen += line;
+        for (int i = 0; i < kMaxFuncParams; ++i) {
+            const bool text = (id == 0 && i == 0) || (id == 1 && i == 0);
+            seen += text ? (b.values[i].pcData ? std::to_string(strlen(b.values[i].pcData)) + ":" +
+                                                     std::string(b.values[i].pcData).substr(0, 8)
+                                               : std::string("null"))
+                         : std::to_string(b.values[i].raw);
+            seen += " " + std::to_string(uintptr_t(b.valueInstances[i])) + " " +
+                    std::to_string(uintptr_t(b.refInstances[i])) + " " + std::to_string(b.refAttribs[i]) + ";";
+        }
+        if (id == 1)
+            std::snprintf(b.result.pcData, kScratchTextBytes, "%s-",
+                          b.values[0].pcData ? std::string(b.values[0].pcData).substr(0, 4).c_str() : "");
+        else
+            b.result.nData = int32_t(b.values[0].raw + b.values[1].raw);
+    });
+    for (uint32_t type : {29u, 31u, 30u})
+        for (int32_t id = 0; id < int32_t(std::size(forms)); ++id) {
+            std::string blocks[2];
+            Outcome got[2];
+            for (int prepared = 0; prepared < 2; ++prepared) {
+                rt->SetPreparedCalls(prepared == 1);
+                seen.clear();
+                UVokData out{};
+                got[prepared] = Outcome{rt->ExecExpID(type, out, id), 0, rt->ErrorCode(), rt->ErrorText(),
+                                        rt->LastResultType(), rt->ScratchInUse()};
+                got[prepared].raw = type == 31 ? (out.pcData ? std::hash<std::string>()(out.pcData) : 0) : out.raw;
+                if (type == 31) FreeText(out.pcData);
+                blocks[prepared] = seen;
+            }
+            EXPECT_EQ(blocks[0], blocks[1]) << forms[id] << " as " << type;
+            EXPECT_EQ(got[0], got[1]) << forms[id] << " as " << type;
+            // The display references name no instance's slot: refused
+            // before the call, both ways.
+            const bool refused = id == 10 || id == 11;
+            EXPECT_EQ(blocks[0].empty(), refused) << forms[id];
+            EXPECT_EQ(got[0].ok, !refused) << forms[id];
+        }
+    rt->SetPreparedCalls(true);
+}
