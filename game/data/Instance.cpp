@@ -2,20 +2,84 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include <sanitizer/asan_interface.h>
 
 namespace VokD3D {
 
+namespace {
+
+// Slot texts are mostly short, and are made and freed in runs (a read of a
+// thousand rows, then their deletion): each thread keeps the short blocks
+// it frees for its next texts instead of going through the allocator's bins
+// every time. A freed block's size class is taken from the text it holds,
+// which never needs more than the block was made for, so a kept block only
+// ever serves a text it can hold. In an address-checked build a kept block
+// is poisoned and a reused one opens exactly the text's bytes, so overruns
+// and uses after freeing are still caught.
+constexpr size_t kTextClasses = 3;  // blocks of 16, 32 and 64 bytes
+constexpr size_t kKeptTexts = 4096;  // per class and thread
+
+size_t TextClassBytes(size_t c) { return size_t(16) << c; }
+
+int TextClass(size_t bytes) { return bytes <= 16 ? 0 : bytes <= 32 ? 1 : bytes <= 64 ? 2 : -1; }
+
+struct TextCache {
+    std::vector<char*> kept[kTextClasses];
+    ~TextCache();
+};
+
+// Set once the thread's cache is gone: texts freed by later destructors of
+// the thread go straight back to the allocator.
+thread_local bool t_textCacheGone = false;
+thread_local TextCache t_textCache;
+
+TextCache::~TextCache() {
+    t_textCacheGone = true;
+    for (size_t c = 0; c < kTextClasses; ++c)
+        for (char* block : kept[c]) {
+            ASAN_UNPOISON_MEMORY_REGION(block, TextClassBytes(c));
+            delete[] block;
+        }
+}
+
+}  // namespace
+
 char* DupText(const char* text, size_t length) {
-    char* copy = new char[length + 1];
+    const size_t bytes = length + 1;
+    const int c = TextClass(bytes);
+    char* copy = nullptr;
+    if (c < 0) {
+        copy = new char[bytes];
+    } else if (!t_textCacheGone && !t_textCache.kept[c].empty()) {
+        copy = t_textCache.kept[c].back();
+        t_textCache.kept[c].pop_back();
+        ASAN_UNPOISON_MEMORY_REGION(copy, bytes);
+    } else {
+        copy = new char[TextClassBytes(size_t(c))];
+        ASAN_POISON_MEMORY_REGION(copy, TextClassBytes(size_t(c)));
+        ASAN_UNPOISON_MEMORY_REGION(copy, bytes);
+    }
     if (length) std::memcpy(copy, text, length);
     copy[length] = 0;
     return copy;
 }
 
-void FreeText(char* text) { delete[] text; }
+void FreeText(char* text) {
+    if (!text) return;
+    if (!t_textCacheGone) {
+        const int c = TextClass(std::strlen(text) + 1);
+        if (c >= 0 && t_textCache.kept[c].size() < kKeptTexts) {
+            t_textCache.kept[c].push_back(text);
+            ASAN_POISON_MEMORY_REGION(text, TextClassBytes(size_t(c)));
+            return;
+        }
+    }
+    delete[] text;
+}
 
 namespace {
 uint64_t NextSerial() {
@@ -115,7 +179,8 @@ SInstance* SInstancePool::Create(bool localOnly, uint16_t slotCount) {
         if (kept->nwSlotCount != slotCount || !MadeHere(*kept, localOnly)) continue;
         // Everything is made anew, as a new record would be.
         std::memset(static_cast<void*>(ValuesOf(*kept)), 0, BlockEntries(localOnly, slotCount) * sizeof(UVokData));
-        *kept = SInstance();
+        std::destroy_at(kept.get());
+        std::construct_at(kept.get());
         kept->ndSerial = NextSerial();
         AttachArrays(*kept, localOnly, slotCount);
         return kept.release();

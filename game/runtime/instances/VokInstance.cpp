@@ -179,13 +179,16 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     }
     instance->ndSubID = clsIndex;
     const uint32_t count = std::min<uint32_t>(slots, instance->nwSlotCount);
-    // A record from the pool may hold its previous use's texts: those went
-    // with DelInstanceData, so every slot is plain data here.
+    // Only a preallocated record comes back with its previous use's values
+    // (its texts went with DelInstanceData, so every slot is plain data);
+    // any other record the pool hands out is already zeroed.
     const size_t slotBytes = instance->nwSlotCount;
-    std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
-    if (instance->pcNetFlag) std::memset(instance->pcNetFlag.get(), 0, slotBytes);
-    if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
-    if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
+    if (pool->GetSlotCount() != 0) {
+        std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
+        if (instance->pcNetFlag) std::memset(instance->pcNetFlag.get(), 0, slotBytes);
+        if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
+        if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
+    }
     // Local: evaluating an item may run a function that creates another
     // instance. Most classes fit the stack.
     std::array<uint8_t, 256> assignedHere;

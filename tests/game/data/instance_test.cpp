@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game/data/Instance.h"
 #include "game/data/SaveFile.h"
@@ -156,6 +157,37 @@ TEST(InstancePool, AReleasedRecordComesBackFresh) {
         for (uint16_t s = 0; s <= c.slots; ++s) EXPECT_EQ(other->uData[s].raw, 0u);
         pool.Release(other);
     }
+}
+
+// Slot texts come back whole whatever was freed before them: blocks kept
+// from short texts, and a long text cut short in place (its block is kept
+// for texts no longer than the cut one).
+TEST(SlotTexts, MadeAfterFreedOnesReadBack) {
+    const std::vector<size_t> lengths = {0, 1, 15, 16, 31, 32, 63, 64, 65, 300};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<char*> texts;
+        for (size_t n : lengths) {
+            std::string t(n, char('a' + n % 26));
+            texts.push_back(DupText(t.data(), t.size()));
+        }
+        char* cut = DupText(std::string(200, 'x').data(), 200);
+        cut[20] = 0;
+        FreeText(cut);
+        for (size_t k = 0; k < lengths.size(); ++k) {
+            EXPECT_EQ(std::strlen(texts[k]), lengths[k]);
+            EXPECT_EQ(std::string(texts[k]), std::string(lengths[k], char('a' + lengths[k] % 26)));
+        }
+        // Freed in the other order, made again longest first.
+        for (char* t : texts) FreeText(t);
+        for (auto it = lengths.rbegin(); it != lengths.rend(); ++it) {
+            std::string t(*it, 'q');
+            char* again = DupText(t.data(), t.size());
+            EXPECT_EQ(std::string(again), t);
+            FreeText(again);
+        }
+    }
+    FreeText(nullptr);
 }
 
 // A game with three classes: 0 with int, float, text, reference and bool
