@@ -4,7 +4,8 @@
 // them from a 513 x 513 grey height map), the same texture and a camera
 // flying the same path 60 units up with a 300-unit view. Ours hands the
 // cells in view to the terrain and draws its tiles (RenderPerspectiveScene
-// between the driver's BeginScene and EndScene); the peer runs
+// between the driver's BeginScene and EndScene), with its detail factor at
+// 0.25 (blocks of 2 x 2 cells beyond 75 units drawn as one); the peer runs
 // beginScene, drawAll of a scene manager holding only its node and the
 // camera, endScene. The node's LOD off (one level) is the pair's first row,
 // its default (five levels) the second. Without a display both report an
@@ -42,6 +43,9 @@ constexpr int kCells = 512;
 constexpr float kCell = 2.0f;
 constexpr float kStep = 0.25f;  // height of one step of the grid
 constexpr float kFar = 300.0f;
+// Our terrain's detail factor: blocks of 2 x 2 cells beyond this share of
+// the far plane (75 units) are drawn as one cell.
+constexpr float kLod = 0.25f;
 constexpr int kPath = 120;
 
 uint8_t Height(int col, int row) {
@@ -138,6 +142,7 @@ struct Bench {
         scene->SetDriver(driver);
         scene->SetResourceManager(resources.get());
         scene->ToggleRendering(true);
+        scene->SceneSettings().lodDistance = kLod;
         viewport = scene->CreateViewport(0, 0, 0, kWidth, kHeight, 0);
         camera = scene->CreateCamera(0, "eye");
         if (!viewport || !camera) return;
