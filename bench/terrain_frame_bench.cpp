@@ -8,8 +8,10 @@
 // 0.25 (blocks of 2 x 2 cells beyond 75 units drawn as one); the peer runs
 // beginScene, drawAll of a scene manager holding only its node and the
 // camera, endScene. The node's LOD off (one level) is the pair's first row,
-// its default (five levels) the second. Without a display both report an
-// error.
+// its default (five levels) the second. IrrlichtNodeSamePixels/5 is the
+// default node with the pixel work of our terrain's material (lighting, fog,
+// trilinear filtering), which the plain node leaves out. Without a display
+// all report an error.
 #include <benchmark/benchmark.h>
 
 #include <irrlicht.h>
@@ -201,7 +203,11 @@ void BM_TerrainFrameOurs(benchmark::State& state) {
     state.counters["cells"] = double(cells) / double(state.iterations());
 }
 
-void BM_TerrainFrameIrrlichtNode(benchmark::State& state) {
+// samePixels: the node's material takes the pixel work our terrain's
+// material asks of the driver (lighting, fog and trilinear filtering, all on
+// by the material's defaults), where the plain node draws unlit, unfogged
+// and bilinear.
+void TerrainFrameIrrlichtNode(benchmark::State& state, bool samePixels) {
     using namespace irr;
     Bench& b = Shared();
     if (!b.ok) {
@@ -224,7 +230,11 @@ void BM_TerrainFrameIrrlichtNode(benchmark::State& state) {
         return;
     }
     const std::string ground = b.folder + "/ground.bmp";
-    node->setMaterialFlag(video::EMF_LIGHTING, false);
+    node->setMaterialFlag(video::EMF_LIGHTING, samePixels);
+    if (samePixels) {
+        node->setMaterialFlag(video::EMF_FOG_ENABLE, true);
+        node->setMaterialFlag(video::EMF_TRILINEAR_FILTER, true);
+    }
     node->setMaterialTexture(0, video->getTexture(ground.c_str()));
     node->scaleTexture(float(kCells) / 4.0f);
     camera->setAspectRatio(float(kWidth) / float(kHeight));
@@ -247,7 +257,11 @@ void BM_TerrainFrameIrrlichtNode(benchmark::State& state) {
     smgr->drop();
 }
 
+void BM_TerrainFrameIrrlichtNode(benchmark::State& state) { TerrainFrameIrrlichtNode(state, false); }
+void BM_TerrainFrameIrrlichtNodeSamePixels(benchmark::State& state) { TerrainFrameIrrlichtNode(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_TerrainFrameOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainFrameIrrlichtNode)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainFrameIrrlichtNodeSamePixels)->Arg(5)->Unit(benchmark::kMillisecond);
