@@ -241,6 +241,15 @@ void TerrainFrameIrrlichtNode(benchmark::State& state, bool samePixels) {
     camera->setFOV(45.0f * core::DEGTORAD);
     camera->setNearValue(0.5f);
     camera->setFarValue(kFar);
+    if (samePixels) {
+        // The device's fog is what our frame sets: one frame of ours first,
+        // whichever order the runs come in.
+        b.camera->SetPosition(b.path[0].eye);
+        b.camera->LookAt(b.path[0].target);
+        b.driver->BeginScene();
+        b.scene->RenderPerspectiveScene(b.camera, b.viewport, false, 1.0f / 60.0f);
+        b.driver->EndScene();
+    }
     const video::SColor clear(255, 0, 0, 0);
     size_t i = 0;
     auto frame = [&] {
