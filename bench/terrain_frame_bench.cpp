@@ -4,11 +4,14 @@
 // them from a 513 x 513 grey height map), the same texture and a camera
 // flying the same path 60 units up with a 300-unit view. Ours hands the
 // cells in view to the terrain and draws its tiles (RenderPerspectiveScene
-// between the driver's BeginScene and EndScene); the peer runs
+// between the driver's BeginScene and EndScene), with its detail factor at
+// 0.25 (blocks of 2 x 2 cells beyond 75 units drawn as one); the peer runs
 // beginScene, drawAll of a scene manager holding only its node and the
 // camera, endScene. The node's LOD off (one level) is the pair's first row,
-// its default (five levels) the second. Without a display both report an
-// error.
+// its default (five levels) the second. IrrlichtNodeSamePixels/5 is the
+// default node with the pixel work of our terrain's material (lighting, fog,
+// trilinear filtering), which the plain node leaves out. Without a display
+// all report an error.
 #include <benchmark/benchmark.h>
 
 #include <irrlicht.h>
@@ -42,6 +45,9 @@ constexpr int kCells = 512;
 constexpr float kCell = 2.0f;
 constexpr float kStep = 0.25f;  // height of one step of the grid
 constexpr float kFar = 300.0f;
+// Our terrain's detail factor: blocks of 2 x 2 cells beyond this share of
+// the far plane (75 units) are drawn as one cell.
+constexpr float kLod = 0.25f;
 constexpr int kPath = 120;
 
 uint8_t Height(int col, int row) {
@@ -138,6 +144,7 @@ struct Bench {
         scene->SetDriver(driver);
         scene->SetResourceManager(resources.get());
         scene->ToggleRendering(true);
+        scene->SceneSettings().lodDistance = kLod;
         viewport = scene->CreateViewport(0, 0, 0, kWidth, kHeight, 0);
         camera = scene->CreateCamera(0, "eye");
         if (!viewport || !camera) return;
@@ -196,7 +203,11 @@ void BM_TerrainFrameOurs(benchmark::State& state) {
     state.counters["cells"] = double(cells) / double(state.iterations());
 }
 
-void BM_TerrainFrameIrrlichtNode(benchmark::State& state) {
+// samePixels: the node's material takes the pixel work our terrain's
+// material asks of the driver (lighting, fog and trilinear filtering, all on
+// by the material's defaults), where the plain node draws unlit, unfogged
+// and bilinear.
+void TerrainFrameIrrlichtNode(benchmark::State& state, bool samePixels) {
     using namespace irr;
     Bench& b = Shared();
     if (!b.ok) {
@@ -219,13 +230,26 @@ void BM_TerrainFrameIrrlichtNode(benchmark::State& state) {
         return;
     }
     const std::string ground = b.folder + "/ground.bmp";
-    node->setMaterialFlag(video::EMF_LIGHTING, false);
+    node->setMaterialFlag(video::EMF_LIGHTING, samePixels);
+    if (samePixels) {
+        node->setMaterialFlag(video::EMF_FOG_ENABLE, true);
+        node->setMaterialFlag(video::EMF_TRILINEAR_FILTER, true);
+    }
     node->setMaterialTexture(0, video->getTexture(ground.c_str()));
     node->scaleTexture(float(kCells) / 4.0f);
     camera->setAspectRatio(float(kWidth) / float(kHeight));
     camera->setFOV(45.0f * core::DEGTORAD);
     camera->setNearValue(0.5f);
     camera->setFarValue(kFar);
+    if (samePixels) {
+        // The device's fog is what our frame sets: one frame of ours first,
+        // whichever order the runs come in.
+        b.camera->SetPosition(b.path[0].eye);
+        b.camera->LookAt(b.path[0].target);
+        b.driver->BeginScene();
+        b.scene->RenderPerspectiveScene(b.camera, b.viewport, false, 1.0f / 60.0f);
+        b.driver->EndScene();
+    }
     const video::SColor clear(255, 0, 0, 0);
     size_t i = 0;
     auto frame = [&] {
@@ -242,7 +266,11 @@ void BM_TerrainFrameIrrlichtNode(benchmark::State& state) {
     smgr->drop();
 }
 
+void BM_TerrainFrameIrrlichtNode(benchmark::State& state) { TerrainFrameIrrlichtNode(state, false); }
+void BM_TerrainFrameIrrlichtNodeSamePixels(benchmark::State& state) { TerrainFrameIrrlichtNode(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_TerrainFrameOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainFrameIrrlichtNode)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainFrameIrrlichtNodeSamePixels)->Arg(5)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/render/MultiMediaDriver.h"
 #include "engine/foundation/resource/ResourceManager.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/render/Terrain.h"
@@ -209,13 +210,100 @@ bool CTerrain::CreateTiles(int limit) {
     return true;
 }
 
+void CTerrain::BeginCells() {
+    Terrain::BeginCells();
+    m_lodFrame = false;
+    // The setting is the detail factor ("tLod"): 1 keeps every cell at full
+    // detail.
+    if (!m_lodOn || !(m_lodSetting > 0.0f && m_lodSetting < 1.0f) || !m_scene) return;
+    const Camera* camera = m_scene->GetCameraFromSpaceID(GetSpaceId());
+    if (!camera || !(camera->GetZFar() > 0.0f) || !std::isfinite(camera->GetZFar())) return;
+    const Vector3 eye = camera->GetPosition();
+    m_eyeX = eye.x, m_eyeZ = eye.z;
+    m_coarseFrom = m_lodSetting * camera->GetZFar();
+    const size_t blocks = size_t(m_width / 2 + 1) * size_t(m_height / 2 + 1);
+    m_blockStates.assign(blocks, 0);
+    m_lodFrame = true;
+}
+
+bool CTerrain::IsCoarseBlock(int column, int row) {
+    if (!m_lodFrame || column < 0 || row < 0 || (column | row) & 1 || column + 2 > m_width || row + 2 > m_height)
+        return false;
+    uint8_t& state = m_blockStates[size_t(row / 2) * size_t(m_width / 2 + 1) + size_t(column / 2)];
+    if (!state) state = BlockQualifies(column, row) ? 2 : 1;
+    return state == 2;
+}
+
+bool CTerrain::BlockQualifies(int bx, int bz) {
+    const float cxw = float(bx + 1 - m_halfWidth) * m_unit - m_eyeX, czw = float(bz + 1 - m_halfHeight) * m_unit - m_eyeZ;
+    if (cxw * cxw + czw * czw <= m_coarseFrom * m_coarseFrom) return false;
+    const CTerrainData& d = *m_data;
+    const size_t cells = d.CellCount();
+    const int stride = m_width + 2;
+    // The block's cells and their neighbours: one material, no turn.
+    int material = 0;
+    if (d.m_cellMaterials.size() >= cells) {
+        const uint8_t* m = d.m_cellMaterials.data();
+        const uint8_t first = m[size_t(bx) + size_t(bz) * size_t(stride)];
+        if (first >> 4) return false;
+        for (int dr = 0; dr < 4; ++dr)
+            for (int dc = 0; dc < 4; ++dc)
+                if (m[size_t(bx + dc) + size_t(bz + dr) * size_t(stride)] != first) return false;
+        material = first & 15;
+    }
+    if (d.m_tileTextures.size() >= cells)
+        for (int dr = 1; dr <= 2; ++dr)
+            for (int dc = 1; dc <= 2; ++dc)
+                if (d.m_tileTextures[size_t(bx + dc) + size_t(bz + dr) * size_t(stride)] != 0) return false;
+    if (d.m_vertexFlags.size() >= d.VertexCount())
+        for (int r = 0; r <= 2; ++r)
+            for (int c = 0; c <= 2; ++c)
+                if (d.m_vertexFlags[d.Vertex(bx + c, bz + r)] & ~0x40) return false;
+    // The texture must run on across the block rather than start again
+    // inside it.
+    if (material < std::min<int>(d.m_nMaterialCount, kMaxTiles)) {
+        const int period = static_cast<int>(TextureScale(material) * 1000.0f);
+        if (period <= 0) return false;
+        auto origin = [period](int c) { return (c * 1000 % period) / 1000; };
+        if (origin(bx + 1) != origin(bx) + 1 || origin(bz + 1) != origin(bz) + 1) return false;
+    }
+    return true;
+}
+
+void CTerrain::StitchHeights(int cx, int cz, float (&h)[4]) {
+    if (!m_lodFrame) return;
+    const CTerrainData& d = *m_data;
+    const int bx = cx & ~1, bz = cz & ~1;
+    // Corners: 0 P00, 1 P10, 2 P11, 3 P01. Each neighbour across an edge
+    // that belongs to another block; the midpoint of the coarse edge is the
+    // corner at the odd coordinate.
+    if (!(cx & 1) && IsCoarseBlock(cx - 2, bz))
+        h[cz == bz ? 3 : 0] = 0.5f * (d.WorldHeight(cx, bz) + d.WorldHeight(cx, bz + 2));
+    if ((cx & 1) && IsCoarseBlock(cx + 1, bz))
+        h[cz == bz ? 2 : 1] = 0.5f * (d.WorldHeight(cx + 1, bz) + d.WorldHeight(cx + 1, bz + 2));
+    if (!(cz & 1) && IsCoarseBlock(bx, cz - 2))
+        h[cx == bx ? 1 : 0] = 0.5f * (d.WorldHeight(bx, cz) + d.WorldHeight(bx + 2, cz));
+    if ((cz & 1) && IsCoarseBlock(bx, cz + 1))
+        h[cx == bx ? 2 : 3] = 0.5f * (d.WorldHeight(bx, cz + 1) + d.WorldHeight(bx + 2, cz + 1));
+}
+
 int CTerrain::AddCell(int x, int z, float* maxHeight, float) {
     if (x < -m_halfWidth || x >= m_halfWidth || z < -m_halfHeight || z >= m_halfHeight) return 0;
     if (m_cellMarks.empty()) return 0;
     // A cell may go into every tile: each must have room for it.
     for (auto& tile : m_tiles)
         if (tile && !tile->Arrays().HasRoom()) return -1;
-    if (!MarkCell(x + m_halfWidth, z + m_halfHeight)) return -2;
+    const int cx = x + m_halfWidth, cz = z + m_halfHeight;
+    if (IsCoarseBlock(cx & ~1, cz & ~1)) {
+        // The first of the block's cells handed in draws the block and
+        // marks its four cells.
+        const int bx = cx & ~1, bz = cz & ~1;
+        if (!MarkCell(cx, cz)) return -2;
+        for (int k = 0; k < 4; ++k) MarkCell(bx + (k & 1), bz + (k >> 1));
+        EmitCell(bx - m_halfWidth, bz - m_halfHeight, maxHeight, 2);
+        return 1;
+    }
+    if (!MarkCell(cx, cz)) return -2;
     EmitCell(x, z, maxHeight);
     return 1;
 }
@@ -231,14 +319,15 @@ float CTerrain::TextureScale(int material) {
     return 1.0f;
 }
 
-void CTerrain::EmitCell(int x, int z, float* maxHeight) {
+void CTerrain::EmitCell(int x, int z, float* maxHeight, int span) {
     const int cx = x + m_halfWidth, cz = z + m_halfHeight;
     const CTerrainData& d = *m_data;
     const bool flagsOk = d.m_vertexFlags.size() >= d.VertexCount();
     // Bit 0x40 is the split flag the other terrain kind reads, not a hidden
     // vertex.
     auto hidden = [&](int c, int r) { return flagsOk && (d.m_vertexFlags[d.Vertex(c, r)] & ~0x40) != 0; };
-    const bool h00 = hidden(cx, cz), h01 = hidden(cx, cz + 1), h10 = hidden(cx + 1, cz), h11 = hidden(cx + 1, cz + 1);
+    const bool h00 = hidden(cx, cz), h01 = hidden(cx, cz + span), h10 = hidden(cx + span, cz),
+               h11 = hidden(cx + span, cz + span);
     int flags = 0;
     if (!h00 && !h01 && !h11) flags |= 0x01;
     if (!h00 && !h11 && !h10) flags |= 0x10;
@@ -256,6 +345,9 @@ void CTerrain::EmitCell(int x, int z, float* maxHeight) {
         return tileScales ? tileScales[size_t(bc + dc) + size_t(br + dr) * size_t(stride)] : uint8_t(0);
     };
     const int own = materialAt(0, 0);
+    float heights[4] = {d.WorldHeight(cx, cz), d.WorldHeight(cx + span, cz), d.WorldHeight(cx + span, cz + span),
+                        d.WorldHeight(cx, cz + span)};
+    if (span == 1) StitchHeights(cx, cz, heights);
     const int count = std::min<int>(d.m_nMaterialCount, kMaxTiles);
     for (int i = m_firstMaterial; i < count; ++i) {
         CTerrainTile* tile = m_tiles[i].get();
@@ -273,17 +365,17 @@ void CTerrain::EmitCell(int x, int z, float* maxHeight) {
             if (!shows || (reserved && own != i)) continue;
         }
         m_cell.code = GetTransitionCode(materials, tileTextures, bc, br, stride, i);
-        m_cell.h00 = d.WorldHeight(cx, cz);
-        m_cell.h01 = d.WorldHeight(cx, cz + 1);
-        m_cell.h10 = d.WorldHeight(cx + 1, cz);
-        m_cell.h11 = d.WorldHeight(cx + 1, cz + 1);
+        m_cell.h00 = heights[0];
+        m_cell.h10 = heights[1];
+        m_cell.h11 = heights[2];
+        m_cell.h01 = heights[3];
         if (maxHeight) *maxHeight = std::max({*maxHeight, m_cell.h00, m_cell.h01, m_cell.h10, m_cell.h11});
         const float scale = TextureScale(i);
         m_cell.step = 1.0f / scale;
         const int period = static_cast<int>(scale * 1000.0f);
         m_cell.originX = static_cast<float>((cx * 1000 % period) / 1000);
         m_cell.originZ = static_cast<float>((cz * 1000 % period) / 1000);
-        EmitCellTriangles(*tile, x, z, flags, 1);
+        EmitCellTriangles(*tile, x, z, flags, span);
     }
 }
 
@@ -339,10 +431,10 @@ void CTerrain::EmitCellTriangles(CTerrainTile& tile, int x, int z, int flags, in
     if (!a.Positions() || !a.HasRoom()) return;
     const CTerrainData& d = *m_data;
     const int cx = x + m_halfWidth, cz = z + m_halfHeight;
-    const float x0 = x * m_unit, z0 = z * m_unit, x1 = x0 + m_unit, z1 = z0 + m_unit;
+    const float x0 = x * m_unit, z0 = z * m_unit, x1 = x0 + span * m_unit, z1 = z0 + span * m_unit;
     // Corners 0 P00, 1 P10, 2 P11, 3 P01 with their grid vertices, normals
     // (up without built normals) and world positions.
-    const int cc[4] = {cx, cx + 1, cx + 1, cx}, cr[4] = {cz, cz, cz + 1, cz + 1};
+    const int cc[4] = {cx, cx + span, cx + span, cx}, cr[4] = {cz, cz, cz + span, cz + span};
     static constexpr float kUp[3] = {0.0f, 1.0f, 0.0f};
     const bool normalsOk = d.m_normals[0].size() >= d.VertexCount() * 3;
     const float* cn[4];

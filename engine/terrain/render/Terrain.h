@@ -98,6 +98,15 @@ public:
 
     bool CreateTiles(int limit) override;
     void SetupTextures() override;
+    // With the LOD switch on and the LOD setting (the scene's detail factor)
+    // between 0 and 1, a block of 2 x 2 cells (even column and row from the
+    // grid's corner) whose centre lies farther from the eye than that share
+    // of the camera's far plane is drawn as one cell of twice the
+    // size, when its cells and their neighbours share one material without
+    // turn or inset, none of its vertices is hidden and the texture repeats
+    // across it. A nearer cell that borders such a block takes the block
+    // edge's straight height at the edge's midpoint, so no crack opens.
+    void BeginCells() override;
     int AddCell(int column, int row, float* maxHeight, float distance) override;
     void Render(RenderOperation* op) override;
     int GetBaseLayerFlag() const override { return m_firstMaterial; }
@@ -187,8 +196,17 @@ public:
     void GetTileInfo(unsigned short& tileTexture, unsigned char& tileScale, unsigned char& cellByte);
     const std::vector<uint8_t>& Selection() const { return m_selection; }
 
+    // Whether the block with lowest cell (column, row) from the grid's
+    // corner is drawn coarse this frame (see BeginCells).
+    bool IsCoarseBlock(int column, int row);
+
 private:
-    void EmitCell(int x, int z, float* maxHeight);
+    // span 2: the coarse block whose lowest cell is (x, z).
+    void EmitCell(int x, int z, float* maxHeight, int span = 1);
+    bool BlockQualifies(int bx, int bz);
+    // A full-detail cell's corner heights (P00, P10, P11, P01) with the
+    // midpoints of coarse neighbours' edges moved onto those edges.
+    void StitchHeights(int cx, int cz, float (&h)[4]);
     // The scale of material i as used for texturing: below 0.001 (or not a
     // number) it counts as 1, said once in the log.
     float TextureScale(int material);
@@ -213,6 +231,11 @@ private:
 
     float m_lodSetting = 0.0f;
     bool m_lodOn = false;
+    // This frame: whether blocks may be coarse, the eye on the ground plane,
+    // the distance coarse blocks start at and each block's state (0 not yet known, 1 full detail, 2 coarse).
+    bool m_lodFrame = false;
+    float m_eyeX = 0.0f, m_eyeZ = 0.0f, m_coarseFrom = 0.0f;
+    std::vector<uint8_t> m_blockStates;
     bool m_overlay = false;
     int m_currentMaterial = 0;
     SBrush m_brush;

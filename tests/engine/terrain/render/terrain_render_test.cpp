@@ -454,6 +454,107 @@ TEST(TerrainFrame, CellsComeNearestFirstUntilTheTilesAreFull) {
     scene.SetTerrain(nullptr);
 }
 
+// Far blocks of 2 x 2 cells drawn as one (the scene's LOD setting is the
+// detail factor: the share of the far plane beyond which blocks are coarse):
+// which cells stay at full detail, and the drawn surface has one height
+// wherever two triangles meet.
+TEST(TerrainLod, FarBlocksAreCoarseNearCellsFullAndNoCrackOpens) {
+    struct Case {
+        const char* what;
+        float lod;
+        bool layerInFarBlock, hiddenInFarBlock;
+    } cases[] = {
+        {"LOD off", 0.0f, false, false},
+        {"factor 1: full detail", 1.0f, false, false},
+        {"factor 0.2 of the far plane, 12 units", 0.2f, false, false},
+        {"factor 0.2, a far cell of another material", 0.2f, true, false},
+        {"factor 0.2, a far hidden vertex", 0.2f, false, true},
+    };
+    // The far cell the second and third cases change, from the grid's corner.
+    constexpr int kFarX = 28, kFarZ = 29;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        voktest::RecordingDriver driver;
+        SceneManager scene(nullptr);
+        scene.SetDriver(&driver);
+        scene.SceneSettings().lodDistance = c.lod;
+        auto d = MakeData(32, 32, 2.0f, 2, 0.5f);
+        // A texture spanning four cells runs on across a block.
+        d->m_fTextureScales[0] = d->m_fTextureScales[1] = 4.0f;
+        std::mt19937 rng(9);
+        std::uniform_int_distribution<int> height(-40, 40);
+        for (auto& v : d->m_heights) v = static_cast<int16_t>(height(rng));
+        d->UpdateHeightRange(-16, -16, 32, 32);
+        d->BuildLighting();
+        if (c.layerInFarBlock) CellMaterial(*d, kFarX, kFarZ) = 1;
+        if (c.hiddenInFarBlock) d->m_vertexFlags[d->Vertex(kFarX, kFarZ)] = 1;
+        CTerrain terrain(&scene, d.get(), "t");
+        terrain.SetTileLimit(2000);
+        ASSERT_TRUE(terrain.Create());
+        Camera* camera = scene.CreateCamera(0, "camera");
+        camera->SetSpaceId(0);
+        // The eye above cell (4, 4) from the corner: world (-24, -24).
+        camera->SetPosition(Vector3(-23, 20, -23));
+        camera->SetZFar(60.0f);
+        const float coarseFrom = c.lod * 60.0f;
+        terrain.BeginCells();
+        int taken = 0;
+        for (int z = -16; z < 16; ++z)
+            for (int x = -16; x < 16; ++x) taken += terrain.AddCell(x, z, nullptr, 0) == 1;
+        const auto triangles = TileTriangles(terrain);
+        // Each triangle by its cell span; a near cell (block centre within
+        // the LOD distance) only ever in unit triangles.
+        int coarse = 0;
+        for (const auto& tri : triangles) {
+            const float lowX = std::min({tri[0].x, tri[1].x, tri[2].x}), highX = std::max({tri[0].x, tri[1].x, tri[2].x});
+            const float lowZ = std::min({tri[0].z, tri[1].z, tri[2].z});
+            const int span = static_cast<int>(std::lround((highX - lowX) / 2.0f));
+            ASSERT_TRUE(span == 1 || span == 2) << highX - lowX;
+            if (span == 1) continue;
+            ++coarse;
+            const float bx = lowX + 2.0f, bz = lowZ + 2.0f;  // the block's centre
+            EXPECT_GT(std::hypot(bx + 23.0f, bz + 23.0f), coarseFrom) << bx << "," << bz;
+            // The other material's cell keeps its block and the blocks
+            // beside it at full detail; the hidden vertex the blocks that
+            // hold it.
+            const float fx = (kFarX - 16) * 2.0f, fz = (kFarZ - 16) * 2.0f;
+            if (c.layerInFarBlock)
+                EXPECT_FALSE(std::abs(bx - fx - 1.0f) < 4.0f && std::abs(bz - fz - 1.0f) < 4.0f) << bx << "," << bz;
+            if (c.hiddenInFarBlock)
+                EXPECT_FALSE(std::abs(bx - fx) <= 2.0f && std::abs(bz - fz) <= 2.0f) << bx << "," << bz;
+        }
+        if (c.lod == 0.0f || c.lod == 1.0f) {
+            EXPECT_EQ(coarse, 0);
+            EXPECT_EQ(taken, 32 * 32);
+        } else {
+            EXPECT_GT(coarse, 300);
+            EXPECT_LT(taken, 32 * 32 / 2);
+        }
+        // Points on the cell edges, where cracks would open: every triangle
+        // that covers one gives it the same height.
+        std::uniform_real_distribution<float> along(-31.9f, 31.9f);
+        std::uniform_int_distribution<int> line(-15, 15);
+        for (int n = 0; n < 400; ++n) {
+            float x = along(rng), z = line(rng) * 2.0f;
+            if (n & 1) std::swap(x, z);
+            int found = 0;
+            float first = 0;
+            for (const auto& tri : triangles) {
+                const Vector3 &a = tri[0], &b = tri[1], &e = tri[2];
+                const float den = (b.z - e.z) * (a.x - e.x) + (e.x - b.x) * (a.z - e.z);
+                const float l1 = ((b.z - e.z) * (x - e.x) + (e.x - b.x) * (z - e.z)) / den;
+                const float l2 = ((e.z - a.z) * (x - e.x) + (a.x - e.x) * (z - e.z)) / den;
+                const float l3 = 1 - l1 - l2;
+                if (l1 < -1e-4f || l2 < -1e-4f || l3 < -1e-4f) continue;
+                const float y = l1 * a.y + l2 * b.y + l3 * e.y;
+                if (found++ == 0) first = y;
+                else EXPECT_NEAR(y, first, 1e-3f) << x << "," << z;
+            }
+            if (!c.hiddenInFarBlock) EXPECT_GE(found, 1) << x << "," << z;
+        }
+    }
+}
+
 // ---- the factory and the pool ----------------------------------------------------------------------
 
 TEST(TerrainFactory, ATerFromThePoolDrawsWhatItIsQueriedAndGivesBackOnlyItsOwnData) {
