@@ -1,7 +1,7 @@
 // Load of a zone server by crowds of the project's own clients (vokswarm
-// processes, at most kPerSwarm clients each): 100, 300 and 1,000 clients
-// enter by 171 and each moves 5 times a second in a square sized so that
-// about 40 others are within a sight of 50. Among them kGames full headless
+// processes, at most kPerSwarm clients each): 100, 300, 1,000 and 3,000
+// clients enter by 171 and each moves 5 times a second in a square sized so
+// that about 40 others are within a sight of 50. Among them kGames full headless
 // runtimes of the moving swarm game (vokgame --road through the login and
 // gate peers, apps/vokswarm/swarm_games.py) walk in by 171.
 //
@@ -338,4 +338,4 @@ void ZoneLoad(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ZoneLoad)->Arg(100)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ZoneLoad)->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

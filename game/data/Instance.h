@@ -160,6 +160,12 @@ struct SInstance {
     // back and made again at the same address has another serial, so a
     // handle (address, serial) never names its successor.
     uint64_t ndSerial = 0;
+    // A zone's sight pass marks what one user already lists and what the
+    // pass has already taken, by the pass's number, so that it asks no
+    // table whether it met an instance before (net/zone/visibility). The
+    // numbers only grow: a mark left from an earlier pass never matches.
+    uint64_t ndSightListed = 0;
+    uint64_t ndSightTaken = 0;
     // While live: the runtime's list of changed instances, the record's
     // place in it (all bits set when not listed) and its rank in its class
     // list's order (game/data/ChangedInstances.h).
