@@ -282,6 +282,13 @@ void ZoneLoad(benchmark::State& state) {
         if (starved) {
             const std::string why = "refused: " + std::to_string(starved) + " swarm(s) starved: " + starvedNames;
             std::fprintf(stderr, "zone_load_bench: %d clients: %s\n", clients, why.c_str());
+            // Said, not reported: what the server took in the refused run.
+            Figures told = ReadFigures(stats);
+            std::fprintf(stderr,
+                         "zone_load_bench: %d clients, refused run: %.0f entered, server tick p50 %.1f p99 %.1f max "
+                         "%.1f ms, processor per tick %.2f ms\n",
+                         clients, sum["entered"], told["tick_p50_ms"], told["tick_p99_ms"], told["tick_max_ms"],
+                         told["cpu_tick_mean_ms"]);
             state.SkipWithError(why.c_str());
             break;
         }
