@@ -1,7 +1,7 @@
 // Load of a zone server by crowds of the project's own clients (vokswarm
-// processes, at most kPerSwarm clients each): 100, 300 and 1,000 clients
-// enter by 171 and each moves 5 times a second in a square sized so that
-// about 40 others are within a sight of 50. Among them kGames full headless
+// processes, at most kPerSwarm clients each): 100, 300, 1,000 and 3,000
+// clients enter by 171 and each moves 5 times a second in a square sized so
+// that about 40 others are within a sight of 50. Among them kGames full headless
 // runtimes of the moving swarm game (vokgame --road through the login and
 // gate peers, apps/vokswarm/swarm_games.py) walk in by 171.
 //
@@ -282,6 +282,13 @@ void ZoneLoad(benchmark::State& state) {
         if (starved) {
             const std::string why = "refused: " + std::to_string(starved) + " swarm(s) starved: " + starvedNames;
             std::fprintf(stderr, "zone_load_bench: %d clients: %s\n", clients, why.c_str());
+            // Said, not reported: what the server took in the refused run.
+            Figures told = ReadFigures(stats);
+            std::fprintf(stderr,
+                         "zone_load_bench: %d clients, refused run: %.0f entered, server tick p50 %.1f p99 %.1f max "
+                         "%.1f ms, processor per tick %.2f ms\n",
+                         clients, sum["entered"], told["tick_p50_ms"], told["tick_p99_ms"], told["tick_max_ms"],
+                         told["cpu_tick_mean_ms"]);
             state.SkipWithError(why.c_str());
             break;
         }
@@ -338,4 +345,4 @@ void ZoneLoad(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ZoneLoad)->Arg(100)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ZoneLoad)->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

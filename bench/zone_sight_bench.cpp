@@ -66,6 +66,10 @@ struct Server {
     uint32_t own = 0, frame = 0;
     int32_t ban = 0;
     uint64_t tick = 0, sent = 0;
+    // Every message's receiver and wire bytes, in the order sent: a change
+    // that keeps the count but alters a message or its order shows here.
+    uint64_t digest = 1469598103934665603ull;
+    bool checking = true;
     bool ok = false;
 
     int beasts = kBeasts;
@@ -86,7 +90,15 @@ struct Server {
         rt->CreateVariableInstance();
         net = &VokNet::InstallNetData(*rt);
         net->SetSightByScan(scan);
-        net->SetUserSendRecorder([this](const SLineUserInfo*, const VokNet::CVokNetMsg&) { ++sent; });
+        net->SetUserSendRecorder([this](const SLineUserInfo* u, const VokNet::CVokNetMsg& m) {
+            ++sent;
+            if (!checking) return;
+            uint8_t wire[VokNet::kNetMsgItemArea + 64];
+            m.WriteWire(wire);
+            auto mix = [this](uint8_t b) { digest = (digest ^ b) * 1099511628211ull; };
+            for (int k = 0; k < 4; ++k) mix(uint8_t(u->ndClientPort >> (8 * k)));
+            for (size_t k = 0; k < m.MsgSize(); ++k) mix(wire[k]);
+        });
         rt->Move().Init(NET_ZONE_SERVER, rt->Substances().data(), uint32_t(rt->Substances().size()), 0, &own,
                         &frame, &ban);
         std::mt19937 rng(7);
@@ -165,7 +177,7 @@ bool Ready(benchmark::State& state, bool crowd) {
         for (int t = 0; t < 5 && verdict > 0; ++t) {
             g.Step();
             w.Step();
-            if (g.sent != w.sent) verdict = -1;
+            if (g.sent != w.sent || g.digest != w.digest) verdict = -1;
             for (size_t u = 0; u < g.users.size() && verdict > 0; ++u) {
                 auto a = g.users[u]->visible.begin(), b = w.users[u]->visible.begin();
                 for (; a != g.users[u]->visible.end() && b != w.users[u]->visible.end(); ++a, ++b)
@@ -174,10 +186,12 @@ bool Ready(benchmark::State& state, bool crowd) {
                 if (g.users[u]->visible.size() != w.users[u]->visible.size()) verdict = -1;
             }
         }
+        g.checking = w.checking = false;
         size_t seen = 0;
         for (SLineUserInfo* u : g.users) seen += u->visible.size();
-        std::fprintf(stderr, "zone_sight_bench: %s%.1f visible per user, %llu messages in 5 ticks\n",
-                     crowd ? "crowd: " : "", double(seen) / double(kUsers), static_cast<unsigned long long>(g.sent));
+        std::fprintf(stderr, "zone_sight_bench: %s%.1f visible per user, %llu messages in 5 ticks, digest %016llx\n",
+                     crowd ? "crowd: " : "", double(seen) / double(kUsers), static_cast<unsigned long long>(g.sent),
+                     static_cast<unsigned long long>(g.digest));
     }
     if (verdict < 0) state.SkipWithError("the servers could not be set up, or the grid and the walk disagree");
     return verdict > 0;

@@ -77,16 +77,21 @@ echo "run-world.sh: world in $world_dir: database 127.0.0.1:$world_db_port, zone
 
 # A bot stays in the world until the run ends (the most ticks the client
 # takes), then leaves through the game's logout.
-# The world game's bots play by their own rules (its --bot variant, one
-# folder each: the account is in the rules), walking and chatting.
+# The world game's bots play by their own rules (its --bot variant: the
+# account is in the rules), walking and chatting. One making writes every
+# bot's folder (bots/bot-ACCOUNT).
+if [ "$world_stand_in" = 0 ] && [ "$bots" -gt 0 ]; then
+  bot_args=()
+  for ((n = 1; n <= bots; n++)); do bot_args+=(--bot "bot$n:pw"); done
+  python3 tools/make_world_game.py "$world_dir/bots" "$world_login_port" "${bot_args[@]}" >/dev/null
+fi
 for ((n = 1; n <= bots; n++)); do
   if [ "$world_stand_in" = 1 ]; then
     vok_start "bot $n" "$world_dir/bot$n.log" "$VOK_GAME_BIN" --headless --ticks 10000000 --tick-ms 50 \
       --road "bot$n:pw" --road-stay 9999000 "$world_ini"
   else
-    python3 tools/make_world_game.py "$world_dir/bot$n" "$world_login_port" --bot "bot$n:pw" >/dev/null
     vok_start "bot $n" "$world_dir/bot$n.log" "$VOK_GAME_BIN" --headless --ticks 10000000 --tick-ms 50 \
-      --play /dev/null "$world_dir/bot$n/bot/world.ini"
+      --play /dev/null "$world_dir/bots/bot-bot$n/world.ini"
   fi
 done
 

@@ -19,6 +19,9 @@
 # the road game (also with VOK_WORLD_GAME=road). VOK_SERVER_BIN and VOK_DBSERVER_BIN name the built servers;
 # VOK_WORLD_HASH_ROUNDS the password hash rounds of the accounts made here
 # (default 120000; a test takes the least the server allows, 1000).
+# VOK_ZONE_STATS=FILE has the zone server write its tick figures there
+# (vokserver --stats: once a second and at exit), and VOK_ZONE_CPU=N pins it
+# to that processor, as a measurement of the world's tick wants.
 
 world_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -113,6 +116,10 @@ world_zone_start() {
   world_zone_runs=$((world_zone_runs + 1))
   world_zone_log=$world_dir/zone.log
   [ "$world_zone_runs" = 1 ] || world_zone_log=$world_dir/zone.$world_zone_runs.log
-  vok_start "the zone server" "$world_zone_log" "$VOK_SERVER_BIN" --mode zone "$world_dir/zone.ini" "$world_ugd"
+  local pin=() stats=()
+  [ -z "${VOK_ZONE_CPU:-}" ] || pin=(taskset -c "$VOK_ZONE_CPU")
+  [ -z "${VOK_ZONE_STATS:-}" ] || stats=(--stats "$VOK_ZONE_STATS")
+  vok_start "the zone server" "$world_zone_log" ${pin[@]+"${pin[@]}"} "$VOK_SERVER_BIN" --mode zone \
+    ${stats[@]+"${stats[@]}"} "$world_dir/zone.ini" "$world_ugd"
   vok_ready "the zone server" grep -q "server running" "$world_zone_log"
 }

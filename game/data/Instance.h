@@ -150,6 +150,12 @@ struct SInstanceBody {
     // back and made again at the same address has another serial, so a
     // handle (address, serial) never names its successor.
     uint64_t ndSerial = 0;
+    // A zone's sight pass marks what one user already lists and what the
+    // pass has already taken, by the pass's number, so that it asks no
+    // table whether it met an instance before (net/zone/visibility). The
+    // numbers only grow: a mark left from an earlier pass never matches.
+    uint64_t ndSightListed = 0;
+    uint64_t ndSightTaken = 0;
     // The record's rank in its class list's order while live
     // (game/data/ChangedInstances.h).
     uint64_t ndLinkSeq = 0;

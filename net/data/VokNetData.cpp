@@ -371,6 +371,24 @@ bool CVokNetData::NetModifyAttrib() {
 }
 
 SInstance* CVokNetData::FindByNetId(SSubstance* cls, uint32_t netId) {
+    // Every attribute change names its instance by net id: the runtime's
+    // index holds the few with that id, and only two of this class at once
+    // need the walk to say which comes first in its list. A class whose
+    // slot 0 is no integer is not indexed: it is walked.
+    if (cls->TypeOf(kSlotNetId) == EDT_INT) {
+        struct SFound {
+            uint32_t index;
+            SInstance* one = nullptr;
+            bool many = false;
+        } found{uint32_t(cls - m_rt.Substances().data())};
+        m_rt.AnyInstanceWithNetId(netId, [f = &found](SInstance* i) {
+            if (i->ndSubID != f->index) return false;
+            if (f->one) f->many = true;
+            f->one = i;
+            return f->many;
+        });
+        if (!found.many) return found.one;
+    }
     for (SInstance* i = cls->psHead; i; i = i->psNext)
         if (i->Slot(kSlotNetId) && i->uData[kSlotNetId].ndData == netId) return i;
     return nullptr;

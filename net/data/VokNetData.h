@@ -467,6 +467,9 @@ public:
     int32_t ZonePort() override { return int32_t(m_ndGVSvrPort); }
     void PrepareLevelJump() override;
     VokD3D::SInstance* GetInstanceFromNetID(uint32_t netId) override;
+    // The instance of that class an attribute change names: the first in
+    // the class's list with that net id, or null.
+    VokD3D::SInstance* FindByNetId(VokD3D::SSubstance* cls, uint32_t netId);
     void ResolveWaitingRefs() override;
     uint32_t GetGlobalTime() override;
     uint32_t GetCrossTime() override;
@@ -1019,7 +1022,9 @@ private:
     bool InBuffer(const VokD3D::SInstance* instance) const;
     void BufferClear();
     VokD3D::SInstance* TargetOf(VokD3D::SInstance* instance);
-    void PassOnVisibility();
+    // sightPassed: every listed user's sight pass ran just before, so only
+    // the lists it left something to announce in are walked.
+    void PassOnVisibility(bool sightPassed);
     bool InRange(const VokD3D::SInstance* instance, float x, float z) const;
     bool Fill14(VokD3D::SInstance* instance);
     // Marks of `marks` (one byte per slot) that a group or one-user send may
@@ -1027,7 +1032,6 @@ private:
     void GroupMarks(const VokD3D::SInstance* instance, const uint8_t* marks);
     void PassOnModify(VokD3D::SLineUserInfo* sender, VokD3D::SInstance* instance);
     bool ApplyModify(VokD3D::SInstance* instance);
-    VokD3D::SInstance* FindByNetId(VokD3D::SSubstance* cls, uint32_t netId);
     void EraseCacheNode(VokD3D::SLineUserInfo* user, VokD3D::SVisList::iterator node);
     void AddCacheNode(VokD3D::SLineUserInfo* user, VokD3D::SInstance* instance);
     // The users whose cache list holds the instance, in the online list's
@@ -1048,8 +1052,10 @@ private:
     ViewerMap m_viewers;
     ViewerMap m_cacheHolders;
     std::vector<VokD3D::SInstance*> m_updateBuffer;
-    std::unordered_map<const VokD3D::SInstance*, uint32_t> m_bufferMark;
-    uint32_t m_nBufferGen = 1;
+    // Pass numbers stamped on instances (SInstance::ndSightTaken,
+    // ndSightListed).
+    uint64_t m_nBufferGen = 1;
+    uint64_t m_nListedGen = 0;
     std::unique_ptr<CSightGrid> m_grid;
     bool m_bSightScan = false;
     bool m_bBackup = false, m_bBackupTaken = false;

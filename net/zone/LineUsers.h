@@ -9,7 +9,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <iterator>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,7 +27,110 @@ struct SVisNode {
     uint64_t ndSerial = 0;
     uint8_t ucFlags = 0;  // 0x10 not yet sent, 0x01 to be removed
 };
-using SVisList = std::list<SVisNode>;
+
+// A user's list of such nodes, newest first. The nodes sit in one block per
+// list and link by index: the sight pass walks every list several times a
+// tick, and a walk that stays in the list's own block takes a fraction of
+// the misses of one that jumps between heap nodes. A position (iterator)
+// stays valid while other nodes come and go, as the look-up tables beside
+// the lists need; only erasing its node ends it.
+class SVisList {
+    static constexpr uint32_t kEnd = UINT32_MAX;
+    struct SLink {
+        SVisNode node;
+        uint32_t prev = kEnd, next = kEnd;
+    };
+    template <bool Const>
+    class Position {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = SVisNode;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const SVisNode*, SVisNode*>;
+        using reference = std::conditional_t<Const, const SVisNode&, SVisNode&>;
+        using Owner = std::conditional_t<Const, const SVisList, SVisList>;
+
+        Position() = default;
+        // A writable position reads as a read-only one.
+        operator Position<true>() const { return Position<true>(m_list, m_at); }
+        reference operator*() const { return m_list->m_links[m_at].node; }
+        pointer operator->() const { return &m_list->m_links[m_at].node; }
+        Position& operator++() {
+            m_at = m_list->m_links[m_at].next;
+            return *this;
+        }
+        Position operator++(int) {
+            Position was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const Position& other) const { return m_at == other.m_at && m_list == other.m_list; }
+        bool operator!=(const Position& other) const { return !(*this == other); }
+
+    private:
+        friend class SVisList;
+        template <bool>
+        friend class Position;
+        Position(Owner* list, uint32_t at) : m_list(list), m_at(at) {}
+        Owner* m_list = nullptr;
+        uint32_t m_at = kEnd;
+    };
+
+public:
+    using iterator = Position<false>;
+    using const_iterator = Position<true>;
+
+    SVisList() = default;
+    // The positions name their list: a list is neither copied nor moved.
+    SVisList(const SVisList&) = delete;
+    SVisList& operator=(const SVisList&) = delete;
+
+    iterator begin() { return iterator(this, m_head); }
+    iterator end() { return iterator(this, kEnd); }
+    const_iterator begin() const { return const_iterator(this, m_head); }
+    const_iterator end() const { return const_iterator(this, kEnd); }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    SVisNode& front() { return m_links[m_head].node; }
+    const SVisNode& front() const { return m_links[m_head].node; }
+
+    void push_front(const SVisNode& node) {
+        uint32_t at = m_free;
+        if (at != kEnd) {
+            m_free = m_links[at].next;
+        } else {
+            at = uint32_t(m_links.size());
+            m_links.emplace_back();
+        }
+        m_links[at] = SLink{node, kEnd, m_head};
+        if (m_head != kEnd) m_links[m_head].prev = at;
+        m_head = at;
+        ++m_count;
+    }
+    // The position after the erased node.
+    iterator erase(iterator position) {
+        const uint32_t at = position.m_at;
+        SLink& link = m_links[at];
+        const uint32_t next = link.next;
+        if (link.prev != kEnd) m_links[link.prev].next = next;
+        else m_head = next;
+        if (next != kEnd) m_links[next].prev = link.prev;
+        link = SLink{SVisNode{}, kEnd, m_free};
+        m_free = at;
+        --m_count;
+        return iterator(this, next);
+    }
+    void clear() {
+        m_links.clear();
+        m_head = m_free = kEnd;
+        m_count = 0;
+    }
+
+private:
+    std::vector<SLink> m_links;
+    uint32_t m_head = kEnd, m_free = kEnd;
+    size_t m_count = 0;
+};
 
 // Orders the records by making: the online list is newest first, so a
 // higher number is nearer its head.
@@ -75,6 +179,9 @@ struct SLineUserInfo {
     // What the user sees and mirrors on the cache server (net/zone/visibility/NetVisible.cpp, NetCacheLists.cpp).
     SVisList visible;  // newest first
     std::unordered_map<const SInstance*, SVisList::iterator> visibleAt;
+    // Whether the visible list may hold a node not yet announced or to be
+    // removed.
+    bool bSightPending = false;
     SVisList cacheSyn;  // newest first
     std::unordered_map<const SInstance*, SVisList::iterator> cacheSynAt;
     uint64_t ndSeq = NextLineUserSeq();

@@ -65,6 +65,7 @@ bool CVokNetData::LiveNode(const SVisNode& node) {
 
 void CVokNetData::AddVisible(SLineUserInfo* user, SInstance* instance, uint8_t flags) {
     user->visible.push_front(SVisNode{instance, instance->ndSerial, flags});
+    if (flags & (kVisNew | kVisRemove)) user->bSightPending = true;
     user->visibleAt[instance] = user->visible.begin();
     m_viewers[instance].push_back(SViewer{user, user->ndSeq});
 }
@@ -139,20 +140,14 @@ int CVokNetData::GetLineUserPlayerCount(SLineUserInfo* user) {
 
 void CVokNetData::BufferClear() {
     m_updateBuffer.clear();
-    if (++m_nBufferGen == 0) {
-        m_bufferMark.clear();
-        m_nBufferGen = 1;
-    }
+    ++m_nBufferGen;
 }
 
-bool CVokNetData::InBuffer(const SInstance* instance) const {
-    auto at = m_bufferMark.find(instance);
-    return at != m_bufferMark.end() && at->second == m_nBufferGen;
-}
+bool CVokNetData::InBuffer(const SInstance* instance) const { return instance->ndSightTaken == m_nBufferGen; }
 
 void CVokNetData::BufferPush(SInstance* instance) {
     m_updateBuffer.push_back(instance);
-    m_bufferMark[instance] = m_nBufferGen;
+    instance->ndSightTaken = m_nBufferGen;
 }
 
 SInstance* CVokNetData::TargetOf(SInstance* instance) {
@@ -197,7 +192,7 @@ void CVokNetData::RangeCandidates(SLineUserInfo* user, float x, float z, std::ve
     SInstance* actor = user->psActor;
     auto take = [&](SInstance* i) {
         if (i == actor || !HasPosition(i) || !(i->uData[kSlotRange].fData > 0) || !InRange(i, x, z)) return;
-        if (!user->visibleAt.count(i)) out.push_back(i);
+        if (i->ndSightListed != m_nListedGen) out.push_back(i);
     };
     if (m_bSightScan) {
         for (const SSubstance& cls : m_rt.Substances()) {
@@ -209,7 +204,15 @@ void CVokNetData::RangeCandidates(SLineUserInfo* user, float x, float z, std::ve
     static thread_local std::vector<uint32_t> hits;
     m_grid->Query(x, z, hits);
     const std::vector<CSightGrid::SEntry>& entries = m_grid->Entries();
-    for (uint32_t k : hits) take(static_cast<SInstance*>(entries[k].item));
+    for (uint32_t k : hits) {
+        // A cell holds many more than the exact squares do. The entry keeps
+        // the position and range this tick's grid was built from (nothing
+        // moves in between), so most are dropped by the same test InRange
+        // makes without reaching the instance.
+        const CSightGrid::SEntry& e = entries[k];
+        if (!(e.r > 0) || !(x - e.r < e.x && e.x < x + e.r && z - e.r < e.z && e.z < z + e.r)) continue;
+        take(static_cast<SInstance*>(e.item));
+    }
 }
 
 void CVokNetData::UserSight(SLineUserInfo* user) {
@@ -217,8 +220,9 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
     const float x = HasPosition(actor) ? actor->uData[kSlotX].fData : NAN;
     const float z = HasPosition(actor) ? actor->uData[kSlotZ].fData : NAN;
     // Keep what is still in range, in a shared group, or targeted by what
-    // is kept.
+    // is kept. What is listed is marked on the way, for the tests below.
     BufferClear();
+    const uint64_t listed = ++m_nListedGen;
     for (auto it = user->visible.begin(); it != user->visible.end();) {
         auto next = std::next(it);
         if (!LiveNode(*it)) {
@@ -227,6 +231,7 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
             continue;
         }
         SInstance* i = it->psInstance;
+        i->ndSightListed = listed;
         if (InRange(i, x, z) || SameGroup(user, i)) {
             if (!(it->ucFlags & kVisNew)) it->ucFlags = 0;
             BufferChain(i);
@@ -253,7 +258,7 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
     std::vector<SInstance*>& taken = m_scratchTaken;
     taken.clear();
     for (SInstance* i : m_updateBuffer)
-        if (i != actor && !user->visibleAt.count(i)) taken.push_back(i);
+        if (i != actor && i->ndSightListed != listed) taken.push_back(i);
     // No more than thirty players: the nearest stay; of equal distances the
     // one met later in the list ranks nearer.
     const uint32_t actorClass = m_rt.ActorClass();
@@ -285,15 +290,20 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
     // out of the cache list, in the order the list would have met them.
     for (size_t k = taken.size(); k-- > 0;)
         if (cut[k]) DelCacheSynList(user, taken[k]);
-    // What came and goes in the same pass was never announced.
+    // What came and goes in the same pass was never announced. A list left
+    // with nothing to announce is not walked again to pass it on.
+    bool pending = false;
     for (auto it = user->visible.begin(); it != user->visible.end();) {
         auto next = std::next(it);
         if ((it->ucFlags & kVisNew) && (it->ucFlags & kVisRemove)) {
             DelCacheSynList(user, it->psInstance);
             EraseVisible(user, it);
+        } else if (it->ucFlags & (kVisNew | kVisRemove)) {
+            pending = true;
         }
         it = next;
     }
+    user->bSightPending = pending;
 }
 
 void CVokNetData::SendDelVisInsToUser(SLineUserInfo* user, SVisList::iterator node) {
@@ -318,10 +328,14 @@ void CVokNetData::SendDelVisInsToUser(SLineUserInfo* user, SVisList::iterator no
     EraseVisible(user, node);
 }
 
-void CVokNetData::PassOnVisibility() {
+void CVokNetData::PassOnVisibility(bool sightPassed) {
     CVokNetMsg& m = *m_pNetMsg;
     for (SLineUserInfo* user = m_lineUsers.Head(); user; user = user->psNext) {
         if (Skipped(user)) continue;
+        // A sight pass just now left no dead node behind and said whether
+        // anything is to be announced.
+        if (sightPassed && !user->bSightPending) continue;
+        user->bSightPending = false;
         for (auto it = user->visible.begin(); it != user->visible.end();) {
             auto next = std::next(it);
             if (!LiveNode(*it)) {
@@ -360,7 +374,7 @@ void CVokNetData::UpdateVisableList() {
         for (SLineUserInfo* user = m_lineUsers.Head(); user; user = user->psNext)
             if (!Skipped(user)) UserSight(user);
     }
-    PassOnVisibility();
+    PassOnVisibility(m_rt.m_bAreaSyn);
 }
 
 bool CVokNetData::Fill14(SInstance* instance) {
@@ -452,7 +466,6 @@ void CVokNetData::DelGroupAreaList(SInstance* instance) {
     const std::vector<SLineUserInfo*> holders = m_scratchUsers;
     for (SLineUserInfo* user : holders) DelCacheSynList(user, instance);
     m_cacheHolders.erase(instance);
-    m_bufferMark.erase(instance);
     // The cache server was told it went (above): its id may serve another.
     PoolCacheID(instance);
 }

@@ -480,8 +480,18 @@ TEST_F(NetDataTest, NetIdIndexAnswersAsTheWalk) {
             Compose(VokNet::EMT_MODIFY_ATTRIB, int32_t(i->ndSubID), {{0, I32(int32_t(rng() % 12))}});
             ASSERT_GE(net->GetNetInstance(i), 0);
         }
-        for (uint32_t id = 0; id < 13; ++id)
+        for (uint32_t id = 0; id < 13; ++id) {
             ASSERT_EQ(net->GetInstanceFromNetID(id), rt->ScanInstanceByNetId(id)) << "step " << step << " id " << id;
+            // An attribute change names its class: the first of that class
+            // in its list, never one of another class with the same id.
+            for (uint32_t c = 0; c < 2; ++c) {
+                SInstance* first = nullptr;
+                for (SInstance* i = rt->Substances()[c].psHead; i && !first; i = i->psNext)
+                    if (i->uData[0].ndData == id) first = i;
+                ASSERT_EQ(net->FindByNetId(rt->MutableSubstance(c), id), first)
+                    << "step " << step << " class " << c << " id " << id;
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <random>
 #include <string>
 
@@ -255,6 +256,55 @@ TEST_F(LineUsersTest, MovementAsksTheNetworkLayerWhichInstancesAreUsers) {
     for (const auto& c : cases) EXPECT_EQ(move.InstanceMoveClass(c.instance), c.expected) << c.name;
     ASSERT_TRUE(rt->DelInstance(actor));
     EXPECT_EQ(move.InstanceMoveClass(pet), VokD3D::MOVECLASS_LOCAL);
+}
+
+}  // namespace
+
+namespace {
+
+// A user's visible list keeps std::list's order and positions whatever
+// comes and goes: random pushes, erasures through kept positions and
+// clears, checked against std::list after every step.
+TEST(VisList, KeepsOrderAndPositionsAsAStdList) {
+    std::mt19937 rng(11);
+    VokD3D::SVisList ours;
+    std::list<VokD3D::SVisNode> theirs;
+    std::vector<std::pair<VokD3D::SVisList::iterator, std::list<VokD3D::SVisNode>::iterator>> kept;
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned op = rng() % 20;
+        if (op < 10 || kept.empty()) {
+            const VokD3D::SVisNode node{nullptr, uint64_t(step), uint8_t(rng() % 256)};
+            ours.push_front(node);
+            theirs.push_front(node);
+            kept.emplace_back(ours.begin(), theirs.begin());
+        } else if (op < 19) {
+            const size_t at = rng() % kept.size();
+            auto [mine, ref] = kept[at];
+            ASSERT_EQ(mine->ndSerial, ref->ndSerial);
+            auto afterMine = ours.erase(mine);
+            auto afterRef = theirs.erase(ref);
+            ASSERT_EQ(afterMine == ours.end(), afterRef == theirs.end());
+            if (afterRef != theirs.end()) ASSERT_EQ(afterMine->ndSerial, afterRef->ndSerial);
+            kept[at] = kept.back();
+            kept.pop_back();
+        } else if (rng() % 8 == 0) {
+            ours.clear();
+            theirs.clear();
+            kept.clear();
+        }
+        ASSERT_EQ(ours.size(), theirs.size());
+        ASSERT_EQ(ours.empty(), theirs.empty());
+        if (!theirs.empty()) ASSERT_EQ(ours.front().ndSerial, theirs.front().ndSerial);
+        const VokD3D::SVisList& view = ours;
+        auto r = theirs.begin();
+        for (const VokD3D::SVisNode& n : view) {
+            ASSERT_NE(r, theirs.end()) << "step " << step;
+            ASSERT_EQ(n.ndSerial, r->ndSerial) << "step " << step;
+            ASSERT_EQ(n.ucFlags, r->ucFlags) << "step " << step;
+            ++r;
+        }
+        ASSERT_EQ(r, theirs.end()) << "step " << step;
+    }
 }
 
 }  // namespace
