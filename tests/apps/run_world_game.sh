@@ -165,30 +165,18 @@ if grep -n '^错误\|runtime error' "$run/vokgame.log"; then fail "the windowed 
 # The camera stands at (0, 10, 70) looking down -z with a 50 degree field:
 # a point (x, y, z) is seen at 320 + x * f / (70 - z), 240 - (y - 10) * f /
 # (70 - z), f = 514.7; a model's middle stands 1 above its actor's place.
-python3 - "$run/shot.bmp" <<'PY' || fail "the window does not show the world"
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-assert data[:2] == b"BM", "not a BMP"
-start, = struct.unpack_from("<I", data, 10)
-width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
-step = bits // 8
-row = (width * step + 3) & ~3
-def px(x, y):
-    at = start + (height - 1 - y if height > 0 else y) * row + x * step
-    b, g, r = data[at:at + 3]
-    return r, g, b
+python3 - "$run/shot.bmp" "$root/tests/apps" <<'PY' || fail "the window does not show the world"
+import sys
+sys.path.insert(0, sys.argv[2])
+from worldshot import F as f, Frame
+frame = Frame(sys.argv[1])
+px = frame.px
 sky, grass = px(320, 20), px(320, 460)
 assert sky[2] > 150 and sky[2] > sky[0], "no sky at the top: %r" % (sky,)
 assert grass[1] > grass[0] and grass[1] > grass[2], "no grass at the bottom: %r" % (grass,)
 def crate_near(cx, cy, who):
-    # Crate wood: red well above green, darker than the sand of the paths.
-    for y in range(cy - 4, cy + 5):
-        for x in range(cx - 4, cx + 5):
-            r, g, b = px(x, y)
-            if r > g + 25 and g > b and r < 190:
-                return
-    raise AssertionError("%s is not shown at %d,%d" % (who, cx, cy))
-f = 514.7
+    if not frame.crate_near(cx, cy):
+        raise AssertionError("%s is not shown at %d,%d" % (who, cx, cy))
 # Ann took two steps of 0.5 east.
 crate_near(round(320 + 1 * f / 70), round(240 + 9 * f / 70), "ann")
 crate_near(round(320 + 5 * f / 60), round(240 + 9 * f / 60), "bob")

@@ -131,22 +131,12 @@ PY
 # A's frame: bea's crate stands at (2, 0, 10), where the fixed camera at
 # (0, 10, 70) (50 degree field, f = 514.7) shows it, and the mirror spot
 # on the other side of the road, where nobody stands, shows no crate.
-python3 - "$tmp/a.bmp" <<'PY' || fail "A's frame does not show bea"
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-assert data[:2] == b"BM", "not a BMP"
-start, = struct.unpack_from("<I", data, 10)
-width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
-step = bits // 8
-row = (width * step + 3) & ~3
-def px(x, y):
-    at = start + (height - 1 - y if height > 0 else y) * row + x * step
-    b, g, r = data[at:at + 3]
-    return r, g, b
-def crate_at(cx, cy):
-    return any(r > g + 25 and g > b and r < 190
-               for y in range(cy - 4, cy + 5) for x in range(cx - 4, cx + 5) for r, g, b in [px(x, y)])
-f = 514.7
+python3 - "$tmp/a.bmp" "$root/tests/apps" <<'PY' || fail "A's frame does not show bea"
+import sys
+sys.path.insert(0, sys.argv[2])
+from worldshot import F as f, Frame
+frame = Frame(sys.argv[1])
+crate_at = frame.crate_near
 bea = (round(320 + 2 * f / 60), round(240 + 9 * f / 60))
 empty = (round(320 - 2 * f / 60), bea[1])
 assert crate_at(*bea), "bea is not shown at %d,%d" % bea

@@ -1,0 +1,30 @@
+"""Pixels of a frame the world game's window saved (vokgame --screenshot,
+a BMP), for the world tests' checks of what a player sees."""
+import struct
+
+# The world game's fixed camera stands at (0, 10, 70) looking down -z with
+# a 50 degree field on 640x480: a point (x, y, z) is seen at
+# 320 + x * F / (70 - z), 240 - (y - 10) * F / (70 - z).
+F = 514.7
+
+
+class Frame:
+    def __init__(self, path):
+        self.data = open(path, "rb").read()
+        assert self.data[:2] == b"BM", "not a BMP"
+        self.start, = struct.unpack_from("<I", self.data, 10)
+        self.width, self.height, _, bits = struct.unpack_from("<iiHH", self.data, 18)
+        self.step = bits // 8
+        self.row = (self.width * self.step + 3) & ~3
+
+    def px(self, x, y):
+        """(r, g, b) at column x, row y from the top."""
+        at = self.start + (self.height - 1 - y if self.height > 0 else y) * self.row + x * self.step
+        b, g, r = self.data[at:at + 3]
+        return r, g, b
+
+    def crate_near(self, cx, cy):
+        """Whether crate wood (red well above green, darker than the sand of
+        the paths) shows within 4 pixels of (cx, cy)."""
+        return any(r > g + 25 and g > b and r < 190
+                   for y in range(cy - 4, cy + 5) for x in range(cx - 4, cx + 5) for r, g, b in [self.px(x, y)])
