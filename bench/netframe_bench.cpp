@@ -279,6 +279,22 @@ std::vector<uint8_t> WireMessage(bool compressible) {
     return wire;
 }
 
+// The send rows' timing: one megabyte of messages to warm up, then one a
+// round; a round that fails ends the row.
+template <class Round>
+void TimeSends(benchmark::State& state, Round& oneMegabyte) {
+    oneMegabyte();
+    int64_t messages = 0;
+    for (auto _ : state) {
+        if (!oneMegabyte()) {
+            state.SkipWithError("connection failed");
+            return;
+        }
+        messages += kStreamMessages;
+    }
+    state.SetBytesProcessed(messages * kWireSize);
+}
+
 void FrameSend(benchmark::State& state) {
     const bool compressible = state.range(0) != 0;
     TcpPair tcp;
@@ -302,16 +318,7 @@ void FrameSend(benchmark::State& state) {
         reader.WaitFor(vokplat::GetNetStats().bytesSent - base);
         return true;
     };
-    oneMegabyte();
-    int64_t messages = 0;
-    for (auto _ : state) {
-        if (!oneMegabyte()) {
-            state.SkipWithError("connection failed");
-            return;
-        }
-        messages += kStreamMessages;
-    }
-    state.SetBytesProcessed(messages * kWireSize);
+    TimeSends(state, oneMegabyte);
 }
 
 // The format's own work for each message: inverted into the frame's
@@ -354,16 +361,7 @@ void FormatPeer(benchmark::State& state) {
         reader.WaitFor(written);
         return true;
     };
-    oneMegabyte();
-    int64_t messages = 0;
-    for (auto _ : state) {
-        if (!oneMegabyte()) {
-            state.SkipWithError("connection failed");
-            return;
-        }
-        messages += kStreamMessages;
-    }
-    state.SetBytesProcessed(messages * kWireSize);
+    TimeSends(state, oneMegabyte);
 }
 
 void RawSend(benchmark::State& state) {
@@ -379,16 +377,7 @@ void RawSend(benchmark::State& state) {
         reader.WaitFor(written);
         return true;
     };
-    oneMegabyte();
-    int64_t messages = 0;
-    for (auto _ : state) {
-        if (!oneMegabyte()) {
-            state.SkipWithError("connection failed");
-            return;
-        }
-        messages += kStreamMessages;
-    }
-    state.SetBytesProcessed(messages * kWireSize);
+    TimeSends(state, oneMegabyte);
 }
 
 }  // namespace
