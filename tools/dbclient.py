@@ -15,13 +15,17 @@ default "@name 0": the road game's name and actor id, which the server
 numbers). --list prints the account's actors as the
 database keeps them, one line each: "actor NAME line L unit U map M" and
 the row's stored values in hex (what a server reads back at the next
-entry); nothing is entered or changed.
+entry); nothing is entered or changed. The name is found in the row by the
+actor class's stored slots, read from the game's description (a *.json
+beside GAME.ugd that lists it, as the game makers write); without one the
+row is taken to start with the name.
 
 The account must exist (vokdbserver --add-account). The link secret the
 server's ini names is taken from VOK_LINK_SECRET, or else from the file
 link.secret beside GAME.ugd (scripts/run-dbserver.sh writes it there).
 Exit 0 when every request was answered as a working server answers it.
 """
+import json
 import os
 import socket
 import struct
@@ -84,9 +88,78 @@ def refusal(answer):
     return "answered %d" % answer[0][0]
 
 
-def print_actors(answer):
-    """44's rows: per actor its stored slots (the name text first), then
-    int line state, u16 unit, u16 map."""
+# Data types of a slot whose row form is not 4 bytes.
+TYPE_BOOL, TYPE_TEXT, TYPE_ABSENT = 28, 31, 2
+STORE_NONE = 169
+
+
+def actor_layout(ugd):
+    """The actor class's stored slots as the server's rows hold them, in slot
+    order: (slot, type) each, and the name's slot; read from the game's
+    description beside GAME.ugd (the JSON the game makers write and
+    make_gamedata.py reads). None without one: the row is then taken to
+    start with the name, as the road game's does."""
+    folder, base = os.path.split(os.path.abspath(ugd))
+    try:
+        names = sorted(n for n in os.listdir(folder) if n.endswith(".json"))
+    except OSError:
+        return None
+    for n in names:
+        try:
+            with open(os.path.join(folder, n), encoding="utf-8") as f:
+                files = json.load(f).get("files", [])
+            ugds = [f for f in files if f.get("type") == "ugd" and f.get("name") == base]
+            if not ugds:
+                continue
+            ugr = next(f for f in files if f.get("type") == "ugr" and f.get("name") in ugds[0].get("names", []))
+            return stored_slots(ugr)
+        except (OSError, ValueError, AttributeError, StopIteration, TypeError, KeyError, IndexError):
+            continue
+    return None
+
+
+def stored_slots(ugr):
+    attrs = ugr.get("attributes", [])
+    by_name = {a["name"]: n for n, a in enumerate(attrs) if "name" in a}
+    actor_class, name_slot = ugr["actor"][0], ugr["actor"][1]
+    types, stores = {}, {}
+    for a in ugr["classes"][actor_class].get("attributes", []):
+        at = a.get("index", 0)
+        at = by_name[at] if isinstance(at, str) else int(at)
+        for p in range(at, at + (a.get("length", 0) or 1)):
+            types[p] = a.get("type", attrs[at].get("type", 29) if at < len(attrs) else 29)
+            stores[p] = a.get("store", STORE_NONE)
+    stored = [(p, types[p]) for p in sorted(types)
+              if types[p] != TYPE_ABSENT and isinstance(stores[p], int) and stores[p] > STORE_NONE]
+    return stored, name_slot
+
+
+def row_name(row, layout):
+    """The actor's name in a row's stored part (empty where it cannot be
+    read)."""
+    if layout is None:
+        return row.split(b"\0", 1)[0]
+    stored, name_slot = layout
+    at = 0
+    for slot, kind in stored:
+        if kind == TYPE_TEXT:
+            end = row.find(b"\0", at)
+            if end < 0:
+                return b""
+            if slot == name_slot:
+                return row[at:end]
+            at = end + 1
+        else:
+            at += 1 if kind == TYPE_BOOL else 4
+    # A name the actor table does not keep as a column follows the slots.
+    end = row.find(b"\0", at)
+    return row[at:end] if end >= 0 else b""
+
+
+def print_actors(answer, layout=None):
+    """44's rows: per actor its stored slots in slot order (as the game's
+    class lays them out, see actor_layout), then int line state, u16 unit,
+    u16 map."""
     count = struct.unpack("<i", answer[1][0][1])[0]
     offsets = struct.unpack("<%dI" % count, answer[1][1][1])
     data = answer[1][2][1]
@@ -94,7 +167,7 @@ def print_actors(answer):
         end = offsets[n + 1] if n + 1 < count else len(data)
         row = data[start:end]
         line, unit, map_id = struct.unpack("<iHH", row[-8:])
-        name = row.split(b"\0", 1)[0].decode("utf-8", "replace")
+        name = row_name(row[:-8], layout).decode("gbk", "replace")
         print("actor %s line %d unit %d map %d row %s" % (name, line, unit, map_id, row[:-8].hex()))
 
 
@@ -135,7 +208,7 @@ def main(argv):
             print("list: %s" % refusal(a))
             return 1
         if a[0][0] == 44:
-            print_actors(a)
+            print_actors(a, actor_layout(ugd))
         return 0
     ok = True
     # 36: a new actor, its stored slots in order (name, then an actor id of

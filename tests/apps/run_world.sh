@@ -135,7 +135,7 @@ if [ -f tools/make_world_game.py ]; then
   }
   row() {
     actors >"$tmp/list.txt" 2>&1 || return 1
-    sed -n 's/^actor .* line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
+    sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
   }
   saved_times() { grep -c "\[下线保存\]：帐号\[acc\]名字\[ann\]" "$world_zone_log" || true; }
   play walk '0 type 0 acc

@@ -58,7 +58,7 @@ until_true() {
 # the whole row.
 ann_row() {
   python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc pw >"$tmp/list.txt" 2>&1 || return 1
-  sed -n 's/^actor .* line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
+  sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
 }
 row_x() { python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$1"; }
 saves() { cat "$world_dir"/zone*.log | grep -c "\[下线保存\]：帐号\[acc\]名字\[ann\]" || true; }
