@@ -31,11 +31,11 @@ protected:
 };
 
 // A drawable record of one triangle.
-struct Triangle {
+struct IrrTriangle {
     float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     uint16_t indices[3] = {0, 1, 2};
     RenderOperation op;
-    Triangle() {
+    IrrTriangle() {
         op.vertexFormat = VERTEX_POSITION;
         op.vertexCount = 3;
         op.positions = positions;
@@ -124,7 +124,7 @@ TEST_F(IrrNullTest, SetLightConvertsTheRecord) {
 
 TEST_F(IrrNullTest, LightChangesReachTheVideoDriverAtTheNextDraw) {
     video::IVideoDriver* video = driver.GetVideoDriver();
-    Triangle t;
+    IrrTriangle t;
     float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     S_LIGHT light;
     light.position = Vector3(1, 0, 0);

@@ -22,19 +22,19 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 96;
-constexpr int kHeight = 64;
+constexpr int kMadeWidth = 96;
+constexpr int kMadeHeight = 64;
 
 class MadeTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         VOK_NEED_DISPLAY();
         vokplat::GameWindowOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = kMadeWidth;
+        options.height = kMadeHeight;
         window = vokplat::CreateGameWindow("made texture test", options);
         ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
-        driver = std::make_unique<CMultiMediaDriverIrr>(kWidth, kHeight);
+        driver = std::make_unique<CMultiMediaDriverIrr>(kMadeWidth, kMadeHeight);
         ASSERT_TRUE(driver->Initialize(window));
     }
     void TearDown() override {

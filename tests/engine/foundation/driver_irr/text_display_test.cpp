@@ -21,8 +21,8 @@ using namespace VokD3D;
 
 namespace {
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 80;
+constexpr int kTextWidth = 240;
+constexpr int kTextHeight = 80;
 constexpr int kSize = 16;
 
 struct Glyph {
@@ -57,13 +57,13 @@ protected:
     void SetUp() override {
         VOK_NEED_DISPLAY();
         vokplat::GameWindowOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = kTextWidth;
+        options.height = kTextHeight;
         window = vokplat::CreateGameWindow("text test", options);
         ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
-        driver = std::make_unique<CMultiMediaDriverIrr>(kWidth, kHeight);
+        driver = std::make_unique<CMultiMediaDriverIrr>(kTextWidth, kTextHeight);
         ASSERT_TRUE(driver->Initialize(window));
-        driver->SetViewPort(0, 0, kWidth, kHeight);
+        driver->SetViewPort(0, 0, kTextWidth, kTextHeight);
         driver->ClearColor(0, 0, 0, 1);
         font = driver->CreateFontA("SimHei", "", kSize, 0, 0);
         ASSERT_NE(font, nullptr);
@@ -108,10 +108,10 @@ protected:
         std::vector<uint8_t> px;
         EXPECT_TRUE(driver->BeginScene());
         RECT clip;
-        clip.right = kWidth;
-        clip.bottom = kHeight;
+        clip.right = kTextWidth;
+        clip.bottom = kTextHeight;
         EXPECT_TRUE(driver->DrawTextImage(clip, 0.0f));
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kTextWidth, kTextHeight, px));
         driver->EndScene();
         driver->EndDrawText();
         return px;
@@ -124,9 +124,9 @@ protected:
         for (int r = 0; r < kSize; ++r) {
             for (int c = 0; c < kSize; ++c) {
                 const int x = d.x + c, y = d.y + r;
-                if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+                if (x < 0 || y < 0 || x >= kTextWidth || y >= kTextHeight) continue;
                 const int want = (r < g.rows && c < g.width) ? g.alpha[static_cast<size_t>(r * g.width + c)] : 0;
-                const int got = px[(static_cast<size_t>(y) * kWidth + x) * 4 + 1];
+                const int got = px[(static_cast<size_t>(y) * kTextWidth + x) * 4 + 1];
                 if (std::abs(got - want) > 3) {
                     ++wrong;
                     if (getenv("VOK_DUMP")) printf("(%d,%d) got %d want %d\n", c, r, got, want);
@@ -166,8 +166,8 @@ TEST_F(TextDisplayTest, BatchesKeepTheirOwnColour) {
     auto px = DrawFrame();
     const Glyph g = FreeTypeGlyph(0x25A0);
     const int cxIn = g.width / 2, cyIn = g.rows / 2;
-    const uint8_t* red = &px[(static_cast<size_t>(10 + o + cyIn) * kWidth + 10 + cxIn) * 4];
-    const uint8_t* green = &px[(static_cast<size_t>(10 + o + cyIn) * kWidth + 40 + cxIn) * 4];
+    const uint8_t* red = &px[(static_cast<size_t>(10 + o + cyIn) * kTextWidth + 10 + cxIn) * 4];
+    const uint8_t* green = &px[(static_cast<size_t>(10 + o + cyIn) * kTextWidth + 40 + cxIn) * 4];
     EXPECT_GT(red[0], 200);
     EXPECT_LT(red[1], 40);
     EXPECT_LT(green[0], 40);
@@ -226,13 +226,13 @@ TEST_F(TextDisplayTest, TheClipRectangleCutsTheText) {
     clip.left = 0;
     clip.top = 0;
     clip.right = 30;  // through the second W
-    clip.bottom = kHeight;
+    clip.bottom = kTextHeight;
     ASSERT_TRUE(driver->DrawTextImage(clip, 0.0f));
-    ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+    ASSERT_TRUE(vokplat::ReadBackBuffer(kTextWidth, kTextHeight, px));
     driver->EndScene();
     int inkRight = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 30; x < kWidth; ++x) inkRight += px[(static_cast<size_t>(y) * kWidth + x) * 4 + 1] > 0;
+    for (int y = 0; y < kTextHeight; ++y)
+        for (int x = 30; x < kTextWidth; ++x) inkRight += px[(static_cast<size_t>(y) * kTextWidth + x) * 4 + 1] > 0;
     EXPECT_EQ(inkRight, 0);
     ExpectGlyphAt(px, drawn[0]);
 }
@@ -249,7 +249,7 @@ TEST_F(TextDisplayTest, InkedPartsDrawTheSamePixelsAsWholeCells) {
     };
     std::vector<Quad> quads;
     auto background = [&] {
-        video->draw2DRectangle(irr::core::recti(0, 0, kWidth, kHeight), irr::video::SColor(255, 200, 30, 90),
+        video->draw2DRectangle(irr::core::recti(0, 0, kTextWidth, kTextHeight), irr::video::SColor(255, 200, 30, 90),
                                irr::video::SColor(255, 10, 220, 40), irr::video::SColor(255, 60, 60, 250),
                                irr::video::SColor(255, 250, 250, 10));
     };
@@ -273,15 +273,15 @@ TEST_F(TextDisplayTest, InkedPartsDrawTheSamePixelsAsWholeCells) {
         }
     };
     RECT clip;
-    clip.right = kWidth;
-    clip.bottom = kHeight;
+    clip.right = kTextWidth;
+    clip.bottom = kTextHeight;
 
     queue(true);
     std::vector<uint8_t> ours, whole;
     ASSERT_TRUE(driver->BeginScene());
     background();
     ASSERT_TRUE(driver->DrawTextImage(clip, 0.0f));
-    ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, ours));
+    ASSERT_TRUE(vokplat::ReadBackBuffer(kTextWidth, kTextHeight, ours));
     driver->EndScene();
 
     // The same characters as whole cells, straight from the page.
@@ -293,9 +293,9 @@ TEST_F(TextDisplayTest, InkedPartsDrawTheSamePixelsAsWholeCells) {
         positions.push_back(irr::core::position2di(q.x, q.y));
         sources.push_back(irr::core::recti(q.cellX, q.cellY, q.cellX + kSize, q.cellY + kSize));
     }
-    const irr::core::recti clipRect(0, 0, kWidth, kHeight + 2);
+    const irr::core::recti clipRect(0, 0, kTextWidth, kTextHeight + 2);
     video->draw2DImageBatch(f->GetPageTexture(), positions, sources, &clipRect, irr::video::SColor(0xFFE0C0A0u), true);
-    ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, whole));
+    ASSERT_TRUE(vokplat::ReadBackBuffer(kTextWidth, kTextHeight, whole));
     driver->EndScene();
     driver->EndDrawText();
 
@@ -307,7 +307,7 @@ TEST_F(TextDisplayTest, InkedPartsDrawTheSamePixelsAsWholeCells) {
     ASSERT_TRUE(driver->BeginScene());
     background();
     std::vector<uint8_t> bare;
-    ASSERT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, bare));
+    ASSERT_TRUE(vokplat::ReadBackBuffer(kTextWidth, kTextHeight, bare));
     driver->EndScene();
     EXPECT_NE(bare, ours);
 }

@@ -27,11 +27,11 @@ using voktest::StockResourceManager;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kTextureWidth = 160;
+constexpr int kTextureHeight = 120;
 constexpr int kGrey = 127;  // the clear colour, 0.5 truncated
 
-struct Rgb {
+struct TextureRgb {
     int r, g, b;
 };
 
@@ -49,13 +49,13 @@ protected:
     void SetUp() override {
         VOK_NEED_DISPLAY();
         vokplat::GameWindowOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = kTextureWidth;
+        options.height = kTextureHeight;
         window = vokplat::CreateGameWindow("texture test", options);
         ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
-        driver = std::make_unique<CMultiMediaDriverIrr>(kWidth, kHeight);
+        driver = std::make_unique<CMultiMediaDriverIrr>(kTextureWidth, kTextureHeight);
         ASSERT_TRUE(driver->Initialize(window));
-        driver->SetViewPort(0, 0, kWidth, kHeight);
+        driver->SetViewPort(0, 0, kTextureWidth, kTextureHeight);
         driver->ClearColor(0.5f, 0.5f, 0.5f, 1.0f);
         manager = std::make_unique<StockResourceManager>();
         manager->SetMultiMediaDriver(driver.get());
@@ -95,20 +95,20 @@ protected:
         std::vector<uint8_t> px;
         EXPECT_TRUE(driver->BeginScene());
         EXPECT_TRUE(driver->Render2DEntity(handle, 80, 60, 0, 4, 4, 0, 0, 0, 8, 8, alpha));
-        EXPECT_TRUE(vokplat::ReadBackBuffer(kWidth, kHeight, px));
+        EXPECT_TRUE(vokplat::ReadBackBuffer(kTextureWidth, kTextureHeight, px));
         driver->EndScene();
         return px;
     }
-    static Rgb At(const std::vector<uint8_t>& px, int x, int y) {
-        const uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
-        return Rgb{p[0], p[1], p[2]};
+    static TextureRgb At(const std::vector<uint8_t>& px, int x, int y) {
+        const uint8_t* p = &px[(static_cast<size_t>(y) * kTextureWidth + x) * 4];
+        return TextureRgb{p[0], p[1], p[2]};
     }
-    static void ExpectNear(Rgb got, Rgb want, int tolerance, const char* where) {
+    static void ExpectNear(TextureRgb got, TextureRgb want, int tolerance, const char* where) {
         EXPECT_NEAR(got.r, want.r, tolerance) << where;
         EXPECT_NEAR(got.g, want.g, tolerance) << where;
         EXPECT_NEAR(got.b, want.b, tolerance) << where;
     }
-    void ExpectQuadrants(const std::vector<uint8_t>& px, Rgb corner, int tolerance = 8) {
+    void ExpectQuadrants(const std::vector<uint8_t>& px, TextureRgb corner, int tolerance = 8) {
         ExpectNear(At(px, 72, 52), {255, 0, 0}, tolerance, "top left");
         ExpectNear(At(px, 88, 52), {0, 255, 0}, tolerance, "top right");
         ExpectNear(At(px, 72, 68), {0, 0, 255}, tolerance, "bottom left");
@@ -144,7 +144,7 @@ TEST_F(TextureDisplayTest, EveryFormatLoadsFromDiskAndDrawsItsPixels) {
         EXPECT_EQ(texture->GetImageWidth(), 8u);
         EXPECT_EQ(texture->GetTextureWidth(), 8u);
         auto px = DrawCentred(texture->GetHandle());
-        ExpectQuadrants(px, f.transparentCorner ? Rgb{kGrey, kGrey, kGrey} : Rgb{255, 255, 255}, f.tolerance);
+        ExpectQuadrants(px, f.transparentCorner ? TextureRgb{kGrey, kGrey, kGrey} : TextureRgb{255, 255, 255}, f.tolerance);
     }
     EXPECT_EQ(dynamic_cast<Texture*>(manager->GetTexture("quad.png"))->GetKind(), EMT_ENGINE_ALPHA_CHANNEL);
 }
@@ -159,7 +159,7 @@ TEST_F(TextureDisplayTest, EveryFormatLoadsFromAPackage) {
         EXPECT_EQ(texture->GetSource(), entry) << "from the package, not from disk";
         const bool opaque = std::string(name) == "quad.bmp" || std::string(name) == "opaque.jpg";
         auto px = DrawCentred(texture->GetHandle());
-        ExpectQuadrants(px, opaque ? Rgb{255, 255, 255} : Rgb{kGrey, kGrey, kGrey},
+        ExpectQuadrants(px, opaque ? TextureRgb{255, 255, 255} : TextureRgb{kGrey, kGrey, kGrey},
                         std::string(name) == "opaque.jpg" ? 40 : 8);
     }
     EXPECT_EQ(dynamic_cast<Texture*>(manager->GetTexture("pk\\quad.tga"))->GetKind(), EMT_ENGINE_ADD_COLOR);
