@@ -652,11 +652,14 @@ bool CVokNetData::CacheActorData() {
     }
     SInstance* actor = user->psActor;
     if (!m_rt.InstanceValid(actor)) m_rt.FiniAddInstance(actor);
-    // The slot keeps what the game gives it only when it holds 4 bytes.
-    const uint32_t type = actor->pndType && kSlotCacheData < actor->nwSlotCount ? actor->pndType[kSlotCacheData] : 0;
+    // The slot keeps what the game gives it only when it holds 4 bytes. What
+    // the slot means is the game's, and a class may leave it out: an absent
+    // slot is skipped as every operation skips one, without a word.
+    const uint32_t type = actor->pndType && kSlotCacheData < actor->nwSlotCount ? actor->pndType[kSlotCacheData]
+                                                                                 : uint32_t(VokD3D::EDT_ABSENT);
     if (type == EDT_INT || type == VokD3D::EDT_FLOAT)
         actor->uData[kSlotCacheData].raw = VokD3D::ByteCursor::U32At(data.data());
-    else
+    else if (type != VokD3D::EDT_ABSENT)
         PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]:CacheActorData() 类别[%d]的属性6不是4字节属性，未写入",
                         int(actor->ndSubID));
     if (CacheWorking()) {

@@ -258,12 +258,18 @@ TEST_F(CacheLinkTest, EntryThroughTheCacheInOrder) {
     EXPECT_EQ(in->Text(0), "ann");
     EXPECT_EQ(in->Text(1), "acc");
     EXPECT_EQ(User("acc")->nRemoved, 2);
+    voktest::InstanceLogCapture log;
     cache->Send(139, 0, in->srcIp, in->srcPort, {{0, ZoneInt(4242)}});
     ASSERT_TRUE(Until([&] { return c.Count(12) == 1; }));
     SLineUserInfo* user = User("acc");
     EXPECT_EQ(user->nRemoved, 0);
-    // Slot 6 is not the actor class's: 139's value is not written there.
+    // Slot 6 is not the actor class's: 139's value is not written there,
+    // and a game that leaves the slot out is not warned at every entry.
     EXPECT_EQ(user->psActor->uData[6].nData, 0);
+    ASSERT_LT(6u, user->psActor->nwSlotCount);
+    EXPECT_EQ(user->psActor->pndType[6], uint32_t(VokD3D::EDT_ABSENT));
+    const std::string said = log.Take();
+    EXPECT_EQ(said.find("CacheActorData()"), std::string::npos) << said;
     EXPECT_EQ(Markers(), markersBefore + 2);
     EXPECT_EQ(net->CachePendingCount(user), 0u);
     // The actor goes to the cache whole, named.
