@@ -96,6 +96,9 @@ world_servers() {
     {
       printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=%s\nOnlyStart=false\n' "$world_zone_port" "$(basename "$world_ugd")"
       printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=30\nMaxResponseTime=120\n'
+      # How long a logged-out actor the rules leave is kept before the zone
+      # saves it (the server's default when unset; the tests shorten it).
+      [ -z "${VOK_ZONE_LEFT_GRACE_MS:-}" ] || printf '[Other]\nLeftUserGraceMs=%s\n' "$VOK_ZONE_LEFT_GRACE_MS"
       printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\nLinkSecret=%s\n' "$world_db_port" "$(head -n 1 "$world_dir/link.secret")"
       printf '[MainServer]\nMainServerIp=127.0.0.1\nMainServerPort=%s\n' "$(cat "$world_dir/main.port")"
       # No GM server runs: its link is named and never answers.

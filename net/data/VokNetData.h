@@ -719,6 +719,10 @@ public:
     // messages.
     void FreeLeftUsers();
     static constexpr uint32_t kLeftUserGraceMs = 10000;
+    // The server ini's [Other] "LeftUserGraceMs" in place of
+    // kLeftUserGraceMs (a bad value is logged and the default kept).
+    void ReadLeftUserGrace();
+    uint32_t m_leftUserGraceMs = kLeftUserGraceMs;
     static constexpr uint32_t kCacheAnswerWaitMs = 30000;
     // The database link and its answers.
     void SetDBLink(IDBLink* link) { m_pDBLink = link; }

@@ -114,6 +114,7 @@ bool CVokNetData::InitNetData() {
         client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(true);
         InitChargeClient(data.c_str());
+        ReadLeftUserGrace();
         client(m_cCacheClient, m_rt.m_cacheServer, 200, -1, 1000000, "GV-Cache客户端", data.c_str());
         m_bChatLinkMade = m_rt.m_chatServer.ip != 0 && m_rt.m_chatServer.port != 0;
         if (m_bChatLinkMade) client(m_cChatClient, m_rt.m_chatServer, 200, -1, 1000000, "GV-Chat客户端", kEmptyVersion);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
 #include "game/runtime/base/RuntimeBase.h"
@@ -450,10 +451,27 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
     if (m_rt.NetType() == VokD3D::NET_ZONE_SERVER) SendToMain(EMT_NET_LEAVE, m_ndUnitID, m_ndMapID);
 }
 
+// A server whose game's rules never delete a leaver waits this long for
+// nothing at every logout: its tests, and a world that wants the save
+// sooner, set it shorter.
+void CVokNetData::ReadLeftUserGrace() {
+    m_leftUserGraceMs = kLeftUserGraceMs;
+    VokD3D::ConfigFile ini;
+    int ms = int(kLeftUserGraceMs);
+    if (m_rt.SvrIniPath()[0] && ini.ReadFile(m_rt.SvrIniPath()) >= 0) ini.GetInt("Other", "LeftUserGraceMs", &ms, ms);
+    if (ms < 0 || ms > 3600 * 1000) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: [Other] LeftUserGraceMs %d refused; %u ms kept", ms,
+                        unsigned(kLeftUserGraceMs));
+        return;
+    }
+    m_leftUserGraceMs = uint32_t(ms);
+}
+
 void CVokNetData::FreeLeftUsers() {
     if (!m_lineUsers.Count()) return;
     const uint32_t now = vokplat::Tick();
     const uint32_t lossBound = m_rt.m_nDisOverTime > 0 ? uint32_t(m_rt.m_nDisOverTime) : 0;
+    const uint32_t grace = m_leftUserGraceMs;
     std::vector<SLineUserInfo*> done;
     for (SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) {
         if (u->nRemoved == 2) {
@@ -474,7 +492,7 @@ void CVokNetData::FreeLeftUsers() {
             continue;
         }
         if (!u->ndLeftAt) u->ndLeftAt = NonZeroTick();
-        else if (now - u->ndLeftAt >= kLeftUserGraceMs) done.push_back(u);
+        else if (now - u->ndLeftAt >= grace) done.push_back(u);
     }
     for (SLineUserInfo* u : done) {
         if (!m_lineUsers.Contains(u)) continue;

@@ -12,7 +12,7 @@
 # a margin of the warm-up's.
 #   run_soak.sh VOKSERVER VOKSWARM
 # VOK_SOAK_SECONDS (default 4) is how long the waves go on after the
-# warm-up (each drain adds the server's 10 s grace for the rules); VOK_SOAK_KEEP
+# warm-up (each drain adds the server's grace for the rules, 1 s here); VOK_SOAK_KEEP
 # names a file that receives the figures at warm-up and at the end.
 set -eu
 server_bin=$1
@@ -44,6 +44,9 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
   # Paths in a server ini are taken from its own folder.
   printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=swarm.ugd\nOnlyStart=false\n' "$port"
   printf '[Debug]\nUpdateTimer=50\n'
+  # Each drain waits out the server's grace for the rules: kept short, the
+  # run makes more waves in its time.
+  printf '[Other]\nLeftUserGraceMs=1000\n'
   printf '[CacheServer]\nCacheServerIp=127.0.0.1\nCacheServerPort=%s\n' "$(cat "$dir/cache.port")"
   printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\n' "$(cat "$dir/db.port")"
   # Named so that the links are made; nobody answers there.
@@ -76,7 +79,7 @@ wave() {
     [ "$entered" = "$half" ] || fail "$entered of $half clients entered by $kind"
   done
 }
-# Every user of the wave freed (the server's grace for the rules is 10 s),
+# Every user of the wave freed (after the server's grace for the rules),
 # and the figures written after that.
 drained() {
   for _ in $(seq 300); do

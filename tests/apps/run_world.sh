@@ -18,7 +18,9 @@
 #   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
 set -euo pipefail
 # The road game's client drives itself; its actors keep a name and an id.
-export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000 VOK_WORLD_GAME=road
+# The zone saves a logged-out actor its rules leave after a second, not its
+# default ten.
+export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000 VOK_WORLD_GAME=road VOK_ZONE_LEFT_GRACE_MS=1000
 game_bin=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"

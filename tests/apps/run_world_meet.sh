@@ -25,7 +25,9 @@
 # in B never jump back.
 #   run_world_meet.sh VOKSERVER VOKDBSERVER VOKGAME
 set -euo pipefail
-export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000
+# The zone saves a logged-out walker (whose rules leave it) after a second,
+# not its default ten.
+export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000 VOK_ZONE_LEFT_GRACE_MS=1000
 game_bin=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"

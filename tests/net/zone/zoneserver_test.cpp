@@ -237,6 +237,12 @@ TEST_F(ZoneLeftUserTest, LoggedOutAndLostUsersAreFreedAfterTheRulesGrace) {
     LeaveAndWait({{"acc", true}, {"bea", false}}, {VokNet::CVokNetData::kLeftUserGraceMs});
 }
 
+// The ini sets the grace (the world's tests shorten their waits by it).
+TEST_F(ZoneLeftUserTest, TheIniSetsTheRulesGrace) {
+    BootStepped("[Other]\nLeftUserGraceMs=1500\n");
+    LeaveAndWait({{"acc", true}, {"bea", false}}, {1500});
+}
+
 TEST_F(ZoneLeftUserTest, ALostSessionUnderDisOverTimeEndsWhenThatTimeIsOver) {
     BootStepped("[Other]\nDisOverTime=60\n");
     // The session's time, then the rules' grace.
