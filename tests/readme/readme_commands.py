@@ -17,6 +17,8 @@ command line whose comment says "until Ctrl-C" starts a server: it runs in
 a process group of its own (a shell of its own, as the README has it), the
 block's other lines run once it has said "stop it with Ctrl-C", and it is
 then stopped as a user stops it: SIGINT to its group, and it must end.
+Before that, a server with a check of its own (CHECKED_RUNS) must show it
+within SHOWN_SECONDS: run-world.sh's bots each enter the world.
 A line ending in "&" runs in the background of the block's shell and must
 have ended when the block has. No process of a block may be left behind,
 and nothing may listen after it.
@@ -64,6 +66,37 @@ PROGRAMS = {"VOK_GAME_BIN": "vokgame", "VOK_SERVER_BIN": "vokserver", "VOK_DBSER
 BLOCK_SECONDS = 300
 READY_SECONDS = 120
 STOP_SECONDS = 30
+# How long a server's run may take to show what it is checked for.
+SHOWN_SECONDS = 120
+
+
+def bots_entered(line, root, env):
+    """None once every bot "--bots N" asked for has entered the world (its
+    client's log, in the world's folder, says it is in the game: net state
+    8); else what is missing, with the logs' last lines."""
+    m = re.search(r"--bots\s+(\d+)", line)
+    if not m:
+        return None
+    world = os.path.join(root, env.get("VOK_WORLD_DIR", "demo/world"))
+    missing = []
+    for n in range(1, int(m.group(1)) + 1):
+        log = os.path.join(world, "bot%d.log" % n)
+        try:
+            with open(log, encoding="utf-8", errors="replace") as f:
+                if "\nnet state 8\n" in "\n" + f.read():
+                    continue
+        except OSError:
+            pass
+        missing.append(log)
+    if not missing:
+        return None
+    return "bot(s) not in the world: " + ", ".join(os.path.basename(l) for l in missing) + "\n" + \
+        "".join(tail(l, 8) for l in missing)
+
+
+# Servers whose run is checked before they are stopped: by their command
+# line's start, a check (None when it holds, else what is wrong).
+CHECKED_RUNS = [("scripts/run-world.sh", bots_entered)]
 
 
 # ---------------------------------------------------------------- the README
@@ -280,6 +313,20 @@ def run_block(commands, shown, root, env, logs, number, isolated):
                 faults.append("%s: did not say it runs (\"stop it with Ctrl-C\"); its last lines:" % line)
                 faults.append(tail(log))
                 ok = False
+                break
+            for start, check in CHECKED_RUNS:
+                if not line.startswith(start):
+                    continue
+                end = time.monotonic() + SHOWN_SECONDS
+                why = check(line, root, env)
+                while why and time.monotonic() < end and proc.poll() is None:
+                    time.sleep(0.2)
+                    why = check(line, root, env)
+                if why:
+                    faults.append("%s: %s" % (line, why))
+                    faults.append(tail(log))
+                    ok = False
+            if not ok:
                 break
         else:
             chunk.append(line)
