@@ -305,6 +305,19 @@ bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
     return true;
 }
 
+uint32_t CVokExpress::DirectCompareSlot(int32_t id) {
+    const int space = CurRuleSpace();
+    if (!m_bDirectCompare || id < 0 || id == int32_t(kNoExpression16) || space < 0 || space >= kRuleSpaceCount)
+        return UINT32_MAX;
+    const std::vector<SExprProgram>& programs = m_programs[size_t(space)];
+    if (size_t(id) >= programs.size()) return UINT32_MAX;
+    const SExprProgram& program = programs[size_t(id)];
+    if (!program.ok || !program.attribCompare || program.first >= m_steps[size_t(space)].size()) return UINT32_MAX;
+    const SAttribObj* path = GetAttribObj(uint32_t(m_steps[size_t(space)][program.first].value));
+    if (!path || path->kind[0] != '#' || path->stepCount != 2) return UINT32_MAX;
+    return path->attribIds[1];
+}
+
 bool CVokExpress::DirectCompare(const SExprStep* steps, UVokData& out) {
     if (m_bInstanceFree) return false;
     CVokRuleSpace& space = CurSpace();

@@ -68,6 +68,11 @@ public:
     // straight away (the default) rather than on the value stack; both ways
     // answer alike, and the tests hold one against the other.
     void SetDirectCompare(bool on) { m_bDirectCompare = on; }
+    // The slot that expression `id` of the current rule space reads when it
+    // is answered straight away through an instance standing for a class,
+    // or UINT32_MAX: a walk over the class fetches that slot of the
+    // instances ahead of it.
+    uint32_t DirectCompareSlot(int32_t id);
     // Whether a call takes its arguments as its call site was prepared when
     // the expressions were checked, into its nesting level's argument block,
     // and goes straight to its function (the default), rather than working
