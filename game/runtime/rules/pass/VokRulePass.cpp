@@ -1,6 +1,7 @@
 // The rule pass: every condition of every rule space level by level, the
 // tuples of live instances that satisfy it, and its stories once per tuple.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -28,7 +29,10 @@ constexpr size_t kFetchAhead = 6;
 void FetchRecord(const SInstance* instance, uint32_t slot) {
     if (!instance) return;
     __builtin_prefetch(&instance->ndSubID);
-    if (slot != UINT32_MAX) __builtin_prefetch(reinterpret_cast<const UVokData*>(instance + 1) + slot);
+    // Computed as a number: the guess may lie past the record's block.
+    if (slot != UINT32_MAX)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(instance) + sizeof(SInstance) +
+                                                         size_t(slot) * sizeof(UVokData)));
 }
 
 // The next live member of a class list from `at` on.
