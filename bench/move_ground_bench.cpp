@@ -2,7 +2,8 @@
 // 1024 terrain, each tick a step of every walker with its ground asked of
 // the display (GetSceneY over the loaded terrain and the scene's index, on
 // the tests' recording driver); beside it a plain integrator making the same
-// steps with one TerrainHeightAt each over the same loaded grid.
+// steps with one TerrainHeightAt each over the same loaded grid, and a
+// second one that also does the step's checks, ground query and turn.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -171,7 +172,54 @@ void BM_GroundWalk_Plain(benchmark::State& state) {
         benchmark::Counter(double(kWalkers) * kTicks, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The plain steps plus the work the movement does that the plain
+// integrator leaves out: fourteen motion values checked finite, the
+// ground asked of the display (GetSceneY, as the movement asks it, from the
+// highest point the slope limit allows), and the facing turned toward the
+// target. What the movement costs beyond this peer is the record and the
+// state machine, not the step's own work.
+void BM_GroundWalk_PlainFull(benchmark::State& state) {
+    GroundDisplay& g = Ground();
+    if (!g.ok) {
+        state.SkipWithError("the terrain did not load");
+        return;
+    }
+    struct W {
+        float x, y, z, tx, tz, speed, dir, maxSlope;
+        float rest[8];
+    };
+    std::vector<W> ws;
+    for (int i = 0; i < kWalkers; ++i)
+        ws.push_back({StartX(i), 0, StartZ(i), StartX(i) + 60, StartZ(i) + 30, 5.0f, 0, 1.0471976f, {}});
+    IVokDisplay* d = g.display.get();
+    for (auto _ : state) {
+        for (int t = 0; t < kTicks; ++t)
+            for (W& w : ws) {
+                bool finite = std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z) &&
+                              std::isfinite(w.tx) && std::isfinite(w.tz) && std::isfinite(w.speed);
+                for (float v : w.rest) finite = finite && std::isfinite(v);
+                if (!finite) continue;
+                const float dx = w.tx - w.x, dz = w.tz - w.z, dist = std::sqrt(dx * dx + dz * dz);
+                if (dist <= 0.01f) continue;
+                w.dir = std::atan2(dz, dx) * 57.29578f;
+                const float s = std::fmin(w.speed * 40 * 0.001f, dist);
+                const float nx = w.x + dx / dist * s, nz = w.z + dz / dist * s;
+                Entity* hit = nullptr;
+                float ny = 0;
+                if (!d->GetSceneY(nx, nz, ny, hit, w.y + std::tan(w.maxSlope) * s)) continue;
+                w.x = nx, w.y = ny, w.z = nz;
+            }
+        state.PauseTiming();
+        for (W& w : ws) w.x -= 2.0f, w.z -= 1.0f;
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(ws[0].y);
+    state.counters["steps/s"] =
+        benchmark::Counter(double(kWalkers) * kTicks, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_GroundWalk_Movement)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroundWalk_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroundWalk_PlainFull)->Unit(benchmark::kMillisecond);

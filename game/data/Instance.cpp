@@ -82,9 +82,19 @@ void FreeText(char* text) {
 }
 
 namespace {
+// Serials are handed to each thread in runs: a read of a thousand rows
+// makes a thousand records, and one locked add per record was most of what
+// taking a pooled record cost. Unique is all a serial has to be.
+constexpr uint64_t kSerialRun = 1024;
+
 uint64_t NextSerial() {
     static std::atomic<uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
+    thread_local uint64_t at = 0, end = 0;
+    if (at == end) {
+        at = next.fetch_add(kSerialRun, std::memory_order_relaxed);
+        end = at + kSerialRun;
+    }
+    return at++;
 }
 }  // namespace
 

@@ -139,7 +139,6 @@ struct SInstanceBody {
     CSlotArray<uint8_t> pcDBFlag;
     CSlotArray<UVokData> pBackupData;
     SLineUserInfo* psLineUser = nullptr;
-    SMotionBlock motion;
     uint8_t ucCacheLeave = 0;
     SListHeader visibleList;
     SListHeader displayObjects;
@@ -160,6 +159,9 @@ struct SInstanceBody {
     // (game/data/ChangedInstances.h).
     uint64_t ndLinkSeq = 0;
     std::unique_ptr<uint32_t[]> ownedTypes;  // a variable instance's own types
+    // Last, so that a step of the movement reads one stretch: the motion
+    // block runs on into the fields every pass reads and the values.
+    SMotionBlock motion;
 };
 
 // One game instance. The arrays have one entry per slot of its class

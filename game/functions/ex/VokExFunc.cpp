@@ -43,6 +43,32 @@ bool CVokExFunc::Call(SFuncCallParam* block) {
     return false;
 }
 
+template <bool (CVokExFunc::*Group)()>
+bool CVokExFunc::Enter(IFuncPlugin& plugin, SFuncCallParam& block) {
+    CVokExFunc& self = static_cast<CVokExFunc&>(plugin);
+    self.m_block = &block;
+    return (self.*Group)();
+}
+
+IFuncPlugin::Entry CVokExFunc::Resolve(int n) {
+    if (!m_runtime || n < 0 || n >= kExFuncReported) return nullptr;
+    const bool alike = DeclaredAlike(n);
+    // Not found in the runtime's list: Call keeps asking.
+    if (m_declaredAlike[size_t(n)] == 0) return nullptr;
+    if (!alike) return &Refused;
+    if (n <= kMathStrLast) return &Enter<&CVokExFunc::MathStrFunc>;
+    switch (n) {
+    case 35 ... 43: return &Enter<&CVokExFunc::SceneFunc>;
+    case 44 ... 49: return &Enter<&CVokExFunc::ActorFunc>;
+    case 50 ... 96: return &Enter<&CVokExFunc::NetDBFunc>;
+    case 97 ... 101: return &Enter<&CVokExFunc::DBFunc>;
+    case 102 ... 120: return &Enter<&CVokExFunc::AttrHostFunc>;
+    case 121 ... 143: return &Enter<&CVokExFunc::GoFunc>;
+    default: break;
+    }
+    return &Refused;
+}
+
 bool CVokExFunc::DeclaredAlike(int n) {
     if (!m_runtime) return true;
     if (m_declaredAlike[size_t(n)] != 0) return m_declaredAlike[size_t(n)] > 0;

@@ -42,6 +42,10 @@ public:
     // library does (logged once per number): a text read as a number, or a
     // number as a text, would read or write through a wild pointer.
     bool Call(SFuncCallParam* block) override;
+    // The function's group as a plain entry, its declaration checked (and
+    // a refusal logged) now as Call would on its first call; a refused one
+    // gets an entry that answers false. Null before the runtime is set.
+    Entry Resolve(int n) override;
     // Once a tick: a form request that has its result is collected.
     void FiniClearFuncState() override;
     // The runtime the functions work on, as the function layer hands it
@@ -203,6 +207,9 @@ private:
 
 private:
     bool DeclaredAlike(int n);
+    template <bool (CVokExFunc::*Group)()>
+    static bool Enter(IFuncPlugin& plugin, SFuncCallParam& block);
+    static bool Refused(IFuncPlugin&, SFuncCallParam&) { return false; }
 
     // Per number: 0 not checked yet, 1 the game declares it as we do, -1 not.
     std::array<int8_t, kExFuncReported> m_declaredAlike{};

@@ -9,6 +9,7 @@ void CVokFunc::SetBuiltin(int id, BuiltinFunc func) {
     if (id < 0 || id >= kBuiltinCount) return;
     m_natives[size_t(id)] = SNative();
     m_builtins[size_t(id)] = std::move(func);
+    OnBuiltinReplaced();
 }
 
 bool CVokFunc::Call(SFuncCallParam* block) {

@@ -31,6 +31,14 @@ public:
     // looked the libraries up once per call site); the block's return type
     // is already set.
     bool CallBuiltin(uint32_t n, SFuncCallParam& block);
+    // Built-in `n` as a plain function, for a caller that calls it many
+    // times and sets the block's return type as CallBuiltin expects: the
+    // runtime's own built-in when the game declares it as it is made, so
+    // that nothing is left to decide per call. Null otherwise (CallBuiltin
+    // decides, and tells, on each call). SetBuiltin calls
+    // OnBuiltinReplaced, so that no caller keeps an entry past it.
+    using NativeFn = bool (*)(CVokFunc& runtime, SFuncCallParam& block);
+    NativeFn ResolveBuiltin(uint32_t n) const;
     // Once a tick after the rule pass: every library's clean-up.
     void FiniClearExFuncState();
     // Installs built-in function `id` (0-73); an empty one answers true and
@@ -73,6 +81,9 @@ public:
 
 protected:
     void OnGameLoaded() override;
+    // A built-in was installed or removed: entries from ResolveBuiltin
+    // are stale.
+    virtual void OnBuiltinReplaced() {}
 
 private:
     void InstallBuiltins();

@@ -223,6 +223,23 @@ bool CVokFunc::SameValues(const SInstance* a, const SInstance* b) const {
     return true;
 }
 
+CVokFunc::NativeFn CVokFunc::ResolveBuiltin(uint32_t n) const {
+    if (n >= uint32_t(kBuiltinCount) || n >= FuncDefs().size() || n == 67 || n == 70 || n == 36) return nullptr;
+    const SNative& native = m_natives[n];
+    const SFuncInterface& f = FuncDefs()[n];
+    if (!native.fn || (f.returnType == EDT_STRING) != native.text) return nullptr;
+    // RunNative's checks, made once: any mismatch leaves the call to it.
+    for (int i = 0; native.args[i]; ++i) {
+        const char arg = native.args[i];
+        int at = f.refCount + i;
+        int32_t declared = at < f.paramCount && at < kMaxFuncParams ? f.paramTypes[at] : 0;
+        if ((arg == 't' && declared != EDT_STRING) || (arg == 'o' && declared != EDT_INSTANCE) ||
+            (arg == 'c' && uint32_t(declared) != VT_CONDITION))
+            return nullptr;
+    }
+    return native.fn;
+}
+
 bool CVokFunc::RunNative(uint32_t n, SFuncCallParam& b) {
     const SNative& native = m_natives[n];
     if ((b.returnType == EDT_STRING) != native.text || (native.text && !b.result.pcData)) return true;

@@ -149,15 +149,17 @@ bool CVokExpress::ScratchCopy(const char* text, Value& v) {
 
 bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     m_nLastExpId = id;
-    // The rule pass's commonest question, an attribute compared with a
-    // number, asked from outside any evaluation: answered as the general
-    // way below would, without its steps.
-    if (m_nDepth == 0 && (type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare && id >= 0 &&
-        id != int32_t(kNoExpression16)) {
+    // Two common programs asked from outside any evaluation are answered
+    // as the general way below would, without its steps: an attribute
+    // compared with a number (the rule pass's commonest question), and a
+    // single function call.
+    if (m_nDepth == 0 && id >= 0 && id != int32_t(kNoExpression16)) {
         const std::vector<SExprProgram>& programs = m_programs[size_t(CurRuleSpace())];
         if (size_t(id) < programs.size() && programs.size() == CurSpace().m_expresses.size()) {
             const SExprProgram& program = programs[size_t(id)];
-            if (program.ok && program.attribCompare &&
+            if (program.call >= 0 && m_bPreparedCalls && type != VT_ATTRIB_NUMBER && type != VT_ATTRIB_NUMBER2)
+                return CallOnly(type, out, id, uint32_t(program.call));
+            if ((type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare && program.ok && program.attribCompare &&
                 DirectCompare(m_steps[size_t(CurRuleSpace())].data() + program.first, out)) {
                 m_nErrorCode = EXPR_OK;
                 m_errorText.clear();
@@ -181,6 +183,30 @@ bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     }
     bool ran = ExecExp(type, out, id);
     if (m_nDepth == 0) m_scratchUsed = 0;
+    return Finish(type, out, id, ran, outer);
+}
+
+bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
+    m_nErrorCode = EXPR_OK;
+    m_errorText.clear();
+    const int s = CurRuleSpace();
+    if (m_callPlans[size_t(s)].size() != CurSpace().m_funcCalls.size()) PrepareCalls(s);
+    SCallPlan& plan = m_callPlans[size_t(s)][callIndex];
+    // As the operand starts before its call answers.
+    Value result{VT_FUNC_CALL, -1, callIndex};
+    m_nDepth = 1;
+    if (plan.funcId >= 0) CallPrepared(plan, callIndex, result);
+    m_nDepth = 0;
+    const bool ran = m_nErrorCode != EXPR_NO_SCRATCH && m_nErrorCode != EXPR_TOO_DEEP;
+    if (ran) {
+        m_nLastResultType = result.type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : result.type;
+        Convert(type, result, out);
+    }
+    m_scratchUsed = 0;
+    return Finish(type, out, id, ran, true);
+}
+
+bool CVokExpress::Finish(uint32_t type, UVokData& out, int32_t id, bool ran, bool outer) {
     if (ran && m_nErrorCode == EXPR_OK) {
         if (type == EDT_INSTANCE && out.psData && !InstanceValid(out.psData)) {
             PLog(0)->Output(kSinks, LOG_WARNING, "无效实例:UGD:%s 系统%d 类别%d 表达式ID%d ！", UgdPath(),
@@ -257,10 +283,14 @@ bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
     bool ok = program.count == 1 ? GetOpndVal(steps[0], result) : Run(program, steps, result);
     --m_nDepth;
     if (!ok) return false;
+    if (m_nDepth == 0) m_nLastResultType = result.type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : result.type;
+    Convert(type, result, out);
+    return true;
+}
 
-    uint32_t r = result.type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : result.type;
-    if (m_nDepth == 0) m_nLastResultType = r;
-    uint64_t v = result.raw;
+void CVokExpress::Convert(uint32_t type, Value& result, UVokData& out) {
+    const uint32_t r = result.type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : result.type;
+    const uint64_t v = result.raw;
     if (type == EDT_INT && r == EDT_FLOAT) {
         out.raw = IntRaw(FloatToInt(AsFloat(v)));
     } else if (type == EDT_INT && r == EDT_BOOL) {
@@ -280,11 +310,12 @@ bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
     } else if (type == VT_CONDITION && r == VT_CONDITION) {
         uint32_t n = uint32_t(v);
         std::vector<SPick>& global = RuleSpace(0).m_conditions;
+        std::vector<SPick>& own = CurSpace().m_conditions;
         out.raw = 0;
         if (n < global.size())
             out.raw = uintptr_t(&global[n]);
-        else if (n < space.m_conditions.size())
-            out.raw = uintptr_t(&space.m_conditions[n]);
+        else if (n < own.size())
+            out.raw = uintptr_t(&own[n]);
     } else if (type == r) {
         out.raw = v;
     } else if (type == VT_NOT_STRING && r == EDT_STRING) {
@@ -302,7 +333,19 @@ bool CVokExpress::ExecExp(uint32_t type, UVokData& out, int32_t id) {
     } else {
         out.raw = v;
     }
-    return true;
+}
+
+uint32_t CVokExpress::DirectCompareSlot(int32_t id) {
+    const int space = CurRuleSpace();
+    if (!m_bDirectCompare || id < 0 || id == int32_t(kNoExpression16) || space < 0 || space >= kRuleSpaceCount)
+        return UINT32_MAX;
+    const std::vector<SExprProgram>& programs = m_programs[size_t(space)];
+    if (size_t(id) >= programs.size()) return UINT32_MAX;
+    const SExprProgram& program = programs[size_t(id)];
+    if (!program.ok || !program.attribCompare || program.first >= m_steps[size_t(space)].size()) return UINT32_MAX;
+    const SAttribObj* path = GetAttribObj(uint32_t(m_steps[size_t(space)][program.first].value));
+    if (!path || path->kind[0] != '#' || path->stepCount != 2) return UINT32_MAX;
+    return path->attribIds[1];
 }
 
 bool CVokExpress::DirectCompare(const SExprStep* steps, UVokData& out) {
@@ -656,7 +699,7 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
     const int s = CurRuleSpace();
     if (m_bPreparedCalls && m_nDepth >= 1 && m_nDepth <= kMaxExprDepth) {
         if (m_callPlans[size_t(s)].size() != space.m_funcCalls.size()) PrepareCalls(s);
-        const SCallPlan& plan = m_callPlans[size_t(s)][callIndex];
+        SCallPlan& plan = m_callPlans[size_t(s)][callIndex];
         return plan.funcId >= 0 && CallPrepared(plan, callIndex, v);
     }
     // The general way: every argument worked out afresh into a new block.
@@ -737,7 +780,27 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
     return called;
 }
 
-bool CVokExpress::CallPrepared(const SCallPlan& plan, uint32_t callIndex, Value& v) {
+void CVokExpress::ResolvePlan(SCallPlan& plan) {
+    plan.resolved = true;
+    plan.native = nullptr;
+    plan.entry = nullptr;
+    plan.plugin = nullptr;
+    if (plan.library < 0) {
+        plan.native = ResolveBuiltin(uint32_t(plan.funcId));
+        return;
+    }
+    const std::vector<SFuncDllInfo>& dlls = FuncDlls();
+    if (size_t(plan.library) >= dlls.size() || !dlls[size_t(plan.library)].plugin) return;
+    plan.plugin = dlls[size_t(plan.library)].plugin;
+    plan.entry = plan.plugin->Resolve(plan.localId);
+}
+
+void CVokExpress::OnBuiltinReplaced() {
+    for (std::vector<SCallPlan>& plans : m_callPlans)
+        for (SCallPlan& plan : plans) plan.resolved = false;
+}
+
+bool CVokExpress::CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v) {
     SLevelBlock& level = m_levelBlocks[size_t(m_nDepth - 1)];
     SFuncCallParam& block = level.block;
     const int refs = plan.refs, values = std::max(0, int(plan.params) - refs);
@@ -831,7 +894,16 @@ bool CVokExpress::CallPrepared(const SCallPlan& plan, uint32_t callIndex, Value&
     block.returnType = plan.returnType;
     bool called = true;
     const std::vector<SFuncDllInfo>& dlls = FuncDlls();
-    if (plan.library < 0) {
+    if (!plan.resolved) ResolvePlan(plan);
+    if (plan.native) {
+        block.funcId = plan.funcId;
+        called = plan.native(*this, block);
+    } else if (plan.entry && size_t(plan.library) < dlls.size() && dlls[size_t(plan.library)].plugin == plan.plugin) {
+        // The library it was resolved with is still the one loaded.
+        block.funcId = plan.localId;
+        plan.entry(*plan.plugin, block);
+        block.funcId = plan.funcId;
+    } else if (plan.library < 0) {
         block.funcId = plan.funcId;
         called = CallBuiltin(uint32_t(plan.funcId), block);
     } else if (size_t(plan.library) < dlls.size() && dlls[size_t(plan.library)].plugin) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ public:
     // straight away (the default) rather than on the value stack; both ways
     // answer alike, and the tests hold one against the other.
     void SetDirectCompare(bool on) { m_bDirectCompare = on; }
+    // The slot that expression `id` of the current rule space reads when it
+    // is answered straight away through an instance standing for a class,
+    // or UINT32_MAX: a walk over the class fetches that slot of the
+    // instances ahead of it.
+    uint32_t DirectCompareSlot(int32_t id);
     // Whether a call takes its arguments as its call site was prepared when
     // the expressions were checked, into its nesting level's argument block,
     // and goes straight to its function (the default), rather than working
@@ -81,6 +87,7 @@ public:
 
 protected:
     void OnGameLoaded() override;
+    void OnBuiltinReplaced() override;
 
 private:
     struct Value {
@@ -90,6 +97,14 @@ private:
     };
 
     bool ExecExp(uint32_t type, UVokData& out, int32_t id);
+    // The outermost evaluation of a program that is one call, as ExecExpID
+    // would run it: the call straight from its prepared site.
+    bool CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex);
+    // What ExecExpID does once the program ran (`ran`): the checks, the log
+    // line and the failure's answer.
+    bool Finish(uint32_t type, UVokData& out, int32_t id, bool ran, bool outer);
+    // A program's result as the type asked for.
+    void Convert(uint32_t type, Value& result, UVokData& out);
     // The comparison of a program marked `attribCompare` when its path is
     // one plain read of a number: true with the bool in `out`; false, with
     // nothing changed, for everything the general way must decide.
@@ -128,6 +143,14 @@ private:
         uint32_t firstArg = 0;
         // No references, and every argument a number literal.
         bool literalsOnly = false;
+        // The function itself, looked up on the site's first call (and
+        // again after a built-in is replaced): a built-in's plain function,
+        // or a library's entry and the library it was asked of. Both null:
+        // the general dispatch decides on every call.
+        bool resolved = false;
+        NativeFn native = nullptr;
+        IFuncPlugin::Entry entry = nullptr;
+        IFuncPlugin* plugin = nullptr;
     };
     // One argument block per nesting level, and how far the last call at
     // that level wrote into it: a call clears only what an earlier one left.
@@ -137,7 +160,8 @@ private:
     };
     void PrepareCalls(int space);
     bool MakeFuncVal(uint32_t callIndex, Value& v);
-    bool CallPrepared(const SCallPlan& plan, uint32_t callIndex, Value& v);
+    bool CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v);
+    void ResolvePlan(SCallPlan& plan);
     // Whether slot `number` of the instance holds a display, as a display
     // passed by reference through a path must.
     bool HoldsDisplay(const SInstance* instance, uint32_t number) const;
@@ -146,10 +170,21 @@ private:
     bool ReferenceArg(uint32_t express, SInstance*& instance, uint32_t& number);
     // The answer of a call in `block`, with its text (if it returns one) in
     // scratch text `scratch`, made into the value `v`.
+    // A call's answer read back in two 32-bit halves, as most functions
+    // write it (or contain it, written whole): one 64-bit read of a 32-bit
+    // store just made cannot be served from the store buffer and waits for
+    // the cache.
+    static uint64_t ResultRaw(const UVokData& result) {
+        uint32_t low, high;
+        memcpy(&low, &result, 4);
+        memcpy(&high, reinterpret_cast<const char*>(&result) + 4, 4);
+        asm("" : "+r"(low), "+r"(high));  // kept apart: merged, they are the one wide read again
+        return uint64_t(high) << 32 | low;
+    }
     void TakeCallResult(const SFuncCallParam& block, int scratch, Value& v) {
         if (scratch >= 0) return TakeCallText(block, scratch, v);
         v.type = block.returnType;
-        v.raw = block.result.raw;
+        v.raw = ResultRaw(block.result);
         v.scratch = -1;
     }
     void TakeCallText(const SFuncCallParam& block, int scratch, Value& v);

@@ -748,10 +748,10 @@ bool CVokInstance::IndexesNetId(const SInstance* instance) const {
 void CVokInstance::UnindexNetId(SInstance* instance) {
     const uint32_t* filed = m_live.Find(instance);
     if (!filed || !IndexesNetId(instance)) return;
-    auto bucket = m_netIdIndex.find(*filed);
-    if (bucket == m_netIdIndex.end()) return;
-    bucket->second.Remove(instance);
-    if (bucket->second.Count() == 0) m_netIdIndex.erase(bucket);
+    CNetIdBucket* bucket = m_netIdIndex.Find(*filed);
+    if (!bucket) return;
+    bucket->Remove(instance);
+    if (bucket->Count() == 0) m_netIdIndex.Erase(*filed);
 }
 
 void CVokInstance::NoteNetId(SInstance* instance) {
@@ -767,14 +767,14 @@ void CVokInstance::NoteNetId(SInstance* instance) {
 }
 
 SInstance* CVokInstance::FindInstanceByNetId(uint32_t netId) {
-    auto bucket = m_netIdIndex.find(netId);
-    if (bucket == m_netIdIndex.end()) return nullptr;
+    CNetIdBucket* bucket = m_netIdIndex.Find(netId);
+    if (!bucket) return nullptr;
     // Entries whose slot 0 was written behind the index's back no longer
     // count; of the rest the walk's answer is the lowest class, and within
     // a class the one nearest the list's head.
     SInstance* best = nullptr;
     bool tie = false;
-    bucket->second.Any([&](SInstance* candidate) {
+    bucket->Any([&](SInstance* candidate) {
         if (candidate->uData[kSlotNetId].ndData != netId) return false;
         if (!best || candidate->ndSubID < best->ndSubID) {
             best = candidate;
@@ -801,9 +801,9 @@ SInstance* CVokInstance::ScanInstanceByNetId(uint32_t netId) {
 }
 
 bool CVokInstance::AnyInstanceWithNetId(uint32_t netId, const std::function<bool(SInstance*)>& test) {
-    auto bucket = m_netIdIndex.find(netId);
-    if (bucket == m_netIdIndex.end()) return false;
-    return bucket->second.Any(
+    CNetIdBucket* bucket = m_netIdIndex.Find(netId);
+    if (!bucket) return false;
+    return bucket->Any(
         [&](SInstance* candidate) { return candidate->uData[kSlotNetId].ndData == netId && test(candidate); });
 }
 
@@ -828,7 +828,7 @@ void CVokInstance::ClearInstance() {
         }
     }
     m_live.Clear();
-    m_netIdIndex.clear();
+    m_netIdIndex.Clear();
     SetLastAdded(nullptr);
     m_pOwnActor = nullptr;
     DelVariableInstanceData();

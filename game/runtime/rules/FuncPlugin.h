@@ -33,6 +33,12 @@ public:
     virtual int GetFuncNum() = 0;
     virtual SFuncInterface* GetFuncInterface() = 0;
     virtual bool Call(SFuncCallParam* param) = 0;
+    // Function `n` (the library's own number) as a plain entry, for a
+    // caller that calls it many times: entry(*this, block) with
+    // block.funcId = n does what Call would, checks already made once.
+    // Null when Call must decide on every call.
+    using Entry = bool (*)(IFuncPlugin& plugin, SFuncCallParam& block);
+    virtual Entry Resolve(int /*n*/) { return nullptr; }
     virtual void FiniClearFuncState() = 0;
     virtual void SetGameEngine(void* engine) = 0;
 

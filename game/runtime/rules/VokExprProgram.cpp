@@ -113,6 +113,7 @@ bool CheckExpression(const SRunOperate* items, uint32_t count, const SExprLimits
     program.first = uint32_t(base);
     program.ok = true;
     program.staticType = stack.back().type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : stack.back().type;
+    if (count == 1 && steps[base].type == VT_FUNC_CALL) program.call = int32_t(steps[base].value);
     if (count == 3) {
         const SExprStep* s = &steps[base];
         const uint32_t op = uint32_t(s[2].value);

@@ -109,6 +109,9 @@ struct SExprProgram {
     // commonest condition of all: the evaluator may read the attribute and
     // compare it without its value stack.
     bool attribCompare = false;
+    // The items are one function call: its number in the rule space's
+    // call table, else -1.
+    int32_t call = -1;
 };
 
 // What the items of one rule space may refer to.

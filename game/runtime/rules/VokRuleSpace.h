@@ -168,6 +168,9 @@ public:
         }
         bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
         bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+        // The entry `n` places further on (null for a gap or past the end),
+        // for fetching a member's record before the walk reaches it.
+        SInstance* Ahead(size_t n) const { return m_at + n < m_order->size() ? (*m_order)[m_at + n] : nullptr; }
 
     private:
         void Skip() {

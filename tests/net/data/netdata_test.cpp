@@ -458,38 +458,55 @@ TEST_F(NetDataTest, InstanceMessagesAgreeWithThePythonPeer) {
     EXPECT_EQ(at, theirs.size());
 }
 
+// Few ids: many instances share each. Many ids: the index's table grows
+// several times, and removals leave holes inside runs of colliding ids.
 TEST_F(NetDataTest, NetIdIndexAnswersAsTheWalk) {
-    Boot(VokD3D::NET_CLIENT);
-    std::mt19937 rng(42);
-    std::vector<SInstance*> live;
-    for (int step = 0; step < 600; ++step) {
-        const unsigned op = rng() % 10;
-        if (op < 4 || live.empty()) {
-            live.push_back(WithNetId(rng() % 2, rng() % 12));
-        } else if (op < 7) {
-            SInstance* i = live[rng() % live.size()];
-            i->uData[0].raw = rng() % 12;
-            rt->NoteNetId(i);
-        } else if (op < 9) {
-            const size_t at = rng() % live.size();
-            ASSERT_TRUE(rt->DelInstance(live[at]));
-            live.erase(live.begin() + long(at));
-        } else {
-            // A net id read from a message goes through the index too.
-            SInstance* i = live[rng() % live.size()];
-            Compose(VokNet::EMT_MODIFY_ATTRIB, int32_t(i->ndSubID), {{0, I32(int32_t(rng() % 12))}});
-            ASSERT_GE(net->GetNetInstance(i), 0);
-        }
-        for (uint32_t id = 0; id < 13; ++id) {
-            ASSERT_EQ(net->GetInstanceFromNetID(id), rt->ScanInstanceByNetId(id)) << "step " << step << " id " << id;
-            // An attribute change names its class: the first of that class
-            // in its list, never one of another class with the same id.
-            for (uint32_t c = 0; c < 2; ++c) {
-                SInstance* first = nullptr;
-                for (SInstance* i = rt->Substances()[c].psHead; i && !first; i = i->psNext)
-                    if (i->uData[0].ndData == id) first = i;
-                ASSERT_EQ(net->FindByNetId(rt->MutableSubstance(c), id), first)
-                    << "step " << step << " class " << c << " id " << id;
+    const struct {
+        uint32_t ids;
+        int steps;
+    } kCases[] = {{12, 600}, {5000, 2000}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("ids " + std::to_string(c.ids));
+        Boot(VokD3D::NET_CLIENT);
+        std::mt19937 rng(42);
+        std::vector<SInstance*> live;
+        for (int step = 0; step < c.steps; ++step) {
+            const unsigned op = rng() % 10;
+            if (op < 4 || live.empty()) {
+                live.push_back(WithNetId(rng() % 2, rng() % c.ids));
+            } else if (op < 7) {
+                SInstance* i = live[rng() % live.size()];
+                i->uData[0].raw = rng() % c.ids;
+                rt->NoteNetId(i);
+            } else if (op < 9) {
+                const size_t at = rng() % live.size();
+                ASSERT_TRUE(rt->DelInstance(live[at]));
+                live.erase(live.begin() + long(at));
+            } else {
+                // A net id read from a message goes through the index too.
+                SInstance* i = live[rng() % live.size()];
+                Compose(VokNet::EMT_MODIFY_ATTRIB, int32_t(i->ndSubID), {{0, I32(int32_t(rng() % c.ids))}});
+                ASSERT_GE(net->GetNetInstance(i), 0);
+            }
+            // Every id when they are few; else a few live ones and a few at
+            // random, most of them filed under nothing.
+            std::vector<uint32_t> asked;
+            for (uint32_t id = 0; id < std::min<uint32_t>(c.ids + 1, 13); ++id) asked.push_back(id);
+            for (int k = 0; c.ids > 12 && !live.empty() && k < 8; ++k) {
+                asked.push_back(live[rng() % live.size()]->uData[0].ndData);
+                asked.push_back(rng() % (c.ids + 1));
+            }
+            for (uint32_t id : asked) {
+                ASSERT_EQ(net->GetInstanceFromNetID(id), rt->ScanInstanceByNetId(id)) << "step " << step << " id " << id;
+                // An attribute change names its class: the first of that class
+                // in its list, never one of another class with the same id.
+                for (uint32_t cls = 0; cls < 2; ++cls) {
+                    SInstance* first = nullptr;
+                    for (SInstance* i = rt->Substances()[cls].psHead; i && !first; i = i->psNext)
+                        if (i->uData[0].ndData == id) first = i;
+                    ASSERT_EQ(net->FindByNetId(rt->MutableSubstance(cls), id), first)
+                        << "step " << step << " class " << cls << " id " << id;
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 // The rule pass: every condition of every rule space level by level, the
 // tuples of live instances that satisfy it, and its stories once per tuple.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,23 @@ constexpr uint32_t kSortNone = 2;
 constexpr int kMaxParentDepth = 1000;
 
 bool IsLive(const SInstance* instance) { return instance && instance->ucActState != 0; }
+
+// A pass over a large class waits on memory once per instance, for its
+// fields and again for the slot the condition compares: the records lie a
+// kilobyte or more apart. Asking for both a few members ahead lets those
+// waits overlap the work on the members before. The slot's place is where a
+// record made by the pool keeps its values; for any other record it is a
+// harmless guess.
+constexpr size_t kFetchAhead = 6;
+
+void FetchRecord(const SInstance* instance, uint32_t slot) {
+    if (!instance) return;
+    __builtin_prefetch(&instance->ndSubID);
+    // Computed as a number: the guess may lie past the record's block.
+    if (slot != UINT32_MAX)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(instance) + sizeof(SInstance) +
+                                                         size_t(slot) * sizeof(UVokData)));
+}
 
 // The next live member of a class list from `at` on.
 CClassInstances::Iterator NextLive(CClassInstances::Iterator at, const CClassInstances::Iterator& end) {
@@ -212,7 +230,10 @@ int CVokZone::ConditionInstance(SPick* pick, SInstanceIndex** cursors) {
     SetTargetInstance(nullptr);
     int count = 0;
     SInstance* tuple[kMaxSlots] = {};
+    // Only the innermost list is walked member after member.
+    const uint32_t fetchSlot = slots > fixed ? DirectCompareSlot(pick->tupleExpress) : UINT32_MAX;
     for (;;) {
+        if (slots > fixed) FetchRecord(at[slots - 1].Ahead(kFetchAhead), fetchSlot);
         bool joined = true;
         bool haveReference = false;
         int32_t reference = 0;

@@ -12,6 +12,7 @@
 
 #include "game/functions/ex/ExText.h"
 #include "game/functions/ex/VokExFunc.h"
+#include "tests/game/runtime/dispatch/BuiltinDecls.h"
 #include "tests/game/runtime/expressions/ExprFixture.h"
 #include "tests/support/TestPaths.h"
 
@@ -130,6 +131,125 @@ TEST_F(ExLibraryTest, AGameDeclaringOtherTypesIsRefused) {
     size.values[0].pcData = const_cast<char*>("ab");
     ASSERT_TRUE(Run(kFirstLibraryFunction + 26, size));
     EXPECT_EQ(size.result.nData, 2);
+}
+
+// A program that is one call goes straight from its prepared site to the
+// function, looked up on its first call: the runtime's own built-ins and
+// the library's functions answer as the general way answers them, on the
+// first call and after, with texts cut and empty ones null, nested, failing,
+// refused (a built-in or a library function declared otherwise), and after
+// a built-in is replaced or removed.
+TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
+    // Built-ins as the runtime makes them, 71 declared as a number; the
+    // library as it is made, Abs (0) declared with a text.
+    std::string functions = "[" + voktest::BuiltinRecords(71, "29|29,29");
+    const SFuncInterface* table = ExFuncTable();
+    for (int i = 0; i < kExFuncReported; ++i) {
+        const SFuncInterface& f = table[i];
+        std::string params = i == 0 ? "[31]" : Types(f.paramTypes + f.refCount, f.paramCount - f.refCount);
+        functions += ",{\"id\": " + std::to_string(kFirstLibraryFunction + i) + ", \"return\": " +
+                     std::to_string(f.returnType) + ", \"refs\": " + Types(f.refTypes, f.refCount) +
+                     ", \"params\": " + params + "}";
+    }
+    functions += "]";
+    const std::string longText(3000, 'y');
+    const std::string calls = R"J([{"function": 73, "args": ["\"AB\"", "1"]},
+        {"function": 72, "args": ["\"hello\"", "1", "65"]},
+        {"function": 75, "args": ["3", "13"]},
+        {"function": 73, "args": ["call(1)", "1"]},
+        {"function": 89, "args": ["\"ab-ab\"", "\"ab\"", "\"xy\""]},
+        {"function": 74, "args": ["\"x\""]},
+        {"function": 73, "args": ["1 + \"a\"", "0"]},
+        {"function": 73, "args": ["\")J" + longText + R"J(\"", "2046"]},
+        {"function": 73, "args": ["\")J" + longText + R"J(\"", "2047"]},
+        {"function": 73, "args": ["\"\"", "0"]},
+        {"function": 71, "args": ["3", "64"]}])J";
+    const char* const forms[] = {"call(0)", "call(1)", "call(2)", "call(3)", "call(4)",           "call(5)",
+                                 "call(6)", "call(7)", "call(8)", "call(9)", "call(10)", "call(0) + call(2)"};
+    std::string exprs;
+    for (size_t i = 0; i < std::size(forms); ++i) exprs += std::string(i ? "," : "") + "\"" + forms[i] + "\"";
+    ExprGame game;
+    game.libraries = R"J([{"version": 0, "name": "VokExFunc"}])J";
+    game.functions = functions;
+    game.rules = "{\"calls\": " + calls + ", \"expressions\": [" + exprs + "]}";
+    ASSERT_TRUE(Load(game, &factory));
+    struct Outcome {
+        bool ok;
+        uint64_t raw;
+        int error;
+        std::string errorText;
+        uint32_t resultType;
+        int scratch;
+        std::string text;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto evaluate = [&](bool prepared, uint32_t type, int32_t id) {
+        rt->SetPreparedCalls(prepared);
+        UVokData out{};
+        Outcome o{rt->ExecExpID(type, out, id), out.raw, rt->ErrorCode(), rt->ErrorText(),
+                  rt->LastResultType(), rt->ScratchInUse(), ""};
+        if (type == EDT_STRING) {
+            o.raw = out.pcData != nullptr;
+            if (out.pcData) o.text = out.pcData;
+            FreeText(out.pcData);
+        }
+        rt->SetPreparedCalls(true);
+        return o;
+    };
+    auto same = [&](const char* when) {
+        for (int round = 0; round < 2; ++round)
+            for (uint32_t type : {uint32_t(EDT_INT), uint32_t(EDT_STRING), uint32_t(EDT_FLOAT)})
+                for (int32_t id = 0; id < int32_t(std::size(forms)); ++id) {
+                    const Outcome general = evaluate(false, type, id), prepared = evaluate(true, type, id);
+                    EXPECT_TRUE(general == prepared)
+                        << when << " round " << round << ": " << forms[id] << " as " << type << ": general "
+                        << general.ok << " " << general.raw << " '" << general.text << "' " << general.error
+                        << " '" << general.errorText << "' " << general.resultType << " " << general.scratch
+                        << ", prepared " << prepared.ok << " " << prepared.raw << " '" << prepared.text << "' "
+                        << prepared.error << " '" << prepared.errorText << "' " << prepared.resultType << " "
+                        << prepared.scratch;
+                }
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    same("made");
+    // The answers themselves, so that both ways cannot be wrong alike.
+    EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, uint64_t('B' - 1));
+    EXPECT_EQ(evaluate(true, EDT_STRING, 1).text, "hBllo");
+    EXPECT_EQ(evaluate(true, EDT_INT, 2).raw, 1594323u);
+    EXPECT_EQ(evaluate(true, EDT_INT, 3).raw, uint64_t('B' - 1));
+    EXPECT_EQ(evaluate(true, EDT_STRING, 4).text, "xy-xy");
+    const Outcome refusedLibrary = evaluate(true, EDT_FLOAT, 5);
+    EXPECT_TRUE(refusedLibrary.ok);
+    EXPECT_EQ(refusedLibrary.raw, 0u);
+    const Outcome failed = evaluate(true, EDT_INT, 6);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error, 0);
+    EXPECT_FALSE(failed.errorText.empty());
+    EXPECT_EQ(evaluate(true, EDT_INT, 7).raw, uint64_t('y' - 1));
+    EXPECT_EQ(evaluate(true, EDT_INT, 8).raw, 0u);  // past the cut
+    EXPECT_EQ(evaluate(true, EDT_INT, 9).raw, 0u);
+    EXPECT_EQ(evaluate(true, EDT_INT, 10).raw, 0u);  // refused: nothing done
+    EXPECT_EQ(evaluate(true, EDT_INT, 11).raw, uint64_t('B' - 1) + 1594323u);
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    // The refusal is told once, on the first call, whichever way made it.
+    const size_t told = log.find("library function 0 (Abs)");
+    EXPECT_NE(told, std::string::npos) << log;
+    EXPECT_EQ(log.find("library function 0 (Abs)", told + 1), std::string::npos) << log;
+
+    // Replaced after its sites were looked up: the new one answers.
+    rt->SetBuiltin(73, [](CVokFunc&, SFuncCallParam& b) {
+        b.result.nData = b.values[1].nData + 1000;
+        return true;
+    });
+    same("replaced");
+    EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, 1001u);
+    EXPECT_EQ(evaluate(true, EDT_INT, 3).raw, 1001u);
+    // Removed: it answers true and leaves the result.
+    rt->SetBuiltin(73, nullptr);
+    same("removed");
+    EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, 0u);
+    EXPECT_TRUE(evaluate(true, EDT_INT, 0).ok);
 }
 
 TEST(ExLibraryTable, MergedOnceWithReferencesFirst) {
