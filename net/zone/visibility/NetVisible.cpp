@@ -209,9 +209,13 @@ void CVokNetData::RangeCandidates(SLineUserInfo* user, float x, float z, std::ve
         // the position and range this tick's grid was built from (nothing
         // moves in between), so most are dropped by the same test InRange
         // makes without reaching the instance.
+        // An entry was made only for an instance of a sight class with a
+        // position, from the values InRange reads, so passing this test is
+        // passing take's: only the instance's own marks are left to read.
         const CSightGrid::SEntry& e = entries[k];
         if (!(e.r > 0) || !(x - e.r < e.x && e.x < x + e.r && z - e.r < e.z && e.z < z + e.r)) continue;
-        take(static_cast<SInstance*>(e.item));
+        SInstance* i = static_cast<SInstance*>(e.item);
+        if (i != actor && i->ndSightListed != m_nListedGen) out.push_back(i);
     }
 }
 
