@@ -36,6 +36,8 @@ struct SVisNode {
 // the lists need; only erasing its node ends it.
 class SVisList {
     static constexpr uint32_t kEnd = UINT32_MAX;
+    // The `prev` of a link on the free chain.
+    static constexpr uint32_t kFreed = UINT32_MAX - 1;
     struct SLink {
         SVisNode node;
         uint32_t prev = kEnd, next = kEnd;
@@ -115,10 +117,19 @@ public:
         if (link.prev != kEnd) m_links[link.prev].next = next;
         else m_head = next;
         if (next != kEnd) m_links[next].prev = link.prev;
-        link = SLink{SVisNode{}, kEnd, m_free};
+        link = SLink{SVisNode{}, kFreed, m_free};
         m_free = at;
         --m_count;
         return iterator(this, next);
+    }
+    // Each node's position in the block's order, not the list's: a walk
+    // that needs no order reads the block front to back instead of
+    // hopping along the links. `f` may erase the position it is given,
+    // and nothing else may be added or erased meanwhile.
+    template <class F>
+    void ForEachInBlock(F&& f) {
+        for (uint32_t at = 0; at < uint32_t(m_links.size()); ++at)
+            if (m_links[at].prev != kFreed) f(iterator(this, at));
     }
     void clear() {
         m_links.clear();

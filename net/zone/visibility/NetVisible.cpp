@@ -225,14 +225,14 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
     const float z = HasPosition(actor) ? actor->uData[kSlotZ].fData : NAN;
     // Keep what is still in range, in a shared group, or targeted by what
     // is kept. What is listed is marked on the way, for the tests below.
+    // Neither walk depends on the list's order (the buffer is only asked
+    // whether it holds an instance), so both read the nodes' block in turn.
     BufferClear();
     const uint64_t listed = ++m_nListedGen;
-    for (auto it = user->visible.begin(); it != user->visible.end();) {
-        auto next = std::next(it);
+    user->visible.ForEachInBlock([&](SVisList::iterator it) {
         if (!LiveNode(*it)) {
             EraseVisible(user, it);
-            it = next;
-            continue;
+            return;
         }
         SInstance* i = it->psInstance;
         i->ndSightListed = listed;
@@ -242,10 +242,10 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
         } else {
             it->ucFlags |= kVisRemove;
         }
-        it = next;
-    }
-    for (SVisNode& node : user->visible)
-        if ((node.ucFlags & kVisRemove) && InBuffer(node.psInstance)) node.ucFlags &= uint8_t(~kVisRemove);
+    });
+    user->visible.ForEachInBlock([&](SVisList::iterator it) {
+        if ((it->ucFlags & kVisRemove) && InBuffer(it->psInstance)) it->ucFlags &= uint8_t(~kVisRemove);
+    });
     // Take in what came into range, with what it targets.
     BufferClear();
     RangeCandidates(user, x, z, m_scratchCandidates);

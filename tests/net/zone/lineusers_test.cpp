@@ -3,6 +3,7 @@
 // deleted actor's user, as the movement layer sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <random>
@@ -305,7 +306,33 @@ TEST(VisList, KeepsOrderAndPositionsAsAStdList) {
             ++r;
         }
         ASSERT_EQ(r, theirs.end()) << "step " << step;
+        // The walk of the block meets every node once, whatever the order.
+        std::vector<uint64_t> inBlock, inList;
+        ours.ForEachInBlock([&](VokD3D::SVisList::iterator it) { inBlock.push_back(it->ndSerial); });
+        for (const VokD3D::SVisNode& n : theirs) inList.push_back(n.ndSerial);
+        std::sort(inBlock.begin(), inBlock.end());
+        std::sort(inList.begin(), inList.end());
+        ASSERT_EQ(inBlock, inList) << "step " << step;
     }
+}
+
+// Erasing during the walk of the block leaves the others in list order.
+TEST(VisList, AWalkOfTheBlockMayEraseWhatItMeets) {
+    VokD3D::SVisList list;
+    for (uint64_t k = 0; k < 12; ++k) list.push_front(VokD3D::SVisNode{nullptr, k, 0});
+    // Holes in the block first: a walk must pass over freed links.
+    for (auto it = list.begin(); it != list.end();) it = it->ndSerial % 4 == 1 ? list.erase(it) : std::next(it);
+    std::vector<uint64_t> met;
+    list.ForEachInBlock([&](VokD3D::SVisList::iterator it) {
+        met.push_back(it->ndSerial);
+        if (it->ndSerial % 2 == 0) list.erase(it);
+    });
+    std::sort(met.begin(), met.end());
+    EXPECT_EQ(met, (std::vector<uint64_t>{0, 2, 3, 4, 6, 7, 8, 10, 11}));
+    std::vector<uint64_t> left;
+    for (const VokD3D::SVisNode& n : list) left.push_back(n.ndSerial);
+    EXPECT_EQ(left, (std::vector<uint64_t>{11, 7, 3}));
+    EXPECT_EQ(list.size(), 3u);
 }
 
 // The index of a user's list against std::unordered_map: random takes,
