@@ -21,7 +21,18 @@
 // physical limit the server's traffic used. A run in which any swarm
 // starved (it could not keep its own ticks) is refused, naming the swarm:
 // its figures would measure the swarm, not the server.
+//
+// Each swarm connects from its own loopback address (127.0.0.10 on), so
+// the server's limit of connections not yet logged in per address is one
+// swarm's, not all of theirs. The measured span begins once every client
+// the swarms asked for is in, as the swarms count them (or, when the
+// server cannot take them all, once the count has stood still for a
+// while), and the server is told by SIGUSR1; it ends by SIGUSR2 before the
+// swarms leave. A run of at most kListenerClients clients in which not
+// all entered is refused; a larger one reports how many were served and
+// how many turned away (they keep trying, with growing pauses).
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +56,11 @@ constexpr int kPerSwarm = 250;
 constexpr double kSight = 50.0, kSeen = 40.0, kRate = 5.0;
 constexpr int kServerTickMs = 50;
 constexpr int kGames = 3;
+// The clients the zone's listener takes at once.
+constexpr int kListenerClients = 1000;
+// The longest wait for the clients to come in before the span begins,
+// and how long their count stands still before the wait ends early.
+constexpr int kRampSeconds = 90, kStillSeconds = 6;
 // Sockets of the loopback writer: enough to spread the bytes as the
 // server does, few enough for the process's file limit.
 constexpr int kLoopbackPairs = 200;
@@ -228,20 +244,50 @@ void ZoneLoad(benchmark::State& state) {
         std::vector<std::string> swarmStats;
         for (int first = 0; first < clients; first += kPerSwarm) {
             const int n = std::min(kPerSwarm, clients - first);
+            const std::string source = "127.0.0." + std::to_string(10 + first / kPerSwarm);
             swarmStats.push_back(dir + "/swarm" + std::to_string(first) + ".txt");
             std::remove(swarmStats.back().c_str());
+            std::remove((swarmStats.back() + ".entered").c_str());
+            // The swarm's own bound is far: it is stopped by SIGTERM once
+            // the span has ended.
             swarms.push_back(vokplat::SpawnProcess(
                 {VOK_SWARM_BIN, "--zone", "127.0.0.1:" + std::to_string(port), "--clients", std::to_string(n), "--first",
-                 std::to_string(first), "--seconds", std::to_string(seconds), "--rate", std::to_string(kRate),
-                 "--side", std::to_string(side), "--stats", swarmStats.back(), game},
+                 std::to_string(first), "--seconds", std::to_string(seconds + kRampSeconds + 60), "--rate",
+                 std::to_string(kRate), "--side", std::to_string(side), "--source", source, "--stats",
+                 swarmStats.back(), game},
                 "/dev/null", dir + "/swarm" + std::to_string(first) + ".err"));
         }
+        // The clients come in: the swarms write how many of theirs are in.
+        auto enteredNow = [&] {
+            int n = 0;
+            for (const std::string& f : swarmStats) n += int(ReadFigures(f + ".entered")["entered"]);
+            return n;
+        };
+        int entered = 0, stillFor = 0;
+        const auto rampStart = Clock::now();
+        for (int last = -1; entered < clients && stillFor < kStillSeconds * 10 &&
+                            Clock::now() - rampStart < std::chrono::seconds(kRampSeconds);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            entered = enteredNow();
+            stillFor = entered == last && entered > 0 ? stillFor + 1 : 0;
+            last = entered;
+        }
+        const double rampSeconds = std::chrono::duration<double>(Clock::now() - rampStart).count();
+        std::fprintf(stderr, "zone_load_bench: %d clients: %d in after %.1f s; the measured span begins\n", clients,
+                     entered, rampSeconds);
+        // Only a server that writes figures hears the marks (to another,
+        // such as the Python peer, the signal would be the end).
+        const bool marks = bool(std::ifstream(stats));
+        if (marks) ::kill(server, SIGUSR1);
         const int games = vokplat::SpawnProcess(
             {"python3", std::string(VOK_SOURCE_DIR) + "/apps/vokswarm/swarm_games.py", "--zone",
              "127.0.0.1:" + std::to_string(port), "--count", std::to_string(kGames), "--vokgame", VOK_GAME_BIN,
              "--folder", dir + "/games", "--stay", std::to_string(int(seconds * 5))},
             dir + "/games.out", dir + "/games.err");
-        for (int pid : swarms) vokplat::WaitProcess(pid, int(seconds * 1000) + 120000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000)));
+        if (marks) ::kill(server, SIGUSR2);
+        for (int pid : swarms) vokplat::SignalProcess(pid, false);
+        for (int pid : swarms) vokplat::WaitProcess(pid, 120000);
         if (games > 0 && vokplat::WaitProcess(games, 120000) < 0) {
             vokplat::SignalProcess(games, true);
             vokplat::WaitProcess(games, 5000);
@@ -277,6 +323,19 @@ void ZoneLoad(benchmark::State& state) {
             state.SkipWithError("no swarm gave figures");
             return;
         }
+        const int served = int(sum["entered"]);
+        std::fprintf(stderr,
+                     "zone_load_bench: %d asked, %d served, %d turned away (%.0f refusals, %.0f new attempts)\n",
+                     clients, served, clients - served, sum["turned_away"], sum["retries"]);
+        // Below the listener's figure every client must be in before the
+        // span: a span with clients still coming measures their entries.
+        if (clients <= kListenerClients && entered < clients) {
+            const std::string why = "refused: only " + std::to_string(entered) + " of " + std::to_string(clients) +
+                                    " clients were in when the span began";
+            std::fprintf(stderr, "zone_load_bench: %s\n", why.c_str());
+            state.SkipWithError(why.c_str());
+            break;
+        }
         // A starved swarm's figures measure the swarm, not the server: the
         // run is not reported.
         if (starved) {
@@ -299,6 +358,10 @@ void ZoneLoad(benchmark::State& state) {
             return it == server_.end() ? -1.0 : it->second;
         };
         state.counters["entered"] = sum["entered"];
+        state.counters["entered_at_span"] = entered;
+        state.counters["turned_away"] = clients - served;
+        state.counters["refusals"] = sum["turned_away"];
+        state.counters["ramp_s"] = rampSeconds;
         {
             std::ifstream in(dir + "/games.out");
             std::string word;
@@ -316,7 +379,7 @@ void ZoneLoad(benchmark::State& state) {
         state.counters["cpu_tick_p99_ms"] = serverFigure("cpu_tick_p99_ms");
         state.counters["server_rss_per_client_kb"] =
             server_.count("rss_peak_mb")
-                ? (server_.at("rss_peak_mb") - server_.at("rss_start_mb")) * 1024.0 / double(clients)
+                ? (server_.at("rss_peak_mb") - server_.at("rss_start_mb")) * 1024.0 / double(served > 0 ? served : clients)
                 : -1.0;
         state.counters["seen_avg"] = sum["seen_avg"] / double(swarms.size());
         for (const char* id : {"11", "13", "14"}) {

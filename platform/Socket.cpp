@@ -162,6 +162,17 @@ int TcpOpen() {
     return s;
 }
 
+bool TcpBindLocal(int s, uint32_t ip, uint16_t port) {
+    if (s < 0) {
+        SetError(NET_ERR_INVALID_SOCKET);
+        return false;
+    }
+    sockaddr_in a = MakeAddress(ip, port);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+    SetSystemError(errno);
+    return false;
+}
+
 int TcpConnect(int s, uint32_t ip, uint16_t port) {
     if (s < 0) {
         SetError(NET_ERR_INVALID_SOCKET);

@@ -42,6 +42,11 @@ int TcpAccept(int listenSocket, uint32_t* peerIp, uint16_t* peerPort);
 // A new non-blocking TCP socket for connecting, or -1.
 int TcpOpen();
 
+// Gives a socket not yet connected its own local address (port 0: any
+// free one), so its connections come from that address. False (error set)
+// when the address is not this machine's or is taken.
+bool TcpBindLocal(int socket, uint32_t ip, uint16_t port);
+
 // Starts connecting the socket, without waiting: 1 connected at once, 0
 // under way (see TcpConnectCheck), -1 refused or failed (error set).
 int TcpConnect(int socket, uint32_t ip, uint16_t port);

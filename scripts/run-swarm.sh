@@ -84,7 +84,12 @@ side=$(awk -v n="$n" 'BEGIN { printf "%.1f", sqrt(n * 3.14159265 * 2500 / 40) }'
 swarms=()
 for ((first = 0; first < n; first += 250)); do
   count=$((n - first < 250 ? n - first : 250))
-  "$bin" --zone "$zone" --clients "$count" --first "$first" --seconds "$seconds" --side "$side" "$dir" 2>"$dir/swarm$first.log" &
+  # On loopback each process connects from its own address, so that the
+  # server's limit of connections not yet logged in is one swarm's.
+  source=()
+  case $zone in 127.*) source=(--source "127.0.0.$((10 + first / 250))") ;; esac
+  "$bin" --zone "$zone" --clients "$count" --first "$first" --seconds "$seconds" --side "$side" "${source[@]}" \
+    "$dir" 2>"$dir/swarm$first.log" &
   swarms+=($!)
   # Stopped with the script, on Ctrl-C too.
   vok_pid[swarm$first]=$!; vok_log[swarm$first]=$dir/swarm$first.log; vok_order+=("swarm$first")

@@ -48,17 +48,32 @@ void CServerStats::BeginTick() {
 
 void CServerStats::EndTick(int connections) {
     if (!Enabled()) return;
-    m_wallMs.push_back(float(NowMs(CLOCK_MONOTONIC) - m_wall0));
-    m_cpuMs.push_back(float(NowMs(CLOCK_THREAD_CPUTIME_ID) - m_cpu0));
+    if (m_recording) {
+        m_wallMs.push_back(float(NowMs(CLOCK_MONOTONIC) - m_wall0));
+        m_cpuMs.push_back(float(NowMs(CLOCK_THREAD_CPUTIME_ID) - m_cpu0));
+    }
     m_maxConnections = std::max(m_maxConnections, connections);
     m_lastConnections = connections;
-    if (m_wallMs.size() % kRssEvery == 1) m_rssPeakMb = std::max(m_rssPeakMb, vokplat::ResidentMegabytes());
+    if (++m_ticksSeen % kRssEvery == 1) m_rssPeakMb = std::max(m_rssPeakMb, vokplat::ResidentMegabytes());
     // Best effort while running: the write at exit is the one that counts.
     const double now = NowMs(CLOCK_MONOTONIC);
     if (now - m_lastWriteMs >= kWriteEveryMs) {
         m_lastWriteMs = now;
         vokplat::WriteFileWhole(m_path, Text(), nullptr);
     }
+}
+
+void CServerStats::Span(bool begin) {
+    if (!Enabled()) return;
+    m_recording = begin;
+    if (begin) {
+        ++m_spans;
+        m_wallMs.clear();
+        m_cpuMs.clear();
+    }
+    // Written at once, so that whoever marked the span sees it taken.
+    m_lastWriteMs = NowMs(CLOCK_MONOTONIC);
+    vokplat::WriteFileWhole(m_path, Text(), nullptr);
 }
 
 void CServerStats::Counts(uint32_t users, uint32_t instances, uint32_t changed, uint32_t cacheIds) {
@@ -75,10 +90,10 @@ std::string CServerStats::Text() const {
         text, sizeof text,
         "ticks %zu\ntick_p50_ms %.3f\ntick_p99_ms %.3f\ntick_max_ms %.3f\ncpu_tick_mean_ms %.3f\n"
         "cpu_tick_p99_ms %.3f\ncpu_total_ms %.1f\nrss_start_mb %.1f\nrss_peak_mb %.1f\nconnections_max %d\n"
-        "connections_end %d\nrss_now_mb %.1f\nusers_now %u\ninstances_now %u\nchanged_now %u\ncache_ids_now %u\n",
+        "connections_end %d\nrss_now_mb %.1f\nusers_now %u\ninstances_now %u\nchanged_now %u\ncache_ids_now %u\nspans %d\nrecording %d\n",
         m_wallMs.size(), Pct(m_wallMs, 0.5), Pct(m_wallMs, 0.99), Pct(m_wallMs, 1.0), Mean(m_cpuMs),
         Pct(m_cpuMs, 0.99), Mean(m_cpuMs) * double(m_cpuMs.size()), m_rssStartMb, rss, m_maxConnections,
-        m_lastConnections, vokplat::ResidentMegabytes(), m_users, m_instances, m_changed, m_cacheIds);
+        m_lastConnections, vokplat::ResidentMegabytes(), m_users, m_instances, m_changed, m_cacheIds, m_spans, m_recording ? 1 : 0);
     return std::string(text, size_t(std::max(0, std::min(n, int(sizeof text) - 1))));
 }
 

@@ -4,6 +4,8 @@
 // instances it holds now. Written at exit as "key value" lines, so a
 // benchmark in another process can take them whatever loads the server,
 // and once a second while it runs, so that a soak test can watch them.
+// The ticks' figures may be limited to a span a load test marks (after
+// its clients are all in, say); the counts and memory are always taken.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,6 +22,10 @@ public:
     // The records the server holds after the tick.
     // `cacheIds`: the cache ids handed out since the start.
     void Counts(uint32_t users, uint32_t instances, uint32_t changed, uint32_t cacheIds);
+    // Begins the measured span anew (the ticks recorded so far are
+    // dropped), or ends it: later ticks are not recorded. Ticks are
+    // recorded from the start until a span is marked.
+    void Span(bool begin);
     // The figures into the file (whole, or not at all); false when it
     // could not be written, with the reason on stderr.
     bool Write() const;
@@ -34,4 +40,7 @@ private:
     int m_maxConnections = 0, m_lastConnections = 0;
     uint32_t m_users = 0, m_instances = 0, m_changed = 0, m_cacheIds = 0;
     double m_lastWriteMs = 0;
+    bool m_recording = true;
+    size_t m_ticksSeen = 0;
+    int m_spans = 0;
 };

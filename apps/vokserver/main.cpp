@@ -6,7 +6,8 @@
 //   vokserver --mode zone|entry|db [--stats FILE] SERVER.ini GAME.ugd
 //
 // --stats writes the ticks' times, processor time and memory to FILE at
-// exit (apps/vokserver/ServerStats.h), for load tests.
+// exit (apps/vokserver/ServerStats.h), for load tests. SIGUSR1 begins the
+// span whose ticks it records anew, SIGUSR2 ends it.
 //
 // A zone server runs the runtime's whole tick (network in, rules, network
 // out, heartbeat); the entry and database-only roles run their network step
@@ -29,6 +30,10 @@ namespace {
 std::atomic<bool> g_stop{false};
 
 void OnSignal(int) { g_stop = true; }
+
+// 1: a span begins, 2: it ends; taken by the tick loop.
+std::atomic<int> g_span{0};
+void OnSpan(int sig) { g_span = sig == SIGUSR1 ? 1 : 2; }
 
 constexpr int kDefaultTickMs = 50;
 
@@ -113,11 +118,14 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGUSR1, OnSpan);
+    std::signal(SIGUSR2, OnSpan);
     const int tick = zone.m_nUpdateTimer > 0 ? zone.m_nUpdateTimer : kDefaultTickMs;
     std::printf("vokserver: %s server running, a tick every %d ms\n", argv[2], tick);
     std::fflush(stdout);
     CServerStats stats(statsPath);
     while (!g_stop && !zone.IsExit()) {
+        if (const int span = g_span.exchange(0)) stats.Span(span == 1);
         stats.BeginTick();
         const uint32_t start = vokplat::Tick();
         // Every role ticks whole: the start-up waits for the database link,

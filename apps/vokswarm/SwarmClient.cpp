@@ -1,5 +1,6 @@
 #include "apps/vokswarm/SwarmClient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,14 +47,8 @@ bool CSwarmClient::Load(const std::string& gameFolder) {
     return true;
 }
 
-bool CSwarmClient::LoggingIn() const {
-    if (!m_net) return false;
-    const int state = m_net->MainLink().GetConnectState();
-    return state == VokNet::NL_CONNECTING || state == VokNet::NL_CONNECTED;
-}
-
-void CSwarmClient::Start(uint32_t zoneIp, uint32_t zonePort, const std::string& account, bool enterByRestore,
-                         uint32_t seed, const SWalk& walk, uint32_t nowMs) {
+void CSwarmClient::Start(uint32_t zoneIp, uint32_t zonePort, uint32_t sourceIp, const std::string& account,
+                         bool enterByRestore, uint32_t seed, const SWalk& walk, uint32_t nowMs) {
     m_walk = walk;
     m_rng.seed(seed);
     std::uniform_real_distribution<float> at(0.0f, walk.side);
@@ -65,12 +60,34 @@ void CSwarmClient::Start(uint32_t zoneIp, uint32_t zonePort, const std::string& 
     std::snprintf(m_net->m_szAccount, sizeof m_net->m_szAccount, "%s", account.c_str());
     std::snprintf(m_net->m_szPassword, sizeof m_net->m_szPassword, "%s", "swarm");
     std::snprintf(m_net->m_sSelActor.szName, sizeof m_net->m_sSelActor.szName, "%s", account.c_str());
+    m_zoneIp = zoneIp;
+    m_zonePort = zonePort;
+    m_sourceIp = sourceIp;
+    m_bRestore = enterByRestore;
+    m_bStarted = true;
+    Open();
+}
+
+void CSwarmClient::Open() {
     m_net->m_sSelActor.ndState = 0;
-    m_net->m_bEnterWithActor = enterByRestore;
-    m_net->m_ndGVSvrIp = zoneIp;
-    m_net->m_ndGVSvrPort = zonePort;
+    m_net->m_bEnterWithActor = m_bRestore;
+    m_net->m_ndGVSvrIp = m_zoneIp;
+    m_net->m_ndGVSvrPort = m_zonePort;
+    m_net->MainLink().SetSourceIp(m_sourceIp);
     m_net->SetNetState(kStateEnterWorld);
     m_net->OpenZoneLink();
+}
+
+void CSwarmClient::EntryFailed(uint32_t nowMs, SCounts& counts) {
+    ++counts.turnedAway;
+    m_net->MainLink().Release();
+    // Doubling pauses from half a second to eight, each with its own
+    // share of jitter, so that the clients a server turned away together
+    // do not come back together.
+    const uint32_t pause = 500u << std::min(m_failures, 4);
+    ++m_failures;
+    m_retryAt = nowMs + pause + uint32_t(m_rng() % (pause / 2 + 1));
+    m_bWaiting = true;
 }
 
 void CSwarmClient::Count(const VokNet::CVokNetMsg& msg, SCounts& counts) {
@@ -87,7 +104,13 @@ void CSwarmClient::Count(const VokNet::CVokNetMsg& msg, SCounts& counts) {
 }
 
 void CSwarmClient::Step(uint32_t nowMs, SCounts& counts) {
-    if (!m_net) return;
+    if (!m_net || !m_bStarted) return;
+    if (m_bWaiting) {
+        if (int32_t(nowMs - m_retryAt) < 0) return;
+        m_bWaiting = false;
+        ++counts.retries;
+        Open();
+    }
     VokNet::CMsgClient& link = m_net->MainLink();
     VokNet::CVokNetMsg& msg = m_net->Msg();
     // The client's network step, with each message counted before the
@@ -95,7 +118,17 @@ void CSwarmClient::Step(uint32_t nowMs, SCounts& counts) {
     const int state = link.Timer();
     if (state == VokNet::NL_FAILED)
         m_net->SetNetState(VokNet::NextNetState(m_net->GetNetState(), VokNet::ENetEvent::LinkFailed, false));
+    // A link that failed (at once, when nobody listens, or later) is idle
+    // or failed after its timer: it does not try again by itself.
+    if (!m_bEntered && (state == VokNet::NL_FAILED || state == VokNet::NL_IDLE)) {
+        EntryFailed(nowMs, counts);
+        return;
+    }
     while (link.GetMsg(msg)) {
+        if (!m_bEntered && msg.m_head.id == VokNet::EMT_CONNECT_LOST) {
+            EntryFailed(nowMs, counts);
+            return;
+        }
         Count(msg, counts);
         const bool modify = msg.m_head.id == VokNet::EMT_MODIFY_ATTRIB;
         uint32_t netId = 0;
@@ -105,6 +138,10 @@ void CSwarmClient::Step(uint32_t nowMs, SCounts& counts) {
         if (m_net->Refused()) {
             ++counts.refused;
             if (link.Head()) link.CloseConnection(link.Head());
+            if (!m_bEntered) {
+                EntryFailed(nowMs, counts);
+                return;
+            }
             break;
         }
     }

@@ -6,7 +6,13 @@
 //
 //   vokswarm --zone IP:PORT --clients M [--first K] [--seconds S] [--rate R]
 //            [--side L] [--step D] [--tick-ms T] [--enter 171|15]
-//            [--seed N] [--stats FILE] GAME_FOLDER
+//            [--seed N] [--source IP] [--stats FILE] GAME_FOLDER
+//
+// --source names the local address the clients connect from (any of
+// 127/8 on loopback), so that swarms on one machine each count as their
+// own address to a server that limits connections per address. A client
+// whose entry fails (refused, closed) tries again after a pause that
+// doubles up to eight seconds, never every tick.
 //
 // GAME_FOLDER is made by apps/vokswarm/make_swarm_game.py. Accounts are
 // "w<K>".."w<K+M-1>". At the end one summary line goes to stdout and, with
@@ -14,6 +20,8 @@
 // judges itself: "starved 1" when a tick's work took longer than the tick
 // (p99), it used nearly a whole core or it never had all its clients
 // started, and then its figures say more about the swarm than the server.
+// While it runs, with --stats, FILE.entered says after its first tick and
+// then once a second how many of its clients are in ("entered N").
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -47,7 +55,7 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 struct SOptions {
-    uint32_t ip = 0, port = 0;
+    uint32_t ip = 0, port = 0, source = 0;
     int clients = 0, first = 0, tickMs = 25, enter = 171;
     double seconds = 5, rate = 5;
     float side = 0, step = 1.0f;
@@ -58,7 +66,8 @@ struct SOptions {
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "vokswarm: %s\nusage: vokswarm --zone IP:PORT --clients M [--first K] [--seconds S] [--rate R] "
-                 "[--side L] [--step D] [--tick-ms T] [--enter 171|15] [--seed N] [--stats FILE] GAME_FOLDER\n",
+                 "[--side L] [--step D] [--tick-ms T] [--enter 171|15] [--seed N] [--source IP] [--stats FILE] "
+                 "GAME_FOLDER\n",
                  why);
     return 2;
 }
@@ -120,6 +129,8 @@ const char* Parse(int argc, char** argv, SOptions& o) {
             int s = 0;
             if (!ParseInt(next, 0, 1 << 30, s)) return "--seed needs 0-2^30";
             o.seed = uint32_t(s);
+        } else if (arg == "--source") {
+            if (!next || !vokplat::ResolveIPv4(next, &o.source)) return "--source needs an IPv4 address";
         } else if (arg == "--stats") {
             if (!next) return "--stats needs a file";
             o.stats = next;
@@ -194,14 +205,18 @@ int main(int argc, char** argv) {
     std::vector<double> work;
     // Connections open a batch per tick, as players would arrive, so the
     // server's listener is not handed a thousand at once; and no more are
-    // opened while many still wait for their login to be taken: four
-    // swarms on one address stay within what the server lets one address
-    // hold before logging in (200), however slowly either side ticks.
+    // opened while many are started but not yet in (their logins on the
+    // way or with the server, whatever its tick): several swarms on one
+    // address stay within what the server lets one address hold before
+    // logging in (200), however slowly either side ticks.
     constexpr int kStartsPerTick = 50;
     constexpr int kLoggingInMax = 40;
     int started = 0;
     const auto end = start + std::chrono::milliseconds(int64_t(o.seconds * 1000));
     Clock::time_point next = start;
+    int enteredTold = -1;
+    bool told = false;
+    uint32_t toldAt = 0;
     while (!g_stop && Clock::now() < end) {
         const Clock::time_point tickStart = Clock::now();
         const bool ramp = started < o.clients;
@@ -210,10 +225,20 @@ int main(int argc, char** argv) {
         for (int k = 0; k < kStartsPerTick && started < o.clients && loggingIn < kLoggingInMax;
              ++k, ++started, ++loggingIn) {
             const int n = o.first + started;
-            clients[size_t(started)]->Start(o.ip, o.port, "w" + std::to_string(n), o.enter == 15,
+            clients[size_t(started)]->Start(o.ip, o.port, o.source, "w" + std::to_string(n), o.enter == 15,
                                             o.seed * 100003u + uint32_t(n), walk, nowMs());
         }
         for (int i = 0; i < started; ++i) clients[size_t(i)]->Step(nowMs(), counts);
+        if (!o.stats.empty() && (!told || uint32_t(nowMs() - toldAt) >= 1000)) {
+            told = true;
+            toldAt = nowMs();
+            int in = 0;
+            for (int i = 0; i < started; ++i) in += clients[size_t(i)]->Entered();
+            if (in != enteredTold) {
+                enteredTold = in;
+                vokplat::WriteFileWhole(o.stats + ".entered", "entered " + std::to_string(in) + "\n", nullptr);
+            }
+        }
         // A tick's work counts once every client has started: the ramp's
         // ticks open connections and are slow by design.
         if (!ramp) work.push_back(std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count());
@@ -248,14 +273,15 @@ int main(int argc, char** argv) {
         text, sizeof text,
         "clients %d\nentered %d\nmoved %d\nechoed %d\nseen_avg %.1f\nsent14 %llu\nsent14_bytes %llu\n"
         "got11 %llu\ngot12 %llu\ngot13 %llu\ngot14 %llu\nbytes11 %llu\nbytes12 %llu\nbytes13 %llu\nbytes14 %llu\n"
-        "got_other %llu\nlost %llu\nrefused %llu\nmoves_asked %llu\nmoves_made %llu\nwall_ms %.0f\ncpu_ms %.0f\n"
+        "got_other %llu\nlost %llu\nrefused %llu\nturned_away %llu\nretries %llu\nmoves_asked %llu\nmoves_made %llu\nwall_ms %.0f\ncpu_ms %.0f\n"
         "cpu_share %.3f\ntick_work_p99_ms %.2f\nrss_mb %.1f\nrss_per_client_kb %.1f\nside %.1f\nstarved %d\n",
         o.clients, entered, moved, echoed, double(seen) / double(o.clients), (unsigned long long)sent,
         (unsigned long long)sentBytes, (unsigned long long)counts.got[0], (unsigned long long)counts.got[1],
         (unsigned long long)counts.got[2], (unsigned long long)counts.got[3], (unsigned long long)counts.gotBytes[0],
         (unsigned long long)counts.gotBytes[1], (unsigned long long)counts.gotBytes[2],
         (unsigned long long)counts.gotBytes[3], (unsigned long long)counts.gotOther, (unsigned long long)counts.lost,
-        (unsigned long long)counts.refused, (unsigned long long)counts.movesAsked,
+        (unsigned long long)counts.refused, (unsigned long long)counts.turnedAway, (unsigned long long)counts.retries,
+        (unsigned long long)counts.movesAsked,
         (unsigned long long)counts.movesMade, wallMs, cpuMs, cpuShare, workP99, rssEnd,
         (rssEnd - rssBefore) * 1024.0 / double(o.clients), double(walk.side), starved ? 1 : 0);
     std::string line = "swarm:";

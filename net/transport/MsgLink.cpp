@@ -333,6 +333,12 @@ void CMsgClient::BeginAttempt() {
         PLog(0)->Output(5, LOG_BRIDGE, "CMsgClient %s", BNetChineseErrorStr());
         return;
     }
+    if (m_sourceIp && !vokplat::TcpBindLocal(m_connectSocket, m_sourceIp, 0)) {
+        PLog(0)->Output(5, LOG_BRIDGE, "CMsgClient [%s] 绑定本地地址[%s]失败 %s", m_name, Dotted(m_sourceIp).c_str(),
+                        BNetChineseErrorStr());
+        m_state = NL_FAILED;
+        return;
+    }
     m_state = NL_CONNECTING;
     m_connectStart = vokplat::Tick();
     ConnectAttempt(true);

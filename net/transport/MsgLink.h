@@ -178,6 +178,9 @@ public:
     int LostSend();
     int Release();
     int GetConnectNum() const { return m_reconnectCount; }
+    // The local address the link's connections come from (0, the default:
+    // the system's choice). Kept across Release, for the next Init.
+    void SetSourceIp(uint32_t ip) { m_sourceIp = ip; }
 
     uint32_t m_ownIp = 0, m_ownPort = 0;
     uint32_t m_connectStart = 0;
@@ -185,6 +188,8 @@ public:
     int m_reconnectCount = 0;
 
 private:
+    uint32_t m_sourceIp = 0;
+
     void BeginAttempt();
     void ConnectAttempt(bool first);
     void Reconnect();

@@ -80,3 +80,40 @@ if bad or not last:
 PY
   if [ "$fail" != 0 ]; then cat "$dir/swarm.out" >&2; tail -n 20 "$dir/zone.out" >&2; exit 1; fi
 done
+
+# A swarm whose server is not there yet: each client's failed entry is
+# followed by a pause that grows (a few attempts, not one a tick), and once
+# the peer listens every client enters, from the source address the swarm
+# was given. The swarm is stopped once all are in (30 s at most).
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+clients=4
+rm -f "$dir/stats" "$dir/stats.entered"
+"$bin" --zone "127.0.0.1:$port" --clients $clients --seconds 30 --source 127.0.0.9 --stats "$dir/stats" \
+  "$dir/game" >"$dir/swarm.out" 2>"$dir/swarm.err" &
+swarm=$!
+# The swarm's first count of its clients in comes after its first tick, by
+# which every client has tried once.
+for _ in $(seq 600); do [ -s "$dir/stats.entered" ] && break; sleep 0.05; done
+python3 "$root/tools/vokpeers" zone --port-file "$dir/zone.port" \
+  --config "{\"many\": true, \"port\": $port, \"actor\": {\"net_id\": 7000}}" >"$dir/zone.out" 2>&1 &
+peer=$!
+for _ in $(seq 600); do
+  grep -q "^entered $clients\$" "$dir/stats.entered" && break
+  kill -0 "$swarm" 2>/dev/null || break
+  sleep 0.05
+done
+kill "$swarm" 2>/dev/null || true
+wait "$swarm" || { echo "the swarm failed: $(cat "$dir/swarm.err")" >&2; exit 1; }
+kill "$peer"; wait "$peer" 2>/dev/null || true; peer=
+figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
+if [ "$(figure entered)" != "$clients" ]; then
+  echo "after the server came: entered $(figure entered) of $clients" >&2; cat "$dir/swarm.out" >&2; exit 1
+fi
+# Each client failed at least once while nobody listened, and at most
+# seven times in 30 s (pauses of 0.5, 1, 2, 4, 8, 8 s...); a retry every
+# 25 ms tick would be forty a second.
+away=$(figure turned_away)
+if [ "$away" -lt "$clients" ] || [ "$away" -gt $((clients * 7)) ]; then
+  echo "turned away $away times for $clients clients" >&2; cat "$dir/swarm.out" >&2; exit 1
+fi
+if [ "$(figure lost)" != 0 ] || [ "$(figure refused)" != 0 ]; then cat "$dir/swarm.out" >&2; exit 1; fi

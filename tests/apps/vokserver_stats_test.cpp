@@ -3,7 +3,10 @@
 // write fails the exit, and an option without its file is refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -120,6 +123,42 @@ TEST(VokServerStats, FiguresOfTicksMemoryAndConnectionsAtExit) {
     EXPECT_GE(f["rss_peak_mb"], f["rss_start_mb"]);
     EXPECT_EQ(f["connections_max"], 2);
     EXPECT_EQ(f["connections_end"], 1);
+}
+
+TEST(VokServerStats, SignalsMarkTheSpanWhoseTicksAreRecorded) {
+    StatsServer s;
+    s.Prepare();
+    const std::string stats = s.dir.file("stats.txt");
+    const int server = s.Spawn({"--stats", stats});
+    ASSERT_GT(server, 0);
+    // The figures as the server last wrote them, once `done` holds.
+    auto await = [&](const std::function<bool(std::map<std::string, double>&)>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::map<std::string, double> f;
+        while (std::chrono::steady_clock::now() < until && !done(f = ReadFigures(stats)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return f;
+    };
+    // Ticks of 10 ms: 50 of them take at least half a second, more than
+    // the span has when the server writes at its mark (none) or is read
+    // just after.
+    const double before = await([](auto& f) { return f["ticks"] >= 50; })["ticks"];
+    ASSERT_GE(before, 50) << StatsReadAll(s.dir.file("server.err"));
+    ASSERT_EQ(kill(server, SIGUSR1), 0);
+    auto began = await([](auto& f) { return f["spans"] == 1; });
+    ASSERT_EQ(began["spans"], 1);
+    EXPECT_EQ(began["recording"], 1);
+    EXPECT_LT(began["ticks"], before);
+    ASSERT_EQ(kill(server, SIGUSR2), 0);
+    auto ended = await([](auto& f) { return f.count("recording") && f["recording"] == 0; });
+    ASSERT_EQ(ended["recording"], 0);
+    ASSERT_TRUE(vokplat::SignalProcess(server, false));
+    EXPECT_EQ(vokplat::WaitProcess(server, 20000), 0) << StatsReadAll(s.dir.file("server.err"));
+    // Nothing is recorded after the span's end, though the server ticked on.
+    std::map<std::string, double> f = ReadFigures(stats);
+    EXPECT_EQ(f["ticks"], ended["ticks"]) << StatsReadAll(stats);
+    EXPECT_EQ(f["spans"], 1);
+    EXPECT_LE(f["tick_p99_ms"], f["tick_max_ms"]);
 }
 
 TEST(VokServerStats, RefusedOrUnwritable) {

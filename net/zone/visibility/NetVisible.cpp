@@ -209,9 +209,13 @@ void CVokNetData::RangeCandidates(SLineUserInfo* user, float x, float z, std::ve
         // the position and range this tick's grid was built from (nothing
         // moves in between), so most are dropped by the same test InRange
         // makes without reaching the instance.
+        // An entry was made only for an instance of a sight class with a
+        // position, from the values InRange reads, so passing this test is
+        // passing take's: only the instance's own marks are left to read.
         const CSightGrid::SEntry& e = entries[k];
         if (!(e.r > 0) || !(x - e.r < e.x && e.x < x + e.r && z - e.r < e.z && e.z < z + e.r)) continue;
-        take(static_cast<SInstance*>(e.item));
+        SInstance* i = static_cast<SInstance*>(e.item);
+        if (i != actor && i->ndSightListed != m_nListedGen) out.push_back(i);
     }
 }
 
@@ -221,14 +225,14 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
     const float z = HasPosition(actor) ? actor->uData[kSlotZ].fData : NAN;
     // Keep what is still in range, in a shared group, or targeted by what
     // is kept. What is listed is marked on the way, for the tests below.
+    // Neither walk depends on the list's order (the buffer is only asked
+    // whether it holds an instance), so both read the nodes' block in turn.
     BufferClear();
     const uint64_t listed = ++m_nListedGen;
-    for (auto it = user->visible.begin(); it != user->visible.end();) {
-        auto next = std::next(it);
+    user->visible.ForEachInBlock([&](SVisList::iterator it) {
         if (!LiveNode(*it)) {
             EraseVisible(user, it);
-            it = next;
-            continue;
+            return;
         }
         SInstance* i = it->psInstance;
         i->ndSightListed = listed;
@@ -238,10 +242,10 @@ void CVokNetData::UserSight(SLineUserInfo* user) {
         } else {
             it->ucFlags |= kVisRemove;
         }
-        it = next;
-    }
-    for (SVisNode& node : user->visible)
-        if ((node.ucFlags & kVisRemove) && InBuffer(node.psInstance)) node.ucFlags &= uint8_t(~kVisRemove);
+    });
+    user->visible.ForEachInBlock([&](SVisList::iterator it) {
+        if ((it->ucFlags & kVisRemove) && InBuffer(it->psInstance)) it->ucFlags &= uint8_t(~kVisRemove);
+    });
     // Take in what came into range, with what it targets.
     BufferClear();
     RangeCandidates(user, x, z, m_scratchCandidates);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -459,6 +460,52 @@ TEST(MsgLink, OneAddressHoldsOnlySoManyConnectionsNotLoggedIn) {
                      [&] { return !ids.empty(); }));
     EXPECT_TRUE(peers[4].Connect(server));
     EXPECT_EQ(server.ConnectionCount(), 4);
+}
+
+TEST(MsgLink, AClientConnectsFromTheSourceAddressItIsGiven) {
+    TempDir dir;
+    LogCapture log{dir};
+    CMsgServer server;
+    server.SetPendingPerAddress(1);
+    ASSERT_EQ(server.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, 10, 300, 8192, kQueue, kQueue, "zone",
+                          VersionFile(dir).c_str()),
+              0);
+    // Each source address has its own room for connections not yet logged
+    // in; a second from a full address is turned away, and an address that
+    // is not this machine's fails the attempt instead of connecting from
+    // another.
+    struct Case {
+        uint32_t source;
+        int connections;  // the server's count after the attempt
+        const char* logged;
+    } cases[] = {
+        {0x7F000002, 1, nullptr},
+        {0x7F000003, 2, nullptr},
+        {0x7F000002, 2, "未登录连接已达上限[1]，拒绝连接[127.0.0.2:"},
+        {0xC0000201, 2, "绑定本地地址[192.0.2.1]失败"},
+    };
+    CMsgClient clients[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(i);
+        CMsgClient& c = clients[i];
+        c.SetSourceIp(k.source);
+        ASSERT_TRUE(StartClient(c, server.ListenPort()));
+        if (k.logged && k.source != 0x7F000002) {
+            EXPECT_EQ(c.GetConnectState(), NL_FAILED);
+            EXPECT_TRUE(log.contains(k.logged)) << log.text();
+            continue;
+        }
+        ASSERT_TRUE(Spin([&] { c.Timer(); server.Timer(); },
+                         [&] {
+                             return k.logged ? log.contains(k.logged)
+                                             : c.GetConnectState() == NL_WORKING &&
+                                                   server.ConnectionCount() == k.connections;
+                         }))
+            << log.text();
+        if (!k.logged) EXPECT_EQ(c.m_ownIp, k.source);
+        EXPECT_EQ(server.ConnectionCount(), k.connections);
+    }
 }
 
 TEST(MsgLink, AListenerAlwaysHasAConnectionLimit) {

@@ -3,10 +3,12 @@
 // deleted actor's user, as the movement layer sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 #include "net/data/VokNetData.h"
 // The runtime's instance fixture brings a log capture of its own; the
@@ -304,6 +306,68 @@ TEST(VisList, KeepsOrderAndPositionsAsAStdList) {
             ++r;
         }
         ASSERT_EQ(r, theirs.end()) << "step " << step;
+        // The walk of the block meets every node once, whatever the order.
+        std::vector<uint64_t> inBlock, inList;
+        ours.ForEachInBlock([&](VokD3D::SVisList::iterator it) { inBlock.push_back(it->ndSerial); });
+        for (const VokD3D::SVisNode& n : theirs) inList.push_back(n.ndSerial);
+        std::sort(inBlock.begin(), inBlock.end());
+        std::sort(inList.begin(), inList.end());
+        ASSERT_EQ(inBlock, inList) << "step " << step;
+    }
+}
+
+// Erasing during the walk of the block leaves the others in list order.
+TEST(VisList, AWalkOfTheBlockMayEraseWhatItMeets) {
+    VokD3D::SVisList list;
+    for (uint64_t k = 0; k < 12; ++k) list.push_front(VokD3D::SVisNode{nullptr, k, 0});
+    // Holes in the block first: a walk must pass over freed links.
+    for (auto it = list.begin(); it != list.end();) it = it->ndSerial % 4 == 1 ? list.erase(it) : std::next(it);
+    std::vector<uint64_t> met;
+    list.ForEachInBlock([&](VokD3D::SVisList::iterator it) {
+        met.push_back(it->ndSerial);
+        if (it->ndSerial % 2 == 0) list.erase(it);
+    });
+    std::sort(met.begin(), met.end());
+    EXPECT_EQ(met, (std::vector<uint64_t>{0, 2, 3, 4, 6, 7, 8, 10, 11}));
+    std::vector<uint64_t> left;
+    for (const VokD3D::SVisNode& n : list) left.push_back(n.ndSerial);
+    EXPECT_EQ(left, (std::vector<uint64_t>{11, 7, 3}));
+    EXPECT_EQ(list.size(), 3u);
+}
+
+// The index of a user's list against std::unordered_map: random takes,
+// erases, look-ups and clears over a small pool of addresses (the null one
+// among them), so that runs of probes form, wrap round the table and are
+// closed up again by erases; every key is checked after every step.
+TEST(VisIndex, FindsWhatAMapFinds) {
+    std::mt19937 rng(7);
+    VokD3D::SVisList list;
+    VokD3D::SVisIndex ours;
+    std::unordered_map<const VokD3D::SInstance*, uint64_t> theirs;
+    std::vector<const VokD3D::SInstance*> keys{nullptr};
+    for (uintptr_t k = 1; k < 96; ++k) keys.push_back(reinterpret_cast<const VokD3D::SInstance*>(k * 64));
+    for (int step = 0; step < 6000; ++step) {
+        const VokD3D::SInstance* key = keys[rng() % keys.size()];
+        const unsigned op = rng() % 40;
+        if (op < 22) {
+            list.push_front(VokD3D::SVisNode{nullptr, uint64_t(step), 0});
+            ours[key] = list.begin();
+            theirs[key] = uint64_t(step);
+        } else if (op < 39) {
+            ours.erase(key);
+            theirs.erase(key);
+        } else if (rng() % 4 == 0) {
+            ours.clear();
+            theirs.clear();
+        }
+        ASSERT_EQ(ours.size(), theirs.size()) << "step " << step;
+        for (const VokD3D::SInstance* k : keys) {
+            auto at = theirs.find(k);
+            ASSERT_EQ(ours.count(k), at == theirs.end() ? 0u : 1u) << "step " << step;
+            auto mine = ours.find(k);
+            ASSERT_EQ(mine == ours.end(), at == theirs.end()) << "step " << step;
+            if (mine != ours.end()) ASSERT_EQ(mine->second->ndSerial, at->second) << "step " << step;
+        }
     }
 }
 
