@@ -2,6 +2,7 @@
 // Texts are GBK bytes; functions that count or index characters go through
 // the character-aware helpers, the others work on bytes.
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -50,49 +51,59 @@ int32_t TruncateToInt(float value) {
 
 bool Blank(unsigned char c) { return c >= 1 && c <= 32; }
 
+// Library numbers 0-9: numbers in, a number out, nothing else read or
+// written, so each may be called on its own.
+void Abs(const UVokData* a, UVokData& r) { r.fData = std::fabs(a[0].fData); }
+// Square and multiply: the same wrapped product as multiplying a1 times.
+void Pow(const UVokData* a, UVokData& r) {
+    uint32_t base = a[0].ndData, result = 1;
+    for (int32_t e = a[1].nData; e > 0; e >>= 1) {
+        if (e & 1) result *= base;
+        base *= base;
+    }
+    r.nData = int32_t(result);
+}
+void Sqrt(const UVokData* a, UVokData& r) { r.fData = float(std::sqrt(double(a[0].fData))); }
+void Sine(const UVokData* a, UVokData& r) { r.fData = float(std::sin(double(a[0].fData) * kPi / 180.0)); }
+void Cosine(const UVokData* a, UVokData& r) { r.fData = float(std::cos(double(a[0].fData) * kPi / 180.0)); }
+void Tangent(const UVokData* a, UVokData& r) { r.fData = float(std::tan(double(a[0].fData) * kPi / 180.0)); }
+void ASine(const UVokData* a, UVokData& r) { r.fData = float(std::asin(double(a[0].fData)) * 180.0 / kPi); }
+void ACosine(const UVokData* a, UVokData& r) { r.fData = float(std::acos(double(a[0].fData)) * 180.0 / kPi); }
+void ATangent(const UVokData* a, UVokData& r) { r.fData = float(std::atan(double(a[0].fData)) * 180.0 / kPi); }
+void ToInt(const UVokData* a, UVokData& r) { r.nData = TruncateToInt(a[0].fData); }
+
 }  // namespace
+
+template <void (*Work)(const UVokData*, UVokData&)>
+bool CVokExFunc::Arithmetic(IFuncPlugin& plugin, SFuncCallParam& block) {
+    static_cast<CVokExFunc&>(plugin).m_block = &block;
+    Work(block.values, block.result);
+    return true;
+}
+
+IFuncPlugin::Entry CVokExFunc::ArithmeticEntry(int n) {
+    static constexpr Entry kEntries[] = {
+        &Arithmetic<Abs>,     &Arithmetic<Pow>,   &Arithmetic<Sqrt>,    &Arithmetic<Sine>,     &Arithmetic<Cosine>,
+        &Arithmetic<Tangent>, &Arithmetic<ASine>, &Arithmetic<ACosine>, &Arithmetic<ATangent>, &Arithmetic<ToInt>,
+    };
+    return n >= 0 && size_t(n) < std::size(kEntries) ? kEntries[n] : nullptr;
+}
 
 bool CVokExFunc::MathStrFunc() {
     SFuncCallParam& b = *m_block;
     UVokData& r = b.result;
     const UVokData* a = b.values;
     switch (b.funcId) {
-    case 0:  // Abs
-        r.fData = std::fabs(a[0].fData);
-        break;
-    case 1: {  // Pow: square and multiply, the same wrapped product as multiplying a1 times
-        uint32_t base = a[0].ndData, result = 1;
-        for (int32_t e = a[1].nData; e > 0; e >>= 1) {
-            if (e & 1) result *= base;
-            base *= base;
-        }
-        r.nData = int32_t(result);
-        break;
-    }
-    case 2:  // Sqrt
-        r.fData = float(std::sqrt(double(a[0].fData)));
-        break;
-    case 3:  // Sine
-        r.fData = float(std::sin(double(a[0].fData) * kPi / 180.0));
-        break;
-    case 4:  // Cosine
-        r.fData = float(std::cos(double(a[0].fData) * kPi / 180.0));
-        break;
-    case 5:  // Tangent
-        r.fData = float(std::tan(double(a[0].fData) * kPi / 180.0));
-        break;
-    case 6:  // ASine
-        r.fData = float(std::asin(double(a[0].fData)) * 180.0 / kPi);
-        break;
-    case 7:  // ACosine
-        r.fData = float(std::acos(double(a[0].fData)) * 180.0 / kPi);
-        break;
-    case 8:  // ATangent
-        r.fData = float(std::atan(double(a[0].fData)) * 180.0 / kPi);
-        break;
-    case 9:  // ToInt
-        r.nData = TruncateToInt(a[0].fData);
-        break;
+    case 0: Abs(a, r); break;
+    case 1: Pow(a, r); break;
+    case 2: Sqrt(a, r); break;
+    case 3: Sine(a, r); break;
+    case 4: Cosine(a, r); break;
+    case 5: Tangent(a, r); break;
+    case 6: ASine(a, r); break;
+    case 7: ACosine(a, r); break;
+    case 8: ATangent(a, r); break;
+    case 9: ToInt(a, r); break;
     case 10: {  // AddSelf
         SInstance* inst = b.refInstances[0];
         uint32_t slot = b.refAttribs[0];

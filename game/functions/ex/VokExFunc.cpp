@@ -56,6 +56,7 @@ IFuncPlugin::Entry CVokExFunc::Resolve(int n) {
     // Not found in the runtime's list: Call keeps asking.
     if (m_declaredAlike[size_t(n)] == 0) return nullptr;
     if (!alike) return &Refused;
+    if (Entry single = ArithmeticEntry(n)) return single;
     if (n <= kMathStrLast) return &Enter<&CVokExFunc::MathStrFunc>;
     switch (n) {
     case 35 ... 43: return &Enter<&CVokExFunc::SceneFunc>;

@@ -210,6 +210,11 @@ private:
     template <bool (CVokExFunc::*Group)()>
     static bool Enter(IFuncPlugin& plugin, SFuncCallParam& block);
     static bool Refused(IFuncPlugin&, SFuncCallParam&) { return false; }
+    // Numbers 0-9 each as an entry of its own, so that a call site that
+    // resolved one skips the group's switch; null for the others.
+    template <void (*Work)(const UVokData*, UVokData&)>
+    static bool Arithmetic(IFuncPlugin& plugin, SFuncCallParam& block);
+    static Entry ArithmeticEntry(int n);
 
     // Per number: 0 not checked yet, 1 the game declares it as we do, -1 not.
     std::array<int8_t, kExFuncReported> m_declaredAlike{};

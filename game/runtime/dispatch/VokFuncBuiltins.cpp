@@ -25,6 +25,16 @@ namespace {
 constexpr unsigned char kSinks = LOGSINK_DEBUGGER | LOGSINK_FILE;
 constexpr int32_t kDaysBound = 3649269;
 
+// Whether a text has more than `n` bytes, read no further than it must: a
+// rule most often asks for a byte near the start of a long text.
+bool LongerThan(const char* text, size_t n) {
+    constexpr size_t kNear = 16;
+    if (n >= kNear) return strnlen(text, n + 1) > n;
+    for (size_t i = 0; i <= n; ++i)
+        if (!text[i]) return false;
+    return true;
+}
+
 bool Leap(int64_t year) { return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0); }
 
 int MonthDays(int64_t year, int month) {
@@ -608,7 +618,7 @@ void CVokFunc::InstallBuiltins() {
     install(73, false, "t", [](CVokFunc&, B& b) {
         const char* text = b.values[0].pcData;
         int32_t at = b.values[1].nData;
-        b.result.nData = text && at >= 0 && size_t(at) < strlen(text) ? int32_t(int8_t(text[at])) - 1 : 0;
+        b.result.nData = text && at >= 0 && LongerThan(text, size_t(at)) ? int32_t(int8_t(text[at])) - 1 : 0;
         return true;
     });
 }

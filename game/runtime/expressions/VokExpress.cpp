@@ -40,6 +40,18 @@ bool Compared(T a, T b, uint32_t op) {
     }
 }
 
+// Whether `text` is the `n` bytes at `from`, still ended where its size
+// says (a function may have written into it, its end included).
+bool Holds(const std::string& text, const char* from, size_t n) {
+    const char* p = text.data();
+    if (text.size() != n || p[n] != 0) return false;
+    // Most literals are short: compared in place rather than by a call.
+    if (n > 16) return memcmp(p, from, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != from[i]) return false;
+    return true;
+}
+
 // How many bytes of a text fit in `room` bytes without splitting a
 // double-byte character.
 size_t FitLength(const char* text, size_t room) {
@@ -72,6 +84,11 @@ void CVokExpress::OnGameLoaded() {
     CheckExpressions();
 }
 
+void CVokExpress::ClearUGDData() {
+    m_tablesChecked.fill(false);
+    CVokFunc::ClearUGDData();
+}
+
 // ---- checking ----
 
 void CVokExpress::LogMalformed(int space, size_t id, const std::string& why) {
@@ -95,6 +112,7 @@ void CVokExpress::CheckExpressions() {
                 LogMalformed(s, id, why);
         }
         PrepareCalls(s);
+        m_tablesChecked[size_t(s)] = true;
     }
 }
 
@@ -154,13 +172,14 @@ bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     // compared with a number (the rule pass's commonest question), and a
     // single function call.
     if (m_nDepth == 0 && id >= 0 && id != int32_t(kNoExpression16)) {
-        const std::vector<SExprProgram>& programs = m_programs[size_t(CurRuleSpace())];
-        if (size_t(id) < programs.size() && programs.size() == CurSpace().m_expresses.size()) {
+        const size_t s = size_t(CurRuleSpace());
+        const std::vector<SExprProgram>& programs = m_programs[s];
+        if (m_tablesChecked[s] && size_t(id) < programs.size()) {
             const SExprProgram& program = programs[size_t(id)];
             if (program.call >= 0 && m_bPreparedCalls && type != VT_ATTRIB_NUMBER && type != VT_ATTRIB_NUMBER2)
                 return CallOnly(type, out, id, uint32_t(program.call));
             if ((type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare && program.ok && program.attribCompare &&
-                DirectCompare(m_steps[size_t(CurRuleSpace())].data() + program.first, out)) {
+                DirectCompare(m_steps[s].data() + program.first, out)) {
                 m_nErrorCode = EXPR_OK;
                 m_errorText.clear();
                 m_scratchUsed = 0;
@@ -189,20 +208,23 @@ bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
 bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
     m_nErrorCode = EXPR_OK;
     m_errorText.clear();
-    const int s = CurRuleSpace();
-    if (m_callPlans[size_t(s)].size() != CurSpace().m_funcCalls.size()) PrepareCalls(s);
-    SCallPlan& plan = m_callPlans[size_t(s)][callIndex];
+    // The plans were made with the programs (the caller saw them checked).
+    SCallPlan& plan = m_callPlans[size_t(CurRuleSpace())][callIndex];
     // As the operand starts before its call answers.
     Value result{VT_FUNC_CALL, -1, callIndex};
     m_nDepth = 1;
-    if (plan.funcId >= 0) CallPrepared(plan, callIndex, result);
+    if (plan.funcId >= 0) CallPrepared(plan, callIndex, result, 1);
     m_nDepth = 0;
     const bool ran = m_nErrorCode != EXPR_NO_SCRATCH && m_nErrorCode != EXPR_TOO_DEEP;
     if (ran) {
         m_nLastResultType = result.type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : result.type;
-        Convert(type, result, out);
+        // A number asked as the type it is needs none of Convert's cases.
+        if (result.type == type && (type == EDT_INT || type == EDT_FLOAT || type == EDT_BOOL)) out.raw = result.raw;
+        else Convert(type, result, out);
     }
     m_scratchUsed = 0;
+    // Finish's answer for a call that went well and needs no instance check.
+    if (ran && m_nErrorCode == EXPR_OK && type != EDT_INSTANCE) return true;
     return Finish(type, out, id, ran, true);
 }
 
@@ -700,7 +722,7 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
     if (m_bPreparedCalls && m_nDepth >= 1 && m_nDepth <= kMaxExprDepth) {
         if (m_callPlans[size_t(s)].size() != space.m_funcCalls.size()) PrepareCalls(s);
         SCallPlan& plan = m_callPlans[size_t(s)][callIndex];
-        return plan.funcId >= 0 && CallPrepared(plan, callIndex, v);
+        return plan.funcId >= 0 && CallPrepared(plan, callIndex, v, m_nDepth);
     }
     // The general way: every argument worked out afresh into a new block.
     const SFuncCall& c = space.m_funcCalls[callIndex];
@@ -800,8 +822,8 @@ void CVokExpress::OnBuiltinReplaced() {
         for (SCallPlan& plan : plans) plan.resolved = false;
 }
 
-bool CVokExpress::CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v) {
-    SLevelBlock& level = m_levelBlocks[size_t(m_nDepth - 1)];
+bool CVokExpress::CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v, int depth) {
+    SLevelBlock& level = m_levelBlocks[size_t(depth - 1)];
     SFuncCallParam& block = level.block;
     const int refs = plan.refs, values = std::max(0, int(plan.params) - refs);
     // What a call before this one at this level wrote past this one's
@@ -821,7 +843,7 @@ bool CVokExpress::CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v) {
         if (!ReferenceArg(c.argExpress[i], block.refInstances[i], block.refAttribs[i])) return false;
     const SCallArg* args = m_callArgs[size_t(CurRuleSpace())].data() + plan.firstArg;
     int slot = 0;
-    if (plan.literalsOnly && m_nErrorCode == EXPR_OK && m_nDepth < kMaxExprDepth &&
+    if (plan.literalsOnly && m_nErrorCode == EXPR_OK && depth < kMaxExprDepth &&
         (m_scratchUsed & kAllScratch) != kAllScratch) {
         // Number literals alone: nothing in between can fail or take a
         // scratch text, so the check holds for all of them.
@@ -838,8 +860,8 @@ bool CVokExpress::CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v) {
         // A literal is taken as its evaluation would answer it, while that
         // evaluation could not fail (no error yet, room for one more level
         // and for a scratch text).
-        const bool literalHolds = m_nErrorCode == EXPR_OK && m_nDepth < kMaxExprDepth &&
-                                  (m_scratchUsed & kAllScratch) != kAllScratch;
+        const bool literalHolds =
+            m_nErrorCode == EXPR_OK && depth < kMaxExprDepth && (m_scratchUsed & kAllScratch) != kAllScratch;
         switch (a.kind) {
             case ARG_LITERAL:
                 if (literalHolds) {
@@ -856,12 +878,15 @@ bool CVokExpress::CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v) {
             case ARG_TEXT: {
                 // As a copy of its own would be: the text, or null for an
                 // empty one and for a failure.
-                std::string& text = m_argTexts[size_t(m_nDepth - 1) * kMaxFuncParams + size_t(slot)];
-                text.clear();
+                std::string& text = m_argTexts[size_t(depth - 1) * kMaxFuncParams + size_t(slot)];
                 if (a.kind == ARG_LITERAL_TEXT && literalHolds) {
                     m_nLastExpId = int32_t(a.express);
-                    if (a.value) text.assign(Text(a.value), a.length);
+                    // The last call here most often left the same literal,
+                    // and a function that wrote into its copy changed it.
+                    if (!a.value) text.clear();
+                    else if (!Holds(text, Text(a.value), a.length)) text.assign(Text(a.value), a.length);
                 } else {
+                    text.clear();
                     ExecExpText(int32_t(a.express), text);
                 }
                 value.pcData = text.empty() ? nullptr : text.data();

@@ -85,6 +85,9 @@ public:
     // Whether an instance is still alive; the instance layer answers.
     virtual bool InstanceValid(SInstance* instance) { return instance != nullptr; }
 
+    // The game's tables go: no rule space's programs stand for them.
+    void ClearUGDData() override;
+
 protected:
     void OnGameLoaded() override;
     void OnBuiltinReplaced() override;
@@ -160,7 +163,8 @@ private:
     };
     void PrepareCalls(int space);
     bool MakeFuncVal(uint32_t callIndex, Value& v);
-    bool CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v);
+    // `depth` is the nesting level the call runs at (m_nDepth, 1 or more).
+    bool CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v, int depth);
     void ResolvePlan(SCallPlan& plan);
     // Whether slot `number` of the instance holds a display, as a display
     // passed by reference through a path must.
@@ -208,6 +212,11 @@ private:
 
     std::array<std::vector<SExprStep>, kRuleSpaceCount> m_steps;
     std::array<std::vector<SExprProgram>, kRuleSpaceCount> m_programs;
+    // Whether a rule space's programs and call plans were made from its
+    // tables as they are (set when they are checked, cleared when the game
+    // goes), so that an outermost call need not compare the tables' sizes.
+    // Whoever changes a rule space's tables checks the expressions again.
+    std::array<bool, kRuleSpaceCount> m_tablesChecked{};
     std::unique_ptr<Value[]> m_frames;  // kMaxExprDepth frames of kMaxExprItems values
     std::unique_ptr<char[]> m_scratchTexts;
     uint32_t m_scratchUsed = 0;  // bit per scratch text

@@ -3,6 +3,7 @@
 // against an independent model and under a comma-decimal locale.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -163,9 +164,12 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
         {"function": 73, "args": ["\")J" + longText + R"J(\"", "2046"]},
         {"function": 73, "args": ["\")J" + longText + R"J(\"", "2047"]},
         {"function": 73, "args": ["\"\"", "0"]},
-        {"function": 71, "args": ["3", "64"]}])J";
-    const char* const forms[] = {"call(0)", "call(1)", "call(2)", "call(3)", "call(4)",           "call(5)",
-                                 "call(6)", "call(7)", "call(8)", "call(9)", "call(10)", "call(0) + call(2)"};
+        {"function": 71, "args": ["3", "64"]},
+        {"function": 76, "args": ["2.25"]},
+        {"function": 83, "args": ["0.0 - 7.75"]}])J";
+    const char* const forms[] = {"call(0)",  "call(1)",           "call(2)",  "call(3)", "call(4)",
+                                 "call(5)",  "call(6)",           "call(7)",  "call(8)", "call(9)",
+                                 "call(10)", "call(0) + call(2)", "call(11)", "call(12)"};
     std::string exprs;
     for (size_t i = 0; i < std::size(forms); ++i) exprs += std::string(i ? "," : "") + "\"" + forms[i] + "\"";
     ExprGame game;
@@ -231,6 +235,9 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
     EXPECT_EQ(evaluate(true, EDT_INT, 9).raw, 0u);
     EXPECT_EQ(evaluate(true, EDT_INT, 10).raw, 0u);  // refused: nothing done
     EXPECT_EQ(evaluate(true, EDT_INT, 11).raw, uint64_t('B' - 1) + 1594323u);
+    // Library functions called on their own rather than through their group.
+    EXPECT_EQ(evaluate(true, EDT_FLOAT, 12).raw, std::bit_cast<uint32_t>(1.5f));
+    EXPECT_EQ(evaluate(true, EDT_INT, 13).raw, uint64_t(uint32_t(-7)));
     const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     // The refusal is told once, on the first call, whichever way made it.
     const size_t told = log.find("library function 0 (Abs)");
@@ -245,11 +252,38 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
     same("replaced");
     EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, 1001u);
     EXPECT_EQ(evaluate(true, EDT_INT, 3).raw, 1001u);
+    // Ones that write into their text argument (its first byte, its end):
+    // every call still gets the literal itself, whoever called at that
+    // place before.
+    using Write = void (*)(char* text);
+    const Write writes[] = {[](char* text) { text[0] = 'Z'; }, [](char* text) { text[strlen(text)] = 'Q'; }};
+    for (Write write : writes) {
+        rt->SetBuiltin(73, [write](CVokFunc&, SFuncCallParam& b) {
+            char* text = b.values[0].pcData;
+            b.result.nData = text ? text[0] * 10000 + int32_t(strlen(text)) : -1;
+            if (text) write(text);
+            return true;
+        });
+        same("writing");
+        EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, uint64_t('A' * 10000 + 2));
+        EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, uint64_t('A' * 10000 + 2));
+        EXPECT_EQ(evaluate(true, EDT_INT, 7).raw, uint64_t('y' * 10000 + 2047));
+        EXPECT_EQ(evaluate(true, EDT_INT, 7).raw, uint64_t('y' * 10000 + 2047));
+    }
     // Removed: it answers true and leaves the result.
     rt->SetBuiltin(73, nullptr);
     same("removed");
     EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, 0u);
     EXPECT_TRUE(evaluate(true, EDT_INT, 0).ok);
+
+    // The game gone: no call is answered from the sites it prepared.
+    rt->ClearUGDData();
+    for (int32_t id : {0, 2, 4}) {
+        const Outcome gone = evaluate(true, EDT_INT, id);
+        EXPECT_FALSE(gone.ok) << id;
+        EXPECT_NE(gone.error, 0) << id;
+        EXPECT_EQ(gone.raw, 0u) << id;
+    }
 }
 
 TEST(ExLibraryTable, MergedOnceWithReferencesFirst) {

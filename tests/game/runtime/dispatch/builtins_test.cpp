@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "game/runtime/base/VokDates.h"
 #include "tests/game/runtime/dispatch/BuiltinDecls.h"
@@ -262,6 +263,13 @@ TEST_F(BuiltinTest, TextsOfCodesAndTheIni) {
     EXPECT_EQ(Int(73, {Ptr(ab), -1}), 0);
     char high[] = "\xC4";
     EXPECT_EQ(Int(73, {Ptr(high), 0}), -61);
+    // Either side of where the length check stops reading byte by byte,
+    // and far past a short text.
+    char letters[] = "abcdefghijklmnopqrst";
+    const std::pair<int32_t, int32_t> bytes[] = {{15, 'p' - 1}, {16, 'q' - 1}, {19, 't' - 1},
+                                                 {20, 0},       {21, 0},       {100000, 0}};
+    for (const auto& [at, code] : bytes) EXPECT_EQ(Int(73, {Ptr(letters), at}), code) << at;
+    EXPECT_EQ(Int(73, {Ptr(ab), 16}), 0);
     EXPECT_EQ(Text(72, {Ptr(ab), 1, 66}), "AC");
     EXPECT_EQ(Text(72, {Ptr(ab), 2, 66}), "");
     EXPECT_EQ(Text(72, {Ptr(ab), 0, 127}), "");
