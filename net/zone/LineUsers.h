@@ -16,6 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/foundation/core/FlatTable.h"
+
 namespace VokD3D {
 
 struct SInstance;
@@ -143,92 +145,19 @@ private:
     size_t m_count = 0;
 };
 
-// Where each instance sits in one user's list, by the instance's address:
-// open addressing with linear probing over a power-of-two table, erased
-// slots closed up by shifting back (no tombstones). A user holds a few
-// dozen instances and the sight pass looks each up every tick; a map of
-// nodes paid an allocation for every instance taken in.
-class SVisIndex {
-public:
-    struct SSlot {
-        const SInstance* first = nullptr;
-        SVisList::iterator second;
-    };
-    using iterator = SSlot*;
-
-    iterator end() { return nullptr; }
-    iterator find(const SInstance* key) {
-        const uint32_t at = Find(Stored(key));
-        return at == kNone ? nullptr : &m_slots[at];
-    }
-    size_t count(const SInstance* key) const { return Find(Stored(key)) == kNone ? 0 : 1; }
-    size_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
-    // The position under `key`, made (at the list's end) when missing.
-    SVisList::iterator& operator[](const SInstance* key) {
-        key = Stored(key);
-        if (const uint32_t at = Find(key); at != kNone) return m_slots[at].second;
-        if ((m_count + 1) * 2 > m_slots.size()) Grow();
-        uint32_t at = Home(key);
-        while (m_slots[at].first) at = (at + 1) & Mask();
-        m_slots[at].first = key;
-        m_slots[at].second = SVisList::iterator();
-        ++m_count;
-        return m_slots[at].second;
-    }
-    void erase(const SInstance* key) {
-        uint32_t hole = Find(Stored(key));
-        if (hole == kNone) return;
-        // Later members of the run move back into the hole unless their
-        // home lies cyclically after the hole (up to themselves).
-        for (uint32_t at = (hole + 1) & Mask(); m_slots[at].first; at = (at + 1) & Mask()) {
-            const uint32_t home = Home(m_slots[at].first);
-            if (((at - home) & Mask()) >= ((at - hole) & Mask())) {
-                m_slots[hole] = m_slots[at];
-                hole = at;
-            }
-        }
-        m_slots[hole] = SSlot{};
-        --m_count;
-    }
-    void clear() {
-        m_slots.clear();
-        m_count = 0;
-    }
-
-private:
-    static constexpr uint32_t kNone = UINT32_MAX;
+// Where each instance sits in one user's list, by the instance's address.
+// A user holds a few dozen instances and the sight pass looks each up every
+// tick; a map of nodes paid an allocation for every instance taken in.
+struct SVisIndexKeys {
+    using Stored = const SInstance*;
+    static constexpr Stored kEmpty = nullptr;
     // An empty slot holds no key, so a null key is kept under an address
     // no instance has.
-    static const SInstance* Stored(const SInstance* key) {
-        return key ? key : reinterpret_cast<const SInstance*>(uintptr_t(1));
-    }
-    uint32_t Mask() const { return uint32_t(m_slots.size()) - 1; }
-    uint32_t Home(const SInstance* key) const {
-        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return uint32_t(h >> 32) & Mask();
-    }
-    uint32_t Find(const SInstance* key) const {
-        if (m_slots.empty()) return kNone;
-        for (uint32_t at = Home(key);; at = (at + 1) & Mask()) {
-            if (m_slots[at].first == key) return at;
-            if (!m_slots[at].first) return kNone;
-        }
-    }
-    void Grow() {
-        std::vector<SSlot> old;
-        old.swap(m_slots);
-        m_slots.resize(old.empty() ? 16 : old.size() * 2);
-        for (const SSlot& s : old) {
-            if (!s.first) continue;
-            uint32_t at = Home(s.first);
-            while (m_slots[at].first) at = (at + 1) & Mask();
-            m_slots[at] = s;
-        }
-    }
-    std::vector<SSlot> m_slots;
-    size_t m_count = 0;
+    static Stored Store(const SInstance* key) { return key ? key : reinterpret_cast<Stored>(uintptr_t(1)); }
+    static uint64_t Hash(Stored key) { return uint64_t(reinterpret_cast<uintptr_t>(key)); }
+    static constexpr size_t kMaxLoadPercent = 50;
 };
+using SVisIndex = TFlatTable<const SInstance*, SVisList::iterator, SVisIndexKeys>;
 
 // Orders the records by making: the online list is newest first, so a
 // higher number is nearer its head.

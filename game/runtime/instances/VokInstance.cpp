@@ -748,10 +748,10 @@ bool CVokInstance::IndexesNetId(const SInstance* instance) const {
 void CVokInstance::UnindexNetId(SInstance* instance) {
     const uint32_t* filed = m_live.Find(instance);
     if (!filed || !IndexesNetId(instance)) return;
-    CNetIdBucket* bucket = m_netIdIndex.Find(*filed);
+    CNetIdBucket* bucket = FindNetIdBucket(*filed);
     if (!bucket) return;
     bucket->Remove(instance);
-    if (bucket->Count() == 0) m_netIdIndex.Erase(*filed);
+    if (bucket->Count() == 0) m_netIdIndex.erase(*filed);
 }
 
 void CVokInstance::NoteNetId(SInstance* instance) {
@@ -767,7 +767,7 @@ void CVokInstance::NoteNetId(SInstance* instance) {
 }
 
 SInstance* CVokInstance::FindInstanceByNetId(uint32_t netId) {
-    CNetIdBucket* bucket = m_netIdIndex.Find(netId);
+    CNetIdBucket* bucket = FindNetIdBucket(netId);
     if (!bucket) return nullptr;
     // Entries whose slot 0 was written behind the index's back no longer
     // count; of the rest the walk's answer is the lowest class, and within
@@ -801,7 +801,7 @@ SInstance* CVokInstance::ScanInstanceByNetId(uint32_t netId) {
 }
 
 bool CVokInstance::AnyInstanceWithNetId(uint32_t netId, const std::function<bool(SInstance*)>& test) {
-    CNetIdBucket* bucket = m_netIdIndex.Find(netId);
+    CNetIdBucket* bucket = FindNetIdBucket(netId);
     if (!bucket) return false;
     return bucket->Any(
         [&](SInstance* candidate) { return candidate->uData[kSlotNetId].ndData == netId && test(candidate); });
@@ -828,7 +828,7 @@ void CVokInstance::ClearInstance() {
         }
     }
     m_live.Clear();
-    m_netIdIndex.Clear();
+    m_netIdIndex.clear();
     SetLastAdded(nullptr);
     m_pOwnActor = nullptr;
     DelVariableInstanceData();

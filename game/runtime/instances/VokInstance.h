@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/foundation/core/FlatTable.h"
 #include "game/data/ChangedInstances.h"
 #include "game/data/SaveFile.h"
 #include "game/runtime/expressions/VokExpress.h"
@@ -206,84 +207,23 @@ private:
         SInstance* m_one = nullptr;
         std::unique_ptr<CClassInstances> m_many;
     };
-    // Net id -> bucket, in one array (open addressing, linear probing): on
-    // a server every instance has an id of its own, and a node for each made
-    // every addition an allocation and every look-up a pointer chase.
-    class CNetIdTable {
-    public:
-        // The bucket filed under `id`, or null.
-        CNetIdBucket* Find(uint32_t id) {
-            if (m_count == 0) return nullptr;
-            for (size_t i = Home(id);; i = (i + 1) & m_mask) {
-                Entry& e = m_entries[i];
-                if (!e.used) return nullptr;
-                if (e.id == id) return &e.bucket;
-            }
-        }
-        // The bucket filed under `id`, made empty when there is none.
-        CNetIdBucket& operator[](uint32_t id) {
-            if ((m_count + 1) * 4 > m_entries.size() * 3) Grow();
-            return Place(id);
-        }
-        // Drops the bucket filed under `id`; the entries after it in its
-        // run move back, so that no look-up stops at the hole.
-        void Erase(uint32_t id) {
-            if (m_count == 0) return;
-            size_t hole = Home(id);
-            for (;; hole = (hole + 1) & m_mask) {
-                if (!m_entries[hole].used) return;
-                if (m_entries[hole].id == id) break;
-            }
-            for (size_t j = (hole + 1) & m_mask; m_entries[j].used; j = (j + 1) & m_mask) {
-                // An entry may fill the hole when the hole lies between its
-                // home and where it stands.
-                if (((j - Home(m_entries[j].id)) & m_mask) >= ((j - hole) & m_mask)) {
-                    m_entries[hole] = std::move(m_entries[j]);
-                    hole = j;
-                }
-            }
-            m_entries[hole] = Entry{};
-            --m_count;
-        }
-        void Clear() {
-            m_entries.clear();
-            m_mask = 0;
-            m_count = 0;
-        }
-        size_t Size() const { return m_count; }
-
-    private:
-        struct Entry {
-            uint32_t id = 0;
-            bool used = false;
-            CNetIdBucket bucket;
-        };
-        size_t Home(uint32_t id) const { return size_t((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
-        CNetIdBucket& Place(uint32_t id) {
-            for (size_t i = Home(id);; i = (i + 1) & m_mask) {
-                Entry& e = m_entries[i];
-                if (e.used && e.id == id) return e.bucket;
-                if (!e.used) {
-                    e.used = true;
-                    e.id = id;
-                    ++m_count;
-                    return e.bucket;
-                }
-            }
-        }
-        void Grow() {
-            std::vector<Entry> old;
-            old.swap(m_entries);
-            m_entries.resize(old.empty() ? 16 : old.size() * 2);
-            m_mask = m_entries.size() - 1;
-            m_count = 0;
-            for (Entry& e : old)
-                if (e.used) Place(e.id) = std::move(e.bucket);
-        }
-        std::vector<Entry> m_entries;
-        size_t m_mask = 0;
-        size_t m_count = 0;
+    // Net id -> bucket: on a server every instance has an id of its own,
+    // and a node for each made every addition an allocation and every
+    // look-up a pointer chase. Every 32-bit id is a key, so ids are kept
+    // widened and the empty mark lies outside their range.
+    struct SNetIdKeys {
+        using Stored = uint64_t;
+        static constexpr Stored kEmpty = UINT64_MAX;
+        static Stored Store(uint32_t id) { return id; }
+        static uint64_t Hash(Stored id) { return id; }
+        static constexpr size_t kMaxLoadPercent = 75;
     };
+    using CNetIdTable = TFlatTable<uint32_t, CNetIdBucket, SNetIdKeys>;
+    // The bucket filed under `id`, or null.
+    CNetIdBucket* FindNetIdBucket(uint32_t id) {
+        auto at = m_netIdIndex.find(id);
+        return at == m_netIdIndex.end() ? nullptr : &at->second;
+    }
     CNetIdTable m_netIdIndex;
     void UnindexNetId(SInstance* instance);
     bool IndexesNetId(const SInstance* instance) const;
