@@ -9,6 +9,7 @@
 //     tools/bench_ratio.py run.json --pair BM_BuiltinByRule=BM_BuiltinDirect
 //         --pair BM_LibraryByRule=BM_LibraryDirect --pair BM_StrSwap=BM_StdReplaceAll
 //         --pair BM_BuiltinBlockOnly=BM_BuiltinDirect --pair BM_LibraryBlockOnly=BM_LibraryDirect
+//         --pair BM_LibraryByRule=BM_LibraryByPointer
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -162,6 +163,36 @@ void BM_LibraryBlockOnly(benchmark::State& state) {
     }
 }
 
+// What any call the game's data chooses must do, the floor for the rule's
+// way: the function (Pow, the library's own code) reached through a pointer
+// taken at run time, its arguments stored in a block in memory and its
+// answer read back from there. Nothing is looked up or checked.
+void BM_LibraryByPointer(benchmark::State& state) {
+    World& w = TheWorld();
+    // The game's own library object: it resolves only what the game declares.
+    IFuncPlugin* library = w.rt->FuncDlls()[0].plugin;
+    IFuncPlugin::Entry entry = library->Resolve(1);
+    if (!entry) {
+        state.SkipWithError("Pow not resolved");
+        return;
+    }
+    uint32_t base = 3;
+    int32_t exponent = 13;
+    SFuncCallParam block;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(entry);
+        benchmark::DoNotOptimize(base);
+        benchmark::DoNotOptimize(exponent);
+        block.funcId = 1;
+        block.values[0].ndData = base;
+        block.values[1].nData = exponent;
+        entry(*library, block);
+        int32_t r = block.result.nData;
+        benchmark::DoNotOptimize(r);
+    }
+    if (block.result.nData != 1594323) state.SkipWithError("wrong answer");
+}
+
 void BM_StrSwap(benchmark::State& state) {
     World& w = TheWorld();
     char result[kScratchTextBytes];
@@ -204,6 +235,7 @@ BENCHMARK(BM_BuiltinByRule);
 BENCHMARK(BM_BuiltinDirect);
 BENCHMARK(BM_LibraryByRule);
 BENCHMARK(BM_LibraryDirect);
+BENCHMARK(BM_LibraryByPointer);
 BENCHMARK(BM_BuiltinBlockOnly);
 BENCHMARK(BM_LibraryBlockOnly);
 BENCHMARK(BM_StrSwap);

@@ -188,6 +188,11 @@ bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
             }
         }
     }
+    return ExecExpGeneral(type, out, id);
+}
+
+// Kept out of ExecExpID, so that the shortcuts above need no frame of its size.
+bool CVokExpress::ExecExpGeneral(uint32_t type, UVokData& out, int32_t id) {
     if (id < 0 || id == int32_t(kNoExpression16)) {
         if (type == EDT_STRING) FreeText(out.pcData);
         out.raw = 0;
@@ -205,16 +210,106 @@ bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     return Finish(type, out, id, ran, outer);
 }
 
+inline bool CVokExpress::QuickReady(const SCallPlan& plan) const {
+    if (!plan.resolved || (m_scratchUsed & kAllScratch) == kAllScratch) return false;
+    if (plan.native) return true;
+    if (!plan.entry || plan.library < 0) return false;
+    // The library it was resolved with is still the one loaded.
+    const std::vector<SFuncDllInfo>& dlls = FuncDlls();
+    const SFuncDllInfo* dll = dlls.data() + plan.library;
+    return dll < dlls.data() + dlls.size() && dll->plugin == plan.plugin;
+}
+
+inline SFuncCallParam& CVokExpress::QuickArgs(const SCallPlan& plan) {
+    SLevelBlock& level = m_levelBlocks[0];
+    SFuncCallParam& block = level.block;
+    const int values = plan.params;  // no references
+    if (level.refsUsed || level.valuesUsed > values) {
+        // What a call before this one at this level wrote past this one's
+        // arguments reads as a new block would.
+        for (int i = 0; i < level.refsUsed; ++i) {
+            block.refInstances[i] = nullptr;
+            block.refAttribs[i] = 0;
+        }
+        for (int i = values; i < level.valuesUsed; ++i) {
+            block.values[i].raw = 0;
+            block.valueInstances[i] = nullptr;
+        }
+        level.refsUsed = 0;
+    }
+    level.valuesUsed = uint8_t(values);
+    const SCallArg* args = plan.args;
+    if (plan.literalsOnly) {
+        for (int slot = 0; slot < values; ++slot) {
+            block.values[slot].raw = args[slot].value;
+            block.valueInstances[slot] = nullptr;
+        }
+    } else {
+        for (int slot = 0; slot < values; ++slot) {
+            const SCallArg& a = args[slot];
+            block.valueInstances[slot] = nullptr;
+            if (a.kind == ARG_LITERAL) {
+                block.values[slot].raw = a.value;
+                continue;
+            }
+            // As CallPrepared takes a literal text: the copy the last call
+            // left is kept while it still holds the literal.
+            std::string& text = m_argTexts[size_t(slot)];
+            if (!a.value) text.clear();
+            else if (!Holds(text, Text(a.value), a.length)) text.assign(Text(a.value), a.length);
+            block.values[slot].pcData = text.empty() ? nullptr : text.data();
+        }
+    }
+    if (values) m_nLastExpId = int32_t(args[values - 1].express);
+    block.result.raw = 0;
+    block.returnType = plan.returnType;
+    return block;
+}
+
 bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
+    // The plans were made with the programs (the caller saw them checked).
+    const SCallPlan& plan = m_callPlans[size_t(CurRuleSpace())][callIndex];
+    if (!plan.quick || !QuickReady(plan)) return CallOnlyGeneral(type, out, id, callIndex);
     m_nErrorCode = EXPR_OK;
     m_errorText.clear();
-    // The plans were made with the programs (the caller saw them checked).
+    m_nDepth = 1;
+    SFuncCallParam& block = QuickArgs(plan);
+    if (plan.native) {
+        block.funcId = plan.funcId;
+        plan.native(*this, block);
+    } else {
+        block.funcId = plan.localId;
+        plan.entry(*plan.plugin, block);
+        block.funcId = plan.funcId;
+    }
+    m_nDepth = 0;
+    // CallOnlyEnd's answer for a number asked as the type it is, the call
+    // gone well.
+    if (m_nErrorCode == EXPR_OK && block.returnType == type &&
+        (type == EDT_INT || type == EDT_FLOAT || type == EDT_BOOL)) {
+        m_nLastResultType = type;
+        out.raw = ResultRaw(block.result);
+        m_scratchUsed = 0;
+        return true;
+    }
+    Value result;
+    TakeCallResult(block, -1, result);
+    return CallOnlyEnd(type, out, id, result);
+}
+
+bool CVokExpress::CallOnlyGeneral(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
+    m_nErrorCode = EXPR_OK;
+    m_errorText.clear();
     SCallPlan& plan = m_callPlans[size_t(CurRuleSpace())][callIndex];
     // As the operand starts before its call answers.
     Value result{VT_FUNC_CALL, -1, callIndex};
     m_nDepth = 1;
     if (plan.funcId >= 0) CallPrepared(plan, callIndex, result, 1);
     m_nDepth = 0;
+    return CallOnlyEnd(type, out, id, result);
+}
+
+bool CVokExpress::CallOnlyEnd(uint32_t type, UVokData& out, int32_t id, Value& result) {
     const bool ran = m_nErrorCode != EXPR_NO_SCRATCH && m_nErrorCode != EXPR_TOO_DEEP;
     if (ran) {
         m_nLastResultType = result.type == VT_SCRATCH_STRING ? uint32_t(EDT_STRING) : result.type;
@@ -669,7 +764,14 @@ void CVokExpress::PrepareCalls(int s) {
         }
         plan.literalsOnly = plan.refs == 0 && std::all_of(args.begin() + plan.firstArg, args.end(),
                                                           [](const SCallArg& a) { return a.kind == ARG_LITERAL; });
+        plan.quick = plan.refs == 0 && plan.returnType != EDT_STRING &&
+                     std::all_of(args.begin() + plan.firstArg, args.end(), [](const SCallArg& a) {
+                         return a.kind == ARG_LITERAL || a.kind == ARG_LITERAL_TEXT;
+                     });
     }
+    // Every plan's arguments are in place: they stay where they are until
+    // the plans are made again.
+    for (SCallPlan& plan : plans) plan.args = args.data() + plan.firstArg;
 }
 
 bool CVokExpress::ReferenceArg(uint32_t express, SInstance*& instance, uint32_t& number) {

@@ -100,9 +100,16 @@ private:
     };
 
     bool ExecExp(uint32_t type, UVokData& out, int32_t id);
+    // ExecExpID past its shortcuts.
+    [[gnu::noinline]] bool ExecExpGeneral(uint32_t type, UVokData& out, int32_t id);
     // The outermost evaluation of a program that is one call, as ExecExpID
     // would run it: the call straight from its prepared site.
     bool CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex);
+    // CallOnly for a plan that is not quick, or not ready.
+    [[gnu::noinline]] bool CallOnlyGeneral(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex);
+    // CallOnly's end once the call answered `result`: its conversion, and
+    // Finish where the call failed or answered an instance.
+    [[gnu::noinline]] bool CallOnlyEnd(uint32_t type, UVokData& out, int32_t id, Value& result);
     // What ExecExpID does once the program ran (`ran`): the checks, the log
     // line and the failure's answer.
     bool Finish(uint32_t type, UVokData& out, int32_t id, bool ran, bool outer);
@@ -144,8 +151,13 @@ private:
         int32_t library = -1;
         int32_t localId = 0;
         uint32_t firstArg = 0;
+        const SCallArg* args = nullptr;  // the first of them
         // No references, and every argument a number literal.
         bool literalsOnly = false;
+        // No references, every argument a literal (a number or a text) and
+        // an answer that is no text: asked for from outside, nothing but
+        // the function itself can fail or take a scratch text.
+        bool quick = false;
         // The function itself, looked up on the site's first call (and
         // again after a built-in is replaced): a built-in's plain function,
         // or a library's entry and the library it was asked of. Both null:
@@ -165,6 +177,12 @@ private:
     bool MakeFuncVal(uint32_t callIndex, Value& v);
     // `depth` is the nesting level the call runs at (m_nDepth, 1 or more).
     bool CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v, int depth);
+    // Whether a quick plan's function was found and still stands, and a
+    // scratch text is free: CallPrepared need not run.
+    bool QuickReady(const SCallPlan& plan) const;
+    // CallPrepared's work for a ready quick plan at the first level up to
+    // the call: its arguments in that level's block, which it answers.
+    SFuncCallParam& QuickArgs(const SCallPlan& plan);
     void ResolvePlan(SCallPlan& plan);
     // Whether slot `number` of the instance holds a display, as a display
     // passed by reference through a path must.

@@ -166,10 +166,13 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
         {"function": 73, "args": ["\"\"", "0"]},
         {"function": 71, "args": ["3", "64"]},
         {"function": 76, "args": ["2.25"]},
-        {"function": 83, "args": ["0.0 - 7.75"]}])J";
+        {"function": 83, "args": ["0.0 - 7.75"]},
+        {"function": 99, "args": ["\"aBc\"", "\"AbC\""]},
+        {"function": 109, "args": []}])J";
     const char* const forms[] = {"call(0)",  "call(1)",           "call(2)",  "call(3)", "call(4)",
                                  "call(5)",  "call(6)",           "call(7)",  "call(8)", "call(9)",
-                                 "call(10)", "call(0) + call(2)", "call(11)", "call(12)"};
+                                 "call(10)", "call(0) + call(2)", "call(11)", "call(12)", "call(13)",
+                                 "call(14)"};
     std::string exprs;
     for (size_t i = 0; i < std::size(forms); ++i) exprs += std::string(i ? "," : "") + "\"" + forms[i] + "\"";
     ExprGame game;
@@ -202,7 +205,7 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
     };
     auto same = [&](const char* when) {
         for (int round = 0; round < 2; ++round)
-            for (uint32_t type : {uint32_t(EDT_INT), uint32_t(EDT_STRING), uint32_t(EDT_FLOAT)})
+            for (uint32_t type : {uint32_t(EDT_INT), uint32_t(EDT_STRING), uint32_t(EDT_FLOAT), uint32_t(EDT_BOOL)})
                 for (int32_t id = 0; id < int32_t(std::size(forms)); ++id) {
                     const Outcome general = evaluate(false, type, id), prepared = evaluate(true, type, id);
                     EXPECT_TRUE(general == prepared)
@@ -238,6 +241,10 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
     // Library functions called on their own rather than through their group.
     EXPECT_EQ(evaluate(true, EDT_FLOAT, 12).raw, std::bit_cast<uint32_t>(1.5f));
     EXPECT_EQ(evaluate(true, EDT_INT, 13).raw, uint64_t(uint32_t(-7)));
+    // Two literal texts, a bool answer; no arguments at all.
+    EXPECT_EQ(evaluate(true, EDT_BOOL, 14).raw & 0xFF, 1u);
+    EXPECT_EQ(evaluate(true, EDT_INT, 14).raw, 1u);
+    EXPECT_TRUE(evaluate(true, EDT_BOOL, 15).ok);
     const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     // The refusal is told once, on the first call, whichever way made it.
     const size_t told = log.find("library function 0 (Abs)");
@@ -275,6 +282,12 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
     same("removed");
     EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, 0u);
     EXPECT_TRUE(evaluate(true, EDT_INT, 0).ok);
+
+    // The library let go while the game stays: no call goes to it from the
+    // sites that found it (ASan tells a call to the freed library).
+    rt->ReleaseFuncDll();
+    EXPECT_EQ(factory.Live(), 0u);
+    same("library released");
 
     // The game gone: no call is answered from the sites it prepared.
     rt->ClearUGDData();
