@@ -40,6 +40,15 @@ void FetchRecord(const SInstance* instance, uint32_t slot) {
                                                          size_t(slot) * sizeof(UVokData)));
 }
 
+// The text a record's slot holds, when the record is a plain one that has
+// the slot as a text.
+void FetchText(const SInstance* instance, uint32_t slot) {
+    if (!instance || !instance->uData || !instance->pndType || slot >= instance->nwSlotCount ||
+        instance->pndType[slot] != EDT_STRING)
+        return;
+    if (const char* text = instance->uData[slot].pcData) __builtin_prefetch(text);
+}
+
 // The next live member of a class list from `at` on.
 CClassInstances::Iterator NextLive(CClassInstances::Iterator at, const CClassInstances::Iterator& end) {
     while (at != end && !IsLive(*at)) ++at;
@@ -530,7 +539,24 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
     CVokExpress::SSlotCompare plan;
     bool planned = text && pick->sortExpress != kNoIndex && PlanSlotText(pick->sortExpress, 0, plan);
     bool lastPlanned = false;
+    // Read in place, a key costs little beside the waits for its record and
+    // its text: the record is asked for well ahead, the text once the
+    // record is likely there.
+    SInstanceIndex* farAhead = planned ? at[0] : nullptr;
+    SInstanceIndex* nearAhead = farAhead;
+    for (size_t i = 0; farAhead && i < kFetchAheadInPlace; ++i) {
+        farAhead = farAhead->next;
+        if (i == kFetchAheadInPlace / 2) nearAhead = farAhead;
+    }
     for (uint32_t order = 0; at[0]; ++order) {
+        if (farAhead) {
+            FetchRecord(farAhead->instance, plan.number);
+            farAhead = farAhead->next;
+        }
+        if (nearAhead) {
+            FetchText(nearAhead->instance, plan.number);
+            nearAhead = nearAhead->next;
+        }
         SSortTuple t{};
         t.order = order;
         for (int i = 0; i < slots; ++i) {
