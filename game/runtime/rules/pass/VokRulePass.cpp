@@ -419,6 +419,42 @@ int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInst
             if (join1 != 0) m.joins = JoinValue(m.instance, join1, m.value);
             row.push_back(m);
         }
+        if (join0 != 0 && join1 != 0) {
+            // Both sides joined: each outer member pairs with the members
+            // of its value only, found among the row's joining members in
+            // order of value and then of place, so in the row's order.
+            static thread_local std::vector<uint32_t> byValue;
+            byValue.clear();
+            for (uint32_t i = 0; i < row.size(); ++i)
+                if (row[i].joins) byValue.push_back(i);
+            std::sort(byValue.begin(), byValue.end(), [](uint32_t x, uint32_t y) {
+                return row[x].value != row[y].value ? row[x].value < row[y].value : x < y;
+            });
+            for (Iterator a = NextLive(outer.begin(), outerEnd); a != outerEnd; a = NextLive(++a, outerEnd)) {
+                SInstance* first = *a;
+                lastOuter = first;
+                int32_t reference = 0;
+                if (!JoinValue(first, join0, reference)) continue;
+                // The row walk would have passed every member.
+                if (!row.empty()) lastInner = row.back().instance;
+                auto at = std::lower_bound(byValue.begin(), byValue.end(), reference,
+                                           [](uint32_t x, int32_t v) { return row[x].value < v; });
+                for (; at != byValue.end() && row[*at].value == reference; ++at) {
+                    SInstance* second = row[*at].instance;
+                    ++count;
+                    space.SetActInstance(0, first);
+                    space.SetActInstance(1, second);
+                    SInstance* const tuple[kMaxSlots] = {first, second, nullptr};
+                    if (!AppendTuple(pick, tuple)) {
+                        m_bConditionStopped = true;
+                        return count;
+                    }
+                }
+            }
+            space.SetActInstance(0, lastOuter);
+            if (lastInner) space.SetActInstance(1, lastInner);
+            return count;
+        }
         for (Iterator a = NextLive(outer.begin(), outerEnd); a != outerEnd; a = NextLive(++a, outerEnd)) {
             SInstance* first = *a;
             lastOuter = first;
