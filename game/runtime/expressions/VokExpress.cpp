@@ -486,28 +486,62 @@ bool CVokExpress::DirectCompare(const SExprStep* steps, UVokData& out) {
     } else {
         return false;
     }
-    if (uint16_t(index) != kNoExpression16 || !instance || IsVariableInstance(instance) || !instance->uData ||
-        !instance->pndType || number >= instance->nwSlotCount)
-        return false;
-    // As the general way's operator takes them: a bool as the int 0 or 1,
-    // two ints compared as ints, anything else as floats.
-    uint32_t type = instance->pndType[number];
-    uint64_t value = instance->uData[number].raw;
-    if (type == EDT_BOOL) {
-        type = EDT_INT;
-        value = IntRaw(Low(value) != 0);
-    } else if (!IsNumber(type)) {
-        return false;
-    }
-    const uint32_t constantType = steps[1].type, op = uint32_t(steps[2].value);
-    const uint64_t constant = steps[1].value;
-    bool answer;
-    if (type == EDT_INT && constantType == EDT_INT)
-        answer = Compared(AsInt(value), AsInt(constant), op);
-    else
-        answer = Compared(type == EDT_INT ? float(AsInt(value)) : AsFloat(value),
-                          constantType == EDT_INT ? float(AsInt(constant)) : AsFloat(constant), op);
-    out.raw = BoolRaw(answer);
+    if (uint16_t(index) != kNoExpression16) return false;
+    const int answer = CompareSlot(instance, number, steps[1].type, steps[1].value, uint32_t(steps[2].value));
+    if (answer < 0) return false;
+    out.raw = BoolRaw(answer != 0);
+    return true;
+}
+
+const SAttribObj* CVokExpress::PlannedPath(int32_t id, int actSlot, const SExprProgram*& program,
+                                           const SExprStep*& steps) {
+    // Only where ExecExpID would run the program the same way for every
+    // member: an outermost evaluation, with instances, of a checked program.
+    const int s = CurRuleSpace();
+    if (m_nDepth != 0 || m_bInstanceFree || m_scratchUsed != 0 || id < 0 || id == int32_t(kNoExpression16) ||
+        s < 0 || s >= kRuleSpaceCount || !m_tablesChecked[size_t(s)])
+        return nullptr;
+    const std::vector<SExprProgram>& programs = m_programs[size_t(s)];
+    if (size_t(id) >= programs.size()) return nullptr;
+    program = &programs[size_t(id)];
+    if (program->call >= 0 || !program->ok || program->count == 0 ||
+        size_t(program->first) + program->count > m_steps[size_t(s)].size())
+        return nullptr;
+    steps = m_steps[size_t(s)].data() + program->first;
+    if (steps[0].type != VT_ATTRIB_OBJ) return nullptr;
+    const SAttribObj* path = GetAttribObj(uint32_t(steps[0].value));
+    if (!path || path->kind[0] != '#' || path->stepCount != 2 || uint16_t(path->indexExpress[1]) != kNoExpression16)
+        return nullptr;
+    // The class must stand for the slot walked, not for another one.
+    CVokRuleSpace& space = CurSpace();
+    if (space.ClassActSlot(int32_t(path->attribIds[0])) != actSlot) return nullptr;
+    // The rule space's variables number their slots apart.
+    if (space.m_variableInstance && space.m_variableInstance->ndSubID != kVariableClass) return nullptr;
+    return path;
+}
+
+bool CVokExpress::PlanSlotCompare(int32_t id, int actSlot, SSlotCompare& plan) {
+    const SExprProgram* program = nullptr;
+    const SExprStep* steps = nullptr;
+    if (!m_bDirectCompare) return false;
+    const SAttribObj* path = PlannedPath(id, actSlot, program, steps);
+    if (!path || !program->attribCompare || program->count != 3) return false;
+    plan.id = id;
+    plan.number = path->attribIds[1];
+    plan.constantType = steps[1].type;
+    plan.constant = steps[1].value;
+    plan.op = uint32_t(steps[2].value);
+    return true;
+}
+
+bool CVokExpress::PlanSlotText(int32_t id, int actSlot, SSlotCompare& plan) {
+    const SExprProgram* program = nullptr;
+    const SExprStep* steps = nullptr;
+    if (!m_bDirectCompare) return false;
+    const SAttribObj* path = PlannedPath(id, actSlot, program, steps);
+    if (!path || program->count != 1) return false;
+    plan.id = id;
+    plan.number = path->attribIds[1];
     return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -66,14 +67,55 @@ public:
     uint32_t LastResultType() const { return m_nLastResultType; }
     int ScratchInUse() const;
     // Whether an attribute compared with a number is read and compared
-    // straight away (the default) rather than on the value stack; both ways
-    // answer alike, and the tests hold one against the other.
+    // straight away (the default) rather than on the value stack, and a
+    // walk's compares and text keys are worked out once for it (below);
+    // both ways answer alike, and the tests hold one against the other.
     void SetDirectCompare(bool on) { m_bDirectCompare = on; }
     // The slot that expression `id` of the current rule space reads when it
     // is answered straight away through an instance standing for a class,
     // or UINT32_MAX: a walk over the class fetches that slot of the
     // instances ahead of it.
     uint32_t DirectCompareSlot(int32_t id);
+    // An attribute compared with a number, worked out once for a walk over
+    // a class: which slot of which instance, against which constant, by
+    // which operator. Each member of the walk is then answered in place.
+    struct SSlotCompare {
+        int32_t id = -1;
+        uint32_t number = 0;
+        uint32_t constantType = 0;
+        uint32_t op = 0;
+        uint64_t constant = 0;
+    };
+    // Whether outermost evaluations of expression `id` of the current rule
+    // space as a bool would read slot `plan.number` of the active instance
+    // in slot `actSlot` and compare it straight away; `plan` then holds the
+    // compare. False for every other program or state.
+    bool PlanSlotCompare(int32_t id, int actSlot, SSlotCompare& plan);
+    // The planned compare on one instance: 1 or 0 as ExecExpID would answer,
+    // or -1 where its slot is no plain number and the general way decides.
+    // After answers from here, FinishSlotCompares leaves the evaluator as
+    // the last of them through ExecExpID would.
+    static int SlotCompare(const SSlotCompare& plan, const SInstance* instance) {
+        return CompareSlot(instance, plan.number, plan.constantType, plan.constant, plan.op);
+    }
+    void FinishSlotCompares(const SSlotCompare& plan) { FinishPlanned(plan.id, EDT_BOOL); }
+    // The same for a program that is one text slot of the active instance
+    // in slot `actSlot`, asked for by ExecExpText: SlotText appends the
+    // text as it would and answers true, or false (nothing appended) where
+    // the general way decides.
+    bool PlanSlotText(int32_t id, int actSlot, SSlotCompare& plan);
+    bool SlotText(const SSlotCompare& plan, const SInstance* instance, std::string& into) const {
+        if (!instance || instance->ndSubID == kVariableClassId || !instance->uData || !instance->pndType ||
+            plan.number >= instance->nwSlotCount || instance->pndType[plan.number] != EDT_STRING)
+            return false;
+        const char* text = instance->uData[plan.number].pcData;
+        const size_t n = text ? strlen(text) : 0;
+        // A longer one is cut where its scratch copy would be.
+        if (n >= kScratchTextBytes) return false;
+        into.append(text ? text : "", n);
+        return true;
+    }
+    void FinishSlotTexts(const SSlotCompare& plan) { FinishPlanned(plan.id, EDT_STRING); }
     // Whether a call takes its arguments as its call site was prepared when
     // the expressions were checked, into its nesting level's argument block,
     // and goes straight to its function (the default), rather than working
@@ -102,6 +144,19 @@ private:
     bool ExecExp(uint32_t type, UVokData& out, int32_t id);
     // ExecExpID past its shortcuts.
     [[gnu::noinline]] bool ExecExpGeneral(uint32_t type, UVokData& out, int32_t id);
+    // What an outermost evaluation that went well leaves behind.
+    void FinishPlanned(int32_t id, uint32_t resultType) {
+        m_nLastExpId = id;
+        m_nErrorCode = EXPR_OK;
+        m_errorText.clear();
+        m_scratchUsed = 0;
+        m_nLastResultType = resultType;
+    }
+    // The path of a program's first step when it reads a slot of the
+    // instance standing for a class, without an index, and that class stands
+    // for active slot `actSlot`; null otherwise or outside an outermost
+    // evaluation with instances.
+    const SAttribObj* PlannedPath(int32_t id, int actSlot, const SExprProgram*& program, const SExprStep*& steps);
     // The outermost evaluation of a program that is one call, as ExecExpID
     // would run it: the call straight from its prepared site.
     bool CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex);
@@ -119,6 +174,44 @@ private:
     // one plain read of a number: true with the bool in `out`; false, with
     // nothing changed, for everything the general way must decide.
     bool DirectCompare(const SExprStep* steps, UVokData& out);
+    // Slot `number` of a plain instance compared with a number as the
+    // general way's operator would: 1 or 0, or -1 when that is not a plain
+    // read of a number (no such slot, a text, the variables...).
+    static int CompareSlot(const SInstance* instance, uint32_t number, uint32_t constantType, uint64_t constant,
+                           uint32_t op) {
+        if (!instance || instance->ndSubID == kVariableClassId || !instance->uData || !instance->pndType ||
+            number >= instance->nwSlotCount)
+            return -1;
+        // As the general way's operator takes them: a bool as the int 0 or
+        // 1, two ints compared as ints, anything else as floats.
+        uint32_t type = instance->pndType[number];
+        uint64_t value = instance->uData[number].raw;
+        if (type == EDT_BOOL) {
+            type = EDT_INT;
+            value = (value & 0xFF) != 0;
+        } else if (type != EDT_INT && type != EDT_FLOAT) {
+            return -1;
+        }
+        if (type == EDT_INT && constantType == EDT_INT)
+            return CompareAs(int32_t(uint32_t(value)), int32_t(uint32_t(constant)), op);
+        const float a = type == EDT_INT ? float(int32_t(uint32_t(value))) : std::bit_cast<float>(uint32_t(value));
+        const float b = constantType == EDT_INT ? float(int32_t(uint32_t(constant)))
+                                                : std::bit_cast<float>(uint32_t(constant));
+        return CompareAs(a, b, op);
+    }
+    template <class T>
+    static int CompareAs(T a, T b, uint32_t op) {
+        switch (op) {
+            case OP_LT: return a < b;
+            case OP_LE: return a <= b;
+            case OP_GT: return a > b;
+            case OP_GE: return a >= b;
+            case OP_EQ: return a == b;
+            default: return a != b;
+        }
+    }
+    // The class number of the rule spaces' variables.
+    static constexpr uint32_t kVariableClassId = 0xFFFFFFFFu;
     bool Run(const SExprProgram& program, const SExprStep* steps, Value& result);
     bool GetOpndVal(const SExprStep& step, Value& v);
     bool Operate(Value& left, Value& right, uint32_t op);

@@ -18,11 +18,13 @@ void CPickPool::Init(int entriesPerChunk, int chunkLimit, const char* name) {
 
 void CPickPool::Release() {
     m_chunks.clear();
+    m_chunk = nullptr;
     m_current = -1;
     m_used = m_perChunk;
 }
 
 void CPickPool::Reset() {
+    m_chunk = nullptr;
     m_current = -1;
     m_used = m_perChunk;
     m_limitReported = false;
@@ -42,15 +44,14 @@ bool CPickPool::Grow() {
         return false;
     }
     ++m_current;
+    m_chunk = chunk.get();
     m_used = 0;
     return true;
 }
 
-SInstanceIndex* CPickPool::Alloc() {
-    if (m_used >= m_perChunk && !Grow()) return nullptr;
-    SInstanceIndex* entry = &m_chunks[size_t(m_current)][size_t(m_used++)];
-    *entry = SInstanceIndex();
-    return entry;
+SInstanceIndex* CPickPool::AllocInNewChunk() {
+    if (!Grow()) return nullptr;
+    return Alloc();
 }
 
 bool CPickPool::AllocTogether(int n, SInstanceIndex** out) {
@@ -60,6 +61,7 @@ bool CPickPool::AllocTogether(int n, SInstanceIndex** out) {
         if (!out[i]) {
             // Chunks made on the way stay for the next pass.
             m_current = current;
+            m_chunk = current >= 0 ? m_chunks[size_t(current)].get() : nullptr;
             m_used = used;
             return false;
         }

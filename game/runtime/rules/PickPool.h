@@ -24,7 +24,13 @@ public:
     void Reset();
     // The next entry, or null when the chunk limit is reached or a chunk
     // cannot be made; the limit is reported once per reset.
-    SInstanceIndex* Alloc();
+    // Inline: the rule pass takes one per match.
+    SInstanceIndex* Alloc() {
+        if (m_used >= m_perChunk) return AllocInNewChunk();
+        SInstanceIndex* entry = m_chunk + m_used++;
+        *entry = SInstanceIndex();
+        return entry;
+    }
     // `n` entries, all or none: a failure gives back those already taken.
     bool AllocTogether(int n, SInstanceIndex** out);
 
@@ -37,11 +43,13 @@ public:
 
 private:
     bool Grow();
+    SInstanceIndex* AllocInNewChunk();
 
     char m_name[32] = {};
     std::vector<std::unique_ptr<SInstanceIndex[]>> m_chunks;
+    SInstanceIndex* m_chunk = nullptr;  // chunk m_current's entries
     int m_current = -1;
-    int m_used = 0;
+    int m_used = 1;  // as full: the first allocation makes a chunk
     int m_perChunk = 1;
     bool m_limitReported = false;
 };

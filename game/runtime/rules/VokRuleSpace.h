@@ -207,6 +207,9 @@ public:
         for (SInstance* i : *this) out.push_back(i);
         return out;
     }
+    // The members in order of addition, null where one was removed; a walk
+    // by index stays valid while members are added.
+    const std::vector<SInstance*>& Entries() const { return m_order; }
     Iterator begin() const { return Iterator(&m_order, 0); }
     Iterator end() const { return Iterator(&m_order, m_order.size()); }
 
@@ -412,6 +415,13 @@ public:
     SInstance* ClassActInstance(int32_t cls) const {
         if (cls < 0 || cls >= kMaxRuleClasses || !m_classSlot[cls]) return nullptr;
         return *m_classSlot[cls];
+    }
+    // The active-instance slot a class stands for, or -1 for none.
+    int ClassActSlot(int32_t cls) const {
+        if (cls < 0 || cls >= kMaxRuleClasses || !m_classSlot[cls]) return -1;
+        for (int i = 0; i < kMaxSlots; ++i)
+            if (m_classSlot[cls] == &m_actInstances[i]) return i;
+        return -1;
     }
     SInstance* ActInstance(int slot) const { return slot >= 0 && slot < kMaxSlots ? m_actInstances[slot] : nullptr; }
     // Empties every class's instance list; the instances are not the

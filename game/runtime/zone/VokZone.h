@@ -169,6 +169,11 @@ public:
     int ConditionInstance(SPick* pick, SInstanceIndex** cursors);
     // The same enumeration for a condition of two slots, neither inherited.
     int ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInstances& outer, const CClassInstances& inner);
+    // The enumeration for a condition of one slot: over the live members
+    // of its class, or (`inherited`) over its parent's list from `from`.
+    // An attribute compared with a number is worked out once and answered
+    // in place for each member; the general evaluation takes the rest.
+    int OneSlotTuples(SPick* pick, CVokRuleSpace& space, const CClassInstances* members, SInstanceIndex* from);
     // Runs a story once per tuple of its condition, when that condition is
     // of the current level.
     void ProcessConditionStory(const SStoryNode* node);
@@ -394,6 +399,8 @@ private:
     // Appends one tuple's entries (all or none); false, with the overflow
     // told and the game asked to end, when the pool has run out.
     bool AppendTuple(SPick* pick, SInstance* const* instances);
+    // The same for a condition of one slot.
+    bool AppendOne(SPick* pick, SInstance* instance);
     void TellPickOverflow();
     void SortMatches(SPick* pick, CVokRuleSpace& space);
 
@@ -466,6 +473,9 @@ private:
         UVokData key;
         uint32_t order;
         SInstance* instances[kMaxSlots];
+        // A text key's first eight bytes, big-endian and zero after its
+        // end: two that differ order as their texts do.
+        uint64_t head;
     };
     std::vector<SSortTuple> m_sortTuples;
     // The text keys of a sort, each ended by a zero; kept like the tuples.

@@ -25,14 +25,28 @@ bool IsLive(const SInstance* instance) { return instance && instance->ucActState
 // record made by the pool keeps its values; for any other record it is a
 // harmless guess.
 constexpr size_t kFetchAhead = 6;
+// A walk that answers each member in place spends far less on it than the
+// memory takes to deliver a record, so it asks further ahead.
+constexpr size_t kFetchAheadInPlace = 16;
 
 void FetchRecord(const SInstance* instance, uint32_t slot) {
     if (!instance) return;
     __builtin_prefetch(&instance->ndSubID);
+    // The fields may straddle two lines.
+    __builtin_prefetch(&instance->psNext);
     // Computed as a number: the guess may lie past the record's block.
     if (slot != UINT32_MAX)
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(instance) + sizeof(SInstance) +
                                                          size_t(slot) * sizeof(UVokData)));
+}
+
+// The text a record's slot holds, when the record is a plain one that has
+// the slot as a text.
+void FetchText(const SInstance* instance, uint32_t slot) {
+    if (!instance || !instance->uData || !instance->pndType || slot >= instance->nwSlotCount ||
+        instance->pndType[slot] != EDT_STRING)
+        return;
+    if (const char* text = instance->uData[slot].pcData) __builtin_prefetch(text);
 }
 
 // The next live member of a class list from `at` on.
@@ -54,6 +68,15 @@ bool JoinValue(const SInstance* instance, int32_t attrib, int32_t& value) {
 }
 
 int CompareText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : ""); }
+
+// A text's first eight bytes as one number that orders as the bytes do,
+// unsigned (as strcmp compares them), zero from its end on.
+uint64_t TextHead(const char* text) {
+    uint64_t head = 0;
+    int i = 0;
+    for (; i < 8 && text[i]; ++i) head = head << 8 | uint8_t(text[i]);
+    return i == 0 ? 0 : head << (8 * (8 - i));
+}
 
 void ClearLists(SPick& pick) {
     for (STupleList& list : pick.tuples) list = STupleList();
@@ -182,7 +205,10 @@ void CVokZone::UpdateACondition(SPick* pick) {
         space->ClassInstance(pick);
         const int inherited = std::min<int>(pick->inheritedSlots, pick->slotCount);
         SInstanceIndex* cursors[kMaxSlots] = {};
-        if (inherited > 0 && parent) {
+        if (inherited > 0 && parent && pick->slotCount == 1) {
+            m_bConditionStopped = false;
+            tried = OneSlotTuples(pick, *space, nullptr, parent->tuples[0].head);
+        } else if (inherited > 0 && parent) {
             for (int i = 0; i < inherited; ++i) cursors[i] = parent->tuples[i].head;
             m_bConditionStopped = false;
             while (cursors[0]) {
@@ -226,6 +252,7 @@ int CVokZone::ConditionInstance(SPick* pick, SInstanceIndex** cursors) {
         if (at[i] == ends[i]) return 0;
     }
     if (slots == 2 && fixed == 0) return ConditionPairs(pick, *space, *lists[0], *lists[1]);
+    if (slots == 1 && fixed == 0) return OneSlotTuples(pick, *space, lists[0], nullptr);
 
     SetTargetInstance(nullptr);
     int count = 0;
@@ -280,6 +307,89 @@ int CVokZone::ConditionInstance(SPick* pick, SInstanceIndex** cursors) {
     }
 }
 
+int CVokZone::OneSlotTuples(SPick* pick, CVokRuleSpace& space, const CClassInstances* members,
+                            SInstanceIndex* from) {
+    // The general walk above for one slot, member by member: the active
+    // instance, the join, the count, the tuple expression and the entry,
+    // with the evaluator and the active slot left as its last member
+    // leaves them.
+    const bool inherited = members == nullptr;
+    const int32_t join = pick->joinAttrib[0];
+    const int32_t express = pick->tupleExpress;
+    CVokExpress::SSlotCompare plan;
+    bool planned = express != kNoIndex && PlanSlotCompare(express, 0, plan);
+    const uint32_t fetchSlot = planned ? plan.number : DirectCompareSlot(express);
+    bool lastPlanned = false;
+    SInstance* last = nullptr;
+    bool visited = false;
+    int count = 0;
+    SetTargetInstance(nullptr);
+
+    const std::vector<SInstance*>* entries = inherited ? nullptr : &members->Entries();
+    const size_t end = inherited ? 0 : entries->size();
+    size_t k = 0;
+    SInstanceIndex* cursor = from;
+    const size_t fetchAhead = planned ? kFetchAheadInPlace : kFetchAhead;
+    // The parent's list is followed as far ahead as the class's vector is.
+    SInstanceIndex* ahead = from;
+    for (size_t i = 0; inherited && ahead && i < fetchAhead; ++i) ahead = ahead->next;
+    auto finish = [&] {
+        if (visited) space.SetActInstance(0, last);
+        if (lastPlanned) FinishSlotCompares(plan);
+    };
+    for (;;) {
+        SInstance* instance;
+        if (inherited) {
+            if (!cursor) break;
+            if (ahead) {
+                FetchRecord(ahead->instance, fetchSlot);
+                ahead = ahead->next;
+            }
+            instance = cursor->instance;
+            cursor = cursor->next;
+            // Each of the parent's tuples starts an enumeration of its own.
+            SetTargetInstance(nullptr);
+        } else {
+            // The vector may grow (never shrink below `end`, unless a
+            // removal compacts it) while an evaluation runs.
+            if (k >= end || k >= entries->size()) break;
+            if (k + fetchAhead < entries->size()) FetchRecord((*entries)[k + fetchAhead], fetchSlot);
+            instance = (*entries)[k++];
+            if (!IsLive(instance)) continue;
+        }
+        last = instance;
+        visited = true;
+        if (join != 0) {
+            int32_t value = 0;
+            if (!instance || !JoinValue(instance, join, value)) continue;
+        }
+        ++count;
+        bool holds = true;
+        if (express != kNoIndex) {
+            const int answer = planned ? SlotCompare(plan, instance) : -1;
+            if (answer >= 0) {
+                holds = answer != 0;
+                lastPlanned = true;
+            } else {
+                space.SetActInstance(0, instance);
+                UVokData out{};
+                holds = ExecExpID(EDT_BOOL, out, express) && out.bData;
+                lastPlanned = false;
+                // What the evaluation ran (a function evaluating another
+                // condition...) may have pointed the class elsewhere.
+                if (planned) planned = PlanSlotCompare(express, 0, plan);
+            }
+        }
+        if (holds && !AppendOne(pick, instance)) {
+            m_bConditionStopped = true;
+            finish();
+            return count;
+        }
+    }
+    finish();
+    return count;
+}
+
 int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInstances& outer,
                              const CClassInstances& inner) {
     // The walk above, row by row: a pair that does not join evaluates
@@ -308,6 +418,42 @@ int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInst
             SMember m{*b, true, 0};
             if (join1 != 0) m.joins = JoinValue(m.instance, join1, m.value);
             row.push_back(m);
+        }
+        if (join0 != 0 && join1 != 0) {
+            // Both sides joined: each outer member pairs with the members
+            // of its value only, found among the row's joining members in
+            // order of value and then of place, so in the row's order.
+            static thread_local std::vector<uint32_t> byValue;
+            byValue.clear();
+            for (uint32_t i = 0; i < row.size(); ++i)
+                if (row[i].joins) byValue.push_back(i);
+            std::sort(byValue.begin(), byValue.end(), [](uint32_t x, uint32_t y) {
+                return row[x].value != row[y].value ? row[x].value < row[y].value : x < y;
+            });
+            for (Iterator a = NextLive(outer.begin(), outerEnd); a != outerEnd; a = NextLive(++a, outerEnd)) {
+                SInstance* first = *a;
+                lastOuter = first;
+                int32_t reference = 0;
+                if (!JoinValue(first, join0, reference)) continue;
+                // The row walk would have passed every member.
+                if (!row.empty()) lastInner = row.back().instance;
+                auto at = std::lower_bound(byValue.begin(), byValue.end(), reference,
+                                           [](uint32_t x, int32_t v) { return row[x].value < v; });
+                for (; at != byValue.end() && row[*at].value == reference; ++at) {
+                    SInstance* second = row[*at].instance;
+                    ++count;
+                    space.SetActInstance(0, first);
+                    space.SetActInstance(1, second);
+                    SInstance* const tuple[kMaxSlots] = {first, second, nullptr};
+                    if (!AppendTuple(pick, tuple)) {
+                        m_bConditionStopped = true;
+                        return count;
+                    }
+                }
+            }
+            space.SetActInstance(0, lastOuter);
+            if (lastInner) space.SetActInstance(1, lastInner);
+            return count;
         }
         for (Iterator a = NextLive(outer.begin(), outerEnd); a != outerEnd; a = NextLive(++a, outerEnd)) {
             SInstance* first = *a;
@@ -386,6 +532,23 @@ bool CVokZone::AppendTuple(SPick* pick, SInstance* const* instances) {
     return true;
 }
 
+bool CVokZone::AppendOne(SPick* pick, SInstance* instance) {
+    SInstanceIndex* entry = m_pickPool.Alloc();
+    if (!entry) {
+        TellPickOverflow();
+        return false;
+    }
+    STupleList& list = pick->tuples[0];
+    entry->instance = instance;
+    entry->next = list.head;
+    if (list.head) list.head->prev = entry;
+    else list.tail = entry;
+    list.head = entry;
+    ++list.count;
+    m_bMatchListsEmpty = false;
+    return true;
+}
+
 void CVokZone::TellPickOverflow() {
     if (!m_bPickOverflow) PLog(0)->Output(kOverflowSinks, LOG_ERROR, "！！！条件索引缓冲区溢出");
     m_bPickOverflow = true;
@@ -408,7 +571,28 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
     keys.clear();
     SInstanceIndex* at[kMaxSlots] = {};
     for (int i = 0; i < slots; ++i) at[i] = pick->tuples[i].head;
+    // A key that is a text slot of the first instance is read in place.
+    CVokExpress::SSlotCompare plan;
+    bool planned = text && pick->sortExpress != kNoIndex && PlanSlotText(pick->sortExpress, 0, plan);
+    bool lastPlanned = false;
+    // Read in place, a key costs little beside the waits for its record and
+    // its text: the record is asked for well ahead, the text once the
+    // record is likely there.
+    SInstanceIndex* farAhead = planned ? at[0] : nullptr;
+    SInstanceIndex* nearAhead = farAhead;
+    for (size_t i = 0; farAhead && i < kFetchAheadInPlace; ++i) {
+        farAhead = farAhead->next;
+        if (i == kFetchAheadInPlace / 2) nearAhead = farAhead;
+    }
     for (uint32_t order = 0; at[0]; ++order) {
+        if (farAhead) {
+            FetchRecord(farAhead->instance, plan.number);
+            farAhead = farAhead->next;
+        }
+        if (nearAhead) {
+            FetchText(nearAhead->instance, plan.number);
+            nearAhead = nearAhead->next;
+        }
         SSortTuple t{};
         t.order = order;
         for (int i = 0; i < slots; ++i) {
@@ -419,7 +603,13 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
         // A failed evaluation leaves the key 0, or the empty text.
         if (text) {
             t.key.raw = keys.size();
-            if (pick->sortExpress != kNoIndex) ExecExpText(pick->sortExpress, keys);
+            if (planned && SlotText(plan, t.instances[0], keys)) {
+                lastPlanned = true;
+            } else if (pick->sortExpress != kNoIndex) {
+                ExecExpText(pick->sortExpress, keys);
+                lastPlanned = false;
+                if (planned) planned = PlanSlotText(pick->sortExpress, 0, plan);
+            }
             keys.push_back('\0');
         } else if (pick->sortExpress != kNoIndex) {
             ExecExpID(type, t.key, pick->sortExpress);
@@ -427,6 +617,7 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
         tuples.push_back(t);
         for (int i = 0; i < slots; ++i) at[i] = at[i] ? at[i]->next : nullptr;
     }
+    if (lastPlanned) FinishSlotTexts(plan);
 
     // Equal keys keep the order they were matched in.
     const bool ascending = pick->resultOrDirection != 0;
@@ -436,8 +627,12 @@ void CVokZone::SortMatches(SPick* pick, CVokRuleSpace& space) {
             return a.order < b.order;
         });
     } else if (text) {
-        for (SSortTuple& t : tuples) t.key.pcData = keys.data() + t.key.raw;
+        for (SSortTuple& t : tuples) {
+            t.key.pcData = keys.data() + t.key.raw;
+            t.head = TextHead(t.key.pcData);
+        }
         std::sort(tuples.begin(), tuples.end(), [ascending](const SSortTuple& a, const SSortTuple& b) {
+            if (a.head != b.head) return ascending ? a.head < b.head : a.head > b.head;
             const int c = CompareText(a.key.pcData, b.key.pcData);
             if (c != 0) return ascending ? c < 0 : c > 0;
             return a.order < b.order;

@@ -5,8 +5,11 @@
 // pool exhaustion; the steps that wait for the end of the pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -242,6 +245,12 @@ const std::vector<EdgeCase>& EdgeCases() {
              "stories": [{"condition": 0, "events": [0]}]})",
          {"add 0 5 0 -", "add 0 6 0 -", "add 1 6 0 -", "add 1 7 0 -", "pass"},
          {"1 0 0 2 3 4", "1 0 0 2 3 3"}},
+        {"pairs joined on both sides keep the class order among partners of one value",
+         R"({"conditions": [{"level": 1, "slots": [0, 1], "joins": [41, 41]}],
+             "stories": [{"condition": 0, "events": [0]}]})",
+         {"add 0 1 0 -", "add 0 2 0 -", "add 1 2 0 -", "add 1 1 0 -", "add 1 2 0 -", "add 0 2 0 -", "add 1 3 0 -",
+          "add 1 2 0 -", "pass"},
+         {"1 0 0 6 8", "1 0 0 6 5", "1 0 0 6 3", "1 0 0 2 8", "1 0 0 2 5", "1 0 0 2 3", "1 0 0 1 4"}},
         {"a join on a slot the class lacks fails",
          R"({"conditions": [{"level": 1, "slots": [0, 1], "joins": [99, 99]}],
              "stories": [{"condition": 0, "events": [0]}]})",
@@ -518,6 +527,177 @@ TEST_F(RulePass, StaticPickAddsAtTheHeadAndRemovesTheFirst) {
     EXPECT_EQ(ids(), (std::vector<int>{2}));
     EXPECT_EQ(one.tuples[0].tail, one.tuples[0].head);
     EXPECT_EQ(one.tuples[0].count, 1u);
+}
+
+// ---- conditions answered in place, against the general evaluation ----
+
+// One-slot conditions of every shape over three classes that type their
+// slots apart (int, float, bool, text; a float where another has an int, a
+// text where another has a float; one class without most slots), walked over
+// a class and over a parent's list, and text sort keys, one of them longer
+// than a scratch text. Each pass runs twice: slots read in place (the
+// default) and every program evaluated the general way. The lists, their
+// order and what the evaluator and the active slots are left with agree.
+TEST_F(RulePass, ConditionsAnsweredInPlaceSelectAsTheGeneralWay) {
+    std::string attrs;
+    for (int i = 0; i < 41; ++i) attrs += "{\"type\": 29, \"flags\": 1},";
+    attrs += R"({"name": "a", "type": 29, "flags": 1}, {"name": "b", "type": 30, "flags": 1},
+                {"name": "t", "type": 31, "flags": 1}, {"name": "f", "type": 28, "flags": 1})";
+    auto unit = [](const std::string& slots) {
+        return R"({"attributes": [{"index": 0}, {"index": 1}, {"index": 3}, )" + slots + "]}";
+    };
+    const std::string full = unit(R"({"index": "a", "type": 29, "length": 1}, {"index": "b", "type": 30, "length": 1},
+        {"index": "t", "type": 31, "length": 1}, {"index": "f", "type": 28, "length": 1})");
+    const std::string retyped = unit(R"({"index": "a", "type": 30, "length": 1}, {"index": "b", "type": 31,
+        "length": 1}, {"index": "t", "type": 31, "length": 1}, {"index": "f", "type": 29, "length": 1})");
+    const std::string few = unit(R"({"index": "a", "type": 29, "length": 1})");
+    // Paths 4c+k: slot k (a, b, t, f) of rule class c; 16 the target's a;
+    // 17 an indexed a of the class of all.
+    std::string paths;
+    for (int c = 0; c < 4; ++c)
+        for (const char* n : {"a", "b", "t", "f"})
+            paths += std::string(paths.empty() ? "" : ",") + "{\"kind\": \"#\", \"ids\": [" + std::to_string(c) +
+                     ", \"" + n + "\"]}";
+    paths += R"(, {"kind": 0, "ids": ["a"]}, {"kind": "#", "ids": [3, "a"], "index": [null, "0"]})";
+    struct Cond {
+        std::string json;
+        bool planned;  // answered in place wherever its slot holds a number
+    };
+    std::vector<Cond> conds;
+    auto one = [&](int cls, const std::string& tuple, bool planned, const std::string& more = "", int level = 1) {
+        conds.push_back({"{\"level\": " + std::to_string(level) + ", \"place\": \"svrcli\", \"slots\": [" + std::to_string(cls) +
+                             "], \"tuple\": \"" + tuple + "\"" + more + "}",
+                         planned});
+    };
+    const char* ops[] = {"<", "<=", ">", ">=", "==", "!="};
+    for (int k : {0, 1, 3})
+        for (const char* op : ops)
+            for (const char* constant : {"5", "2.5"})
+                one(3, "path(" + std::to_string(12 + k) + ") " + op + " " + constant, true);
+    for (const char* op : {"<", "=="}) one(3, std::string("path(14) ") + op + " 5", true);
+    one(0, "path(0) > 4", true);   // a class of its own
+    one(0, "path(12) > 4", true);  // the class of all, standing for the same slot
+    one(3, "path(16) > 4", false);
+    one(3, "path(17) > 4", false);
+    one(3, "5 > path(12)", false);
+    one(3, "path(12) >= 5", true, ", \"joins\": [42]");
+    one(3, "path(12) + 1 > 5", false);
+    // The parent and its children, which walk its list.
+    const int parent = int(conds.size());
+    one(3, "path(12) < 7", true);
+    const char* childTuples[] = {"path(13) > 2.5", "path(15) == 1", "path(14) < 5", "path(12) != 3"};
+    for (int i = 0; i < 4; ++i)
+        conds.push_back({"{\"level\": " + std::to_string(2 + i) + ", \"place\": \"svrcli\", \"slots\": [3], " +
+                             "\"parent\": " + std::to_string(parent) + ", \"inherited\": 1, \"tuple\": \"" +
+                             childTuples[i] + "\"" + (i == 1 ? ", \"joins\": [41]" : "") + "}",
+                         true});
+    const int sorted = int(conds.size());
+    conds.push_back({R"J({"level": 1, "place": "svrcli", "slots": [3], "sort_type": 31, "sort": "path(14)",
+                         "direction": 1})J",
+                     false});
+    conds.push_back({R"J({"level": 1, "place": "svrcli", "slots": [0], "sort_type": 31, "sort": "path(2)",
+                         "direction": 0})J",
+                     false});
+    // A class left standing for another slot by a condition of pairs: the
+    // general way reads that slot's instance, not the one walked.
+    conds.push_back({R"({"level": 1, "place": "svrcli", "slots": [0, 1], "joins": [41, 41]})", false});
+    one(0, "path(4) > 2", false, "", 2);
+    std::string condJson;
+    for (const Cond& c : conds) condJson += (condJson.empty() ? "" : ",") + c.json;
+    const std::string description = R"({"files": [
+        {"type": "ugd", "name": "main.ugd", "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
+        {"type": "ugr", "name": "main.ugr", "attributes": [)" + attrs + R"(], "actor": [0, 0, 41],
+         "classes": [)" + full + "," + retyped + "," + few + R"(],
+         "rules": {"paths": [)" + paths + R"(], "members": [{"substance": 0}, {"substance": 1}, {"substance": 2}],
+                   "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]},
+                               {"side": "svrcli", "members": [2]}, {"side": "svrcli", "members": [0, 1, 2]}],
+                   "conditions": [)" + condJson + R"(]}},
+        {"type": "ugs", "name": "main.ugs"},
+        {"type": "gsc", "name": "main.gsc", "entities": [{}], "scene": [{}]},
+        {"type": "ugi", "name": "main.ugi", "lines": ["one"]}]})";
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), description));
+    zone = std::make_unique<PassZone>();
+    zone->SetNetType(NET_CLIENT);
+    ASSERT_TRUE(zone->LoadUGD(dir.file("main.ugd").c_str(), false));
+    zone->CreateVariableInstance();
+    zone->RuleSpace(0).AdjustCondtionOrder(nullptr, 0);
+
+    // Values at the edges of each type; texts empty, absent, and two that
+    // differ only past a scratch text's length.
+    const int32_t ints[] = {0, 5, -3, 4, 6, 7, 2, 9};
+    const float floats[] = {2.5f, -0.0f, 5.0f, std::numeric_limits<float>::quiet_NaN(), 2.4f, 7.5f, 0.0f, 3.0f};
+    const uint64_t bools[] = {1, 0, 0x100, 0xFF, 1, 0, 1, 0x101};
+    const std::string longText(2100, 'x');
+    const char* texts[] = {"b", "", nullptr, "a", "ab", "\xc3\xa9", "5", "a"};
+    std::vector<SInstance*> made;
+    for (int n = 0; n < 24; ++n) {
+        SInstance* i = zone->CreateInstance(unsigned(n % 3), 0, nullptr, nullptr, -1, 0);
+        ASSERT_NE(i, nullptr);
+        for (uint32_t slot = 41; slot <= 44 && slot < i->nwSlotCount; ++slot) {
+            const int v = (n + int(slot)) % 8;
+            switch (i->pndType[slot]) {
+                case EDT_INT: i->uData[slot].nData = ints[v]; break;
+                case EDT_FLOAT: i->uData[slot].fData = floats[v]; break;
+                case EDT_BOOL: i->uData[slot].raw = bools[v]; break;
+                case EDT_STRING:
+                    FreeText(i->uData[slot].pcData);
+                    i->uData[slot].pcData = nullptr;
+                    if (n == 3 || n == 6) i->uData[slot].pcData = DupText((longText + (n == 3 ? "a" : "b")).c_str(), 2101);
+                    else if (texts[v]) i->uData[slot].pcData = DupText(texts[v], strlen(texts[v]));
+                    break;
+            }
+        }
+        zone->FiniAddInstance(i);
+        zone->ids[i] = n;
+        made.push_back(i);
+    }
+    made[5]->ucActState = 0;  // not live: no part in any list
+
+    // The pass's lists (instance numbers, or -1), the sort keys, and the
+    // evaluator's and active slots' state after it.
+    auto pass = [&](bool inPlace) {
+        zone->SetDirectCompare(inPlace);
+        zone->UpdateRuleData();
+        std::vector<std::vector<int>> out;
+        for (const SPick& pick : zone->RuleSpace(0).m_conditions) {
+            std::vector<int> list;
+            for (SInstanceIndex* e = pick.tuples[0].head; e; e = e->next) list.push_back(zone->Id(e->instance));
+            out.push_back(list);
+        }
+        CVokRuleSpace& space = zone->RuleSpace(0);
+        out.push_back({zone->ErrorCode(), zone->LastExpressionId(), int(zone->LastResultType()),
+                       zone->ScratchInUse(), zone->Id(space.ActInstance(0)), zone->Id(zone->TargetInstance())});
+        return out;
+    };
+    const auto inPlace = pass(true);
+    const auto general = pass(false);
+    zone->SetDirectCompare(true);
+    ASSERT_EQ(inPlace.size(), general.size());
+    size_t matched = 0;
+    for (size_t c = 0; c < inPlace.size(); ++c) {
+        EXPECT_EQ(inPlace[c], general[c]) << (c < conds.size() ? conds[c].json : "the evaluator's state");
+        if (c < conds.size()) matched += inPlace[c].size();
+    }
+    EXPECT_GT(matched, 200u);
+    // The long texts are cut alike: equal keys, the match order kept.
+    const std::vector<int>& keys = inPlace[size_t(sorted)];
+    const auto at3 = std::find(keys.begin(), keys.end(), 3), at6 = std::find(keys.begin(), keys.end(), 6);
+    ASSERT_TRUE(at3 != keys.end() && at6 != keys.end());
+    EXPECT_LT(at6 - keys.begin(), at3 - keys.begin());
+
+    // The table reaches the in-place answers, not only the general way.
+    CVokRuleSpace& space = zone->RuleSpace(0);
+    CVokExpress::SSlotCompare plan;
+    for (size_t c = 0; c < conds.size(); ++c) {
+        const SPick& pick = space.m_conditions[c];
+        space.ClassInstance(&pick);
+        if (pick.tupleExpress == kNoIndex && pick.sortExpress == kNoIndex) continue;
+        if (pick.sortExpress != kNoIndex) {
+            EXPECT_TRUE(zone->PlanSlotText(pick.sortExpress, 0, plan)) << conds[c].json;
+            continue;
+        }
+        EXPECT_EQ(zone->PlanSlotCompare(pick.tupleExpress, 0, plan), conds[c].planned) << conds[c].json;
+    }
 }
 
 }  // namespace
