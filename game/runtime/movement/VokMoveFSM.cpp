@@ -25,6 +25,19 @@ constexpr int8_t kStateOfCode[32] = {
 constexpr int kMaxMoveDepth = 6;
 
 float Hypot2(float dx, float dz) { return std::sqrt(dx * dx + dz * dz); }
+
+// A step reads the motion block, the record's last fields and the motion
+// slots (0 to EUA_MOVE_STOP), one stretch of about ten cache lines. Found as
+// the code meets them they come one wait after another (the values only once
+// the record's pointer to them has arrived); asked for together at the start
+// they arrive in one wait. The values' place is where a record made in one
+// block keeps them; for any other record it is a harmless guess, so it is
+// computed as a number and only ever prefetched.
+void FetchMotionLines(const SInstance* p) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(&p->motion) & ~uintptr_t(63);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(p) + sizeof(SInstance) + (EUA_MOVE_STOP + 1) * sizeof(UVokData);
+    for (uintptr_t at = from; at < to; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
 }  // namespace
 
 float motion::Wrap360(float degrees) {
@@ -364,10 +377,8 @@ int CVokMoveFSM::GetWaterState(SInstance* p) {
     IVokDisplay* d = Display();
     if (!d) return 1;
     float ground = 0, surface = 0;
-    int kind = 0;
     const float y = F(p, EUA_POS_Y);
-    d->GetSpecialInfo(F(p, EUA_POS_X), y, F(p, EUA_POS_Z), ground, surface, kind);
-    if (kind != 12) return 0;
+    if (!d->WaterAt(F(p, EUA_POS_X), y, F(p, EUA_POS_Z), ground, surface)) return 0;
     if (!(surface + 0.1f > y)) return 0;
     return p->motion.fSwimDeep > surface - ground ? 1 : 2;
 }
@@ -477,6 +488,10 @@ bool CVokMoveFSM::MotionFinite(SInstance* p) {
 void CVokMoveFSM::MoveTarget(SInstance* p) {
     static thread_local int depth = 0;
     if (!p || depth >= kMaxMoveDepth) return;
+    FetchMotionLines(p);
+    if (const SInstance* next = p->psNext) {
+        if (next->psNext) FetchMotionLines(next->psNext);
+    }
     if (!MotionFinite(p)) return;
     struct Depth {
         Depth() { ++depth; }
