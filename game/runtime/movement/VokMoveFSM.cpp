@@ -109,9 +109,10 @@ bool CVokMoveFSM::SetActionCode(SInstance* p, int32_t code) {
 }
 
 EMoveClass CVokMoveFSM::InstanceMoveClass(const SInstance* p) const {
-    if (!p) return MOVECLASS_STATIC;
+    if (!p || !p->pndType || !p->uData || p->nwSlotCount <= EUA_SPEED) return MOVECLASS_STATIC;
+    // Within the arrays: only the types decide.
     for (uint32_t slot : {EUA_POS_X, EUA_POS_Y, EUA_POS_Z, EUA_TARGET_X, EUA_TARGET_Y, EUA_TARGET_Z, EUA_SPEED})
-        if (!Has(p, slot)) return MOVECLASS_STATIC;
+        if (p->pndType[slot] == EDT_ABSENT) return MOVECLASS_STATIC;
     const uint32_t id = uint32_t(I(p, EUA_ID));
     const int32_t control = I(p, EUA_CONTROL_ID);
     if (m_eNetType == NET_CLIENT) {
@@ -468,10 +469,20 @@ void CVokMoveFSM::SetObjectTarget(SInstance* p, SInstance* target, int32_t type,
 }
 
 bool CVokMoveFSM::MotionFinite(SInstance* p) {
+    static constexpr uint32_t kChecked[] = {EUA_POS_X,       EUA_POS_Y,   EUA_POS_Z,     EUA_TARGET_X,   EUA_TARGET_Y,
+                                            EUA_TARGET_Z,    EUA_DIR,     EUA_SPEED,     EUA_HOLD_RANGE, EUA_FLY_HEIGHT,
+                                            EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR};
     bool ok = true;
-    for (uint32_t slot : {EUA_POS_X, EUA_POS_Y, EUA_POS_Z, EUA_TARGET_X, EUA_TARGET_Y, EUA_TARGET_Z, EUA_DIR, EUA_SPEED,
-                          EUA_HOLD_RANGE, EUA_FLY_HEIGHT, EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR})
-        if (Has(p, slot) && !std::isfinite(F(p, slot))) ok = false;
+    if (p->pndType && p->uData && p->nwSlotCount > EUA_MOVE_DIR) {
+        // Every checked slot lies within the arrays: only its type decides.
+        const uint32_t* type = p->pndType;
+        const UVokData* value = p->uData.get();
+        for (uint32_t slot : kChecked)
+            if (type[slot] != EDT_ABSENT && !std::isfinite(value[slot].fData)) ok = false;
+    } else {
+        for (uint32_t slot : kChecked)
+            if (Has(p, slot) && !std::isfinite(F(p, slot))) ok = false;
+    }
     const SMotionBlock& m = p->motion;
     for (float v : {m.fSpeedScale, m.fTurnRate, m.fBaseDir, m.fTurnStart, m.fFlyDone, m.fFlyLength, m.fFlyStartY,
                     m.fFlySpeedScale, m.fJumpLength, m.fJumpHeight, m.fFallSpeed, m.fFlyOffset, m.fSwimDeep,
@@ -500,7 +511,7 @@ void CVokMoveFSM::MoveTarget(SInstance* p) {
     SInstance* target = Ref(p, EUA_TARGET_INS);
     if (target && CanRotate(p) == 1)
         AdjustDir(p, F(p, EUA_POS_X), F(p, EUA_POS_Z), F(target, EUA_POS_X), F(target, EUA_POS_Z), true);
-    if (InstanceMoveClass(p) == MOVECLASS_LOCAL && m_eNetType == NET_CLIENT && MoveBan() > 0) {
+    if (m_eNetType == NET_CLIENT && MoveBan() > 0 && InstanceMoveClass(p) == MOVECLASS_LOCAL) {
         SetStandAction(p);
         SetF(p, EUA_TARGET_X, F(p, EUA_POS_X), true);
         SetF(p, EUA_TARGET_Y, F(p, EUA_POS_Y), true);
