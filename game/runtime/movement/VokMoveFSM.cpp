@@ -24,6 +24,10 @@ constexpr int8_t kStateOfCode[32] = {
 // means the instance's values keep sending it round, and it stops there.
 constexpr int kMaxMoveDepth = 6;
 
+// How far along its class list a step asks for a walker's lines: far enough
+// that they arrive before its turn when memory is busy.
+constexpr int kFetchAhead = 4;
+
 float Hypot2(float dx, float dz) { return std::sqrt(dx * dx + dz * dz); }
 
 // A step reads the motion block, the record's last fields and the motion
@@ -500,9 +504,10 @@ void CVokMoveFSM::MoveTarget(SInstance* p) {
     static thread_local int depth = 0;
     if (!p || depth >= kMaxMoveDepth) return;
     FetchMotionLines(p);
-    if (const SInstance* next = p->psNext) {
-        if (next->psNext) FetchMotionLines(next->psNext);
-    }
+    // The links of the records between were asked for on earlier steps.
+    const SInstance* ahead = p;
+    for (int i = 0; i < kFetchAhead && ahead; ++i) ahead = ahead->psNext;
+    if (ahead) FetchMotionLines(ahead);
     if (!MotionFinite(p)) return;
     struct Depth {
         Depth() { ++depth; }
