@@ -91,6 +91,15 @@ struct GroundWalkers {
     int32_t ban = 0;
     IVokDisplay* displayPtr = nullptr;
     CVokMove move;
+    // Joined to their class's list in order of making, as live instances
+    // are.
+    void Link(SInstance* p) {
+        p->psPrev = cls.psTail;
+        if (cls.psTail) cls.psTail->psNext = p;
+        else cls.psHead = p;
+        cls.psTail = p;
+        ++cls.ndCount;
+    }
     explicit GroundWalkers(GroundDisplay& g) : displayPtr(g.display.get()) {
         cls.nwAttribNum = kSlots;
         for (uint32_t s = 0; s < kSlots; ++s) {
@@ -113,6 +122,7 @@ struct GroundWalkers {
             motion::SetI(p, EUA_ACTION, ACT_WALKING, false);
             motion::SetI(p, EUA_ATTACK_SLOT, -1, false);
             p->motion.fMaxSlope = 1.0471976f;
+            Link(p);
         }
     }
 };

@@ -337,6 +337,7 @@ public:
     bool GetSceneNormal(float x, float z, Vector3* n, Entity*& entity, float top) override;
     bool GetSceneK(float x, float z, float& k, Entity*& entity, float top) override;
     bool GetSpecialInfo(float x, float y, float z, float& terrainY, float& height, int& kind) override;
+    bool WaterAt(float x, float y, float z, float& ground, float& surface) override;
     bool GetShootlikeActionInfor(uint16_t view, float x, float y, float z, float dx, float dy, float dz,
                                  SPickInfo& info) override;
     int FlyToTarget(float base, float height, float fx, float fy, float fz, float& tx, float& ty, float& tz, float& nx,

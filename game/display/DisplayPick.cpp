@@ -305,6 +305,22 @@ bool CD3DScense::GetSpecialInfo(float x, float y, float z, float& terrainY, floa
     return true;
 }
 
+// The blockers first: most points have no water over them, and only water
+// needs the ground's height, to tell whether it lies above the ground.
+bool CD3DScense::WaterAt(float x, float y, float z, float& ground, float& surface) {
+    if (!m_pSceneManager) return false;
+    Entity* blocker = nullptr;
+    float height = 0.0f;
+    if (!m_pSceneManager->GetEntityY(x, z, height, y, blocker, 1, y + m_fAdjustH, 7) || !blocker ||
+        blocker->GetObjectSet() != kWaterGroup)
+        return false;
+    float terrainY = 0.0f;
+    if (!GetTerrainY(x, z, terrainY) || terrainY >= height) return false;
+    ground = terrainY;
+    surface = height;
+    return true;
+}
+
 bool CD3DScense::GetShootlikeActionInfor(uint16_t view, float x, float y, float z, float dx, float dy, float dz,
                                          SPickInfo& info) {
     info.szName[0] = '\0';

@@ -22,6 +22,15 @@ public:
 #define VOK_DISPLAY_OP(Ret, Name, Params, Args, ...) virtual Ret Name Params;
 #include "game/display/DisplayOps.inc"
 
+    // Whether the object under the point is water (the group GetSpecialInfo
+    // names 12), and then the ground under it and its surface, as
+    // GetSpecialInfo gives them. The movement asks this every step; a
+    // display that can tell "not water" without the ground's height may
+    // answer it more cheaply. Not an operation of the list: every display
+    // answers it through GetSpecialInfo unless it has a way of its own.
+    virtual bool WaterAt(float x, float y, float z, float& ground, float& surface);
+    static constexpr int kWaterGroup = 12;
+
     // ---- frame statistics ------------------------------------------------------
     int32_t m_nFPS = 0;
     // Per-view rectangles resolved against the window (Reset builds them);

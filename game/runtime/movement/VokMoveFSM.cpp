@@ -24,7 +24,24 @@ constexpr int8_t kStateOfCode[32] = {
 // means the instance's values keep sending it round, and it stops there.
 constexpr int kMaxMoveDepth = 6;
 
+// How far along its class list a step asks for a walker's lines: far enough
+// that they arrive before its turn when memory is busy.
+constexpr int kFetchAhead = 4;
+
 float Hypot2(float dx, float dz) { return std::sqrt(dx * dx + dz * dz); }
+
+// A step reads the motion block, the record's last fields and the motion
+// slots (0 to EUA_MOVE_STOP), one stretch of about ten cache lines. Found as
+// the code meets them they come one wait after another (the values only once
+// the record's pointer to them has arrived); asked for together at the start
+// they arrive in one wait. The values' place is where a record made in one
+// block keeps them; for any other record it is a harmless guess, so it is
+// computed as a number and only ever prefetched.
+void FetchMotionLines(const SInstance* p) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(&p->motion) & ~uintptr_t(63);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(p) + sizeof(SInstance) + (EUA_MOVE_STOP + 1) * sizeof(UVokData);
+    for (uintptr_t at = from; at < to; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
 }  // namespace
 
 float motion::Wrap360(float degrees) {
@@ -96,9 +113,10 @@ bool CVokMoveFSM::SetActionCode(SInstance* p, int32_t code) {
 }
 
 EMoveClass CVokMoveFSM::InstanceMoveClass(const SInstance* p) const {
-    if (!p) return MOVECLASS_STATIC;
+    if (!p || !p->pndType || !p->uData || p->nwSlotCount <= EUA_SPEED) return MOVECLASS_STATIC;
+    // Within the arrays: only the types decide.
     for (uint32_t slot : {EUA_POS_X, EUA_POS_Y, EUA_POS_Z, EUA_TARGET_X, EUA_TARGET_Y, EUA_TARGET_Z, EUA_SPEED})
-        if (!Has(p, slot)) return MOVECLASS_STATIC;
+        if (p->pndType[slot] == EDT_ABSENT) return MOVECLASS_STATIC;
     const uint32_t id = uint32_t(I(p, EUA_ID));
     const int32_t control = I(p, EUA_CONTROL_ID);
     if (m_eNetType == NET_CLIENT) {
@@ -364,10 +382,8 @@ int CVokMoveFSM::GetWaterState(SInstance* p) {
     IVokDisplay* d = Display();
     if (!d) return 1;
     float ground = 0, surface = 0;
-    int kind = 0;
     const float y = F(p, EUA_POS_Y);
-    d->GetSpecialInfo(F(p, EUA_POS_X), y, F(p, EUA_POS_Z), ground, surface, kind);
-    if (kind != 12) return 0;
+    if (!d->WaterAt(F(p, EUA_POS_X), y, F(p, EUA_POS_Z), ground, surface)) return 0;
     if (!(surface + 0.1f > y)) return 0;
     return p->motion.fSwimDeep > surface - ground ? 1 : 2;
 }
@@ -457,10 +473,20 @@ void CVokMoveFSM::SetObjectTarget(SInstance* p, SInstance* target, int32_t type,
 }
 
 bool CVokMoveFSM::MotionFinite(SInstance* p) {
+    static constexpr uint32_t kChecked[] = {EUA_POS_X,       EUA_POS_Y,   EUA_POS_Z,     EUA_TARGET_X,   EUA_TARGET_Y,
+                                            EUA_TARGET_Z,    EUA_DIR,     EUA_SPEED,     EUA_HOLD_RANGE, EUA_FLY_HEIGHT,
+                                            EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR};
     bool ok = true;
-    for (uint32_t slot : {EUA_POS_X, EUA_POS_Y, EUA_POS_Z, EUA_TARGET_X, EUA_TARGET_Y, EUA_TARGET_Z, EUA_DIR, EUA_SPEED,
-                          EUA_HOLD_RANGE, EUA_FLY_HEIGHT, EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR})
-        if (Has(p, slot) && !std::isfinite(F(p, slot))) ok = false;
+    if (p->pndType && p->uData && p->nwSlotCount > EUA_MOVE_DIR) {
+        // Every checked slot lies within the arrays: only its type decides.
+        const uint32_t* type = p->pndType;
+        const UVokData* value = p->uData.get();
+        for (uint32_t slot : kChecked)
+            if (type[slot] != EDT_ABSENT && !std::isfinite(value[slot].fData)) ok = false;
+    } else {
+        for (uint32_t slot : kChecked)
+            if (Has(p, slot) && !std::isfinite(F(p, slot))) ok = false;
+    }
     const SMotionBlock& m = p->motion;
     for (float v : {m.fSpeedScale, m.fTurnRate, m.fBaseDir, m.fTurnStart, m.fFlyDone, m.fFlyLength, m.fFlyStartY,
                     m.fFlySpeedScale, m.fJumpLength, m.fJumpHeight, m.fFallSpeed, m.fFlyOffset, m.fSwimDeep,
@@ -477,6 +503,11 @@ bool CVokMoveFSM::MotionFinite(SInstance* p) {
 void CVokMoveFSM::MoveTarget(SInstance* p) {
     static thread_local int depth = 0;
     if (!p || depth >= kMaxMoveDepth) return;
+    FetchMotionLines(p);
+    // The links of the records between were asked for on earlier steps.
+    const SInstance* ahead = p;
+    for (int i = 0; i < kFetchAhead && ahead; ++i) ahead = ahead->psNext;
+    if (ahead) FetchMotionLines(ahead);
     if (!MotionFinite(p)) return;
     struct Depth {
         Depth() { ++depth; }
@@ -485,7 +516,7 @@ void CVokMoveFSM::MoveTarget(SInstance* p) {
     SInstance* target = Ref(p, EUA_TARGET_INS);
     if (target && CanRotate(p) == 1)
         AdjustDir(p, F(p, EUA_POS_X), F(p, EUA_POS_Z), F(target, EUA_POS_X), F(target, EUA_POS_Z), true);
-    if (InstanceMoveClass(p) == MOVECLASS_LOCAL && m_eNetType == NET_CLIENT && MoveBan() > 0) {
+    if (m_eNetType == NET_CLIENT && MoveBan() > 0 && InstanceMoveClass(p) == MOVECLASS_LOCAL) {
         SetStandAction(p);
         SetF(p, EUA_TARGET_X, F(p, EUA_POS_X), true);
         SetF(p, EUA_TARGET_Y, F(p, EUA_POS_Y), true);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/scene/Camera.h"
@@ -258,6 +259,53 @@ TEST_F(PickDisplay, GroundQueriesCombineTheTerrainAndBlockers) {
     float ground = 0, height = 0;
     EXPECT_FALSE(d.GetSpecialInfo(500, 0, 500, ground, height, kind));
     EXPECT_EQ(kind, -1);
+}
+
+// The movement's water test looks for blockers before the ground; its
+// answer must be the one the special-info query gives, water or not, and
+// over water the same ground and surface.
+TEST_F(PickDisplay, TheWaterTestAnswersAsTheSpecialInfo) {
+    CD3DScense& d = Start({GameTables::View(2, 0, 0, 0, 0, 0)}, {0});
+    constexpr int kWater = IVokDisplay::kWaterGroup;
+    AddModel({voktest::Floor("pool", 0, 4, 0, 4, 1.5f)}, &records[0], kWater);
+    AddModel({voktest::Floor("buried", 8, 12, 8, 12, -2.0f)}, &records[1], kWater);
+    AddModel({voktest::Floor("deck", 16, 20, 16, 20, 1.5f)}, &records[2], 4);
+    AddModel({voktest::Floor("cloud", -20, -16, -20, -16, 30.0f)}, &records[3], kWater);
+    struct Case {
+        const char* what;
+        float x, z;
+        bool water;
+    } cases[] = {
+        {"water above the ground", 2, 2, true},
+        {"water under the ground", 10, 10, false},
+        {"a floor of another group above the ground", 18, 18, false},
+        {"water far above the point", -18, -18, false},
+        {"bare ground", -10, 10, false},
+        {"off the terrain", 500, 500, false},
+    };
+    for (const Case& c : cases) {
+        for (float y : {0.0f, 1.0f}) {
+            SCOPED_TRACE(std::string(c.what) + " at height " + std::to_string(y));
+            float ground = -1, surface = -1;
+            int kind = 0;
+            d.GetSpecialInfo(c.x, y, c.z, ground, surface, kind);
+            float wGround = -7, wSurface = -7;
+            const bool water = d.WaterAt(c.x, y, c.z, wGround, wSurface);
+            EXPECT_EQ(water, c.water);
+            EXPECT_EQ(water, kind == kWater);
+            float bGround = -7, bSurface = -7;
+            EXPECT_EQ(d.IVokDisplay::WaterAt(c.x, y, c.z, bGround, bSurface), water) << "the interface's own answer";
+            if (water) {
+                EXPECT_EQ(wGround, ground);
+                EXPECT_EQ(wSurface, surface);
+                EXPECT_EQ(bGround, ground);
+                EXPECT_EQ(bSurface, surface);
+            } else {
+                EXPECT_EQ(wGround, -7.0f) << "no answer is written where there is no water";
+                EXPECT_EQ(wSurface, -7.0f);
+            }
+        }
+    }
 }
 
 TEST_F(PickDisplay, TheGroundNormalIsHandedOnInTheMovementsOrder) {

@@ -47,15 +47,21 @@ TEST(MoveFaults, InstancesWithValuesThatAreNotNumbersTakeNoStepAndAreLoggedOnce)
     struct Row {
         const char* name;
         void (*spoil)(SInstance*);
+        // A slot the class does not define: what it holds is never read.
+        uint32_t absent = 0;
     } rows[] = {
         {"speed", [](SInstance* p) { motion::SetF(p, EUA_SPEED, NAN, false); }},
         {"speed scale", [](SInstance* p) { p->motion.fSpeedScale = INFINITY; }},
         {"fly height", [](SInstance* p) { motion::SetF(p, EUA_FLY_HEIGHT, NAN, false); }},
         {"jump height", [](SInstance* p) { p->motion.fJumpHeight = NAN; }},
         {"target", [](SInstance* p) { motion::SetF(p, EUA_TARGET_Z, -INFINITY, false); }},
+        {"the last checked slot", [](SInstance* p) { motion::SetF(p, EUA_MOVE_DIR, NAN, false); }},
+        {"a hold range the class does not define", [](SInstance* p) { p->uData[EUA_HOLD_RANGE].fData = NAN; },
+         EUA_HOLD_RANGE},
     };
     for (const Row& r : rows) {
         MoveWorld w;
+        if (r.absent) w.classes[0].pndType[r.absent] = EDT_ABSENT;
         SInstance* p = w.Add(0, 0, 0);
         motion::SetF(p, EUA_TARGET_X, 5, false);
         motion::SetI(p, EUA_ACTION, ACT_WALKING, false);
@@ -66,6 +72,11 @@ TEST(MoveFaults, InstancesWithValuesThatAreNotNumbersTakeNoStepAndAreLoggedOnce)
         size_t count = 0;
         for (size_t at = text.find("does not move"); at != std::string::npos; at = text.find("does not move", at + 1))
             ++count;
+        if (r.absent) {
+            EXPECT_EQ(count, 0u) << r.name;
+            EXPECT_GT(MoveWorld::F(p, EUA_POS_X), 0.0f) << r.name;
+            continue;
+        }
         EXPECT_EQ(count, 1u) << r.name;
         EXPECT_EQ(MoveWorld::F(p, EUA_POS_X), 0.0f) << r.name;
         EXPECT_TRUE(MoveWorld::Flagged(p).empty()) << r.name;

@@ -145,6 +145,8 @@ TEST(MoveClass, WhoMovesAnInstance) {
         int32_t id, control;
         bool dropSpeed;
         EMoveClass want;
+        // Values for only this many slots (0: every slot of the class).
+        uint16_t slots = 0;
     } rows[] = {
         {"client: own actor", NET_CLIENT, 7, 0, false, MOVECLASS_LOCAL},
         {"client: an instance only here", NET_CLIENT, 0, 0, false, MOVECLASS_LOCAL},
@@ -155,12 +157,15 @@ TEST(MoveClass, WhoMovesAnInstance) {
         {"server: a monster", NET_ZONE_SERVER, 41, 0, false, MOVECLASS_LOCAL},
         {"entry server", NET_ENTRY_SERVER, 41, 0, false, MOVECLASS_STATIC},
         {"a class without speed", NET_CLIENT, 0, 0, true, MOVECLASS_STATIC},
+        {"a record that ends before the speed", NET_CLIENT, 0, 0, false, MOVECLASS_STATIC, EUA_SPEED},
+        {"a record that ends right after the speed", NET_CLIENT, 0, 0, false, MOVECLASS_LOCAL, EUA_SPEED + 1},
     };
     for (const Row& r : rows) {
         MoveWorld w(r.mode, 7);
         w.move.SetUserActorTest([](uint32_t id) { return id == 500; });
         if (r.dropSpeed) w.classes[0].pndType[EUA_SPEED] = EDT_ABSENT;
         SInstance* p = w.Add(0, 0, 0);
+        if (r.slots) p->nwSlotCount = r.slots;
         motion::SetI(p, EUA_ID, r.id, false);
         motion::SetI(p, EUA_CONTROL_ID, r.control, false);
         EXPECT_EQ(w.move.InstanceMoveClass(p), r.want) << r.name;
