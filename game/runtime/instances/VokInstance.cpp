@@ -185,7 +185,8 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     const size_t slotBytes = instance->nwSlotCount;
     if (pool->GetSlotCount() != 0) {
         std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
-        if (instance->pcNetFlag) std::memset(instance->pcNetFlag.get(), 0, slotBytes);
+        instance->pcNetFlag.Reset();
+        instance->pBackupData.Reset();
         if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
         if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
     }
