@@ -100,30 +100,40 @@ uint64_t NextSerial() {
 
 namespace {
 
-// Entries after the record: the values, then the backup and the four flag
-// arrays.
+// Entries after the record: the values, then the four flag arrays
+// (modified, cast, database, net), then the backup.
+size_t FlagEntries(uint16_t slotCount) { return (size_t(slotCount) * 4 + 7) / 8; }
+
 size_t BlockEntries(bool localOnly, uint16_t slotCount) {
-    return localOnly ? slotCount : size_t(slotCount) * 2 + (size_t(slotCount) * 4 + 7) / 8;
+    return localOnly ? slotCount : size_t(slotCount) * 2 + FlagEntries(slotCount);
 }
 
 size_t RecordBytes(bool localOnly, uint16_t slotCount) {
     return sizeof(SInstance) + BlockEntries(localOnly, slotCount) * sizeof(UVokData);
 }
 
+// The leading bytes of the entries a making zeroes: the values and the
+// flags read from the start. The net flags and the backup that follow are
+// zeroed on their first write.
+size_t EagerBytes(bool localOnly, uint16_t slotCount) {
+    return size_t(slotCount) * sizeof(UVokData) + (localOnly ? 0 : size_t(slotCount) * 3);
+}
+
 UVokData* ValuesOf(SInstance& instance) { return reinterpret_cast<UVokData*>(&instance + 1); }
 
-// Points the record's arrays at the entries that follow it (zeroed).
+// Points the record's arrays at the entries that follow it; the caller has
+// zeroed the eager ones.
 void AttachArrays(SInstance& instance, bool localOnly, uint16_t slotCount) {
     instance.nwSlotCount = slotCount;
     UVokData* values = ValuesOf(instance);
     instance.uData = CSlotArray<UVokData>(values);
     if (localOnly) return;
-    instance.pBackupData = CSlotArray<UVokData>(values + slotCount);
-    uint8_t* flags = reinterpret_cast<uint8_t*>(values + size_t(slotCount) * 2);
-    instance.pcNetFlag = CSlotArray<uint8_t>(flags);
-    instance.pcModify = CSlotArray<uint8_t>(flags + slotCount);
-    instance.pcCastFlag = CSlotArray<uint8_t>(flags + size_t(slotCount) * 2);
-    instance.pcDBFlag = CSlotArray<uint8_t>(flags + size_t(slotCount) * 3);
+    uint8_t* flags = reinterpret_cast<uint8_t*>(values + slotCount);
+    instance.pcModify = CSlotArray<uint8_t>(flags);
+    instance.pcCastFlag = CSlotArray<uint8_t>(flags + slotCount);
+    instance.pcDBFlag = CSlotArray<uint8_t>(flags + size_t(slotCount) * 2);
+    instance.pcNetFlag = CLazySlotArray<uint8_t>(flags + size_t(slotCount) * 3, slotCount);
+    instance.pBackupData = CLazySlotArray<UVokData>(values + slotCount + FlagEntries(slotCount), slotCount);
 }
 
 // Whether the record's arrays are laid out as AttachArrays lays them.
@@ -131,8 +141,10 @@ bool MadeHere(SInstance& instance, bool localOnly) {
     const UVokData* values = instance.uData.get();
     if (values != ValuesOf(instance)) return false;
     if (localOnly) return !instance.pcNetFlag && !instance.pBackupData;
-    return instance.pBackupData.get() == values + instance.nwSlotCount &&
-           instance.pcNetFlag.get() == reinterpret_cast<const uint8_t*>(values + size_t(instance.nwSlotCount) * 2);
+    const uint16_t n = instance.nwSlotCount;
+    return instance.pcModify.get() == reinterpret_cast<const uint8_t*>(values + n) &&
+           instance.pcNetFlag.Place() == instance.pcModify.get() + size_t(n) * 3 &&
+           instance.pBackupData.Place() == values + n + FlagEntries(n);
 }
 
 // The bytes a kept record spans, read from its (unpoisoned) head.
@@ -146,8 +158,8 @@ size_t KeptBytes(SInstance& instance) {
 std::unique_ptr<SInstance> MakeInstanceRecord(bool localOnly, uint16_t slotCount) {
     const size_t bytes = RecordBytes(localOnly, slotCount);
     void* block = ::operator new(bytes);
-    // The entries start zeroed: every slot and flag is 0.
-    std::memset(static_cast<char*>(block) + sizeof(SInstance), 0, bytes - sizeof(SInstance));
+    // Every slot and flag reads 0.
+    std::memset(static_cast<char*>(block) + sizeof(SInstance), 0, EagerBytes(localOnly, slotCount));
     std::unique_ptr<SInstance> instance(::new (block) SInstance());
     instance->ndSerial = NextSerial();
     AttachArrays(*instance, localOnly, slotCount);
@@ -188,7 +200,7 @@ SInstance* SInstancePool::Create(bool localOnly, uint16_t slotCount) {
         ASAN_UNPOISON_MEMORY_REGION(kept.get(), KeptBytes(*kept));
         if (kept->nwSlotCount != slotCount || !MadeHere(*kept, localOnly)) continue;
         // Everything is made anew, as a new record would be.
-        std::memset(static_cast<void*>(ValuesOf(*kept)), 0, BlockEntries(localOnly, slotCount) * sizeof(UVokData));
+        std::memset(static_cast<void*>(ValuesOf(*kept)), 0, EagerBytes(localOnly, slotCount));
         std::destroy_at(kept.get());
         std::construct_at(kept.get());
         kept->ndSerial = NextSerial();

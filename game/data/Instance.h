@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,55 @@ private:
     T* m_at = nullptr;
 };
 
+// A per-slot array inside the record's block that most records never
+// write (the net flags, the sight backup): it is zeroed on its first write
+// instead of at every making of the record, and reads before that see
+// zeros. A record read from the database or made by a rule pass thus
+// touches none of its lines.
+template <typename T>
+class CLazySlotArray {
+public:
+    CLazySlotArray() = default;
+    CLazySlotArray(T* at, uint32_t count) : m_at(at), m_count(count) {}
+    // Whether the record has the array (a local-only record has none).
+    explicit operator bool() const { return m_at != nullptr; }
+    friend bool operator==(const CLazySlotArray& a, std::nullptr_t) { return a.m_at == nullptr; }
+    // Entry i (below the slot count); zero until the array's first write.
+    T Get(size_t i) const { return m_made ? m_at[i] : T{}; }
+    // A zero written into an array never written keeps it unmade: it
+    // reads as zeros either way.
+    void Set(size_t i, const T& value) {
+        if (!m_made) {
+            if (IsZero(value)) return;
+            Make();
+        }
+        m_at[i] = value;
+    }
+    // The whole array for writing, zeroed first when never written.
+    T* Write() {
+        if (!m_made) Make();
+        return m_at;
+    }
+    // Every entry reads as zero again.
+    void Reset() { m_made = false; }
+    bool Made() const { return m_made; }
+    // Where the entries lie, made or not (layout checks only).
+    const T* Place() const { return m_at; }
+
+private:
+    static bool IsZero(const T& value) {
+        static const T zero{};
+        return std::memcmp(&value, &zero, sizeof(T)) == 0;
+    }
+    void Make() {
+        std::memset(static_cast<void*>(m_at), 0, size_t(m_count) * sizeof(T));
+        m_made = true;
+    }
+    T* m_at = nullptr;
+    uint32_t m_count = 0;
+    bool m_made = false;
+};
+
 // Head, tail and count of a list the instance owns nodes of elsewhere.
 struct SListHeader {
     void* head = nullptr;
@@ -134,10 +184,10 @@ struct SListHeader {
 // What a record holds beside its hot head (SInstance below): read by the
 // movement, the network and the display, not on every pass over a class.
 struct SInstanceBody {
-    CSlotArray<uint8_t> pcNetFlag;
+    CLazySlotArray<uint8_t> pcNetFlag;
     CSlotArray<uint8_t> pcCastFlag;
     CSlotArray<uint8_t> pcDBFlag;
-    CSlotArray<UVokData> pBackupData;
+    CLazySlotArray<UVokData> pBackupData;
     SLineUserInfo* psLineUser = nullptr;
     uint8_t ucCacheLeave = 0;
     SListHeader visibleList;
@@ -167,7 +217,8 @@ struct SInstanceBody {
 // One game instance. The arrays have one entry per slot of its class
 // (`nwSlotCount`); the four flag arrays and the backup exist only for classes
 // without the local-only flag. A record made here is one block: the record,
-// then the values, the backup and the flags. The fields a pass over a class
+// then the values, the flags (modified, cast, database, net) and the
+// backup; the net flags and the backup are zeroed on first write. The fields a pass over a class
 // reads (class, activation, slot count, types, values, links) are the
 // record's last 64 bytes, right before the values, so a pass reads one
 // stretch of memory per instance, not the record's head, its slot count

@@ -233,7 +233,7 @@ SInstance* CVokNetData::FindByAttr(uint32_t cls, uint32_t attr, int32_t value) {
 namespace {
 
 void Mark(SInstance* i, uint32_t attr) {
-    if (i->pcNetFlag) i->pcNetFlag[attr] = 1;
+    if (i->pcNetFlag) i->pcNetFlag.Set(attr, 1);
 }
 
 }  // namespace

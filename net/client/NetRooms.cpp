@@ -54,7 +54,7 @@ bool CVokNetData::PutInt(SInstance* instance, int32_t attr, int32_t value, bool 
         return false;
     }
     instance->uData[attr].nData = value;
-    if (mark && instance->pcNetFlag) instance->pcNetFlag[attr] = 1;
+    if (mark && instance->pcNetFlag) instance->pcNetFlag.Set(attr, 1);
     return true;
 }
 
@@ -287,7 +287,7 @@ void CVokNetData::ReceivedPlayer(uint32_t stateAttr, int32_t stateValue, bool wi
     }
     if (withState) PutInt(got, int32_t(stateAttr), stateValue, true, who);
     for (int32_t a : {m_nPlayerRoomIDAttr, m_nPlayerCampAttr, m_nPlayerSenceIDAttr})
-        if (AttrOk(got, uint32_t(a), VokD3D::EDT_INT) && got->pcNetFlag) got->pcNetFlag[a] = 1;
+        if (AttrOk(got, uint32_t(a), VokD3D::EDT_INT) && got->pcNetFlag) got->pcNetFlag.Set(a, 1);
     if (VokD3D::UVokData* state = got->Slot(1)) state->raw = uint32_t(kInsNetNew);
     m_rt.FiniAddInstance(got);
     kept = got;
@@ -501,7 +501,7 @@ bool CVokNetData::RoomAnswer(uint32_t id) {
             char* copy = VokD3D::DupText(name, strnlen(name, sizeof name));
             VokD3D::FreeText(room->uData[v[3]].pcData);
             room->uData[v[3]].pcData = copy;
-            if (room->pcNetFlag) room->pcNetFlag[v[3]] = 1;
+            if (room->pcNetFlag) room->pcNetFlag.Set(v[3], 1);
         } else {
             PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:AnswerBroadCaseRetRoomMaster() 属性[%d]不是文本属性", v[3]);
         }

@@ -236,7 +236,7 @@ int CVokNetData::GetNetInstance(SInstance* instance, bool) {
     // never modified: a modified mark would send it straight back.
     auto mark = [instance](uint32_t slot) {
         if (instance->pcCastFlag) instance->pcCastFlag[slot] = 1;
-        if (instance->pcNetFlag) instance->pcNetFlag[slot] = 1;
+        if (instance->pcNetFlag) instance->pcNetFlag.Set(slot, 1);
     };
     uint32_t at = 0, consumed = 0;
     for (; consumed < m.m_head.itemCount;) {

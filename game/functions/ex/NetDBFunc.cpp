@@ -352,7 +352,7 @@ bool CVokExFunc::NetDBFunc() {
         SInstance* instance = b.refInstances[0];
         if (!instance) break;
         const uint32_t slot = b.refAttribs[0];
-        SetBool(r, RefSlotValid(0) && instance->pcNetFlag && instance->pcNetFlag[slot] != 0);
+        SetBool(r, RefSlotValid(0) && instance->pcNetFlag && instance->pcNetFlag.Get(slot) != 0);
         break;
     }
     case 95:

@@ -359,11 +359,30 @@ bool CVokDBData::ReadRowValue(UVokData& v, uint32_t type, const uint8_t* data, s
         return true;
     }
     if (end - cursor < 4) return false;
-    uint32_t bits = uint32_t(data[cursor]) | uint32_t(data[cursor + 1]) << 8 | uint32_t(data[cursor + 2]) << 16 |
-                    uint32_t(data[cursor + 3]) << 24;
+    // Little-endian on the wire: one load where the host agrees.
+    uint32_t bits;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, data + cursor, 4);
+    } else {
+        bits = uint32_t(data[cursor]) | uint32_t(data[cursor + 1]) << 8 | uint32_t(data[cursor + 2]) << 16 |
+               uint32_t(data[cursor + 3]) << 24;
+    }
     cursor += 4;
     // A number from outside never becomes an address.
     v.raw = type == EDT_INSTANCE ? 0 : bits;
+    return true;
+}
+
+// Beside ReadRowValue, so that a row's values are read without a call
+// each.
+bool CVokDBData::ReadRow(SInstance* into, const std::vector<SRowSlot>& slots, const uint8_t* data, size_t begin,
+                         size_t end) {
+    if (!into || !into->uData) return false;
+    size_t cursor = begin;
+    for (const SRowSlot& s : slots) {
+        if (s.slot >= into->nwSlotCount || cursor > end) return false;
+        if (!ReadRowValue(into->uData[s.slot], s.type, data, end, cursor)) return false;
+    }
     return true;
 }
 

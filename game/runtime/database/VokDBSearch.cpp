@@ -110,17 +110,6 @@ std::vector<CVokDBData::SRowSlot> CVokDBData::RowSlots(const SSearchInfo& search
     return slots;
 }
 
-bool CVokDBData::ReadRow(SInstance* into, const std::vector<SRowSlot>& slots, const uint8_t* data, size_t begin,
-                         size_t end) {
-    if (!into || !into->uData) return false;
-    size_t cursor = begin;
-    for (const SRowSlot& s : slots) {
-        if (s.slot >= into->nwSlotCount || cursor > end) return false;
-        if (!ReadRowValue(into->uData[s.slot], s.type, data, end, cursor)) return false;
-    }
-    return true;
-}
-
 bool CVokDBData::RowsFit(uint32_t clsIndex, const uint8_t* mask, const std::vector<uint32_t>& offsets,
                          const std::string& data) {
     const SSubstance* cls = ClassOf(clsIndex);

@@ -164,7 +164,8 @@ public:
 private:
     // The target's actor-name text, or null.
     const char* ActorName(SInstance* target);
-    void ClearItemFlags(const SEvent& event, uint8_t* (*flags)(SInstance*));
+    // Clears the net flag of every slot the event's items name.
+    void ClearItemNetFlags(const SEvent& event);
     bool CmdChat(SEvent& event);
     bool CmdChatSwitch(SEvent& event);
     bool CmdChatDoPage(SEvent& event);

@@ -67,8 +67,6 @@ bool StrictAddress(const char* text) {
     return digits > 0 && *p == 0 && port >= 1 && port <= 65535;
 }
 
-uint8_t* NetFlags(SInstance* instance) { return instance->pcNetFlag.get(); }
-
 }  // namespace
 
 // ---- shared pieces ----
@@ -129,13 +127,12 @@ const char* CVokEvent::ActorName(SInstance* target) {
     return value->pcData;
 }
 
-void CVokEvent::ClearItemFlags(const SEvent& event, uint8_t* (*flags)(SInstance*)) {
+void CVokEvent::ClearItemNetFlags(const SEvent& event) {
     SInstance* target = TargetInstance();
-    uint8_t* table = flags(target);
-    if (!table) return;
+    if (!target->pcNetFlag) return;
     for (const SAttrExpress& item : event.items) {
         uint32_t slot = 0;
-        if (ItemSlot(target, item, slot)) table[slot] = 0;
+        if (ItemSlot(target, item, slot)) target->pcNetFlag.Set(slot, 0);
     }
 }
 
@@ -252,7 +249,7 @@ bool CVokEvent::CmdSetDummyTime(SEvent& event) {
 
 bool CVokEvent::CmdAttribNetReset(SEvent& event) {
     if (!NeedTarget("无效网络属性修改状态重置实例:UGD:%s 系统%d 故事ID%d ！")) return true;
-    ClearItemFlags(event, NetFlags);
+    ClearItemNetFlags(event);
     return true;
 }
 

@@ -185,7 +185,8 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     const size_t slotBytes = instance->nwSlotCount;
     if (pool->GetSlotCount() != 0) {
         std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
-        if (instance->pcNetFlag) std::memset(instance->pcNetFlag.get(), 0, slotBytes);
+        instance->pcNetFlag.Reset();
+        instance->pBackupData.Reset();
         if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
         if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
     }
@@ -260,7 +261,10 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
 void CVokInstance::FiniAddInstance(SInstance* instance) {
     if (!instance) return;
     SSubstance* cls = MutableSubstance(instance->ndSubID);
-    if (!cls || m_live.Contains(instance)) return;
+    if (!cls) return;
+    // The instance's number in the live set: the net id it is filed under.
+    uint32_t* filed = m_live.Add(instance, 0);
+    if (!filed) return;
     SetLastAdded(instance);
     instance->psPrev = cls->psTail;
     instance->psNext = nullptr;
@@ -268,12 +272,11 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
     else cls->psHead = instance;
     cls->psTail = instance;
     ++cls->ndCount;
-    m_live.Insert(instance, 0);
     if ((m_eNetType == NET_ZONE_SERVER || m_eNetType == NET_ENTRY_SERVER) && cls->TypeOf(kSlotNetId) != EDT_ABSENT)
         if (UVokData* id = instance->Slot(kSlotNetId)) id->raw = m_nInstanceCounter++;
     if (IndexesNetId(instance)) {
         const uint32_t id = instance->uData[kSlotNetId].ndData;
-        *m_live.Find(instance) = id;
+        *filed = id;
         m_netIdIndex[id].Add(instance);
     }
     if (instance->pcModify) std::memset(instance->pcModify.get(), 0, instance->nwSlotCount);

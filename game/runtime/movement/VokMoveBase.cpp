@@ -127,8 +127,8 @@ bool CVokMoveState::CheckStop(SInstance* p) {
     if (m_pFSM->IsExecutingMoveStop(p) == 1) SetI(p, EUA_MOVE_STOP, 0, false);
     if (m_pFSM->IsExecutingRotateStop(p) == 1) m.bRotateStop = 0;
     bool fresh = m.nStopElapsed == 0;
-    if (p->pcNetFlag && EUA_STOP < p->nwSlotCount && p->pcNetFlag[EUA_STOP]) {
-        p->pcNetFlag[EUA_STOP] = 0;
+    if (p->pcNetFlag && EUA_STOP < p->nwSlotCount && p->pcNetFlag.Get(EUA_STOP)) {
+        p->pcNetFlag.Set(EUA_STOP, 0);
         fresh = true;
     }
     if (fresh) {

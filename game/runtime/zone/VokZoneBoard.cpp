@@ -156,7 +156,7 @@ void CVokZone::CopyExDevSlot(SInstance* to, const SInstance* from, uint32_t slot
     } else {
         to->uData[slot].raw = from->uData[slot].raw;
     }
-    if (to->pcNetFlag) to->pcNetFlag[slot] = 1;
+    if (to->pcNetFlag) to->pcNetFlag.Set(slot, 1);
     MarkModified(to, slot);
 }
 
@@ -287,7 +287,7 @@ bool CVokZone::CreateChessBuildIns(int gameId, char* text, int value) {
     target->uData[b.buildValueSlot].nData = value;
     if (found) {
         if (found->pcNetFlag)
-            for (uint32_t slot : {b.buildKeySlot, b.buildTextSlot, b.buildValueSlot}) found->pcNetFlag[slot] = 1;
+            for (uint32_t slot : {b.buildKeySlot, b.buildTextSlot, b.buildValueSlot}) found->pcNetFlag.Set(slot, 1);
         PLog(0)->Output(kSinks, LOG_INFO, "CreateChessBuildIns() 更新建筑属性：GameID[%d]", gameId);
     } else {
         target->uData[1].nData = kNetStateNewLocal;

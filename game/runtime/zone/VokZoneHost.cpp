@@ -179,7 +179,7 @@ bool CVokZone::NotifyUploadPhotoBack(int result, const char* url, unsigned slot)
     const char* text = url ? url : "";
     FreeText(actor->uData[slot].pcData);
     actor->uData[slot].pcData = DupText(text, std::strlen(text));
-    if (actor->pcNetFlag) actor->pcNetFlag[slot] = 1;
+    if (actor->pcNetFlag) actor->pcNetFlag.Set(slot, 1);
     return true;
 }
 
@@ -198,7 +198,7 @@ bool CVokZone::NotifyDownloadPhotoBack(int result, int cls, int key1, int key2, 
     for (SInstance* i = substance->psHead; i; i = i->psNext) {
         if (!i->pcNetFlag || flagSlot >= i->nwSlotCount || key1Slot >= i->nwSlotCount || key2Slot >= i->nwSlotCount)
             continue;
-        if (i->uData[key1Slot].nData == key1 && i->uData[key2Slot].nData == key2) i->pcNetFlag[flagSlot] = 1;
+        if (i->uData[key1Slot].nData == key1 && i->uData[key2Slot].nData == key2) i->pcNetFlag.Set(flagSlot, 1);
     }
     return true;
 }

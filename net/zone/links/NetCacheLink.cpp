@@ -411,7 +411,7 @@ bool CVokNetData::CacheRoomLost(bool deleted) {
     }
     room->uData[v[3]].nData -= 1;
     room->uData[v[4]].nData -= 1;
-    if (room->pcNetFlag) room->pcNetFlag[v[4]] = 1;
+    if (room->pcNetFlag) room->pcNetFlag.Set(v[4], 1);
     return true;
 }
 
@@ -459,7 +459,7 @@ bool CVokNetData::CacheNRModify() {
         actor->uData[sceneAttr].nData = scene;
         actor->uData[stateAttr].nData = state;
         actor->uData[masterAttr].nData = master;
-        if (actor->pcNetFlag) actor->pcNetFlag[roomAttr] = 1;
+        if (actor->pcNetFlag) actor->pcNetFlag.Set(roomAttr, 1);
     }
     BeginAnswer(EMT_NEW_ROOM, ip, port, 0);
     const bool filled = MakeSvrAttrSendState(room, EAST_PUBLIC_ALL) && FillMsgFromInstance(room);
@@ -523,7 +523,7 @@ bool CVokNetData::CacheRoomPlayer(uint32_t id) {
         actor->uData[campAttr].nData = camp;
         actor->uData[sceneAttr].nData = scene;
         actor->uData[stateAttr].nData = state;
-        if (actor->pcNetFlag) actor->pcNetFlag[roomAttr] = 1;
+        if (actor->pcNetFlag) actor->pcNetFlag.Set(roomAttr, 1);
     }
     if (ClassIndex(roomSub, roomCls)) {
         if (counts) {
@@ -532,7 +532,7 @@ bool CVokNetData::CacheRoomPlayer(uint32_t id) {
                 const int32_t d = join ? 1 : -1;
                 room->uData[campCountAttr].nData += d;
                 room->uData[countAttr].nData += d;
-                if (room->pcNetFlag) room->pcNetFlag[countAttr] = 1;
+                if (room->pcNetFlag) room->pcNetFlag.Set(countAttr, 1);
             }
         } else if (SSubstance* c = m_rt.MutableSubstance(roomCls); c && c->TypeOf(uint32_t(roomIdAttr)) == EDT_INT) {
             for (SInstance* room = c->psHead; room; room = room->psNext) {
@@ -778,7 +778,10 @@ bool CVokNetData::AnswerNotify() {
     char* copy = VokD3D::DupText(name.c_str(), name.size());
     VokD3D::FreeText(actor->uData[senderNameAttr].pcData);
     actor->uData[senderNameAttr].pcData = copy;
-    if (actor->pcNetFlag) actor->pcNetFlag[notifyAttr] = actor->pcNetFlag[senderIdAttr] = 1;
+    if (actor->pcNetFlag) {
+        actor->pcNetFlag.Set(notifyAttr, 1);
+        actor->pcNetFlag.Set(senderIdAttr, 1);
+    }
     for (int k = 0; k < nParams; ++k) actor->uData[paramAttr + k].nData = params[k];
     return true;
 }
@@ -819,7 +822,10 @@ bool CVokNetData::CacheNotifyBonusPool() {
         if (pool) {
             pool->uData[typeSlot].nData = type;
             pool->uData[amountSlot].nData = amount;
-            if (pool->pcNetFlag) pool->pcNetFlag[typeSlot] = pool->pcNetFlag[amountSlot] = 1;
+            if (pool->pcNetFlag) {
+                pool->pcNetFlag.Set(typeSlot, 1);
+                pool->pcNetFlag.Set(amountSlot, 1);
+            }
             PLog(0)->Output(kSinks, LOG_INFO, "[奖金池]: 更新奖金池数据: 类型=%d, 数量=%d", type, amount);
             continue;
         }
@@ -865,7 +871,7 @@ bool CVokNetData::CacheNotifyCurrency(uint32_t id) {
     if (!actor) return true;
     if (!SlotsOfType(actor, {int32_t(slot)}, "CacheNotifyCurrency")) return true;
     actor->uData[slot].nData = value;
-    if (actor->pcNetFlag) actor->pcNetFlag[slot] = 1;
+    if (actor->pcNetFlag) actor->pcNetFlag.Set(slot, 1);
     if (id == EMT_READ_USER_GOLD)
         PLog(0)->Output(kSinks, LOG_INFO, "[金豆]: 更新用户金豆数据: 用户名=%s, 数量=%d", account.c_str(), value);
     else if (id == EMT_GET_USER_REFEREE)

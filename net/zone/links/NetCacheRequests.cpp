@@ -48,7 +48,7 @@ const char* TextOf(const SInstance* instance, uint32_t slot) {
 
 void MarkBoth(SInstance* instance, uint32_t slot) {
     VokD3D::MarkModified(instance, slot);
-    if (instance->pcNetFlag) instance->pcNetFlag[slot] = 1;
+    if (instance->pcNetFlag) instance->pcNetFlag.Set(slot, 1);
 }
 
 }  // namespace

@@ -385,7 +385,7 @@ bool CVokNetData::LoginSetAttrib() {
         if (!listed || std::strcmp(listed, name) != 0) continue;
         actor->uData[slot].nData = value;
         if (actor->pcModify) actor->pcModify[slot] = 1;
-        if (actor->pcNetFlag) actor->pcNetFlag[slot] = 1;
+        if (actor->pcNetFlag) actor->pcNetFlag.Set(slot, 1);
     }
     return true;
 }

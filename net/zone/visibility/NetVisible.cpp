@@ -427,13 +427,14 @@ void CVokNetData::BackupNetData() {
         for (SInstance* i = cls.psHead; i; i = i->psNext) {
             if (!i->pBackupData || !i->uData) continue;
             const uint32_t n = std::min<uint32_t>(cls.nwAttribNum, i->nwSlotCount);
+            VokD3D::UVokData* backup = i->pBackupData.Write();
             for (uint32_t j = 0; j < n; ++j) {
                 // A text is owned by its slot; the copy holds none.
                 if (i->pndType[j] == VokD3D::EDT_STRING) {
-                    i->pBackupData[j].raw = 0;
+                    backup[j].raw = 0;
                     if (i->pcModify) i->pcModify[j] = 0;
                 } else {
-                    i->pBackupData[j] = i->uData[j];
+                    backup[j] = i->uData[j];
                 }
             }
         }

@@ -65,7 +65,7 @@ TEST(InstancePool, CreateAndRelease) {
     ASSERT_NE(full->pBackupData, nullptr);
     for (int s = 0; s < 50; ++s) {
         EXPECT_EQ(full->uData[s].raw, 0u);
-        EXPECT_EQ(full->pcNetFlag[s] | full->pcModify[s] | full->pcCastFlag[s] | full->pcDBFlag[s], 0);
+        EXPECT_EQ(full->pcNetFlag.Get(s) | full->pcModify[s] | full->pcCastFlag[s] | full->pcDBFlag[s], 0);
     }
     EXPECT_EQ(full->sendUnite, nullptr);
     SInstance* local = pool.Create(true, 50);
@@ -115,8 +115,9 @@ TEST(InstancePool, AReleasedRecordComesBackFresh) {
         for (uint16_t s = 0; s < c.slots; ++s) {
             used->uData[s].raw = ~0ull;
             if (!c.localOnly) {
-                used->pBackupData[s].raw = ~0ull;
-                used->pcNetFlag[s] = used->pcModify[s] = used->pcCastFlag[s] = used->pcDBFlag[s] = 1;
+                used->pBackupData.Write()[s].raw = ~0ull;
+                used->pcNetFlag.Set(s, 1);
+                used->pcModify[s] = used->pcCastFlag[s] = used->pcDBFlag[s] = 1;
             }
         }
         used->motion.fSpeedScale = 9;
@@ -141,8 +142,8 @@ TEST(InstancePool, AReleasedRecordComesBackFresh) {
         for (uint16_t s = 0; s < c.slots; ++s) {
             EXPECT_EQ(again->uData[s].raw, 0u);
             if (!c.localOnly) {
-                EXPECT_EQ(again->pBackupData[s].raw, 0u);
-                EXPECT_EQ(again->pcNetFlag[s] | again->pcModify[s] | again->pcCastFlag[s] | again->pcDBFlag[s], 0);
+                EXPECT_EQ(again->pBackupData.Get(s).raw, 0u);
+                EXPECT_EQ(again->pcNetFlag.Get(s) | again->pcModify[s] | again->pcCastFlag[s] | again->pcDBFlag[s], 0);
             }
         }
         EXPECT_FLOAT_EQ(again->motion.fSpeedScale, 1.0f);
@@ -156,6 +157,75 @@ TEST(InstancePool, AReleasedRecordComesBackFresh) {
         EXPECT_EQ(other->pcNetFlag == nullptr, !c.localOnly);
         for (uint16_t s = 0; s <= c.slots; ++s) EXPECT_EQ(other->uData[s].raw, 0u);
         pool.Release(other);
+    }
+}
+
+// The net flags and the backup are written by few records and zeroed on
+// their first write: before it they read zeros whatever the memory held (a
+// reused record's last values), a zero written keeps them unwritten, and
+// neither they nor the arrays zeroed at making overlap one another.
+TEST(InstancePool, NetFlagsAndBackupReadZeroUntilWrittenAndKeepToThemselves) {
+    struct Case {
+        const char* what;
+        bool writeNet, writeBackup, writeOthers;
+    };
+    const Case cases[] = {
+        {"nothing written", false, false, false},
+        {"net flags only", true, false, false},
+        {"backup only", false, true, false},
+        {"values and the other flags only", false, false, true},
+        {"everything", true, true, true},
+    };
+    for (uint16_t slots : {uint16_t(1), uint16_t(7), uint16_t(55)}) {
+        SInstancePool pool;
+        // A record whose every entry was written is given back first, so
+        // the next makings lie on its old contents.
+        SInstance* dirty = pool.Create(false, slots);
+        for (uint16_t s = 0; s < slots; ++s) {
+            dirty->pcNetFlag.Set(s, 0xAB);
+            dirty->pBackupData.Write()[s].raw = ~0ull;
+        }
+        pool.Release(dirty);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", slots " << slots);
+            SInstance* i = pool.Create(false, slots);
+            EXPECT_FALSE(i->pcNetFlag.Made());
+            EXPECT_FALSE(i->pBackupData.Made());
+            i->pcNetFlag.Set(0, 0);
+            EXPECT_FALSE(i->pcNetFlag.Made()) << "a zero keeps the flags unwritten";
+            for (uint16_t s = 0; s < slots; ++s) {
+                if (c.writeNet) i->pcNetFlag.Set(s, uint8_t(s + 1));
+                if (c.writeBackup) i->pBackupData.Write()[s].raw = 0x1000u + s;
+                if (c.writeOthers) {
+                    i->uData[s].raw = ~0ull;
+                    i->pcModify[s] = i->pcCastFlag[s] = i->pcDBFlag[s] = 0x5A;
+                }
+            }
+            EXPECT_EQ(i->pcNetFlag.Made(), c.writeNet);
+            EXPECT_EQ(i->pBackupData.Made(), c.writeBackup);
+            for (uint16_t s = 0; s < slots; ++s) {
+                EXPECT_EQ(i->pcNetFlag.Get(s), c.writeNet ? uint8_t(s + 1) : 0);
+                EXPECT_EQ(i->pBackupData.Get(s).raw, c.writeBackup ? 0x1000u + s : 0u);
+                EXPECT_EQ(i->uData[s].raw, c.writeOthers ? ~0ull : 0u);
+                const int other = c.writeOthers ? 0x5A : 0;
+                EXPECT_EQ(i->pcModify[s], other);
+                EXPECT_EQ(i->pcCastFlag[s], other);
+                EXPECT_EQ(i->pcDBFlag[s], other);
+            }
+            // A first write of one entry leaves the others zero.
+            SInstance* next = i;
+            pool.Release(next);
+            next = pool.Create(false, slots);
+            ASSERT_EQ(next, i);
+            next->pcNetFlag.Set(slots - 1, 1);
+            next->pBackupData.Write()[slots - 1].raw = 7;
+            for (uint16_t s = 0; s + 1 < slots; ++s) {
+                EXPECT_EQ(next->pcNetFlag.Get(s), 0);
+                EXPECT_EQ(next->pBackupData.Get(s).raw, 0u);
+            }
+            for (uint16_t s = 0; s < slots; ++s) EXPECT_EQ(next->uData[s].raw, 0u);
+            pool.Release(next);
+        }
     }
 }
 

@@ -112,7 +112,7 @@ TEST_F(ClientMsgTest, AnswersTakeTheirItemsAsTheTableSays) {
          [&] { Compose(136, 0, {{0, Le(6)}, {0, Le(hp)}, {0, Le(55)}}); },
          [&] {
              EXPECT_EQ(six->uData[hp].nData, 55);
-             EXPECT_EQ(six->pcNetFlag[hp], 1);
+             EXPECT_EQ(six->pcNetFlag.Get(hp), 1);
          },
          false},
         {"136 short of its items is refused", [&] { Compose(136, 0, {{0, Le(6)}, {0, Le(hp)}}); },
@@ -121,7 +121,7 @@ TEST_F(ClientMsgTest, AnswersTakeTheirItemsAsTheTableSays) {
          [&] { Compose(146, 0, {{0, Le(aid)}, {0, Le(5)}, {0, Le(hp)}, {0, Le(-3)}}); },
          [&] {
              EXPECT_EQ(five->uData[hp].nData, -3);
-             EXPECT_EQ(five->pcNetFlag[hp], 1);
+             EXPECT_EQ(five->pcNetFlag.Get(hp), 1);
          },
          false},
         {"146 into a text slot is refused with a log line",
@@ -262,7 +262,7 @@ TEST_F(RoomAnswerTest, AnswersChangeRoomsAndPlayersAsTheTableSays) {
          [&] {
              EXPECT_EQ(me->uData[A].nData, 300);
              EXPECT_EQ(me->uData[A + 1].nData, 2);
-             EXPECT_EQ(me->pcNetFlag[A], 1);
+             EXPECT_EQ(me->pcNetFlag.Get(A), 1);
              EXPECT_EQ(room->uData[B].nData, 1);
              EXPECT_EQ(room->uData[B + 1].nData, 1);
          }},

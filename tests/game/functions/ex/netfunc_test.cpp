@@ -241,7 +241,7 @@ TEST_F(NfLibraryTest, FunctionsByRunMode) {
         {"AttribNetFresh without an instance leaves r", NET_CLIENT, kAttribNetFresh, nullptr, {}, untouched},
         {"AttribNetFresh of a flagged slot", NET_CLIENT, kAttribNetFresh,
          [actor](SFuncCallParam& b) {
-             actor->pcNetFlag[3] = 1;
+             actor->pcNetFlag.Set(3, 1);
              b.refInstances[0] = actor, b.refAttribs[0] = 3;
          },
          {}, isInt(1)},

@@ -195,14 +195,14 @@ const std::vector<NetRow>& NetRows() {
              {"attrib": "arr", "index": "9"}]})J",
          {}, nullptr,
          [](NetEventRuntime&, SInstance* t, RecordingNetLink&) {
-             for (uint32_t s = 0; s < t->nwSlotCount; ++s) t->pcNetFlag[s] = 1;
+             for (uint32_t s = 0; s < t->nwSlotCount; ++s) t->pcNetFlag.Set(s, 1);
          },
          [](NetEventRuntime&, SInstance* t, RecordingNetLink&) {
-             EXPECT_EQ(t->pcNetFlag[SlotOf("hp")], 0);
-             EXPECT_EQ(t->pcNetFlag[SlotOf("arr") + 1], 0);
-             EXPECT_EQ(t->pcNetFlag[SlotOf("arr")], 1);
-             EXPECT_EQ(t->pcNetFlag[SlotOf("arr") + 2], 1);
-             EXPECT_EQ(t->pcNetFlag[SlotOf("names")], 1);
+             EXPECT_EQ(t->pcNetFlag.Get(SlotOf("hp")), 0);
+             EXPECT_EQ(t->pcNetFlag.Get(SlotOf("arr") + 1), 0);
+             EXPECT_EQ(t->pcNetFlag.Get(SlotOf("arr")), 1);
+             EXPECT_EQ(t->pcNetFlag.Get(SlotOf("arr") + 2), 1);
+             EXPECT_EQ(t->pcNetFlag.Get(SlotOf("names")), 1);
          }},
         {"attrib_net_reset without a target", NET_CLIENT, R"J({"command": 285, "items": [{"attrib": "hp"}]})J", {},
          u8"无效网络属性修改状态重置实例"},

@@ -261,11 +261,11 @@ TEST_F(HostCallbacks, PhotoAnswersWriteOnlySlotsTheClassHas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        actor->pcNetFlag[kUrl] = 0;
+        actor->pcNetFlag.Set(kUrl, 0);
         EXPECT_EQ(zone.NotifyUploadPhotoBack(c.result, "http://x/p.png", c.slot), c.answer);
         const char* got = actor->uData[kUrl].pcData;
         EXPECT_STREQ(got ? got : "", c.url);
-        EXPECT_EQ(actor->pcNetFlag[kUrl], c.url[0] ? 1 : 0);
+        EXPECT_EQ(actor->pcNetFlag.Get(kUrl), c.url[0] ? 1 : 0);
     }
     EXPECT_TRUE(zone.UploadPhoto(0));
 
@@ -292,10 +292,10 @@ TEST_F(HostCallbacks, PhotoAnswersWriteOnlySlotsTheClassHas) {
     SInstance* c = Add(kBuild, {{kBk, 3}, {kVal, 4}});
     Add(kBuild, {{kBk, 3}, {kVal, 5}});
     EXPECT_TRUE(zone.NotifyDownloadPhotoBack(1, int(kBuild), 3, 4, "", kBk, kVal, kName));
-    EXPECT_EQ(c->pcNetFlag[kName], 1);
-    EXPECT_EQ(Live(kBuild)[1]->pcNetFlag[kName], 0);
-    EXPECT_EQ(a->pcNetFlag[kName], 0);
-    EXPECT_EQ(b->pcNetFlag[kName], 0);
+    EXPECT_EQ(c->pcNetFlag.Get(kName), 1);
+    EXPECT_EQ(Live(kBuild)[1]->pcNetFlag.Get(kName), 0);
+    EXPECT_EQ(a->pcNetFlag.Get(kName), 0);
+    EXPECT_EQ(b->pcNetFlag.Get(kName), 0);
 }
 
 TEST_F(HostCallbacks, BoardRowsCreateOrUpdateByKey) {
@@ -311,7 +311,7 @@ TEST_F(HostCallbacks, BoardRowsCreateOrUpdateByKey) {
     EXPECT_EQ(live->uData[kVal].nData, 70);
     EXPECT_STREQ(live->uData[kName].pcData, "seven");
     EXPECT_TRUE(live->uData[kFlag].bData);
-    EXPECT_EQ(live->pcNetFlag[kVal], 1);
+    EXPECT_EQ(live->pcNetFlag.Get(kVal), 1);
     EXPECT_EQ(live->pcModify[kName], 1);
     EXPECT_EQ(live->uData[1].nData, liveState);
     EXPECT_EQ(boards[1]->uData[kBk].nData, 8);
@@ -416,7 +416,7 @@ TEST_F(HostCallbacks, BuildingsAreMadeOnceAndUpdatedByGameId) {
     ASSERT_EQ(Live(kBuild).size(), 1u);
     EXPECT_STREQ(b->uData[kName].pcData, "keep");
     EXPECT_EQ(b->uData[kVal].nData, 4);
-    EXPECT_EQ(b->pcNetFlag[kBk], 1);
+    EXPECT_EQ(b->pcNetFlag.Get(kBk), 1);
     // A building class without a text slot where one is named: refused.
     SBoardClasses bad = zone.BoardClasses();
     bad.buildTextSlot = kVal;

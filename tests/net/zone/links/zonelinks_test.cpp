@@ -340,11 +340,12 @@ TEST_F(ZoneLinksTest, LoginSettingsReachEveryActorOfTheNamePastUsersWithoutActor
     SInstance* ann = User("ann")->psActor;
     SInstance* bea = User("bea")->psActor;
     const int32_t beaHp = bea->uData[hp].nData;
-    ann->pcNetFlag[hp] = ann->pcModify[hp] = 0;
+    ann->pcNetFlag.Set(hp, 0);
+    ann->pcModify[hp] = 0;
     const uint16_t slot = uint16_t(hp);
     login->Send(174, {ZoneText("Hero"), std::string(reinterpret_cast<const char*>(&slot), 2), ZoneInt(77)});
     ASSERT_TRUE(Until([&] { return ann->uData[hp].nData == 77; }));
-    EXPECT_EQ(ann->pcNetFlag[hp], 1);
+    EXPECT_EQ(ann->pcNetFlag.Get(hp), 1);
     EXPECT_EQ(ann->pcModify[hp], 1);
     EXPECT_EQ(bea->uData[hp].nData, beaHp);
 }

@@ -901,12 +901,12 @@ TEST_F(SightTest, BackupCopiesValuesAside) {
     EXPECT_TRUE(w->net->BackupPending());
     w->net->BackupNetData();
     EXPECT_TRUE(w->net->BackupTaken());
-    EXPECT_EQ(b->pBackupData[voktest::kSightHp].nData, 9);
-    EXPECT_EQ(b->pBackupData[7].fData, 3.0f);
-    EXPECT_EQ(b->pBackupData[voktest::kSightName].raw, 0u);
+    EXPECT_EQ(b->pBackupData.Get(voktest::kSightHp).nData, 9);
+    EXPECT_EQ(b->pBackupData.Get(7).fData, 3.0f);
+    EXPECT_EQ(b->pBackupData.Get(voktest::kSightName).raw, 0u);
     EXPECT_EQ(b->pcModify[voktest::kSightName], 0);
     EXPECT_EQ(b->pcModify[voktest::kSightHp], 1);
-    EXPECT_EQ(own->pBackupData[7].fData, 0.0f) << "a class scoped to its owner is not backed up";
+    EXPECT_EQ(own->pBackupData.Get(7).fData, 0.0f) << "a class scoped to its owner is not backed up";
     w->net->ModifyInstanceCast();
     EXPECT_FALSE(w->net->BackupTaken());
 }
