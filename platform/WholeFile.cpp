@@ -164,4 +164,10 @@ bool SyncFileSystemOf(const std::string& path, std::string* error) {
     return ok;
 }
 
+long long OpenFileSize(std::FILE* file) {
+    struct stat st {};
+    if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
 }  // namespace vokplat

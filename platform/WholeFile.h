@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ bool WriteFileWhole(const std::string& path, std::string_view bytes, std::string
 // file, renames it and syncs the target's folder. False with `error` set
 // when it could not; `from` then stays where it was.
 bool MoveFileWhole(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+// Size in bytes of a file open for reading, as the system sees it now; -1
+// when unknown (not a regular file, or the query fails). Only a hint for
+// sizing a buffer: the file may change while it is read.
+long long OpenFileSize(std::FILE* file);
 
 // For writers that produce their bytes piece by piece: Open makes the
 // temporary file beside the target (one writer of a target at a time), Write appends, Commit puts it in place.

@@ -57,12 +57,18 @@ int CVokDataFile::ReadOpenUnconfined(const char* path, bool coded) {
     if (!f) return 0;
     m_nPt = 0;
     Bytes& target = coded ? m_coded : m_plain;
+    // Room for the whole file and its end at once: growing by the chunk
+    // copied a large file's bytes over and over. The size is only a hint; a
+    // file that grows meanwhile is still read on in chunks, up to the limit.
+    const long long hint = vokplat::OpenFileSize(f);
+    if (hint > 0 && uint64_t(hint) < kBufferSize && target.size() < size_t(hint) + 1) Fit(target, size_t(hint) + 1);
     // Read up to the limit itself, so a file of exactly kBufferSize bytes is
     // seen as too large rather than as complete.
     size_t got = 0;
     bool failed = false;
     while (got < kBufferSize) {
-        const size_t want = std::min(kReadChunk, size_t(kBufferSize) - got);
+        const size_t room = target.size() > got ? target.size() - got : 0;
+        const size_t want = std::min(std::max(kReadChunk, room), size_t(kBufferSize) - got);
         if (target.size() < got + want && !Fit(target, got + want)) {
             failed = true;
             break;

@@ -100,7 +100,8 @@ CObjName::CObjName(const char* name, const uint8_t* id, EElementID kind, const c
     snprintf(m_szPath, sizeof m_szPath, "%s%s\\%s%s", folder.c_str(), folderName ? folderName : "", file.c_str(),
              extension);
     if (m_bPooled) {
-        m_pool.assign(size_t(m_nCapacity) * kPoolBytesPerName, 0);
+        m_nPoolBytes = size_t(m_nCapacity) * kPoolBytesPerName;
+        m_pool.reset(new char[m_nPoolBytes]);
         m_entries.assign(m_nCapacity, 0);
     } else {
         m_texts.assign(m_nCapacity, std::string());
@@ -162,7 +163,7 @@ bool CObjName::ReadLastObjInfo(uint32_t& count, uint32_t start) {
     if (!f) return true;
     // The largest well-formed file: header, capacity offsets, pool size and a
     // full pool; bytes past it are never looked at.
-    const long limit = long(kTagBytes + kIdBytes + 4 + 4 * size_t(m_nCapacity) + 4 + m_pool.size());
+    const long limit = long(kTagBytes + kIdBytes + 4 + 4 * size_t(m_nCapacity) + 4 + m_nPoolBytes);
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
     std::rewind(f);
@@ -191,7 +192,7 @@ bool CObjName::ReadLastObjInfo(uint32_t& count, uint32_t start) {
     for (uint32_t& o : offsets) in.ReadU32(o);
     uint32_t poolSize = 0;
     if (!in.ReadU32(poolSize)) return refuse("its pool size is missing");
-    if (poolSize > m_pool.size()) return refuse("its pool exceeds the kind's pool");
+    if (poolSize > m_nPoolBytes) return refuse("its pool exceeds the kind's pool");
     if (poolSize > in.Remaining()) return refuse("its pool is cut short");
     const char* pool = reinterpret_cast<const char*>(in.Here());
 
@@ -215,7 +216,7 @@ bool CObjName::ReadLastObjInfo(uint32_t& count, uint32_t start) {
         at = offsets[i] + uint32_t(length) + 1;
     }
     if (at != poolSize) return refuse("its pool holds bytes behind the last name");
-    std::memcpy(m_pool.data(), pool, poolSize);
+    std::memcpy(m_pool.get(), pool, poolSize);
     m_nPoolUsed = poolSize;
     m_nCount = fileCount;
     return true;
@@ -231,7 +232,7 @@ bool CObjName::WriteObjInfo() {
         if (m_bPooled) {
             for (uint32_t i = 0; i < m_nCount; ++i) out.U32(m_offsets[i] == kNone ? 0 : m_offsets[i]);
             out.U32(m_nPoolUsed);
-            out.Bytes(m_pool.data(), m_nPoolUsed);
+            out.Bytes(m_pool.get(), m_nPoolUsed);
         } else {
             for (uint32_t i = 0; i < m_nCount; ++i) {
                 const std::string entry = Prefix(i) + m_texts[i];
@@ -252,9 +253,9 @@ bool CObjName::WriteObjInfo() {
 bool CObjName::AppendPooled(const char* name, size_t length) {
     std::string prefix = Prefix(m_nCount);
     size_t entry = prefix.size() + length;
-    if (size_t(m_nPoolUsed) + entry + 1 > m_pool.size()) return false;
-    std::memcpy(m_pool.data() + m_nPoolUsed, prefix.data(), prefix.size());
-    std::memcpy(m_pool.data() + m_nPoolUsed + prefix.size(), name, length);
+    if (size_t(m_nPoolUsed) + entry + 1 > m_nPoolBytes) return false;
+    std::memcpy(m_pool.get() + m_nPoolUsed, prefix.data(), prefix.size());
+    std::memcpy(m_pool.get() + m_nPoolUsed + prefix.size(), name, length);
     m_pool[m_nPoolUsed + entry] = 0;
     m_entries[m_nCount] = m_nPoolUsed;
     m_offsets[m_nCount] = m_nPoolUsed + uint32_t(prefix.size());
@@ -313,7 +314,7 @@ bool CObjName::CmpObjName(const char* name, uint32_t& index) const {
 
 const char* CObjName::GetObjName(uint32_t index) const {
     if (index >= m_nCount || m_offsets[index] == kNone) return nullptr;
-    return m_bPooled ? m_pool.data() + m_offsets[index] : m_texts[index].c_str();
+    return m_bPooled ? m_pool.get() + m_offsets[index] : m_texts[index].c_str();
 }
 
 bool CObjName::ModifyObjName(uint32_t index, const char* name) {
@@ -327,7 +328,7 @@ bool CObjName::ModifyObjName(uint32_t index, const char* name) {
         // Everything from this entry on is rebuilt; keep it to put back when
         // the rebuilt tail does not fit.
         uint32_t cut = m_entries[index];
-        std::vector<char> tail(m_pool.begin() + cut, m_pool.begin() + m_nPoolUsed);
+        std::vector<char> tail(m_pool.get() + cut, m_pool.get() + m_nPoolUsed);
         std::vector<std::string> later;
         for (uint32_t i = index + 1; i < m_nCount; ++i) {
             const char* n = GetObjName(i);
@@ -355,7 +356,7 @@ bool CObjName::ModifyObjName(uint32_t index, const char* name) {
             }
         }
         if (!ok) {
-            std::memcpy(m_pool.data() + cut, tail.data(), tail.size());
+            std::memcpy(m_pool.get() + cut, tail.data(), tail.size());
             m_nPoolUsed = oldUsed;
             m_nCount = oldCount;
             std::copy(oldOffsets.begin(), oldOffsets.end(), m_offsets.begin() + index);

@@ -14,6 +14,7 @@
 //     text form:   for each index "\r\n[index]" and the name, no NUL
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -119,7 +120,11 @@ private:
     char m_szPath[260] = {};
     bool m_bDisabled;
     bool m_bPooled;
-    std::vector<char> m_pool;          // pooled form: capacity x 128 bytes
+    // Pooled form: capacity x 128 bytes, left as the system gives them. No
+    // byte past the used part is ever read, and clearing a large kind's
+    // pool (attributes: 1 MB) cost more than reading its whole file.
+    std::unique_ptr<char[]> m_pool;
+    size_t m_nPoolBytes = 0;
     std::vector<uint32_t> m_offsets;   // pooled form: where each name starts
     std::vector<uint32_t> m_entries;   // pooled form: where each prefix starts
     std::vector<std::string> m_texts;  // text form: own copies of the names

@@ -115,21 +115,24 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
     m_textOperands.clear();
     for (at.record = 0; at.record < count; ++at.record) {
         SRunExpress& e = m_expresses[at.record];
-        if (!in.ReadU32(e.field0) || !in.ReadU16(e.itemCount) || !in.Skip(6)) return at.Short();
-        if (!in.Holds(e.itemCount, 8)) return at.Short();
+        const uint8_t* head = nullptr;
+        if (!in.Take(12, head)) return at.Short();
+        e.field0 = ByteCursor::U32At(head);
+        e.itemCount = ByteCursor::U16At(head + 4);
+        const uint8_t* item = nullptr;
+        if (!in.Take(size_t(e.itemCount) * 8, item)) return at.Short();
         if (e.itemCount) {
-            e.items = operands.Take(e.itemCount);
+            // Every byte of each item is written below, its padding too, so
+            // the pool need not clear them first.
+            e.items = operands.TakeUncleared(e.itemCount);
             if (!e.items) return at.Fail("the operand pool is exhausted");
             // The room was checked above: the items are taken straight
             // from the bytes, without a check per field.
-            const uint8_t* item = in.Here();
             for (uint16_t i = 0; i < e.itemCount; ++i, item += 8) {
-                e.items[i].type = ByteCursor::U32At(item);
-                e.items[i].value.raw = 0;
-                e.items[i].value.ndData = ByteCursor::U32At(item + 4);
-                if (e.items[i].type == kOperandString) m_textOperands.push_back(&e.items[i]);
+                const uint32_t type = ByteCursor::U32At(item);
+                StoreOperand(e.items[i], type, ByteCursor::U32At(item + 4));
+                if (type == kOperandString) m_textOperands.push_back(&e.items[i]);
             }
-            in.Skip(size_t(e.itemCount) * 8);
         }
     }
     m_textOperandsOf = m_expresses.data();
@@ -194,14 +197,20 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
     m_conditions.reserve(count);
     for (at.record = 0; at.record < count; ++at.record) {
         SPick& p = m_conditions.emplace_back();
-        in.ReadU8(p.passStamp), in.ReadU8(p.level), in.ReadU8(p.once), in.Skip(1);
-        in.ReadI32(p.place), in.ReadI32(p.loopValue), in.ReadI32(p.tupleExpress), in.ReadI32(p.globalExpress);
-        in.ReadU32(p.lastTime), in.ReadI32(p.interval), in.ReadU32(p.sortType), in.ReadI32(p.sortExpress);
-        in.ReadU8(p.resultOrDirection), in.ReadU8(p.manual), in.ReadU8(p.slotCount), in.ReadU8(p.inheritedSlots);
-        for (int32_t& c : p.slotClass) in.ReadI32(c);
-        for (int32_t& j : p.joinAttrib) in.ReadI32(j);
-        in.ReadI32(p.parent);
-        in.Skip(108 - 68);
+        // The room was checked above: the fields are read at their offsets.
+        const uint8_t* r = nullptr;
+        in.Take(108, r);
+        p.passStamp = r[0], p.level = r[1], p.once = r[2];
+        p.place = ByteCursor::I32At(r + 4), p.loopValue = ByteCursor::I32At(r + 8);
+        p.tupleExpress = ByteCursor::I32At(r + 12), p.globalExpress = ByteCursor::I32At(r + 16);
+        p.lastTime = ByteCursor::U32At(r + 20), p.interval = ByteCursor::I32At(r + 24);
+        p.sortType = ByteCursor::U32At(r + 28), p.sortExpress = ByteCursor::I32At(r + 32);
+        p.resultOrDirection = r[36], p.manual = r[37], p.slotCount = r[38], p.inheritedSlots = r[39];
+        for (int s = 0; s < kMaxSlots; ++s) {
+            p.slotClass[s] = ByteCursor::I32At(r + 40 + 4 * s);
+            p.joinAttrib[s] = ByteCursor::I32At(r + 52 + 4 * s);
+        }
+        p.parent = ByteCursor::I32At(r + 64);
         p.runField = 0;
         if (p.slotCount > kMaxSlots) return at.Fail("more than 3 tuple slots");
         if (p.inheritedSlots > p.slotCount) return at.Fail("more inherited slots than slots");

@@ -57,24 +57,35 @@ public:
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                   "pool items are zero bytes until handed out");
     // Allocates `capacity` zeroed items; every earlier hand-out is void. A
-    // pool of that capacity already there is zeroed where it was handed
-    // out and kept: the system zeroes a new block whole once the allocator
-    // takes it from the heap rather than fresh pages.
+    // pool of that capacity already there is kept, and what was handed out
+    // before is zeroed again only as it is handed out anew (Take): a load's
+    // items are then cleared while in cache, just before the reader fills
+    // them, rather than in a pass of their own. A new block is zeroed whole
+    // by the system (calloc).
     void Create(uint32_t capacity) {
-        if (m_base && capacity == m_capacity) {
-            std::memset(static_cast<void*>(m_base.get()), 0, size_t(m_touched) * sizeof(T));
-        } else {
+        if (!m_base || capacity != m_capacity) {
             m_base.reset(static_cast<T*>(std::calloc(capacity ? capacity : 1, sizeof(T))));
             if (!m_base) throw std::bad_alloc();
             m_capacity = capacity;
+            m_dirty = 0;
+        } else {
+            m_dirty = std::max(m_dirty, m_touched);
         }
         m_used = m_touched = 0;
     }
     void Release() {
         m_base.reset();
-        m_capacity = m_used = m_touched = 0;
+        m_capacity = m_used = m_touched = m_dirty = 0;
     }
     T* Take(uint32_t n) {
+        T* at = TakeUncleared(n);
+        if (at && m_used - n < m_dirty)
+            std::memset(static_cast<void*>(at), 0, size_t(std::min(n, m_dirty - (m_used - n))) * sizeof(T));
+        return at;
+    }
+    // The same for a caller that writes every byte of the n items (padding
+    // included) before anything reads them: they may hold earlier bytes.
+    T* TakeUncleared(uint32_t n) {
         if (!m_base || n > m_capacity - m_used) return nullptr;
         T* at = m_base.get() + m_used;
         m_used += n;
@@ -92,7 +103,8 @@ private:
     std::unique_ptr<T[], SZeroedFree> m_base;
     uint32_t m_capacity = 0;
     uint32_t m_used = 0;
-    uint32_t m_touched = 0;  // the most ever handed out since the pool was zeroed
+    uint32_t m_touched = 0;  // the most handed out since the last Create
+    uint32_t m_dirty = 0;    // items below this may hold bytes of an earlier Create's hand-outs
 };
 
 // Data type codes of operands the loader itself looks at.
@@ -133,6 +145,20 @@ struct SRunOperate {
         const char* pcData;
     } value{};
 };
+
+// Writes every byte of an item: the type, the value zero-extended to the
+// full 64 bits, and the padding between them as zero.
+inline void StoreOperand(SRunOperate& item, uint32_t type, uint32_t value) {
+    static_assert(sizeof(SRunOperate) == 16 && offsetof(SRunOperate, value) == 8, "two 8-byte words");
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        const uint64_t words[2] = {type, value};
+        std::memcpy(static_cast<void*>(&item), words, sizeof words);
+    } else {
+        std::memset(static_cast<void*>(&item), 0, sizeof item);
+        item.type = type;
+        item.value.ndData = value;
+    }
+}
 
 struct SRunExpress {
     uint32_t field0 = 0;

@@ -96,28 +96,63 @@ TEST(RuleSpace, ExhaustedPoolsRefuseTheBodyAndGiveBackItsItems) {
 }
 
 // A pool made again, at its capacity or another, hands out only zero items,
-// those written before a rewind among them.
+// those written before a rewind among them, whether the earlier items were
+// handed out cleared or not, and over more than one making.
 TEST(RuleSpace, APoolMadeAgainHandsOutZeroItems) {
     struct Case {
         uint32_t first, second;
+        bool uncleared;  // the first hand-out skips the clearing
+        int makings;     // times the pool is made again before the check
     };
-    for (const Case& c : {Case{64, 64}, Case{64, 32}, Case{32, 64}}) {
-        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+    for (const Case& c : {Case{64, 64, false, 1}, Case{64, 32, false, 1}, Case{32, 64, false, 1},
+                          Case{64, 64, true, 1}, Case{64, 64, true, 3}, Case{64, 32, true, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second << (c.uncleared ? " uncleared " : " ")
+                                        << c.makings);
         TDMemPool<uint32_t> pool;
         pool.Create(c.first);
-        uint32_t* a = pool.Take(20);
+        uint32_t* a = c.uncleared ? pool.TakeUncleared(20) : pool.Take(20);
         ASSERT_NE(a, nullptr);
         for (int i = 0; i < 20; ++i) a[i] = 7;
         pool.Rewind(5);
         uint32_t* b = pool.Take(10);
         for (int i = 0; i < 10; ++i) b[i] = 9;
         pool.Create(c.second);
+        // Made again with nothing taken in between: the old items stay owed
+        // their clearing.
+        for (int k = 1; k < c.makings; ++k) pool.Create(c.second);
         EXPECT_EQ(pool.Used(), 0u);
         EXPECT_EQ(pool.Capacity(), c.second);
         uint32_t* all = pool.Take(c.second);
         ASSERT_NE(all, nullptr);
         for (uint32_t i = 0; i < c.second; ++i) EXPECT_EQ(all[i], 0u) << i;
         EXPECT_EQ(pool.Take(1), nullptr);
+    }
+}
+
+// Items read into a pool that held an earlier load's bytes carry only their
+// own: the type, the value widened with zeros, and zero padding, so a read
+// of the whole value or a copy of the item sees nothing of the earlier game.
+TEST(RuleSpace, ItemsReadIntoAUsedPoolHoldOnlyTheirOwnBytes) {
+    Pools p(16, 4);
+    SRunOperate* earlier = p.ops.Take(16);
+    ASSERT_NE(earlier, nullptr);
+    std::memset(static_cast<void*>(earlier), 0xA5, 16 * sizeof(SRunOperate));
+    p.ops.Create(16);
+    CVokRuleSpace r;
+    const std::vector<Items> expressions = {{{29, 0xFFFFFFFFu}, {28, 7}}, {}, {{31, 0}, {3, 0x80000000u}, {29, 1}}};
+    ASSERT_TRUE(Load(r, Body(expressions), p));
+    ASSERT_EQ(r.m_expresses.size(), expressions.size());
+    for (size_t e = 0; e < expressions.size(); ++e) {
+        ASSERT_EQ(r.m_expresses[e].itemCount, expressions[e].size());
+        for (size_t k = 0; k < expressions[e].size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "expression " << e << " item " << k);
+            uint8_t want[16] = {};
+            uint32_t type = expressions[e][k].first, value = expressions[e][k].second;
+            std::memcpy(want, &type, 4);
+            std::memcpy(want + 8, &value, 4);
+            EXPECT_EQ(std::memcmp(&r.m_expresses[e].items[k], want, 16), 0);
+            EXPECT_EQ(r.m_expresses[e].items[k].value.raw, uint64_t(value));
+        }
     }
 }
 
