@@ -31,9 +31,15 @@ public:
         Value second{};
     };
     using iterator = SSlot*;
+    using const_iterator = const SSlot*;
 
     iterator end() { return nullptr; }
+    const_iterator end() const { return nullptr; }
     iterator find(Key key) {
+        const size_t at = Find(Traits::Store(key));
+        return at == kNone ? nullptr : &m_slots[at];
+    }
+    const_iterator find(Key key) const {
         const size_t at = Find(Traits::Store(key));
         return at == kNone ? nullptr : &m_slots[at];
     }
@@ -54,9 +60,27 @@ public:
         return m_slots[at].second;
     }
 
-    void erase(Key key) {
+    // Files `value` under `key` when the key is missing: the key's slot, and
+    // whether it was made. One walk both looks for the key and finds where
+    // it goes, since no removal leaves a mark to step over.
+    std::pair<iterator, bool> insert(Key key, Value value) {
+        const Stored stored = Traits::Store(key);
+        if ((m_count + 1) * 100 > m_slots.size() * Traits::kMaxLoadPercent) Grow();
+        size_t at = Home(stored);
+        for (;; at = (at + 1) & Mask()) {
+            if (m_slots[at].first == stored) return {&m_slots[at], false};
+            if (m_slots[at].first == Traits::kEmpty) break;
+        }
+        m_slots[at].first = stored;
+        m_slots[at].second = std::move(value);
+        ++m_count;
+        return {&m_slots[at], true};
+    }
+
+    // Whether `key` was there.
+    bool erase(Key key) {
         size_t hole = Find(Traits::Store(key));
-        if (hole == kNone) return;
+        if (hole == kNone) return false;
         // A later member of the run moves back into the hole unless its
         // home lies cyclically after the hole (up to where it stands):
         // moved there, a look-up starting at its home would miss it.
@@ -69,6 +93,7 @@ public:
         }
         m_slots[hole] = SSlot{};
         --m_count;
+        return true;
     }
 
     void clear() {
