@@ -25,7 +25,7 @@ using Table = TFlatTable<uint32_t, std::unique_ptr<int>, WideKeys>;
 
 }  // namespace
 
-// Random makes, erases and clears over a small pool of keys, so that probe
+// Random makes, inserts, erases and clears over a small pool of keys, so that probe
 // runs form, wrap round the table's end and are closed up again by erases;
 // every key is checked against std::unordered_map after every step.
 TEST(FlatTable, FindsWhatAMapFinds) {
@@ -37,12 +37,16 @@ TEST(FlatTable, FindsWhatAMapFinds) {
     for (int step = 0; step < 8000; ++step) {
         const uint32_t key = keys[rng() % keys.size()];
         const unsigned op = rng() % 40;
-        if (op < 22) {
+        if (op < 11) {
             ours[key] = std::make_unique<int>(step);
             theirs[key] = step;
+        } else if (op < 22) {
+            // An insert leaves a key already there as it was.
+            auto [at, made] = ours.insert(key, std::make_unique<int>(step));
+            ASSERT_EQ(made, theirs.emplace(key, step).second) << "step " << step;
+            ASSERT_EQ(*at->second, theirs[key]) << "step " << step;
         } else if (op < 39) {
-            ours.erase(key);
-            theirs.erase(key);
+            ASSERT_EQ(ours.erase(key), theirs.erase(key) == 1) << "step " << step;
         } else if (rng() % 4 == 0) {
             ours.clear();
             theirs.clear();
