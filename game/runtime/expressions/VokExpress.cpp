@@ -27,19 +27,6 @@ uint64_t TextRaw(const char* p) { return uintptr_t(p); }
 bool IsText(uint32_t t) { return t == EDT_STRING || t == VT_SCRATCH_STRING; }
 bool IsNumber(uint32_t t) { return t == EDT_INT || t == EDT_FLOAT; }
 
-// A comparison operator over two numbers of one type.
-template <class T>
-bool Compared(T a, T b, uint32_t op) {
-    switch (op) {
-        case OP_LT: return a < b;
-        case OP_LE: return a <= b;
-        case OP_GT: return a > b;
-        case OP_GE: return a >= b;
-        case OP_EQ: return a == b;
-        default: return a != b;
-    }
-}
-
 // Whether `text` is the `n` bytes at `from`, still ended where its size
 // says (a function may have written into it, its end included).
 bool Holds(const std::string& text, const char* from, size_t n) {
@@ -669,7 +656,7 @@ void CVokExpress::MathOperate(Value& left, const Value& right, uint32_t op) {
     if (op < OP_DIFFER || op > OP_NE) return;
     auto compare = [&](auto a, auto b) {
         left.type = EDT_BOOL;
-        left.raw = BoolRaw(Compared(a, b, op));
+        left.raw = BoolRaw(CompareAs(a, b, op) != 0);
     };
     if (left.type == EDT_INT && right.type == EDT_INT) {
         int32_t a = AsInt(left.raw), b = AsInt(right.raw);

@@ -199,6 +199,8 @@ private:
                                                 : std::bit_cast<float>(uint32_t(constant));
         return CompareAs(a, b, op);
     }
+    // A comparison operator over two numbers of one type, as the general
+    // way's operator and the shortcuts all take it.
     template <class T>
     static int CompareAs(T a, T b, uint32_t op) {
         switch (op) {

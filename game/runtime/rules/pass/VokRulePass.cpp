@@ -414,6 +414,17 @@ int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInst
         };
         static thread_local std::vector<SMember> row;
         row.clear();
+        // A pair found: counted, made the active instances and kept; false
+        // once the pick can keep no more.
+        auto take = [&](SInstance* first, SInstance* second) {
+            ++count;
+            space.SetActInstance(0, first);
+            space.SetActInstance(1, second);
+            SInstance* const tuple[kMaxSlots] = {first, second, nullptr};
+            if (AppendTuple(pick, tuple)) return true;
+            m_bConditionStopped = true;
+            return false;
+        };
         for (Iterator b = innerBegin; b != innerEnd; b = NextLive(++b, innerEnd)) {
             SMember m{*b, true, 0};
             if (join1 != 0) m.joins = JoinValue(m.instance, join1, m.value);
@@ -439,17 +450,8 @@ int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInst
                 if (!row.empty()) lastInner = row.back().instance;
                 auto at = std::lower_bound(byValue.begin(), byValue.end(), reference,
                                            [](uint32_t x, int32_t v) { return row[x].value < v; });
-                for (; at != byValue.end() && row[*at].value == reference; ++at) {
-                    SInstance* second = row[*at].instance;
-                    ++count;
-                    space.SetActInstance(0, first);
-                    space.SetActInstance(1, second);
-                    SInstance* const tuple[kMaxSlots] = {first, second, nullptr};
-                    if (!AppendTuple(pick, tuple)) {
-                        m_bConditionStopped = true;
-                        return count;
-                    }
-                }
+                for (; at != byValue.end() && row[*at].value == reference; ++at)
+                    if (!take(first, row[*at].instance)) return count;
             }
             space.SetActInstance(0, lastOuter);
             if (lastInner) space.SetActInstance(1, lastInner);
@@ -464,14 +466,7 @@ int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInst
             for (const SMember& m : row) {
                 lastInner = m.instance;
                 if (!m.joins || (haveReference && join1 != 0 && m.value != reference)) continue;
-                ++count;
-                space.SetActInstance(0, first);
-                space.SetActInstance(1, m.instance);
-                SInstance* const tuple[kMaxSlots] = {first, m.instance, nullptr};
-                if (!AppendTuple(pick, tuple)) {
-                    m_bConditionStopped = true;
-                    return count;
-                }
+                if (!take(first, m.instance)) return count;
             }
         }
         space.SetActInstance(0, lastOuter);
