@@ -202,7 +202,10 @@ SInstance* SInstancePool::Create(bool localOnly, uint16_t slotCount) {
         // Everything is made anew, as a new record would be.
         std::memset(static_cast<void*>(ValuesOf(*kept)), 0, EagerBytes(localOnly, slotCount));
         std::destroy_at(kept.get());
-        std::construct_at(kept.get());
+        // Default-initialised: every member has its own initialiser, and
+        // value-initialising zeroed the whole head first with a string
+        // store whose start-up cost was most of a making.
+        ::new (static_cast<void*>(kept.get())) SInstance;
         kept->ndSerial = NextSerial();
         AttachArrays(*kept, localOnly, slotCount);
         return kept.release();

@@ -224,9 +224,12 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
         }
     }
 
-    const int previous = SetCurRuleSpace(0);
+    // Most classes read from a database or made by rules have no initial
+    // values: they need not switch rule space for nothing.
+    const std::vector<uint32_t>& initSlots = InitSlots(clsIndex);
+    const int previous = initSlots.empty() ? 0 : SetCurRuleSpace(0);
     const std::vector<SGlobalAttrib>& table = GlobalAttribs();
-    for (uint32_t i : InitSlots(clsIndex)) {
+    for (uint32_t i : initSlots) {
         if (i >= count) break;
         uint32_t type = cls->TypeOf(i);
         uint32_t length = i < cls->arrayLength.size() ? std::max<uint32_t>(cls->arrayLength[i], 1) : 1;
@@ -249,7 +252,7 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
             }
         }
     }
-    SetCurRuleSpace(previous);
+    if (!initSlots.empty()) SetCurRuleSpace(previous);
 
     if (instance->pcModify) std::memcpy(instance->pcModify.get(), assigned, slotBytes);
     if (UVokData* state = instance->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateRunning);

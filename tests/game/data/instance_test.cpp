@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,6 +158,77 @@ TEST(InstancePool, AReleasedRecordComesBackFresh) {
         EXPECT_EQ(other->pcNetFlag == nullptr, !c.localOnly);
         for (uint16_t s = 0; s <= c.slots; ++s) EXPECT_EQ(other->uData[s].raw, 0u);
         pool.Release(other);
+    }
+}
+
+// Every byte of a released record's head that a new record's initialisers
+// write reads, once taken again, as a new record's: a member left out of
+// the making keeps its last use's value, whatever it is. The head is
+// dirtied whole (but for the arrays and what the pool itself frees), and
+// compared with new records made over memory of two fills, whose
+// agreement tells the initialised bytes from padding.
+TEST(InstancePool, EveryHeadByteOfATakenRecordReadsAsANewOne) {
+    struct Case {
+        bool localOnly;
+        uint16_t slots;
+        uint8_t dirt;
+    };
+    for (const Case& c : {Case{false, 50, 0xA5}, Case{true, 50, 0xFF}, Case{false, 0, 0x01}}) {
+        SCOPED_TRACE(testing::Message() << "local " << c.localOnly << " slots " << c.slots);
+        SInstancePool pool;
+        SInstance* used = pool.Create(c.localOnly, c.slots);
+        auto* head = reinterpret_cast<unsigned char*>(used);
+        // The bytes the making sets to the record's own arrays and serial.
+        std::vector<bool> own(sizeof(SInstance), false);
+        auto mark = [&](const void* member, size_t bytes) {
+            const size_t at = size_t(static_cast<const unsigned char*>(member) - head);
+            for (size_t b = 0; b < bytes; ++b) own[at + b] = true;
+        };
+        mark(&used->uData, sizeof used->uData);
+        mark(&used->pcModify, sizeof used->pcModify);
+        mark(&used->pcCastFlag, sizeof used->pcCastFlag);
+        mark(&used->pcDBFlag, sizeof used->pcDBFlag);
+        mark(&used->pcNetFlag, sizeof used->pcNetFlag);
+        mark(&used->pBackupData, sizeof used->pBackupData);
+        mark(&used->nwSlotCount, sizeof used->nwSlotCount);
+        mark(&used->ndSerial, sizeof used->ndSerial);
+        std::vector<unsigned char> kept(head, head + sizeof(SInstance));
+        std::memset(head, c.dirt, sizeof(SInstance));
+        for (size_t b = 0; b < sizeof(SInstance); ++b)
+            if (own[b]) head[b] = kept[b];
+        // Owned blocks the pool frees on release must be real or null.
+        ::new (static_cast<void*>(&used->sendUnite)) std::unique_ptr<uint8_t[]>();
+        ::new (static_cast<void*>(&used->ownedTypes)) std::unique_ptr<uint32_t[]>();
+        SInstance* before = used;
+        pool.Release(used);
+        SInstance* again = pool.Create(c.localOnly, c.slots);
+        ASSERT_EQ(again, before);
+
+        std::vector<std::vector<unsigned char>> fresh;
+        for (unsigned char fill : {0x00, 0xFF}) {
+            alignas(SInstance) unsigned char block[sizeof(SInstance)];
+            std::memset(block, fill, sizeof block);
+            SInstance* made = ::new (static_cast<void*>(block)) SInstance;
+            fresh.emplace_back(block, block + sizeof block);
+            std::destroy_at(made);
+        }
+        const auto* got = reinterpret_cast<const unsigned char*>(again);
+        size_t run = 0;
+        for (size_t b = 0; b < sizeof(SInstance); ++b) {
+            if (own[b]) {
+                run = 0;
+                continue;
+            }
+            if (fresh[0][b] != fresh[1][b]) {
+                // Padding before a member is shorter than a word; a longer
+                // stretch no initialiser writes is a member without one.
+                EXPECT_LT(++run, 8u) << "head byte " << b << " is set by no initialiser";
+                continue;
+            }
+            run = 0;
+            EXPECT_EQ(int(got[b]), int(fresh[0][b])) << "head byte " << b;
+        }
+        pool.Release(again);
     }
 }
 
