@@ -305,6 +305,9 @@ protected:
     // Called once a whole game has loaded, for the layers above to take it
     // up (the function library, the checked expressions).
     virtual void OnGameLoaded() {}
+    // Called before the library table or a library object changes, for
+    // those who keep a library's entries to let go of them.
+    virtual void OnLibrariesChanging() {}
 
     // The current rule space and the run mode.
     int m_nCurRuleSpace = 0;

@@ -328,6 +328,7 @@ bool CVokData::GetGateInfo(const char* text) {
 }
 
 bool CVokData::GetFuncDllInfo(const char* text) {
+    OnLibrariesChanging();
     std::vector<std::string> names;
     ReleaseFuncDll();
     m_funcDlls.clear();
@@ -345,6 +346,7 @@ bool CVokData::GetFuncDllInfo(const char* text) {
 }
 
 bool CVokData::ReadFuncDlls(ByteCursor& in) {
+    OnLibrariesChanging();
     uint16_t count = 0;
     if (in.ReadU16(count) && count > kMaxFuncDlls) {
         PLog(0)->Output(kSinks, LOG_ERROR, "the rule file names %u function libraries, more than %d", count,
@@ -498,6 +500,7 @@ void CVokData::SubPrivateAttrToGlobal() {
 }
 
 bool CVokData::LoadFuncDll() {
+    OnLibrariesChanging();
     if (m_funcDlls.empty()) return true;
     // Only the first library is used.
     m_funcDlls.resize(1);
@@ -528,6 +531,7 @@ bool CVokData::LoadFuncDll() {
 }
 
 bool CVokData::ReleaseFuncDll() {
+    OnLibrariesChanging();
     for (SFuncDllInfo& d : m_funcDlls) {
         if (d.plugin && m_funcFactory) m_funcFactory->ReleaseFuncPlugin(d.plugin);
         d.plugin = nullptr;

@@ -73,6 +73,7 @@ void CVokExpress::OnGameLoaded() {
 
 void CVokExpress::ClearUGDData() {
     m_tablesChecked.fill(false);
+    m_checkedPrograms.fill(0);
     CVokFunc::ClearUGDData();
 }
 
@@ -100,6 +101,7 @@ void CVokExpress::CheckExpressions() {
         }
         PrepareCalls(s);
         m_tablesChecked[size_t(s)] = true;
+        m_checkedPrograms[size_t(s)] = m_programs[size_t(s)].size();
     }
 }
 
@@ -155,25 +157,30 @@ bool CVokExpress::ScratchCopy(const char* text, Value& v) {
 bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     m_nLastExpId = id;
     // Two common programs asked from outside any evaluation are answered
-    // as the general way below would, without its steps: an attribute
-    // compared with a number (the rule pass's commonest question), and a
-    // single function call.
-    if (m_nDepth == 0 && id >= 0 && id != int32_t(kNoExpression16)) {
+    // as the general way would, without its steps: a single function call,
+    // and an attribute compared with a number (the rule pass's commonest
+    // question). A space not checked counts no programs, and a negative id
+    // is past any count.
+    if (m_nDepth == 0 && id != int32_t(kNoExpression16)) {
         const size_t s = size_t(CurRuleSpace());
-        const std::vector<SExprProgram>& programs = m_programs[s];
-        if (m_tablesChecked[s] && size_t(id) < programs.size()) {
-            const SExprProgram& program = programs[size_t(id)];
+        if (size_t(id) < m_checkedPrograms[s]) {
+            const SExprProgram& program = m_programs[s][size_t(id)];
             if (program.call >= 0 && m_bPreparedCalls && type != VT_ATTRIB_NUMBER && type != VT_ATTRIB_NUMBER2)
                 return CallOnly(type, out, id, uint32_t(program.call));
-            if ((type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare && program.ok && program.attribCompare &&
-                DirectCompare(m_steps[s].data() + program.first, out)) {
-                m_nErrorCode = EXPR_OK;
-                m_errorText.clear();
-                m_scratchUsed = 0;
-                m_nLastResultType = EDT_BOOL;
-                return true;
-            }
+            if (program.attribCompare) return ExecExpCompare(type, out, id, program);
         }
+    }
+    return ExecExpGeneral(type, out, id);
+}
+
+bool CVokExpress::ExecExpCompare(uint32_t type, UVokData& out, int32_t id, const SExprProgram& program) {
+    if ((type == EDT_BOOL || type == EDT_INT) && m_bDirectCompare && program.ok &&
+        DirectCompare(m_steps[size_t(CurRuleSpace())].data() + program.first, out)) {
+        m_nErrorCode = EXPR_OK;
+        m_errorText.clear();
+        m_scratchUsed = 0;
+        m_nLastResultType = EDT_BOOL;
+        return true;
     }
     return ExecExpGeneral(type, out, id);
 }
@@ -198,13 +205,7 @@ bool CVokExpress::ExecExpGeneral(uint32_t type, UVokData& out, int32_t id) {
 }
 
 inline bool CVokExpress::QuickReady(const SCallPlan& plan) const {
-    if (!plan.resolved || (m_scratchUsed & kAllScratch) == kAllScratch) return false;
-    if (plan.native) return true;
-    if (!plan.entry || plan.library < 0) return false;
-    // The library it was resolved with is still the one loaded.
-    const std::vector<SFuncDllInfo>& dlls = FuncDlls();
-    const SFuncDllInfo* dll = dlls.data() + plan.library;
-    return dll < dlls.data() + dlls.size() && dll->plugin == plan.plugin;
+    return plan.ready && (m_scratchUsed & kAllScratch) != kAllScratch;
 }
 
 inline SFuncCallParam& CVokExpress::QuickArgs(const SCallPlan& plan) {
@@ -232,25 +233,29 @@ inline SFuncCallParam& CVokExpress::QuickArgs(const SCallPlan& plan) {
             block.valueInstances[slot] = nullptr;
         }
     } else {
-        for (int slot = 0; slot < values; ++slot) {
-            const SCallArg& a = args[slot];
-            block.valueInstances[slot] = nullptr;
-            if (a.kind == ARG_LITERAL) {
-                block.values[slot].raw = a.value;
-                continue;
-            }
-            // As CallPrepared takes a literal text: the copy the last call
-            // left is kept while it still holds the literal.
-            std::string& text = m_argTexts[size_t(slot)];
-            if (!a.value) text.clear();
-            else if (!Holds(text, Text(a.value), a.length)) text.assign(Text(a.value), a.length);
-            block.values[slot].pcData = text.empty() ? nullptr : text.data();
-        }
+        QuickTextArgs(args, values, block);
     }
     if (values) m_nLastExpId = int32_t(args[values - 1].express);
     block.result.raw = 0;
     block.returnType = plan.returnType;
     return block;
+}
+
+void CVokExpress::QuickTextArgs(const SCallArg* args, int values, SFuncCallParam& block) {
+    for (int slot = 0; slot < values; ++slot) {
+        const SCallArg& a = args[slot];
+        block.valueInstances[slot] = nullptr;
+        if (a.kind == ARG_LITERAL) {
+            block.values[slot].raw = a.value;
+            continue;
+        }
+        // As CallPrepared takes a literal text: the copy the last call
+        // left is kept while it still holds the literal.
+        std::string& text = m_argTexts[size_t(slot)];
+        if (!a.value) text.clear();
+        else if (!Holds(text, Text(a.value), a.length)) text.assign(Text(a.value), a.length);
+        block.values[slot].pcData = text.empty() ? nullptr : text.data();
+    }
 }
 
 bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
@@ -927,23 +932,31 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
 
 void CVokExpress::ResolvePlan(SCallPlan& plan) {
     plan.resolved = true;
+    plan.ready = false;
     plan.native = nullptr;
     plan.entry = nullptr;
     plan.plugin = nullptr;
     if (plan.library < 0) {
         plan.native = ResolveBuiltin(uint32_t(plan.funcId));
+        plan.ready = plan.quick && plan.native;
         return;
     }
     const std::vector<SFuncDllInfo>& dlls = FuncDlls();
     if (size_t(plan.library) >= dlls.size() || !dlls[size_t(plan.library)].plugin) return;
     plan.plugin = dlls[size_t(plan.library)].plugin;
     plan.entry = plan.plugin->Resolve(plan.localId);
+    plan.ready = plan.quick && plan.entry;
 }
 
-void CVokExpress::OnBuiltinReplaced() {
+void CVokExpress::ForgetResolvedPlans() {
     for (std::vector<SCallPlan>& plans : m_callPlans)
-        for (SCallPlan& plan : plans) plan.resolved = false;
+        for (SCallPlan& plan : plans) plan.resolved = plan.ready = false;
 }
+
+void CVokExpress::OnBuiltinReplaced() { ForgetResolvedPlans(); }
+
+// A quick plan trusts the library object it found until it is let go of.
+void CVokExpress::OnLibrariesChanging() { ForgetResolvedPlans(); }
 
 bool CVokExpress::CallPrepared(SCallPlan& plan, uint32_t callIndex, Value& v, int depth) {
     SLevelBlock& level = m_levelBlocks[size_t(depth - 1)];

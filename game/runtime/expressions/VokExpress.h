@@ -133,6 +133,7 @@ public:
 protected:
     void OnGameLoaded() override;
     void OnBuiltinReplaced() override;
+    void OnLibrariesChanging() override;
 
 private:
     struct Value {
@@ -144,6 +145,9 @@ private:
     bool ExecExp(uint32_t type, UVokData& out, int32_t id);
     // ExecExpID past its shortcuts.
     [[gnu::noinline]] bool ExecExpGeneral(uint32_t type, UVokData& out, int32_t id);
+    // ExecExpID for an outermost program marked `attribCompare`: its direct
+    // comparison, or the general way.
+    [[gnu::noinline]] bool ExecExpCompare(uint32_t type, UVokData& out, int32_t id, const SExprProgram& program);
     // What an outermost evaluation that went well leaves behind.
     void FinishPlanned(int32_t id, uint32_t resultType) {
         m_nLastExpId = id;
@@ -258,6 +262,10 @@ private:
         // or a library's entry and the library it was asked of. Both null:
         // the general dispatch decides on every call.
         bool resolved = false;
+        // Quick, and its function found: a built-in's, or a library's entry
+        // in the library now loaded. Cleared with `resolved`, and whenever
+        // the libraries change.
+        bool ready = false;
         NativeFn native = nullptr;
         IFuncPlugin::Entry entry = nullptr;
         IFuncPlugin* plugin = nullptr;
@@ -278,7 +286,12 @@ private:
     // CallPrepared's work for a ready quick plan at the first level up to
     // the call: its arguments in that level's block, which it answers.
     SFuncCallParam& QuickArgs(const SCallPlan& plan);
+    // QuickArgs for a plan with a literal text among its arguments, kept out
+    // of line so that a call of number literals alone needs no large frame.
+    [[gnu::noinline]] void QuickTextArgs(const SCallArg* args, int values, SFuncCallParam& block);
     void ResolvePlan(SCallPlan& plan);
+    // Every plan's function looked up again on its next call.
+    void ForgetResolvedPlans();
     // Whether slot `number` of the instance holds a display, as a display
     // passed by reference through a path must.
     bool HoldsDisplay(const SInstance* instance, uint32_t number) const;
@@ -330,6 +343,9 @@ private:
     // goes), so that an outermost call need not compare the tables' sizes.
     // Whoever changes a rule space's tables checks the expressions again.
     std::array<bool, kRuleSpaceCount> m_tablesChecked{};
+    // The program count of a checked rule space, 0 for one not checked: an
+    // outermost evaluation's one bounds check.
+    std::array<size_t, kRuleSpaceCount> m_checkedPrograms{};
     std::unique_ptr<Value[]> m_frames;  // kMaxExprDepth frames of kMaxExprItems values
     std::unique_ptr<char[]> m_scratchTexts;
     uint32_t m_scratchUsed = 0;  // bit per scratch text

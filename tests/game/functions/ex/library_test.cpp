@@ -283,6 +283,16 @@ TEST_F(ExLibraryTest, OneCallProgramsAnswerAsTheGeneralWay) {
     EXPECT_EQ(evaluate(true, EDT_INT, 0).raw, 0u);
     EXPECT_TRUE(evaluate(true, EDT_INT, 0).ok);
 
+    // The library let go and made again between two calls: the sites that
+    // found the old one go to the new one (ASan tells a call to the freed).
+    rt->ReleaseFuncDll();
+    ASSERT_TRUE(rt->LoadFuncDll());
+    ASSERT_EQ(factory.Live(), 1u);
+    rt->FuncDlls()[0].plugin->SetGameEngine(rt->LibraryEngine());
+    same("library made again");
+    EXPECT_EQ(evaluate(true, EDT_INT, 2).raw, 1594323u);
+    EXPECT_EQ(evaluate(true, EDT_FLOAT, 12).raw, std::bit_cast<uint32_t>(1.5f));
+
     // The library let go while the game stays: no call goes to it from the
     // sites that found it (ASan tells a call to the freed library).
     rt->ReleaseFuncDll();
