@@ -506,6 +506,18 @@ int CVokZone::ConditionPairs(SPick* pick, CVokRuleSpace& space, const CClassInst
     return count;
 }
 
+namespace {
+// A match list is newest first.
+void PushFront(STupleList& list, SInstanceIndex* entry, SInstance* instance) {
+    entry->instance = instance;
+    entry->next = list.head;
+    if (list.head) list.head->prev = entry;
+    else list.tail = entry;
+    list.head = entry;
+    ++list.count;
+}
+}  // namespace
+
 bool CVokZone::AppendTuple(SPick* pick, SInstance* const* instances) {
     const int slots = std::min<int>(pick->slotCount, kMaxSlots);
     SInstanceIndex* entries[kMaxSlots] = {};
@@ -513,16 +525,7 @@ bool CVokZone::AppendTuple(SPick* pick, SInstance* const* instances) {
         TellPickOverflow();
         return false;
     }
-    for (int i = 0; i < slots; ++i) {
-        STupleList& list = pick->tuples[i];
-        SInstanceIndex* entry = entries[i];
-        entry->instance = instances[i];
-        entry->next = list.head;
-        if (list.head) list.head->prev = entry;
-        else list.tail = entry;
-        list.head = entry;
-        ++list.count;
-    }
+    for (int i = 0; i < slots; ++i) PushFront(pick->tuples[i], entries[i], instances[i]);
     m_bMatchListsEmpty = false;
     return true;
 }
@@ -533,13 +536,7 @@ bool CVokZone::AppendOne(SPick* pick, SInstance* instance) {
         TellPickOverflow();
         return false;
     }
-    STupleList& list = pick->tuples[0];
-    entry->instance = instance;
-    entry->next = list.head;
-    if (list.head) list.head->prev = entry;
-    else list.tail = entry;
-    list.head = entry;
-    ++list.count;
+    PushFront(pick->tuples[0], entry, instance);
     m_bMatchListsEmpty = false;
     return true;
 }
