@@ -48,14 +48,25 @@ public:
     bool empty() const { return m_count == 0; }
 
     // The value under `key`, made as a fresh Value when missing.
+    // One walk finds the key or the empty slot it goes in; only a table
+    // that must grow first walks again.
     Value& operator[](Key key) {
         const Stored stored = Traits::Store(key);
-        if (const size_t at = Find(stored); at != kNone) return m_slots[at].second;
-        if ((m_count + 1) * 100 > m_slots.size() * Traits::kMaxLoadPercent) Grow();
-        size_t at = Home(stored);
-        while (m_slots[at].first != Traits::kEmpty) at = (at + 1) & Mask();
+        size_t at = 0;
+        if (!m_slots.empty()) {
+            for (at = Home(stored);; at = (at + 1) & Mask()) {
+                if (m_slots[at].first == stored) return m_slots[at].second;
+                if (m_slots[at].first == Traits::kEmpty) break;
+            }
+        }
+        if (m_slots.empty() || (m_count + 1) * 100 > m_slots.size() * Traits::kMaxLoadPercent) {
+            Grow();
+            at = Home(stored);
+            while (m_slots[at].first != Traits::kEmpty) at = (at + 1) & Mask();
+        }
+        // An empty slot's value is a fresh one: every removal and growth
+        // leaves its holes so.
         m_slots[at].first = stored;
-        m_slots[at].second = Value{};
         ++m_count;
         return m_slots[at].second;
     }

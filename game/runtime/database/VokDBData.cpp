@@ -343,7 +343,11 @@ bool CVokDBData::DBStrInstanceData(SInstance* instance, uint32_t slot, std::stri
     return ok;
 }
 
-bool CVokDBData::ReadRowValue(UVokData& v, uint32_t type, const uint8_t* data, size_t end, size_t& cursor) {
+namespace {
+
+// One value of a row at `cursor`; false when the row ends first. Inline in
+// both readers: a row's values are read without a call each.
+inline bool ReadOneValue(UVokData& v, uint32_t type, const uint8_t* data, size_t end, size_t& cursor) {
     if (type == EDT_BOOL) {
         if (end - cursor < 1) return false;
         v.raw = data[cursor++];
@@ -353,7 +357,7 @@ bool CVokDBData::ReadRowValue(UVokData& v, uint32_t type, const uint8_t* data, s
         const void* nul = std::memchr(data + cursor, 0, end - cursor);
         if (!nul) return false;
         size_t n = size_t(static_cast<const uint8_t*>(nul) - (data + cursor));
-        FreeText(v.pcData);
+        if (v.pcData) FreeText(v.pcData);
         v.pcData = DupText(reinterpret_cast<const char*>(data + cursor), n);
         cursor += n + 1;
         return true;
@@ -373,16 +377,23 @@ bool CVokDBData::ReadRowValue(UVokData& v, uint32_t type, const uint8_t* data, s
     return true;
 }
 
-// Beside ReadRowValue, so that a row's values are read without a call
-// each.
+}  // namespace
+
+bool CVokDBData::ReadRowValue(UVokData& v, uint32_t type, const uint8_t* data, size_t end, size_t& cursor) {
+    return ReadOneValue(v, type, data, end, cursor);
+}
+
+// No value moves the cursor past the end, so the end is checked once; the
+// values and the slot count are held apart from the record, whose fields a
+// text's copy could otherwise be taken to change.
 bool CVokDBData::ReadRow(SInstance* into, const std::vector<SRowSlot>& slots, const uint8_t* data, size_t begin,
                          size_t end) {
-    if (!into || !into->uData) return false;
+    if (!into || !into->uData || begin > end) return false;
+    UVokData* const values = into->uData.get();
+    const uint32_t count = into->nwSlotCount;
     size_t cursor = begin;
-    for (const SRowSlot& s : slots) {
-        if (s.slot >= into->nwSlotCount || cursor > end) return false;
-        if (!ReadRowValue(into->uData[s.slot], s.type, data, end, cursor)) return false;
-    }
+    for (const SRowSlot& s : slots)
+        if (s.slot >= count || !ReadOneValue(values[s.slot], s.type, data, end, cursor)) return false;
     return true;
 }
 

@@ -178,7 +178,6 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
         instance->ucSyncKind = kSyncNever;
     }
     instance->ndSubID = clsIndex;
-    const uint32_t count = std::min<uint32_t>(slots, instance->nwSlotCount);
     // Only a preallocated record comes back with its previous use's values
     // (its texts went with DelInstanceData, so every slot is plain data);
     // any other record the pool hands out is already zeroed.
@@ -187,9 +186,30 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
         std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
         instance->pcNetFlag.Reset();
         instance->pBackupData.Reset();
+        if (instance->pcModify) std::memset(instance->pcModify.get(), 0, slotBytes);
         if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
         if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
     }
+    // Most classes read from a database or made by rules have no initial
+    // values; with no items, no ini line and no source either, the record
+    // stays as the pool made it: nothing assigned, nothing marked modified.
+    const std::vector<uint32_t>& initSlots = InitSlots(clsIndex);
+    const std::vector<std::string>& lines = ResData().m_ugiLines;
+    const bool withIni = iniLine >= 0 && size_t(iniLine) < lines.size();
+    if (itemCount != 0 || withIni || (source && source->pndType) || !initSlots.empty())
+        FillNewInstance(instance, *cls, itemCount, items, source, withIni ? &lines[size_t(iniLine)] : nullptr,
+                        initSlots);
+    if (UVokData* state = instance->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateRunning);
+    instance->nwActKey = 0;
+    SetActState(instance, 2);
+    return instance;
+}
+
+void CVokInstance::FillNewInstance(SInstance* instance, const SSubstance& cls, unsigned short itemCount,
+                                   const SAttrExpress* items, SInstance* source, const std::string* iniLine,
+                                   const std::vector<uint32_t>& initSlots) {
+    const uint32_t count = std::min<uint32_t>(cls.nwAttribNum, instance->nwSlotCount);
+    const size_t slotBytes = instance->nwSlotCount;
     // Local: evaluating an item may run a function that creates another
     // instance. Most classes fit the stack.
     std::array<uint8_t, 256> assignedHere;
@@ -201,15 +221,13 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     }
     std::memset(assigned, 0, slotBytes);
 
-    const std::vector<std::string>& lines = ResData().m_ugiLines;
-    if (iniLine >= 0 && size_t(iniLine) < lines.size())
-        ApplyIniLine(instance, *cls, lines[size_t(iniLine)], itemCount, items, assigned);
+    if (iniLine) ApplyIniLine(instance, cls, *iniLine, itemCount, items, assigned);
 
     for (unsigned short k = 0; k < itemCount; ++k) {
         const SAttrExpress& item = items[k];
         if (item.valueExpress == kNoExpression16) continue;
-        if (cls->TypeOf(item.attrib) == EDT_ABSENT) continue;
-        int32_t place = item.attrib < cls->placeKind.size() ? cls->placeKind[item.attrib] : 145;
+        if (cls.TypeOf(item.attrib) == EDT_ABSENT) continue;
+        int32_t place = item.attrib < cls.placeKind.size() ? cls.placeKind[item.attrib] : 145;
         if (!IsDataPlaceEffect(place)) continue;
         ModifyData(instance, item.attrib, item.indexExpress, item.valueExpress, assigned);
     }
@@ -217,24 +235,22 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     if (source && source->pndType) {
         const uint32_t shared = std::min<uint32_t>(count, source->nwSlotCount);
         for (uint32_t i = 0; i < shared; ++i) {
-            uint32_t type = cls->TypeOf(i);
+            uint32_t type = cls.TypeOf(i);
             if (assigned[i] || type == EDT_ABSENT || type != source->pndType[i]) continue;
             CopyVokData(type, instance->uData[i], source->uData[i]);
             assigned[i] = 1;
         }
     }
 
-    // Most classes read from a database or made by rules have no initial
-    // values: they need not switch rule space for nothing.
-    const std::vector<uint32_t>& initSlots = InitSlots(clsIndex);
+    // Without initial values there is no need to switch rule space.
     const int previous = initSlots.empty() ? 0 : SetCurRuleSpace(0);
     const std::vector<SGlobalAttrib>& table = GlobalAttribs();
     for (uint32_t i : initSlots) {
         if (i >= count) break;
-        uint32_t type = cls->TypeOf(i);
-        uint32_t length = i < cls->arrayLength.size() ? std::max<uint32_t>(cls->arrayLength[i], 1) : 1;
+        uint32_t type = cls.TypeOf(i);
+        uint32_t length = i < cls.arrayLength.size() ? std::max<uint32_t>(cls.arrayLength[i], 1) : 1;
         length = std::min(length, count - i);
-        int32_t init = i < cls->initExpression.size() ? cls->initExpression[i] : kNoIndex;
+        int32_t init = i < cls.initExpression.size() ? cls.initExpression[i] : kNoIndex;
         {
             uint32_t tableType = i < table.size() ? table[i].type : type;
             if (tableType == EDT_STRING) {
@@ -255,10 +271,6 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     if (!initSlots.empty()) SetCurRuleSpace(previous);
 
     if (instance->pcModify) std::memcpy(instance->pcModify.get(), assigned, slotBytes);
-    if (UVokData* state = instance->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateRunning);
-    instance->nwActKey = 0;
-    SetActState(instance, 2);
-    return instance;
 }
 
 void CVokInstance::FiniAddInstance(SInstance* instance) {
@@ -299,12 +311,17 @@ bool CVokInstance::PassesFilter(int32_t filter, SInstance* instance) {
 }
 
 void CVokInstance::PlaceInClassLists(SInstance* instance, bool refilter) {
+    // No rule space to switch to when none lists the substance.
+    int listing = 0;
+    while (listing < RuleSpaceCount() && !RuleSpace(listing).ListsSubstance(instance->ndSubID)) ++listing;
+    if (listing == RuleSpaceCount()) return;
     SInstance* target = TargetInstance();
     SetTargetInstance(nullptr);
     const int previous = CurRuleSpace();
-    for (int s = 0; s < RuleSpaceCount(); ++s) {
-        SetCurRuleSpace(s);
+    for (int s = listing; s < RuleSpaceCount(); ++s) {
         CVokRuleSpace& space = RuleSpace(s);
+        if (!space.ListsSubstance(instance->ndSubID)) continue;
+        SetCurRuleSpace(s);
         SInstance* slot0 = space.ActInstance(0);
         for (SRuleClass& list : space.m_classes) {
             if (!IsDataPlaceEffect(list.side)) continue;
@@ -504,10 +521,10 @@ const std::vector<uint32_t>& CVokInstance::RefSlots(uint32_t clsIndex) {
     return m_refSlots[clsIndex];
 }
 
-const std::vector<uint32_t>& CVokInstance::InitSlots(uint32_t clsIndex) {
+const std::vector<uint32_t>& CVokInstance::MakeInitSlots(uint32_t clsIndex) {
     if (m_initSlots.size() != Substances().size()) {
         m_initSlots.assign(Substances().size(), {});
-        m_initSlotsMade.assign(Substances().size(), false);
+        m_initSlotsMade.assign(Substances().size(), 0);
     }
     if (!m_initSlotsMade[clsIndex]) {
         const SSubstance& cls = Substances()[clsIndex];
@@ -518,7 +535,7 @@ const std::vector<uint32_t>& CVokInstance::InitSlots(uint32_t clsIndex) {
             if (cls.TypeOf(i) != EDT_ABSENT && init != kNoIndex) m_initSlots[clsIndex].push_back(i);
             i += length;
         }
-        m_initSlotsMade[clsIndex] = true;
+        m_initSlotsMade[clsIndex] = 1;
     }
     return m_initSlots[clsIndex];
 }

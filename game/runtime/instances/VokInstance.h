@@ -146,7 +146,18 @@ private:
     void PlaceInClassLists(SInstance* instance, bool refilter);
     const std::vector<uint32_t>& RefSlots(uint32_t cls);
     // The first slots of the class's attributes with an initial value.
-    const std::vector<uint32_t>& InitSlots(uint32_t cls);
+    // Asked at every making: made once per class, then only looked up.
+    const std::vector<uint32_t>& InitSlots(uint32_t cls) {
+        if (cls < m_initSlotsMade.size() && m_initSlotsMade[cls] && m_initSlotsMade.size() == Substances().size())
+            return m_initSlots[cls];
+        return MakeInitSlots(cls);
+    }
+    const std::vector<uint32_t>& MakeInitSlots(uint32_t cls);
+    // A new record's items, ini line, source copy and initial values, with
+    // the slots they assigned marked modified.
+    void FillNewInstance(SInstance* instance, const SSubstance& cls, unsigned short itemCount,
+                         const SAttrExpress* items, SInstance* source, const std::string* iniLine,
+                         const std::vector<uint32_t>& initSlots);
     // Clears every variable and reference slot that holds one of `dying`
     // and marks the slots modified.
     void ClearSlotReferences(const CPtrIndex& dying);
@@ -234,7 +245,7 @@ private:
     std::vector<std::vector<uint32_t>> m_refSlots;
     std::vector<bool> m_refSlotsMade;
     std::vector<std::vector<uint32_t>> m_initSlots;
-    std::vector<bool> m_initSlotsMade;
+    std::vector<uint8_t> m_initSlotsMade;
     SInstance* m_pOwnActor = nullptr;
     SInstance* SensedOwnActor() const override { return m_pOwnActor; }
     CChangedInstances m_changed;

@@ -188,6 +188,12 @@ bool CVokRuleSpace::ReadBody(ByteCursor& in, TDMemPool<SRunOperate>& operands, T
             if (m >= m_classMembers.size()) return at.Fail("class member index out of range");
         }
     }
+    m_listedSubstances.assign(size_t(bounds.substanceCount), 0);
+    for (const SRuleClass& c : m_classes)
+        for (uint32_t m : c.members) {
+            const int32_t substance = m_classMembers[m].substance;
+            if (substance >= 0 && size_t(substance) < m_listedSubstances.size()) m_listedSubstances[size_t(substance)] = 1;
+        }
 
     at.section = "condition";
     at.record = 0;
@@ -379,6 +385,7 @@ void CVokRuleSpace::ClearUGDData() {
     m_funcCalls.clear();
     m_classMembers.clear();
     m_classes.clear();
+    m_listedSubstances.clear();
     m_conditions.clear();
     m_events.clear();
     m_stories.clear();

@@ -473,11 +473,19 @@ public:
     std::vector<SFuncCall> m_funcCalls;
     std::vector<SClassMember> m_classMembers;
     std::vector<SRuleClass> m_classes;
+    // Whether any class of this space lists members of a substance: a new
+    // instance of one no class names has no list to join here, and most
+    // instances made at run time are of such substances.
+    bool ListsSubstance(uint32_t substance) const {
+        return substance < m_listedSubstances.size() && m_listedSubstances[substance];
+    }
     std::vector<SPick> m_conditions;
     std::vector<SEvent> m_events;
     std::vector<SDeal> m_stories;
     std::unique_ptr<char[]> m_stringPool;
     uint32_t m_nStringPoolSize = 0;
+    // Indexed by substance; set for those some class's members name.
+    std::vector<uint8_t> m_listedSubstances;
     // The instance holding this rule space's variables (made at start-up).
     SInstance* m_variableInstance = nullptr;
 

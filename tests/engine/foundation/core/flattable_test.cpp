@@ -38,7 +38,11 @@ TEST(FlatTable, FindsWhatAMapFinds) {
         const uint32_t key = keys[rng() % keys.size()];
         const unsigned op = rng() % 40;
         if (op < 11) {
-            ours[key] = std::make_unique<int>(step);
+            // A key made here gets a fresh value, whatever its slot held
+            // before an erase, a move back or a clear.
+            std::unique_ptr<int>& value = ours[key];
+            ASSERT_EQ(value != nullptr, theirs.count(key) == 1) << "step " << step;
+            value = std::make_unique<int>(step);
             theirs[key] = step;
         } else if (op < 22) {
             // An insert leaves a key already there as it was.
@@ -82,4 +86,23 @@ TEST(FlatTable, AKeyAskedForIsMadeFreshAndKeptThroughGrowth) {
         EXPECT_EQ(*at->second, int(k));
     }
     EXPECT_EQ(t.size(), 1001u) << "key 5 and the thousand";
+}
+
+// Asking for a key that is there adds nothing, so it never grows the table:
+// what was handed out before stays where it was, even at the fill where the
+// next new key makes the table grow.
+TEST(FlatTable, AKeyThatIsThereKeepsItsPlaceAtTheGrowthFill) {
+    Table t;
+    std::unique_ptr<int>* first = &t[0];
+    size_t n = 1;
+    // 16 slots hold 12 at 75 %.
+    for (; n < 12; ++n) t[uint32_t(n)] = std::make_unique<int>(int(n));
+    *first = std::make_unique<int>(-1);
+    for (uint32_t k = 0; k < 12; ++k) ASSERT_TRUE(t[k]) << "key " << k;
+    EXPECT_EQ(&t[0], first);
+    EXPECT_EQ(*t[0], -1);
+    EXPECT_EQ(t.size(), 12u);
+    EXPECT_FALSE(t[12]) << "a new key at the fill grows the table and is fresh";
+    EXPECT_EQ(*t[0], -1);
+    EXPECT_EQ(t.size(), 13u);
 }

@@ -66,6 +66,13 @@ struct InstGame {
     std::vector<std::string> markerAttribs = {"hp", "ref", "label"};
     // The actor-name attribute of the game's actor settings (a slot number).
     uint32_t actorNameSlot = 0;
+    // Rule space 0's class members and class lists, as JSON lists of the
+    // assembler.
+    std::string members = R"([{"substance": 0}, {"substance": 0, "filter": "path(2) > 5"}, {"substance": 1}])";
+    std::string lists = R"([{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]},
+                           {"side": "client", "members": [2]}])";
+    // When set, the rules of an OBJ file, rule space 1.
+    std::string objRules;
 
     int32_t Expr(const std::string& text) const {
         auto at = std::find(exprs.begin(), exprs.end(), text);
@@ -109,7 +116,8 @@ struct InstGame {
         for (const std::string& l : ugi) lines += (lines.empty() ? "" : ",") + JsonText(l);
         return R"({"files": [
             {"type": "ugd", "name": "g/main.ugd", "id": "00112233445566778899aabbccddeeff",
-             "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]},
+             "names": ["main.ugr", "main.ugs", "main.gsc", "main.ugi")" +
+               std::string(objRules.empty() ? "" : ", \"one.obj\"") + R"(]},
             {"type": "ugr", "name": "g/main.ugr", "id": "0f0e0d0c0b0a09080706050403020100",
              "attributes": [)" +
                attrs + R"(], "actor": [0, )" + std::to_string(actorNameSlot) + ", " + std::to_string(SlotOf("aid")) + R"(],
@@ -121,16 +129,17 @@ struct InstGame {
                          {"kind": "5", "ids": [0, "disp"]}],
                "expressions": [)" +
                exprList + R"(],
-               "members": [{"substance": 0}, {"substance": 0, "filter": "path(2) > 5"}, {"substance": 1}],
-               "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]},
-                           {"side": "client", "members": [2]}],
+               "members": )" + members + R"(,
+               "classes": )" + lists + R"(,
                "events": [)" +
                eventList + R"(]}},
             {"type": "ugs", "name": "g/main.ugs", "id": "0f0e0d0c0b0a090807060504030201ff",
              "key_sets": [{"keys": []}, {"keys": []}]},
             {"type": "gsc", "name": "g/main.gsc", "entities": [{}], "scene": [{}]},
             {"type": "ugi", "name": "g/main.ugi", "lines": [)" +
-               lines + R"(]}]})";
+               lines + R"(]})" +
+               (objRules.empty() ? std::string() : R"(, {"type": "obj", "name": "g/one.obj", "rules": )" + objRules + "}") +
+               "]}";
     }
 };
 

@@ -245,6 +245,73 @@ TEST_F(InstanceTest, ClassListsFollowTheirFiltersAndSides) {
     EXPECT_EQ(server->RuleSpace(0).m_classes[2].instances.Count(), 0u);
 }
 
+// An instance is looked for only in the rule spaces whose lists name its
+// class: one that only a later space lists still joins that list, and one
+// that no space lists joins none.
+TEST_F(InstanceTest, OnlyTheRuleSpacesListingAClassTakeItsInstances) {
+    InstGame g;
+    g.members = R"([{"substance": 0}])";
+    g.lists = R"([{"side": "svrcli", "members": [0]}])";
+    g.objRules = R"({"paths": [{"kind": 0, "ids": ["hp"]}], "expressions": ["path(0) > 5"],
+                     "members": [{"substance": 1}, {"substance": 1, "filter": "path(0) > 5"}],
+                     "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]}]})";
+    g.Add("3");
+    ASSERT_TRUE(Load(g));
+    ASSERT_EQ(rt->RuleSpaceCount(), 2);
+    SInstance* unit = Make(*rt, 0);
+    SInstance* weak = Make(*rt, 1, {Item(SlotOf("hp"), E("3"))});
+    SInstance* strong = Make(*rt, 1);  // hp starts at 10
+    ASSERT_TRUE(unit && weak && strong);
+    EXPECT_EQ(rt->RuleSpace(0).m_classes[0].instances.Members(), (std::vector<SInstance*>{unit}));
+    EXPECT_EQ(rt->RuleSpace(1).m_classes[0].instances.Members(), (std::vector<SInstance*>{weak, strong}));
+    EXPECT_EQ(rt->RuleSpace(1).m_classes[1].instances.Members(), (std::vector<SInstance*>{strong}));
+    EXPECT_EQ(rt->CurRuleSpace(), 0) << "the rule space in use is given back";
+    // Refiltering reaches the later space too.
+    weak->uData[SlotOf("hp")].nData = 8;
+    rt->AdustClassInstance(weak);
+    EXPECT_EQ(rt->RuleSpace(1).m_classes[1].instances.Members(), (std::vector<SInstance*>{strong, weak}));
+
+    g.objRules.clear();
+    ASSERT_TRUE(Load(g));
+    ASSERT_EQ(rt->RuleSpaceCount(), 1);
+    SInstance* alone = Make(*rt, 1);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_TRUE(rt->InstanceValid(alone));
+    EXPECT_EQ(rt->RuleSpace(0).m_classes[0].instances.Count(), 0u);
+}
+
+// A preallocated record comes back with its last use's values and flags:
+// made again with nothing to assign (no items, no ini line, no source, no
+// initial values), it still reads as a new record.
+TEST_F(InstanceTest, APreallocatedRecordMadeAgainReadsAsNew) {
+    InstGame g;
+    g.markerAttribs = {"ref", "flag", "label"};
+    ASSERT_TRUE(Load(g, NET_ZONE_SERVER));
+    const SSubstance& cls = rt->Substances()[1];
+    rt->InstancePoolOf(1)->Preallocate(1, false, cls.nwAttribNum);
+    SInstance* first = rt->CreateInstance(1, 0, nullptr, nullptr, -1, 0);
+    ASSERT_NE(first, nullptr);
+    const uint32_t flag = SlotOf("flag");
+    first->uData[flag].raw = 1;
+    for (uint32_t s = 0; s < first->nwSlotCount; ++s) {
+        first->pcModify[s] = 1;
+        first->pcCastFlag[s] = 1;
+        first->pcDBFlag[s] = 1;
+        first->pcNetFlag.Set(s, 1);
+    }
+    rt->DelInstanceData(first);
+    SInstance* again = rt->CreateInstance(1, 0, nullptr, nullptr, -1, 0);
+    ASSERT_EQ(again, first) << "the pool's one preallocated record";
+    EXPECT_EQ(again->uData[flag].raw, 0u);
+    for (uint32_t s = 0; s < again->nwSlotCount; ++s) {
+        EXPECT_EQ(again->pcModify[s], 0) << "slot " << s;
+        EXPECT_EQ(again->pcCastFlag[s], 0) << "slot " << s;
+        EXPECT_EQ(again->pcDBFlag[s], 0) << "slot " << s;
+        EXPECT_EQ(again->pcNetFlag.Get(s), 0) << "slot " << s;
+    }
+    rt->DelInstanceData(again);
+}
+
 // The local twin of a received instance: same actor id and equal
 // compare-kind slots; none for another id.
 TEST_F(InstanceTest, CompareInstanceFindsTheTwinByActorId) {
