@@ -1,6 +1,7 @@
 #include "game/data/Instance.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,6 +47,22 @@ TextCache::~TextCache() {
         }
 }
 
+// Most slot texts are a few bytes: copied in two overlapping moves each
+// within the text, without a call.
+inline void CopyShort(char* to, const char* from, size_t length) {
+    if (length >= 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + length - 8, from + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + length - 4, from + length - 4, 4);
+    } else {
+        for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+}
+
 }  // namespace
 
 char* DupText(const char* text, size_t length) {
@@ -63,9 +80,31 @@ char* DupText(const char* text, size_t length) {
         ASAN_POISON_MEMORY_REGION(copy, TextClassBytes(size_t(c)));
         ASAN_UNPOISON_MEMORY_REGION(copy, bytes);
     }
-    if (length) std::memcpy(copy, text, length);
+    CopyShort(copy, text, length);
     copy[length] = 0;
     return copy;
+}
+
+char* DupTextToZero(const char* from, size_t room, size_t& length) {
+    size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A word at a time while a whole word lies in the room. The lowest
+        // flagged byte of a word is its first zero: a borrow only carries
+        // towards higher bytes.
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        for (; room - n >= 8; n += 8) {
+            uint64_t word;
+            std::memcpy(&word, from + n, 8);
+            if (const uint64_t zero = (word - kOnes) & ~word & kHighs) {
+                length = n + size_t(std::countr_zero(zero) / 8);
+                return DupText(from, length);
+            }
+        }
+    }
+    while (n < room && from[n]) ++n;
+    if (n == room) return nullptr;
+    length = n;
+    return DupText(from, n);
 }
 
 void FreeText(char* text) {

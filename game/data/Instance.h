@@ -293,8 +293,12 @@ private:
     uint32_t m_ndCreateCount = 0;
 };
 
-// Texts held by value slots: made and freed only through these two.
+// Texts held by value slots: made and freed only through these.
 char* DupText(const char* text, size_t length);
+// The text at `from` up to its terminating zero, which must lie within
+// `room` bytes: copied, with its length in `length`; null when the room
+// holds no zero. One pass where a search and a copy would make two.
+char* DupTextToZero(const char* from, size_t room, size_t& length);
 void FreeText(char* text);
 
 // A record with arrays for `slotCount` slots (no flag arrays when local-only).

@@ -345,6 +345,17 @@ bool CVokDBData::DBStrInstanceData(SInstance* instance, uint32_t slot, std::stri
 
 namespace {
 
+// Little-endian on the wire: one load where the host agrees.
+inline uint32_t WireU32(const uint8_t* at) {
+    uint32_t bits;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, at, 4);
+    } else {
+        bits = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    }
+    return bits;
+}
+
 // One value of a row at `cursor`; false when the row ends first. Inline in
 // both readers: a row's values are read without a call each.
 inline bool ReadOneValue(UVokData& v, uint32_t type, const uint8_t* data, size_t end, size_t& cursor) {
@@ -354,23 +365,16 @@ inline bool ReadOneValue(UVokData& v, uint32_t type, const uint8_t* data, size_t
         return true;
     }
     if (type == EDT_STRING) {
-        const void* nul = std::memchr(data + cursor, 0, end - cursor);
-        if (!nul) return false;
-        size_t n = size_t(static_cast<const uint8_t*>(nul) - (data + cursor));
+        size_t n = 0;
+        char* text = DupTextToZero(reinterpret_cast<const char*>(data + cursor), end - cursor, n);
+        if (!text) return false;
         if (v.pcData) FreeText(v.pcData);
-        v.pcData = DupText(reinterpret_cast<const char*>(data + cursor), n);
+        v.pcData = text;
         cursor += n + 1;
         return true;
     }
     if (end - cursor < 4) return false;
-    // Little-endian on the wire: one load where the host agrees.
-    uint32_t bits;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&bits, data + cursor, 4);
-    } else {
-        bits = uint32_t(data[cursor]) | uint32_t(data[cursor + 1]) << 8 | uint32_t(data[cursor + 2]) << 16 |
-               uint32_t(data[cursor + 3]) << 24;
-    }
+    const uint32_t bits = WireU32(data + cursor);
     cursor += 4;
     // A number from outside never becomes an address.
     v.raw = type == EDT_INSTANCE ? 0 : bits;
@@ -392,8 +396,15 @@ bool CVokDBData::ReadRow(SInstance* into, const std::vector<SRowSlot>& slots, co
     UVokData* const values = into->uData.get();
     const uint32_t count = into->nwSlotCount;
     size_t cursor = begin;
-    for (const SRowSlot& s : slots)
+    for (const SRowSlot& s : slots) {
+        if (s.count > 1) {
+            if (s.count > count || s.slot > count - s.count || end - cursor < size_t(s.count) * 4) return false;
+            for (uint32_t k = 0; k < s.count; ++k) values[s.slot + k].raw = WireU32(data + cursor + size_t(k) * 4);
+            cursor += size_t(s.count) * 4;
+            continue;
+        }
         if (s.slot >= count || !ReadOneValue(values[s.slot], s.type, data, end, cursor)) return false;
+    }
     return true;
 }
 

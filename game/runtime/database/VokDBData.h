@@ -159,10 +159,13 @@ private:
     // Rows of a class from an answer: every row's masked stored elements end
     // inside it.
     bool RowsFit(uint32_t cls, const uint8_t* mask, const std::vector<uint32_t>& offsets, const std::string& data);
-    // A slot a row holds and its type, in row order.
+    // A slot a row holds and its type, in row order. Neighbouring slots
+    // whose values are plain 4-byte numbers on the wire make one entry of
+    // `count` slots, read in one step.
     struct SRowSlot {
         uint32_t slot = 0;
         uint32_t type = 0;
+        uint32_t count = 1;
     };
     // The masked stored slots of the search's class: worked out once for
     // all the rows read together.

@@ -105,8 +105,16 @@ std::vector<CVokDBData::SRowSlot> CVokDBData::RowSlots(const SSearchInfo& search
     std::vector<SRowSlot> slots;
     const SSubstance* cls = ClassOf(search.ndClass);
     if (!cls) return slots;
-    for (uint32_t p = 0; p < cls->nwAttribNum && p < SSearchInfo::kMaskBytes; ++p)
-        if (search.mask[p] && Stored(*cls, p)) slots.push_back({p, cls->TypeOf(p)});
+    // Texts, truth values and references each read their own way.
+    auto plain = [](uint32_t type) { return type != EDT_BOOL && type != EDT_STRING && type != EDT_INSTANCE; };
+    for (uint32_t p = 0; p < cls->nwAttribNum && p < SSearchInfo::kMaskBytes; ++p) {
+        if (!search.mask[p] || !Stored(*cls, p)) continue;
+        const uint32_t type = cls->TypeOf(p);
+        if (!slots.empty() && plain(type) && plain(slots.back().type) && slots.back().slot + slots.back().count == p)
+            ++slots.back().count;
+        else
+            slots.push_back({p, type, 1});
+    }
     return slots;
 }
 

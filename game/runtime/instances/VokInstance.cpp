@@ -310,15 +310,20 @@ bool CVokInstance::PassesFilter(int32_t filter, SInstance* instance) {
     return ExecExpID(EDT_BOOL, v, filter) && (v.raw & 0xFF) != 0;
 }
 
-void CVokInstance::PlaceInClassLists(SInstance* instance, bool refilter) {
-    // No rule space to switch to when none lists the substance.
-    int listing = 0;
-    while (listing < RuleSpaceCount() && !RuleSpace(listing).ListsSubstance(instance->ndSubID)) ++listing;
-    if (listing == RuleSpaceCount()) return;
+// The first rule space whose lists name the class, or the count when none
+// does: most instances made at run time are of classes no list names, and
+// need not be placed at all.
+int CVokInstance::FirstSpaceListing(uint32_t substance) {
+    int s = 0;
+    while (s < RuleSpaceCount() && !RuleSpace(s).ListsSubstance(substance)) ++s;
+    return s;
+}
+
+void CVokInstance::PlaceInClassLists(SInstance* instance, bool refilter, int from) {
     SInstance* target = TargetInstance();
     SetTargetInstance(nullptr);
     const int previous = CurRuleSpace();
-    for (int s = listing; s < RuleSpaceCount(); ++s) {
+    for (int s = from; s < RuleSpaceCount(); ++s) {
         CVokRuleSpace& space = RuleSpace(s);
         if (!space.ListsSubstance(instance->ndSubID)) continue;
         SetCurRuleSpace(s);
@@ -342,12 +347,14 @@ void CVokInstance::PlaceInClassLists(SInstance* instance, bool refilter) {
 }
 
 bool CVokInstance::NewClassInstance(SInstance* instance) {
-    PlaceInClassLists(instance, false);
+    const int from = FirstSpaceListing(instance->ndSubID);
+    if (from < RuleSpaceCount()) PlaceInClassLists(instance, false, from);
     return true;
 }
 
 bool CVokInstance::AdustClassInstance(SInstance* instance) {
-    PlaceInClassLists(instance, true);
+    const int from = FirstSpaceListing(instance->ndSubID);
+    if (from < RuleSpaceCount()) PlaceInClassLists(instance, true, from);
     return true;
 }
 

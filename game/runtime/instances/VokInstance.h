@@ -141,9 +141,10 @@ protected:
 private:
     bool PassesFilter(int32_t filter, SInstance* instance);
     // Joins the instance to every class list of its class whose filter it
-    // passes; with `refilter`, only filtered lists are looked at, and one
-    // it no longer passes lets it go.
-    void PlaceInClassLists(SInstance* instance, bool refilter);
+    // passes, in rule space `from` and on; with `refilter`, only filtered
+    // lists are looked at, and one it no longer passes lets it go.
+    void PlaceInClassLists(SInstance* instance, bool refilter, int from);
+    int FirstSpaceListing(uint32_t substance);
     const std::vector<uint32_t>& RefSlots(uint32_t cls);
     // The first slots of the class's attributes with an initial value.
     // Asked at every making: made once per class, then only looked up.

@@ -304,13 +304,20 @@ TEST(InstancePool, NetFlagsAndBackupReadZeroUntilWrittenAndKeepToThemselves) {
 // Slot texts come back whole whatever was freed before them: blocks kept
 // from short texts, and a long text cut short in place (its block is kept
 // for texts no longer than the cut one).
+// Every byte of a text differs from its neighbours, so a short text copied
+// in overlapping pieces shows a piece out of place.
 TEST(SlotTexts, MadeAfterFreedOnesReadBack) {
-    const std::vector<size_t> lengths = {0, 1, 15, 16, 31, 32, 63, 64, 65, 300};
+    const std::vector<size_t> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 63, 64, 65, 300};
+    auto textOf = [](size_t n) {
+        std::string t(n, ' ');
+        for (size_t i = 0; i < n; ++i) t[i] = char('a' + (i * 7 + n) % 26);
+        return t;
+    };
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<char*> texts;
         for (size_t n : lengths) {
-            std::string t(n, char('a' + n % 26));
+            std::string t = textOf(n);
             texts.push_back(DupText(t.data(), t.size()));
         }
         char* cut = DupText(std::string(200, 'x').data(), 200);
@@ -318,7 +325,7 @@ TEST(SlotTexts, MadeAfterFreedOnesReadBack) {
         FreeText(cut);
         for (size_t k = 0; k < lengths.size(); ++k) {
             EXPECT_EQ(std::strlen(texts[k]), lengths[k]);
-            EXPECT_EQ(std::string(texts[k]), std::string(lengths[k], char('a' + lengths[k] % 26)));
+            EXPECT_EQ(std::string(texts[k]), textOf(lengths[k]));
         }
         // Freed in the other order, made again longest first.
         for (char* t : texts) FreeText(t);
@@ -330,6 +337,36 @@ TEST(SlotTexts, MadeAfterFreedOnesReadBack) {
         }
     }
     FreeText(nullptr);
+}
+
+// A text read up to its zero: found at every place in and across words,
+// past bytes that look like a zero to a word-wide test (0x01 before a zero,
+// 0x80 and 0xFF), and never past the room, which need not be a whole word.
+TEST(SlotTexts, ReadUpToTheirZeroWithinTheRoom) {
+    const std::vector<std::string> fills = {"abcdefghijklmnopqrstuvwxyz", std::string(26, '\x01'),
+                                            std::string(26, '\x80'), std::string(26, '\xff')};
+    for (const std::string& fill : fills) {
+        for (size_t at = 0; at < 20; ++at) {
+            // The text, its zero, then bytes that must not be read as text.
+            std::string bytes = fill.substr(0, at) + std::string(1, '\0') + "\x01\x01\0tail";
+            for (size_t room : {at + 1, at + 2, bytes.size()}) {
+                SCOPED_TRACE(testing::Message() << "fill " << int(uint8_t(fill[0])) << " zero at " << at << " room "
+                                                << room);
+                size_t length = 99;
+                char* text = DupTextToZero(bytes.data(), room, length);
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(length, at);
+                EXPECT_EQ(std::string(text), fill.substr(0, at));
+                FreeText(text);
+            }
+            // A room that ends just before the zero holds no text.
+            size_t length = 99;
+            EXPECT_EQ(DupTextToZero(bytes.data(), at, length), nullptr);
+            EXPECT_EQ(length, 99u);
+        }
+    }
+    size_t length = 0;
+    EXPECT_EQ(DupTextToZero("", 0, length), nullptr);
 }
 
 // A game with three classes: 0 with int, float, text, reference and bool

@@ -430,6 +430,15 @@ TEST_F(DBData, RowsBecomeInstancesAndValues) {
     EXPECT_EQ(first->uData[kDbF].fData, 2.25f);
     EXPECT_EQ(TextOf(first, kDbNote), "n,1");
     EXPECT_EQ(TextOf(last, kDbName), "x','y");
+    // Every value of the two runs of plain numbers (n and f; arr), whole
+    // 64-bit slots, and the truth value between them.
+    const std::pair<SInstance*, int32_t> rows[] = {{first, 4}, {last, 5}};
+    for (const auto& [row, n] : rows) {
+        EXPECT_EQ(row->uData[kDbN].raw, uint64_t(uint32_t(n)));
+        EXPECT_EQ(row->uData[kDbOk].raw, 1u);
+        for (uint32_t e = 0; e < 3; ++e) EXPECT_EQ(row->uData[kDbArr + e].raw, uint64_t(n * 10 + e)) << e;
+    }
+    EXPECT_EQ(last->uData[kDbF].fData, 0.5f);
     EXPECT_EQ(rt->DBSearchEnd(0, 80), 0);
     EXPECT_EQ(rt->DBSearchEnd(0, 80), -1);
 }
