@@ -63,9 +63,9 @@ inline void CopyShort(char* to, const char* from, size_t length) {
     }
 }
 
-}  // namespace
-
-char* DupText(const char* text, size_t length) {
+// The copy both makers share, in each of them: a read of rows makes two
+// texts a row, and a call each was a tenth of the row.
+[[gnu::always_inline]] inline char* CopyText(const char* text, size_t length) {
     const size_t bytes = length + 1;
     const int c = TextClass(bytes);
     char* copy = nullptr;
@@ -85,26 +85,33 @@ char* DupText(const char* text, size_t length) {
     return copy;
 }
 
-char* DupTextToZero(const char* from, size_t room, size_t& length) {
+// Where the first zero lies within `room` bytes, or `room` when none does.
+// A word at a time while a whole word lies in the room: the lowest flagged
+// byte of a word is its first zero, since a borrow only carries towards
+// higher bytes.
+inline size_t ZeroWithin(const char* from, size_t room) {
     size_t n = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // A word at a time while a whole word lies in the room. The lowest
-        // flagged byte of a word is its first zero: a borrow only carries
-        // towards higher bytes.
         constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
         for (; room - n >= 8; n += 8) {
             uint64_t word;
             std::memcpy(&word, from + n, 8);
-            if (const uint64_t zero = (word - kOnes) & ~word & kHighs) {
-                length = n + size_t(std::countr_zero(zero) / 8);
-                return DupText(from, length);
-            }
+            if (const uint64_t zero = (word - kOnes) & ~word & kHighs) return n + size_t(std::countr_zero(zero) / 8);
         }
     }
     while (n < room && from[n]) ++n;
+    return n;
+}
+
+}  // namespace
+
+char* DupText(const char* text, size_t length) { return CopyText(text, length); }
+
+char* DupTextToZero(const char* from, size_t room, size_t& length) {
+    const size_t n = ZeroWithin(from, room);
     if (n == room) return nullptr;
     length = n;
-    return DupText(from, n);
+    return CopyText(from, n);
 }
 
 void FreeText(char* text) {

@@ -123,7 +123,9 @@ private:
             if (m_slots[at].first == Traits::kEmpty) return kNone;
         }
     }
-    void Grow() {
+    // Out of line: rare, and inlined it made every addition save registers
+    // for its loops.
+    [[gnu::noinline]] void Grow() {
         std::vector<SSlot> old;
         old.swap(m_slots);
         m_slots.resize(old.empty() ? 16 : old.size() * 2);

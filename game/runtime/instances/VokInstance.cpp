@@ -294,9 +294,18 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
         *filed = id;
         m_netIdIndex[id].Add(instance);
     }
-    if (instance->pcModify) std::memset(instance->pcModify.get(), 0, instance->nwSlotCount);
-    if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, instance->nwSlotCount);
-    if (instance->pcModify) m_changed.Join(instance);
+    // The modified and cast flags lie side by side in a record the pool
+    // made: one clearing for both.
+    uint8_t* const modified = instance->pcModify ? instance->pcModify.get() : nullptr;
+    uint8_t* const cast = instance->pcCastFlag ? instance->pcCastFlag.get() : nullptr;
+    const size_t slots = instance->nwSlotCount;
+    if (modified && cast == modified + slots) {
+        std::memset(modified, 0, slots * 2);
+    } else {
+        if (modified) std::memset(modified, 0, slots);
+        if (cast) std::memset(cast, 0, slots);
+    }
+    if (modified) m_changed.Join(instance);
     NewClassInstance(instance);
     m_move.FiniAddInstance(instance);
 }

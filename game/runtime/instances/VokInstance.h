@@ -186,12 +186,17 @@ private:
     // place, and only a second member makes a list.
     class CNetIdBucket {
     public:
+        // A server's bucket is empty when its one instance joins: that
+        // step is inline, the rest is not.
         bool Add(SInstance* instance) {
-            if (m_many) return m_many->Add(instance);
-            if (!m_one) {
+            if (!m_many && !m_one) {
                 m_one = instance;
                 return true;
             }
+            return AddAnother(instance);
+        }
+        [[gnu::noinline]] bool AddAnother(SInstance* instance) {
+            if (m_many) return m_many->Add(instance);
             if (m_one == instance) return false;
             m_many = std::make_unique<CClassInstances>();
             m_many->Add(m_one);
