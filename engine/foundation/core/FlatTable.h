@@ -59,7 +59,7 @@ public:
                 if (m_slots[at].first == Traits::kEmpty) break;
             }
         }
-        if (m_slots.empty() || (m_count + 1) * 100 > m_slots.size() * Traits::kMaxLoadPercent) {
+        if (m_count >= m_limit) {
             Grow();
             at = Home(stored);
             while (m_slots[at].first != Traits::kEmpty) at = (at + 1) & Mask();
@@ -76,7 +76,7 @@ public:
     // it goes, since no removal leaves a mark to step over.
     std::pair<iterator, bool> insert(Key key, Value value) {
         const Stored stored = Traits::Store(key);
-        if ((m_count + 1) * 100 > m_slots.size() * Traits::kMaxLoadPercent) Grow();
+        if (m_count >= m_limit) Grow();
         size_t at = Home(stored);
         for (;; at = (at + 1) & Mask()) {
             if (m_slots[at].first == stored) return {&m_slots[at], false};
@@ -110,6 +110,7 @@ public:
     void clear() {
         m_slots.clear();
         m_count = 0;
+        m_limit = 0;
     }
 
 private:
@@ -129,6 +130,7 @@ private:
         std::vector<SSlot> old;
         old.swap(m_slots);
         m_slots.resize(old.empty() ? 16 : old.size() * 2);
+        m_limit = m_slots.size() * Traits::kMaxLoadPercent / 100;
         for (SSlot& s : old) {
             if (s.first == Traits::kEmpty) continue;
             size_t at = Home(s.first);
@@ -139,6 +141,10 @@ private:
 
     std::vector<SSlot> m_slots;
     size_t m_count = 0;
+    // The fill at which the next addition grows the table first: an
+    // addition past kMaxLoadPercent of the slots is one where
+    // (count + 1) * 100 > slots * kMaxLoadPercent, that is count >= this.
+    size_t m_limit = 0;
 };
 
 }  // namespace VokD3D

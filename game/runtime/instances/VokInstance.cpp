@@ -289,7 +289,7 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
     ++cls->ndCount;
     if ((m_eNetType == NET_ZONE_SERVER || m_eNetType == NET_ENTRY_SERVER) && cls->TypeOf(kSlotNetId) != EDT_ABSENT)
         if (UVokData* id = instance->Slot(kSlotNetId)) id->raw = m_nInstanceCounter++;
-    if (IndexesNetId(instance)) {
+    if (IndexesNetId(instance, *cls)) {
         const uint32_t id = instance->uData[kSlotNetId].ndData;
         *filed = id;
         m_netIdIndex[id].Add(instance);
@@ -780,8 +780,11 @@ size_t CVokInstance::ResolvePendingRefs(const std::function<SInstance*(uint32_t)
 
 bool CVokInstance::IndexesNetId(const SInstance* instance) const {
     const std::vector<SSubstance>& classes = Substances();
-    return instance->ndSubID < classes.size() && classes[instance->ndSubID].TypeOf(kSlotNetId) == EDT_INT &&
-           instance->Slot(kSlotNetId) != nullptr;
+    return instance->ndSubID < classes.size() && IndexesNetId(instance, classes[instance->ndSubID]);
+}
+
+bool CVokInstance::IndexesNetId(const SInstance* instance, const SSubstance& cls) {
+    return cls.TypeOf(kSlotNetId) == EDT_INT && instance->Slot(kSlotNetId) != nullptr;
 }
 
 void CVokInstance::UnindexNetId(SInstance* instance) {

@@ -244,6 +244,8 @@ private:
     CNetIdTable m_netIdIndex;
     void UnindexNetId(SInstance* instance);
     bool IndexesNetId(const SInstance* instance) const;
+    // The same, with the instance's class at hand.
+    static bool IndexesNetId(const SInstance* instance, const SSubstance& cls);
     CPtrIndex m_live;
     // The variable instances this layer made, per rule space.
     std::array<SInstance*, kRuleSpaceCount> m_ownVariables{};
