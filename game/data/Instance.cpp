@@ -36,10 +36,21 @@ struct TextCache {
 // Set once the thread's cache is gone: texts freed by later destructors of
 // the thread go straight back to the allocator.
 thread_local bool t_textCacheGone = false;
-thread_local TextCache t_textCache;
+// The thread's cache once made. A plain pointer needs no first-use check on
+// the way in, which would give every copy a frame for its rare call.
+thread_local TextCache* t_textCacheAt = nullptr;
+
+// The thread's cache, made on first use; null once it is gone.
+TextCache* ThreadTextCache() {
+    if (t_textCacheAt || t_textCacheGone) return t_textCacheAt;
+    thread_local TextCache cache;
+    t_textCacheAt = &cache;
+    return t_textCacheAt;
+}
 
 TextCache::~TextCache() {
     t_textCacheGone = true;
+    t_textCacheAt = nullptr;
     for (size_t c = 0; c < kTextClasses; ++c)
         for (char* block : kept[c]) {
             ASAN_UNPOISON_MEMORY_REGION(block, TextClassBytes(c));
@@ -63,17 +74,17 @@ inline void CopyShort(char* to, const char* from, size_t length) {
     }
 }
 
-// The copy both makers share, in each of them: a read of rows makes two
-// texts a row, and a call each was a tenth of the row.
-[[gnu::always_inline]] inline char* CopyText(const char* text, size_t length) {
+// A copy into a block from the allocator: out of line, so that a copy into
+// a kept block (nearly every one once a game runs) saves no registers.
+[[gnu::noinline]] char* CopyTextToNewBlock(const char* text, size_t length, int c) {
     const size_t bytes = length + 1;
-    const int c = TextClass(bytes);
     char* copy = nullptr;
+    TextCache* cache = c < 0 ? nullptr : ThreadTextCache();
     if (c < 0) {
         copy = new char[bytes];
-    } else if (!t_textCacheGone && !t_textCache.kept[c].empty()) {
-        copy = t_textCache.kept[c].back();
-        t_textCache.kept[c].pop_back();
+    } else if (cache && !cache->kept[c].empty()) {
+        copy = cache->kept[c].back();
+        cache->kept[c].pop_back();
         ASAN_UNPOISON_MEMORY_REGION(copy, bytes);
     } else {
         copy = new char[TextClassBytes(size_t(c))];
@@ -82,6 +93,24 @@ inline void CopyShort(char* to, const char* from, size_t length) {
     }
     CopyShort(copy, text, length);
     copy[length] = 0;
+    return copy;
+}
+
+// The copy both makers share, in each of them: a read of rows makes two
+// texts a row, and a call each was a tenth of the row. Every way out is a
+// return or a tail call, so the kept-block way needs no frame.
+[[gnu::always_inline]] inline char* CopyText(const char* text, size_t length) {
+    const size_t bytes = length + 1;
+    const int c = TextClass(bytes);
+    TextCache* const cache = t_textCacheAt;
+    if (c < 0 || !cache || cache->kept[c].empty()) return CopyTextToNewBlock(text, length, c);
+    std::vector<char*>& kept = cache->kept[c];
+    char* copy = kept.back();
+    kept.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(copy, bytes);
+    copy[length] = 0;
+    if (length >= 16) return static_cast<char*>(std::memcpy(copy, text, length));
+    CopyShort(copy, text, length);
     return copy;
 }
 
@@ -116,10 +145,10 @@ char* DupTextToZero(const char* from, size_t room, size_t& length) {
 
 void FreeText(char* text) {
     if (!text) return;
-    if (!t_textCacheGone) {
+    if (TextCache* cache = ThreadTextCache()) {
         const int c = TextClass(std::strlen(text) + 1);
-        if (c >= 0 && t_textCache.kept[c].size() < kKeptTexts) {
-            t_textCache.kept[c].push_back(text);
+        if (c >= 0 && cache->kept[c].size() < kKeptTexts) {
+            cache->kept[c].push_back(text);
             ASAN_POISON_MEMORY_REGION(text, TextClassBytes(size_t(c)));
             return;
         }
@@ -167,22 +196,19 @@ size_t EagerBytes(bool localOnly, uint16_t slotCount) {
 
 UVokData* ValuesOf(SInstance& instance) { return reinterpret_cast<UVokData*>(&instance + 1); }
 
-// Points the record's arrays at the entries that follow it; the caller has
-// zeroed the eager ones.
-void AttachArrays(SInstance& instance, bool localOnly, uint16_t slotCount) {
-    instance.nwSlotCount = slotCount;
-    UVokData* values = ValuesOf(instance);
-    instance.uData = CSlotArray<UVokData>(values);
-    if (localOnly) return;
-    uint8_t* flags = reinterpret_cast<uint8_t*>(values + slotCount);
-    instance.pcModify = CSlotArray<uint8_t>(flags);
-    instance.pcCastFlag = CSlotArray<uint8_t>(flags + slotCount);
-    instance.pcDBFlag = CSlotArray<uint8_t>(flags + size_t(slotCount) * 2);
-    instance.pcNetFlag = CLazySlotArray<uint8_t>(flags + size_t(slotCount) * 3, slotCount);
-    instance.pBackupData = CLazySlotArray<UVokData>(values + slotCount + FlagEntries(slotCount), slotCount);
+// Where the arrays of a record at `at` lie: in the entries that follow it.
+// The caller zeroes the eager ones.
+SRecordArrays ArraysAfter(void* at, bool localOnly, uint16_t slotCount) {
+    SRecordArrays arrays;
+    arrays.slotCount = slotCount;
+    arrays.values = reinterpret_cast<UVokData*>(static_cast<SInstance*>(at) + 1);
+    if (localOnly) return arrays;
+    arrays.flags = reinterpret_cast<uint8_t*>(arrays.values + slotCount);
+    arrays.backup = arrays.values + slotCount + FlagEntries(slotCount);
+    return arrays;
 }
 
-// Whether the record's arrays are laid out as AttachArrays lays them.
+// Whether the record's arrays are laid out as ArraysAfter lays them.
 bool MadeHere(SInstance& instance, bool localOnly) {
     const UVokData* values = instance.uData.get();
     if (values != ValuesOf(instance)) return false;
@@ -206,9 +232,8 @@ std::unique_ptr<SInstance> MakeInstanceRecord(bool localOnly, uint16_t slotCount
     void* block = ::operator new(bytes);
     // Every slot and flag reads 0.
     std::memset(static_cast<char*>(block) + sizeof(SInstance), 0, EagerBytes(localOnly, slotCount));
-    std::unique_ptr<SInstance> instance(::new (block) SInstance());
+    std::unique_ptr<SInstance> instance(::new (block) SInstance(ArraysAfter(block, localOnly, slotCount)));
     instance->ndSerial = NextSerial();
-    AttachArrays(*instance, localOnly, slotCount);
     return instance;
 }
 
@@ -248,12 +273,13 @@ SInstance* SInstancePool::Create(bool localOnly, uint16_t slotCount) {
         // Everything is made anew, as a new record would be.
         std::memset(static_cast<void*>(ValuesOf(*kept)), 0, EagerBytes(localOnly, slotCount));
         std::destroy_at(kept.get());
-        // Default-initialised: every member has its own initialiser, and
-        // value-initialising zeroed the whole head first with a string
-        // store whose start-up cost was most of a making.
-        ::new (static_cast<void*>(kept.get())) SInstance;
+        // Every member has its own initialiser: value-initialising would
+        // zero the whole head first with a string store whose start-up cost
+        // was most of a making. The arrays are laid as the record is made,
+        // not written twice.
+        void* const at = kept.get();
+        ::new (at) SInstance(ArraysAfter(at, localOnly, slotCount));
         kept->ndSerial = NextSerial();
-        AttachArrays(*kept, localOnly, slotCount);
         return kept.release();
     }
     return MakeInstanceRecord(localOnly, slotCount).release();

@@ -181,9 +181,27 @@ struct SListHeader {
     uint32_t count = 0;
 };
 
+// Where a record's arrays lie in its block (game/data/Instance.cpp lays
+// them out), given to the record as it is made so that no field is written
+// twice. `flags` is the first of the four flag arrays, each `slotCount`
+// long; it and `backup` are null for a local-only record.
+struct SRecordArrays {
+    UVokData* values = nullptr;
+    uint8_t* flags = nullptr;
+    UVokData* backup = nullptr;
+    uint16_t slotCount = 0;
+};
+
 // What a record holds beside its hot head (SInstance below): read by the
 // movement, the network and the display, not on every pass over a class.
 struct SInstanceBody {
+    SInstanceBody() = default;
+    explicit SInstanceBody(const SRecordArrays& a)
+        : pcNetFlag(a.flags ? a.flags + size_t(a.slotCount) * 3 : nullptr, a.slotCount),
+          pcCastFlag(a.flags ? a.flags + a.slotCount : nullptr),
+          pcDBFlag(a.flags ? a.flags + size_t(a.slotCount) * 2 : nullptr),
+          pBackupData(a.backup, a.slotCount) {}
+
     CLazySlotArray<uint8_t> pcNetFlag;
     CSlotArray<uint8_t> pcCastFlag;
     CSlotArray<uint8_t> pcDBFlag;
@@ -225,6 +243,8 @@ struct SInstanceBody {
 // lines further on and its values in another block.
 struct SInstance : SInstanceBody {
     SInstance() = default;
+    explicit SInstance(const SRecordArrays& arrays)
+        : SInstanceBody(arrays), nwSlotCount(arrays.slotCount), uData(arrays.values), pcModify(arrays.flags) {}
     SInstance(const SInstance&) = delete;
     SInstance& operator=(const SInstance&) = delete;
     SInstance& operator=(SInstance&&) = default;

@@ -168,9 +168,6 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     const uint16_t slots = cls->nwAttribNum;
     SInstance* instance = pool->Create(cls->ucLocalOnly != 0, slots);
     instance->pndType = cls->pndType.data();
-    instance->psLineUser = nullptr;
-    instance->ucCacheLeave = 0;
-    instance->psPrev = instance->psNext = nullptr;
     if (ownActor == 1) {
         instance->ucSyncKind = kSyncOwnActor;
         m_pOwnActor = instance;
@@ -179,10 +176,13 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     }
     instance->ndSubID = clsIndex;
     // Only a preallocated record comes back with its previous use's values
-    // (its texts went with DelInstanceData, so every slot is plain data);
-    // any other record the pool hands out is already zeroed.
+    // and links (its texts went with DelInstanceData, so every slot is
+    // plain data); any other record the pool hands out is made anew.
     const size_t slotBytes = instance->nwSlotCount;
     if (pool->GetSlotCount() != 0) {
+        instance->psLineUser = nullptr;
+        instance->ucCacheLeave = 0;
+        instance->psPrev = instance->psNext = nullptr;
         std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
         instance->pcNetFlag.Reset();
         instance->pBackupData.Reset();
