@@ -1,13 +1,16 @@
 // The thread wrapper: start, restart, stop by request, the critical section
-// taken only while a thread runs, thread times; and the runtime's clock.
+// taken only while a thread runs, thread times; the runtime's clock; and
+// slot texts on a thread of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "game/data/Instance.h"
 #include "game/runtime/base/RuntimeBase.h"
 #include "game/runtime/base/Thread.h"
 #include "platform/Platform.h"
@@ -176,4 +179,46 @@ TEST(Clock, TickIsMillisecondsAndWrapsAsUnsigned) {
     auto diff = static_cast<long long>(static_cast<uint32_t>(t1 - t0));
     EXPECT_GE(diff, ms(before1 - after0) - 1);
     EXPECT_LE(diff, ms(after1 - before0) + 1);
+}
+
+// A thread's texts before its kept blocks exist, while they do, and after
+// they are gone: the first copy makes them, a freed block serves the next
+// copy, and texts freed or made by a thread-local destructor that runs
+// after them go to the allocator instead of the blocks already given back.
+namespace {
+struct LateTexts {
+    char* held = nullptr;
+    std::string* seen = nullptr;
+    ~LateTexts() {
+        FreeText(held);
+        char* again = DupText("after", 5);
+        if (seen) *seen = again;
+        FreeText(again);
+    }
+};
+thread_local LateTexts t_lateTexts;
+}  // namespace
+
+TEST(SlotTexts, AThreadsTextsBeforeDuringAndAfterItsKeptBlocks) {
+    std::string first, reused, after;
+    const void* firstAt = nullptr;
+    const void* reusedAt = nullptr;
+    std::thread([&] {
+        // Made before any text, so destroyed after the thread's kept blocks.
+        t_lateTexts.seen = &after;
+        size_t length = 0;
+        char* text = DupTextToZero("first\0rest", 11, length);
+        first = text ? text : "";
+        firstAt = text;
+        FreeText(text);
+        char* next = DupText("again", 5);
+        reused = next;
+        reusedAt = next;
+        FreeText(next);
+        t_lateTexts.held = DupText("held over", 9);
+    }).join();
+    EXPECT_EQ(first, "first");
+    EXPECT_EQ(reused, "again");
+    EXPECT_EQ(reusedAt, firstAt);
+    EXPECT_EQ(after, "after");
 }
