@@ -28,13 +28,22 @@ std::vector<std::string> SplitComponents(const std::string& norm) {
 }
 
 // The entry of `dir` that matches `name`, exact first, then ignoring case.
-bool MatchEntry(const std::string& dir, const std::string& name, std::string& found, FolderListings* listings) {
+// `plain` is cleared unless the answer shows that the walk still stands on
+// entries that are no links: an exact entry that is none, or no entry at all
+// in a folder that was read (so the folder exists).
+bool MatchEntry(const std::string& dir, const std::string& name, std::string& found, FolderListings* listings,
+                bool& plain) {
     struct stat st {};
     std::string exact = dir.empty() ? name : dir + "/" + name;
     if (lstat(exact.c_str(), &st) == 0) {
         found = name;
+        if (S_ISLNK(st.st_mode)) plain = false;
         return true;
     }
+    // A listing kept elsewhere cannot tell a missing folder from a missing
+    // entry, and an entry matched ignoring case was not looked at itself.
+    const bool plainSoFar = plain;
+    plain = false;
     if (listings) return listings->Find(dir, name, found);
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return false;
@@ -47,6 +56,7 @@ bool MatchEntry(const std::string& dir, const std::string& name, std::string& fo
         }
     }
     closedir(d);
+    if (!ok) plain = plainSoFar;
     return ok;
 }
 
@@ -56,14 +66,20 @@ std::string RealOrEmpty(const std::string& p) {
     return buf;
 }
 
-std::string Walk(const std::string& base, const std::vector<std::string>& parts, FolderListings* listings = nullptr) {
+// `plain` (when given) tells whether every entry the walk looked at was
+// found as itself and is no link, up to an entry missing from a folder that
+// exists.
+std::string Walk(const std::string& base, const std::vector<std::string>& parts, FolderListings* listings = nullptr,
+                 bool* plain = nullptr) {
     std::string cur = base;
     bool exists = true;
+    bool stands = true;
     for (const auto& part : parts) {
         std::string found = part;
-        if (exists && !MatchEntry(cur, part, found, listings)) exists = false;
+        if (exists && !MatchEntry(cur, part, found, listings, stands)) exists = false;
         cur = cur.empty() ? found : (cur == "/" ? "/" + found : cur + "/" + found);
     }
+    if (plain) *plain = stands && !parts.empty();
     return cur;
 }
 
@@ -134,7 +150,15 @@ bool ResolveUnderRoot(const std::string& root, const std::string& relative, std:
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     // "." and "./" normalise to nothing: the current folder.
     if (base.empty()) base = ".";
-    std::string result = Walk(base, SplitComponents(NormalizeSlashes(relative)), listings);
+    bool plain = false;
+    std::string result = Walk(base, SplitComponents(NormalizeSlashes(relative)), listings, &plain);
+    // Entries that are no links, with no "..", lead nowhere but under the
+    // root: asking for real locations (a few system calls per component,
+    // each costly on some machines) would only confirm it.
+    if (plain) {
+        out = result;
+        return true;
+    }
 
     // Symbolic links may point anywhere: compare the real location of the
     // deepest existing ancestor with the real root.

@@ -51,9 +51,17 @@ uint32_t CVokDataFile::Checksum(const uint8_t* data, uint32_t length) {
 }
 
 int CVokDataFile::ReadOpenUnconfined(const char* path, bool coded) {
+    if (!path || !*path) {
+        m_nSize = 0;
+        return 0;
+    }
+    return ReadOpenResolved(LocalPath(path).c_str(), coded);
+}
+
+int CVokDataFile::ReadOpenResolved(const char* path, bool coded) {
     m_nSize = 0;
     if (!path || !*path) return 0;
-    std::FILE* f = std::fopen(LocalPath(path).c_str(), "rb");
+    std::FILE* f = std::fopen(path, "rb");
     if (!f) return 0;
     m_nPt = 0;
     Bytes& target = coded ? m_coded : m_plain;

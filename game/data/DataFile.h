@@ -61,6 +61,10 @@ public:
     // is one the program chose (command line, ini); names from game data,
     // downloads or the network go through ReadOpenUnder.
     int ReadOpenUnconfined(const char* path, bool coded);
+    // ReadOpenUnconfined for a path already matched to the files on disk
+    // (CGameFileReader::LocalPath's answer): opened as it stands, without
+    // matching its letter case again.
+    int ReadOpenResolved(const char* path, bool coded);
     // The file `name` under `root` ("" = the current folder), matched as the
     // resource pools match names; a name that would leave the root (absolute,
     // "..", a link outside) is refused with 0.

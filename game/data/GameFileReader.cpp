@@ -49,7 +49,7 @@ int CGameFileReader::ReadFileByNameOrMemory(CVokDataFile* target, const char* na
     if (!target) return 0;
     std::string path;
     if (!LocalPath(name, path)) return 0;
-    return target->ReadOpenUnconfined(path.c_str(), coded);
+    return target->ReadOpenResolved(path.c_str(), coded);
 }
 
 void CGameFileReader::SetPackageName(const char* name) {
@@ -59,7 +59,10 @@ void CGameFileReader::SetPackageName(const char* name) {
     snprintf(m_szPackage, sizeof m_szPackage, "%s", next);
 }
 
-void CGameFileReader::SetDataFolder(const char* folder) { m_dataFolder = folder ? folder : ""; }
+void CGameFileReader::SetDataFolder(const char* folder) {
+    m_dataFolder = folder ? folder : "";
+    m_keptFolder.clear();
+}
 
 bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
     out.clear();
@@ -77,10 +80,16 @@ bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
         // "demo/zone/main.ugd"): the loader's names then start with that
         // same spelling, which would otherwise be taken under the folder a
         // second time. Both are made absolute, as the loader's would be.
-        const std::string here = vokplat::CurrentDirectory();
+        const std::string here = m_keptFolder.made ? m_keptFolder.here : vokplat::CurrentDirectory();
         if (folder != "." && !wanted.empty() && wanted[0] != '/' && StartsWithFolder(folder, wanted))
             wanted = here + "/" + wanted;
         folder = folder == "." ? here : here + "/" + folder;
+        if (m_keepFolder && !m_keptFolder.made) m_keptFolder.here = here;
+    }
+    if (!m_keptFolder.made || m_keptFolder.folder != folder) {
+        m_keptFolder.folder = folder;
+        m_keptFolder.matched = vokplat::ResolveCaseInsensitive(folder);
+        m_keptFolder.made = m_keepFolder;
     }
     std::string relative = wanted;
     if (!wanted.empty() && wanted[0] == '/') {
@@ -93,7 +102,7 @@ bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
             while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
         }
     }
-    if (relative.empty() || !vokplat::ResolveUnderRoot(vokplat::ResolveCaseInsensitive(folder), relative, out)) {
+    if (relative.empty() || !vokplat::ResolveUnderRoot(m_keptFolder.matched, relative, out)) {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "game file %s lies outside the data folder %s",
                         name, m_dataFolder.c_str());
         out.clear();

@@ -43,12 +43,38 @@ public:
     // it would leave the data folder.
     bool LocalPath(const char* name, std::string& out) const;
 
+    // While one lives, the data folder is matched to the disk once and kept
+    // (a load reads a handful of files under one folder); the next name
+    // after it ends, or after another folder is set, matches it again.
+    class CFolderScope {
+    public:
+        explicit CFolderScope(CGameFileReader& reader) : m_reader(reader) { m_reader.m_keepFolder = true; }
+        ~CFolderScope() {
+            m_reader.m_keepFolder = false;
+            m_reader.m_keptFolder.clear();
+        }
+        CFolderScope(const CFolderScope&) = delete;
+        CFolderScope& operator=(const CFolderScope&) = delete;
+
+    private:
+        CGameFileReader& m_reader;
+    };
+
     CAssetPack& GetAssetPack() { return m_pack; }
 
 private:
     CAssetPack m_pack;
     char m_szPackage[260] = {};
     std::string m_dataFolder;
+    // The data folder made absolute, as matched to the disk, and the current
+    // folder it was taken from; kept while a CFolderScope lives.
+    struct SKeptFolder {
+        std::string here, folder, matched;
+        bool made = false;
+        void clear() { *this = SKeptFolder(); }
+    };
+    bool m_keepFolder = false;
+    mutable SKeptFolder m_keptFolder;
 };
 
 }  // namespace VokD3D

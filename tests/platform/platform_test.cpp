@@ -118,13 +118,43 @@ TEST_F(PathTree, RefusesEveryWayOut) {
     // outside the root.
     symlink((dir.path() + "/created.txt").c_str(), (root + "/dangling.txt").c_str());
     symlink((dir.path() + "/newdir").c_str(), (root + "/danglingdir").c_str());
+    // Also through a link matched in another letter case, and to a name not
+    // there yet behind a link.
     const char* bad[] = {"..\\outside.txt",    "models/../../outside.txt", "/etc/passwd", "\\etc\\passwd",
                          "C:\\windows\\a.txt", "up/outside.txt",           "link.txt",    "dangling.txt",
-                         "DANGLING.TXT",       "danglingdir\\new.txt"};
+                         "DANGLING.TXT",       "danglingdir\\new.txt",     "LINK.TXT",    "UP/outside.txt",
+                         "up/new.txt"};
     for (const char* b : bad) {
         std::string out;
         EXPECT_FALSE(ResolveUnderRoot(root, b, out)) << b;
         EXPECT_TRUE(out.empty());
+    }
+}
+
+// A link that stays under the root is followed, in any letter case, and a
+// root reached through a link is the program's own choice; a root that is
+// not there holds nothing.
+TEST_F(PathTree, LinksThatStayUnderTheRootAndRootsThatAreNone) {
+    ASSERT_EQ(symlink((root + "/Models").c_str(), (root + "/in").c_str()), 0);
+    ASSERT_EQ(symlink(root.c_str(), dir.file("rootlink").c_str()), 0);
+    struct Case {
+        std::string root;
+        const char* relative;
+        std::string expected;  // empty: refused
+    } cases[] = {
+        {root, "in/hero.msh", root + "/in/Hero.MSH"},
+        {root, "IN\\HERO.MSH", root + "/in/Hero.MSH"},
+        {root, "in/new.msh", root + "/in/new.msh"},
+        {dir.file("rootlink"), "models\\hero.msh", dir.file("rootlink") + "/Models/Hero.MSH"},
+        {dir.file("rootlink"), "new/deeper.txt", dir.file("rootlink") + "/new/deeper.txt"},
+        {dir.file("none"), "hero.msh", ""},
+        {dir.file("none"), "a/b.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root + " " + c.relative);
+        std::string out;
+        EXPECT_EQ(ResolveUnderRoot(c.root, c.relative, out), !c.expected.empty());
+        EXPECT_EQ(out, c.expected);
     }
 }
 

@@ -154,6 +154,7 @@ bool CVokData::LoadAll(const char* path, bool headerOnly) {
     memcpy(m_szDataDir, ugd.data(), sep + 1);
     m_szDataDir[sep + 1] = 0;
     m_fileReader.SetDataFolder(m_szDataDir);
+    const CGameFileReader::CFolderScope keepFolder(m_fileReader);
 
     CVokDataFile file;
     if (!(m_fileReader.GetPackageName()[0] ? ReadData(file, ugd.substr(sep + 1), false)

@@ -147,6 +147,40 @@ TEST_F(GameFileReaderTest, DiskFilesStayUnderTheDataFolderWhateverTheLetterCase)
     EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "link.ugi", false), 0) << "a link out of the folder";
 }
 
+// The data folder is matched to the disk once while a scope keeps it, and
+// again once the scope is gone: a folder whose letter case changed after a
+// load is still found by the next read.
+TEST_F(GameFileReaderTest, AScopeKeepsTheFolderOnlyWhileItLives) {
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), R"({"files": [
+        {"type": "ugi", "name": "Games/MyGame/Server.ugi", "lines": ["x"]},
+        {"type": "ugi", "name": "Games/MyGame/Temp/More.ugi", "lines": ["y"]}]})"));
+    CGameFileReader reader;
+    reader.SetDataFolder((dir.path() + "/games/MYGAME/").c_str());
+    CVokDataFile file;
+    {
+        const CGameFileReader::CFolderScope scope(reader);
+        for (const char* name : {"server.ugi", "SERVER.UGI", "temp\\more.ugi", "missing.ugi", "..\\Server.ugi"}) {
+            SCOPED_TRACE(name);
+            const bool there = std::string(name) != "missing.ugi" && std::string(name) != "..\\Server.ugi";
+            EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, name, false), there ? 1 : 0);
+            std::string local;
+            EXPECT_EQ(reader.LocalPath(name, local), std::string(name) != "..\\Server.ugi");
+        }
+    }
+    std::filesystem::rename(dir.file("Games/MyGame"), dir.file("Games/mygame2"));
+    std::filesystem::rename(dir.file("Games/mygame2"), dir.file("Games/MYGAME"));
+    std::string local;
+    ASSERT_TRUE(reader.LocalPath("server.ugi", local));
+    EXPECT_EQ(local, dir.file("Games/MYGAME/Server.ugi"));
+    EXPECT_EQ(reader.ReadFileByNameOrMemory(&file, "server.ugi", false), 1);
+    // Another folder set inside a scope is matched afresh.
+    const CGameFileReader::CFolderScope scope(reader);
+    ASSERT_TRUE(reader.LocalPath("server.ugi", local));
+    reader.SetDataFolder((dir.path() + "/games/mygame/temp").c_str());
+    ASSERT_TRUE(reader.LocalPath("more.ugi", local));
+    EXPECT_EQ(local, dir.file("Games/MYGAME/Temp/More.ugi"));
+}
+
 // Both forms of the reader take the same names: the ini form too stays
 // under the data folder once it is set.
 TEST_F(GameFileReaderTest, IniFilesStayUnderTheDataFolderToo) {
