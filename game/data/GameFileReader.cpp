@@ -80,16 +80,25 @@ bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
         // "demo/zone/main.ugd"): the loader's names then start with that
         // same spelling, which would otherwise be taken under the folder a
         // second time. Both are made absolute, as the loader's would be.
-        const std::string here = m_keptFolder.made ? m_keptFolder.here : vokplat::CurrentDirectory();
+        const bool kept = m_keepFolder && m_keptFolder.made;
+        const std::string here = kept ? m_keptFolder.here : vokplat::CurrentDirectory();
         if (folder != "." && !wanted.empty() && wanted[0] != '/' && StartsWithFolder(folder, wanted))
             wanted = here + "/" + wanted;
         folder = folder == "." ? here : here + "/" + folder;
-        if (m_keepFolder && !m_keptFolder.made) m_keptFolder.here = here;
+        if (m_keepFolder && !kept) m_keptFolder.here = here;
     }
-    if (!m_keptFolder.made || m_keptFolder.folder != folder) {
-        m_keptFolder.folder = folder;
-        m_keptFolder.matched = vokplat::ResolveCaseInsensitive(folder);
-        m_keptFolder.made = m_keepFolder;
+    // Outside a scope nothing is kept: the reader is then left as it was.
+    std::string matchedNow;
+    const std::string* matched = &matchedNow;
+    if (!m_keepFolder) {
+        matchedNow = vokplat::ResolveCaseInsensitive(folder);
+    } else {
+        if (!m_keptFolder.made || m_keptFolder.folder != folder) {
+            m_keptFolder.folder = folder;
+            m_keptFolder.matched = vokplat::ResolveCaseInsensitive(folder);
+            m_keptFolder.made = true;
+        }
+        matched = &m_keptFolder.matched;
     }
     std::string relative = wanted;
     if (!wanted.empty() && wanted[0] == '/') {
@@ -102,7 +111,7 @@ bool CGameFileReader::LocalPath(const char* name, std::string& out) const {
             while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
         }
     }
-    if (relative.empty() || !vokplat::ResolveUnderRoot(m_keptFolder.matched, relative, out)) {
+    if (relative.empty() || !vokplat::ResolveUnderRoot(*matched, relative, out)) {
         PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_ERROR, "game file %s lies outside the data folder %s",
                         name, m_dataFolder.c_str());
         out.clear();
