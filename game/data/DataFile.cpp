@@ -51,11 +51,7 @@ uint32_t CVokDataFile::Checksum(const uint8_t* data, uint32_t length) {
 }
 
 int CVokDataFile::ReadOpenUnconfined(const char* path, bool coded) {
-    if (!path || !*path) {
-        m_nSize = 0;
-        return 0;
-    }
-    return ReadOpenResolved(LocalPath(path).c_str(), coded);
+    return ReadOpenResolved(path && *path ? LocalPath(path).c_str() : nullptr, coded);
 }
 
 int CVokDataFile::ReadOpenResolved(const char* path, bool coded) {

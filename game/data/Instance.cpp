@@ -74,18 +74,14 @@ inline void CopyShort(char* to, const char* from, size_t length) {
     }
 }
 
-// A copy into a block from the allocator: out of line, so that a copy into
-// a kept block (nearly every one once a game runs) saves no registers.
+// A copy into a block from the allocator, taken when the thread keeps no
+// block of the text's class: out of line, so that a copy into a kept block
+// (nearly every one once a game runs) saves no registers.
 [[gnu::noinline]] char* CopyTextToNewBlock(const char* text, size_t length, int c) {
     const size_t bytes = length + 1;
     char* copy = nullptr;
-    TextCache* cache = c < 0 ? nullptr : ThreadTextCache();
     if (c < 0) {
         copy = new char[bytes];
-    } else if (cache && !cache->kept[c].empty()) {
-        copy = cache->kept[c].back();
-        cache->kept[c].pop_back();
-        ASAN_UNPOISON_MEMORY_REGION(copy, bytes);
     } else {
         copy = new char[TextClassBytes(size_t(c))];
         ASAN_POISON_MEMORY_REGION(copy, TextClassBytes(size_t(c)));

@@ -182,8 +182,8 @@ TEST(Clock, TickIsMillisecondsAndWrapsAsUnsigned) {
 }
 
 // A thread's texts before its kept blocks exist, while they do, and after
-// they are gone: the first copy makes them, a freed block serves the next
-// copy, and texts freed or made by a thread-local destructor that runs
+// they are gone: the first freed text makes them, a freed block serves the
+// next copy, and texts freed or made by a thread-local destructor that runs
 // after them go to the allocator instead of the blocks already given back.
 namespace {
 struct LateTexts {
