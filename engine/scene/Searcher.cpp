@@ -1,6 +1,7 @@
 #include "engine/scene/Searcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -67,7 +68,7 @@ struct CSearcher::Tree {
 namespace {
 
 // Method rows: the listed groups, then -1 slots, then three slots of group 0.
-const int kMethodRows[CSearcher::kMethods][16] = {
+constexpr int kMethodRows[CSearcher::kMethods][16] = {
     {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 17, 18, 19, 20, 16, -1},
     {1, 2, 8, 4, 12, 13, 18, 19, 10, -1},
     {18, 17, 10, 12, -1},
@@ -83,6 +84,21 @@ const int kMethodRows[CSearcher::kMethods][16] = {
     {1, 10, -1},
     {12, 13, 14, -1},
 };
+
+// Each row's groups (its group-0 slots included) as a mask of group bits.
+static_assert(CSearcher::kTrees <= 32, "a group's bit must fit the mask");
+constexpr std::array<uint32_t, CSearcher::kMethods> MethodGroupMasks() {
+    std::array<uint32_t, CSearcher::kMethods> masks{};
+    for (int m = 0; m < CSearcher::kMethods; ++m) {
+        masks[size_t(m)] = 1u;
+        for (int g : kMethodRows[m]) {
+            if (g < 0) break;
+            masks[size_t(m)] |= 1u << g;
+        }
+    }
+    return masks;
+}
+constexpr std::array<uint32_t, CSearcher::kMethods> kMethodGroups = MethodGroupMasks();
 
 // Group table of selection searches: group 1..20 by deal type 0..7.
 const int kDealTable[21][8] = {
@@ -169,6 +185,7 @@ void CSearcher::Initialize(float x, float z, float width, float depth) {
         t.initialised = true;
         t.walking = false;
     }
+    m_filled = 0;
     m_initialised = true;
 }
 
@@ -194,6 +211,7 @@ void CSearcher::Reset() {
         t.initialised = false;
         t.walking = false;
     }
+    m_filled = 0;
     m_initialised = false;
 }
 
@@ -232,6 +250,7 @@ int CSearcher::Insert(int group, SSearchNode* r) {
     node->head = r;
     ++node->count;
     ++t.count;
+    m_filled |= 1u << group;
     return 0;
 }
 
@@ -252,6 +271,7 @@ int CSearcher::Remove(SSearchNode* r) {
     else node->tail = r->prev;
     --node->count;
     --t.count;
+    if (t.count == 0) m_filled &= ~(1u << node->tree);
     r->treeNode = nullptr;
     while (node->parent && node->count == 0 && !node->children[0] && !node->children[1] && !node->children[2] &&
            !node->children[3]) {
@@ -432,8 +452,14 @@ int CSearcher::GetSetSize(int group) const {
     return m_trees[group].count;
 }
 
+bool CSearcher::HoldsAnyOf(E_SEARCH_METHOD method) const {
+    return method >= 0 && method < kMethods && (kMethodGroups[size_t(method)] & m_filled) != 0;
+}
+
 void CSearcher::CollectMethod(E_SEARCH_METHOD method) {
-    if (method < 0 || method >= kMethods) return;
+    // A moving instance asks for the ground and the water every step, and
+    // most scenes hold nothing in most of a row's groups.
+    if (!HoldsAnyOf(method)) return;
     for (int g : kMethodRows[method]) {
         if (g < 0) break;
         Collect(g);
@@ -613,7 +639,7 @@ void CSearcher::FinishFind() {
 
 RenderObject* CSearcher::FindFirst(E_SEARCH_METHOD method, float x, float z) {
     FinishFind();
-    if (!m_initialised) return nullptr;
+    if (!m_initialised || !HoldsAnyOf(method)) return nullptr;
     m_test = TEST_POINT;
     m_point[0] = x;
     m_point[1] = z;

@@ -86,6 +86,8 @@ private:
     void Collect(int group);
     // The trees of a method row, in slot order, without building the row.
     void CollectMethod(E_SEARCH_METHOD method);
+    // Whether any group of the method's row holds a record.
+    bool HoldsAnyOf(E_SEARCH_METHOD method) const;
     int ClassifyCell(float x, float z, float w, float d) const;
     bool RecordPasses(float x, float z, float w, float d) const;
     RenderObject* Start();
@@ -93,6 +95,8 @@ private:
     bool IndexObject(RenderObject* object, int group, const char* partOf);
 
     Tree* m_trees;
+    // Bit g is set while group g's tree holds a record.
+    uint32_t m_filled = 0;
     bool m_searching = false;
     bool m_initialised = false;
     float m_area[4] = {-5, -5, 10, 10};

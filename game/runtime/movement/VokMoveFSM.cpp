@@ -1,6 +1,7 @@
 #include "game/runtime/movement/VokMoveFSM.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "engine/foundation/core/Log.h"
 #include "game/display/VokDisplay.h"
@@ -38,9 +39,19 @@ float Hypot2(float dx, float dz) { return std::sqrt(dx * dx + dz * dz); }
 // block keeps them; for any other record it is a harmless guess, so it is
 // computed as a number and only ever prefetched.
 void FetchMotionLines(const SInstance* p) {
+    // The stretch's length is fixed; where it starts in its first line is
+    // not, so it spans at most one line more than it fills. Asking for
+    // that many lines whatever the start needs no loop.
+    // The record is no standard-layout type, where offsetof is only
+    // conditionally supported; GCC and Clang support it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t kSpan = sizeof(SInstance) + (EUA_MOVE_STOP + 1) * sizeof(UVokData) - offsetof(SInstance, motion);
+#pragma GCC diagnostic pop
+    constexpr size_t kLines = (kSpan + 63) / 64 + 1;
     const uintptr_t from = reinterpret_cast<uintptr_t>(&p->motion) & ~uintptr_t(63);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(p) + sizeof(SInstance) + (EUA_MOVE_STOP + 1) * sizeof(UVokData);
-    for (uintptr_t at = from; at < to; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at));
+#pragma GCC unroll 16
+    for (size_t i = 0; i < kLines; ++i) __builtin_prefetch(reinterpret_cast<const void*>(from + 64 * i));
 }
 }  // namespace
 
@@ -503,7 +514,10 @@ bool CVokMoveFSM::MotionFinite(SInstance* p) {
 void CVokMoveFSM::MoveTarget(SInstance* p) {
     static thread_local int depth = 0;
     if (!p || depth >= kMaxMoveDepth) return;
-    FetchMotionLines(p);
+    // A walk along the class list asked for this record's lines a few steps
+    // ago; asking again would only queue behind the lines now on their way.
+    if (reinterpret_cast<uintptr_t>(p) != m_fetchedNext) FetchMotionLines(p);
+    m_fetchedNext = reinterpret_cast<uintptr_t>(p->psNext);
     // The links of the records between were asked for on earlier steps.
     const SInstance* ahead = p;
     for (int i = 0; i < kFetchAhead && ahead; ++i) ahead = ahead->psNext;

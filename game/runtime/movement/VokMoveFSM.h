@@ -315,6 +315,9 @@ private:
     IVokDisplay* const* m_ppDisplay = nullptr;
     std::function<bool(uint32_t)> m_isUserActor;
     vokplat::Random15* m_pRandom = nullptr;
+    // The record after the last one moved: its lines were asked for when it
+    // was a few steps ahead. Only compared, never followed.
+    uintptr_t m_fetchedNext = 0;
     float m_fSlotAngle[16] = {};
     float m_fOppositeSlot[16] = {};
     // Base, walk, swim, jump, fall.

@@ -119,7 +119,9 @@ TEST(SearcherReset, SurvivingEntitiesForgetTheirRecords) {
     EXPECT_EQ(survivor->GetSearchNode(), nullptr);
     EXPECT_TRUE(s.DeleteObject(survivor.get()));  // nothing freed twice
     s.Initialize(-100, -100, 200, 200);
+    EXPECT_EQ(s.FindFirst(0, 1.0f, 1.0f), nullptr);
     EXPECT_TRUE(s.AddObject(survivor.get()));  // accepted again
+    EXPECT_EQ(All(s, s.FindFirst(0, 1.0f, 1.0f)), (std::vector<RenderObject*>{survivor.get()}));
     s.Reset();
 }
 
