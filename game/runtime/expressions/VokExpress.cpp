@@ -261,7 +261,8 @@ void CVokExpress::QuickTextArgs(const SCallArg* args, int values, SFuncCallParam
 bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
     // The plans were made with the programs (the caller saw them checked).
     const SCallPlan& plan = m_callPlans[size_t(CurRuleSpace())][callIndex];
-    if (!plan.quick || !QuickReady(plan)) return CallOnlyGeneral(type, out, id, callIndex);
+    // Only a quick plan is ever ready.
+    if (!QuickReady(plan)) return CallOnlyGeneral(type, out, id, callIndex);
     m_nErrorCode = EXPR_OK;
     m_errorText.clear();
     m_nDepth = 1;
@@ -284,8 +285,12 @@ bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t ca
         m_scratchUsed = 0;
         return true;
     }
+    return CallOnlyTaken(type, out, id);
+}
+
+bool CVokExpress::CallOnlyTaken(uint32_t type, UVokData& out, int32_t id) {
     Value result;
-    TakeCallResult(block, -1, result);
+    TakeCallResult(m_levelBlocks[0].block, -1, result);
     return CallOnlyEnd(type, out, id, result);
 }
 

@@ -169,6 +169,9 @@ private:
     // CallOnly's end once the call answered `result`: its conversion, and
     // Finish where the call failed or answered an instance.
     [[gnu::noinline]] bool CallOnlyEnd(uint32_t type, UVokData& out, int32_t id, Value& result);
+    // CallOnly's end for an answer its own case does not take, read from the
+    // first level's block.
+    [[gnu::noinline]] bool CallOnlyTaken(uint32_t type, UVokData& out, int32_t id);
     // What ExecExpID does once the program ran (`ran`): the checks, the log
     // line and the failure's answer.
     bool Finish(uint32_t type, UVokData& out, int32_t id, bool ran, bool outer);
