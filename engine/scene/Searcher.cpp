@@ -7,6 +7,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/foundation/core/Log.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/SubEntity.h"
@@ -556,6 +560,18 @@ bool CSearcher::RecordPasses(float x, float z, float w, float d) const {
     }
 }
 
+namespace {
+using SearchI4 = int32_t __attribute__((vector_size(16)));
+// Bit k set where lane k of a comparison's result is all ones.
+inline int HitMask(SearchI4 in) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(in)));
+#else
+    return (in[0] & 1) | (in[1] & 2) | (in[2] & 4) | (in[3] & 8);
+#endif
+}
+}  // namespace
+
 void CSearcher::Collect(int group) {
     Tree& t = m_trees[group];
     // An empty tree has nothing to find: most method rows name groups a
@@ -591,7 +607,7 @@ void CSearcher::Collect(int group) {
             // The same comparisons as StrictlyInside, four rectangles at a
             // time, then the hits in list order (last first).
             using F4 = float __attribute__((vector_size(16)));
-            using I4 = int32_t __attribute__((vector_size(16)));
+            using I4 = SearchI4;
             const float px = m_point[0], pz = m_point[1];
             const F4 vx = {px, px, px, px}, vz = {pz, pz, pz, pz};
             const float *xs = r.x.data(), *zs = r.z.data(), *ws = r.width.data(), *ds = r.depth.data();
@@ -604,9 +620,11 @@ void CSearcher::Collect(int group) {
                 std::memcpy(&w, ws + b, sizeof w);
                 std::memcpy(&d, ds + b, sizeof d);
                 const I4 in = (vx > x) & (vx < x + w) & (vz > z) & (vz < z + d);
-                if (!(in[0] | in[1] | in[2] | in[3])) continue;
+                // Most groups of four hold no hit: one sign mask says so.
+                const int hits = HitMask(in);
+                if (!hits) continue;
                 for (int k = 3; k >= 0; --k)
-                    if (in[k]) m_found.push_back(r.record[b + size_t(k)]->object);
+                    if (hits >> k & 1) m_found.push_back(r.record[b + size_t(k)]->object);
             }
             for (size_t i = end; i-- > 0;)
                 if (StrictlyInside(px, pz, xs[i], zs[i], ws[i], ds[i])) m_found.push_back(r.record[i]->object);
