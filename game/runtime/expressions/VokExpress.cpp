@@ -226,6 +226,16 @@ inline SFuncCallParam& CVokExpress::QuickArgs(const SCallPlan& plan) {
         level.refsUsed = 0;
     }
     level.valuesUsed = uint8_t(values);
+    if (plan.packed) {
+        // Past the arguments the slots read as a new block's: zeros.
+        static_assert(sizeof plan.packedValues == kPackedValues * sizeof block.values[0]);
+        memcpy(&block.values[0], plan.packedValues, sizeof plan.packedValues);
+        memset(&block.valueInstances[0], 0, kPackedValues * sizeof block.valueInstances[0]);
+        if (values) m_nLastExpId = int32_t(plan.lastExpress);
+        block.result.raw = 0;
+        block.returnType = plan.returnType;
+        return block;
+    }
     const SCallArg* args = plan.args;
     if (plan.literalsOnly) {
         for (int slot = 0; slot < values; ++slot) {
@@ -795,6 +805,11 @@ void CVokExpress::PrepareCalls(int s) {
         }
         plan.literalsOnly = plan.refs == 0 && std::all_of(args.begin() + plan.firstArg, args.end(),
                                                           [](const SCallArg& a) { return a.kind == ARG_LITERAL; });
+        plan.packed = plan.literalsOnly && plan.params <= kPackedValues;
+        if (plan.packed) {
+            for (int i = 0; i < plan.params; ++i) plan.packedValues[i] = args[plan.firstArg + size_t(i)].value;
+            if (plan.params) plan.lastExpress = args[plan.firstArg + size_t(plan.params) - 1].express;
+        }
         plan.quick = plan.refs == 0 && plan.returnType != EDT_STRING &&
                      std::all_of(args.begin() + plan.firstArg, args.end(), [](const SCallArg& a) {
                          return a.kind == ARG_LITERAL || a.kind == ARG_LITERAL_TEXT;

@@ -243,6 +243,8 @@ private:
         uint32_t length = 0;  // a literal text's, as cut to a scratch text
         uint64_t value = 0;
     };
+    // The most number literals a call site keeps side by side for a call.
+    static constexpr int kPackedValues = 4;
     // A call site as prepared with the expressions: its function, whom the
     // call goes to (a library by its place in the library list, or the
     // built-ins) and where its arguments' entries begin.
@@ -256,6 +258,12 @@ private:
         const SCallArg* args = nullptr;  // the first of them
         // No references, and every argument a number literal.
         bool literalsOnly = false;
+        // Literal numbers only, and no more than kPackedValues of them: their
+        // values in slot order, zeros past the last, and the last one's
+        // expression. A call writes the four slots whole.
+        bool packed = false;
+        uint32_t lastExpress = 0;
+        uint64_t packedValues[kPackedValues] = {};
         // No references, every argument a literal (a number or a text) and
         // an answer that is no text: asked for from outside, nothing but
         // the function itself can fail or take a scratch text.

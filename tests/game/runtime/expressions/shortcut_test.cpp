@@ -244,12 +244,13 @@ TEST_F(ExprTest, LiteralArgumentsReachTheFunctionAsComputedOnesDo) {
 TEST_F(ExprTest, PreparedCallsAnswerAsTheGeneralWay) {
     ExprGame game;
     // 0: four arguments of every kind; 1: one text, answers a text; 2: no
-    // arguments; 3: one int; 4: a display by reference.
+    // arguments; 3: one int; 4: a display by reference; 5: four numbers.
     game.functions = R"J([{"id": 0, "return": 29, "params": [31, 29, 30, 28]},
                           {"id": 1, "return": 31, "params": [31]},
                           {"id": 2, "return": 30},
                           {"id": 3, "return": 29, "params": [29]},
-                          {"id": 4, "return": 29, "params": [56]}])J";
+                          {"id": 4, "return": 29, "params": [56]},
+                          {"id": 5, "return": 29, "params": [29, 30, 28, 29]}])J";
     const std::string longText(3000, 'y');
     const std::string calls = R"J([{"function": 0, "args": ["\"AB\"", "5", "2.5", "true"]},
         {"function": 0, "args": ["\"A\" + \"B\"", "2 + 3", "5", "3"]},
@@ -262,14 +263,17 @@ TEST_F(ExprTest, PreparedCallsAnswerAsTheGeneralWay) {
         {"function": 1, "args": ["call(3) + call(2)"]},
         {"function": 3, "args": ["\"5\""]},
         {"function": 4, "args": ["3"]},
-        {"function": 4, "args": ["path(0)"]}])J";
+        {"function": 4, "args": ["path(0)"]},
+        {"function": 5, "args": ["1", "2.5", "true", "4"]}])J";
     std::string exprs;
     const char* const forms[] = {"call(0)",           "call(1)",           "call(0) + call(5)", "call(5) + call(0)",
                                  "call(4) + call(0)", "call(2)",           "call(3)",           "call(7)",
                                  "call(8)",           "call(9)",           "call(10)",          "call(11)",
                                  "call(6) + call(4)", "call(0) + call(4) + call(5)",
                                  "call(3) + call(3) + call(3) + call(3) + call(3) + call(3) + call(3) + call(3) + "
-                                 "call(3)"};
+                                 "call(3)",
+                                 // Number literals alone, each after a call of more arguments.
+                                 "call(0)", "call(5)", "call(12)", "call(4)", "call(12)", "call(5)"};
     for (size_t i = 0; i < std::size(forms); ++i) exprs += std::string(i ? "," : "") + "\"" + forms[i] + "\"";
     game.rules = "{\"calls\": " + calls + ", \"expressions\": [" + exprs + "]}";
     ASSERT_TRUE(Load(game));
@@ -317,4 +321,115 @@ TEST_F(ExprTest, PreparedCallsAnswerAsTheGeneralWay) {
             EXPECT_EQ(got[0].ok, !refused) << forms[id];
         }
     rt->SetPreparedCalls(true);
+}
+
+namespace {
+
+// A library that hands out its functions' entries: a prepared call reaches
+// them straight, the general way through Call. Both write down the whole
+// block they were given.
+class ResolvingPlugin final : public IFuncPlugin {
+public:
+    const char* GetDescription() override { return nullptr; }
+    unsigned GetType() override { return 0; }
+    float GetVersion() const override { return 1.0f; }
+    int GetFuncNum() override { return 8; }
+    SFuncInterface* GetFuncInterface() override { return nullptr; }
+    bool Call(SFuncCallParam* b) override { return Take(*b); }
+    Entry Resolve(int) override {
+        return [](IFuncPlugin& plugin, SFuncCallParam& b) { return static_cast<ResolvingPlugin&>(plugin).Take(b); };
+    }
+    void FiniClearFuncState() override {}
+    void SetGameEngine(void*) override {}
+
+    std::string seen;
+
+private:
+    bool Take(SFuncCallParam& b) {
+        seen += "[" + std::to_string(b.funcId) + " " + std::to_string(b.returnType) + " " +
+                std::to_string(b.result.raw) + "]";
+        for (int i = 0; i < kMaxFuncParams; ++i)
+            seen += (b.funcId == 4 && i == 0 ? std::string(b.values[0].pcData ? b.values[0].pcData : "null")
+                                             : std::to_string(b.values[i].raw)) +
+                    " " + std::to_string(uintptr_t(b.valueInstances[i])) + " " +
+                    std::to_string(uintptr_t(b.refInstances[i])) + " " + std::to_string(b.refAttribs[i]) + ";";
+        b.result.nData = int32_t(b.values[1].raw + b.values[3].raw + 7);
+        return true;
+    }
+};
+
+class ResolvingFactory final : public IFuncPluginFactory {
+public:
+    IFuncPlugin* CreateFuncPlugin() override { return last = new ResolvingPlugin; }
+    bool ReleaseFuncPlugin(IFuncPlugin* p) override {
+        if (!p || p != last) return false;
+        delete last;
+        last = nullptr;
+        return true;
+    }
+    ResolvingPlugin* last = nullptr;
+};
+
+}  // namespace
+
+// A one-call program of literal arguments, called again and again as the
+// rules call it, reaches the library's entry with the block a general call
+// builds afresh: its arguments, zeros past them (after a call of more at
+// the same level too), and the same answer.
+TEST_F(ExprTest, RepeatedLiteralCallsReachTheLibraryAsTheGeneralWay) {
+    ResolvingFactory factory;
+    ExprGame game;
+    game.libraries = R"J([{"version": 0, "name": "ExFunc"}])J";
+    std::string functions = "[";
+    for (int i = 0; i < kFirstLibraryFunction; ++i) functions += "{\"id\": " + std::to_string(i) + "},";
+    // Library functions 0: six numbers; 1: four numbers of three types;
+    // 2: one; 3: none; 4: a text.
+    functions += R"J({"id": 74, "return": 29, "params": [29, 29, 29, 29, 29, 29]},
+                     {"id": 75, "return": 29, "params": [29, 30, 28, 29]},
+                     {"id": 76, "return": 29, "params": [29]},
+                     {"id": 77, "return": 30},
+                     {"id": 78, "return": 29, "params": [31]}])J";
+    game.functions = functions;
+    game.rules = R"J({"calls": [{"function": 74, "args": ["1", "2", "3", "4", "5", "6"]},
+                                {"function": 75, "args": ["9", "2.5", "true", "11"]},
+                                {"function": 76, "args": ["13"]},
+                                {"function": 77, "args": []},
+                                {"function": 78, "args": ["\"AB\""]}],
+                      "expressions": ["call(0)", "call(1)", "call(2)", "call(3)", "call(4)"]})J";
+    ASSERT_TRUE(Load(game, &factory));
+    ASSERT_NE(factory.last, nullptr);
+    // Fewer arguments after more, each program more than once: the first
+    // prepared call of a site finds its entry, the later ones go straight.
+    const int order[] = {0, 1, 2, 3, 0, 2, 1, 4, 1, 3, 0, 1, 1, 2, 4, 2};
+    std::string blocks[2];
+    std::vector<Outcome> got[2];
+    for (int prepared = 0; prepared < 2; ++prepared) {
+        rt->SetPreparedCalls(prepared == 1);
+        factory.last->seen.clear();
+        for (uint32_t type : {29u, 30u})
+            for (int id : order) {
+                UVokData out{};
+                const bool ok = rt->ExecExpID(type, out, id);
+                got[prepared].push_back(
+                    Outcome{ok, out.raw, rt->ErrorCode(), rt->ErrorText(), rt->LastResultType(), rt->ScratchInUse()});
+                factory.last->seen += "|";
+            }
+        blocks[prepared] = factory.last->seen;
+    }
+    rt->SetPreparedCalls(true);
+    EXPECT_EQ(blocks[0], blocks[1]);
+    EXPECT_EQ(got[0], got[1]);
+    // The four numbers of three types arrive as they were written: the
+    // float's bits in the second slot, the answer from them.
+    UVokData out{};
+    factory.last->seen.clear();
+    ASSERT_TRUE(rt->ExecExpID(29, out, 1));
+    uint32_t bits;
+    const float half = 2.5f;
+    std::memcpy(&bits, &half, sizeof bits);
+    EXPECT_EQ(factory.last->seen.substr(0, factory.last->seen.find(';', factory.last->seen.find(';') + 1)),
+              "[1 29 0]9 0 0 0;" + std::to_string(bits) + " 0 0 0");
+    EXPECT_EQ(uint32_t(out.nData), bits + 11 + 7);
+    // The library leaves with the game, while its factory still stands.
+    rt->ClearUGDData();
 }
