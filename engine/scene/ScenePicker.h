@@ -107,6 +107,9 @@ private:
     // The driver's pick ray of (x, y) in the camera's viewport; false
     // without the viewport or a driver.
     bool CameraPickRay(Camera* camera, int x, int y, Vector3& origin, Vector3& direction);
+    // GetEntityY's search, once some group of the method holds a record.
+    [[gnu::noinline]] bool HighestEntityY(float x, float z, float& y, Entity*& entity, int place, float top,
+                                          int method);
 
     const SceneManager& m_scene;
     CSearcher& m_searcher;

@@ -32,6 +32,17 @@ bool ScenePicker::GetEntityY(float x, float z, float& y, float, Entity*& entity,
     y = kNoSurface;
     entity = nullptr;
     if (!m_searcher.IsInitialized()) return false;
+    // Asked at every step of every walker, mostly of scenes with nothing
+    // to stand on: the search's own work, ending the one before, is all
+    // that is left to do.
+    if (!m_searcher.HoldsAnyOf(method)) {
+        if (m_searcher.IsSearching()) m_searcher.FinishFind();
+        return false;
+    }
+    return HighestEntityY(x, z, y, entity, place, top, method);
+}
+
+bool ScenePicker::HighestEntityY(float x, float z, float& y, Entity*& entity, int place, float top, int method) {
     bool taken = false;
     for (RenderObject* o = m_searcher.FindFirst(method, x, z); o; o = m_searcher.FindNext()) {
         if (!o->IsVisible()) continue;

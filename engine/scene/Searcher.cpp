@@ -102,7 +102,6 @@ constexpr std::array<uint32_t, CSearcher::kMethods> MethodGroupMasks() {
     }
     return masks;
 }
-constexpr std::array<uint32_t, CSearcher::kMethods> kMethodGroups = MethodGroupMasks();
 
 // Group table of selection searches: group 1..20 by deal type 0..7.
 const int kDealTable[21][8] = {
@@ -160,6 +159,8 @@ bool StrictlyInside(float px, float pz, float x, float z, float w, float d) {
 const char* NameOf(RenderObject* o) { return o ? o->GetNameRef().c_str() : ""; }
 
 }  // namespace
+
+constinit const std::array<uint32_t, CSearcher::kMethods> CSearcher::s_methodGroups = MethodGroupMasks();
 
 CSearcher::CSearcher() : m_trees(new Tree[kTrees]) {}
 
@@ -454,10 +455,6 @@ E_RO_DEAL_FUNC CSearcher::GetCutType(E_OBJ_SET group) { return group == 3 ? 2 : 
 int CSearcher::GetSetSize(int group) const {
     if (!IsObjectGroup(group)) return 0;
     return m_trees[group].count;
-}
-
-bool CSearcher::HoldsAnyOf(E_SEARCH_METHOD method) const {
-    return method >= 0 && method < kMethods && (kMethodGroups[size_t(method)] & m_filled) != 0;
 }
 
 void CSearcher::CollectMethod(E_SEARCH_METHOD method) {

@@ -4,6 +4,7 @@
 // or a convex polygon, or all objects of the groups a group-table selection
 // names. An entity is indexed as a whole or part by part, by its group.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,11 @@ public:
     RenderObject* SFindNext() { return FindNext(); }
     void FinishFind();
     bool IsSearching() const { return m_searching; }
+    // Whether any group of the method's row holds a record: a search by it
+    // finds nothing when none does.
+    bool HoldsAnyOf(E_SEARCH_METHOD method) const {
+        return method >= 0 && method < kMethods && (s_methodGroups[size_t(method)] & m_filled) != 0;
+    }
 
     static E_RO_DEAL_FUNC GetCutType(E_OBJ_SET group);
     int GetSetSize(int group) const;
@@ -86,13 +92,14 @@ private:
     void Collect(int group);
     // The trees of a method row, in slot order, without building the row.
     void CollectMethod(E_SEARCH_METHOD method);
-    // Whether any group of the method's row holds a record.
-    bool HoldsAnyOf(E_SEARCH_METHOD method) const;
     int ClassifyCell(float x, float z, float w, float d) const;
     bool RecordPasses(float x, float z, float w, float d) const;
     RenderObject* Start();
     void UpdateRecord(SSearchNode* record);
     bool IndexObject(RenderObject* object, int group, const char* partOf);
+
+    // Each method row's groups, its group-0 slots included, as group bits.
+    static const std::array<uint32_t, kMethods> s_methodGroups;
 
     Tree* m_trees;
     // Bit g is set while group g's tree holds a record.

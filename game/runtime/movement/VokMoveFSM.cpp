@@ -135,13 +135,15 @@ EMoveClass CVokMoveFSM::InstanceMoveClass(const SInstance* p) const {
         if (id == own || own == uint32_t(control) || id == 0) return MOVECLASS_LOCAL;
         return MOVECLASS_REMOTE;
     }
-    if (m_eNetType == NET_ZONE_SERVER) {
-        if (!m_isUserActor) return MOVECLASS_LOCAL;
-        if (id != 0 && m_isUserActor(id)) return MOVECLASS_REMOTE;
-        if (control > 0 && m_isUserActor(uint32_t(control))) return MOVECLASS_REMOTE;
-        return MOVECLASS_LOCAL;
-    }
+    if (m_eNetType == NET_ZONE_SERVER) return ServerMoveClass(id, control);
     return MOVECLASS_STATIC;
+}
+
+EMoveClass CVokMoveFSM::ServerMoveClass(uint32_t id, int32_t control) const {
+    if (!m_isUserActor) return MOVECLASS_LOCAL;
+    if (id != 0 && m_isUserActor(id)) return MOVECLASS_REMOTE;
+    if (control > 0 && m_isUserActor(uint32_t(control))) return MOVECLASS_REMOTE;
+    return MOVECLASS_LOCAL;
 }
 
 int CVokMoveFSM::CanMove(SInstance* p) {

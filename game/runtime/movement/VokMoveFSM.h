@@ -314,6 +314,9 @@ private:
     const int32_t* m_pnMoveBanTime = nullptr;
     IVokDisplay* const* m_ppDisplay = nullptr;
     std::function<bool(uint32_t)> m_isUserActor;
+    // InstanceMoveClass on a zone server, where the user index decides: kept
+    // apart so that a client's answer needs no frame.
+    [[gnu::noinline]] EMoveClass ServerMoveClass(uint32_t id, int32_t control) const;
     vokplat::Random15* m_pRandom = nullptr;
     // The record after the last one moved: its lines were asked for when it
     // was a few steps ahead. Only compared, never followed.

@@ -121,6 +121,15 @@ TEST(RouteTests, SurfacesUnderAPoint) {
     EXPECT_TRUE(s.scene.GetEntityY(0.5f, 0.5f, y, 0, entity, 1, 2.0f, 6));
     EXPECT_FLOAT_EQ(y, 1.5f);
     EXPECT_EQ(entity, low);
+    // A method whose groups hold nothing (2: groups 18, 17, 10, 12) finds
+    // nothing there, and still ends a search left open.
+    CSearcher& searcher = s.scene.GetSearcher();
+    ASSERT_NE(searcher.FindFirst(6, 0.5f, 0.5f), nullptr);
+    ASSERT_TRUE(searcher.IsSearching());
+    EXPECT_FALSE(s.scene.GetEntityY(0.5f, 0.5f, y, 0, entity, 1, 10, 2));
+    EXPECT_FLOAT_EQ(y, -999.9f);
+    EXPECT_EQ(entity, nullptr);
+    EXPECT_FALSE(searcher.IsSearching());
     // The surface nearest the reference height.
     Vector3 normal;
     EXPECT_TRUE(s.scene.GetEntityNormal(0.5f, 0.5f, y, 1.4f, normal, entity, 10));
