@@ -654,7 +654,7 @@ void CSearcher::FinishFind() {
 
 RenderObject* CSearcher::FindFirst(E_SEARCH_METHOD method, float x, float z) {
     FinishFind();
-    if (!m_initialised || !HoldsAnyOf(method)) return nullptr;
+    if (!m_initialised) return nullptr;
     m_test = TEST_POINT;
     m_point[0] = x;
     m_point[1] = z;
