@@ -45,6 +45,10 @@ struct Crate {
     Vector3 lo, hi;
 };
 
+// A part is chosen by a piece of its name, so no crate's name may hold
+// another's: "crate1" would also take crate10 to crate1999.
+std::string CrateName(size_t c) { return "crate" + std::to_string(c) + "."; }
+
 // One mesh, one part per crate: the top and the four sides, each face both
 // ways round. No bottom: a vertical pick through a closed part answers its
 // far face (the scene's segment pick and its triangle test disagree on
@@ -59,7 +63,7 @@ std::unique_ptr<Mesh> CrateMesh(const std::vector<Crate>& crates) {
         const Vector3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z},
                               {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
         SubMesh& sm = parts[c];
-        sm.m_name = "crate" + std::to_string(c);
+        sm.m_name = CrateName(c);
         sm.m_nMaterial = 0;
         GeometryRecord& g = sm.m_geometry;
         g.vertexCount = 8;
@@ -168,7 +172,7 @@ struct Placement {
         for (int c = 0; c < kCrates; ++c) {
             // Group 4: what blocks and carries walkers.
             Entity* e = scene->CreateEntity("crate", 0u, 4, 0);
-            e->AddMeshParts(mesh.get(), ("crate" + std::to_string(c)).c_str(), 4);
+            e->AddMeshParts(mesh.get(), CrateName(c).c_str(), 4);
             e->UpdateBoundingBox();
             scene->GetSearcher().AddObject(e);
         }
