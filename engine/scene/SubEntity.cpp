@@ -399,6 +399,19 @@ void ForEachTriangle(const SubMesh* sm, const float* positions, F&& f) {
         if (!f(VertexAt(positions, idx[0]), VertexAt(positions, idx[1]), VertexAt(positions, idx[2]))) return;
     }
 }
+
+// The same walk handing on the corners in place, for tests that turn most
+// triangles away before they need them as vectors.
+template <class F>
+void ForEachTriangleCorners(const SubMesh* sm, const float* positions, F&& f) {
+    if (!sm || !positions || !sm->m_pFaces) return;
+    const int vertices = sm->m_geometry.vertexCount;
+    for (int t = 0; t < sm->m_nFaceCount; ++t) {
+        const uint16_t* idx = sm->m_pFaces + t * 3;
+        if (idx[0] >= vertices || idx[1] >= vertices || idx[2] >= vertices) continue;
+        if (!f(positions + idx[0] * 3, positions + idx[1] * 3, positions + idx[2] * 3)) return;
+    }
+}
 }  // namespace
 
 bool SubEntity::PickSegment(float x1, float y1, float z1, float x2, float y2, float z2, Vector3& hit, String* partName,
@@ -420,14 +433,16 @@ bool SubEntity::PickSegment(float x1, float y1, float z1, float x2, float y2, fl
         const Vector3 origin = inverse * p1;
         const Vector3 direction = inverse.TransformNormal(dir);
         float best = -1.0f;
-        ForEachTriangle(m_subMesh, SourcePositions(), [&](const Vector3& a, const Vector3& b, const Vector3& c) {
+        const FacingWindings facing(direction);
+        // Windings a detail does not test count as facing away.
+        const unsigned tested = pickDetail == 0 ? 3u : pickDetail == 1 ? 2u : pickDetail == 2 ? 1u : 0u;
+        // Out of line, so the walk keeps only the facing test's loads.
+        auto pickFacing = [&](const float* pa, const float* pb, const float* pc,
+                              unsigned windings) __attribute__((noinline)) {
+            const Vector3 a(pa), b(pb), c(pc);
             Vector3 local;
-            bool hitHere = false;
-            if (pickDetail == 0)
-                hitHere = PickTriangle(origin, direction, a, b, c, local, 0) ||
-                          PickTriangle(origin, direction, a, c, b, local, 0);
-            else if (pickDetail == 1) hitHere = PickTriangle(origin, direction, a, c, b, local, 0);
-            else if (pickDetail == 2) hitHere = PickTriangle(origin, direction, a, b, c, local, 0);
+            const bool hitHere = ((windings & 1u) && PickTriangle(origin, direction, a, b, c, local, 0)) ||
+                                 ((windings & 2u) && PickTriangle(origin, direction, a, c, b, local, 0));
             if (!hitHere) return true;
             const Vector3 w = world * local;
             const float d = (w - p1).SquaredLength();
@@ -443,6 +458,10 @@ bool SubEntity::PickSegment(float x1, float y1, float z1, float x2, float y2, fl
                 found = true;
             }
             return true;
+        };
+        ForEachTriangleCorners(m_subMesh, SourcePositions(), [&](const float* pa, const float* pb, const float* pc) {
+            const unsigned windings = facing(pa, pb, pc) & tested;
+            return !windings || pickFacing(pa, pb, pc, windings);
         });
     }
     if (!found) return false;
@@ -468,7 +487,10 @@ bool SubEntity::GetHeightNormal(float x, float z, float& height, Vector3& normal
     bool found = false;
     float best = 0.0f;
     Vector3 bestHit, bestNormal;
-    ForEachTriangle(m_subMesh, SourcePositions(), [&](const Vector3& a, const Vector3& b, const Vector3& c) {
+    const FacingWindings facing(direction);
+    ForEachTriangleCorners(m_subMesh, SourcePositions(), [&](const float* pa, const float* pb, const float* pc) {
+        if (!(facing(pa, pb, pc) & 1u)) return true;
+        const Vector3 a(pa), b(pb), c(pc);
         Vector3 local;
         if (!PickTriangle(origin, direction, a, b, c, local, 0)) return true;
         const Vector3 w = world * local;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "engine/foundation/math/AxisAlignedBox.h"
@@ -578,6 +579,67 @@ TEST(OraclePicking, PickTriangleAgainstMollerTrumbore) {
     }
     EXPECT_GT(compared, 2000);
     EXPECT_GT(hits, 300);
+}
+
+// The facing test lets a pick skip a winding's full test, so it must never
+// clear a winding the full test would hit, and must read the determinant
+// exactly as the full test's first step does: a bit lost at the threshold
+// would drop a hit. Axis-aligned faces under axis rays give exact zeros,
+// scaled triangles put the determinant at the threshold, and corners of inf
+// or NaN give the comparisons nothing ordered.
+TEST(OraclePicking, FacingWindingsAgreeWithTheTriangleTest) {
+    Rng rng(21);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto firstStep = [](const Vector3& d, const Vector3& a, const Vector3& b, const Vector3& c) {
+        Vector3 h;
+        Vec3Cross(&h, d, c - a);
+        return !(Vec3Dot(b - a, h) < 0.0001f);
+    };
+    int facing[4] = {}, hits = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Vector3 a = rng.Vec(-5, 5), b = rng.Vec(-5, 5), c = rng.Vec(-5, 5);
+        Vector3 o = rng.Vec(-10, 10);
+        Vector3 d = rng.UnitVec() * rng.Uniform(0.2f, 3);
+        switch (i % 5) {
+        case 1: {  // a face of a box, a ray along an axis
+            const int axis = i / 5 % 3;
+            b[axis] = a[axis];
+            c[axis] = a[axis];
+            d = Vector3(0, 0, 0);
+            d[(axis + 1 + i / 15 % 2) % 3] = (i & 1) ? -1.0f : 1.0f;
+            break;
+        }
+        case 2:  // the determinant scaled onto the threshold, to within its rounding
+            for (int step = 0; step < 4; ++step) {
+                Vector3 h;
+                Vec3Cross(&h, d, c - a);
+                const float det = std::fabs(Vec3Dot(b - a, h));
+                if (!(det > 0)) break;
+                const float s = std::sqrt(0.0001f / det);
+                b = a + (b - a) * s;
+                c = a + (c - a) * s;
+            }
+            break;
+        case 3:  // aimed through the triangle
+            d = (a * 0.3f + b * 0.3f + c * 0.4f - o) * rng.Uniform(0.1f, 2);
+            break;
+        case 4:  // a corner no comparison orders
+            (i / 5 % 2 ? b : c)[i / 10 % 3] = (i / 20 % 2) ? nan : (i & 1 ? inf : -inf);
+            break;
+        }
+        const unsigned bits = FacingWindings(d)(a, b, c);
+        const unsigned expected = (firstStep(d, a, b, c) ? 1u : 0u) | (firstStep(d, a, c, b) ? 2u : 0u);
+        ASSERT_EQ(bits, expected) << "case " << i;
+        ++facing[bits];
+        Vector3 hit;
+        const bool first = PickTriangle(o, d, a, b, c, hit, -1), second = PickTriangle(o, d, a, c, b, hit, -1);
+        if (first) EXPECT_TRUE(bits & 1u) << "case " << i;
+        if (second) EXPECT_TRUE(bits & 2u) << "case " << i;
+        hits += first + second;
+    }
+    // Every answer occurs, both windings included (a NaN passes both).
+    for (int n : facing) EXPECT_GT(n, 50);
+    EXPECT_GT(hits, 1000);
 }
 
 TEST(OraclePicking, RayBoxAndPickAgainstSlabs) {
