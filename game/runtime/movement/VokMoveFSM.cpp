@@ -2,6 +2,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/foundation/core/Log.h"
 #include "game/display/VokDisplay.h"
@@ -52,6 +58,122 @@ void FetchMotionLines(const SInstance* p) {
     const uintptr_t from = reinterpret_cast<uintptr_t>(&p->motion) & ~uintptr_t(63);
 #pragma GCC unroll 16
     for (size_t i = 0; i < kLines; ++i) __builtin_prefetch(reinterpret_cast<const void*>(from + 64 * i));
+}
+}  // namespace
+
+namespace {
+// The motion values a step reads: a step with any of them infinite or not a
+// number would carry it into the position.
+constexpr uint32_t kMotionSlots[] = {EUA_POS_X,       EUA_POS_Y,   EUA_POS_Z,     EUA_TARGET_X,   EUA_TARGET_Y,
+                                     EUA_TARGET_Z,    EUA_DIR,     EUA_SPEED,     EUA_HOLD_RANGE, EUA_FLY_HEIGHT,
+                                     EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR};
+constexpr size_t kMotionMembers[] = {
+    offsetof(SMotionBlock, fSpeedScale), offsetof(SMotionBlock, fTurnRate),      offsetof(SMotionBlock, fBaseDir),
+    offsetof(SMotionBlock, fTurnStart),  offsetof(SMotionBlock, fFlyDone),       offsetof(SMotionBlock, fFlyLength),
+    offsetof(SMotionBlock, fFlyStartY),  offsetof(SMotionBlock, fFlySpeedScale), offsetof(SMotionBlock, fJumpLength),
+    offsetof(SMotionBlock, fJumpHeight), offsetof(SMotionBlock, fFallSpeed),     offsetof(SMotionBlock, fFlyOffset),
+    offsetof(SMotionBlock, fSwimDeep),   offsetof(SMotionBlock, fPointClimb),    offsetof(SMotionBlock, fMaxSlope)};
+
+#if defined(__SSE2__)
+// The checks run on words four at a time: the slots in groups of four, the
+// block's first words as they lie. A lane is
+// checked only where a group or the block holds a checked value, so other
+// slots and the block's whole numbers are read but never judged.
+constexpr uint32_t kSlotGroups[] = {6, 12, 16, 20, 32, 36};
+constexpr size_t kBlockLoads = 6;  // the first 96 bytes
+
+constexpr uint32_t SlotLanes(uint32_t from) {
+    uint32_t lanes = 0;
+    for (uint32_t slot : kMotionSlots)
+        if (slot >= from && slot < from + 4) lanes |= 1u << (slot - from);
+    return lanes;
+}
+constexpr bool GroupsCoverTheSlots() {
+    uint32_t found = 0;
+    for (uint32_t from : kSlotGroups) {
+        if (from + 3 > EUA_MOVE_DIR) return false;
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t slot : kMotionSlots) found += slot == from + k;
+    }
+    return found == std::size(kMotionSlots);
+}
+static_assert(GroupsCoverTheSlots(), "each checked slot lies in one group, and no group reads past the last");
+static_assert(sizeof(UVokData) == 8, "a slot's number is the first four of its eight bytes");
+
+constexpr uint32_t BlockLanes(size_t load) {
+    uint32_t lanes = 0;
+    for (size_t at : kMotionMembers)
+        if (at / 16 == load) lanes |= 1u << (at % 16 / 4);
+    return lanes;
+}
+constexpr bool BlockLoadsAreWhole() {
+    for (size_t at : kMotionMembers)
+        if (at % 4 != 0) return false;
+    return kBlockLoads * 16 <= sizeof(SMotionBlock);
+}
+static_assert(BlockLoadsAreWhole(), "the block's loads read whole words within it");
+
+// All ones in the lanes a mask names.
+inline __m128i LaneMask(uint32_t lanes) {
+    return _mm_set_epi32(lanes & 8 ? -1 : 0, lanes & 4 ? -1 : 0, lanes & 2 ? -1 : 0, lanes & 1 ? -1 : 0);
+}
+// All ones in each lane whose exponent bits are all set: an infinity or NaN.
+inline __m128i NonFinite(__m128i words) {
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    return _mm_cmpeq_epi32(_mm_and_si128(words, exponent), exponent);
+}
+#endif
+
+bool CheckedSlotsFinite(const uint32_t* type, const UVokData* value) {
+#if defined(__SSE2__)
+    __m128i bad = _mm_setzero_si128();
+    const __m128i absent = _mm_set1_epi32(int32_t(EDT_ABSENT));
+#pragma GCC unroll 8
+    for (uint32_t from : kSlotGroups) {
+        const __m128i types = _mm_loadu_si128(reinterpret_cast<const __m128i*>(type + from));
+        const __m128 first = _mm_loadu_ps(reinterpret_cast<const float*>(value + from));
+        const __m128 second = _mm_loadu_ps(reinterpret_cast<const float*>(value + from + 2));
+        // Each slot's first word: its float.
+        const __m128i numbers = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i judged = _mm_andnot_si128(_mm_cmpeq_epi32(types, absent), LaneMask(SlotLanes(from)));
+        bad = _mm_or_si128(bad, _mm_and_si128(NonFinite(numbers), judged));
+    }
+    return _mm_movemask_epi8(bad) == 0;
+#else
+    bool ok = true;
+    for (uint32_t slot : kMotionSlots)
+        if (type[slot] != EDT_ABSENT && !std::isfinite(value[slot].fData)) ok = false;
+    return ok;
+#endif
+}
+
+bool MotionBlockFinite(const SMotionBlock& m) {
+#if defined(__SSE2__)
+    const char* const at = reinterpret_cast<const char*>(&m);
+    __m128i bad = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (size_t load = 0; load < kBlockLoads; ++load) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * load));
+        bad = _mm_or_si128(bad, _mm_and_si128(NonFinite(words), LaneMask(BlockLanes(load))));
+    }
+    bool ok = _mm_movemask_epi8(bad) == 0;
+    // Members past the loads, one at a time.
+    for (size_t member : kMotionMembers)
+        if (member >= kBlockLoads * 16) {
+            float v;
+            std::memcpy(&v, at + member, sizeof v);
+            if (!std::isfinite(v)) ok = false;
+        }
+    return ok;
+#else
+    bool ok = true;
+    for (size_t member : kMotionMembers) {
+        float v;
+        std::memcpy(&v, reinterpret_cast<const char*>(&m) + member, sizeof v);
+        if (!std::isfinite(v)) ok = false;
+    }
+    return ok;
+#endif
 }
 }  // namespace
 
@@ -486,25 +608,16 @@ void CVokMoveFSM::SetObjectTarget(SInstance* p, SInstance* target, int32_t type,
 }
 
 bool CVokMoveFSM::MotionFinite(SInstance* p) {
-    static constexpr uint32_t kChecked[] = {EUA_POS_X,       EUA_POS_Y,   EUA_POS_Z,     EUA_TARGET_X,   EUA_TARGET_Y,
-                                            EUA_TARGET_Z,    EUA_DIR,     EUA_SPEED,     EUA_HOLD_RANGE, EUA_FLY_HEIGHT,
-                                            EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR};
     bool ok = true;
     if (p->pndType && p->uData && p->nwSlotCount > EUA_MOVE_DIR) {
         // Every checked slot lies within the arrays: only its type decides.
-        const uint32_t* type = p->pndType;
-        const UVokData* value = p->uData.get();
-        for (uint32_t slot : kChecked)
-            if (type[slot] != EDT_ABSENT && !std::isfinite(value[slot].fData)) ok = false;
+        ok = CheckedSlotsFinite(p->pndType, p->uData.get());
     } else {
-        for (uint32_t slot : kChecked)
+        for (uint32_t slot : kMotionSlots)
             if (Has(p, slot) && !std::isfinite(F(p, slot))) ok = false;
     }
     const SMotionBlock& m = p->motion;
-    for (float v : {m.fSpeedScale, m.fTurnRate, m.fBaseDir, m.fTurnStart, m.fFlyDone, m.fFlyLength, m.fFlyStartY,
-                    m.fFlySpeedScale, m.fJumpLength, m.fJumpHeight, m.fFallSpeed, m.fFlyOffset, m.fSwimDeep,
-                    m.fPointClimb, m.fMaxSlope})
-        if (!std::isfinite(v)) ok = false;
+    ok = MotionBlockFinite(m) && ok;
     if (!ok && !m.ucBadMotionLogged) {
         p->motion.ucBadMotionLogged = 1;
         PLog(0)->Output(kSinks, LOG_ERROR, "instance %d does not move: its position, speed or flight values are not numbers",

@@ -2,6 +2,8 @@
 // range, a glide over no distance, and instances whose values are not
 // numbers.
 #include <cmath>
+#include <functional>
+#include <iterator>
 
 #include "tests/game/runtime/movement/MoveFixture.h"
 
@@ -81,6 +83,56 @@ TEST(MoveFaults, InstancesWithValuesThatAreNotNumbersTakeNoStepAndAreLoggedOnce)
         EXPECT_EQ(MoveWorld::F(p, EUA_POS_X), 0.0f) << r.name;
         EXPECT_TRUE(MoveWorld::Flagged(p).empty()) << r.name;
     }
+}
+
+// Every motion value a step reads is checked, whichever way it is spoiled,
+// and nothing else is judged: an unchecked float slot, unchecked floats of
+// the motion block and a whole number of the block whose bits would read as
+// not a number leave the walker walking.
+TEST(MoveFaults, EveryCheckedMotionValueStopsAStepAndNoOtherDoes) {
+    const float spoilt[] = {NAN, INFINITY, -INFINITY};
+    const uint32_t slots[] = {EUA_POS_X,       EUA_POS_Y,   EUA_POS_Z,     EUA_TARGET_X,   EUA_TARGET_Y,
+                              EUA_TARGET_Z,    EUA_DIR,     EUA_SPEED,     EUA_HOLD_RANGE, EUA_FLY_HEIGHT,
+                              EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR};
+    float SMotionBlock::*const members[] = {
+        &SMotionBlock::fSpeedScale, &SMotionBlock::fTurnRate,      &SMotionBlock::fBaseDir,
+        &SMotionBlock::fTurnStart,  &SMotionBlock::fFlyDone,       &SMotionBlock::fFlyLength,
+        &SMotionBlock::fFlyStartY,  &SMotionBlock::fFlySpeedScale, &SMotionBlock::fJumpLength,
+        &SMotionBlock::fJumpHeight, &SMotionBlock::fFallSpeed,     &SMotionBlock::fFlyOffset,
+        &SMotionBlock::fSwimDeep,   &SMotionBlock::fPointClimb,    &SMotionBlock::fMaxSlope};
+    // Whether a step was taken towards x = 5 (the position's own bits change).
+    auto steps = [](const std::function<void(SInstance*)>& spoil) {
+        MoveWorld w;
+        SInstance* p = w.Add(0, 0, 0);
+        motion::SetF(p, EUA_TARGET_X, 5, false);
+        motion::SetI(p, EUA_ACTION, ACT_WALKING, false);
+        spoil(p);
+        const uint64_t before = p->uData[EUA_POS_X].raw;
+        MoveLog log;
+        w.move.MoveTarget(p);
+        const bool logged = log.Take().find("does not move") != std::string::npos;
+        const bool moved = p->uData[EUA_POS_X].raw != before;
+        EXPECT_NE(logged, moved);
+        return moved;
+    };
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        const uint32_t slot = slots[i];
+        const float bad = spoilt[i % 3];
+        EXPECT_FALSE(steps([&](SInstance* p) { p->uData[slot].fData = bad; })) << "slot " << slot;
+    }
+    for (size_t i = 0; i < std::size(members); ++i) {
+        const float bad = spoilt[i % 3];
+        EXPECT_FALSE(steps([&](SInstance* p) { p->motion.*members[i] = bad; })) << "member " << i;
+    }
+    // Float slots between and beside the checked ones, and past the last.
+    for (uint32_t slot : {6u, 15u, 17u, 20u, 23u})
+        EXPECT_TRUE(steps([&](SInstance* p) { p->uData[slot].fData = NAN; })) << "slot " << slot;
+    EXPECT_TRUE(steps([](SInstance* p) {
+        p->motion.fShowYaw = NAN;
+        p->motion.fRouteParam2 = INFINITY;
+        p->motion.fJumpMode = NAN;
+        p->motion.bRelativeDir = 0x7fc00000;  // a number, whose bits a float would read as NaN
+    }));
 }
 
 // A speed too great for one step's distance to be worked out in float: the
