@@ -437,8 +437,8 @@ bool SubEntity::PickSegment(float x1, float y1, float z1, float x2, float y2, fl
         // Windings a detail does not test count as facing away.
         const unsigned tested = pickDetail == 0 ? 3u : pickDetail == 1 ? 2u : pickDetail == 2 ? 1u : 0u;
         // Out of line, so the walk keeps only the facing test's loads.
-        auto pickFacing = [&](const float* pa, const float* pb, const float* pc,
-                              unsigned windings) __attribute__((noinline)) {
+        auto pickFacing = [&](const float* pa, const float* pb, const float* pc, unsigned windings)
+            __attribute__((noinline)) {
             const Vector3 a(pa), b(pb), c(pc);
             Vector3 local;
             const bool hitHere = ((windings & 1u) && PickTriangle(origin, direction, a, b, c, local, 0)) ||

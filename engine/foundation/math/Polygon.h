@@ -81,7 +81,8 @@ class FacingWindings {
 public:
     explicit FacingWindings(const Vector3& d)
 #if defined(__SSE2__)
-        : m_yzx(_mm_setr_ps(d.y, d.z, d.x, 0.0f)), m_zxy(_mm_setr_ps(d.z, d.x, d.y, 0.0f))
+        : m_yzx(_mm_setr_ps(d.y, d.z, d.x, 0.0f)),
+          m_zxy(_mm_setr_ps(d.z, d.x, d.y, 0.0f))
 #else
         : m_d(d)
 #endif
