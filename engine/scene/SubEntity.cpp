@@ -388,20 +388,10 @@ const float* SubEntity::SourcePositions() const {
 }
 
 namespace {
-// Visits each triangle of the sub-mesh with its three model-space corners.
-template <class F>
-void ForEachTriangle(const SubMesh* sm, const float* positions, F&& f) {
-    if (!sm || !positions || !sm->m_pFaces) return;
-    const int vertices = sm->m_geometry.vertexCount;
-    for (int t = 0; t < sm->m_nFaceCount; ++t) {
-        const uint16_t* idx = sm->m_pFaces + t * 3;
-        if (idx[0] >= vertices || idx[1] >= vertices || idx[2] >= vertices) continue;
-        if (!f(VertexAt(positions, idx[0]), VertexAt(positions, idx[1]), VertexAt(positions, idx[2]))) return;
-    }
-}
-
-// The same walk handing on the corners in place, for tests that turn most
-// triangles away before they need them as vectors.
+// Visits each triangle of the sub-mesh with its three model-space corners in
+// place (packed float triples), for tests that turn most triangles away
+// before they need them as vectors. Faces naming a vertex past the stream
+// are skipped.
 template <class F>
 void ForEachTriangleCorners(const SubMesh* sm, const float* positions, F&& f) {
     if (!sm || !positions || !sm->m_pFaces) return;
@@ -411,6 +401,14 @@ void ForEachTriangleCorners(const SubMesh* sm, const float* positions, F&& f) {
         if (idx[0] >= vertices || idx[1] >= vertices || idx[2] >= vertices) continue;
         if (!f(positions + idx[0] * 3, positions + idx[1] * 3, positions + idx[2] * 3)) return;
     }
+}
+
+// The same walk with the corners as vectors.
+template <class F>
+void ForEachTriangle(const SubMesh* sm, const float* positions, F&& f) {
+    ForEachTriangleCorners(sm, positions, [&](const float* a, const float* b, const float* c) {
+        return f(Vector3(a), Vector3(b), Vector3(c));
+    });
 }
 }  // namespace
 

@@ -59,9 +59,7 @@ void FetchMotionLines(const SInstance* p) {
 #pragma GCC unroll 16
     for (size_t i = 0; i < kLines; ++i) __builtin_prefetch(reinterpret_cast<const void*>(from + 64 * i));
 }
-}  // namespace
 
-namespace {
 // The motion values a step reads: a step with any of them infinite or not a
 // number would carry it into the position.
 constexpr uint32_t kMotionSlots[] = {EUA_POS_X,       EUA_POS_Y,   EUA_POS_Z,     EUA_TARGET_X,   EUA_TARGET_Y,
@@ -76,9 +74,9 @@ constexpr size_t kMotionMembers[] = {
 
 #if defined(__SSE2__)
 // The checks run on words four at a time: the slots in groups of four, the
-// block's first words as they lie. A lane is
-// checked only where a group or the block holds a checked value, so other
-// slots and the block's whole numbers are read but never judged.
+// block's first words as they lie. A lane is checked only where a group or
+// the block holds a checked value, so other slots and the block's whole
+// numbers are read but never judged.
 constexpr uint32_t kSlotGroups[] = {6, 12, 16, 20, 32, 36};
 constexpr size_t kBlockLoads = 6;  // the first 96 bytes
 
