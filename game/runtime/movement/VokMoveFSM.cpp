@@ -176,6 +176,9 @@ bool MotionBlockFinite(const SMotionBlock& m) {
 }  // namespace
 
 float motion::Wrap360(float degrees) {
+    // Nearly every facing is in range already, and the remainder of one is
+    // itself: no division for it.
+    if (degrees >= 0.0f && degrees < 360.0f) return degrees;
     if (!std::isfinite(degrees)) return 0.0f;
     float d = std::fmod(degrees, 360.0f);
     if (d < 0) d += 360.0f;

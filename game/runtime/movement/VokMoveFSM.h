@@ -176,8 +176,11 @@ public:
     void SyncTargetY(SInstance* p);
     bool SettleFlyHeight(SInstance* p);
     bool TryWalkPass(SInstance* p, float px, float& py, float pz);
-    bool AdjustStepHeight(SInstance* p, float& px, float& py, float& pz);
-    void CheckMoveType(SInstance* p);
+    // The walk knows its instance's move class already: a step never
+    // changes the id, control or own actor the class is judged by, so it is
+    // handed on rather than judged again.
+    bool AdjustStepHeight(SInstance* p, float& px, float& py, float& pz, bool local);
+    void CheckMoveType(SInstance* p, bool remote);
     bool CheckMoveTypeForOtherCtrl(SInstance* p);
     int ProcessWalk(SInstance* p, bool local, bool swim);
     // The ground trace of the walk and swim states' CheckTarget.

@@ -147,17 +147,16 @@ bool CVokMoveState::TryWalkPass(SInstance* p, float px, float& py, float pz) {
     return true;
 }
 
-bool CVokMoveState::AdjustStepHeight(SInstance* p, float& px, float& py, float& pz) {
+bool CVokMoveState::AdjustStepHeight(SInstance* p, float& px, float& py, float& pz, bool local) {
     if (!m_pFSM->Display()) return true;
     SMotionBlock& m = p->motion;
     const float x = F(p, EUA_POS_X), y = F(p, EUA_POS_Y), z = F(p, EUA_POS_Z);
     const float adjustH = m_pFSM->AdjustH();
-    const EMoveClass cls = m_pFSM->InstanceMoveClass(p);
     if (F(p, EUA_MOVE_MODE) >= 0.0f && m.nRideMode < 2) {
         m.nGroundMode = 0;
         py = m_pFSM->SceneHeight(px, pz, adjustH + y);
         if (std::fabs(py - y) <= adjustH) return true;
-        if (cls == MOVECLASS_LOCAL) {
+        if (local) {
             px = x, py = y, pz = z;
             SetTargetPoint(p, x, y, z, true);
             return false;
@@ -180,7 +179,7 @@ bool CVokMoveState::AdjustStepHeight(SInstance* p, float& px, float& py, float& 
     if (py - y > 2.0f && TryWalkPass(p, px, py, pz)) return true;
     if (std::fabs(py - y) > F(p, EUA_STEP_HEIGHT)) {
         if (m.nRideMode == 2) {
-            if (cls == MOVECLASS_LOCAL) {
+            if (local) {
                 SetTargetPoint(p, x, y - m.fFlyOffset + fly, z, true);
                 return false;
             }
@@ -243,8 +242,8 @@ bool CVokMoveState::AdjustStepHeight(SInstance* p, float& px, float& py, float& 
     return true;
 }
 
-void CVokMoveState::CheckMoveType(SInstance* p) {
-    if (m_pFSM->InstanceMoveClass(p) == MOVECLASS_REMOTE && CheckMoveTypeForOtherCtrl(p)) {
+void CVokMoveState::CheckMoveType(SInstance* p, bool remote) {
+    if (remote && CheckMoveTypeForOtherCtrl(p)) {
         p->motion.fTurnStart = 361.0f;
         return;
     }
@@ -336,9 +335,10 @@ int CVokMoveState::ProcessWalk(SInstance* p, bool local, bool swim) {
             pz = z + (tz - z) / dist * step;
         }
     }
-    if (AdjustStepHeight(p, px, py, pz)) {
+    // Only a local or remote instance walks, so `local` decides both.
+    if (AdjustStepHeight(p, px, py, pz, local)) {
         SetPosition(p, px, py, pz, false);
-        CheckMoveType(p);
+        CheckMoveType(p, !local);
     }
     return 1;
 }
@@ -485,7 +485,7 @@ int CVokMoveStateSlip::MoveInstance(SInstance* p, bool) {
 int CVokMoveStateSlip::Land(SInstance* p, float x, float y, float z) {
     SetPosition(p, x, y, z, false);
     FiniFly(p);
-    CheckMoveType(p);
+    CheckMoveType(p, m_pFSM->InstanceMoveClass(p) == MOVECLASS_REMOTE);
     SMotionBlock& m = p->motion;
     if (m_pFSM->InstanceMoveClass(p) == MOVECLASS_LOCAL && m_pFSM->CanMove(p) == 1) {
         if (HasPoint(m.fPendingX, m.fPendingY, m.fPendingZ)) {

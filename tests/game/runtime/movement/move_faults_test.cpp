@@ -39,7 +39,8 @@ TEST(MoveFaults, AGlideOverNoDistanceKeepsTheFlyerFinite) {
     motion::SetF(p, EUA_STEP_HEIGHT, 5, false);
     ASSERT_TRUE(w.move.Machine().GetState(ACT_TO_FLAP));
     float px = 0, py = 0, pz = 0;
-    EXPECT_TRUE(w.move.Machine().CurState()->AdjustStepHeight(p, px, py, pz));
+    EXPECT_TRUE(
+        w.move.Machine().CurState()->AdjustStepHeight(p, px, py, pz, w.move.InstanceMoveClass(p) == MOVECLASS_LOCAL));
     EXPECT_TRUE(std::isfinite(py));
     EXPECT_TRUE(std::isfinite(p->motion.fFlyOffset));
     EXPECT_FLOAT_EQ(py, 4.0f);

@@ -109,6 +109,43 @@ TEST(MoveOrderTable, ARemoteCopyWalksWhenItsTargetChanges) {
     EXPECT_TRUE(MoveWorld::Flagged(p).empty());
 }
 
+// A copy that another machine moves starts its walk again whenever the
+// direction it was sent changes under way; a walker moved here does not.
+TEST(MoveWalk, ARemoteCopyRestartsItsWalkWhenItsSentDirectionChanges) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+        EMoveClass cls;
+        int32_t afterChange;
+    };
+    const Case cases[] = {
+        {"remote copy", 40, MOVECLASS_REMOTE, ACT_TO_WALK},
+        {"own walker", 7, MOVECLASS_LOCAL, ACT_WALKING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveWorld w(NET_CLIENT, 7);
+        FlatGround(w);
+        SInstance* p = w.Add(0, 0, 0);
+        motion::SetI(p, EUA_ID, int32_t(c.id), false);
+        ASSERT_EQ(w.move.InstanceMoveClass(p), c.cls);
+        motion::SetF(p, EUA_TARGET_X, 5, false);
+        // Settle the last direction seen, then walk on with it unchanged.
+        for (int tick = 0; tick < 2; ++tick) {
+            motion::SetI(p, EUA_ACTION, ACT_WALKING, false);
+            w.move.MoveTarget(p);
+        }
+        EXPECT_EQ(MoveWorld::I(p, EUA_ACTION), ACT_WALKING);
+        const float x = MoveWorld::F(p, EUA_POS_X);
+        EXPECT_GT(x, 0.0f);
+        motion::SetF(p, EUA_MOVE_DIR, 90.0f, false);
+        w.move.MoveTarget(p);
+        EXPECT_EQ(MoveWorld::I(p, EUA_ACTION), c.afterChange);
+        EXPECT_GT(MoveWorld::F(p, EUA_POS_X), x);
+        if (c.cls == MOVECLASS_REMOTE) EXPECT_EQ(p->motion.fTurnStart, 361.0f);
+    }
+}
+
 TEST(MoveWalk, StepsOfSpeedTimesFrameEndExactlyOnTheTarget) {
     MoveWorld w;
     FlatGround(w);
