@@ -345,9 +345,12 @@ int CVokDBData::DBReadInstance(uint32_t cls, uint32_t id, uint32_t mode) {
         }
     }
     std::reverse(fresh.begin(), fresh.end());
+    const size_t rows = fresh.size();
     fresh.insert(fresh.end(), search->pendingInstances.begin(), search->pendingInstances.end());
     search->pendingInstances.clear();
-    for (SInstance* i : fresh) FiniAddInstance(i);
+    // A row is made with no items, ini line or source, which marks no flag,
+    // and reading it marks none: its flags are as the pool cleared them.
+    for (size_t k = 0; k < fresh.size(); ++k) FiniAddInstance(fresh[k], k < rows);
     fresh.clear();
     if (fresh.capacity() > m_rowScratch.capacity()) m_rowScratch.swap(fresh);
     return 1;

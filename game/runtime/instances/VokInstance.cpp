@@ -273,7 +273,7 @@ void CVokInstance::FillNewInstance(SInstance* instance, const SSubstance& cls, u
     if (instance->pcModify) std::memcpy(instance->pcModify.get(), assigned, slotBytes);
 }
 
-void CVokInstance::FiniAddInstance(SInstance* instance) {
+void CVokInstance::FiniAddInstance(SInstance* instance, bool flagsClear) {
     if (!instance) return;
     SSubstance* cls = MutableSubstance(instance->ndSubID);
     if (!cls) return;
@@ -299,11 +299,13 @@ void CVokInstance::FiniAddInstance(SInstance* instance) {
     uint8_t* const modified = instance->pcModify ? instance->pcModify.get() : nullptr;
     uint8_t* const cast = instance->pcCastFlag ? instance->pcCastFlag.get() : nullptr;
     const size_t slots = instance->nwSlotCount;
-    if (modified && cast == modified + slots) {
-        std::memset(modified, 0, slots * 2);
-    } else {
-        if (modified) std::memset(modified, 0, slots);
-        if (cast) std::memset(cast, 0, slots);
+    if (!flagsClear) {
+        if (modified && cast == modified + slots) {
+            std::memset(modified, 0, slots * 2);
+        } else {
+            if (modified) std::memset(modified, 0, slots);
+            if (cast) std::memset(cast, 0, slots);
+        }
     }
     if (modified) m_changed.Join(instance);
     NewClassInstance(instance);

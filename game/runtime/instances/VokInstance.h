@@ -49,8 +49,10 @@ public:
     SInstance* CreateInstance(unsigned cls, unsigned short itemCount, const SAttrExpress* items, SInstance* source,
                               int iniLine, unsigned ownActor);
     // Makes a created instance live: class list, server net id, the rule
-    // spaces' class lists, the movement layer.
-    void FiniAddInstance(SInstance* instance);
+    // spaces' class lists, the movement layer. The modified and cast flags
+    // start clear; a caller that knows they still are as the pool left them
+    // says so with `flagsClear`, and they are not cleared again.
+    void FiniAddInstance(SInstance* instance, bool flagsClear = false);
     // Copies one slot (texts duplicated; a display slot that changes loses
     // its display object first). Always true.
     bool AjustAttrib(SInstance* dest, SInstance* source, unsigned slot);

@@ -443,6 +443,44 @@ TEST_F(DBData, RowsBecomeInstancesAndValues) {
     EXPECT_EQ(rt->DBSearchEnd(0, 80), -1);
 }
 
+// Read instances go live with their modified and cast flags clear: rows,
+// whether or not their class has initial values, and an instance waiting
+// on the search whose flags were set before.
+TEST_F(DBData, ReadInstancesGoLiveWithClearFlags) {
+    for (const bool initial : {false, true}) {
+        SCOPED_TRACE(initial ? "n has an initial value" : "no initial values");
+        ASSERT_TRUE(Load());
+        if (initial) {
+            SSubstance* item = rt->MutableSubstance(kDbItem);
+            ASSERT_NE(item, nullptr);
+            item->initExpression.resize(item->nwAttribNum, kNoIndex);
+            item->initExpression[kDbN] = kDbExprTen;
+        }
+        const uint32_t id = initial ? 91 : 90;
+        SSearchInfo* search = Search(id, {ItemRow("a", 4), ItemRow("b", 5)});
+        ASSERT_NE(search, nullptr);
+        SInstance* waiting = rt->CreateInstance(kDbItem, 0, nullptr, nullptr, -1, 0);
+        ASSERT_NE(waiting, nullptr);
+        ASSERT_TRUE(waiting->pcModify && waiting->pcCastFlag);
+        waiting->pcModify[kDbN] = 1;
+        waiting->pcCastFlag[kDbName] = 1;
+        search->pendingInstances.push_back(waiting);
+        const size_t before = rt->LiveInstanceCount();
+        EXPECT_EQ(rt->DBReadInstance(kDbItem, id, 1), 1);
+        ASSERT_EQ(rt->LiveInstanceCount(), before + 3);
+        int checked = 0;
+        for (SInstance* row = rt->Substances()[kDbItem].psHead; row; row = row->psNext, ++checked) {
+            SCOPED_TRACE(row == waiting ? "the waiting instance" : "a row");
+            for (uint32_t s = 0; s < row->nwSlotCount; ++s) {
+                EXPECT_EQ(row->pcModify[s], 0) << "modified " << s;
+                EXPECT_EQ(row->pcCastFlag[s], 0) << "cast " << s;
+            }
+        }
+        EXPECT_EQ(checked, 3);
+        EXPECT_EQ(rt->Substances()[kDbItem].psTail, waiting);
+    }
+}
+
 TEST_F(DBData, DeletedActorsAndLineInformation) {
     CDBItemList del(41);
     del.AddText(0, "gone'one");
