@@ -350,7 +350,9 @@ int CVokDBData::DBReadInstance(uint32_t cls, uint32_t id, uint32_t mode) {
     search->pendingInstances.clear();
     // A row is made with no items, ini line or source, which marks no flag,
     // and reading it marks none: its flags are as the pool cleared them.
-    for (size_t k = 0; k < fresh.size(); ++k) FiniAddInstance(fresh[k], k < rows);
+    const auto firstPending = fresh.begin() + ptrdiff_t(rows);
+    for (auto i = fresh.begin(); i != firstPending; ++i) FiniAddInstance(*i, true);
+    for (auto i = firstPending; i != fresh.end(); ++i) FiniAddInstance(*i, false);
     fresh.clear();
     if (fresh.capacity() > m_rowScratch.capacity()) m_rowScratch.swap(fresh);
     return 1;
