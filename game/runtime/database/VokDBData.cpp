@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
@@ -356,6 +359,22 @@ inline uint32_t WireU32(const uint8_t* at) {
     return bits;
 }
 
+// A run of plain values: each 32-bit word widened into its 64-bit slot,
+// two at a time where the host is little-endian with SSE2.
+inline void WidenWords(UVokData* to, const uint8_t* from, uint32_t count) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 2 <= count; k += 2) {
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(k) * 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_unpacklo_epi32(two, zero));
+        }
+    }
+#endif
+    for (; k < count; ++k) to[k].raw = WireU32(from + size_t(k) * 4);
+}
+
 // One value of a row at `cursor`; false when the row ends first. Inline in
 // both readers: a row's values are read without a call each.
 inline bool ReadOneValue(UVokData& v, uint32_t type, const uint8_t* data, size_t end, size_t& cursor) {
@@ -399,7 +418,7 @@ bool CVokDBData::ReadRow(SInstance* into, const std::vector<SRowSlot>& slots, co
     for (const SRowSlot& s : slots) {
         if (s.count > 1) {
             if (s.count > count || s.slot > count - s.count || end - cursor < size_t(s.count) * 4) return false;
-            for (uint32_t k = 0; k < s.count; ++k) values[s.slot + k].raw = WireU32(data + cursor + size_t(k) * 4);
+            WidenWords(values + s.slot, data + cursor, s.count);
             cursor += size_t(s.count) * 4;
             continue;
         }
