@@ -485,9 +485,10 @@ int CVokMoveStateSlip::MoveInstance(SInstance* p, bool) {
 int CVokMoveStateSlip::Land(SInstance* p, float x, float y, float z) {
     SetPosition(p, x, y, z, false);
     FiniFly(p);
-    CheckMoveType(p, m_pFSM->InstanceMoveClass(p) == MOVECLASS_REMOTE);
+    const EMoveClass cls = m_pFSM->InstanceMoveClass(p);
+    CheckMoveType(p, cls == MOVECLASS_REMOTE);
     SMotionBlock& m = p->motion;
-    if (m_pFSM->InstanceMoveClass(p) == MOVECLASS_LOCAL && m_pFSM->CanMove(p) == 1) {
+    if (cls == MOVECLASS_LOCAL && m_pFSM->CanMove(p) == 1) {
         if (HasPoint(m.fPendingX, m.fPendingY, m.fPendingZ)) {
             m_pFSM->SetActionCode(p, ACT_TO_WALK);
             m_pFSM->SetSceneTarget(p, m.fPendingX, m.fPendingY, m.fPendingZ, MOVETYPE_DIRECTION, -2.0f, 0.0f);
