@@ -174,8 +174,10 @@ private:
     // One value of a row into `value`; false when the row ends first.
     static bool ReadRowValue(UVokData& value, uint32_t type, const uint8_t* data, size_t end, size_t& cursor);
     bool ReadRowBlock(const CDBItemList& answer, size_t at, SSearchInfo& search, SRowBlock& block);
-    SInstance* RowInstance(SSearchInfo& search, const std::vector<SRowSlot>& slots, const uint8_t* data, size_t begin,
-                           size_t end, unsigned ownActor);
+    // A record of the row's values; `making` is the search class's, looked
+    // up once for the rows read together.
+    SInstance* RowInstance(SSearchInfo& search, const SRowMaking& making, const std::vector<SRowSlot>& slots,
+                           const uint8_t* data, size_t begin, size_t end, unsigned ownActor);
     // Every live instance of the search's class equal to a row in the
     // masked stored slots is listed for deletion (no changes) or takes the
     // changed slots.

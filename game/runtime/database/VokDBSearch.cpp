@@ -143,9 +143,14 @@ bool CVokDBData::RowsFit(uint32_t clsIndex, const uint8_t* mask, const std::vect
     return true;
 }
 
-SInstance* CVokDBData::RowInstance(SSearchInfo& search, const std::vector<SRowSlot>& slots, const uint8_t* data,
-                                   size_t begin, size_t end, unsigned ownActor) {
-    SInstance* instance = CreateInstance(search.ndClass, 0, nullptr, nullptr, -1, ownActor);
+// In each caller's loop: a call of its own was a twentieth of a row.
+[[gnu::always_inline]] inline SInstance* CVokDBData::RowInstance(SSearchInfo& search, const SRowMaking& making,
+                                                                 const std::vector<SRowSlot>& slots,
+                                                                 const uint8_t* data, size_t begin, size_t end,
+                                                                 unsigned ownActor) {
+    // A class outside the table goes the general way, which logs it.
+    SInstance* instance = making.cls ? MakeRowInstance(making, ownActor)
+                                     : CreateInstance(search.ndClass, 0, nullptr, nullptr, -1, ownActor);
     if (!instance) return nullptr;
     if (!ReadRow(instance, slots, data, begin, end)) {
         PLog(0)->Output(kSinks, LOG_ERROR, "search %u: a row does not hold the class's values; skipped", search.ndID);
@@ -329,9 +334,11 @@ int CVokDBData::DBReadInstance(uint32_t cls, uint32_t id, uint32_t mode) {
     fresh.swap(m_rowScratch);
     fresh.clear();
     fresh.reserve(search->offsets.size() + search->pendingInstances.size());
+    SRowMaking making;
+    RowMakingOf(cls, making);
     for (size_t r = 0; r < search->offsets.size() && search->nRowCount > 0; ++r) {
         SInstance* row =
-            RowInstance(*search, slots, data, search->offsets[r], RowEnd(*search, r), mode == 0 ? 1 : 0);
+            RowInstance(*search, making, slots, data, search->offsets[r], RowEnd(*search, r), mode == 0 ? 1 : 0);
         if (!row) continue;
         SInstance* twin = idSlot ? CompareInstance(row) : nullptr;
         if (twin) {
@@ -390,8 +397,10 @@ int CVokDBData::DBReadInsAttrVal(SInstance* target, uint32_t targetSlot, uint32_
     const SSubstance* targetCls = ClassOf(target->ndSubID);
     uint32_t rowType = rowSlot < GlobalAttribs().size() ? GlobalAttribs()[rowSlot].type : uint32_t(EDT_ABSENT);
     uint32_t targetType = targetCls ? targetCls->TypeOf(targetSlot) : uint32_t(EDT_ABSENT);
-    SInstance* row = RowInstance(*search, RowSlots(*search), search->data.data(), search->offsets[search->ndCursor],
-                                 RowEnd(*search, search->ndCursor), 0);
+    SRowMaking making;
+    RowMakingOf(search->ndClass, making);
+    SInstance* row = RowInstance(*search, making, RowSlots(*search), search->data.data(),
+                                 search->offsets[search->ndCursor], RowEnd(*search, search->ndCursor), 0);
     if (!row || rowType != targetType || cls->TypeOf(rowSlot) != rowType || targetSlot >= target->nwSlotCount) {
         PLog(0)->Output(kSinks, LOG_ERROR,
                         "[Error]:DBReadInsAttrVal() 返回的属性类型与结果集的不匹配:查询对象[%d] 类别[%s] "
@@ -628,9 +637,11 @@ void CVokDBData::DoWithBackSearch(const SRowBlock& block, SSearchInfo& search, S
     std::unordered_multimap<uint64_t, size_t> byKey;
     byKey.reserve(rows.size());
     const std::vector<SRowSlot> slots = RowSlots(search);
+    SRowMaking making;
+    RowMakingOf(search.ndClass, making);
     for (size_t r = 0; r < block.offsets.size(); ++r) {
         size_t end = r + 1 < block.offsets.size() ? block.offsets[r + 1] : block.data.size();
-        rows[r] = RowInstance(search, slots, data, block.offsets[r], end, 0);
+        rows[r] = RowInstance(search, making, slots, data, block.offsets[r], end, 0);
         if (rows[r]) byKey.emplace(MaskedKeyHash(rows[r], search), r);
     }
     // Every live instance is looked up once among the rows by the hash of

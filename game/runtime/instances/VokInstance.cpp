@@ -148,6 +148,55 @@ bool CVokInstance::ApplyIniLine(SInstance* instance, const SSubstance& cls, cons
     return true;
 }
 
+// CreateInstance once the class and the items are checked; a read of rows
+// makes its records here directly, the class looked up once for the read.
+inline SInstance* CVokInstance::MakeInstance(SSubstance& cls, SInstancePool& pool, unsigned clsIndex,
+                                             unsigned short itemCount, const SAttrExpress* items, SInstance* source,
+                                             int iniLine, unsigned ownActor, bool initial) {
+    const uint16_t slots = cls.nwAttribNum;
+    SInstance* instance = pool.Create(cls.ucLocalOnly != 0, slots);
+    instance->pndType = cls.pndType.data();
+    if (ownActor == 1) {
+        instance->ucSyncKind = kSyncOwnActor;
+        m_pOwnActor = instance;
+    } else {
+        instance->ucSyncKind = kSyncNever;
+    }
+    instance->ndSubID = clsIndex;
+    // Only a preallocated record comes back with its previous use's values
+    // and links (its texts went with DelInstanceData, so every slot is
+    // plain data); any other record the pool hands out is made anew.
+    const size_t slotBytes = instance->nwSlotCount;
+    if (pool.GetSlotCount() != 0) {
+        instance->psLineUser = nullptr;
+        instance->ucCacheLeave = 0;
+        instance->psPrev = instance->psNext = nullptr;
+        std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
+        instance->pcNetFlag.Reset();
+        instance->pBackupData.Reset();
+        if (instance->pcModify) std::memset(instance->pcModify.get(), 0, slotBytes);
+        if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
+        if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
+    }
+    // Most classes read from a database or made by rules have no initial
+    // values; with no items, no ini line and no source either, the record
+    // stays as the pool made it: nothing assigned, nothing marked modified.
+    const std::vector<std::string>& lines = ResData().m_ugiLines;
+    const bool withIni = iniLine >= 0 && size_t(iniLine) < lines.size();
+    if (itemCount != 0 || withIni || (source && source->pndType) || initial) {
+        // `initial` says whether the class has initial values, so that a
+        // making with nothing to fill does not look them up.
+        const std::vector<uint32_t>& initSlots = InitSlots(clsIndex);
+        if (itemCount != 0 || withIni || (source && source->pndType) || !initSlots.empty())
+            FillNewInstance(instance, cls, itemCount, items, source, withIni ? &lines[size_t(iniLine)] : nullptr,
+                            initSlots);
+    }
+    if (UVokData* state = instance->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateRunning);
+    instance->nwActKey = 0;
+    SetActState(instance, 2);
+    return instance;
+}
+
 SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCount, const SAttrExpress* items,
                                         SInstance* source, int iniLine, unsigned ownActor) {
     SSubstance* cls = MutableSubstance(clsIndex);
@@ -165,44 +214,26 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
                         clsIndex, unsigned(items[k].attrib));
         return nullptr;
     }
-    const uint16_t slots = cls->nwAttribNum;
-    SInstance* instance = pool->Create(cls->ucLocalOnly != 0, slots);
-    instance->pndType = cls->pndType.data();
-    if (ownActor == 1) {
-        instance->ucSyncKind = kSyncOwnActor;
-        m_pOwnActor = instance;
-    } else {
-        instance->ucSyncKind = kSyncNever;
+    return MakeInstance(*cls, *pool, clsIndex, itemCount, items, source, iniLine, ownActor,
+                        !InitSlots(clsIndex).empty());
+}
+
+bool CVokInstance::RowMakingOf(uint32_t clsIndex, SRowMaking& making) {
+    making.cls = MutableSubstance(clsIndex);
+    making.pool = InstancePoolOf(clsIndex);
+    making.clsIndex = clsIndex;
+    if (!making.cls || !making.pool) {
+        making.cls = nullptr;
+        return false;
     }
-    instance->ndSubID = clsIndex;
-    // Only a preallocated record comes back with its previous use's values
-    // and links (its texts went with DelInstanceData, so every slot is
-    // plain data); any other record the pool hands out is made anew.
-    const size_t slotBytes = instance->nwSlotCount;
-    if (pool->GetSlotCount() != 0) {
-        instance->psLineUser = nullptr;
-        instance->ucCacheLeave = 0;
-        instance->psPrev = instance->psNext = nullptr;
-        std::memset(static_cast<void*>(instance->uData.get()), 0, slotBytes * sizeof(UVokData));
-        instance->pcNetFlag.Reset();
-        instance->pBackupData.Reset();
-        if (instance->pcModify) std::memset(instance->pcModify.get(), 0, slotBytes);
-        if (instance->pcCastFlag) std::memset(instance->pcCastFlag.get(), 0, slotBytes);
-        if (instance->pcDBFlag) std::memset(instance->pcDBFlag.get(), 0, slotBytes);
-    }
-    // Most classes read from a database or made by rules have no initial
-    // values; with no items, no ini line and no source either, the record
-    // stays as the pool made it: nothing assigned, nothing marked modified.
-    const std::vector<uint32_t>& initSlots = InitSlots(clsIndex);
-    const std::vector<std::string>& lines = ResData().m_ugiLines;
-    const bool withIni = iniLine >= 0 && size_t(iniLine) < lines.size();
-    if (itemCount != 0 || withIni || (source && source->pndType) || !initSlots.empty())
-        FillNewInstance(instance, *cls, itemCount, items, source, withIni ? &lines[size_t(iniLine)] : nullptr,
-                        initSlots);
-    if (UVokData* state = instance->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateRunning);
-    instance->nwActKey = 0;
-    SetActState(instance, 2);
-    return instance;
+    // A class's attributes and their initial values do not change while a
+    // game is loaded.
+    making.initial = !InitSlots(clsIndex).empty();
+    return true;
+}
+
+SInstance* CVokInstance::MakeRowInstance(const SRowMaking& making, unsigned ownActor) {
+    return MakeInstance(*making.cls, *making.pool, making.clsIndex, 0, nullptr, nullptr, -1, ownActor, making.initial);
 }
 
 void CVokInstance::FillNewInstance(SInstance* instance, const SSubstance& cls, unsigned short itemCount,

@@ -138,6 +138,18 @@ public:
     void ClearUGDData() override;
 
 protected:
+    // A read of rows makes its records of one class: the class and its pool
+    // are looked up once for the read, and each record is made as
+    // CreateInstance makes one with no items, ini line or source.
+    struct SRowMaking {
+        SSubstance* cls = nullptr;
+        SInstancePool* pool = nullptr;
+        uint32_t clsIndex = 0;
+        bool initial = false;  // the class has initial values
+    };
+    // False, with `cls` null, for a class outside the table.
+    bool RowMakingOf(uint32_t cls, SRowMaking& making);
+    SInstance* MakeRowInstance(const SRowMaking& making, unsigned ownActor);
     void OnGameLoaded() override;
 
 private:
@@ -156,6 +168,8 @@ private:
         return MakeInitSlots(cls);
     }
     const std::vector<uint32_t>& MakeInitSlots(uint32_t cls);
+    SInstance* MakeInstance(SSubstance& cls, SInstancePool& pool, unsigned clsIndex, unsigned short itemCount,
+                            const SAttrExpress* items, SInstance* source, int iniLine, unsigned ownActor, bool initial);
     // A new record's items, ini line, source copy and initial values, with
     // the slots they assigned marked modified.
     void FillNewInstance(SInstance* instance, const SSubstance& cls, unsigned short itemCount,

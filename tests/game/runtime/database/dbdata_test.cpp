@@ -445,16 +445,19 @@ TEST_F(DBData, RowsBecomeInstancesAndValues) {
 
 // Read instances go live with their modified and cast flags clear: rows,
 // whether or not their class has initial values, and an instance waiting
-// on the search whose flags were set before.
+// on the search whose flags were set before. A row's record takes the
+// class's initial values before the row's own.
 TEST_F(DBData, ReadInstancesGoLiveWithClearFlags) {
+    constexpr uint32_t kHeight = 8;  // a float of the class's that rows do not hold
     for (const bool initial : {false, true}) {
-        SCOPED_TRACE(initial ? "n has an initial value" : "no initial values");
+        SCOPED_TRACE(initial ? "n and the height have initial values" : "no initial values");
         ASSERT_TRUE(Load());
         if (initial) {
             SSubstance* item = rt->MutableSubstance(kDbItem);
             ASSERT_NE(item, nullptr);
             item->initExpression.resize(item->nwAttribNum, kNoIndex);
             item->initExpression[kDbN] = kDbExprTen;
+            item->initExpression[kHeight] = kDbExprTen;
         }
         const uint32_t id = initial ? 91 : 90;
         SSearchInfo* search = Search(id, {ItemRow("a", 4), ItemRow("b", 5)});
@@ -475,6 +478,10 @@ TEST_F(DBData, ReadInstancesGoLiveWithClearFlags) {
                 EXPECT_EQ(row->pcModify[s], 0) << "modified " << s;
                 EXPECT_EQ(row->pcCastFlag[s], 0) << "cast " << s;
             }
+            // A slot the row does not hold keeps its initial value; one it
+            // holds takes the row's. The newest row is added first.
+            EXPECT_EQ(row->uData[kHeight].fData, initial ? 10.0f : 0.0f);
+            if (row != waiting) EXPECT_EQ(row->uData[kDbN].nData, 5 - checked);
         }
         EXPECT_EQ(checked, 3);
         EXPECT_EQ(rt->Substances()[kDbItem].psTail, waiting);
