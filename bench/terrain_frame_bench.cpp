@@ -5,13 +5,14 @@
 // flying the same path 60 units up with a 300-unit view. Ours hands the
 // cells in view to the terrain and draws its tiles (RenderPerspectiveScene
 // between the driver's BeginScene and EndScene), with its detail factor at
-// 0.25 (blocks of 2 x 2 cells beyond 75 units drawn as one); the peer runs
-// beginScene, drawAll of a scene manager holding only its node and the
-// camera, endScene. The node's LOD off (one level) is the pair's first row,
-// its default (five levels) the second. IrrlichtNodeSamePixels/5 is the
-// default node with the pixel work of our terrain's material (lighting, fog,
-// trilinear filtering), which the plain node leaves out. Without a display
-// all report an error.
+// 0.25 (blocks of 2 x 2 cells beyond 75 units drawn as one) and, as
+// OursFullDetail, with the factor off (every cell at full detail); the peer
+// runs beginScene, drawAll of a scene manager holding only its node and the
+// camera, endScene. The node's LOD off (one level) is OursFullDetail's peer,
+// its default (five levels) Ours's. IrrlichtNodeSamePixels is the node
+// with the pixel work of our terrain's material (lighting, fog, trilinear
+// filtering), which the plain node leaves out, at one level and at five.
+// Without a display all report an error.
 #include <benchmark/benchmark.h>
 
 #include <irrlicht.h>
@@ -103,6 +104,7 @@ struct Bench {
     std::unique_ptr<SceneManager> scene;
     Camera* camera = nullptr;
     Viewport* viewport = nullptr;
+    CTerrain* terrain = nullptr;
     std::vector<Aim> path = Path();
     bool ok = false;
 
@@ -154,7 +156,7 @@ struct Bench {
         camera->SetFovy(45.0f);
         camera->SetZNear(0.5f);
         camera->SetZFar(kFar);
-        auto* terrain = new CTerrain(scene.get(), data.get(), "t");
+        terrain = new CTerrain(scene.get(), data.get(), "t");
         scene->SetTerrain(terrain);
         ok = terrain->Create();
     }
@@ -177,12 +179,14 @@ Bench& Shared() {
     return b;
 }
 
-void BM_TerrainFrameOurs(benchmark::State& state) {
+void TerrainFrameOurs(benchmark::State& state, bool lod) {
     Bench& b = Shared();
     if (!b.ok) {
         state.SkipWithError("no display: the terrain frame needs one (run under Xvfb)");
         return;
     }
+    // Every cell at full detail, as the node's first row draws them.
+    b.terrain->SetLodTerrain(lod);
     state.SetLabel(vokbench::DisplayLabel(b.device->getVideoDriver()->getName(), true));
     size_t i = 0;
     unsigned cells = 0;
@@ -201,7 +205,11 @@ void BM_TerrainFrameOurs(benchmark::State& state) {
     cells = 0;
     for (auto _ : state) frame();
     state.counters["cells"] = double(cells) / double(state.iterations());
+    b.terrain->SetLodTerrain(true);
 }
+
+void BM_TerrainFrameOurs(benchmark::State& state) { TerrainFrameOurs(state, true); }
+void BM_TerrainFrameOursFullDetail(benchmark::State& state) { TerrainFrameOurs(state, false); }
 
 // samePixels: the node's material takes the pixel work our terrain's
 // material asks of the driver (lighting, fog and trilinear filtering, all on
@@ -272,5 +280,6 @@ void BM_TerrainFrameIrrlichtNodeSamePixels(benchmark::State& state) { TerrainFra
 }  // namespace
 
 BENCHMARK(BM_TerrainFrameOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainFrameOursFullDetail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainFrameIrrlichtNode)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerrainFrameIrrlichtNodeSamePixels)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainFrameIrrlichtNodeSamePixels)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
