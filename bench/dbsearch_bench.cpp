@@ -207,7 +207,9 @@ CDBItemList ReadAnswer() {
     return a;
 }
 
-void BM_ReadRows_Ours(benchmark::State& state) {
+// Both loops start on a cache line: the plain one's time moved by a seventh
+// with where the libraries linked before it left it.
+[[gnu::aligned(64)]] void BM_ReadRows_Ours(benchmark::State& state) {
     auto rt = Runtime();
     if (!rt) return state.SkipWithError("the game does not load");
     SSearchInfo* s = rt->AddDBSearchInfo(2);
@@ -230,7 +232,7 @@ struct PlainRow {
     bool ok = false;
 };
 
-void BM_ReadRows_Plain(benchmark::State& state) {
+[[gnu::aligned(64)]] void BM_ReadRows_Plain(benchmark::State& state) {
     const CDBItemList a = ReadAnswer();
     const std::string& offsets = a.items[4].bytes;
     const std::string& data = a.items[5].bytes;
