@@ -31,6 +31,9 @@ void SetActState(SInstance* instance, uint8_t state) {
 
 bool SameFloat(float a, float b) { return std::fabs(a - b) < 0.01f; }
 
+// A class without initial values.
+const std::vector<uint32_t> kNoInitSlots;
+
 }  // namespace
 
 CVokInstance::CVokInstance() = default;
@@ -152,7 +155,7 @@ bool CVokInstance::ApplyIniLine(SInstance* instance, const SSubstance& cls, cons
 // makes its records here directly, the class looked up once for the read.
 inline SInstance* CVokInstance::MakeInstance(SSubstance& cls, SInstancePool& pool, unsigned clsIndex,
                                              unsigned short itemCount, const SAttrExpress* items, SInstance* source,
-                                             int iniLine, unsigned ownActor, bool initial) {
+                                             int iniLine, unsigned ownActor, const std::vector<uint32_t>& initSlots) {
     const uint16_t slots = cls.nwAttribNum;
     SInstance* instance = pool.Create(cls.ucLocalOnly != 0, slots);
     instance->pndType = cls.pndType.data();
@@ -183,14 +186,9 @@ inline SInstance* CVokInstance::MakeInstance(SSubstance& cls, SInstancePool& poo
     // stays as the pool made it: nothing assigned, nothing marked modified.
     const std::vector<std::string>& lines = ResData().m_ugiLines;
     const bool withIni = iniLine >= 0 && size_t(iniLine) < lines.size();
-    if (itemCount != 0 || withIni || (source && source->pndType) || initial) {
-        // `initial` says whether the class has initial values, so that a
-        // making with nothing to fill does not look them up.
-        const std::vector<uint32_t>& initSlots = InitSlots(clsIndex);
-        if (itemCount != 0 || withIni || (source && source->pndType) || !initSlots.empty())
-            FillNewInstance(instance, cls, itemCount, items, source, withIni ? &lines[size_t(iniLine)] : nullptr,
-                            initSlots);
-    }
+    if (itemCount != 0 || withIni || (source && source->pndType) || !initSlots.empty())
+        FillNewInstance(instance, cls, itemCount, items, source, withIni ? &lines[size_t(iniLine)] : nullptr,
+                        initSlots);
     if (UVokData* state = instance->Slot(kSlotNetState)) state->raw = uint32_t(kNetStateRunning);
     instance->nwActKey = 0;
     SetActState(instance, 2);
@@ -214,26 +212,27 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
                         clsIndex, unsigned(items[k].attrib));
         return nullptr;
     }
-    return MakeInstance(*cls, *pool, clsIndex, itemCount, items, source, iniLine, ownActor,
-                        !InitSlots(clsIndex).empty());
+    return MakeInstance(*cls, *pool, clsIndex, itemCount, items, source, iniLine, ownActor, InitSlots(clsIndex));
 }
 
-bool CVokInstance::RowMakingOf(uint32_t clsIndex, SRowMaking& making) {
+void CVokInstance::RowMakingOf(uint32_t clsIndex, SRowMaking& making) {
     making.cls = MutableSubstance(clsIndex);
     making.pool = InstancePoolOf(clsIndex);
     making.clsIndex = clsIndex;
     if (!making.cls || !making.pool) {
         making.cls = nullptr;
-        return false;
+        return;
     }
     // A class's attributes and their initial values do not change while a
     // game is loaded.
     making.initial = !InitSlots(clsIndex).empty();
-    return true;
 }
 
 SInstance* CVokInstance::MakeRowInstance(const SRowMaking& making, unsigned ownActor) {
-    return MakeInstance(*making.cls, *making.pool, making.clsIndex, 0, nullptr, nullptr, -1, ownActor, making.initial);
+    // Looked up for each row only when the class has some: the row then
+    // takes them as CreateInstance's making would.
+    return MakeInstance(*making.cls, *making.pool, making.clsIndex, 0, nullptr, nullptr, -1, ownActor,
+                        making.initial ? InitSlots(making.clsIndex) : kNoInitSlots);
 }
 
 void CVokInstance::FillNewInstance(SInstance* instance, const SSubstance& cls, unsigned short itemCount,

@@ -147,8 +147,8 @@ protected:
         uint32_t clsIndex = 0;
         bool initial = false;  // the class has initial values
     };
-    // False, with `cls` null, for a class outside the table.
-    bool RowMakingOf(uint32_t cls, SRowMaking& making);
+    // `cls` is null for a class outside the table.
+    void RowMakingOf(uint32_t cls, SRowMaking& making);
     SInstance* MakeRowInstance(const SRowMaking& making, unsigned ownActor);
     void OnGameLoaded() override;
 
@@ -169,7 +169,8 @@ private:
     }
     const std::vector<uint32_t>& MakeInitSlots(uint32_t cls);
     SInstance* MakeInstance(SSubstance& cls, SInstancePool& pool, unsigned clsIndex, unsigned short itemCount,
-                            const SAttrExpress* items, SInstance* source, int iniLine, unsigned ownActor, bool initial);
+                            const SAttrExpress* items, SInstance* source, int iniLine, unsigned ownActor,
+                            const std::vector<uint32_t>& initSlots);
     // A new record's items, ini line, source copy and initial values, with
     // the slots they assigned marked modified.
     void FillNewInstance(SInstance* instance, const SSubstance& cls, unsigned short itemCount,
