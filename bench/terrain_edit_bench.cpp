@@ -9,8 +9,12 @@
 //       read-only terrain on OpenGL (Mesa under Xvfb in practice) through our
 //       scene and driver, beside Irrlicht's terrain scene node over the same
 //       heights (a 513 x 513 height image), the same camera and device, with
-//       the node's detail levels and with full detail (one level).
-//       Without a display these two report an error.
+//       the node's detail levels and with full detail (one level); as
+//       IrrlichtTerrainNodeSamePixelsOpenGL, the node at full detail with
+//       the pixel work our layer materials still ask of the driver (fog and
+//       trilinear filtering, on by the material's defaults; lighting is off
+//       on both sides), which the plain node leaves out.
+//       Without a display these report an error.
 // Every pair runs in the same process and run.
 #include <benchmark/benchmark.h>
 
@@ -126,6 +130,10 @@ CMultiMediaDriverIrr* OpenGlDriver() {
         if (driver) {
             driver->SetViewPort(0, 0, kWidth, kHeight);
             driver->ClearColor(0.45f, 0.62f, 0.85f, 1.0f);
+            // The fog a scene leaves on the device when it lets it go, so
+            // the fogged runs draw the same whichever comes first.
+            const float white[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+            driver->Fog(0, white, 0.0f, 1.0f, 0.001f);
         }
     }
     return driver.get();
@@ -178,7 +186,7 @@ void BM_ClayFrameOpenGL(benchmark::State& state) {
 }
 BENCHMARK(BM_ClayFrameOpenGL)->Unit(benchmark::kMillisecond);
 
-void BM_IrrlichtTerrainNodeOpenGL(benchmark::State& state) {
+void IrrlichtTerrainNodeOpenGL(benchmark::State& state, bool samePixels) {
     using namespace irr;
     CMultiMediaDriverIrr* driver = OpenGlDriver();
     if (!driver) {
@@ -217,6 +225,10 @@ void BM_IrrlichtTerrainNodeOpenGL(benchmark::State& state) {
         return;
     }
     node->setMaterialFlag(video::EMF_LIGHTING, false);
+    if (samePixels) {
+        node->setMaterialFlag(video::EMF_FOG_ENABLE, true);
+        node->setMaterialFlag(video::EMF_TRILINEAR_FILTER, true);
+    }
     scene::ICameraSceneNode* camera = smgr->addCameraSceneNode(nullptr, core::vector3df(kEye.x, kEye.y, kEye.z),
                                                                core::vector3df(kTarget.x, kTarget.y, kTarget.z));
     camera->setFarValue(kFar);
@@ -234,8 +246,11 @@ void BM_IrrlichtTerrainNodeOpenGL(benchmark::State& state) {
     state.counters["triangles"] = video->getPrimitiveCountDrawn();
     smgr->clear();
 }
+void BM_IrrlichtTerrainNodeOpenGL(benchmark::State& state) { IrrlichtTerrainNodeOpenGL(state, false); }
+void BM_IrrlichtTerrainNodeSamePixelsOpenGL(benchmark::State& state) { IrrlichtTerrainNodeOpenGL(state, true); }
 // The node's own detail levels (5), and one level: every cell at full detail,
 // as ours draws them.
 BENCHMARK(BM_IrrlichtTerrainNodeOpenGL)->Arg(5)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IrrlichtTerrainNodeSamePixelsOpenGL)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
