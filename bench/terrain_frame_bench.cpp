@@ -185,7 +185,8 @@ void TerrainFrameOurs(benchmark::State& state, bool lod) {
         state.SkipWithError("no display: the terrain frame needs one (run under Xvfb)");
         return;
     }
-    // Every cell at full detail, as the node's first row draws them.
+    // Without LOD every cell is drawn at full detail, as the node at one
+    // level draws them.
     b.terrain->SetLodTerrain(lod);
     state.SetLabel(vokbench::DisplayLabel(b.device->getVideoDriver()->getName(), true));
     size_t i = 0;

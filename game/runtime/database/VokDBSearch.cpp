@@ -334,8 +334,7 @@ int CVokDBData::DBReadInstance(uint32_t cls, uint32_t id, uint32_t mode) {
     fresh.swap(m_rowScratch);
     fresh.clear();
     fresh.reserve(search->offsets.size() + search->pendingInstances.size());
-    SRowMaking making;
-    RowMakingOf(cls, making);
+    const SRowMaking making = RowMakingOf(cls);
     for (size_t r = 0; r < search->offsets.size() && search->nRowCount > 0; ++r) {
         SInstance* row =
             RowInstance(*search, making, slots, data, search->offsets[r], RowEnd(*search, r), mode == 0 ? 1 : 0);
@@ -397,8 +396,7 @@ int CVokDBData::DBReadInsAttrVal(SInstance* target, uint32_t targetSlot, uint32_
     const SSubstance* targetCls = ClassOf(target->ndSubID);
     uint32_t rowType = rowSlot < GlobalAttribs().size() ? GlobalAttribs()[rowSlot].type : uint32_t(EDT_ABSENT);
     uint32_t targetType = targetCls ? targetCls->TypeOf(targetSlot) : uint32_t(EDT_ABSENT);
-    SRowMaking making;
-    RowMakingOf(search->ndClass, making);
+    const SRowMaking making = RowMakingOf(search->ndClass);
     SInstance* row = RowInstance(*search, making, RowSlots(*search), search->data.data(),
                                  search->offsets[search->ndCursor], RowEnd(*search, search->ndCursor), 0);
     if (!row || rowType != targetType || cls->TypeOf(rowSlot) != rowType || targetSlot >= target->nwSlotCount) {
@@ -637,8 +635,7 @@ void CVokDBData::DoWithBackSearch(const SRowBlock& block, SSearchInfo& search, S
     std::unordered_multimap<uint64_t, size_t> byKey;
     byKey.reserve(rows.size());
     const std::vector<SRowSlot> slots = RowSlots(search);
-    SRowMaking making;
-    RowMakingOf(search.ndClass, making);
+    const SRowMaking making = RowMakingOf(search.ndClass);
     for (size_t r = 0; r < block.offsets.size(); ++r) {
         size_t end = r + 1 < block.offsets.size() ? block.offsets[r + 1] : block.data.size();
         rows[r] = RowInstance(search, making, slots, data, block.offsets[r], end, 0);

@@ -215,17 +215,19 @@ SInstance* CVokInstance::CreateInstance(unsigned clsIndex, unsigned short itemCo
     return MakeInstance(*cls, *pool, clsIndex, itemCount, items, source, iniLine, ownActor, InitSlots(clsIndex));
 }
 
-void CVokInstance::RowMakingOf(uint32_t clsIndex, SRowMaking& making) {
+CVokInstance::SRowMaking CVokInstance::RowMakingOf(uint32_t clsIndex) {
+    SRowMaking making;
     making.cls = MutableSubstance(clsIndex);
     making.pool = InstancePoolOf(clsIndex);
     making.clsIndex = clsIndex;
     if (!making.cls || !making.pool) {
         making.cls = nullptr;
-        return;
+        return making;
     }
     // A class's attributes and their initial values do not change while a
     // game is loaded.
     making.initial = !InitSlots(clsIndex).empty();
+    return making;
 }
 
 SInstance* CVokInstance::MakeRowInstance(const SRowMaking& making, unsigned ownActor) {

@@ -148,7 +148,7 @@ protected:
         bool initial = false;  // the class has initial values
     };
     // `cls` is null for a class outside the table.
-    void RowMakingOf(uint32_t cls, SRowMaking& making);
+    SRowMaking RowMakingOf(uint32_t cls);
     SInstance* MakeRowInstance(const SRowMaking& making, unsigned ownActor);
     void OnGameLoaded() override;
 
