@@ -63,19 +63,20 @@ bool CVokEvent::DoEvent(SEvent* event) {
     case ESide::Every: runs = true; break;
     case ESide::Client: runs = m_eNetType == NET_CLIENT; break;
     case ESide::Server: runs = m_eNetType != NET_CLIENT; break;
-    case ESide::None: break;
+    case ESide::None: return NoEffect(row->code);
     }
     if (!runs) return true;
-    if (!row->handler) return NotBuilt(row->code);
     (this->*(row->handler))(*event);
     return true;
 }
 
-bool CVokEvent::NotBuilt(int32_t code) {
-    bool& logged = m_notBuiltLogged[size_t(code - kFirstCommand)];
+bool CVokEvent::NoEffect(int32_t code) {
+    // Said once per command, so that a script author learns why the line
+    // changes nothing without a log line each tick.
+    bool& logged = m_noEffectLogged[size_t(code - kFirstCommand)];
     if (!logged) {
         logged = true;
-        PLog(0)->Output(kSinks, LOG_WARNING, "event command %d \"%s\" is not available in this build of the runtime",
+        PLog(0)->Output(kSinks, LOG_WARNING, "event command %d \"%s\" has no effect in any run mode; the event does nothing",
                         code, CommandRow(code)->keyword);
     }
     return true;

@@ -25,7 +25,7 @@ public:
         int32_t code;
         const char* keyword;
         ESide side;
-        Handler handler;  // null: not built in this runtime yet
+        Handler handler;  // null exactly for the commands of no side
     };
     // The row of a command code; null outside 198-302.
     static const SCommandRow* CommandRow(int32_t code);
@@ -64,7 +64,8 @@ private:
     static const SCommandRow s_commands[kCommandCount];
 
     bool NeedTarget(const char* format);
-    bool NotBuilt(int32_t code);
+    // A command that does nothing in any mode: logged once per code.
+    bool NoEffect(int32_t code);
     // The event's text as an owned copy; null when there is none.
     char* EventText(const SEvent& event);
     int32_t OperandInt(const SEvent& event, int n);
@@ -212,7 +213,7 @@ private:
     bool CmdGetDelActor(SEvent& event);
     bool CmdGetLineInfo(SEvent& event);
 
-    std::array<bool, kCommandCount> m_notBuiltLogged{};
+    std::array<bool, kCommandCount> m_noEffectLogged{};
     std::function<void(const char*)> m_scriptLog;
 };
 

@@ -1,6 +1,6 @@
 // Every event command code with its keyword, the run modes it runs in and
-// its body. A command without a body yet logs once per code and does
-// nothing; giving it one is a change of its row alone.
+// its body. The commands of no side have no effect in any mode: they log
+// so once per code and do nothing.
 #include "game/runtime/events/VokEvent.h"
 
 namespace VokD3D {

@@ -69,12 +69,6 @@ CVokZone::~CVokZone() {
     m_pickPool.Release();
 }
 
-void CVokZone::NotYet(const char* op) {
-    if (std::find(m_notYetLogged.begin(), m_notYetLogged.end(), op) != m_notYetLogged.end()) return;
-    m_notYetLogged.emplace_back(op);
-    PLog(0)->Output(kSinks, LOG_WARNING, "%s is not available in this build of the runtime", op);
-}
-
 bool CVokZone::DestroyZone() {
     ClearAllRunData();
     ClearUGDData();

@@ -6,9 +6,6 @@
 // The host may call its callbacks from threads of its own: the 32-bit
 // states it hands in are atomic, and the texts, lists and sensor values are
 // taken under one lock that the runtime's readers take too.
-//
-// Operations whose work belongs to later parts of the runtime answer their
-// failure value and log once per object that they are not available yet.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -439,9 +436,6 @@ private:
     void DebugPublishFrame();
     SGVDebugInfo& DebugFrame();
 
-    // Logs once per operation and object that the operation has no body yet.
-    void NotYet(const char* op);
-
     // The display this object made through the factory, released with it.
     IVokDisplay* m_pOwnDisplay = nullptr;
     bool m_bCrashReport = false;
@@ -515,7 +509,6 @@ private:
     char m_szUGDFileName[260] = {};
     uint32_t m_nBoardKeySlot = 0;
     uint32_t m_nPieceKeySlot[3] = {};
-    std::vector<std::string> m_notYetLogged;
 
     // ---- web mode ----
     // Records outlive the web state whose workers post them.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include "game/data/Instance.h"
 #include "tests/game/runtime/instances/InstanceFixture.h"
@@ -194,10 +195,13 @@ TEST_F(InstanceTest, EventEdgeCases) {
              EXPECT_TRUE(r.DoEvent(uint32_t(kJoinGroup)));
              std::string log = capture.Take();
              EXPECT_NE(log.find(U8(u8"无效事件命令500")), std::string::npos) << log;
-             // Every command with a side has its body; one of no side (here
-             // "logout") runs nowhere and says nothing.
-             EXPECT_EQ(log.find("is not available"), std::string::npos) << log;
-             EXPECT_EQ(log.find("logout"), std::string::npos) << log;
+             // A command of no side (here "logout") runs nowhere and says
+             // so once, however often it is met.
+             const std::string said = "event command 278 \"logout\" has no effect in any run mode";
+             const size_t first = log.find(said);
+             EXPECT_NE(first, std::string::npos) << log;
+             EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+             EXPECT_EQ(log.find("not available"), std::string::npos) << log;
              EXPECT_EQ(log.find("join_group"), std::string::npos) << "a server command on a client is silent";
          }},
     };
@@ -211,17 +215,18 @@ TEST_F(InstanceTest, EventEdgeCases) {
     }
 }
 
-// Every command code has one row, with its keyword; the not-built rows of
-// later work are there to be filled.
+// Every command code has one row, with its keyword; exactly the commands
+// with no effect in any mode have no side and no body.
 TEST(EventTable, EveryCommandCodeHasItsRow) {
+    const std::set<int32_t> noEffect = {207, 208, 216, 256, 269, 278, 287, 291, 292, 293, 297};
     for (int32_t code = CVokEvent::kFirstCommand; code <= CVokEvent::kLastCommand; ++code) {
         const CVokEvent::SCommandRow* row = CVokEvent::CommandRow(code);
         ASSERT_NE(row, nullptr) << code;
         EXPECT_EQ(row->code, code);
         EXPECT_NE(row->keyword[0], 0) << code;
-        if (row->side == CVokEvent::ESide::None) {
-            EXPECT_EQ(row->handler, nullptr) << code;
-        }
+        const bool none = noEffect.count(code) != 0;
+        EXPECT_EQ(row->side == CVokEvent::ESide::None, none) << code;
+        EXPECT_EQ(row->handler == nullptr, none) << code;
     }
     EXPECT_EQ(CVokEvent::CommandRow(197), nullptr);
     EXPECT_EQ(CVokEvent::CommandRow(303), nullptr);
