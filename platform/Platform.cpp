@@ -76,13 +76,33 @@ void UnlockMutex(void* m) {
     if (m) static_cast<std::recursive_mutex*>(m)->unlock();
 }
 
+namespace {
+// Thrown by ExitCurrentThread and caught only at the entry of a thread that
+// StartThread made; it derives from nothing so that a handler for the
+// standard exceptions lets it pass.
+struct SThreadExit {};
+thread_local bool t_startedHere = false;
+}  // namespace
+
 void* StartThread(void (*start)(void*), void* argument) {
     if (!start) return nullptr;
     try {
-        return new std::thread(start, argument);
+        return new std::thread([start, argument] {
+            t_startedHere = true;
+            try {
+                start(argument);
+            } catch (const SThreadExit&) {
+                // The thread asked to end here; its frames are unwound.
+            }
+        });
     } catch (...) {
         return nullptr;
     }
+}
+
+bool ExitCurrentThread() {
+    if (!t_startedHere) return false;
+    throw SThreadExit{};
 }
 
 bool JoinThread(void* handle) {

@@ -34,6 +34,13 @@ void UnlockMutex(void* mutex);
 void* StartThread(void (*start)(void*), void* argument);
 bool JoinThread(void* handle);
 bool IsCurrentThread(void* handle);
+// Ends the calling thread, if StartThread started it, by unwinding its
+// start function to the thread's entry: every local object on the way is
+// destroyed, as when the function returns. Whatever is between must let the
+// unwinding through (no catch (...) that swallows it, no noexcept frame).
+// On any other thread (the main thread, a library's own) nothing happens
+// and the answer is false.
+bool ExitCurrentThread();
 
 // ---- dynamic libraries ---------------------------------------------------
 void* LoadLibrary(const char* path);

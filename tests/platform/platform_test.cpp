@@ -52,6 +52,32 @@ TEST(Text, GbkConvertsBothWaysAndBadBytesAreMarked) {
     EXPECT_EQ(GbkToUtf8("a\xC4"), "a?");
 }
 
+// A started thread ends itself from a nested call; one this layer did not
+// start (here the test's own) is told no and goes on.
+TEST(Threads, AStartedThreadEndsItselfAndNoOtherCan) {
+    struct Shared {
+        int reached = 0;
+        bool unwound = false;
+    } shared;
+    void* t = StartThread(
+        [](void* p) {
+            auto* s = static_cast<Shared*>(p);
+            struct Mark {
+                bool* flag;
+                ~Mark() { *flag = true; }
+            } mark{&s->unwound};
+            s->reached = 1;
+            ExitCurrentThread();
+            s->reached = 2;
+        },
+        &shared);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(JoinThread(t));
+    EXPECT_EQ(shared.reached, 1);
+    EXPECT_TRUE(shared.unwound);
+    EXPECT_FALSE(ExitCurrentThread());
+}
+
 TEST(MessageBox, SinkCapturesCaptionAndText) {
     voktest::MessageBoxCapture cap;
     EXPECT_EQ(ShowMessageBox("Cap", "Body"), 1);

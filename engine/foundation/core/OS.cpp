@@ -27,9 +27,16 @@ int OS_CreateThread(void** handle, void (*start)(void*), void* argument) {
     return 0;
 }
 
-// Threads end by returning from their start function; this only marks the
-// point for callers that used to end the thread here.
-int OS_ExitThread() { return 0; }
+// Ends a thread of OS_CreateThread at once, as if its start function had
+// returned (exit code 0): the frames between are unwound, not abandoned, so
+// their locks and buffers are released. A thread this layer did not start
+// cannot be ended here; it goes on, told so.
+int OS_ExitThread() {
+    if (vokplat::ExitCurrentThread()) return 0;  // not reached: the call above does not return
+    PLog(0)->Output(LOGSINK_FILE | LOGSINK_DEBUGGER, LOG_ERROR,
+                    "OS_ExitThread: the calling thread was not started by OS_CreateThread and goes on");
+    return -1;
+}
 
 // A thread is never killed: its owner has asked it to stop (its own flag)
 // before calling this, which waits for it and frees the handle.
