@@ -26,6 +26,9 @@ struct GameWindow {
     Window child = 0;
     Colormap colormap = 0;
     int width = 0, height = 0;
+    // Where the captioned window stood before it became a pop-up.
+    bool popup = false;
+    int windowedX = 0, windowedY = 0;
     bool closeRequested = false;
     KeyMessageHandler keyHandler = nullptr;
     void* keyContext = nullptr;
@@ -442,6 +445,8 @@ bool GameWindowScreenMetrics(const GameWindow* w, ScreenMetrics* m) {
     if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = whole;
     m->width = whole.w;
     m->height = whole.h;
+    m->fullClientX = usable.x;
+    m->fullClientY = usable.y;
     m->fullClientWidth = usable.w;
     m->fullClientHeight = usable.h;
     m->captionHeight = GameWindowCaptionOffset(w);
@@ -474,6 +479,62 @@ void ShowGameWindow(GameWindow* w, bool show) {
 
 bool GameWindowShown(const GameWindow* w) {
     return IsGameWindow(w) && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void SetGameWindowPopup(GameWindow* w, bool popup) {
+    if (!IsGameWindow(w)) return;
+    if (popup && !w->popup) SDL_GetWindowPosition(w->sdl, &w->windowedX, &w->windowedY);
+    SDL_SetWindowBordered(w->sdl, popup ? SDL_FALSE : SDL_TRUE);
+    // SDL writes the window manager's hint only when some client has named
+    // it already; a window manager that starts later must find it too.
+    if (w->display) {
+        const Atom hints = XInternAtom(w->display, "_MOTIF_WM_HINTS", False);
+        // flags (decorations given), functions, decorations, input mode, status
+        const long value[5] = {1L << 1, 0, popup ? 0 : 1, 0, 0};
+        XChangeProperty(w->display, w->parent, hints, hints, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value), 5);
+        XFlush(w->display);
+    }
+    if (popup) {
+        SDL_ShowWindow(w->sdl);
+    } else if (w->popup) {
+        SDL_SetWindowPosition(w->sdl, w->windowedX, w->windowedY);
+    }
+    w->popup = popup;
+}
+
+void UpdateGameWindow(GameWindow* w) {
+    if (!IsGameWindow(w) || !w->display) return;
+    XSync(w->display, False);
+}
+
+bool GameWindowServerState(const GameWindow* w, WindowServerState* state) {
+    if (!IsGameWindow(w) || !state || !w->display) return false;
+    XSync(w->display, False);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(w->display, w->parent, &a)) return false;
+    state->mapped = a.map_state != IsUnmapped;
+    state->width = a.width;
+    state->height = a.height;
+    // Motif hints: flags, functions, decorations, input mode, status. No
+    // hints, or hints that do not name decorations, leave the window
+    // decorated.
+    state->decorated = true;
+    const Atom hints = XInternAtom(w->display, "_MOTIF_WM_HINTS", True);
+    if (hints != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(w->display, w->parent, hints, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
+            const long* v = reinterpret_cast<const long*>(data);
+            if (format == 32 && count >= 3 && (v[0] & 2)) state->decorated = v[2] != 0;
+            XFree(data);
+        }
+    }
+    return true;
 }
 
 float GameWindowViewportScale(const GameWindow*) { return 1.0f; }

@@ -47,6 +47,7 @@ void SetGameWindowTitle(GameWindow* window, const std::string& utf8Title);
 // caption (0 on X11, where decorations sit outside the client window).
 struct ScreenMetrics {
     int width = 0, height = 0;
+    int fullClientX = 0, fullClientY = 0;
     int fullClientWidth = 0, fullClientHeight = 0;
     int captionHeight = 0;
 };
@@ -58,6 +59,23 @@ void GameWindowPosition(const GameWindow* window, int* x, int* y);
 // Maps or unmaps the window where it stands; whether it is mapped now.
 void ShowGameWindow(GameWindow* window, bool show);
 bool GameWindowShown(const GameWindow* window);
+
+// The two styles a game window switches between: a pop-up without caption
+// or border that is shown at once (full screen), or a captioned window. The
+// pop-up remembers where the captioned window stood, and the captioned style
+// puts it back there.
+void SetGameWindowPopup(GameWindow* window, bool popup);
+// Hands what was asked of the window to the X server and waits until it has
+// done it, so that what it reports next is the window as shown.
+void UpdateGameWindow(GameWindow* window);
+// The window as the X server has it: mapped, decorated (its window-manager
+// hints ask for a caption and border), and its client area's size.
+struct WindowServerState {
+    bool mapped = false;
+    bool decorated = false;
+    int width = 0, height = 0;
+};
+bool GameWindowServerState(const GameWindow* window, WindowServerState* state);
 
 // Device pixels per window unit: 1 on X11, where the client area is measured
 // in pixels.

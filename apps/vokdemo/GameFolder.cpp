@@ -99,6 +99,12 @@ int RunGameFolder(const GameRun& run) {
             IVokDisplay& display = *host.Display();
             display.ToggleRendering(true);
             display.SetBackgroundColor(kSky);
+            if (run.fullScreen) {
+                const bool switched = display.Fullscreen(true);
+                int w = 0, h = 0;
+                vokplat::GameWindowClientSize(window, &w, &h);
+                std::printf("full screen:       %s, window %dx%d\n", switched ? "on" : "refused", w, h);
+            }
             // Each view of the game shows the camera of its own index, as the
             // game's start-up binds them.
             for (uint32_t v = 0; v < game.m_views.size() && v < game.m_cameras.size(); ++v) host.BondView(v, v);

@@ -18,6 +18,7 @@ struct GameRun {
     // Frames saved along the way (after that many frames, into that file),
     // each with where the level's things stand on the screen then.
     std::vector<std::pair<long, std::string>> shots;
+    bool fullScreen = false;  // the display's Fullscreen once the view is made
 };
 
 // The program's exit status: 0, or 1 with the reason on stderr.

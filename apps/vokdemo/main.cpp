@@ -63,18 +63,22 @@ struct Options {
     bool edit = false, clay = false;
     std::string game;  // a game folder the display object runs over
     bool engine = false;  // the engine's own scene instead of the demo game
+    bool fullScreen = false;
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: vokdemo [--game FOLDER] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
+                 "               [--fullscreen]\n"
                  "       vokdemo --engine [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
-                 "                        [--size WxH]\n"
+                 "                        [--size WxH] [--fullscreen]\n"
                  "       vokdemo --server [--ini PATH] [--log NAME]\n"
                  "  --frames N        draw N frames, then exit (default: until the window is closed)\n"
                  "  --screenshot FILE save the last frame (.bmp, .png or .jpg)\n"
                  "  --shot N FILE     save the frame drawn after N frames too, with where things stand then\n"
                  "                    (repeatable)\n"
+                 "  --fullscreen      switch the window to full screen before the first frame (as a game's\n"
+                 "                    \"render_fullscreen\" does)\n"
                  "  --still           the camera stays where it starts\n"
                  "  --no-sway         the skinned crates stand still\n"
                  "  --edit            a hill rises and sinks under the brush (outline, selection); in a game\n"
@@ -113,6 +117,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             char* end = nullptr;
             o.frames = std::strtol(argv[++i], &end, 10);
             if (!end || *end || o.frames <= 0) return false;
+        } else if (!std::strcmp(a, "--fullscreen")) {
+            o.fullScreen = true;
         } else if (!std::strcmp(a, "--still")) {
             o.stillCamera = true;
         } else if (!std::strcmp(a, "--edit") || !std::strcmp(a, "--clay")) {
@@ -135,6 +141,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         }
     }
     return true;
+}
+
+void ReportFullScreen(vokplat::GameWindow* window, bool switched) {
+    int w = 0, h = 0;
+    vokplat::GameWindowClientSize(window, &w, &h);
+    std::printf("full screen:       %s, window %dx%d\n", switched ? "on" : "refused", w, h);
 }
 
 void PrintSettings(const CEngine& engine) {
@@ -416,6 +428,7 @@ int RunWindow(const Options& o) {
         status = 1;
     } else {
         driver->ClearColor(0.45f, 0.62f, 0.85f, 1.0f);
+        if (o.fullScreen) ReportFullScreen(window, engine.ToggleFullScreen(true));
         std::printf("entities:          %d crates from models\\crate.tms\n", d.entities);
         long frame = 0;
         uint32_t lastLog = OS_GetTick();
@@ -543,7 +556,7 @@ int main(int argc, char** argv) {
         }
         // Without a choice the demo game's level runs.
         if (!o.engine && o.game.empty()) o.game = VOK_DEMO_GAME;
-        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot, o.edit, o.shots});
+        status = o.engine ? RunWindow(o) : vokdemo::RunGameFolder({o.game, o.frames, o.screenshot, o.edit, o.shots, o.fullScreen});
         // The window and device are closed: SDL goes too, so that none of
         // its threads is still running while the process exits.
         vokplat::ShutdownMedia();

@@ -14,6 +14,7 @@
 #include "engine/foundation/core/OS.h"
 #include "engine/foundation/core/Pool.h"
 #include "engine/foundation/resource/ResourceManager.h"
+#include "platform/GameWindow.h"
 #include "platform/ProgramFolder.h"
 #include "engine/scene/ModelEffects.h"
 #include "engine/scene/SceneManager.h"
@@ -25,7 +26,6 @@ namespace VokD3D {
 namespace {
 bool g_firstDisplay = true;
 CEngine::FullScreenSizeFn g_fullScreenSize = nullptr;
-CEngine::WindowStyleFn g_windowStyle = nullptr;
 
 // Cuts after the last backslash or, without one, the last "/".
 const char* LastSeparator(const char* path) {
@@ -46,7 +46,6 @@ void AudioAttrPath(const char* iniPath, char (&out)[260]) {
 }
 
 void CEngine::SetFullScreenSizeQuery(FullScreenSizeFn fn) { g_fullScreenSize = fn; }
-void CEngine::SetWindowStyleHook(WindowStyleFn fn) { g_windowStyle = fn; }
 void CEngine::ResetFirstDisplayFlag() { g_firstDisplay = true; }
 
 // The engine draws through the Irrlicht driver unless a test or tool
@@ -314,24 +313,49 @@ int CEngine::SetDisplay(HWND window, unsigned width, unsigned height, unsigned b
     return 0;
 }
 
+namespace {
+// The client area a full-screen window gets: the screen less its panels,
+// where the screen places such a window.
+bool FullScreenArea(vokplat::GameWindow* window, unsigned* w, unsigned* h, int* x, int* y) {
+    *x = *y = 0;
+    if (g_fullScreenSize) return g_fullScreenSize(w, h);
+    vokplat::ScreenMetrics m;
+    if (!window || !vokplat::GameWindowScreenMetrics(window, &m) || m.fullClientWidth <= 0 ||
+        m.fullClientHeight <= 0)
+        return false;
+    *w = static_cast<unsigned>(m.fullClientWidth);
+    *h = static_cast<unsigned>(m.fullClientHeight);
+    *x = m.fullClientX;
+    *y = m.fullClientY;
+    return true;
+}
+}  // namespace
+
 bool CEngine::ToggleFullScreen(bool fullScreen) {
     if (!m_bClient) return true;
     if (!m_pDriver) return false;
     m_bReady = false;
     HWND window = m_pDriver->GetCurrentWindow();
     if (!window) return false;
+    // A driver may draw into something that is no game window of ours
+    // (tests, tools): the window steps then have nothing to change.
+    vokplat::GameWindow* gameWindow =
+        vokplat::IsGameWindow(window) ? static_cast<vokplat::GameWindow*>(window) : nullptr;
     m_bFullScreenState = fullScreen;
-    if (g_windowStyle) g_windowStyle(window, fullScreen);
+    if (gameWindow) vokplat::SetGameWindowPopup(gameWindow, fullScreen);
     // The driver reports only the size; depth and the sixth mode value keep
     // the engine's own.
     unsigned long w = m_nWidth, h = m_nHeight, bits = m_nBitsPerPixel;
     bool fs = fullScreen, flag = true;
     m_pDriver->GetDisplayMode(window, &w, &h, &fs, &bits, &flag);
-    if (fullScreen && g_fullScreenSize) {
+    int x = 0, y = 0;
+    bool placed = false;
+    if (fullScreen) {
         unsigned fw = 0, fh = 0;
-        if (g_fullScreenSize(&fw, &fh)) {
+        if (FullScreenArea(gameWindow, &fw, &fh, &x, &y)) {
             w = fw;
             h = fh;
+            placed = true;
         }
     }
     if (m_pResourceManager) m_pResourceManager->UnloadVideoDeviceDenpendResources(false);
@@ -340,10 +364,23 @@ bool CEngine::ToggleFullScreen(bool fullScreen) {
     m_pDriver->SelectAdapterDevice(0, 0);
     m_pDriver->SetDisplayMode(window, static_cast<unsigned>(w), static_cast<unsigned>(h), fullScreen,
                               static_cast<unsigned>(bits), flag);
+    // The window takes the mode's size: the pop-up covers the screen's
+    // client area from its corner, the captioned window keeps its place.
+    if (gameWindow) {
+        if (placed) {
+            vokplat::PlaceGameWindow(gameWindow, x, y, static_cast<int>(w), static_cast<int>(h), false);
+        } else {
+            vokplat::ResizeGameWindow(gameWindow, static_cast<int>(w), static_cast<int>(h));
+        }
+    }
     void* context = m_pDriver->CreateContext(window);
     if (context) {
         m_pDriver->SetCurrentContext(context);
         if (m_pResourceManager) m_pResourceManager->ReloadVideoDeviceDenpendResources();
+    }
+    if (gameWindow) {
+        vokplat::ShowGameWindow(gameWindow, true);
+        vokplat::UpdateGameWindow(gameWindow);
     }
     m_bReady = true;
     return true;

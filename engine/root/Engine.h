@@ -106,13 +106,11 @@ public:
     float m_fElapsedTime = 0.0f;
 
     // The client-area size of a full-screen window, asked by
-    // ToggleFullScreen; the window layer installs the real one.
+    // ToggleFullScreen. The game window's screen answers it; tests that run
+    // the engine without a real window give it another answer (null puts
+    // the screen's back).
     using FullScreenSizeFn = bool (*)(unsigned* width, unsigned* height);
     static void SetFullScreenSizeQuery(FullScreenSizeFn fn);
-    // Window style changes of ToggleFullScreen (pop-up or captioned); the
-    // window layer installs the real one.
-    using WindowStyleFn = void (*)(HWND window, bool fullScreen);
-    static void SetWindowStyleHook(WindowStyleFn fn);
     // Allows a later SetDisplay to record the first display size again.
     static void ResetFirstDisplayFlag();
 

@@ -353,6 +353,26 @@ TEST(Demo, TheDisplayRunsTheDemoGameFolder) {
     EXPECT_TRUE(panel[0] > 200 && panel[1] > 160 && panel[2] < 80) << panel[0] << " " << panel[1] << " " << panel[2];
 }
 
+// "--fullscreen" asks the game's display for full screen as a game rule's
+// "render_fullscreen" does: the window grows to the screen's client area and
+// the frames go on being drawn.
+TEST(Demo, TheGamesDisplaySwitchesItsWindowToFullScreen) {
+    VOK_NEED_DISPLAY();
+    voktest::TempDir dir;
+    int status = 0;
+    const std::string out =
+        RunDemo(dir, "full", "--game " + voktest::SourcePath("demo/game") + " --frames 2 --fullscreen", status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_CLEAN_RUN(dir, "full", out);
+    const size_t at = out.find("full screen:       on, window ");
+    ASSERT_NE(at, std::string::npos) << out;
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "full screen: on, window %dx%d", &w, &h), 2) << out;
+    EXPECT_GT(w, 640) << "the renderer's size of game.ugs is the windowed size";
+    EXPECT_GT(h, 480);
+    EXPECT_NE(out.find("game frames drawn: 2"), std::string::npos) << out;
+}
+
 // The README's main command: without options the demo runs the demo game's
 // level. The display loads the scene file (terrain, a few hundred crates, a
 // swaying crate, the backdrop) and a crate the host made an instance for

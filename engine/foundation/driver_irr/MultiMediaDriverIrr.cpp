@@ -213,6 +213,10 @@ bool CMultiMediaDriverIrr::SetDisplayMode(HWND, unsigned int width, unsigned int
     m_displayWidth = width;
     m_displayHeight = height;
     m_displayBits = bits;
+    // The device draws at the mode's size from now on; the size the driver
+    // was made with, which GetDisplayMode reports, stays (a return from full
+    // screen asks for it).
+    if (m_videoDriver && width > 0 && height > 0) m_videoDriver->OnResize(core::dimension2du(width, height));
     return true;
 }
 
