@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/WholeFile.h"
 #include "shell/CrashHandler.h"
+#include "shell/GtkReportView.h"
 #include "shell/RegistryExport.h"
 #include "shell/ReportDialogs.h"
 
@@ -233,8 +235,19 @@ int RunCrashReportProgram(int argc, char** argv) {
             if (!transcript.empty() && !vokplat::WriteFileWhole(transcript, view.Transcript(), nullptr, 0600))
                 fprintf(stderr, "vokcrashreport: cannot write the transcript %s\n", transcript.c_str());
         } else {
-            CMessageBoxReportView view;
-            answer = dialog.DoModal(view);
+            // The desktop's dialog takes the comment; where it cannot open,
+            // the message boxes still let the user send or keep the report.
+            std::string shown;
+            std::unique_ptr<IReportView> view = MakeGtkReportView(transcript.empty() ? nullptr : &shown);
+            if (view) {
+                answer = dialog.DoModal(*view);
+                view.reset();
+                if (!transcript.empty() && !vokplat::WriteFileWhole(transcript, shown, nullptr, 0600))
+                    fprintf(stderr, "vokcrashreport: cannot write the transcript %s\n", transcript.c_str());
+            } else {
+                CMessageBoxReportView boxes;
+                answer = dialog.DoModal(boxes);
+            }
         }
         if (answer != kDialogOK) {
             fprintf(stderr, "vokcrashreport: the report is not sent\n");

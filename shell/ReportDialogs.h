@@ -1,8 +1,9 @@
 // The crash report's dialogs as models: the report dialog tells the user
 // about the crash, lists the report's files and takes a comment; the details
 // dialog, opened from it, shows a file's contents and lets the user leave
-// files out. What the user sees and does goes through a view: message boxes
-// by default (CMessageBoxReportView), a script in tests and unattended runs
+// files out. What the user sees and does goes through a view: the desktop's
+// dialogs by default (GtkReportView.h), message boxes where those cannot
+// open (CMessageBoxReportView), a script in tests and unattended runs
 // (CScriptedReportView).
 #pragma once
 #include <cstddef>
@@ -137,9 +138,10 @@ private:
 
 // The desktop's message boxes: the report with its files and the buttons
 // send, details and don't send; the details as a box of rows whose buttons
-// open a file's preview, where the file is kept in or left out. A box
-// cannot take typed text, so the comment stays empty. When no box can be
-// shown the report is not sent.
+// open a file's preview, where the file is kept in or left out. The
+// fallback where the GTK dialogs cannot open: a box cannot take typed text,
+// so the comment stays empty, and a box shows only the preview's first
+// 1,500 bytes. When no box can be shown the report is not sent.
 class CMessageBoxReportView : public IReportView {
 public:
     ReportAction AskReport(const CCrashReportDlg& dlg, std::string& comment) override;

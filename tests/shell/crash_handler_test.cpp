@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "shell/CrashHandler.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPaths.h"
@@ -332,6 +333,44 @@ TEST(CrashMail, ArrivesOverTlsWithTheZipAttached) {
     EXPECT_NE(message.find("the body"), std::string::npos);
     EXPECT_EQ(voktest::ReadWholeFile(f.inbox + "/attachment-" + fs::path(f.zip).filename().string()),
               voktest::ReadWholeFile(f.zip));
+}
+
+// The report dialog as the user meets it: the desktop's window, typed into
+// at the X server's keyboard. The comment becomes the mail's body; the
+// details dialog's preview shows the first 65,536 bytes of a longer file.
+TEST(CrashReportDialog, ATypedCommentIsMailedAsTheBodyAndThePreviewShowsUpTo64KiB) {
+    VOK_NEED_DISPLAY();
+    MailFixture f;
+    SmtpServer server(f.inbox, f.cert, f.key);
+    ASSERT_GT(server.port, 0);
+    std::string big;
+    for (int i = 0; big.size() < 100000; ++i) big += "line " + std::to_string(i) + " of the program's long log\n";
+    f.dir.write("big.log", big);
+    f.dir.write("small.log", "short\n");
+    const std::string zip = f.dir.file("CrashReport20261217000000.zip");
+    const std::string report = Quote(kReport) + " --mode 0 --zip " + Quote(zip) + " --program vokgame --server 127.0.0.1:" +
+                               std::to_string(server.port) + " --address crash@example.test --subject Crash --ca " +
+                               Quote(f.cert) + " --transcript " + Quote(f.dir.file("shown")) + " --file " +
+                               Quote(f.dir.file("big.log")) + " Big --file " + Quote(f.dir.file("small.log")) + " Small";
+    // Type the comment, open the details, open the first file (Return on its
+    // row), leave the details with OK and send. A failed step closes the
+    // dialog by its pid, so the run ends either way.
+    const std::string keys = "python3 " + Quote(voktest::SourcePath("tools/x_keys.py")) +
+                             " wait vokgame type 'it crashed when I jumped, Twice' key alt+d wait " +
+                             Quote(vokplat::GbkToUtf8("详细信息")) + " key Return key alt+o wait vokgame key alt+s";
+    f.dir.write("drive.sh", report + " > " + Quote(f.dir.file("report.out")) + " 2>&1 &\np=$!\n" + keys +
+                                "\nk=$?\n[ $k -eq 0 ] || kill $p\nwait $p\nr=$?\n[ $k -eq 0 ] || exit 100\nexit $r\n");
+    std::string output;
+    ASSERT_EQ(Shell("sh " + Quote(f.dir.file("drive.sh")), &output), 0)
+        << output << voktest::ReadWholeFile(f.dir.file("report.out"));
+    ASSERT_EQ(f.Messages(), 1) << voktest::ReadWholeFile(f.dir.file("report.out"));
+    const std::string message = voktest::ReadWholeFile(f.inbox + "/message1.eml");
+    EXPECT_NE(message.find("\r\n\r\nit crashed when I jumped, Twice"), std::string::npos) << message.substr(0, 800);
+    EXPECT_TRUE(fs::exists(f.inbox + "/attachment-" + fs::path(zip).filename().string()));
+    const std::string shown = voktest::ReadWholeFile(f.dir.file("shown"));
+    EXPECT_NE(shown.find("action: preview 0\npreview: big.log | text | 65536 bytes shown\naction: ok\n"),
+              std::string::npos)
+        << shown;
 }
 
 TEST(CrashMail, NothingIsSentWithoutTlsOrWithoutSettings) {
