@@ -2,6 +2,7 @@
 //
 //   vokdbserver [--port-file FILE] SERVER.ini GAME.ugd
 //   vokdbserver --add-account NAME SERVER.ini GAME.ugd   (password on stdin)
+//   vokdbserver --set-password NAME SERVER.ini GAME.ugd  (password on stdin)
 //
 // SERVER.ini names [DBServer] DBServerIp/DBServerPort (port 0: any free
 // port, printed and written to --port-file) and LinkSecret (the secret every
@@ -25,22 +26,48 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
+const char kUsage[] =
+    "usage: vokdbserver [--port-file FILE] SERVER.ini GAME.ugd\n"
+    "       vokdbserver --add-account NAME SERVER.ini GAME.ugd   (password on standard input)\n"
+    "       vokdbserver --set-password NAME SERVER.ini GAME.ugd  (password on standard input)\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: vokdbserver [--port-file FILE] SERVER.ini GAME.ugd\n"
-                 "       vokdbserver --add-account NAME SERVER.ini GAME.ugd  (password on standard input)\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int Help() {
+    std::fputs("vokdbserver: the database server of the zone and entry servers (docs/DBSERVER.md).\n\n", stdout);
+    std::fputs(kUsage, stdout);
+    std::fputs("\n"
+               "  --port-file FILE      write the port it listens on to FILE (the ini's port 0: any free port)\n"
+               "  --add-account NAME    add account NAME and end; an account that exists is refused\n"
+               "  --set-password NAME   give the existing account NAME a new password and end\n"
+               "SERVER.ini names [DBServer] DBServerIp, DBServerPort and LinkSecret, [Project] ProjectID\n"
+               "and the [Store] (Kind=sqlite with File, or Kind=postgresql with Conninfo). It runs until\n"
+               "SIGINT or SIGTERM.\n",
+               stdout);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int h = 1; h < argc; ++h)
+        if (std::strcmp(argv[h], "--help") == 0 || std::strcmp(argv[h], "-h") == 0) return Help();
     std::string portFile, account;
+    bool replace = false;
     int a = 1;
     for (; a + 1 < argc && argv[a][0] == '-' && argv[a][1] == '-'; a += 2) {
-        if (std::strcmp(argv[a], "--port-file") == 0) portFile = argv[a + 1];
-        else if (std::strcmp(argv[a], "--add-account") == 0) account = argv[a + 1];
-        else return Usage();
+        if (std::strcmp(argv[a], "--port-file") == 0) {
+            portFile = argv[a + 1];
+        } else if (std::strcmp(argv[a], "--add-account") == 0 || std::strcmp(argv[a], "--set-password") == 0) {
+            if (!account.empty()) return Usage();
+            account = argv[a + 1];
+            replace = argv[a][2] == 's';
+        } else {
+            return Usage();
+        }
     }
     if (argc - a != 2) return Usage();
     VokDBServer::SDBHostOptions options;
@@ -61,11 +88,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!account.empty()) {
+        // Adding never changes a password behind the operator's back, and a
+        // new password goes only to an account that is there.
+        bool has = false;
+        if (!host.Server().HasAccount(account, has)) {
+            std::fprintf(stderr, "vokdbserver: the store could not be read\n");
+            return 1;
+        }
+        if (has && !replace) {
+            std::fprintf(stderr,
+                         "vokdbserver: account %s exists; its password is unchanged (--set-password %s changes "
+                         "it)\n",
+                         account.c_str(), account.c_str());
+            return 1;
+        }
+        if (!has && replace) {
+            std::fprintf(stderr, "vokdbserver: no account %s (--add-account %s adds it)\n", account.c_str(),
+                         account.c_str());
+            return 1;
+        }
         if (!host.Server().AddAccount(account, password)) {
             std::fprintf(stderr, "vokdbserver: the account could not be stored\n");
             return 1;
         }
-        std::fprintf(stderr, "vokdbserver: account %s stored\n", account.c_str());
+        std::fprintf(stderr, replace ? "vokdbserver: account %s has a new password\n" : "vokdbserver: account %s stored\n",
+                     account.c_str());
         return 0;
     }
     if (!portFile.empty()) {

@@ -66,8 +66,8 @@ struct Options {
     bool fullScreen = false;
 };
 
-void Usage() {
-    std::fprintf(stderr,
+void Usage(std::FILE* to = stderr) {
+    std::fprintf(to,
                  "usage: vokdemo [--game FOLDER] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
                  "               [--fullscreen]\n"
                  "       vokdemo --engine [--ini PATH] [--log NAME] [--frames N] [--screenshot FILE] [--shot N FILE]\n"
@@ -528,6 +528,12 @@ int RunWindow(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a)
+        if (!std::strcmp(argv[a], "--help") || !std::strcmp(argv[a], "-h")) {
+            std::fputs("vokdemo: the engine's and the display's demo (scripts/run-demo.sh runs it).\n\n", stdout);
+            Usage(stdout);
+            return 0;
+        }
     Options o;
     if (!ParseArgs(argc, argv, o)) {
         Usage();

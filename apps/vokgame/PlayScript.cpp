@@ -99,6 +99,8 @@ bool CPlayScript::Load(const char* path, std::string& error) {
         }
         if (verb == "shot") {
             a.kind = SPlayAction::Shot;
+        } else if (verb == "close") {
+            a.kind = SPlayAction::Close;
         } else if (verb == "wait") {
             long state = 0;
             if (!ParseLong(what, 255, state)) {
@@ -128,7 +130,7 @@ bool CPlayScript::Load(const char* path, std::string& error) {
             if (!a.text.empty() && a.text[0] == ' ') a.text.erase(0, 1);
             a.text = vokplat::Utf8ToGbk(a.text);
         } else {
-            error = where + "\"key\", \"type\", \"wait\" or \"shot\" is expected";
+            error = where + "\"key\", \"type\", \"wait\", \"shot\" or \"close\" is expected";
             return false;
         }
         m_actions.push_back(a);
@@ -142,6 +144,10 @@ bool HeadlessHands::Press(int32_t vk) {
     m_keys.Press(vk);
     return true;
 }
+
+// Without a window there is no shell: the request is put where the shell
+// puts a window's close.
+void HeadlessHands::Close() { m_zone.SetSysRequest(VokD3D::EKS_WIN_REQUEST_CLOSE); }
 
 void CPlayScript::Step(long tick, int32_t netState, IPlayHands& hands) {
     for (auto it = m_held.begin(); it != m_held.end();) {
@@ -162,6 +168,8 @@ void CPlayScript::Step(long tick, int32_t netState, IPlayHands& hands) {
             m_held[a.vk] = tick + a.ticks;
         } else if (a.kind == SPlayAction::Type) {
             if (!hands.Type(a.control, a.text)) return;
+        } else if (a.kind == SPlayAction::Close) {
+            hands.Close();
         } else {
             hands.Shot();
         }

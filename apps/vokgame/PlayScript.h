@@ -12,6 +12,7 @@
 //     DELAY type CONTROL TEXT    the edit box CONTROL now holds TEXT
 //     DELAY wait STATE           until the net state is STATE
 //     DELAY shot                 the host's screenshot (windowed only)
+//     DELAY close                the window's close, as its close button
 // NAME is one of left, right, up, down, enter, escape. A key also waits
 // until the game takes input (it does not between levels).
 #pragma once
@@ -79,6 +80,8 @@ public:
     // False, as for a key, when the game takes no input now.
     virtual bool Type(int control, const std::string& gbk) = 0;
     virtual void Shot() = 0;
+    // The window's close button: the game's rules are asked to end.
+    virtual void Close() = 0;
 };
 
 // The headless host's hands.
@@ -92,6 +95,7 @@ public:
         return true;
     }
     void Shot() override {}
+    void Close() override;
 
 private:
     VokD3D::CVokZone& m_zone;
@@ -100,7 +104,7 @@ private:
 };
 
 struct SPlayAction {
-    enum Kind { Key, Type, Wait, Shot } kind = Key;
+    enum Kind { Key, Type, Wait, Shot, Close } kind = Key;
     long delay = 0;
     int32_t state = 0;
     int32_t vk = 0;

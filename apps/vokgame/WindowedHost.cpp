@@ -53,6 +53,7 @@ public:
         if (m_shot.empty()) std::fprintf(stderr, "vokgame: the script asks for a screenshot; --screenshot names none\n");
         else ShootNextFrame(m_app, m_shot);
     }
+    void Close() override { m_app.WindowProc(vokplat::kMsgClose, 0, 0); }
 
 private:
     bool Send(uint32_t message, uint32_t w) {

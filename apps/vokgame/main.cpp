@@ -261,10 +261,38 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
 
 }  // namespace
 
+// Printed for --help, in whichever form it comes.
+const char kHelp[] =
+    "vokgame: the game client.\n"
+    "\n"
+    "In a window, as a launcher starts it (README, \"Play in the client's window\"):\n"
+    "  vokgame d-INI [m-IP:PORT] [--drive-road [--screenshot FILE] | --play SCRIPT [--screenshot FILE]]\n"
+    "    d-INI            the game's client ini\n"
+    "    m-IP:PORT        the gate's address (the launcher's hand-over gives the account)\n"
+    "    --drive-road     log in with the hand-over's account, enter, stay ten ticks, log out\n"
+    "    --play SCRIPT    do what a person would, from SCRIPT (apps/vokgame/PlayScript.h)\n"
+    "    --screenshot F   save a frame in the game as F (BMP)\n"
+    "\n"
+    "Without a window, on a stepped clock:\n"
+    "  vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--wait-debugger S] [--display-journal FILE]\n"
+    "          [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171] | --play SCRIPT] INI\n"
+    "  vokgame --headless --web GAMES --core PACKAGES --home URL [--web-resources NAMES] [--ticks N] [--tick-ms M] FOLDER\n"
+    "    --ticks N        run N ticks, then end (the game may end sooner)\n"
+    "    --tick-ms M      the clock's step, in milliseconds (50)\n"
+    "    --pace-ms P      wait P real milliseconds a tick, to watch it\n"
+    "    --road A:P       log in as account A with password P, enter the first actor, log out\n"
+    "    --play SCRIPT    keys and texts a person would give (apps/vokgame/PlayScript.h)\n"
+    "    --display-journal FILE   write what the game shows to FILE\n";
+
 int main(int argc, char** argv) {
     bool windowed = true;
-    for (int a = 1; a < argc; ++a)
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (std::strcmp(argv[a], "--headless") == 0) windowed = false;
+    }
     if (windowed) return RunWindowed(argc, argv);
     bool headless = false;
     long ticks = -1, tickMs = 50, paceMs = 0, roadStay = 10, waitDebugger = 0;

@@ -66,6 +66,21 @@ bool TakeStats(int& argc, char** argv, std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a)
+        if (!std::strcmp(argv[a], "--help") || !std::strcmp(argv[a], "-h")) {
+            std::printf(
+                "vokserver: hosts a server role without a window.\n\n"
+                "usage: vokserver --mode zone|entry|db [--stats FILE] SERVER.ini GAME.ugd\n"
+                "  --mode zone    a zone server: players enter, the game's rules run every tick\n"
+                "  --mode entry   an entry server: clients list their actors and enter\n"
+                "  --mode db      a database-only process (no listener)\n"
+                "  --stats FILE   write the ticks' times, processor time and memory to FILE at exit\n"
+                "SERVER.ini names the server's own address ([Gorvane] GVServerIp, GVServerPort, UGDFile) and the\n"
+                "servers it links to ([DBServer], [MainServer], [GMServer], [CacheServer], [LoginServer],\n"
+                "[ChargeServer], [ChatServer]); README, \"Run a zone server\", gives their keys. It ticks every\n"
+                "[Debug] UpdateTimer ms (50) and leaves on SIGINT or SIGTERM.\n");
+            return 0;
+        }
     std::string statsPath;
     if (!TakeStats(argc, argv, statsPath)) return Usage();
     if (argc != 5 || std::strcmp(argv[1], "--mode") != 0) return Usage();

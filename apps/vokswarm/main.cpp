@@ -168,6 +168,21 @@ double Pct(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a)
+        if (!std::strcmp(argv[a], "--help") || !std::strcmp(argv[a], "-h")) {
+            std::printf(
+                "vokswarm: M headless clients that enter a zone server and walk random paths\n"
+                "(scripts/run-swarm.sh starts it).\n\n"
+                "usage: vokswarm --zone IP:PORT --clients M [--first K] [--seconds S] [--rate R] [--side L] [--step D]\n"
+                "                [--tick-ms T] [--enter 171|15] [--seed N] [--source IP] [--stats FILE] GAME_FOLDER\n"
+                "  --zone IP:PORT   the zone server\n"
+                "  --clients M      how many clients; --first K numbers them from K\n"
+                "  --seconds S      how long they walk (5); --rate R moves a second each (5)\n"
+                "  --side L         the square they walk in; --step D the length of a move\n"
+                "  --enter 171|15   how they enter; --stats FILE writes the figures there\n"
+                "It prints one line at the end: clients entered and moved, messages received, seen_avg.\n");
+            return 0;
+        }
     SOptions o;
     if (const char* why = Parse(argc, argv, o)) return Usage(why);
     // Each client's fixed pools are large zeroed blocks of which a client

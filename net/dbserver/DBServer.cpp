@@ -203,6 +203,14 @@ bool CDBServer::AddAccount(const std::string& name, const std::string& password,
            StoreKeeps();
 }
 
+bool CDBServer::HasAccount(const std::string& name, bool& has) {
+    std::vector<SDBRow> rows;
+    std::vector<EColumnKind> kinds{EColumnKind::Text, EColumnKind::Text, EColumnKind::Int};
+    if (!m_store || !m_store->Run(m_accountGet, {SDBValue::Text(name)}, &rows, &kinds)) return false;
+    has = !rows.empty();
+    return true;
+}
+
 void CDBServer::ConnectionClosed(uint64_t conn) {
     m_searches.erase(conn);
     for (auto it = m_checks.begin(); it != m_checks.end();) it = it->second.conn == conn ? m_checks.erase(it) : ++it;

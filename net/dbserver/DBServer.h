@@ -69,6 +69,8 @@ public:
     // Adds or replaces an account (rounds 0: the server's); false when the
     // store fails.
     bool AddAccount(const std::string& name, const std::string& password, int rounds = 0);
+    // Whether the store holds the account; false when the store fails.
+    bool HasAccount(const std::string& name, bool& has);
     // The hash rounds of new accounts, and of an unknown account's check
     // until a known one is seen.
     void SetHashRounds(int rounds) { m_hashRounds = m_dummyRounds = std::max(rounds, kHashRoundsMin); }

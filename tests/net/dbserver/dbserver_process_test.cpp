@@ -92,9 +92,9 @@ public:
                              << "[Project]\nProjectID=0\n[Store]\n" << store;
     }
     ~DBServerProcess() { StopProcess(m_pid); }
-    bool AddAccount(const std::string& name, const std::string& password) {
+    bool AddAccount(const std::string& name, const std::string& password, const char* mode = "--add-account") {
         std::string cmd = "printf '%s\\n' " + Quoted(password) + " | " + Quoted(BinaryPath("apps/vokdbserver")) +
-                          " --add-account " + name + " " + Quoted(m_ini) + " " + Quoted(m_dir.file("g/main.ugd")) +
+                          " " + mode + " " + name + " " + Quoted(m_ini) + " " + Quoted(m_dir.file("g/main.ugd")) +
                           " > " + Quoted(m_dir.file("add.log")) + " 2>&1";
         return std::system(cmd.c_str()) == 0;
     }
@@ -161,6 +161,43 @@ TEST(DBServerProcess, EveryRequestOverTheWireOnSQLite) {
     EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite")), 0);
     std::string log = ReadWholeFile(dir.file("add.log"));
     EXPECT_EQ(log.find("secret"), std::string::npos) << "no password in the output";
+}
+
+// An operator adding an account that is there is told so, and its password
+// stays; a new password is an action of its own, for accounts that exist.
+TEST(DBServerProcess, AddingAnExistingAccountIsRefusedAndSetPasswordChangesIt) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    const std::string db = dir.file("store.sqlite");
+    auto checks = [&](const char* password) {
+        const std::string peer = "import sys; sys.path.insert(0, " + Quoted(SourcePath("tools/vokpeers")) +
+                                 "); sys.path.insert(0, " + Quoted(SourcePath("tools")) +
+                                 "); import accounts; sys.exit(0 if accounts.check(" + Quoted(db) + ", 'acc', '" +
+                                 password + "') else 1)";
+        return std::system(("python3 -c \"" + peer + "\"").c_str()) == 0;
+    };
+    ASSERT_TRUE(server.AddAccount("acc", "first")) << ReadWholeFile(dir.file("add.log"));
+    const struct {
+        const char* mode;
+        const char* name;
+        const char* password;
+        bool ok;
+        const char* said;
+        const char* valid;  // the password acc has afterwards
+    } cases[] = {
+        {"--add-account", "acc", "second", false, "account acc exists; its password is unchanged", "first"},
+        {"--set-password", "nobody", "x", false, "no account nobody", "first"},
+        {"--set-password", "acc", "third", true, "account acc has a new password", "third"},
+        {"--add-account", "bob", "pw", true, "account bob stored", "third"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(server.AddAccount(c.name, c.password, c.mode), c.ok) << c.mode << " " << c.name;
+        const std::string said = ReadWholeFile(dir.file("add.log"));
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.mode << " " << c.name << ": " << said;
+        EXPECT_TRUE(checks(c.valid)) << c.mode << " " << c.name << ": acc's password is not " << c.valid;
+    }
+    EXPECT_FALSE(checks("second"));
 }
 
 TEST(DBServerProcess, OnlyPeersThatGiveTheLinkSecretAreServed) {
