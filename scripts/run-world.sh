@@ -8,7 +8,7 @@
 # when no display is set) and --bots N headless clients. Everything stops
 # when the windowed client ends, or on Ctrl-C.
 #
-#     scripts/run-world.sh [--bots N] [--no-window] [--frames N] [--screenshot FILE]
+#     scripts/run-world.sh [--bots N] [--no-window] [--frames N] [--screenshot FILE] [--fresh]
 #
 # The game is tools/make_world_game.py's (the person logs in on its login
 # screen; the bots play its --bot rules, one folder each). Without that tool
@@ -30,13 +30,17 @@
 # the game, saves that frame as FILE when --screenshot names one, and logs
 # out, which ends the run.
 #
-# VOK_WORLD_DIR names the run folder (default demo/world; its database is
-# made afresh at each start); VOK_SERVER_BIN, VOK_DBSERVER_BIN and
-# VOK_GAME_BIN name built programs (the default builds build/'s).
+# VOK_WORLD_DIR names the run folder (default demo/world). Its database is
+# kept from one run to the next (made when missing; --fresh makes it anew),
+# and one run at a time uses the folder: a second is refused before it
+# writes anything. A zone server that dies is started again. VOK_SERVER_BIN,
+# VOK_DBSERVER_BIN and VOK_GAME_BIN name built programs (the default builds
+# build/'s, showing the build tool's progress).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vok_script=run-world.sh
-bots=0 window=1 shot= frames=
+bots=0 window=1 shot= frames= fresh=
+usage="usage: scripts/run-world.sh [--bots N] [--no-window] [--frames N] [--screenshot FILE] [--fresh]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --bots)
@@ -51,29 +55,70 @@ while [ $# -gt 0 ]; do
     --screenshot)
       [ $# -ge 2 ] || { echo "run-world.sh: --screenshot takes a file" >&2; exit 2; }
       shot=$(realpath -m "$2"); shift 2 ;;
-    *) echo "usage: scripts/run-world.sh [--bots N] [--no-window] [--frames N] [--screenshot FILE]" >&2; exit 2 ;;
+    --fresh) fresh=fresh; shift ;;
+    -h|--help)
+      echo "$usage"
+      cat <<'EOT'
+One world on this machine's loopback: the database server, a zone server,
+the Python peers, a window to play in and N bots (README, "Play the world").
+  --bots N           N headless bots share the world (accounts bot1 ... botN)
+  --no-window        the servers and the bots alone, until Ctrl-C
+  --frames N         the window logs in as "player" by itself, stays N frames, logs out
+  --screenshot FILE  the window saves a frame in the field as FILE (BMP)
+  --fresh            make the world's database anew (it is kept between runs)
+The world's folder is demo/world (VOK_WORLD_DIR names another).
+EOT
+      exit 0 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 [ -z "$frames" ] || [ "$window" = 1 ] || { echo "run-world.sh: --frames counts the window's frames; it does not go with --no-window" >&2; exit 2; }
+say() { echo "run-world.sh: $*" >&2; }
+. scripts/children.sh
+. scripts/world-stack.sh
+# Before anything is built or written: a second run in the same folder
+# would rewrite the first one's game and inis.
+world_lock "${VOK_WORLD_DIR:-demo/world}"
 if [ -z "${VOK_SERVER_BIN:-}" ] || [ -z "${VOK_DBSERVER_BIN:-}" ] || [ -z "${VOK_GAME_BIN:-}" ]; then
+  say "installing what is missing (scripts/install-deps.sh)"
   scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokserver vokdbserver vokgame >/dev/null
+  log=$(mktemp)
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 ||
+    { say "configuring build/ failed:"; tail -n 30 "$log" >&2; rm -f "$log"; exit 1; }
+  rm -f "$log"
+  say "building vokserver, vokdbserver and vokgame in build/ (the first build takes several minutes)"
+  # The build tool's own progress, on the run's message stream.
+  cmake --build build --target vokserver vokdbserver vokgame >&2
   export VOK_SERVER_BIN=${VOK_SERVER_BIN:-$PWD/build/apps/vokserver}
   export VOK_DBSERVER_BIN=${VOK_DBSERVER_BIN:-$PWD/build/apps/vokdbserver}
   export VOK_GAME_BIN=${VOK_GAME_BIN:-$PWD/build/apps/vokgame}
 fi
-[ "$window" = 0 ] || . scripts/xvfb.sh
-. scripts/children.sh
-. scripts/world-stack.sh
-world_prepare "${VOK_WORLD_DIR:-demo/world}"
+if [ "$window" = 1 ]; then
+  . scripts/xvfb.sh
+  # No one sees a private display: say so, and how to play without one.
+  if [ "${VOK_PRIVATE_XVFB:-0}" = 1 ] && [ -z "$shot" ] && [ -z "$frames" ]; then
+    say "no display is set (DISPLAY): the window opens on a private Xvfb ($DISPLAY) that no one sees." \
+      "To play here, run the servers alone (--no-window) and play with the headless client, as the run" \
+      "then says; --frames N --screenshot FILE shows a frame of the field"
+  fi
+fi
+say "writing the world game into ${VOK_WORLD_DIR:-demo/world}"
+world_prepare "${VOK_WORLD_DIR:-demo/world}" $fresh
 [ "$world_stand_in" = 0 ] ||
-  echo "run-world.sh: the road game stands in for the world game (no screens; the client logs in, enters and leaves)" >&2
+  say "the road game stands in for the world game (no screens; the client logs in, enters and leaves)"
+if [ "$world_kept" = 1 ]; then
+  say "the world's database is kept from the last run ($world_dir/vokdb.sqlite; --fresh makes it anew)"
+else
+  say "making the world's database ($world_dir/vokdb.sqlite) with the accounts and their actors"
+fi
 world_account player pw player
 for ((n = 1; n <= bots; n++)); do world_account "bot$n" pw "bot$n"; done
+say "starting the database server, the peers and the zone server"
+world_zone_keep=1
 world_servers
-echo "run-world.sh: world in $world_dir: database 127.0.0.1:$world_db_port, zone 127.0.0.1:$world_zone_port," \
-  "login 127.0.0.1:$world_login_port, gate 127.0.0.1:$world_gate_port; logs there" >&2
+say "world in $world_dir: database 127.0.0.1:$world_db_port, zone 127.0.0.1:$world_zone_port," \
+  "login 127.0.0.1:$world_login_port, gate 127.0.0.1:$world_gate_port; logs there;" \
+  "a zone server that dies is started again"
 
 # A bot stays in the world until the run ends (the most ticks the client
 # takes), then leaves through the game's logout.
@@ -96,6 +141,13 @@ for ((n = 1; n <= bots; n++)); do
 done
 
 if [ "$window" = 0 ]; then
+  # A person's walk for the headless client: log in, walk right, log out.
+  if [ "$world_stand_in" = 0 ]; then
+    printf '%s\n' '0 type 0 player' '0 type 1 pw' '1 key enter' '0 wait 8' '5 key right 20' '30 key escape' \
+      >"$world_dir/walk.play"
+    say "to play as \"player\" without a window (apps/vokgame/PlayScript.h gives a script's lines):" \
+      "$VOK_GAME_BIN --headless --ticks 2000 --play $world_dir/walk.play $world_ini"
+  fi
   echo "run-world.sh: $bots bot(s) in the world; stop it with Ctrl-C" >&2
   vok_serve "the zone server" || true
   exit 0

@@ -8,10 +8,18 @@
 # actor list is the database server's, and every client is sent to our
 # zone server), cache, chat and billing.
 #
-#     world_prepare DIR          # the game, the secret and both inis
+#     world_lock DIR             # this run's alone, or refused (before anything is written)
+#     world_prepare DIR [fresh]  # the game, the secret and both inis
 #     world_account NAME PW ACTOR  # an account with one actor (before world_servers)
 #     world_servers              # the database server, the peers, the zone server
 #     world_zone_start           # (again) the zone server, on the same port
+#
+# The database (DIR/vokdb.sqlite) is kept from one run to the next: it is
+# made when missing, or afresh with "fresh"; world_kept is 1 when it was
+# there. An account the kept database holds keeps its actor (world_account
+# makes none). With world_zone_keep=1 (before world_servers) the zone
+# server is started again whenever it dies, on the same port (its pid in
+# DIR/zone.pid); a server that dies before it runs is not.
 #
 # The game is tools/make_world_game.py's when that tool exists, else the
 # road game (tools/make_road_game.py --stored) stands in; world_ini and
@@ -25,10 +33,28 @@
 
 world_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
+# Two runs in one folder would rewrite each other's game, inis and secret:
+# the second is refused before it writes anything. The lock is an open file
+# the run and its children hold; it goes with the last of them.
+world_lock() {
+  mkdir -p "$1"
+  exec {world_lock_fd}>>"$1/run.lock"
+  flock -n "$world_lock_fd" || {
+    echo "$vok_script: another run is using $1; stop it first, or give this one a folder of its own (VOK_WORLD_DIR)" >&2
+    exit 1
+  }
+}
+
 world_prepare() {
   world_dir=$1
   mkdir -p "$world_dir"
   world_dir=$(cd "$world_dir" && pwd)
+  world_kept=0
+  if [ "${2:-}" = fresh ]; then
+    rm -f "$world_dir/vokdb.sqlite"*
+  elif [ -s "$world_dir/vokdb.sqlite" ]; then
+    world_kept=1
+  fi
   world_zone_port=$(world_free_port)
   world_gate_port=$(world_free_port)
   world_login_port=$(world_free_port)
@@ -45,7 +71,7 @@ world_prepare() {
   # The secret is read by whoever may link (the file's owner), never printed.
   (
     umask 077
-    rm -f "$world_dir/link.secret" "$world_dir/db.ini" "$world_dir/zone.ini" "$world_dir/vokdb.sqlite"*
+    rm -f "$world_dir/link.secret" "$world_dir/db.ini" "$world_dir/zone.ini"
     printf '%s\n' "$secret" >"$world_dir/link.secret"
     printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\nLinkSecret=%s\nHashRounds=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
       "$world_db_port" "$secret" "${VOK_WORLD_HASH_ROUNDS:-120000}" >"$world_dir/db.ini"
@@ -53,8 +79,15 @@ world_prepare() {
 }
 
 world_account() {
-  printf '%s\n' "$2" | "$VOK_DBSERVER_BIN" --add-account "$1" "$world_dir/db.ini" "$world_ugd" >>"$world_dir/accounts.log" 2>&1 ||
-    { echo "$vok_script: account $1 could not be added; see $world_dir/accounts.log" >&2; exit 1; }
+  local out
+  # A kept database's account stays as it is, with its actor.
+  if ! out=$(printf '%s\n' "$2" | "$VOK_DBSERVER_BIN" --add-account "$1" "$world_dir/db.ini" "$world_ugd" 2>&1); then
+    printf '%s\n' "$out" >>"$world_dir/accounts.log"
+    case "$out" in *"account $1 exists"*) return 0 ;; esac
+    echo "$vok_script: account $1 could not be added; see $world_dir/accounts.log" >&2
+    exit 1
+  fi
+  printf '%s\n' "$out" >>"$world_dir/accounts.log"
   world_actors+=("$1:$2:$3")
 }
 world_actors=()
@@ -115,7 +148,18 @@ world_servers() {
 # Each start logs to a file of its own (zone.log, then zone.2.log, ...), so
 # what a killed server wrote stays to be read.
 world_zone_runs=0
+world_zone_keep=0
 world_zone_start() {
+  if [ "$world_zone_keep" = 1 ]; then
+    world_zone_log=$world_dir/zone.log
+    # What the keeper says about a restart goes where the run's own
+    # messages go; the server's output, and the shell's own word on a
+    # killed child, to the logs.
+    exec {world_say_fd}>&2
+    vok_start "the zone server" "$world_dir/zone-keeper.log" world_zone_keeper
+    vok_ready "the zone server" grep -q "server running" "$world_zone_log"
+    return
+  fi
   world_zone_runs=$((world_zone_runs + 1))
   world_zone_log=$world_dir/zone.log
   [ "$world_zone_runs" = 1 ] || world_zone_log=$world_dir/zone.$world_zone_runs.log
@@ -125,4 +169,35 @@ world_zone_start() {
   vok_start "the zone server" "$world_zone_log" ${pin[@]+"${pin[@]}"} "$VOK_SERVER_BIN" --mode zone \
     ${stats[@]+"${stats[@]}"} "$world_dir/zone.ini" "$world_ugd"
   vok_ready "the zone server" grep -q "server running" "$world_zone_log"
+}
+
+# The zone server, started again each time it dies once it has run. A
+# SIGTERM stops the server and the keeper.
+world_zone_keeper() {
+  local p='' stop=0 status runs=0 log pin=() stats=()
+  trap 'stop=1; [ -z "$p" ] || kill -TERM "$p" 2>/dev/null' TERM
+  [ -z "${VOK_ZONE_CPU:-}" ] || pin=(taskset -c "$VOK_ZONE_CPU")
+  [ -z "${VOK_ZONE_STATS:-}" ] || stats=(--stats "$VOK_ZONE_STATS")
+  while :; do
+    runs=$((runs + 1))
+    log=$world_dir/zone.log
+    [ "$runs" = 1 ] || log=$world_dir/zone.$runs.log
+    ${pin[@]+"${pin[@]}"} "$VOK_SERVER_BIN" --mode zone ${stats[@]+"${stats[@]}"} "$world_dir/zone.ini" "$world_ugd" >"$log" 2>&1 &
+    p=$!
+    echo "$p" >"$world_dir/zone.pid"
+    # A wait a signal breaks off is waited again, until the server is gone.
+    status=0
+    wait "$p" || status=$?
+    while kill -0 "$p" 2>/dev/null; do
+      status=0
+      wait "$p" || status=$?
+    done
+    [ "$stop" = 0 ] || exit 0
+    if ! grep -q "server running" "$log"; then
+      echo "the zone server ended at start (exit status $status); the last lines of $log:" >&2
+      tail -n 15 "$log" >&2
+      exit 1
+    fi
+    echo "$vok_script: the zone server ended (exit status $status; its log: $log); starting it again" >&"$world_say_fd"
+  done
 }

@@ -73,6 +73,9 @@ BOT_SIDE = 20  # ticks a bot walks along each side of its square
 
 # Key sets of the resource file, by index.
 KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_ENTER, KEY_ESCAPE = range(6)
+# The window's state codes of built-in 28: normal, and a close asked for.
+WIN_NORMAL, WIN_REQUEST_CLOSE = 50, 54
+SYS_REQUEST = 28
 KEYS = [(446, 320), (447, 320), (444, 320), (449, 320), (356, 319), (329, 319)]  # EKeyStr, trigger
 
 # UI controls, by index.
@@ -249,6 +252,16 @@ def show_boxes(s, shown, hidden, focus=None):
     s.story(events, trigger="init")
 
 
+def closing(s):
+    """The window's close asks the rules (the shell waits on them, and only
+    a second close after its grace ends the program by force): the rules
+    take the request (built-in 28 exchanges it for "normal", so it is
+    answered once) and quit, which logs an actor in the game out first and
+    so saves it where it stands."""
+    closed = s.condition(level=70, slots=[], **{"global": "%s == %d" % (s.call(SYS_REQUEST, str(WIN_NORMAL)), WIN_REQUEST_CLOSE)})
+    s.story([log(q("window closed: leaving")), {"command": 279, "argument": 0}], closed)
+
+
 def login(bot=None):
     """The start game's rules: the login screen (or a bot's account), the
     actor list, the entry."""
@@ -297,6 +310,7 @@ def login(bot=None):
     shown = s.condition(level=5, slots=[], **{"global": s.var(V_LOGIN_SENT) + " == 0"})
     s.story([{"command": 218, "view": "1", "object": "0", "text": q("account, password, Enter"),
               "items": [{"value": "40"}, {"value": "20"}, {"value": "400"}, {"value": "40"}]}], shown)
+    closing(s)
     return s.rules()
 
 
@@ -419,6 +433,7 @@ def field(bot=None):
         chat = s.condition(level=45, slots=[WALKER], interval=5000, tuple=own(s))
         s.story([{"command": 248, "argument": 0, "text": q("hello from ") + " + " + s.of("name"),
                   "operands": [None, "0", None]}], chat)
+    closing(s)
     return s.rules()
 
 

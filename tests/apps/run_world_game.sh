@@ -13,7 +13,8 @@
 # both chat lines. A fourth plays the bot variant: it logs in by itself,
 # walks its square and says its line. The last gives the host bad scripts.
 #   run_world_game.sh VOKGAME [CASES]
-# CASES (default "meet lost bot window script") names the runs to make.
+# A fifth closes the window in the field and on the login screen.
+# CASES (default "meet lost bot window close script") names the runs to make.
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,7 +37,7 @@ print("bob='%s'" % json.dumps([{"key": k, "hex": v.hex()} for k, v in items]))
 print("zero=%d" % bits(0.0))
 print("hash=%s" % hashlib.sha256(b"saltpw").hexdigest())
 print("float_table='%s'" % " ".join("%g:%d" % (x / 2, bits(x / 2)) for x in range(0, 200)))
-for run in ("meet", "lost", "window", "bot"):
+for run in ("meet", "lost", "window", "bot", "close"):
     for role in ("zone", "gate", "login"):
         s = socket.socket()
         s.bind(("127.0.0.1", 0))
@@ -208,6 +209,32 @@ north=$(echo "$moves" | sort -g -k2 | head -n 1 | cut -d' ' -f2)
 [ "${east%%.*}" -ge 8 ] && [ "${north%%.*}" -le -8 ] || fail "the bot did not walk its square ($east, $north)"
 }
 
+# ---- the window closed ----
+# A close is the game's to answer: in the field its rules log the actor out
+# (the zone keeps it where it stands) and the game ends at once, without
+# the second close the shell takes after its grace; on the login screen
+# it ends.
+case_close() {
+world close
+play 3000 '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+5 key right 10
+10 close'
+wait "${vok_pid[$game]}" || fail "the game did not end when its window was closed in the field"
+for want in "net state 8" "window closed: leaving" "play: the game ended"; do
+  grep -qxF "$want" "$run/out.txt" || fail "no \"$want\" in the client's output after the close in the field"
+done
+grep -qx 'got 6 0 0' "$run/zone.out" || fail "the zone saw no logout when the window was closed"
+play 3000 '0 type 0 acc
+3 close'
+wait "${vok_pid[$game]}" || fail "the game did not end when its window was closed on the login screen"
+grep -qxF "play: the game ended" "$run/out.txt" || fail "the login screen's close did not end the game"
+grep -qxF "net state 8" "$run/out.txt" && fail "the login screen's close entered the game"
+true
+}
+
 # ---- scripts the host refuses ----
 case_script() {
 run=$dir/script
@@ -227,10 +254,10 @@ x key enter|a delay in ticks is expected
 0 key enter 0|key NAME [TICKS]
 0 type 256 acc|type CONTROL TEXT
 0 wait eight|wait STATE
-0 hop|"key", "type", "wait" or "shot" is expected
+0 hop|"key", "type", "wait", "shot" or "close" is expected
 BAD
 "$bin" --headless --ticks 5 --play "$run/missing.txt" "$run/world.ini" >/dev/null 2>"$run/err.txt" && fail "a missing script was taken"
 grep -qF "cannot read $run/missing.txt" "$run/err.txt" || fail "a missing script was not said"
 }
 
-for name in ${2:-meet lost bot window script}; do "case_$name"; done
+for name in ${2:-meet lost bot window close script}; do "case_$name"; done
