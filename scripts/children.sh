@@ -9,6 +9,9 @@
 #
 # vok_script names the calling script in messages.
 vok_script=${vok_script:-$(basename "$0")}
+# What a run writes from here on (logs, stores, secrets, port files) is its
+# owner's alone: a log holds what peers sent, a store the accounts.
+umask 077
 declare -A vok_pid=() vok_log=()
 vok_order=()
 vok_stopping=0
@@ -38,6 +41,8 @@ trap 'vok_stop_children; if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_s
 vok_start() {
   local name=$1 log=$2
   shift 2
+  # A log left by an earlier run keeps its mode when written over.
+  rm -f "$log"
   "$@" >"$log" 2>&1 &
   vok_pid[$name]=$!
   vok_log[$name]=$log

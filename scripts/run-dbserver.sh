@@ -47,6 +47,8 @@ vok_start "the database server" "$dir/server.log" "$bin" --port-file "$dir/db.po
 vok_ready "the database server" test -s "$dir/db.port"
 tail -n +1 -s 0.2 -f --pid="${vok_pid[the database server]}" "$dir/server.log" &
 shown=$!
+# The port it got: PORT 0 asks for any free one.
+port=$(cat "$dir/db.port")
 echo "run-dbserver.sh: database server on 127.0.0.1:$port (game $dir/road.ugd, store $dir/vokdb.sqlite, link secret in $dir/link.secret, log $dir/server.log); stop it with Ctrl-C" >&2
 status=0
 vok_serve "the database server" || status=$?

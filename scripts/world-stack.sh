@@ -71,7 +71,7 @@ world_prepare() {
   # The secret is read by whoever may link (the file's owner), never printed.
   (
     umask 077
-    rm -f "$world_dir/link.secret" "$world_dir/db.ini" "$world_dir/zone.ini"
+    rm -f "$world_dir/link.secret" "$world_dir/db.ini" "$world_dir/zone.ini" "$world_dir/accounts.log"
     printf '%s\n' "$secret" >"$world_dir/link.secret"
     printf '[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=%s\nLinkSecret=%s\nHashRounds=%s\n[Project]\nProjectID=0\n[Store]\nKind=sqlite\nFile=vokdb.sqlite\n' \
       "$world_db_port" "$secret" "${VOK_WORLD_HASH_ROUNDS:-120000}" >"$world_dir/db.ini"
@@ -109,7 +109,7 @@ world_servers() {
     [ "$world_stand_in" = 1 ] || values="$((2 * n)).0 0.0 10.0 @name 0"
     n=$((n + 1))
     # shellcheck disable=SC2086 # the values are words
-    python3 tools/dbclient.py --make "$world_db_port" "$world_ugd" "$acc" "$pw" "$actor" $values >>"$world_dir/accounts.log" 2>&1 ||
+    printf '%s\n' "$pw" | python3 tools/dbclient.py --make "$world_db_port" "$world_ugd" "$acc" "$actor" $values >>"$world_dir/accounts.log" 2>&1 ||
       { echo "$vok_script: actor $actor of $acc could not be made; see $world_dir/accounts.log" >&2; exit 1; }
   done
   for role in cache chat billing; do

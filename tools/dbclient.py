@@ -4,9 +4,13 @@
 an actor for an account, enters it and lists the account's actors, saying
 what each answer was.
 
-    dbclient.py PORT GAME.ugd ACCOUNT PASSWORD NAME
-    dbclient.py --make PORT GAME.ugd ACCOUNT PASSWORD NAME [VALUE...]
-    dbclient.py --list PORT GAME.ugd ACCOUNT PASSWORD
+    dbclient.py PORT GAME.ugd ACCOUNT NAME
+    dbclient.py --make PORT GAME.ugd ACCOUNT NAME [VALUE...]
+    dbclient.py --list PORT GAME.ugd ACCOUNT
+
+The account's password is never an argument (other users of the machine
+can read a command line): it is taken from VOK_DB_PASSWORD, else asked for
+at the terminal, else read as the first line of standard input.
 
 --make only makes the actor (an actor never entered, as a server's new-
 actor request leaves it); the VALUEs are its stored slots in the class's
@@ -25,6 +29,7 @@ server's ini names is taken from VOK_LINK_SECRET, or else from the file
 link.secret beside GAME.ugd (scripts/run-dbserver.sh writes it there).
 Exit 0 when every request was answered as a working server answers it.
 """
+import getpass
 import json
 import os
 import socket
@@ -171,23 +176,36 @@ def print_actors(answer, layout=None):
         print("actor %s line %d unit %d map %d row %s" % (name, line, unit, map_id, row[:-8].hex()))
 
 
+def read_password(account):
+    given = os.environ.get("VOK_DB_PASSWORD")
+    if given is not None:
+        return given.encode()
+    if sys.stdin.isatty():
+        return getpass.getpass("password of %s: " % account.decode("utf-8", "replace")).encode()
+    line = sys.stdin.readline()
+    if not line:
+        raise SystemExit("dbclient.py: no password: set VOK_DB_PASSWORD or give it on standard input")
+    return line.rstrip("\r\n").encode()
+
+
 def main(argv):
     mode = None
     if len(argv) > 1 and argv[1] in ("--make", "--list"):
         mode = argv.pop(1)
     values = ["@name", 0]
-    if mode == "--make" and len(argv) > 6:
+    if mode == "--make" and len(argv) > 5:
         try:
-            values = [v if v == "@name" else float(v) if "." in v else int(v) for v in argv[6:]]
+            values = [v if v == "@name" else float(v) if "." in v else int(v) for v in argv[5:]]
         except ValueError:
             print("dbclient.py: a value after the name is an integer or a float with a point", file=sys.stderr)
             return 2
-        del argv[6:]
-    if len(argv) != (5 if mode == "--list" else 6):
+        del argv[5:]
+    if len(argv) != (4 if mode == "--list" else 5):
         print(__doc__, file=sys.stderr)
         return 2
-    port, ugd, account, password = int(argv[1]), argv[2], argv[3].encode(), argv[4].encode()
-    name = argv[5].encode() if len(argv) > 5 else b""
+    port, ugd, account = int(argv[1]), argv[2], argv[3].encode()
+    name = argv[4].encode() if len(argv) > 4 else b""
+    password = read_password(account)
     with open(ugd, "rb") as f:
         data_version = f.read(26)[10:26].rstrip(b"\0")
     secret = os.environ.get("VOK_LINK_SECRET")

@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     // the client; its server-only functions run here.
     zone.SetFuncPluginFactory(&VokD3D::ExFuncFactory());
     zone.RunInit(mode, ini, folder.c_str(), 0);
+    if (!zone.BadSetting().empty()) {
+        std::fprintf(stderr, "vokserver: %s in %s; not starting\n", zone.BadSetting().c_str(), ini);
+        return 1;
+    }
     // The game's id is what peers and the database check the server by;
     // a server that could not read it must not serve under a blank one.
     if (!zone.GameDataIdRead()) {
@@ -158,6 +162,11 @@ int main(int argc, char** argv) {
         // The tick keeps its period: the time the work took is not slept.
         const uint32_t spent = vokplat::Tick() - start;
         if (spent < uint32_t(tick)) vokplat::SleepMs(unsigned(tick) - spent);
+    }
+    if (!net.DBLinkRefusal().empty()) {
+        std::fprintf(stderr, "vokserver: %s\n", net.DBLinkRefusal().c_str());
+        stats.Write();
+        return 1;
     }
     const bool written = stats.Write();
     std::printf("vokserver: leaving\n");

@@ -229,6 +229,9 @@ public:
     // empty when it was made (or the role has none): such a server serves
     // nobody and its host should leave.
     const std::string& ListenFailure() const { return m_listenFailure; }
+    // Why the database server refused this server's link login (empty when
+    // it did not): the server leaves, and its host says so.
+    const std::string& DBLinkRefusal() const { return m_dbLinkRefusal; }
     CMsgClient& CacheLink() { return m_cCacheClient; }
     CMsgClient& ChatLink() { return m_cChatClient; }
     CMsgClient& LoginLink() { return m_cLoginClient; }
@@ -970,6 +973,7 @@ private:
     bool m_bChatLinkMade = false;
     bool m_bServerLinks = false;
     std::string m_listenFailure;
+    std::string m_dbLinkRefusal;
     void ListenFailed(const char* role);
     IDBStep* m_pDBStep = nullptr;
     VokD3D::SInstance* m_psWatchInstance = nullptr;

@@ -95,6 +95,26 @@ void CPasswordWorker::Submit(uint64_t id, std::string password, const SAccountHa
     m_jobReady.notify_one();
 }
 
+size_t CPasswordWorker::Cancel(const std::vector<uint64_t>& ids) {
+    if (ids.empty()) return 0;
+    std::lock_guard<std::mutex> hold(m_lock);
+    const size_t before = m_jobs.size();
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (std::find(ids.begin(), ids.end(), it->id) == ids.end()) {
+            ++it;
+            continue;
+        }
+        OPENSSL_cleanse(it->password.data(), it->password.size());
+        it = m_jobs.erase(it);
+    }
+    return before - m_jobs.size();
+}
+
+size_t CPasswordWorker::Queued() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_jobs.size();
+}
+
 void CPasswordWorker::Take(std::vector<std::pair<uint64_t, bool>>& done) {
     std::lock_guard<std::mutex> hold(m_lock);
     done.insert(done.end(), m_done.begin(), m_done.end());

@@ -77,6 +77,11 @@ public:
     CPasswordWorker(const CPasswordWorker&) = delete;
     CPasswordWorker& operator=(const CPasswordWorker&) = delete;
     void Submit(uint64_t id, std::string password, const SAccountHash& stored, bool known);
+    // Drops the attempts not yet begun among `ids` (their asker went): they
+    // are never hashed and no result of theirs is given. How many went.
+    size_t Cancel(const std::vector<uint64_t>& ids);
+    // Attempts handed over and not yet hashed.
+    size_t Queued() const;
     // The attempts checked so far: id and whether the password held.
     void Take(std::vector<std::pair<uint64_t, bool>>& done);
     // Waits until a result is there to take, or the deadline.

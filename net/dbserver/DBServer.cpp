@@ -19,8 +19,11 @@ constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE
 // What an answer may take of a 32,000-byte message object.
 constexpr size_t kAnswerRoom = 31800;
 constexpr size_t kItemMax = 0xFFFF;
-// Password checks waiting at once; more are answered "busy".
+// Password checks waiting at once, and of one connection; more are
+// answered "busy". A linked server carries many players' logins, so its
+// share is a quarter: one peer cannot take every place.
 constexpr size_t kChecksWaitingMax = 256;
+constexpr size_t kChecksPerConnection = 64;
 // An account name is remembered by its first bytes at most.
 constexpr size_t kAccountKeyMax = 256;
 constexpr const char* kStoreLost = "the store does not keep what is written";
@@ -213,7 +216,23 @@ bool CDBServer::HasAccount(const std::string& name, bool& has) {
 
 void CDBServer::ConnectionClosed(uint64_t conn) {
     m_searches.erase(conn);
-    for (auto it = m_checks.begin(); it != m_checks.end();) it = it->second.conn == conn ? m_checks.erase(it) : ++it;
+    m_busyTold.erase(conn);
+    // Its checks are dropped, those still queued before they are hashed:
+    // nobody waits for their answers.
+    std::vector<uint64_t> gone;
+    for (auto it = m_checks.begin(); it != m_checks.end();) {
+        if (it->second.conn != conn) {
+            ++it;
+            continue;
+        }
+        gone.push_back(it->first);
+        it = m_checks.erase(it);
+    }
+    const size_t dropped = m_worker ? m_worker->Cancel(gone) : 0;
+    if (dropped > 0)
+        PLog(0)->Output(kSinks, LOG_INFO, "connection %u.%u.%u.%u:%u closed; %zu password checks dropped unhashed",
+                        unsigned(conn >> 56), unsigned(conn >> 48) & 0xFF, unsigned(conn >> 40) & 0xFF,
+                        unsigned(conn >> 32) & 0xFF, unsigned(conn & 0xFFFF), dropped);
     for (auto it = m_holders.begin(); it != m_holders.end();) it = it->second == conn ? m_holders.erase(it) : ++it;
     for (auto it = m_entering.begin(); it != m_entering.end();)
         it = it->second.conn == conn ? m_entering.erase(it) : ++it;
@@ -271,7 +290,20 @@ EDBHandled CDBServer::CheckPassword(uint64_t conn, const CDBItemList& msg, const
         Answer(out, conn, msg, std::move(a));
         return EDBHandled::Done;
     }
-    if (m_checks.size() >= kChecksWaitingMax) return Refuse(msg, "too many password checks waiting", kRefusedBusy);
+    size_t ofConn = 0;
+    for (const auto& [id, c] : m_checks) ofConn += c.conn == conn;
+    if (m_checks.size() >= kChecksWaitingMax || ofConn >= kChecksPerConnection) {
+        // Answered "busy"; logged once a connection, as a flood of checks
+        // would otherwise fill the log as fast as it comes.
+        ++m_refused;
+        m_refusalState = kRefusedBusy;
+        if (m_busyTold.insert(conn).second)
+            PLog(0)->Output(kSinks, LOG_ERROR, "database request %u refused: %s; further ones of this connection "
+                            "are answered busy unlogged", msg.id, ofConn >= kChecksPerConnection
+                                ? "too many password checks waiting from one connection"
+                                : "too many password checks waiting");
+        return EDBHandled::Refused;
+    }
     std::vector<SDBRow> rows;
     std::vector<EColumnKind> kinds{EColumnKind::Text, EColumnKind::Text, EColumnKind::Int};
     if (!user.account.empty() && !m_store->Run(m_accountGet, {SDBValue::Text(user.account)}, &rows, &kinds))
@@ -293,7 +325,7 @@ EDBHandled CDBServer::CheckPassword(uint64_t conn, const CDBItemList& msg, const
         for (char c : account.substr(0, 64)) shown += c >= 0x20 && c < 0x7F ? c : '?';
         PLog(0)->Output(kSinks, LOG_ERROR,
                         "password attempts for account \"%s\" or from %u.%u.%u.%u failed too often; refused for a while",
-                        shown.c_str(), address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF, address >> 24);
+                        shown.c_str(), address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
     }
     if (!m_worker) m_worker = std::make_unique<CPasswordWorker>();
     const uint64_t id = m_nextCheck++;

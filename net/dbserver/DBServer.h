@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ public:
     void SetLoginLimits(const SLoginLimits& limits) { m_limiter.SetLimits(limits); }
     // Password hashes computed so far (unknown accounts' included).
     uint64_t Hashed() const { return m_worker ? m_worker->Hashed() : 0; }
+    // Password checks handed to the worker and not yet hashed.
+    size_t ChecksQueued() const { return m_worker ? m_worker->Queued() : 0; }
     // A connection went: its searches and players are forgotten.
     void ConnectionClosed(uint64_t conn);
     // Adds or replaces an account (rounds 0: the server's); false when the
@@ -165,6 +168,8 @@ private:
         bool done = false, held = false;
     };
     std::map<uint64_t, SCheck> m_checks;
+    // Connections told once that their checks are answered busy.
+    std::set<uint64_t> m_busyTold;
     uint64_t m_nextCheck = 1;
     CLoginLimiter m_limiter;
     std::unique_ptr<CPasswordWorker> m_worker;  // made with the first check

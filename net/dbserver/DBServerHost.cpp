@@ -8,6 +8,7 @@
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/data/VokData.h"
+#include "net/transport/NetUtil.h"
 
 namespace VokDBServer {
 
@@ -47,7 +48,10 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
     char ip[256] = {}, kind[256] = {}, conninfo[256] = {}, file[256] = {};
     int port = 0, project = 0;
     ini.GetString("DBServer", "DBServerIp", ip, "127.0.0.1");
-    ini.GetInt("DBServer", "DBServerPort", &port, 0);
+    if (ini.GetPort("DBServer", "DBServerPort", &port, 0) == -2) {
+        error = "[DBServer] DBServerPort is not a port number (0 to 65535)";
+        return false;
+    }
     ini.GetInt("Project", "ProjectID", &project, 0);
     ini.GetString("Store", "Kind", kind, "sqlite");
     ini.GetString("Store", "File", file, "vokdb.sqlite");
@@ -140,6 +144,16 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
 bool CDBServerHost::Dispatch(CVokNetMsg& msg) {
     const uint64_t conn = ConnKey(msg.m_clientIp, msg.m_clientPort);
     if (msg.m_head.id == VokNet::kNetMsgLogin) return true;
+    // A login the listener refused (wrong link secret or versions) comes
+    // back as the refusal it has already queued for the peer: the peer is
+    // answered, and its next request closes the connection.
+    if (msg.m_head.id == VokNet::kNetMsgProgramVersionWrong || msg.m_head.id == VokNet::kNetMsgDataVersionWrong) {
+        PLog(0)->Output(kSinks, LOG_ERROR, "link login from %s:%u refused: %s", VokNet::BNetIntIPToPointSplitIp(msg.m_clientIp),
+                        msg.m_clientPort,
+                        msg.m_head.id == VokNet::kNetMsgDataVersionWrong ? "its game data version differs"
+                                                                         : "wrong link secret or program version");
+        return true;
+    }
     if (msg.m_head.id == VokNet::kNetMsgConnectionLost) {
         m_server->ConnectionClosed(conn);
         m_serverOf.erase(conn);

@@ -47,7 +47,7 @@ until_true() {
     sleep 0.1
   done
 }
-actors() { python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc pw; }
+actors() { printf 'pw\n' | python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc; }
 # The actor as the database keeps it, given the line state wanted.
 holds() {
   actors >"$tmp/list.txt" 2>&1 || return 1

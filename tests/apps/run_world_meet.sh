@@ -62,7 +62,7 @@ until_true() {
 # Ann's stored row (line state 0: offline), the x of its first float and
 # the whole row.
 ann_row() {
-  python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc pw >"$tmp/list.txt" 2>&1 || return 1
+  printf 'pw\n' | python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc >"$tmp/list.txt" 2>&1 || return 1
   sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
 }
 row_x() { python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$1"; }

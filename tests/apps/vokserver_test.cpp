@@ -215,6 +215,65 @@ TEST(VokServer, ZoneThatCannotListenLeavesWithTheAddress) {
     holder.Release();
 }
 
+// A port setting that is not a number stops the start, naming the key: read
+// as a number it would be 0, a listener on any free port or a link to none.
+TEST(VokServer, ZoneWithAPortThatIsNoNumberDoesNotStart) {
+    voktest::TempDir dir;
+    voktest::InstGame game;
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), game.Description()));
+    struct Case {
+        const char* own;
+        const char* db;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"notanumber", "7010", "[Gorvane] GVServerPort is not a port number"},
+        {"0", "notanumber", "[DBServer] DBServerPort is not a port number"},
+        {"0", "70000", "[DBServer] DBServerPort is not a port number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::string ini = std::string("[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=") + c.own +
+                          "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n[DBServer]\nDBServerIp=127.0.0.1\n"
+                          "DBServerPort=" + c.db + "\n";
+        ini += voktest::UnansweredLinks({"MainServer=MainServer", "GMServer=GmServer", "CacheServer=CacheServer",
+                                         "LoginServer=LoginServer", "ChargeServer=ChargeSvr"});
+        std::ofstream(dir.file("server.ini")) << ini;
+        const int server = vokplat::SpawnProcess({voktest::BinaryPath("apps/vokserver"), "--mode", "zone",
+                                                  dir.file("server.ini"), dir.file("g/main.ugd")},
+                                                 dir.file("server.out"), dir.file("server.err"));
+        ASSERT_GT(server, 0);
+        const int code = vokplat::WaitProcess(server, 20000);
+        if (code == -1) vokplat::SignalProcess(server, true);
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(ReadAll(dir.file("server.err")).find(c.says), std::string::npos) << ReadAll(dir.file("server.err"));
+        EXPECT_EQ(ReadAll(dir.file("server.out")).find("running"), std::string::npos);
+    }
+}
+
+// A bare game file name is the file in the folder the server runs in, as
+// "./main.ugd" is.
+TEST(VokServer, ZoneTakesABareGameNameFromItsFolder) {
+    voktest::TempDir dir;
+    voktest::InstGame game;
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), game.Description()));
+    std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=" +
+                      std::to_string(vokplat::FindFreeLoopbackPort()) + "\nUGDFile=main.ugd\n[Debug]\nUpdateTimer=20\n";
+    ini += voktest::UnansweredLinks({"MainServer=MainServer", "DBServer=DBServer", "GMServer=GmServer",
+                                     "CacheServer=CacheServer", "LoginServer=LoginServer", "ChargeServer=ChargeSvr"});
+    std::ofstream(dir.file("g/server.ini")) << ini;
+    // The shell gives the server its folder and then becomes it.
+    const int server = vokplat::SpawnProcess(
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" --mode zone server.ini main.ugd", dir.file("g"),
+         voktest::BinaryPath("apps/vokserver")},
+        dir.file("server.out"), dir.file("server.err"));
+    ASSERT_GT(server, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(dir.file("server.out")).find("running") != std::string::npos; }, 20000))
+        << ReadAll(dir.file("server.err"));
+    vokplat::SignalProcess(server, false);
+    EXPECT_EQ(vokplat::WaitProcess(server, 20000), 0);
+}
+
 // Where [Gorvane] UGDFile leads: a relative name is taken from the ini's
 // folder, an absolute one as written; a game that cannot be read keeps the
 // server from starting, with the reason in its error output.

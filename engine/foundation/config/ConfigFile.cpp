@@ -85,10 +85,16 @@ int ConfigFile::ReadFile(const char* path) {
     char section[256] = {};
     bool haveSection = false;
     while (fgets(line, sizeof line, f)) {
-        if (strchr(line, '#')) continue;
+        // "#" before the "=" (or on a line without one) makes a comment or
+        // a commented-out key; after it, it is the value's own: a secret or
+        // a text may hold one. No name holds "#" (it joins section and key).
+        const char* hash = strchr(line, '#');
+        const char* firstEq = strchr(line, '=');
+        if (hash && (!firstEq || hash < firstEq)) continue;
         char* open = strchr(line, '[');
         char* close = open ? strchr(open, ']') : nullptr;
         if (open && close) {
+            if (hash) continue;
             size_t n = static_cast<size_t>(close - open - 1);
             memcpy(section, open + 1, n);
             section[n] = 0;
@@ -170,6 +176,24 @@ int ConfigFile::GetInt(const char* section, const char* key, int* out, int def) 
     }
     if (!out) return 0;
     *out = ParseIniInt(r->value);
+    return 0;
+}
+
+int ConfigFile::GetPort(const char* section, const char* key, int* out, int def) {
+    ConfigRecord* r = Lookup(section, key);
+    if (!r) {
+        if (out) *out = def;
+        return -1;
+    }
+    long port = 0;
+    const char* c = r->value;
+    if (!*c) return -2;
+    for (; *c; ++c) {
+        if (*c < '0' || *c > '9') return -2;
+        port = port * 10 + (*c - '0');
+        if (port > 65535) return -2;
+    }
+    if (out) *out = int(port);
     return 0;
 }
 

@@ -28,6 +28,11 @@ public:
 
     int GetString(const char* section, const char* key, char* out, const char* def);
     int GetInt(const char* section, const char* key, int* out, int def);
+    // A TCP port: 0 found, -1 missing (the default stored), -2 when the
+    // value is not a decimal number from 0 to 65535 (`out` left as it was):
+    // GetInt would read such a value as 0, which a listener takes as "any
+    // free port".
+    int GetPort(const char* section, const char* key, int* out, int def);
     int GetDouble(const char* section, const char* key, double* out, double def);
     int GetFloat(const char* section, const char* key, float* out, float def);
     int GetBool(const char* section, const char* key, bool* out, bool def);

@@ -195,7 +195,15 @@ void CVokData::ReadServerAddr(ConfigFile& ini, const char* section, const char* 
             if (ipMissingBit) m_nStatus |= VOKSTATUS_NO_SERVER_IP;
         }
     }
-    if (ini.GetInt(section, portKey, &out.port, 0) < 0) {
+    const int port = ini.GetPort(section, portKey, &out.port, 0);
+    if (port == -2) {
+        // Read as a number it would be 0: a listener on any free port, or a
+        // link to nowhere. The host refuses to start and says which.
+        out.port = 0;
+        std::string bad = std::string("[") + section + "] " + portKey + " is not a port number (0 to 65535)";
+        PLog(0)->Output(kSinks, LOG_ERROR, "%s", bad.c_str());
+        if (m_badSetting.empty()) m_badSetting = std::move(bad);
+    } else if (port < 0) {
         if (portMissing) PLog(0)->Output(kSinks, LOG_INFO, "%s", portMissing);
         m_nStatus |= portMissingBit;
     } else if (portLabel) {
@@ -215,6 +223,7 @@ std::string CVokData::ListenAddress() const {
 
 bool CVokData::InitSvrWord(const char* iniPath) {
     CopyText(m_szSvrIniPath, sizeof m_szSvrIniPath, iniPath);
+    m_badSetting.clear();
     ConfigFile ini;
     if (!iniPath || ini.ReadFile(iniPath) < 0) {
         m_nStatus |= VOKSTATUS_INI_UNREADABLE;

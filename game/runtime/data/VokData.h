@@ -219,6 +219,9 @@ public:
     // False until a server ini's game has given its id: a server without it
     // would link to peers under a version nobody checks.
     bool GameDataIdRead() const { return m_bGameDataIdRead; }
+    // The first setting of the server ini that cannot be taken as written
+    // (a port that is not a number), empty when none: its host does not start.
+    const std::string& BadSetting() const { return m_badSetting; }
     const char* UgdPath() const { return m_szUGDPath; }
     // The client ini the runtime was started with; empty before.
     const char* ClientIniPath() const { return m_szClientIniPath; }
@@ -283,6 +286,7 @@ public:
     // [DBServer] "LinkSecret": what the database link logs in with (empty:
     // none). Never logged.
     std::string m_dbLinkSecret;
+    std::string m_badSetting;
     bool m_bAreaSyn = true;
     // [Gorvane] "ListenAll": the zone server's listener takes connections on
     // every interface only when this is set.

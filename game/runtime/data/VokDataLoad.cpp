@@ -149,6 +149,11 @@ bool CVokData::LoadAll(const char* path, bool headerOnly) {
 
     std::string ugd(path);
     size_t sep = LastSeparator(ugd);
+    // A bare file name is the one in the current folder.
+    if (sep == std::string::npos && !ugd.empty()) {
+        ugd = "./" + ugd;
+        sep = 1;
+    }
     if (sep == std::string::npos || sep + 1 >= sizeof m_szDataDir)
         return Fail("the manifest path %s names no folder", ugd);
     memcpy(m_szDataDir, ugd.data(), sep + 1);
@@ -158,7 +163,7 @@ bool CVokData::LoadAll(const char* path, bool headerOnly) {
 
     CVokDataFile file;
     if (!(m_fileReader.GetPackageName()[0] ? ReadData(file, ugd.substr(sep + 1), false)
-                                           : file.ReadOpenUnconfined(path, false) == 1))
+                                           : file.ReadOpenUnconfined(ugd.c_str(), false) == 1))
         return Fail("找不到UGD文件![%s]!", ugd);
     std::vector<std::string> names;
     {

@@ -5,7 +5,7 @@ literal form of tools/vokdb.py), over the test game of DBServerGame.h:
 operation i is event i of rule space 0.
 
     dbserver_client.py PORT GAME.ugd [DB.sqlite]
-    dbserver_client.py PORT GAME.ugd --stranger | --refusals | --guesses | --store-lost STORE
+    dbserver_client.py PORT GAME.ugd --stranger | --refusals | --guesses | --abandoned | --store-lost STORE
 
 Runs every request and checks its answer; hostile texts must come back
 exactly and touch no other row; a malformed request closes the connection.
@@ -106,11 +106,12 @@ def search(c, name):
 
 def stranger(port, data_version, secret):
     """A peer without the link secret (or with a wrong one): its login is
-    not taken, and its first request closes the connection unanswered."""
+    refused with an answer (2), and its first request closes the connection
+    unanswered."""
     wrong = None if secret is None else secret + b"x"
     for given in (None, wrong, secret[:-1] if secret else None):
         c = Client(port, data_version, given, admitted=False)
-        check(c.login_reply != 1, "a login without the secret answered %r" % c.login_reply)
+        check(c.login_reply == 2, "a login without the secret answered %r" % c.login_reply)
         c.send(47, [(0, text(b"O'Neil")), (1, i32(4)), (2, text(b"O'Neil")), (3, b"\x01\x02\x03\x04"),
                     (4, i32(42))])
         check(c.receive() is None, "a stranger's request was answered")
@@ -258,6 +259,45 @@ def guesses(port, data_version, secret):
     return 1 if failures else 0
 
 
+def abandoned(port, data_version, secret):
+    """Password checks sent and abandoned: one connection gets 64 places in
+    the queue and its further checks are answered "busy" (26) at once;
+    connections that send their checks and close leave nothing to hash, so
+    a real login is answered while they come and go. Accounts "slow" (at
+    the full round count, so unknown accounts hash as slowly) and "acc"
+    exist."""
+    def flood(c, first):
+        # Each check of another account and address: no limit of the
+        # limiter holds them back, only the queue's bounds.
+        c.send(42, [user(b"slow", b"", b"guess"), (1, i32(5)), (2, text(b"'slow'"))], src=(first, 5555))
+        for i in range(1, 256):
+            name = b"nobody%d" % i
+            c.send(42, [user(name, b"", b"guess"), (1, i32(5)), (2, text(b"'" + name + b"'"))],
+                   src=(first + i, 5555))
+
+    c = Client(port, data_version, secret)
+    flood(c, 0x0A010000)
+    busy = 0
+    for _ in range(256 - 64):
+        a = answer_within(c, 60)
+        if a is None or a[0][0] != 39 or a[1][0][1] != i32(26):
+            check(False, "a check over the connection's share answered %r" % (a,))
+            break
+        busy += 1
+    c.sock.close()
+    for n in range(8):
+        d = Client(port, data_version, secret)
+        flood(d, 0x0B000000 + n * 0x10000)
+        d.sock.close()
+    real = Client(port, data_version, secret)
+    real.send(42, [user(b"acc", b"", b"secret"), (1, i32(5)), (2, text(b"'acc'"))], src=(0x0C000001, 5555))
+    a = answer_within(real, 120)
+    check(a is not None and a[0][0] == 45, "the real login among abandoned checks: %r" % (a,))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
 def main(argv):
     port, ugd = int(argv[1]), argv[2]
     db_path = argv[3] if len(argv) > 3 else None
@@ -269,6 +309,8 @@ def main(argv):
         return stranger(port, data_version, secret)
     if len(argv) > 3 and argv[3] == "--guesses":
         return guesses(port, data_version, secret)
+    if len(argv) > 3 and argv[3] == "--abandoned":
+        return abandoned(port, data_version, secret)
     if len(argv) > 3 and argv[3] == "--refusals":
         return refusals(port, data_version, secret)
     if len(argv) > 4 and argv[3] == "--store-lost":

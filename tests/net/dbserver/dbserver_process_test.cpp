@@ -19,6 +19,7 @@
 #include "net/dbserver/DBAccounts.h"
 #include "net/transport/MsgLink.h"
 #include "tests/net/dbserver/DBServerFixture.h"
+#include "platform/Process.h"
 #include "tests/support/TestPaths.h"
 
 extern char** environ;
@@ -203,14 +204,19 @@ TEST(DBServerProcess, AddingAnExistingAccountIsRefusedAndSetPasswordChangesIt) {
 TEST(DBServerProcess, OnlyPeersThatGiveTheLinkSecretAreServed) {
     TempDir dir;
     ASSERT_TRUE(LoadDBServerGame(dir));
-    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "LinkSecret=s3cr3t-link\n");
+    // An ini value may hold "#" after its "=".
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "LinkSecret=s3cr3t#link\n");
     ASSERT_TRUE(server.AddAccount("acc", "secret"));
     int port = server.Start();
     ASSERT_GT(port, 0);
     // Strangers first: none of them is heard, and the server goes on.
-    EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET=s3cr3t-link "), 0);
+    EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET='s3cr3t#link' "), 0);
     EXPECT_EQ(server.RunClient(port, "--stranger", " "), 0);
-    EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET=s3cr3t-link "), 0);
+    EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET='s3cr3t#link' "), 0);
+    // Each refused login is logged as what it is, not as a request.
+    const std::string log = server.Log();
+    EXPECT_EQ(CountOf(log, "link login from 127.0.0.1:"), 6u) << log;
+    EXPECT_EQ(log.find("database request 2 refused"), std::string::npos) << log;
 }
 
 TEST(DBServerProcess, RefusedRequestsAreAnsweredAndLoggedOnceWhileOthersAreServed) {
@@ -242,7 +248,33 @@ TEST(DBServerProcess, GuessedPasswordsWaitThenAreRefusedWhileOthersAreServed) {
     EXPECT_EQ(server.RunClient(port, "--guesses"), 0);
     const std::string log = server.Log();
     EXPECT_EQ(CountOf(log, "failed too often"), 1u) << log;
+    // The client's address as its server gave it (10.0.0.2), in dotted order.
+    EXPECT_NE(log.find("from 10.0.0.2 failed too often"), std::string::npos) << log;
     EXPECT_EQ(log.find("guess"), std::string::npos) << "no password in the log";
+}
+
+// Checks sent and abandoned by their connections take a bounded share of
+// the queue and are dropped unhashed when their connection goes, so a real
+// login does not wait behind them.
+TEST(DBServerProcess, AbandonedPasswordChecksAreBoundedAndDroppedUnhashed) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    {
+        DBServerProcess slow(dir, "Kind=sqlite\nFile=store.sqlite\n", "HashRounds=120000\n");
+        ASSERT_TRUE(slow.AddAccount("slow", "secret"));
+    }
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(server.RunClient(port, "--abandoned"), 0) << server.Log();
+    // The closings are logged as they are handled, which the last answer
+    // need not wait for.
+    std::string log;
+    for (int i = 0; i < 3000 && CountOf(log = server.Log(), "password checks dropped unhashed") < 9; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(CountOf(log, "password checks dropped unhashed"), 9u) << log;
+    EXPECT_NE(log.find("too many password checks waiting from one connection"), std::string::npos) << log;
 }
 
 TEST(DBServerProcess, AStoreMadeReadOnlyOrDeletedConfirmsNothingItDidNotKeep) {
@@ -299,6 +331,60 @@ TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {
     }
     struct stat st{};
     EXPECT_NE(stat(dir.file("a.sqlite").c_str(), &st), 0) << "a server refused for its secret made no store";
+}
+
+// A port that is not a number stops the start with the key named: read as
+// a number it would be 0, any free port.
+TEST(DBServerProcess, APortThatIsNoNumberStopsTheStart) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    for (const char* port : {"notanumber", "70000", "-1", "12ab", ""}) {
+        SCOPED_TRACE(port);
+        std::ofstream(dir.file("db.ini")) << "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=" << port
+                                          << "\nLinkSecret=k\n[Store]\nKind=sqlite\nFile=a.sqlite\n";
+        std::string cmd = Quoted(BinaryPath("apps/vokdbserver")) + " " + Quoted(dir.file("db.ini")) + " " +
+                          Quoted(dir.file("g/main.ugd")) + " > " + Quoted(dir.file("out.log")) + " 2>&1";
+        int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+        const std::string out = ReadWholeFile(dir.file("out.log"));
+        EXPECT_NE(out.find("[DBServer] DBServerPort is not a port number"), std::string::npos) << out;
+        EXPECT_EQ(out.find("listening"), std::string::npos) << out;
+    }
+}
+
+// A zone server whose link secret the database server refuses says so in
+// its log and on its error output, and leaves.
+TEST(DBServerProcess, AZoneServerWithAWrongSecretSaysSo) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n");
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    std::string ini = "[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=0\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n"
+                      "[DBServer]\nDBServerIp=127.0.0.1\nDBServerPort=" + std::to_string(port) +
+                      "\nLinkSecret=not-the-secret\n";
+    // The other peers are named at ports nobody answers.
+    for (const char* section : {"MainServer", "GMServer", "CacheServer", "LoginServer", "ChargeServer"}) {
+        const std::string key = std::strcmp(section, "GMServer") == 0      ? "GmServer"
+                                : std::strcmp(section, "ChargeServer") == 0 ? "ChargeSvr"
+                                                                             : section;
+        ini += std::string("[") + section + "]\n" + key + "Ip=127.0.0.1\n" + key + "Port=" +
+               std::to_string(vokplat::FindFreeLoopbackPort()) + "\n";
+    }
+    std::ofstream(dir.file("zone.ini")) << ini;
+    std::string cmd = "cd " + Quoted(dir.path()) + " && " + Quoted(BinaryPath("apps/vokserver")) +
+                      " --mode zone zone.ini g/main.ugd > zone.out 2> zone.err";
+    int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+    const std::string err = ReadWholeFile(dir.file("zone.err"));
+    const std::string says = "the database server at 127.0.0.1:" + std::to_string(port) +
+                             " refused this server's link login: wrong link secret";
+    EXPECT_NE(err.find(says), std::string::npos) << err;
+    // Its log (no LogPath: its output) has the error line as well.
+    const std::string logs = ReadWholeFile(dir.file("zone.out")) + err;
+    EXPECT_NE(logs.find("[Error]: " + says), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("not-the-secret"), std::string::npos) << "the secret stays out of the log";
+    EXPECT_NE(server.Log().find("link login from 127.0.0.1:"), std::string::npos) << server.Log();
 }
 
 // A PostgreSQL server of the test's own: initdb and pg_ctl in a private

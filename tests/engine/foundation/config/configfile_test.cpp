@@ -33,6 +33,10 @@ TEST_F(Ini, ReadsKeysValuesAndSectionsAsTheFileWrites) {
               "bpp = 32\r\n"
               "bpp = 16\n"
               "name = a # b\n"
+              "# note = not a key\n"
+              "#bpp = 8\n"
+              "secret = ab#cd\n"
+              "hashed = a#[b]\n"
               "  spaced   ==  value  \r\n"
               "empty = \n"
               "tab\t= x\ty\n"
@@ -43,7 +47,14 @@ TEST_F(Ini, ReadsKeysValuesAndSectionsAsTheFileWrites) {
     int bpp = 0;
     EXPECT_EQ(c.GetInt("Video", "bpp", &bpp, 0), 0);
     EXPECT_EQ(bpp, 32);                               // the first occurrence wins
-    EXPECT_EQ(Str(c, "Video", "name"), "<missing>");  // a line with '#' is dropped whole
+    // "#" before the "=" makes a comment; after it, it belongs to the value.
+    EXPECT_EQ(Str(c, "Video", "name"), "a # b");
+    EXPECT_EQ(Str(c, "Video", "secret"), "ab#cd");
+    EXPECT_EQ(Str(c, "Video", "# note"), "<missing>");
+    EXPECT_EQ(Str(c, "Video", "#bpp"), "<missing>");
+    // Brackets with "#" make neither a key nor a section (no name holds "#").
+    EXPECT_EQ(Str(c, "Video", "hashed"), "<missing>");
+    EXPECT_EQ(Str(c, "b", "key"), "<missing>");
     EXPECT_EQ(Str(c, "Video", "spaced"), "value");
     EXPECT_EQ(Str(c, "Video", "empty"), "");
     EXPECT_EQ(Str(c, "Video", "tab\t"), "x\ty");  // tabs are ordinary characters
