@@ -2,9 +2,12 @@
 """Measures vokdbserver under abandoned password checks: connections (with
 the link secret) that each send 256 checks of other accounts and addresses
 and close, from several threads, while the server's resident size is
-sampled; then a real login's wait while the flood goes on.
+sampled; then a real login's wait while the flood goes on. The flood
+opens R connections a second in all (0: as fast as it can), so that the
+figures show the queue rather than which side of the loopback has more
+processor.
 
-    dbserver_abandoned.py VOKDBSERVER [--seconds S] [--threads N] [--cap C]
+    dbserver_abandoned.py VOKDBSERVER [--seconds S] [--threads N] [--rate R] [--cap C]
 
 Runs the server in a temporary folder over the road game with the store's
 default hash rounds. Prints one line: resident size at start and at most
@@ -58,6 +61,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--cap", type=float, default=120)
+    ap.add_argument("--rate", type=float, default=8)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([sys.executable, os.path.join(HERE, "make_road_game.py"), d, "1", "--stored"], check=True,
@@ -88,7 +92,14 @@ def main():
 
             def flood(t):
                 n = 0
+                every = args.threads / args.rate if args.rate > 0 else 0
+                next_at = time.time()
                 while not stop.is_set():
+                    if every:
+                        pause = next_at - time.time()
+                        if pause > 0 and stop.wait(pause):
+                            break
+                        next_at += every
                     try:
                         s, p = connect(port, version, secret)
                     except (OSError, RuntimeError):
