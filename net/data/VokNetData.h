@@ -23,6 +23,7 @@
 #include "net/data/GameTime.h"
 #include "net/transport/MsgLink.h"
 #include "net/transport/MsgType.h"
+#include "net/transport/NetUtil.h"
 #include "net/transport/VokNetMsg.h"
 #include "net/zone/LineUsers.h"
 #include "net/zone/links/ChargeClient.h"
@@ -736,6 +737,12 @@ public:
     void DBAnswer();
     // The request value of the last actor-list request on that connection.
     int32_t RequestValue(uint32_t ip, uint32_t port) const;
+    // Entries kept for client connections (request values and classes,
+    // listed names, reconnect checks, log budgets): none once they closed.
+    size_t ClientEntries() const {
+        return m_requestValues.size() + m_requestClasses.size() + m_listedNames.size() + m_reconnectChecks.size() +
+               m_clientLogs.Keys();
+    }
     // Sends the shared message to that client through the listener.
     void SendToClient(uint32_t ip, uint32_t port);
     // The zone's actor id counters (one per class), as the entry by 171
@@ -1126,6 +1133,26 @@ private:
     // The client connection whose message is being handled: database
     // requests made meanwhile are answered to it.
     uint32_t m_ndCurClientIp = 0, m_ndCurClientPort = 0;
+    // Reconnects waiting on the database's check of their credential, by
+    // the token that stands for the source port of the check (above every
+    // real port, so the answer cannot be mistaken for one to a client's own
+    // request); the source address stays the client's, so the database
+    // counts the attempt against it.
+    struct SReconnectCheck {
+        std::string account;
+        uint32_t ip = 0, port = 0;
+        uint32_t since = 0;
+    };
+    std::unordered_map<uint32_t, SReconnectCheck> m_reconnectChecks;
+    uint32_t m_nextReconnectToken = 0;
+    // Takes a database answer that belongs to a reconnect check.
+    bool ReconnectChecked(uint32_t id, uint32_t srcPort);
+    void FinishReconnect(const std::string& account, uint32_t ip, uint32_t port, bool held);
+    // Everything kept for one client connection goes with it.
+    void ForgetClient(uint32_t ip, uint32_t port);
+    // Lines a client can cause: each connection's are limited.
+    bool ClientLogAllowed(uint32_t ip, uint32_t port);
+    VokNet::CLogBudget m_clientLogs;
 
     // ---- database link ----
     // The servers' link to the database server (NetDBLink.cpp): a client to

@@ -546,7 +546,7 @@ int CMsgServer::Timer() {
     return 0;
 }
 
-int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion) {
+int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion, bool log) {
     char program[kNetVersionItemMax + 1] = {};
     char data[kNetVersionItemMax + 1] = {};
     bool programTooLong = false, dataTooLong = false;
@@ -556,8 +556,12 @@ int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dat
     if ((!programTooLong && program[0] == 0) || (!dataTooLong && data[0] == 0)) return 0;
     const bool programWrong = programTooLong || std::strcmp(program, programVersion) != 0;
     const bool dataWrong = dataTooLong || std::strcmp(data, dataVersion) != 0;
-    if (programWrong) PLog(0)->Output(5, LOG_BRIDGE, "当前的客户端的程序版本信息不正确");
-    if (dataWrong) PLog(0)->Output(5, LOG_BRIDGE, "当前的客户端的UGD版本信息不正确:%s,%s", data, dataVersion);
+    // What a peer sent where the data version goes may be the link secret
+    // sent out of place: its length is told, never its bytes.
+    if (log && programWrong) PLog(0)->Output(5, LOG_BRIDGE, "当前的客户端的程序版本信息不正确");
+    if (log && dataWrong)
+        PLog(0)->Output(5, LOG_BRIDGE, "当前的客户端的UGD版本信息不正确:[%zu字节，不显示],%s",
+                        dataTooLong ? size_t(kNetVersionItemMax) : std::strlen(data), dataVersion);
     if (programWrong && dataWrong) return -13;
     if (programWrong) return -10;
     if (dataWrong) return -11;
@@ -617,13 +621,18 @@ bool CMsgServer::GetMsg(CVokNetMsg& out) {
     }
     if (out.m_head.id == kNetMsgLogin) {
         CNetConnect* c = FindConnection(out);
+        // A peer that logs in again and again writes a few lines, then a count.
+        const uint64_t key = uint64_t(out.m_clientIp) << 32 | out.m_clientPort;
+        const std::string who = Dotted(out.m_clientIp) + ":" + std::to_string(out.m_clientPort);
+        const bool log = m_loginLogs.Allow(key, who.c_str(), vokplat::Tick());
         if (c && !c->m_loggedIn) {
             if (LoginAdmits(out, m_programVersion, m_dataVersion, m_linkSecret)) c->m_loggedIn = true;
-            else
+            else if (log)
                 PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]的登录不成立，不予接纳", m_name,
                                 Dotted(c->m_clientIp).c_str(), c->m_clientPort);
         }
-        const int r = c && !c->m_loggedIn && CheckLogin(out) == 0 ? -10 : CheckLogin(out);
+        const int checked = CheckLoginItems(out, m_programVersion, m_dataVersion, log);
+        const int r = c && !c->m_loggedIn && checked == 0 ? -10 : checked;
         const unsigned replies[2] = {r == -11 ? kNetMsgDataVersionWrong
                                      : r == 0 ? kNetMsgLogin
                                               : kNetMsgProgramVersionWrong,
@@ -633,6 +642,8 @@ bool CMsgServer::GetMsg(CVokNetMsg& out) {
             MsgIn(out);
         }
     } else if (out.m_head.id == kNetMsgConnectionLost) {
+        const std::string who = Dotted(out.m_clientIp) + ":" + std::to_string(out.m_clientPort);
+        m_loginLogs.Forget(uint64_t(out.m_clientIp) << 32 | out.m_clientPort, who.c_str());
         ClearLostMsgQueue(out);
     }
     return true;

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "net/transport/NetConnect.h"
+#include "net/transport/NetUtil.h"
 #include "net/transport/VokNetMsg.h"
 #include "platform/Socket.h"
 
@@ -153,7 +154,7 @@ protected:
 // A login message's version items against the server's: 0 both right (or
 // an item missing), -10 program wrong, -11 data wrong, -13 both. The items
 // come from the network: an overlong one counts as wrong.
-int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion);
+int CheckLoginItems(CVokNetMsg& msg, const char* programVersion, const char* dataVersion, bool log = true);
 // Whether a login message proves its sender: both version items present,
 // the program's not empty, each equal to the server's. Only such a login
 // admits a connection; CheckLoginItems only picks the answer.
@@ -217,6 +218,8 @@ public:
 private:
     // 0 both versions right, -10 program wrong, -11 data wrong, -13 both.
     int CheckLogin(CVokNetMsg& msg);
+    // Lines about logins, limited per connection.
+    CLogBudget m_loginLogs;
 };
 
 }  // namespace VokNet

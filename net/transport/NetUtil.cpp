@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/foundation/core/Log.h"
 #include "platform/Socket.h"
 
 namespace VokNet {
@@ -104,5 +105,51 @@ int BNetGetAllSockStat() {
 }
 
 bool BNetCheckLocalIP(const char*) { return true; }
+
+std::string BNetShownText(const char* text, size_t max) {
+    std::string out;
+    if (!text) return out;
+    size_t n = 0;
+    for (; text[n] && n < max; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    if (text[n]) out += "...";
+    return out;
+}
+
+bool CLogBudget::Allow(uint64_t key, const char* who, uint32_t now) {
+    SEntry& e = m_entries[key];
+    if (e.written < m_first) {
+        if (++e.written == m_first) e.since = now;
+        return true;
+    }
+    ++e.suppressed;
+    if (uint32_t(now - e.since) >= m_intervalMs) {
+        WriteCount(e, who);
+        e.since = now;
+    }
+    return false;
+}
+
+void CLogBudget::Forget(uint64_t key, const char* who) {
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) return;
+    WriteCount(it->second, who);
+    m_entries.erase(it);
+}
+
+void CLogBudget::WriteCount(SEntry& e, const char* who) {
+    if (e.suppressed == 0) return;
+    VokD3D::PLog(0)->Output(5, VokD3D::LOG_WARNING, "[Warning]: %u more log lines caused by %s were not written",
+                            unsigned(e.suppressed), who ? who : "a peer");
+    e.suppressed = 0;
+}
 
 }  // namespace VokNet

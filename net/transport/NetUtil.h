@@ -5,7 +5,10 @@
 // The functions returning text return one static buffer each, overwritten by
 // the next call (main thread only, as the links are).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 namespace VokNet {
 
@@ -34,5 +37,36 @@ const char* BNetGetPortStr(uint32_t port);
 int BNetGetSingleSockStat(int socket);
 int BNetGetAllSockStat();
 bool BNetCheckLocalIP(const char* text);
+
+// A text a peer sent, fit for a log line: at most `max` bytes (then "..."),
+// control bytes and the backslash written as \xNN, so that no peer can
+// write a line of its own or fill one. GBK bytes stay as they are.
+std::string BNetShownText(const char* text, size_t max = 32);
+
+// Log lines a peer can cause, limited per connection: the first `first`
+// lines are written; after them lines are only counted, and one line with
+// the count is written at most every `intervalMs` (and when the connection
+// goes). The caller writes the line when Allow says so.
+class CLogBudget {
+public:
+    explicit CLogBudget(int first = 5, uint32_t intervalMs = 10000) : m_first(first), m_intervalMs(intervalMs) {}
+    // True: write the line. False: it was counted; a count line may have
+    // been written for `who` meanwhile.
+    bool Allow(uint64_t key, const char* who, uint32_t now);
+    // The connection went: its count (if any) is written and its entry freed.
+    void Forget(uint64_t key, const char* who);
+    size_t Keys() const { return m_entries.size(); }
+
+private:
+    struct SEntry {
+        int written = 0;
+        uint32_t suppressed = 0;
+        uint32_t since = 0;
+    };
+    void WriteCount(SEntry& e, const char* who);
+    int m_first;
+    uint32_t m_intervalMs;
+    std::unordered_map<uint64_t, SEntry> m_entries;
+};
 
 }  // namespace VokNet

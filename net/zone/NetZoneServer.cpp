@@ -11,6 +11,7 @@
 #include "game/runtime/base/RuntimeBase.h"
 #include "net/data/VokNetData.h"
 #include "net/transport/NetUtil.h"
+#include "platform/Platform.h"
 
 namespace VokNet {
 
@@ -25,6 +26,10 @@ namespace {
 
 constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
 constexpr int kTextMax = 1024;
+// Reconnect checks waiting on the database at once, and how long one waits.
+constexpr size_t kReconnectChecksMax = 256;
+constexpr uint32_t kReconnectCheckMaxMs = 60000;
+constexpr uint32_t kReconnectTokenBase = 0x80000000u;
 
 std::string Dotted(uint32_t ip) { return BNetIntIPToPointSplitIp(ip); }
 
@@ -33,19 +38,6 @@ bool ReadText(CVokNetMsg& m, char* out, int room) {
     if (!m.BNetGetMsgData(out, room)) return false;
     const int n = m.m_lastItemLength;
     return n > 0 && n <= room && out[n - 1] == 0 && std::memchr(out, 0, size_t(n)) == out + n - 1;
-}
-
-// Compares without stopping at the first difference, so the time taken
-// does not tell how much of a secret was right.
-bool SameSecret(const char* a, const char* b) {
-    const size_t na = std::strlen(a), nb = std::strlen(b);
-    const size_t n = na > nb ? na : nb;
-    unsigned diff = unsigned(na ^ nb);
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char ca = i < na ? uint8_t(a[i]) : 0, cb = i < nb ? uint8_t(b[i]) : 0;
-        diff |= unsigned(ca ^ cb);
-    }
-    return diff == 0;
 }
 
 }  // namespace
@@ -105,6 +97,7 @@ int CVokNetData::DispatchSvrMsg() {
     case EMT_CAN_ACTOR_IN: break;
     case EMT_CONNECT_LOST: {
         NetOut(1, ip, port);
+        ForgetClient(ip, port);
         m.BNetAddMsgBegin(EMT_USER_LOST);
         m.m_head.srcIp = ip;
         m.m_head.srcPort = port;
@@ -116,8 +109,10 @@ int CVokNetData::DispatchSvrMsg() {
     case EMT_MODIFY_ATTRIB: {
         SLineUserInfo* sender = m_lineUsers.ByAddress(ip, port, [](const SLineUserInfo* u) { return u->nRemoved == 0; });
         if (!sender) {
-            PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: attribute message from %s:%u, which has no online user; dropped",
-                            Dotted(ip).c_str(), unsigned(port));
+            if (ClientLogAllowed(ip, port))
+                PLog(0)->Output(kSinks, LOG_WARNING,
+                                "[Warning]: attribute message from %s:%u, which has no online user; dropped",
+                                Dotted(ip).c_str(), unsigned(port));
             break;
         }
         if (!NetModifyAttrib(sender) && m_bRefused) DropClient("attribute message", int(m.m_head.subId));
@@ -273,27 +268,77 @@ void CVokNetData::ZoneReconnect() {
         DropClient("reconnect without account", int(m.m_head.itemCount));
         return;
     }
-    PLog(0)->Output(kSinks, LOG_INFO, "[断线重连]: 客户端[%s]异常退出，请求重新连接...", account);
-    // Without a credential nobody's session can be handed over; the client
-    // is told so (177) and enters anew.
-    const bool hasCredential = m.m_head.itemCount >= 2 && ReadText(m, credential, sizeof credential);
-    if (!hasCredential)
-        PLog(0)->Output(kSinks, LOG_WARNING, "[断线重连]: 客户端[%s]未带凭据，拒绝重连 (from %s:%u)", account,
-                        Dotted(ip).c_str(), unsigned(port));
-    SLineUserInfo* user = hasCredential ? m_lineUsers.ByAccount(account) : nullptr;
-    // The session goes only to the client that holds its credential; the
-    // log names the account, never the secret.
-    if (user && !SameSecret(user->szPassword, credential)) {
-        PLog(0)->Output(kSinks, LOG_WARNING, "[断线重连]: 客户端[%s]的凭据不符，拒绝重连 (from %s:%u)", account,
-                        Dotted(ip).c_str(), unsigned(port));
-        user = nullptr;
-    }
-    if (!user) {
+    const bool logged = ClientLogAllowed(ip, port);
+    const std::string shown = BNetShownText(account);
+    if (logged) PLog(0)->Output(kSinks, LOG_INFO, "[断线重连]: 客户端[%s]异常退出，请求重新连接...", shown.c_str());
+    auto refuse = [&](const char* why) {
+        if (logged)
+            PLog(0)->Output(kSinks, LOG_WARNING, "[断线重连]: 客户端[%s]重连失败，重新载入 (%s; from %s:%u)", shown.c_str(),
+                            why, Dotted(ip).c_str(), unsigned(port));
         m.BNetAddMsgBegin(EMT_RECONNECT_FAIL);
         SendToClient(ip, port);
-        PLog(0)->Output(kSinks, LOG_INFO, "[断线重连]: 客户端[%s]重连失败，重新载入", account);
+    };
+    // Without a credential nobody's session can be handed over; the client
+    // is told so (177) and enters anew.
+    const bool hasCredential = m.m_head.itemCount >= 2 && ReadText(m, credential, sizeof credential) && credential[0];
+    if (!hasCredential) return refuse("no credential");
+    const SLineUserInfo* user = m_lineUsers.ByAccount(account);
+    if (!user) return refuse("no such user");
+    // A session made without a credential (the direct entry) has nothing a
+    // reconnect could prove: it goes to nobody else; its own client enters
+    // anew, which takes a lost session over.
+    if (!user->szPassword[0]) return refuse("the session holds no credential");
+    // The credential is checked where the login's was: by the database,
+    // hashed and limited per account and per client address. Without the
+    // database nothing can check it as strictly, so nothing is handed over.
+    if (m_rt.m_bOnlyStart || !DBLinkWorking()) return refuse("no database to check the credential");
+    const uint32_t now = vokplat::Tick();
+    for (auto it = m_reconnectChecks.begin(); it != m_reconnectChecks.end();) {
+        // A check the database never answered (its link went) is given up.
+        if (uint32_t(now - it->second.since) > kReconnectCheckMaxMs) {
+            it = m_reconnectChecks.erase(it);
+            continue;
+        }
+        if (it->second.ip == ip && it->second.port == port) return refuse("a check of this connection is waiting");
+        ++it;
+    }
+    if (m_reconnectChecks.size() >= kReconnectChecksMax) return refuse("too many checks waiting");
+    const uint32_t token = kReconnectTokenBase | (m_nextReconnectToken++ & ~kReconnectTokenBase);
+    m_reconnectChecks[token] = {account, ip, port, now};
+    // The actor-list request checks the password and changes nothing.
+    const uint32_t keptPort = m_ndCurClientPort;
+    m_ndCurClientPort = token;
+    m_rt.ActorRequest(account, user->szActorName, credential);
+    m_ndCurClientPort = keptPort;
+}
+
+bool CVokNetData::ReconnectChecked(uint32_t id, uint32_t srcPort) {
+    if (id != EMT_ACTOR_LIST && id != EMT_ACTOR_LIST_EMPTY && id != EMT_SELECT_ACTOR) return false;
+    if ((srcPort & kReconnectTokenBase) == 0) return false;
+    auto it = m_reconnectChecks.find(srcPort);
+    // An answer for a check whose connection went: nobody waits on it.
+    if (it == m_reconnectChecks.end()) return true;
+    const SReconnectCheck check = std::move(it->second);
+    m_reconnectChecks.erase(it);
+    FinishReconnect(check.account, check.ip, check.port, id != EMT_SELECT_ACTOR);
+    return true;
+}
+
+void CVokNetData::FinishReconnect(const std::string& account, uint32_t ip, uint32_t port, bool held) {
+    CVokNetMsg& m = *m_pNetMsg;
+    SLineUserInfo* user = held ? m_lineUsers.ByAccount(account.c_str()) : nullptr;
+    if (!user) {
+        if (ClientLogAllowed(ip, port))
+            PLog(0)->Output(kSinks, LOG_WARNING, "[断线重连]: 客户端[%s]重连失败，重新载入 (%s; from %s:%u)",
+                            BNetShownText(account.c_str()).c_str(),
+                            held ? "the user is gone" : "the database refused the credential", Dotted(ip).c_str(),
+                            unsigned(port));
+        m.BNetAddMsgBegin(EMT_RECONNECT_FAIL);
+        SendToClient(ip, port);
         return;
     }
+    // The old connection, if still open, keeps nothing: the session is the
+    // holder of the credential's.
     m_lineUsers.SetAddress(user, ip, port);
     user->nRemoved = 0;
     user->ndLossTime = 0;
@@ -301,8 +346,24 @@ void CVokNetData::ZoneReconnect() {
     user->ndProbeSent = 0;
     m.BNetAddMsgBegin(EMT_RECONNECT_OK);
     SendToClient(ip, port);
-    PLog(0)->Output(kSinks, LOG_INFO, "[断线重连]: 客户端[账号=%s，角色名=%s]重连成功", user->szAccount,
-                    user->szActorName);
+    PLog(0)->Output(kSinks, LOG_INFO, "[断线重连]: 客户端[账号=%s，角色名=%s]重连成功",
+                    BNetShownText(user->szAccount).c_str(), BNetShownText(user->szActorName).c_str());
+}
+
+void CVokNetData::ForgetClient(uint32_t ip, uint32_t port) {
+    const uint64_t key = AddrKey(ip, port);
+    m_requestValues.erase(key);
+    m_requestClasses.erase(key);
+    m_listedNames.erase(key);
+    for (auto it = m_reconnectChecks.begin(); it != m_reconnectChecks.end();)
+        it = it->second.ip == ip && it->second.port == port ? m_reconnectChecks.erase(it) : ++it;
+    const std::string who = Dotted(ip) + ":" + std::to_string(port);
+    m_clientLogs.Forget(key, who.c_str());
+}
+
+bool CVokNetData::ClientLogAllowed(uint32_t ip, uint32_t port) {
+    const std::string who = Dotted(ip) + ":" + std::to_string(port);
+    return m_clientLogs.Allow(AddrKey(ip, port), who.c_str(), vokplat::Tick());
 }
 
 void CVokNetData::ZoneOpenUrl() {

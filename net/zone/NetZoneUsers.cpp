@@ -215,7 +215,8 @@ bool CVokNetData::TavikActEnterGV() {
     if (user && user->nRemoved != 1) {
         // Only a session whose connection is gone is taken over; a second
         // client of a live session is turned away.
-        PLog(0)->Output(kSinks, LOG_WARNING, "[warning]:TavikActEnterGV() 账号=%s 仍在线，新连接被拒绝", account);
+        PLog(0)->Output(kSinks, LOG_WARNING, "[warning]:TavikActEnterGV() 账号=%s 仍在线，新连接被拒绝",
+                        BNetShownText(account).c_str());
         m.BNetAddMsgBegin(EMT_USER_REPLACE);
         SendToClient(ip, port);
         return false;
@@ -226,7 +227,8 @@ bool CVokNetData::TavikActEnterGV() {
         user->ndLossTime = 0;
         user->ndLastHeard = user->ndProbeSent = 0;
         const VokD3D::UVokData* id = user->psActor->Slot(uint32_t(slot));
-        PLog(0)->Output(kSinks, LOG_WARNING, "[warning]:TavikActEnterGV() 玩家已经登入：账号=%s, 角色ID=%d", account,
+        PLog(0)->Output(kSinks, LOG_WARNING, "[warning]:TavikActEnterGV() 玩家已经登入：账号=%s, 角色ID=%d",
+                        BNetShownText(account).c_str(),
                         id ? id->nData : 0);
     } else {
         SInstance* actor = m_rt.CreateInstance(cls, 0, nullptr, nullptr, -1, 0);
@@ -274,7 +276,7 @@ bool CVokNetData::ActorInSucc(bool newActor) {
     const std::vector<SSubstance>& classes = m_rt.Substances();
     SInstance* actor = cls < classes.size() ? m_rt.CreateInstance(cls, 0, nullptr, nullptr, -1, 0) : nullptr;
     if (!actor) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the actor of [%s] could not be made", account);
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the actor of [%s] could not be made", BNetShownText(account).c_str());
         return false;
     }
     const SSubstance& c = classes[cls];
@@ -355,7 +357,8 @@ bool CVokNetData::NetEnter(const char* account, const char* name, const char* pa
     SLineUserInfo* user =
         m_lineUsers.Add(account, name, password, loginValue, actor, actor ? int32_t(actor->ndSubID) : 0, ip, port);
     if (!user) {
-        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: [%s] entered with an actor that already has a user", account);
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: [%s] entered with an actor that already has a user",
+                        BNetShownText(account).c_str());
         return false;
     }
     user->nReserved = -1;

@@ -84,6 +84,7 @@ void CVokNetData::DBAnswer() {
         RefuseDB("items do not add up", int(m.m_head.itemCount));
         return;
     }
+    if (ReconnectChecked(id, m.m_head.srcPort)) return;
     switch (id) {
     case EMT_ACTOR_IN_NEW: ActorInSucc(true); break;
     case EMT_ACTOR_IN: ActorInSucc(false); break;

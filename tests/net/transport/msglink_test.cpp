@@ -209,7 +209,10 @@ TEST(MsgLink, WrongVersionsAreAnsweredTwoThenThree) {
         EXPECT_EQ(got, k.replies);
     }
     EXPECT_TRUE(log.contains("当前的客户端的程序版本信息不正确"));
-    EXPECT_TRUE(log.contains("当前的客户端的UGD版本信息不正确:other," + std::string(kData)));
+    // What the peer sent in the data version's place is told by its length
+    // only: it may be a link secret sent out of place.
+    EXPECT_TRUE(log.contains("当前的客户端的UGD版本信息不正确:[5字节，不显示]," + std::string(kData)));
+    EXPECT_FALSE(log.contains("other"));
 }
 
 TEST(MsgLink, APeerThatClosesGivesOneLossNoticeAndNoLogLine) {

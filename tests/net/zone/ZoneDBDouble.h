@@ -93,6 +93,8 @@ public:
     }
 
     bool working = true;
+    // An unknown account's list is refused like a wrong password.
+    bool checksPasswords = false;
     int flushes = 0;
     std::vector<VokD3D::CDBItemList> sent;
 
@@ -196,6 +198,17 @@ private:
     void AnswerList(const VokD3D::CDBItemList& m) {
         const std::vector<std::string> info = UserInfo(m);
         const ZoneJson* actor = info.empty() ? nullptr : Member(m_table, info[0].c_str());
+        // As the database server does: the password is checked first, and a
+        // wrong one (or an unknown account) is answered with 39.
+        const ZoneJson* password = actor ? Member(*actor, "password") : nullptr;
+        if (info.size() != 3 || (password && password->text != info[2]) || (!actor && checksPasswords)) {
+            VokD3D::CDBItemList refused(39);
+            refused.srcIp = m.srcIp;
+            refused.srcPort = m.srcPort;
+            refused.AddInt(0, -1);
+            m_answers.push_back(std::move(refused));
+            return;
+        }
         VokD3D::CDBItemList a(actor ? 44 : 45);
         a.srcIp = m.srcIp;
         a.srcPort = m.srcPort;

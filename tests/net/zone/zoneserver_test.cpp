@@ -562,6 +562,136 @@ TEST_F(ZoneHostileTest, AWrongCredentialIsLoggedWithoutTheSecret) {
     EXPECT_EQ(said.find("s3cr3tZ"), std::string::npos) << said;
 }
 
+// A reconnect takes a session only with a credential the database checked
+// (its hashed check, counted against the account and the client's address),
+// never with an empty one, never without the database to check it, and one
+// check at a time per connection.
+class ZoneReconnectTest : public voktest::ZoneServerTest {};
+
+TEST_F(ZoneReconnectTest, ASessionGoesOnlyWithACredentialTheDatabaseChecked) {
+    struct Case {
+        const char* name;
+        bool direct;       // the session entered by 171 (no credential kept)
+        bool ownerCloses;  // the session's own connection is gone first
+        const char* credential;
+        bool dbWorking;    // false: the zone runs its listener only (OnlyStart)
+        bool handed;       // 176 and the session at the new connection
+        size_t checks;     // actor-list checks the database was asked for
+    };
+    const Case cases[] = {
+        {"the right credential, owner still there", false, false, "pw", true, true, 1},
+        {"the right credential, owner gone", false, true, "pw", true, true, 1},
+        {"a wrong credential, owner gone", false, true, "pX", true, false, 1},
+        {"the right credential on a zone without a database", false, true, "pw", false, false, 0},
+        {"an empty credential for a direct entry, owner gone", true, true, "", true, false, 0},
+        {"any credential for a direct entry, owner gone", true, true, "pw", true, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Boot();
+        ZoneClient& owner = Connect();
+        if (k.direct) ASSERT_NE(EnterDirect(owner, "acc"), nullptr);
+        else ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+        SLineUserInfo* user = User("acc");
+        const uint32_t ownerIp = user->ndClientIp, ownerPort = user->ndClientPort;
+        if (k.ownerCloses) {
+            owner.Close();
+            ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
+        }
+        const size_t before = db->Sent(42).size();
+        rt->m_bOnlyStart = !k.dbWorking;
+        ZoneClient& thief = Connect();
+        thief.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText(k.credential)}});
+        ASSERT_TRUE(Until([&] { return thief.Count(176) + thief.Count(177) == 1; }));
+        EXPECT_EQ(thief.Count(176), k.handed ? 1u : 0u);
+        const auto sent = db->Sent(42);
+        ASSERT_EQ(sent.size() - before, k.checks);
+        if (k.checks) {
+            // Checked as the client's own login would be: its credential,
+            // from its address.
+            const VokD3D::CDBItemList* check = sent.back();
+            EXPECT_EQ(check->srcIp, ownerIp);
+            const VokD3D::SDBItem* info = check->At(0);
+            ASSERT_NE(info, nullptr);
+            EXPECT_NE(info->bytes.find(std::string("acc\0", 4)), std::string::npos);
+            EXPECT_NE(info->bytes.find(ZoneText(k.credential)), std::string::npos);
+        }
+        if (k.handed) {
+            EXPECT_EQ(user->nRemoved, 0);
+            EXPECT_NE(user->ndClientPort, ownerPort);
+            EXPECT_EQ(thief.Count(44) + thief.Count(45) + thief.Count(39), 0u) << "the check's answer reached the client";
+        } else {
+            EXPECT_EQ(user->ndClientIp, ownerIp);
+            EXPECT_EQ(user->ndClientPort, ownerPort);
+            EXPECT_EQ(user->nRemoved, k.ownerCloses ? 1 : 0);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(ZoneReconnectTest, AConnectionHasOneCheckAtATimeAndItsGuessesReachTheDatabaseLimits) {
+    Boot();
+    ZoneClient& owner = Connect();
+    ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+    SLineUserInfo* user = User("acc");
+    const uint32_t ownerPort = user->ndClientPort;
+    ZoneClient& thief = Connect();
+    const size_t before = db->Sent(42).size();
+    // A burst of guesses: the first waits on the database, the others are
+    // refused at once without reaching it.
+    for (int i = 0; i < 50; ++i) thief.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("g" + std::to_string(i))}});
+    ASSERT_TRUE(Until([&] { return thief.Count(177) == 50; }));
+    EXPECT_EQ(db->Sent(42).size() - before, 1u);
+    EXPECT_EQ(thief.Count(176), 0u);
+    // The right credential sent alongside a client's own actor-list request
+    // is not mistaken for the request's answer, nor the other way round.
+    thief.Send(42, 0, {{0, ZoneInfo("bea", "bea", "pw2")}, {1, ZoneInt(3)}});
+    thief.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("nope")}});
+    ASSERT_TRUE(Until([&] { return thief.Count(177) == 51 && thief.Count(44) == 1; }));
+    EXPECT_EQ(thief.Count(176), 0u);
+    EXPECT_EQ(user->ndClientPort, ownerPort);
+}
+
+// What a client can make the server write is bounded per connection: a few
+// lines, then a count; texts it sent are cut and escaped; nothing is kept
+// for a connection once it closed.
+TEST_F(ZoneReconnectTest, AClientsLogLinesAreLimitedAndItsEntriesGoWithIt) {
+    Boot();
+    ZoneClient& owner = Connect();
+    ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
+    const int32_t cls = int32_t(rt->ActorClass());
+    const int32_t id = User("acc")->psActor->uData[0].nData;
+    voktest::InstanceLogCapture log;
+    {
+        ZoneClient& c = Connect();
+        for (int i = 0; i < 40; ++i) c.Send(175, 0, {{0, ZoneText("ab\n[Error] forged line")}, {1, ZoneText("pw")}});
+        for (int i = 0; i < 300; ++i)
+            c.Send(14, cls, {{0, ZoneInt(id)}, {8000, ZoneInt(int32_t(voktest::SlotOf("hp"))) + ZoneInt(i)}});
+        ASSERT_TRUE(Until([&] { return c.Count(177) == 40; }));
+        Idle(50);
+        c.Close();
+    }
+    // Short connections, each asking for a list and deleting nothing.
+    for (int i = 0; i < 20; ++i) {
+        ZoneClient& c = Connect();
+        c.Send(42, 0, {{0, ZoneInfo("bea", "bea", "pw2")}, {1, ZoneInt(i)}});
+        ASSERT_TRUE(Until([&] { return c.Last(44) != nullptr; }));
+        c.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("no")}});
+        ASSERT_TRUE(Until([&] { return c.Count(177) == 1; }));
+        c.Close();
+    }
+    // The owner's own connection is the only one left.
+    ASSERT_TRUE(Until([&] { return net->ClientEntries() <= 1; }));
+    EXPECT_LE(net->ClientEntries(), 1u);
+    const std::string said = log.Take();
+    // One connection's 340 refused messages wrote five lines and counts.
+    EXPECT_EQ(ZoneCountOf(said, "which has no online user"), 0u);
+    EXPECT_LE(ZoneCountOf(said, "[断线重连]"), 5u + 20u * 2u) << said.substr(0, 4000);
+    EXPECT_NE(said.find("more log lines caused by"), std::string::npos);
+    EXPECT_NE(said.find("ab\\x0A[Error] forged"), std::string::npos);
+    EXPECT_EQ(said.find("\n[Error] forged"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
