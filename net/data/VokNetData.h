@@ -723,6 +723,13 @@ public:
     // messages.
     void FreeLeftUsers();
     static constexpr uint32_t kLeftUserGraceMs = 10000;
+    // A client connection's user must be in within this ([Gorvane]
+    // "EnterDeadline", seconds); one address holds at most this many of
+    // the listener's connections ([Gorvane] "ConnectionsPerAddress").
+    static constexpr int kEnterDeadlineSeconds = 300;
+    static constexpr int kConnectionsPerAddress = 256;
+    void ReadClientLimits();
+    void UserEntered(const VokD3D::SLineUserInfo* user);
     // The server ini's [Other] "LeftUserGraceMs" in place of
     // kLeftUserGraceMs (a bad value is logged and the default kept).
     void ReadLeftUserGrace();

@@ -110,6 +110,7 @@ bool CVokNetData::InitNetData() {
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               3200000, 3200000, "RH-GV服务器端", m_rt.UgdPath()) < 0)
             ListenFailed("zone");
+        ReadClientLimits();
         m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(true);

@@ -79,16 +79,29 @@ void CMsgCarry::Accept() {
         uint16_t port = 0;
         int s = vokplat::TcpAccept(m_listenSocket, &ip, &port);
         if (s < 0) return;
-        if (m_pendingPerAddress > 0 && m_loginDeadlineMs > 0) {
-            int pending = 0;
-            for (CNetConnect* c = m_head; c; c = c->m_next)
-                if (!c->m_loggedIn && c->m_clientIp == ip && c->m_socket >= 0 && c->m_state != 4) ++pending;
-            if (pending >= m_pendingPerAddress) {
-                PLog(0)->Output(5, LOG_BRIDGE, "[%s]未登录连接已达上限[%d]，拒绝连接[%s:%d]", m_name,
-                                m_pendingPerAddress, Dotted(ip).c_str(), int(port));
+        const bool countPending = m_pendingPerAddress > 0 && (m_loginDeadlineMs > 0 || m_entryDeadlineMs > 0);
+        if (countPending || m_connectionsPerAddress > 0) {
+            int pending = 0, all = 0;
+            for (CNetConnect* c = m_head; c; c = c->m_next) {
+                if (c->m_clientIp != ip || c->m_socket < 0 || c->m_state == 4) continue;
+                ++all;
+                if (!Settled(c)) ++pending;
+            }
+            const bool refuse = (countPending && pending >= m_pendingPerAddress) ||
+                                (m_connectionsPerAddress > 0 && all >= m_connectionsPerAddress);
+            if (refuse) {
+                // Said once per refusal run: a host that keeps trying writes no flood.
+                if (m_refusedAddress != ip || ++m_refusedRun % 1000 == 0) {
+                    PLog(0)->Output(5, LOG_BRIDGE, "[%s]同一地址的连接已达上限[未进入%d/%d，共%d/%d]，拒绝连接[%s:%d]",
+                                    m_name, pending, m_pendingPerAddress, all, m_connectionsPerAddress,
+                                    Dotted(ip).c_str(), int(port));
+                    if (m_refusedAddress != ip) m_refusedRun = 0;
+                    m_refusedAddress = ip;
+                }
                 vokplat::TcpClose(s);
                 continue;
             }
+            if (ip == m_refusedAddress) m_refusedAddress = 0;
         }
         if (int(m_bySocket.size()) >= m_maxConnections) {
             PLog(0)->Output(5, LOG_BRIDGE, "连接数已达上限[%d]，拒绝连接[%s:%d]", m_maxConnections, Dotted(ip).c_str(),
@@ -132,6 +145,10 @@ void CMsgCarry::CheckDeadlines() {
             if (m_loginDeadlineMs > 0 && !c->m_loggedIn && uint32_t(now - c->m_openTime) > uint32_t(m_loginDeadlineMs)) {
                 what = "未在限时内登录";
                 limit = m_loginDeadlineMs;
+            } else if (m_entryDeadlineMs > 0 && c->m_loggedIn && !c->m_entered &&
+                       uint32_t(now - c->m_openTime) > uint32_t(m_entryDeadlineMs)) {
+                what = "未在限时内进入游戏世界";
+                limit = m_entryDeadlineMs;
             } else if (m_frameDeadlineMs > 0 && c->m_held > 0 &&
                        uint32_t(now - c->m_frameStart) > uint32_t(m_frameDeadlineMs)) {
                 what = "数据包未在限时内收完";
@@ -180,6 +197,15 @@ void CMsgCarry::SendAll() {
         if (c->m_socket >= 0 && c->SendStep() < 0) CloseConnection(c);
         c = next;
     }
+}
+
+bool CMsgCarry::Settled(const CNetConnect* c) const {
+    return c->m_loggedIn && (m_entryDeadlineMs <= 0 || c->m_entered);
+}
+
+void CMsgCarry::MarkEntered(uint32_t clientIp, uint32_t clientPort) {
+    auto it = m_byAddress.find(KeyOf(m_serverIp, m_serverPort, clientIp, clientPort));
+    if (it != m_byAddress.end()) it->second->m_entered = true;
 }
 
 CNetConnect* CMsgCarry::FindConnection(const CVokNetMsg& msg) {

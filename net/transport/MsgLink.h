@@ -83,6 +83,15 @@ public:
 
     // 0 or less: no limit.
     void SetPendingPerAddress(int limit) { m_pendingPerAddress = limit; }
+    // A listener whose owner tells when a connection's user is in: a
+    // logged-in connection still counts as pending for its address until
+    // then, and is closed when it is not in within `ms` of opening (0: no
+    // such deadline, and a login alone settles a connection). Connections
+    // from one address at most, however settled (0: no limit).
+    void SetEntryDeadline(int ms) { m_entryDeadlineMs = ms; }
+    void SetConnectionsPerAddress(int limit) { m_connectionsPerAddress = limit; }
+    // The connection at that client address is in.
+    void MarkEntered(uint32_t clientIp, uint32_t clientPort);
     // The shared secret of a server-to-server link: a connecting end sends
     // it with its login, a listening end admits only logins that carry it.
     // Empty: none is sent or asked for. Never logged.
@@ -125,6 +134,8 @@ public:
     int m_loginDeadlineMs = kLoginDeadlineMs;
     int m_frameDeadlineMs = kFrameDeadlineMs;
     int m_pendingPerAddress = kDefaultPendingPerAddress;
+    int m_entryDeadlineMs = 0;
+    int m_connectionsPerAddress = 0;
     std::string m_linkSecret;
 
 protected:
@@ -141,6 +152,10 @@ protected:
         return AddressKey{uint64_t(serverIp) << 32 | serverPort, uint64_t(clientIp) << 32 | clientPort};
     }
     void Forget(CNetConnect* conn);
+    // Logged in and, where the owner tells entries, entered.
+    bool Settled(const CNetConnect* conn) const;
+    uint32_t m_refusedAddress = 0;
+    unsigned m_refusedRun = 0;
 
     std::unordered_map<int, CNetConnect*> m_bySocket;
     // Every connection in the list by its addresses; the newest wins, as

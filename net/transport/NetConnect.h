@@ -131,6 +131,8 @@ public:
     // frame now held in part arrived: a peer is given deadlines for both.
     uint32_t m_openTime = 0;
     bool m_loggedIn = true;
+    // The owner said this connection's user is in (see SetEntryDeadline).
+    bool m_entered = false;
     uint32_t m_frameStart = 0;
     CNetConnect* m_prev = nullptr;
     CNetConnect* m_next = nullptr;

@@ -344,6 +344,7 @@ void CVokNetData::FinishReconnect(const std::string& account, uint32_t ip, uint3
     user->ndLossTime = 0;
     user->ndLastHeard = 0;
     user->ndProbeSent = 0;
+    UserEntered(user);
     m.BNetAddMsgBegin(EMT_RECONNECT_OK);
     SendToClient(ip, port);
     PLog(0)->Output(kSinks, LOG_INFO, "[断线重连]: 客户端[账号=%s，角色名=%s]重连成功",

@@ -248,6 +248,7 @@ bool CVokNetData::TavikActEnterGV() {
         }
     }
     user->nRemoved = 0;
+    UserEntered(user);
     SendOwnActor(user);
     UserLog(user, 0);
     return true;
@@ -362,6 +363,7 @@ bool CVokNetData::NetEnter(const char* account, const char* name, const char* pa
         return false;
     }
     user->nReserved = -1;
+    UserEntered(user);
     if (replaced) {
         CVokNetMsg& m = *m_pNetMsg;
         m.BNetAddMsgBegin(EMT_SELECT_ACTOR);
@@ -457,6 +459,35 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
 // A server whose game's rules never delete a leaver waits this long for
 // nothing at every logout: its tests, and a world that wants the save
 // sooner, set it shorter.
+void CVokNetData::ReadClientLimits() {
+    // One address gets a share of the listener's slots: a connection counts
+    // as pending until its user is in, and goes when it is not in within
+    // the deadline; all of an address's connections have a limit too.
+    int enterSeconds = kEnterDeadlineSeconds, pending = VokNet::kDefaultPendingPerAddress,
+        perAddress = kConnectionsPerAddress;
+    VokD3D::ConfigFile ini;
+    if (m_rt.SvrIniPath()[0] && ini.ReadFile(m_rt.SvrIniPath()) >= 0) {
+        ini.GetInt("Gorvane", "EnterDeadline", &enterSeconds, enterSeconds);
+        ini.GetInt("Gorvane", "PendingPerAddress", &pending, pending);
+        ini.GetInt("Gorvane", "ConnectionsPerAddress", &perAddress, perAddress);
+    }
+    auto within = [](const char* key, int& v, int low, int high, int kept) {
+        if (v >= low && v <= high) return;
+        PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: [Gorvane] %s %d refused; %d kept", key, v, kept);
+        v = kept;
+    };
+    within("EnterDeadline", enterSeconds, 1, 3600, kEnterDeadlineSeconds);
+    within("PendingPerAddress", pending, 1, 100000, VokNet::kDefaultPendingPerAddress);
+    within("ConnectionsPerAddress", perAddress, 1, 100000, kConnectionsPerAddress);
+    m_cMsgServer.SetEntryDeadline(enterSeconds * 1000);
+    m_cMsgServer.SetPendingPerAddress(pending);
+    m_cMsgServer.SetConnectionsPerAddress(perAddress);
+}
+
+void CVokNetData::UserEntered(const SLineUserInfo* user) {
+    if (user) m_cMsgServer.MarkEntered(user->ndClientIp, user->ndClientPort);
+}
+
 void CVokNetData::ReadLeftUserGrace() {
     m_leftUserGraceMs = kLeftUserGraceMs;
     VokD3D::ConfigFile ini;

@@ -692,6 +692,37 @@ TEST_F(ZoneReconnectTest, AClientsLogLinesAreLimitedAndItsEntriesGoWithIt) {
     EXPECT_EQ(said.find("\n[Error] forged"), std::string::npos);
 }
 
+// One address holds its share of the listener and no more: a connection
+// counts as pending until its user is in, one that is not in within the
+// deadline is closed, and all of an address's connections have a limit.
+TEST_F(ZoneReconnectTest, OneAddressHoldsItsShareOfTheSlotsAndIdleLoginsGo) {
+    Boot("[Gorvane]\nEnterDeadline=1\nPendingPerAddress=3\nConnectionsPerAddress=5\n");
+    auto refused = [&]() {
+        clients.push_back(std::make_unique<ZoneClient>(uint32_t(listenPort), dataVersion));
+        ZoneClient& c = *clients.back();
+        return Until([&] { return c.Lost(); }, 5000);
+    };
+    // Logged in with the right versions, never entering: three, then no more.
+    std::vector<ZoneClient*> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(&Connect());
+    EXPECT_TRUE(refused()) << "a fourth connection not in was taken";
+    // One that enters no longer counts as pending.
+    ASSERT_NE(EnterDirect(*idle[0], "in0"), nullptr);
+    idle.push_back(&Connect());
+    // Past the deadline the connections not in are closed; the one in stays.
+    for (size_t i = 1; i < idle.size(); ++i)
+        EXPECT_TRUE(Until([&] { return idle[i]->Lost(); }, 20000)) << "connection " << i << " stayed without entering";
+    EXPECT_FALSE(idle[0]->Lost());
+    // However many are in, one address holds five connections at most.
+    for (int i = 1; i < 5; ++i) {
+        ZoneClient& c = Connect();
+        ASSERT_NE(EnterDirect(c, "in" + std::to_string(i)), nullptr);
+    }
+    EXPECT_TRUE(refused()) << "a sixth connection of one address was taken";
+    EXPECT_EQ(net->LineUsers().Count(), 5u);
+    EXPECT_FALSE(idle[0]->Lost());
+}
+
 }  // namespace
 
 namespace {
