@@ -728,6 +728,9 @@ public:
     // the listener's connections ([Gorvane] "ConnectionsPerAddress").
     static constexpr int kEnterDeadlineSeconds = 300;
     static constexpr int kConnectionsPerAddress = 256;
+    // Messages of one client handled per tick at most ([Gorvane]
+    // "ClientMessagesPerTick"); the rest wait for the next ticks.
+    static constexpr int kClientMessagesPerTick = 64;
     void ReadClientLimits();
     void UserEntered(const VokD3D::SLineUserInfo* user);
     // The server ini's [Other] "LeftUserGraceMs" in place of

@@ -283,8 +283,26 @@ bool CMsgCarry::TakeMsg(CVokNetMsg& out) {
     if (!m_cursor) m_cursor = m_head;
     while (m_cursor) {
         CNetConnect* c = m_cursor;
+        if (m_messagesPerTick > 0) {
+            if (c->m_takenSerial != m_tickSerial) {
+                c->m_takenSerial = m_tickSerial;
+                c->m_taken = 0;
+            }
+            if (c->m_taken >= m_messagesPerTick) {
+                if (!c->m_budgetLogged) {
+                    c->m_budgetLogged = true;
+                    PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]一次处理的消息已达上限[%d]，其余留待以后处理", m_name,
+                                    Dotted(c->m_clientIp).c_str(), c->m_clientPort, m_messagesPerTick);
+                }
+                m_cursor = c->m_next;
+                continue;
+            }
+        }
         int r = c->m_read.queue.Pop(out);
-        if (r == 1) return true;
+        if (r == 1) {
+            ++c->m_taken;
+            return true;
+        }
         if (r < 0) CloseConnection(c);  // never written by us: drop the connection
         if (c->m_lost) {
             c->m_lost = false;
@@ -565,6 +583,7 @@ uint32_t CMsgServer::ListenPort() const { return m_serverPort; }
 bool CMsgServer::StartPoll() { return m_group.Create(); }
 
 int CMsgServer::Timer() {
+    ++m_tickSerial;
     if (m_state == NL_WORKING) {
         Poll();
         SendAll();

@@ -92,6 +92,11 @@ public:
     void SetConnectionsPerAddress(int limit) { m_connectionsPerAddress = limit; }
     // The connection at that client address is in.
     void MarkEntered(uint32_t clientIp, uint32_t clientPort);
+    // Messages taken from one connection per tick at most (0: no limit):
+    // the rest wait in its read queue for later ticks, so one peer's flood
+    // does not lengthen everyone's tick; a peer that keeps flooding fills
+    // its queue and is closed. A tick begins at each Timer.
+    void SetMessagesPerTick(int limit) { m_messagesPerTick = limit; }
     // The shared secret of a server-to-server link: a connecting end sends
     // it with its login, a listening end admits only logins that carry it.
     // Empty: none is sent or asked for. Never logged.
@@ -135,6 +140,8 @@ public:
     int m_frameDeadlineMs = kFrameDeadlineMs;
     int m_pendingPerAddress = kDefaultPendingPerAddress;
     int m_entryDeadlineMs = 0;
+    int m_messagesPerTick = 0;
+    uint32_t m_tickSerial = 1;
     int m_connectionsPerAddress = 0;
     std::string m_linkSecret;
 

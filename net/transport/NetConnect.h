@@ -133,6 +133,11 @@ public:
     bool m_loggedIn = true;
     // The owner said this connection's user is in (see SetEntryDeadline).
     bool m_entered = false;
+    // Messages taken from this connection in the owner's current tick
+    // (counted against the link's per-connection budget).
+    uint32_t m_takenSerial = 0;
+    int m_taken = 0;
+    bool m_budgetLogged = false;
     uint32_t m_frameStart = 0;
     CNetConnect* m_prev = nullptr;
     CNetConnect* m_next = nullptr;

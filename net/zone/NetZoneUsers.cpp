@@ -464,12 +464,13 @@ void CVokNetData::ReadClientLimits() {
     // as pending until its user is in, and goes when it is not in within
     // the deadline; all of an address's connections have a limit too.
     int enterSeconds = kEnterDeadlineSeconds, pending = VokNet::kDefaultPendingPerAddress,
-        perAddress = kConnectionsPerAddress;
+        perAddress = kConnectionsPerAddress, perTick = kClientMessagesPerTick;
     VokD3D::ConfigFile ini;
     if (m_rt.SvrIniPath()[0] && ini.ReadFile(m_rt.SvrIniPath()) >= 0) {
         ini.GetInt("Gorvane", "EnterDeadline", &enterSeconds, enterSeconds);
         ini.GetInt("Gorvane", "PendingPerAddress", &pending, pending);
         ini.GetInt("Gorvane", "ConnectionsPerAddress", &perAddress, perAddress);
+        ini.GetInt("Gorvane", "ClientMessagesPerTick", &perTick, perTick);
     }
     auto within = [](const char* key, int& v, int low, int high, int kept) {
         if (v >= low && v <= high) return;
@@ -481,7 +482,9 @@ void CVokNetData::ReadClientLimits() {
     within("ConnectionsPerAddress", perAddress, 1, 100000, kConnectionsPerAddress);
     m_cMsgServer.SetEntryDeadline(enterSeconds * 1000);
     m_cMsgServer.SetPendingPerAddress(pending);
+    within("ClientMessagesPerTick", perTick, 1, 1000000, kClientMessagesPerTick);
     m_cMsgServer.SetConnectionsPerAddress(perAddress);
+    m_cMsgServer.SetMessagesPerTick(perTick);
 }
 
 void CVokNetData::UserEntered(const SLineUserInfo* user) {

@@ -686,7 +686,9 @@ TEST_F(ZoneReconnectTest, AClientsLogLinesAreLimitedAndItsEntriesGoWithIt) {
     const std::string said = log.Take();
     // One connection's 340 refused messages wrote five lines and counts.
     EXPECT_EQ(ZoneCountOf(said, "which has no online user"), 0u);
-    EXPECT_LE(ZoneCountOf(said, "[断线重连]"), 5u + 20u * 2u) << said.substr(0, 4000);
+    // The short connections' two lines each, and the first one's five
+    // refused reconnects (two lines each); then a count.
+    EXPECT_EQ(ZoneCountOf(said, voktest::U8(u8"[断线重连]")), 5u * 2u + 20u * 2u) << said.substr(0, 4000);
     EXPECT_NE(said.find("more log lines caused by"), std::string::npos);
     EXPECT_NE(said.find("ab\\x0A[Error] forged"), std::string::npos);
     EXPECT_EQ(said.find("\n[Error] forged"), std::string::npos);
@@ -721,6 +723,41 @@ TEST_F(ZoneReconnectTest, OneAddressHoldsItsShareOfTheSlotsAndIdleLoginsGo) {
     EXPECT_TRUE(refused()) << "a sixth connection of one address was taken";
     EXPECT_EQ(net->LineUsers().Count(), 5u);
     EXPECT_FALSE(idle[0]->Lost());
+}
+
+// A client's messages are taken a budget a tick: a flood waits in its own
+// queue, every message of it handled in order, while another client's
+// request is answered before the flood is through.
+TEST_F(ZoneReconnectTest, AFloodIsTakenABudgetATickWhileOthersAreServed) {
+    Boot("[Gorvane]\nClientMessagesPerTick=4\n");
+    ZoneClient& quiet = Connect();
+    ASSERT_NE(EnterDirect(quiet, "quiet"), nullptr);
+    ZoneClient& flood = Connect();
+    ASSERT_NE(EnterDirect(flood, "flood"), nullptr);
+    SInstance* own = User("flood")->psActor;
+    const int32_t cls = int32_t(rt->ActorClass()), hp = int32_t(voktest::SlotOf("hp")), id = own->uData[0].nData;
+    voktest::InstanceLogCapture log;
+    constexpr int kFlood = 300;
+    for (int k = 1; k <= kFlood; ++k) flood.Send(14, cls, {{0, ZoneInt(id)}, {8000, ZoneInt(hp) + ZoneInt(1000 + k)}});
+    flood.Step();
+    ASSERT_TRUE(Until([&] { return own->uData[hp].nData > 1000; })) << "the flood never arrived";
+    quiet.Send(34, 0, {});
+    int last = own->uData[hp].nData, most = 0, whenAnswered = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (own->uData[hp].nData != 1000 + kFlood && std::chrono::steady_clock::now() < end) {
+        Tick();
+        const int now = own->uData[hp].nData;
+        EXPECT_GE(now, last) << "the flood was taken out of order";
+        most = std::max(most, now - last);
+        last = now;
+        if (whenAnswered < 0 && quiet.Count(34) == 1) whenAnswered = now;
+    }
+    EXPECT_EQ(own->uData[hp].nData, 1000 + kFlood) << "part of the flood was lost";
+    EXPECT_LE(most, 4) << "more than the budget was taken in one tick";
+    EXPECT_GE(whenAnswered, 0);
+    EXPECT_LT(whenAnswered, 1000 + kFlood) << "the other client waited for the whole flood";
+    EXPECT_FALSE(flood.Lost());
+    EXPECT_EQ(ZoneCountOf(log.Take(), voktest::U8(u8"一次处理的消息已达上限")), 1u);
 }
 
 }  // namespace
