@@ -92,9 +92,14 @@ void CMsgCarry::Accept() {
             if (refuse) {
                 // Said once per refusal run: a host that keeps trying writes no flood.
                 if (m_refusedAddress != ip || ++m_refusedRun % 1000 == 0) {
-                    PLog(0)->Output(5, LOG_BRIDGE, "[%s]同一地址的连接已达上限[未进入%d/%d，共%d/%d]，拒绝连接[%s:%d]",
-                                    m_name, pending, m_pendingPerAddress, all, m_connectionsPerAddress,
-                                    Dotted(ip).c_str(), int(port));
+                    if (m_entryDeadlineMs <= 0 && m_connectionsPerAddress <= 0)
+                        PLog(0)->Output(5, LOG_BRIDGE, "[%s]未登录连接已达上限[%d]，拒绝连接[%s:%d]", m_name,
+                                        m_pendingPerAddress, Dotted(ip).c_str(), int(port));
+                    else
+                        PLog(0)->Output(5, LOG_BRIDGE,
+                                        "[%s]同一地址的连接已达上限[未进入%d/%d，共%d/%d]，拒绝连接[%s:%d]", m_name,
+                                        pending, m_pendingPerAddress, all, m_connectionsPerAddress,
+                                        Dotted(ip).c_str(), int(port));
                     if (m_refusedAddress != ip) m_refusedRun = 0;
                     m_refusedAddress = ip;
                 }
