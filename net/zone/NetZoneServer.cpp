@@ -26,8 +26,11 @@ namespace {
 
 constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
 constexpr int kTextMax = 1024;
-// Reconnect checks waiting on the database at once, and how long one waits.
-constexpr size_t kReconnectChecksMax = 256;
+// Reconnect checks waiting on the database at once (a quarter of what the
+// database takes waiting from one link, so guesses never crowd out the
+// logins that share it), from one client address, and how long one waits.
+constexpr size_t kReconnectChecksMax = 16;
+constexpr int kReconnectChecksPerAddress = 2;
 constexpr uint32_t kReconnectCheckMaxMs = 60000;
 constexpr uint32_t kReconnectTokenBase = 0x80000000u;
 
@@ -293,6 +296,7 @@ void CVokNetData::ZoneReconnect() {
     // database nothing can check it as strictly, so nothing is handed over.
     if (m_rt.m_bOnlyStart || !DBLinkWorking()) return refuse("no database to check the credential");
     const uint32_t now = vokplat::Tick();
+    int ofAddress = 0;
     for (auto it = m_reconnectChecks.begin(); it != m_reconnectChecks.end();) {
         // A check the database never answered (its link went) is given up.
         if (uint32_t(now - it->second.since) > kReconnectCheckMaxMs) {
@@ -300,8 +304,10 @@ void CVokNetData::ZoneReconnect() {
             continue;
         }
         if (it->second.ip == ip && it->second.port == port) return refuse("a check of this connection is waiting");
+        ofAddress += it->second.ip == ip;
         ++it;
     }
+    if (ofAddress >= kReconnectChecksPerAddress) return refuse("checks of this address are waiting");
     if (m_reconnectChecks.size() >= kReconnectChecksMax) return refuse("too many checks waiting");
     const uint32_t token = kReconnectTokenBase | (m_nextReconnectToken++ & ~kReconnectTokenBase);
     m_reconnectChecks[token] = {account, ip, port, now};
