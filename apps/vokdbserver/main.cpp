@@ -3,6 +3,7 @@
 //   vokdbserver [--port-file FILE] SERVER.ini GAME.ugd
 //   vokdbserver --add-account NAME SERVER.ini GAME.ugd   (password on stdin)
 //   vokdbserver --set-password NAME SERVER.ini GAME.ugd  (password on stdin)
+//   vokdbserver --unlock ACCOUNT|ADDRESS [--port-file FILE] SERVER.ini GAME.ugd
 //
 // SERVER.ini names [DBServer] DBServerIp/DBServerPort (port 0: any free
 // port, printed and written to --port-file) and LinkSecret (the secret every
@@ -29,7 +30,8 @@ void OnSignal(int) { g_stop = 1; }
 const char kUsage[] =
     "usage: vokdbserver [--port-file FILE] SERVER.ini GAME.ugd\n"
     "       vokdbserver --add-account NAME SERVER.ini GAME.ugd   (password on standard input)\n"
-    "       vokdbserver --set-password NAME SERVER.ini GAME.ugd  (password on standard input)\n";
+    "       vokdbserver --set-password NAME SERVER.ini GAME.ugd  (password on standard input)\n"
+    "       vokdbserver --unlock ACCOUNT|ADDRESS [--port-file FILE] SERVER.ini GAME.ugd\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -43,6 +45,9 @@ int Help() {
                "  --port-file FILE      write the port it listens on to FILE (the ini's port 0: any free port)\n"
                "  --add-account NAME    add account NAME and end; an account that exists is refused\n"
                "  --set-password NAME   give the existing account NAME a new password and end\n"
+               "  --unlock WHAT         ask the server the ini names, running, to lift the refusal of password\n"
+               "                        attempts for account WHAT, or from client address WHAT (a.b.c.d);\n"
+               "                        --port-file names the file the server wrote its port to\n"
                "SERVER.ini names [DBServer] DBServerIp, DBServerPort and LinkSecret, [Project] ProjectID\n"
                "and the [Store] (Kind=sqlite with File, or Kind=postgresql with Conninfo). It runs until\n"
                "SIGINT or SIGTERM.\n",
@@ -55,12 +60,14 @@ int Help() {
 int main(int argc, char** argv) {
     for (int h = 1; h < argc; ++h)
         if (std::strcmp(argv[h], "--help") == 0 || std::strcmp(argv[h], "-h") == 0) return Help();
-    std::string portFile, account;
+    std::string portFile, account, unlock;
     bool replace = false;
     int a = 1;
     for (; a + 1 < argc && argv[a][0] == '-' && argv[a][1] == '-'; a += 2) {
         if (std::strcmp(argv[a], "--port-file") == 0) {
             portFile = argv[a + 1];
+        } else if (std::strcmp(argv[a], "--unlock") == 0) {
+            unlock = argv[a + 1];
         } else if (std::strcmp(argv[a], "--add-account") == 0 || std::strcmp(argv[a], "--set-password") == 0) {
             if (!account.empty()) return Usage();
             account = argv[a + 1];
@@ -70,6 +77,29 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - a != 2) return Usage();
+    if (!unlock.empty()) {
+        if (!account.empty()) return Usage();
+        // The port file the running server wrote, when its ini asks for any port.
+        int port = 0;
+        if (!portFile.empty()) {
+            FILE* f = std::fopen(portFile.c_str(), "r");
+            if (!f || std::fscanf(f, "%d", &port) != 1 || port <= 0 || port > 65535) {
+                if (f) std::fclose(f);
+                std::fprintf(stderr, "vokdbserver: %s holds no port\n", portFile.c_str());
+                return 1;
+            }
+            std::fclose(f);
+        }
+        bool lifted = false;
+        std::string error;
+        if (!VokDBServer::AskLiftRefusal(argv[a], argv[a + 1], port, unlock, lifted, error)) {
+            std::fprintf(stderr, "vokdbserver: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf(lifted ? "vokdbserver: the refusal of %s is lifted\n" : "vokdbserver: %s was not refused\n",
+                    unlock.c_str());
+        return 0;
+    }
     VokDBServer::SDBHostOptions options;
     options.iniPath = argv[a];
     options.ugdPath = argv[a + 1];

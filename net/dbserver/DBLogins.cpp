@@ -73,6 +73,22 @@ void CLoginLimiter::Succeeded(const std::string& account, uint32_t address, cons
     if (d->second.failures == 0 && !Locked(&d->second, undo.at)) m_addresses.erase(d);
 }
 
+bool CLoginLimiter::Lift(const std::string& account, Clock::time_point now) {
+    auto a = m_accounts.find(account);
+    if (a == m_accounts.end()) return false;
+    const bool locked = Locked(&a->second, now);
+    m_accounts.erase(a);
+    return locked;
+}
+
+bool CLoginLimiter::Lift(uint32_t address, Clock::time_point now) {
+    auto d = m_addresses.find(address);
+    if (d == m_addresses.end()) return false;
+    const bool locked = Locked(&d->second, now);
+    m_addresses.erase(d);
+    return locked;
+}
+
 // ---- the worker ----
 
 CPasswordWorker::CPasswordWorker() : m_thread([this] { Run(); }) {}

@@ -49,6 +49,10 @@ public:
     // users then log in).
     void Succeeded(const std::string& account, uint32_t address, const SUndo& undo);
     size_t Keys() const { return m_accounts.size() + m_addresses.size(); }
+    // An operator's lift: the account's (or address's) failures are
+    // forgotten and its refusal ends. True when it was refused.
+    bool Lift(const std::string& account, Clock::time_point now);
+    bool Lift(uint32_t address, Clock::time_point now);
 
 private:
     struct SRecord {

@@ -453,6 +453,7 @@ EDBHandled CDBServer::Handle(uint64_t conn, const CDBItemList& msg, std::vector<
     case kMsgInsert: handled = Insert(conn, msg, out); break;
     case kMsgUpdate: handled = Update(conn, msg, out); break;
     case kMsgDelete: handled = Delete(conn, msg, out); break;
+    case kMsgLiftRefusal: handled = LiftRefusal(conn, msg, out); break;
     default: Refuse(msg, "no such request"); break;
     }
     if (handled == EDBHandled::Refused) AnswerRefusal(conn, msg, out);
@@ -1142,6 +1143,52 @@ EDBHandled CDBServer::Delete(uint64_t conn, const CDBItemList& msg, std::vector<
     }
     if (!StoreKeeps()) return Refuse(msg, kStoreLost);
     NoticeSearches(*v.table, 0, rows, nullptr, out);
+    return EDBHandled::Done;
+}
+
+// ---- the operator's ----
+
+namespace {
+
+// "a.b.c.d", each part decimal from 0 to 255; false for anything else.
+bool DottedAddress(const std::string& text, uint32_t& address) {
+    address = 0;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t digits = 0;
+        uint32_t value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4) {
+            value = value * 10 + uint32_t(text[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        address = address << 8 | value;
+        if (part < 3 && (at >= text.size() || text[at++] != '.')) return false;
+    }
+    return at == text.size();
+}
+
+}  // namespace
+
+EDBHandled CDBServer::LiftRefusal(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out) {
+    std::string what;
+    if (msg.items.size() != 1 || !msg.Text(0, what) || what.empty() || what.size() > kAccountKeyMax) {
+        Refuse(msg, "items of the wrong size");
+        return EDBHandled::Malformed;
+    }
+    const auto now = CLoginLimiter::Clock::now();
+    uint32_t address = 0;
+    // A dotted address names a client address; the name is tried as an
+    // account all the same (an account may look like one).
+    bool lifted = m_limiter.Lift(what, now);
+    if (DottedAddress(what, address)) lifted = m_limiter.Lift(address, now) || lifted;
+    std::string shown;
+    for (char c : what.substr(0, 64)) shown += c >= 0x20 && c < 0x7F ? c : '?';
+    PLog(0)->Output(kSinks, LOG_INFO, "an operator lifted the password refusal of \"%s\"%s", shown.c_str(),
+                    lifted ? "" : " (there was none)");
+    CDBItemList a(kMsgLiftRefusal);
+    a.AddInt(0, lifted ? 1 : 0);
+    Answer(out, conn, msg, std::move(a));
     return EDBHandled::Done;
 }
 

@@ -34,6 +34,12 @@ struct SDBAnswer {
     CDBItemList msg;
 };
 
+// The operator's request to lift a refusal of password attempts: item 0 an
+// account name or a dotted client address; answered with the same id and
+// item 0, 1 when a refusal was lifted, 0 when there was none. This
+// server's own (vokdbserver --unlock), outside the runtime's message ids.
+constexpr uint32_t kMsgLiftRefusal = 900;
+
 // Net states a refused client request is answered with (message 39).
 constexpr int32_t kRefusedBusy = 26;     // "the game server is busy": try later
 constexpr int32_t kRefusedNoActor = 47;  // the named actor does not exist
@@ -122,6 +128,7 @@ private:
     EDBHandled Insert(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
     EDBHandled Update(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
     EDBHandled Delete(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
+    EDBHandled LiftRefusal(uint64_t conn, const CDBItemList& msg, std::vector<SDBAnswer>& out);
 
     // The rows of a block for a search's columns; as many as fit.
     void RowBlock(const SDBTable& table, const std::vector<size_t>& columns, const std::vector<SDBRow>& rows,

@@ -9,6 +9,7 @@
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/data/VokData.h"
 #include "net/transport/NetUtil.h"
+#include "platform/Platform.h"
 
 namespace VokDBServer {
 
@@ -223,6 +224,72 @@ bool CDBServerHost::HandleWire(const uint8_t* bytes, size_t size) {
     m.m_clientIp = 0x7F000001;
     m.m_clientPort = 1;
     return Dispatch(m);
+}
+
+bool AskLiftRefusal(const std::string& iniPath, const std::string& ugdPath, int port, const std::string& what,
+                    bool& lifted, std::string& error) {
+    lifted = false;
+    VokD3D::ConfigFile ini;
+    if (ini.ReadFile(iniPath.c_str()) < 0) {
+        error = "the server ini " + iniPath + " cannot be read";
+        return false;
+    }
+    char ip[256] = {}, secret[256] = {};
+    ini.GetString("DBServer", "DBServerIp", ip, "127.0.0.1");
+    if (port == 0 && (ini.GetPort("DBServer", "DBServerPort", &port, 0) != 0 || port == 0)) {
+        error = "[DBServer] DBServerPort names no port to reach the server at (--port-file FILE gives it)";
+        return false;
+    }
+    ini.GetString("DBServer", "LinkSecret", secret, "");
+    // A server listening on every interface is reached on this machine's.
+    if (std::strcmp(ip, "0.0.0.0") == 0) std::strcpy(ip, "127.0.0.1");
+    char version[17];
+    VokNet::ReadDataVersionFile(ugdPath.c_str(), version);
+    VokNet::CMsgClient link;
+    link.SetLinkSecret(secret);
+    std::memset(secret, 0, sizeof secret);
+    if (!link.Init(2, ip, uint32_t(port), 20, 8000, 0, 9000, 100000, 100000, "DB-operator", VokNet::kProgramVersion,
+                   version)) {
+        error = std::string("no link to ") + ip + ":" + std::to_string(port) + " could be made";
+        return false;
+    }
+    auto msg = std::make_unique<CVokNetMsg>();
+    bool sent = false;
+    // A working server answers at once; this bound is for one that does not.
+    const uint32_t start = vokplat::Tick();
+    while (vokplat::Tick() - start < 10000) {
+        const int state = link.Timer();
+        if (state == VokNet::NL_FAILED) break;
+        if (state == VokNet::NL_WORKING && !sent) {
+            msg->BNetAddMsgBegin(kMsgLiftRefusal);
+            msg->BNetAddMsgData(0, int(what.size() + 1), what.c_str(), 0);
+            link.MsgIn(*msg);
+            sent = true;
+        }
+        while (link.GetMsg(*msg)) {
+            const uint32_t id = msg->m_head.id;
+            if (id == VokNet::kNetMsgProgramVersionWrong || id == VokNet::kNetMsgDataVersionWrong) {
+                error = "the server refused the link login: wrong link secret or versions";
+                return false;
+            }
+            if (id == VokNet::kNetMsgConnectionLost) {
+                error = "the server closed the link";
+                return false;
+            }
+            if (id != kMsgLiftRefusal) continue;
+            int32_t answer = 0;
+            msg->BNetGetMsgBegin();
+            if (!msg->BNetGetMsgIntData(answer)) {
+                error = "the server's answer holds no result";
+                return false;
+            }
+            lifted = answer == 1;
+            return true;
+        }
+        vokplat::SleepMs(5);
+    }
+    error = std::string("no answer from ") + ip + ":" + std::to_string(port);
+    return false;
 }
 
 }  // namespace VokDBServer

@@ -57,6 +57,15 @@ private:
     std::map<uint64_t, std::pair<uint32_t, uint32_t>> m_serverOf;
 };
 
+// Asks the database server an ini names ([DBServer] DBServerIp, DBServerPort)
+// to lift a refusal of password attempts, of an account or of a dotted
+// client address, logging in as a linked server does (its LinkSecret, the
+// data version of GAME.ugd); `port`, when not 0, is the one it listens on
+// (the ini's port 0: any free one). `lifted`: whether there was one. False,
+// with `error`, when no answer came.
+bool AskLiftRefusal(const std::string& iniPath, const std::string& ugdPath, int port, const std::string& what,
+                    bool& lifted, std::string& error);
+
 // The key a connection is known by: its client address.
 inline uint64_t ConnKey(uint32_t ip, uint32_t port) { return uint64_t(ip) << 32 | port; }
 

@@ -6,6 +6,7 @@ operation i is event i of rule space 0.
 
     dbserver_client.py PORT GAME.ugd [DB.sqlite]
     dbserver_client.py PORT GAME.ugd --stranger | --refusals | --guesses | --abandoned | --store-lost STORE
+    dbserver_client.py PORT GAME.ugd --locked PHASE
 
 Runs every request and checks its answer; hostile texts must come back
 exactly and touch no other row; a malformed request closes the connection.
@@ -298,6 +299,36 @@ def abandoned(port, data_version, secret):
     return 1 if failures else 0
 
 
+def locked(port, data_version, secret, phase):
+    """Account "acc" (password "secret") refused, then lifted by the
+    operator (vokdbserver --unlock between the phases). 1: wrong passwords
+    from 10.0.0.2 until the refusal (26). 2, once the account is lifted: the
+    right one from another address is taken, from 10.0.0.2 still refused.
+    3, once the address is lifted too: taken from 10.0.0.2."""
+    c = Client(port, data_version, secret)
+    near, far = (0x0A000002, 5555), (0x0A000009, 5555)
+
+    def login(password, src):
+        c.send(42, [user(b"acc", b"", password), (1, i32(5)), (2, text(b"'acc'"))], src=src)
+        a = answer_within(c, 60)
+        return None if a is None else a[0][0] if a[0][0] != 39 else struct.unpack("<i", a[1][0][1])[0]
+
+    if phase == 1:
+        states = [login(b"guess", near) for _ in range(12)]
+        check(states[-1] == 26, "wrong passwords answered %r" % states)
+    elif phase == 2:
+        a = login(b"secret", far)
+        check(a == 45, "the right password once the account is lifted: %r" % a)
+        a = login(b"secret", near)
+        check(a == 26, "the right password from the address still refused: %r" % a)
+    else:
+        a = login(b"secret", near)
+        check(a == 45, "the right password once the address is lifted: %r" % a)
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
 def main(argv):
     port, ugd = int(argv[1]), argv[2]
     db_path = argv[3] if len(argv) > 3 else None
@@ -309,6 +340,8 @@ def main(argv):
         return stranger(port, data_version, secret)
     if len(argv) > 3 and argv[3] == "--guesses":
         return guesses(port, data_version, secret)
+    if len(argv) > 4 and argv[3] == "--locked":
+        return locked(port, data_version, secret, int(argv[4]))
     if len(argv) > 3 and argv[3] == "--abandoned":
         return abandoned(port, data_version, secret)
     if len(argv) > 3 and argv[3] == "--refusals":

@@ -277,6 +277,35 @@ TEST(DBServerProcess, AbandonedPasswordChecksAreBoundedAndDroppedUnhashed) {
     EXPECT_NE(log.find("too many password checks waiting from one connection"), std::string::npos) << log;
 }
 
+// An operator lifts the refusal of an account, then of an address, on the
+// running server (vokdbserver --unlock); the server's lock lasts otherwise.
+TEST(DBServerProcess, AnOperatorLiftsARefusalOnTheRunningServer) {
+    TempDir dir;
+    ASSERT_TRUE(LoadDBServerGame(dir));
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n",
+                           "LoginFreeFailures=10\nLoginLockAfter=4\nLoginLockSeconds=900\n");
+    ASSERT_TRUE(server.AddAccount("acc", "secret"));
+    int port = server.Start();
+    ASSERT_GT(port, 0);
+    auto unlock = [&](const std::string& what) {
+        std::string cmd = Quoted(BinaryPath("apps/vokdbserver")) + " --unlock " + Quoted(what) + " --port-file " +
+                          Quoted(dir.file("db.port")) + " " + Quoted(dir.file("db.ini")) + " " +
+                          Quoted(dir.file("g/main.ugd")) + " > " + Quoted(dir.file("unlock.out")) + " 2> " +
+                          Quoted(dir.file("unlock.err"));
+        int rc = std::system(cmd.c_str());
+        return (WIFEXITED(rc) ? WEXITSTATUS(rc) : -1) == 0 ? ReadWholeFile(dir.file("unlock.out"))
+                                                             : "failed: " + ReadWholeFile(dir.file("unlock.err"));
+    };
+    EXPECT_EQ(unlock("acc"), "vokdbserver: acc was not refused\n");
+    EXPECT_EQ(server.RunClient(port, "--locked 1"), 0);
+    EXPECT_EQ(unlock("acc"), "vokdbserver: the refusal of acc is lifted\n");
+    EXPECT_EQ(server.RunClient(port, "--locked 2"), 0);
+    EXPECT_EQ(unlock("10.0.0.2"), "vokdbserver: the refusal of 10.0.0.2 is lifted\n");
+    EXPECT_EQ(server.RunClient(port, "--locked 3"), 0);
+    const std::string log = server.Log();
+    EXPECT_EQ(CountOf(log, "an operator lifted the password refusal of"), 3u) << log;
+}
+
 TEST(DBServerProcess, AStoreMadeReadOnlyOrDeletedConfirmsNothingItDidNotKeep) {
     TempDir dir;
     ASSERT_TRUE(LoadDBServerGame(dir));
