@@ -84,6 +84,7 @@ public:
     int LoadsFinished() const override;
     int NavigationsRefused() const override;
     int RequestsRefused() const override { return m_requestsRefused; }
+    int DownloadsRefused() const override;
     std::string CurrentUrl() const override;
     bool Drawing() const override;
     int PicturesTaken() const override;
@@ -102,6 +103,7 @@ public:
         // The engine may finalise its objects later than this: nothing of
         // theirs may call back into a host that has gone.
         if (m_content) g_signal_handlers_disconnect_by_data(m_content, this);
+        if (m_context) g_signal_handlers_disconnect_by_data(m_context, this);
         if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
         if (m_window) {
             g_signal_handlers_disconnect_by_data(m_window, this);
@@ -129,6 +131,9 @@ public:
         // process cannot start.
         if (g_file_test("/tmp/.X11-unix", G_FILE_TEST_IS_DIR))
             webkit_web_context_add_path_to_sandbox(m_context, "/tmp/.X11-unix", TRUE);
+        // The overlay never writes the player's files: whatever the engine
+        // would start downloading is stopped before it picks a place.
+        g_signal_connect(m_context, "download-started", G_CALLBACK(&CWebKitHost::OnDownloadStarted), this);
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         m_content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
         webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
@@ -340,6 +345,7 @@ public:
 
     int loadsFinished = 0;
     int refused = 0;
+    int downloadsRefused = 0;
     bool Drawing() const { return m_shown && m_drawing; }
     int Pictures() const { return m_pictures; }
     std::string Url() const {
@@ -460,6 +466,25 @@ private:
     }
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    CWebKitHost* self) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // Left to the engine, an answer it cannot show (or one sent as
+            // an attachment) is downloaded into the player's folders
+            // without asking: it is shown, or refused.
+            WebKitResponsePolicyDecision* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_mime_type_supported(answer)) {
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            }
+            WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+            const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+            const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+            webkit_policy_decision_ignore(decision);
+            ++self->downloadsRefused;
+            PLog(0)->Output(kSinks, VokD3D::LOG_WARNING,
+                            "overlay: \"%s\" answered with what the overlay cannot show (%s); not downloaded",
+                            uri ? uri : "", mime ? mime : "no type");
+            return TRUE;
+        }
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
             type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
@@ -483,6 +508,14 @@ private:
         if (byPlayer && self->m_setup.openInBrowser && VokD3D::IsWebUrl(url.c_str()))
             self->m_setup.openInBrowser(url.c_str());
         return TRUE;
+    }
+    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, CWebKitHost* self) {
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        webkit_download_cancel(download);
+        ++self->downloadsRefused;
+        PLog(0)->Output(kSinks, VokD3D::LOG_WARNING, "overlay: the page's download of \"%s\" is refused",
+                        uri ? uri : "");
     }
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, CWebKitHost* self) {
         // A load the policy stopped, or the next navigation cut short, is
@@ -574,6 +607,7 @@ bool CWebKitOverlay::TakeInput(uint32_t message, uint32_t wParam, int32_t lParam
 
 int CWebKitOverlay::LoadsFinished() const { return m_host->loadsFinished; }
 int CWebKitOverlay::NavigationsRefused() const { return m_host->refused; }
+int CWebKitOverlay::DownloadsRefused() const { return m_host->downloadsRefused; }
 std::string CWebKitOverlay::CurrentUrl() const { return m_host->Url(); }
 bool CWebKitOverlay::Drawing() const { return m_host->Drawing(); }
 int CWebKitOverlay::PicturesTaken() const { return m_host->Pictures(); }

@@ -72,6 +72,9 @@ public:
     virtual int LoadsFinished() const = 0;
     virtual int NavigationsRefused() const = 0;
     virtual int RequestsRefused() const = 0;
+    // Downloads refused: answers the overlay cannot show, and downloads a
+    // page asked for.
+    virtual int DownloadsRefused() const = 0;
     virtual std::string CurrentUrl() const = 0;
     // Whether the page's picture is drawn over the frame now.
     virtual bool Drawing() const = 0;

@@ -126,6 +126,7 @@ def main():
             while time.time() < end:
                 peak[0] = max(peak[0], rss_mb(server.pid))
                 time.sleep(0.25)
+            flooded = sent[0]
             # The real login, while the flood goes on.
             s, p = connect(port, version, secret)
             asked = time.time()
@@ -145,7 +146,7 @@ def main():
                 th.join(5)
             shown = "%.2f" % wait if wait is not None else ">%g" % args.cap
             print("resident %.1f MB at start, %.1f MB at most; %d checks sent in %gs; real login waited %s s" %
-                  (start, peak[0], sent[0], args.seconds, shown))
+                  (start, peak[0], flooded, args.seconds, shown))
         finally:
             server.terminate()
             server.wait()

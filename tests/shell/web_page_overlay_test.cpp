@@ -3,9 +3,13 @@
 // the overlay is checked on its own first.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +98,25 @@ struct SRgb {
 
 class WebPageOverlayTest : public ::testing::Test {
 protected:
+    // The player's folders are the suite's own, set before the toolkit reads
+    // them once for the process: home, its download folder (as the setting
+    // and as the user-dirs file names it) and the configuration folder.
+    static void SetUpTestSuite() {
+        s_home = new voktest::TempDir;
+        const std::string downloads = s_home->file("Downloads");
+        mkdir(downloads.c_str(), 0700);
+        mkdir(s_home->file("config").c_str(), 0700);
+        s_home->write("config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads + "\"\n");
+        setenv("HOME", s_home->path().c_str(), 1);
+        setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", s_home->file("config").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete s_home;
+        s_home = nullptr;
+    }
+    static voktest::TempDir* s_home;
+
     void SetUp() override {
         VOK_NEED_DISPLAY();
         if (!vokshell::WebPageOverlayBuilt()) {
@@ -212,6 +235,51 @@ private:
     std::string m_oldRuntime;
     bool m_hadRuntime = false;
 };
+
+voktest::TempDir* WebPageOverlayTest::s_home = nullptr;
+
+// The names in a folder that are not hidden (the toolkit may keep its own
+// dot-folders in a home).
+std::vector<std::string> Shown(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] != '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A page cannot write or delete the player's files: an answer the overlay
+// cannot show, reached by a page's own script, is not downloaded, nor is
+// what a page asks to download; a file of that name in the player's home
+// and download folder stays as it was, and nothing new is written.
+TEST_F(WebPageOverlayTest, PagesWriteNothingIntoThePlayersFolders) {
+    const std::string own = "the player's own file\n";
+    s_home->write("victim.txt", own);
+    s_home->write("Downloads/victim.txt", own);
+    WriteServed("victim.txt", std::string("\x00\x01\x02\x03\xff\xfe binary", 13));
+    const std::string blue = "<!DOCTYPE html><html><body style=\"margin:0;background:#0080ff\">";
+    WriteServed("go.html", blue + "<script>location.href = '/victim.txt';</script></body></html>");
+    WriteServed("save.html", blue +
+                                 "<script>var a = document.createElement('a'); a.href = '/page.html';"
+                                 " a.download = 'victim.txt'; document.body.appendChild(a); a.click();</script>"
+                                 "</body></html>");
+    ASSERT_TRUE(TurnUntil([] { return true; }));
+    Show(server.url("/go.html"));
+    vokshell::IWebPageProbe* probe = vokshell::WebPageProbe(app->Overlay());
+    ASSERT_NE(probe, nullptr);
+    ReadFrames();
+    EXPECT_TRUE(TurnUntil([&] { return probe->DownloadsRefused() >= 1; })) << "the binary answer was not refused";
+    Show(server.url("/save.html"));
+    EXPECT_TRUE(TurnUntil([&] { return probe->DownloadsRefused() >= 2; })) << "the page's download was not refused";
+    // The page that asked for it is still the one shown.
+    EXPECT_TRUE(TurnUntil([&] { return Near(PagePixel(), kBlue); }));
+    EXPECT_EQ(voktest::ReadWholeFile(s_home->file("victim.txt")), own);
+    EXPECT_EQ(voktest::ReadWholeFile(s_home->file("Downloads/victim.txt")), own);
+    EXPECT_EQ(Shown(s_home->path()), (std::vector<std::string>{"Downloads", "config", "victim.txt"}));
+    EXPECT_EQ(Shown(s_home->file("Downloads")), std::vector<std::string>{"victim.txt"});
+}
 
 // Shown over the game, the page takes the click that submits its form;
 // closed by its own control, the game's own picture is back and the game
