@@ -43,6 +43,35 @@ std::string MotionGameDescription(const voktest::InstGame& g) {
     return d;
 }
 
+// A field's bits, so that a NaN equals itself and -0 differs from 0.
+template <typename T>
+uint32_t Bits(T v) {
+    static_assert(sizeof(T) <= sizeof(uint32_t));
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof v);
+    return bits;
+}
+
+// Two movement records, field by field: the bytes between fields are
+// padding that neither copy nor assignment need carry, and they differ with
+// whatever the heap held before.
+void ExpectSameMotion(const SMotionBlock& a, const SMotionBlock& b) {
+    // A field added to the record is added to the list below too.
+    static_assert(sizeof(SMotionBlock) == 152, "compare the new field of SMotionBlock too");
+#define VOK_SAME(f) EXPECT_EQ(Bits(a.f), Bits(b.f)) << "motion." #f
+    VOK_SAME(fMaxSlope); VOK_SAME(fMoveParam2); VOK_SAME(fPointClimb); VOK_SAME(fRouteParam1);
+    VOK_SAME(fRouteParam2); VOK_SAME(nShownAction); VOK_SAME(fSwimDeep); VOK_SAME(fSpeedScale);
+    VOK_SAME(fTurnRate); VOK_SAME(fLastMoveDir); VOK_SAME(bRotateStop); VOK_SAME(fTurnAmount);
+    VOK_SAME(fTurnStart); VOK_SAME(fShowYaw); VOK_SAME(bRelativeDir); VOK_SAME(fBaseDir);
+    VOK_SAME(fFlyDone); VOK_SAME(fFlyLength); VOK_SAME(fFlyStartY); VOK_SAME(fFlySpeedScale);
+    VOK_SAME(fJumpLength); VOK_SAME(fJumpHeight); VOK_SAME(fJumpMode); VOK_SAME(fFallSpeed);
+    VOK_SAME(fPendingX); VOK_SAME(fPendingY); VOK_SAME(fPendingZ); VOK_SAME(nMoveLimitNum);
+    VOK_SAME(nRotateLimitNum); VOK_SAME(nStopElapsed); VOK_SAME(nStopTime); VOK_SAME(nAutoLimitType);
+    VOK_SAME(fFlyOffset); VOK_SAME(nGroundMode); VOK_SAME(nRideMode); VOK_SAME(nFollowMode);
+    VOK_SAME(ndTurnStartTick); VOK_SAME(ucBadMotionLogged);
+#undef VOK_SAME
+}
+
 class EventMoveTest : public voktest::InstanceTest {
 protected:
     void SetUp() override {
@@ -143,7 +172,7 @@ TEST_F(EventMoveTest, CommandsHandTheirOperandsToTheFacade) {
             moved = moved || walker->uData[s].raw != start[s];
         }
         EXPECT_TRUE(moved) << "the command changed nothing";
-        EXPECT_EQ(std::memcmp(&walker->motion, &twin->motion, sizeof walker->motion), 0);
+        ExpectSameMotion(walker->motion, twin->motion);
     }
 }
 
