@@ -14,7 +14,10 @@ an instance bound at the step, SLOT equal to the bound count a variable;
 TYPE int, float or text), then releases: the stop stays armed for the
 story's next run, or with --go the game runs free; --hold keeps the game
 held until the tool is killed. --wait S waits up to S seconds for the
-game to make its block, so the tool may start before the game does.
+game to make its block, so the tool may start before the game does. Both
+commands start a game that waits for its debugger ([Debug]
+"DebugStartWaitMs"): "stop" once its stop is armed, so that the stop is in
+place before the game's first tick.
 """
 import argparse
 import ctypes
@@ -26,7 +29,7 @@ import sys
 import time
 
 SIZE = 19284
-OPEN_COUNT, READY = 0, 2
+OPEN_COUNT, READY, START = 0, 2, 3
 TEXT, TEXT_SIZE, FRAME, FIRST_COUNT, SECOND_COUNT = 4, 256, 260, 304, 10548
 MODE, KEY_FIRST, KEY_SECOND, REQUEST = 18744, 18748, 18752, 18756
 BOUND_COUNT, CLASS_INDEX, SLOT, ATTRIB, ANSWER, ANSWER_SIZE = 18760, 18762, 18768, 18770, 18772, 512
@@ -144,7 +147,7 @@ class Debugger:
         """From the hold (mode 4) to answering requests (mode 3)."""
         self._u32(MODE).value = STOPPED
 
-    def ask(self, slot, attrib, kind, timeout=10.0):
+    def ask(self, slot, attrib, kind, timeout=60.0):
         """The value of an attribute at the stop, or None when there is none.
         KIND is "int", "float" or "text"."""
         self._u32(REQUEST).value = 0
@@ -166,6 +169,10 @@ class Debugger:
             return struct.unpack("<f", answer[:4])[0]
         return struct.unpack("<i", answer[:4])[0]
 
+    def start(self):
+        """Lets a game that waits for its debugger begin its first tick."""
+        self._u8(START).value = 1
+
     def release(self):
         """Lets the story run; the stop stays armed for its next run."""
         self._u32(MODE).value = RELEASED
@@ -176,10 +183,16 @@ class Debugger:
 
 
 def watch(dbg, frames, timeout):
+    dbg.start()
     end = time.monotonic() + timeout
     last = None
     seen = 0
     while seen < frames and time.monotonic() < end:
+        # A game that makes its block zero-fills it: one attached in that
+        # moment has lost its count and its start, and attaches again.
+        if dbg.open_count() == 0:
+            dbg.reattach()
+            dbg.start()
         if dbg.ready() and dbg.mode() == FREE:
             f = dbg.frame()
             if f[0] != last:
@@ -202,7 +215,9 @@ def main(argv):
     s.add_argument("first", type=int)
     s.add_argument("second", type=int)
     s.add_argument("--ask", nargs=3, action="append", default=[], metavar=("SLOT", "ATTR", "TYPE"))
-    s.add_argument("--timeout", type=float, default=30.0)
+    # The stop comes when the game reaches the story: on a loaded machine a
+    # game under a sanitizer can take its time.
+    s.add_argument("--timeout", type=float, default=120.0)
     end = s.add_mutually_exclusive_group()
     end.add_argument("--go", action="store_true")
     end.add_argument("--hold", action="store_true")
@@ -230,6 +245,7 @@ def main(argv):
         if a.command == "watch":
             return watch(dbg, a.frames, a.timeout)
         dbg.arm(a.first, a.second)
+        dbg.start()
         end = time.monotonic() + a.timeout
         while dbg.mode() != CHOOSING:
             # A game that makes its block zero-fills it: one attached in that
@@ -237,6 +253,7 @@ def main(argv):
             if dbg.open_count() == 0:
                 dbg.reattach()
                 dbg.arm(a.first, a.second)
+                dbg.start()
             if time.monotonic() > end:
                 print("vokdebug: no stop: mode %d, not %d, after %.1f s" % (dbg.mode(), CHOOSING, a.timeout),
                       file=sys.stderr)

@@ -3,15 +3,14 @@
 // ticks on a stepped clock (so that a run repeats exactly), prints what the
 // rules log and, at the end, every live instance of each class.
 //
-//     vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--wait-debugger S]
+//     vokgame --headless --ticks N [--tick-ms M] [--pace-ms P]
 //             [--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171]] INI
 //
 // --pace-ms sleeps P real milliseconds after each tick, so that a debugger
 // attached through the debug link can watch the ticks go by; the game's own
-// clock still moves by M a tick. --wait-debugger S holds the first tick
-// until a debugger has attached to the game's debug link and armed its stop
-// (at most S real seconds), so that a debugger started beside the game
-// misses none of its ticks however busy the machine is.
+// clock still moves by M a tick. A debugger started beside the game misses
+// none of its ticks when the game's ini asks the runtime to wait for it
+// ([Debug] "DebugStartWaitMs", docs/DEBUG_LINK.md).
 //
 // With --display-journal the game runs with a display that draws nothing
 // and writes to FILE what the game shows (DisplayJournal.h), each tick
@@ -58,7 +57,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -86,27 +84,9 @@ constexpr uint32_t kFirstGameSlot = 41;
 constexpr long kMaxTicks = 10000000;
 constexpr long kMaxTickMs = 60000;
 
-// False when no debugger attached in time; the game then runs on.
-bool WaitForDebugger(CVokZone& zone, long seconds) {
-    // Real time: the game's own clock is a stepped one that stands still here.
-    using Clock = std::chrono::steady_clock;
-    CVokDebugLink& link = zone.DebugLink();
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
-    while (!link.Attached()) {
-        if (Clock::now() >= end) return false;
-        vokplat::SleepMs(5);
-    }
-    // A debugger arms its stop right after it attaches; one that only
-    // watches never does, so this wait is short.
-    std::atomic_ref<uint32_t> mode(*reinterpret_cast<uint32_t*>(link.Block() + DebugBlock::kMode));
-    const Clock::time_point armEnd = Clock::now() + std::chrono::seconds(2);
-    while (mode.load(std::memory_order_acquire) == DEBUGMODE_FREE && Clock::now() < armEnd) vokplat::SleepMs(5);
-    return true;
-}
-
 int Usage(const char* why) {
     std::fprintf(stderr,
-                 "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--wait-debugger S] "
+                 "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] "
                  "[--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171] | --play SCRIPT] INI\n"
                  "       vokgame --headless --web GAMES --core PACKAGES --home URL [--ticks N] [--tick-ms M] FOLDER\n",
                  why);
@@ -295,7 +275,7 @@ int main(int argc, char** argv) {
     }
     if (windowed) return RunWindowed(argc, argv);
     bool headless = false;
-    long ticks = -1, tickMs = 50, paceMs = 0, roadStay = 10, waitDebugger = 0;
+    long ticks = -1, tickMs = 50, paceMs = 0, roadStay = 10;
     const char* ini = nullptr;
     std::string account, password;
     bool road = false, road171 = false;
@@ -316,9 +296,6 @@ int main(int argc, char** argv) {
         } else if (arg == "--pace-ms") {
             if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, kMaxTickMs, paceMs))
                 return Usage("--pace-ms needs milliseconds");
-        } else if (arg == "--wait-debugger") {
-            if (!ParseCount(a + 1 < argc ? argv[++a] : nullptr, 3600, waitDebugger) || waitDebugger == 0)
-                return Usage("--wait-debugger needs seconds (1 to 3600)");
         } else if (arg == "--road") {
             if (a + 1 >= argc || !SplitAccount(argv[++a], account, password))
                 return Usage("--road needs ACCOUNT:PASSWORD");
@@ -461,15 +438,6 @@ int main(int argc, char** argv) {
                 else if (!driver.Failed()) std::printf("road: logged out\n");
                 result = engine.IsExit() && !driver.Failed() ? 0 : 1;
             } else {
-                if (waitDebugger > 0) {
-                    if (!zone.DebugLinkOn()) {
-                        std::fprintf(stderr, "vokgame: --wait-debugger: the game's debug link is off "
-                                             "(its ini has no [Debug] DebugLink=1)\n");
-                    } else if (!WaitForDebugger(zone, waitDebugger)) {
-                        std::fprintf(stderr, "vokgame: no debugger attached within %ld s; running on\n",
-                                     waitDebugger);
-                    }
-                }
                 for (long t = 0; t < ticks && !engine.IsExit(); ++t) {
                     if (journal) journal->Note("tick " + std::to_string(t + 1));
                     engine.UpdateData(true);

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The farm under tools/vokdebug.py: a debugger holds the headless game at
-the story that counts each pen's heads, reads an int, a float, a text and a
-variable there, lets it go, watches the frames, and the game's story is
-still the golden one. Then a debugger that dies during a stop: the game
-resumes after [Debug] "DebugWaitMs", logs it, and its story is unchanged.
+"""The farm under tools/vokdebug.py: the game waits at its start until the
+debugger has armed its stop ([Debug] "DebugStartWaitMs"); the debugger
+holds it at the first run of the story that counts each pen's heads, reads
+an int, a float, a text and a variable there, lets it go, watches the
+frames, and the game's story is still the golden one. Then a debugger that
+dies during a stop: the game resumes after [Debug] "DebugWaitMs", logs it,
+and its story is unchanged.
 
     debug_link_game.py VOKGAME GOLDEN
 """
@@ -17,6 +19,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import vokdebug  # noqa: E402
+
+# Failure nets only: every wait below ends on its event (the block made,
+# the hold, the answer, the game's end), however loaded the machine.
+NET_S = 300.0
+START_WAIT_MS = int(NET_S * 1000)
 
 # The farm's rule space 1 (farm.obj), story 3: heads + 1 over (pen, sheep).
 FARM_SPACE, HEADS_STORY = 1, 3
@@ -47,7 +54,7 @@ def make_farm(folder, setting, wait_ms):
     with open(ini, newline="") as f:
         text = f.read()
     text = text.replace("DebugFile=log/farm", "DebugFile=" + setting)
-    text += "[Debug]\r\nDebugLink=1\r\nDebugWaitMs=%d\r\n" % wait_ms
+    text += "[Debug]\r\nDebugLink=1\r\nDebugWaitMs=%d\r\nDebugStartWaitMs=%d\r\n" % (wait_ms, START_WAIT_MS)
     with open(ini, "w", newline="") as f:
         f.write(text)
     return ini
@@ -60,7 +67,7 @@ def start(vokgame, ini, folder, pace_ms):
                              "--pace-ms", str(pace_ms), ini], stdout=out, stderr=err)
 
 
-def attach(setting, game, timeout=60.0):
+def attach(setting, game, timeout=NET_S):
     end = time.monotonic() + timeout
     while True:
         try:
@@ -75,7 +82,7 @@ def attach(setting, game, timeout=60.0):
 
 def finish(game, folder, golden):
     try:
-        rc = game.wait(timeout=120)
+        rc = game.wait(timeout=NET_S)
     except subprocess.TimeoutExpired:
         game.kill()
         raise SystemExit("the game did not end")
@@ -109,7 +116,9 @@ def held_and_released(vokgame, golden, folder):
     try:
         check(dbg.open_count() == 1, "one debugger is attached")
         dbg.arm(FARM_SPACE, HEADS_STORY)
-        dbg.wait_mode(vokdebug.CHOOSING, 60.0)
+        # The game has waited for this: its first tick comes only now.
+        dbg.start()
+        dbg.wait_mode(vokdebug.CHOOSING, NET_S)
         n, classes = dbg.bound()
         check((n, classes[:2]) == (2, [PEN, SHEEP]), "a pen and a sheep are bound (%d, %s)" % (n, classes))
         dbg.inspect()
@@ -123,17 +132,18 @@ def held_and_released(vokgame, golden, folder):
         check(area == pid + 0.5, "the pen's area is a float, %r" % area)
         check(name in NAMES, "the sheep's name is a text, %r" % name)
         check(pen == pid, "the joined sheep is in the pen")
-        check(tick is not None and 1 <= tick <= 12, "the tick variable is read in the farm's ticks, %r" % tick)
+        check(tick == 1, "the stop holds the story's first run, in the farm's first tick (tick %r)" % tick)
         check(dbg.ask(3, PID, "int") is None, "slot n + 1 has no value")
         # Released, the stop stays armed: the story's next pair holds again.
         dbg.release()
-        dbg.wait_mode(vokdebug.CHOOSING, 60.0)
+        dbg.wait_mode(vokdebug.CHOOSING, NET_S)
         dbg.inspect()
         check(dbg.ask(1, NAME, "text") in NAMES, "the second hold reads a sheep too")
         dbg.go()
-        # Free running: each frame is published once.
+        # Free running: each frame is published once. The game's pace gives
+        # the watcher 40 ticks of 60 ms to see three of them.
         seen = []
-        end = time.monotonic() + 60
+        end = time.monotonic() + NET_S
         while game.poll() is None and time.monotonic() < end:
             if dbg.ready():
                 f = dbg.frame()
@@ -158,11 +168,13 @@ def killed_debugger(vokgame, golden, folder):
     setting = fresh_setting("gone")
     ini = make_farm(folder, setting, 300)
     game = start(vokgame, ini, folder, 60)
+    # The game waits at its start for the tool below, which arms its stop
+    # first; this attachment only sees the block made.
     dbg = attach(setting, game)
     dbg.close()
     # The debugger of record dies while the game is held.
     tool = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "vokdebug.py"), setting, "stop",
-                             str(FARM_SPACE), str(HEADS_STORY), "--hold"],
+                             str(FARM_SPACE), str(HEADS_STORY), "--hold", "--timeout", str(NET_S)],
                             stdout=subprocess.PIPE, text=True)
     line = tool.stdout.readline()
     check(line.startswith("stopped at 1 3"), "the tool holds the game: %r" % line)

@@ -254,6 +254,9 @@ public:
     // Publishes a frame to an attached debugger; the snapshot's frame
     // counter rises and its counts restart in any case.
     void EngineDataOK(SGVDebugInfo* snapshot);
+    // Before the first tick: waits, up to [Debug] "DebugStartWaitMs", for
+    // a debugger to attach and start the game (CVokDebugLink::WaitForStart).
+    bool EngineWaitForStart();
     // Whether the debugger armed a stop at these keys.
     bool EngineIsStoryInt(int first, int second);
     // Answers value requests about `bound` (count instances) and the
@@ -267,6 +270,7 @@ public:
     // Client settings.
     int m_nDebugLink = 0;    // [Debug] "DebugLink"
     int m_nDebugWaitMs = 0;  // [Debug] "DebugWaitMs", 0: no limit
+    int m_nDebugStartWaitMs = 0;  // [Debug] "DebugStartWaitMs", 0: no wait
     int m_nUpdateTimer = 0;
     int m_nWindowType = 0;
     int m_nUniteAttrMsInTime = 500;

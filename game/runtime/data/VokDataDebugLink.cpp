@@ -21,6 +21,13 @@ void CVokData::ReadDebugLinkSettings(ConfigFile& ini) {
         m_nDebugWaitMs = 0;
     }
     m_debugLink.Wait().limitMs = uint32_t(m_nDebugWaitMs);
+    ini.GetInt("Debug", "DebugStartWaitMs", &m_nDebugStartWaitMs, 0);
+    if (m_nDebugStartWaitMs < 0) {
+        PLog(0)->Output(kSinks, LOG_WARNING, "[Debug] DebugStartWaitMs=%d: the game does not wait",
+                        m_nDebugStartWaitMs);
+        m_nDebugStartWaitMs = 0;
+    }
+    m_debugLink.Wait().startLimitMs = uint32_t(m_nDebugStartWaitMs);
     if (m_nDebugLink == 1) {
         EngineInit(m_szDebugFile);
         return;
@@ -36,6 +43,8 @@ void CVokData::EngineInit(const char* name) { m_debugLink.Create(name); }
 void CVokData::EngineDataOK(SGVDebugInfo* snapshot) {
     if (snapshot) m_debugLink.Publish(*snapshot);
 }
+
+bool CVokData::EngineWaitForStart() { return m_debugLink.WaitForStart(); }
 
 bool CVokData::EngineIsStoryInt(int first, int second) { return m_debugLink.IsStop(first, second); }
 

@@ -72,8 +72,10 @@ bool CVokDebugLink::Create(const char* setting) {
         return false;
     }
     m_block = static_cast<uint8_t*>(m_memory->GetMem());
+    m_startDone = false;
     // Creation zero-fills; these are the fields a debugger reads first.
     m_block[kReady] = 0;
+    m_block[kStart] = 0;
     m_block[kText] = 0;
     PutLe32(m_block + kFrame, 0);
     PutLe32(m_block + kFirstCount, 0);
@@ -110,6 +112,32 @@ void CVokDebugLink::Publish(SGVDebugInfo& snapshot) {
     }
     snapshot.SetFrame(snapshot.Frame() + 1);
     snapshot.ClearCounts();
+}
+
+bool CVokDebugLink::WaitForStart() {
+    if (!m_block || m_startDone || !m_wait.startLimitMs) return true;
+    m_startDone = true;
+    PLog(0)->Output(kSinks, LOG_INFO, "debug link: waiting up to %u ms for a debugger to start the game",
+                    m_wait.startLimitMs);
+    const uint32_t start = Now();
+    for (;;) {
+        // A second debugger makes the link answer none: the wait goes on
+        // until one of them leaves or the limit passes.
+        if (Attached() && Shared<uint8_t>(m_block, kStart).load(std::memory_order_acquire) != 0) {
+            PLog(0)->Output(kSinks, LOG_INFO, "debug link: the debugger started the game");
+            return true;
+        }
+        const char* why = nullptr;
+        if (m_wait.stopRequested && m_wait.stopRequested())
+            why = "the runtime is asked to end";
+        else if (Now() - start >= m_wait.startLimitMs)
+            why = "DebugStartWaitMs has passed";
+        if (why) {
+            PLog(0)->Output(kSinks, LOG_WARNING, "debug link: no debugger started the game (%s); running on", why);
+            return false;
+        }
+        Sleep();
+    }
 }
 
 bool CVokDebugLink::IsStop(int first, int second) const {

@@ -23,6 +23,7 @@ namespace DebugBlock {
 constexpr size_t kSize = 19284;
 constexpr size_t kOpenCount = 0;  // u16, raised by each debugger that opens the block
 constexpr size_t kReady = 2;      // byte, 1 once a frame was published to an attached debugger
+constexpr size_t kStart = 3;      // byte, 1 once the debugger lets a waiting runtime begin
 constexpr size_t kSnapshot = 4;   // the snapshot's copy starts here
 constexpr size_t kText = 4;       // 256 bytes, NUL-terminated
 constexpr size_t kTextSize = 256;
@@ -91,6 +92,7 @@ private:
 // the game is held); tests inject both and play the debugger in the sleep.
 struct SDebugWait {
     uint32_t limitMs = 0;                  // 0: no limit
+    uint32_t startLimitMs = 0;             // before the first tick; 0: no wait
     std::function<uint32_t()> clock;       // monotonic ms; empty: the steady clock
     std::function<void(uint32_t)> sleep;   // empty: the platform's sleep
     std::function<bool()> stopRequested;   // the runtime was asked to end
@@ -132,6 +134,13 @@ public:
     // Publishes one frame and advances the snapshot's counter (also with
     // no block).
     void Publish(SGVDebugInfo& snapshot);
+    // Before the runtime's first tick, once per block: with a start limit
+    // set, waits until exactly one debugger is attached and has set the
+    // start byte (it has armed what it wants to see), so that a stop is in
+    // place before any story runs however slowly the debugger came. False,
+    // logged, when the limit passes or the runtime is asked to end first;
+    // true at once without a limit, and on every later call.
+    bool WaitForStart();
     bool IsStop(int first, int second) const;
     // Writes what is bound at the stop (count and class indexes) for the
     // debugger to read once the runtime holds.
@@ -156,6 +165,7 @@ private:
 
     std::unique_ptr<CSharedMemory> m_memory;
     uint8_t* m_block = nullptr;
+    bool m_startDone = false;
     SDebugWait m_wait;
 };
 

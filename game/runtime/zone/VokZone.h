@@ -434,6 +434,9 @@ private:
     // stop, holds the runtime for the debugger.
     void DebugStoryStep(int space, int story, SInstanceIndex* const* at, int slots);
     void DebugPublishFrame();
+    // At the first tick: the wait for a debugger that [Debug]
+    // "DebugStartWaitMs" asks for.
+    void DebugAwaitStart();
     SGVDebugInfo& DebugFrame();
 
     // The display this object made through the factory, released with it.

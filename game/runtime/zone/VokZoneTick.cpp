@@ -44,6 +44,8 @@ void CVokZone::UpdateData(bool render) {
     m_bTickIdle = false;
     m_bTickDone = false;
     CThread::Guard section(*this);
+    // A debugger that asked for it arms its stop before anything runs.
+    if (DebugLinkOn()) DebugAwaitStart();
     WriteAppInfoToFile();
     // Until the game has started, and while a level change waits, a tick
     // does only that; in web mode nothing runs before the core data is in.

@@ -39,6 +39,12 @@ void CVokZone::DebugStoryStep(int space, int story, SInstanceIndex* const* at, i
     EngineStoryIntReset();
 }
 
+void CVokZone::DebugAwaitStart() {
+    SDebugWait& wait = DebugLink().Wait();
+    if (!wait.stopRequested) wait.stopRequested = [this] { return m_bExit.load(); };
+    EngineWaitForStart();
+}
+
 void CVokZone::DebugPublishFrame() {
     SGVDebugInfo& frame = DebugFrame();
     frame.SetText(FileNameOf(m_szLastUGD[0] ? m_szLastUGD : m_szStartUGD));

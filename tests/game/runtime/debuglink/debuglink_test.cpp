@@ -411,6 +411,52 @@ TEST_F(DebugLinkTest, ADebuggerThreadHoldsAndReleasesTheRuntime) {
     EXPECT_EQ(dbg.Mode(), 1u);
 }
 
+TEST_F(DebugLinkTest, AWaitingRuntimeStartsWhenItsDebuggerSaysSo) {
+    enum { kNoStop = -1 };
+    const struct {
+        const char* name;
+        uint32_t limitMs;
+        uint16_t opens;         // the open count the debugger sets at sleep 10
+        int startAt;            // sleep at which it sets the start byte, -1 never
+        int stopAt;             // sleep at which the runtime is asked to end
+        bool started;
+        int sleeps;
+        const char* logged;
+    } cases[] = {
+        {"no limit: no wait", 0, 1, -1, kNoStop, true, 0, nullptr},
+        {"attached and started", 500, 1, 30, kNoStop, true, 30, "started the game"},
+        {"attached, never started", 500, 1, -1, kNoStop, false, 500, "DebugStartWaitMs has passed"},
+        {"started but not alone", 500, 2, 30, kNoStop, false, 500, "DebugStartWaitMs has passed"},
+        {"started, never attached", 500, 0, 30, kNoStop, false, 500, "DebugStartWaitMs has passed"},
+        {"the runtime asked to end", 500, 1, -1, 40, false, 40, "asked to end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh block: the wait happens once per block.
+        rt->EngineInit(setting.c_str());
+        ASSERT_TRUE(dbg.Attach(setting));
+        SDebugWait& w = rt->DebugLink().Wait();
+        w.startLimitMs = c.limitMs;
+        bool stop = false;
+        w.stopRequested = [&] { return stop; };
+        sleeps = 0;
+        onSleep = [&] {
+            if (sleeps == 10) dbg.SetOpenCount(c.opens);
+            if (sleeps == c.startAt) dbg.Put8(3, 1);
+            stop = sleeps == c.stopAt;
+        };
+        voktest::InstanceLogCapture log;
+        EXPECT_EQ(rt->EngineWaitForStart(), c.started);
+        EXPECT_EQ(sleeps, c.sleeps);
+        const std::string text = log.Take();
+        if (c.logged) EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        // Later ticks never wait again.
+        sleeps = 0;
+        EXPECT_TRUE(rt->EngineWaitForStart());
+        EXPECT_EQ(sleeps, 0);
+    }
+}
+
 // ---- the settings ----
 
 namespace {
@@ -435,6 +481,7 @@ TEST_F(DebugLinkSettings, TheBlockExistsOnlyWhenAskedFor) {
         const char* debug;
         bool on;
         uint32_t limit;
+        uint32_t startLimit = 0;
     } cases[] = {
         {"", false, 0},
         {"DebugLink=0\n", false, 0},
@@ -442,6 +489,8 @@ TEST_F(DebugLinkSettings, TheBlockExistsOnlyWhenAskedFor) {
         {"DebugLink=1\n", true, 0},
         {"DebugLink=1\nDebugWaitMs=250\n", true, 250},
         {"DebugLink=1\nDebugWaitMs=-5\n", true, 0},
+        {"DebugLink=1\nDebugStartWaitMs=9000\n", true, 0, 9000},
+        {"DebugLink=1\nDebugStartWaitMs=-1\n", true, 0, 0},
     };
     const std::string setting = LinkSetting("settings");
     const std::string path = "/dev/shm/" + CVokDebugLink::BlockName(setting.c_str());
@@ -451,6 +500,7 @@ TEST_F(DebugLinkSettings, TheBlockExistsOnlyWhenAskedFor) {
         EXPECT_EQ(data.DebugLinkOn(), c.on);
         EXPECT_EQ(fs::exists(path), c.on);
         EXPECT_EQ(data.DebugLink().Wait().limitMs, c.limit);
+        EXPECT_EQ(data.DebugLink().Wait().startLimitMs, c.startLimit);
         if (c.on) {
             EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
             EXPECT_EQ(fs::file_size(path), 19284u);
