@@ -37,7 +37,9 @@ int CreateSharedBlock(const char* name, size_t size, SharedBlock& out) {
     std::string object;
     if (!ObjectName(name, object) || size == 0) return EINVAL;
     int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool stale = false;
     if (fd < 0 && errno == EEXIST) {
+        stale = true;
         // A block left by an earlier run of ours is reused; one of another
         // user is not.
         fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
@@ -60,7 +62,10 @@ int CreateSharedBlock(const char* name, size_t size, SharedBlock& out) {
         close(fd);
         return e;
     }
-    memset(out.view, 0, size);
+    // A new object is zero from its sizing on, and another process may
+    // open it from that moment and write its first words (a debugger
+    // arming its stop): only a stale block's old bytes are cleared.
+    if (stale) memset(out.view, 0, size);
     return 0;
 }
 
