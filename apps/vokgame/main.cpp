@@ -254,7 +254,7 @@ const char kHelp[] =
     "    --screenshot F   save a frame in the game as F (BMP)\n"
     "\n"
     "Without a window, on a stepped clock:\n"
-    "  vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--wait-debugger S] [--display-journal FILE]\n"
+    "  vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] [--display-journal FILE]\n"
     "          [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171] | --play SCRIPT] INI\n"
     "  vokgame --headless --web GAMES --core PACKAGES --home URL [--web-resources NAMES] [--ticks N] [--tick-ms M] FOLDER\n"
     "    --ticks N        run N ticks, then end (the game may end sooner)\n"
