@@ -77,6 +77,31 @@ int ShowSystemMessageBox(const std::string& gbkCaption, const std::string& gbkTe
     return 1;
 }
 
+int AskSystemMessageBox(const std::string& gbkCaption, const std::string& gbkText) {
+    const std::string caption = GbkToUtf8(gbkCaption), text = GbkToUtf8(gbkText);
+    SDL_MessageBoxButtonData buttons[2] = {};
+    buttons[0].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    buttons[0].buttonid = kBoxOk;
+    buttons[0].text = "OK";
+    buttons[1].flags = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons[1].buttonid = kBoxCancel;
+    buttons[1].text = "Cancel";
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.title = caption.c_str();
+    box.message = text.c_str();
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        std::fprintf(stderr, "%s: %s (no box: %s)\n", GbkToTerminal(gbkCaption).c_str(),
+                     GbkToTerminal(gbkText).c_str(), SDL_GetError());
+        return kBoxOk;
+    }
+    // Closed by the window manager without a button: nothing was agreed to.
+    return pressed == kBoxOk ? kBoxOk : kBoxCancel;
+}
+
 std::string UserConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     // A relative value is ignored, as the base-directory rules ask.

@@ -42,6 +42,12 @@ void SetStopSignalled(bool on);
 // Without a window system it writes to stderr as the default sink does.
 int ShowSystemMessageBox(const std::string& gbkCaption, const std::string& gbkText);
 
+// A question of the window system with the buttons OK (the Return key) and
+// Cancel (Escape, or closing the box): kBoxOk or kBoxCancel, the game's sink
+// for vokplat::AskMessageBox. Without a window system it writes to stderr
+// and answers OK, as the default sink does.
+int AskSystemMessageBox(const std::string& gbkCaption, const std::string& gbkText);
+
 // The user's settings folder: $XDG_CONFIG_HOME, else $HOME/.config; empty
 // when neither is set.
 std::string UserConfigFolder();

@@ -26,6 +26,7 @@ namespace {
 std::mutex g_hookLock;
 std::function<uint32_t()> g_tickSource;
 MessageBoxSink g_boxSink;
+MessageBoxSink g_questionSink;
 }  // namespace
 
 uint32_t Tick() {
@@ -282,6 +283,21 @@ void DebugOutput(const char* gbkText) {
 void SetMessageBoxSink(MessageBoxSink sink) {
     std::lock_guard<std::mutex> lock(g_hookLock);
     g_boxSink = std::move(sink);
+}
+
+void SetQuestionBoxSink(MessageBoxSink sink) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_questionSink = std::move(sink);
+}
+
+int AskMessageBox(const std::string& caption, const std::string& gbkText) {
+    MessageBoxSink sink;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        sink = g_questionSink;
+    }
+    const int answer = sink ? sink(caption, gbkText) : ShowMessageBox(caption, gbkText);
+    return answer == kBoxCancel ? kBoxCancel : kBoxOk;
 }
 
 int ShowMessageBox(const std::string& caption, const std::string& gbkText) {

@@ -83,4 +83,13 @@ using MessageBoxSink = std::function<int(const std::string& caption, const std::
 void SetMessageBoxSink(MessageBoxSink sink);
 int ShowMessageBox(const std::string& caption, const std::string& gbkText);
 
+// A question with an OK and a Cancel button: kBoxOk or kBoxCancel. The game
+// installs a box of the window system; without one the message box sink
+// answers with the button it reports (a capturing test sink), and headless
+// the question goes to stderr and is answered OK, as every box there is.
+constexpr int kBoxOk = 1;
+constexpr int kBoxCancel = 2;
+void SetQuestionBoxSink(MessageBoxSink sink);
+int AskMessageBox(const std::string& caption, const std::string& gbkText);
+
 }  // namespace vokplat

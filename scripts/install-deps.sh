@@ -14,6 +14,9 @@ packages=(
   libwebkit2gtk-4.1-dev
   curl
   locales
+  # The core fonts the window system's message boxes draw with (SDL's X11
+  # box finds none of Xvfb's built-in ones).
+  xfonts-base
   # The database server's stores and account hashes.
   libsqlite3-dev sqlite3 postgresql libpq-dev libssl-dev
 )

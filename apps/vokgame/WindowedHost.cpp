@@ -94,7 +94,10 @@ int RunWindowed(int argc, char** argv) {
     }
     vokplat::InstallStopSignals();
     const char* boxes = std::getenv("VOK_BOXES");
-    if (!boxes || std::strcmp(boxes, "stderr") != 0) vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
+    if (!boxes || std::strcmp(boxes, "stderr") != 0) {
+        vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
+        vokplat::SetQuestionBoxSink(vokplat::AskSystemMessageBox);
+    }
     int result = 0;
     {
         vokshell::CVokGameApp app;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/PathResolver.h"
+#include "platform/DebugSink.h"
 #include "platform/Platform.h"
 #include "platform/Random.h"
 #include "tests/support/TestSupport.h"
@@ -84,6 +85,42 @@ TEST(MessageBox, SinkCapturesCaptionAndText) {
     ASSERT_EQ(cap.boxes.size(), 1u);
     EXPECT_EQ(cap.boxes[0].caption, "Cap");
     EXPECT_EQ(cap.boxes[0].text, "Body");
+}
+
+// A question goes to the question sink when one is installed, else to the
+// message box sink, whose answer is read as the button; anything but Cancel
+// is OK, and headless (no sink) the answer is OK.
+TEST(MessageBox, QuestionsAnswerOkOrCancel) {
+    struct Case {
+        int questionAnswer;  // 0: no question sink
+        int boxAnswer;       // 0: no message box sink
+        int want;
+        bool reachedBox;
+    };
+    const Case cases[] = {
+        {0, 0, kBoxOk, false},          {0, kBoxCancel, kBoxCancel, true}, {0, kBoxOk, kBoxOk, true},
+        {0, 7, kBoxOk, true},           {kBoxCancel, kBoxOk, kBoxCancel, false},
+        {kBoxOk, kBoxCancel, kBoxOk, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "question " << c.questionAnswer << ", box " << c.boxAnswer);
+        int boxes = 0, questions = 0;
+        if (c.boxAnswer)
+            SetMessageBoxSink([&](const std::string&, const std::string&) { return ++boxes, c.boxAnswer; });
+        if (c.questionAnswer)
+            SetQuestionBoxSink([&](const std::string& caption, const std::string& text) {
+                EXPECT_EQ(caption, "Cap");
+                EXPECT_EQ(text, "Save?");
+                return ++questions, c.questionAnswer;
+            });
+        if (!c.boxAnswer) SetDebugOutputSilenced(true);
+        EXPECT_EQ(AskMessageBox("Cap", "Save?"), c.want);
+        SetDebugOutputSilenced(false);
+        EXPECT_EQ(boxes, c.reachedBox ? 1 : 0);
+        EXPECT_EQ(questions, c.questionAnswer ? 1 : 0);
+        SetMessageBoxSink(nullptr);
+        SetQuestionBoxSink(nullptr);
+    }
 }
 
 TEST(Threads, StartedThreadRunsAndJoins) {

@@ -336,8 +336,11 @@ bool CChessView::InputText(const char*, const char* defaultText, char* out, int 
 }
 
 bool CChessView::ShowMessage(const char* text, bool ask) {
-    int answer = vokplat::ShowMessageBox(kViewCaption, text ? text : "");
-    return ask ? answer == 1 : true;
+    if (!ask) {
+        vokplat::ShowMessageBox(kViewCaption, text ? text : "");
+        return true;
+    }
+    return vokplat::AskMessageBox(kViewCaption, text ? text : "") == vokplat::kBoxOk;
 }
 
 void CChessView::Recompute() {
