@@ -338,7 +338,7 @@ bool CVokNetData::ActorInSucc(bool newActor) {
     SendOwnActor(user);
     PLog(0)->Output(kSinks, LOG_INFO,
                     "发送消息通知客户端角色进入成功：\n\t\t数据：消息ID[%d] 名字[%s] \n\t\t地址：Client[%s/%d] GVSvr[%s/%d]",
-                    int(EMT_ACTOR_INSTANCE), user->szActorName, Dotted(ip).c_str(), int(port),
+                    int(EMT_ACTOR_INSTANCE), BNetShownText(user->szActorName).c_str(), Dotted(ip).c_str(), int(port),
                     Dotted(m_cMsgServer.m_serverIp).c_str(), int(m_cMsgServer.ListenPort()));
     return true;
 }
@@ -350,11 +350,11 @@ bool CVokNetData::NetEnter(const char* account, const char* name, const char* pa
     if (SLineUserInfo* lost = m_lineUsers.ByAccount(account); lost && lost->nRemoved == 1 && lost->ndLossTime) {
         lost->ndLossTime = 0;
         SetActorNetState(lost->psActor, kInsNetDeleted);
-        PLog(0)->Output(kSinks, LOG_INFO, "[重新登入]: 删除旧的在线玩家数据：角色名=%s", lost->szActorName);
+        PLog(0)->Output(kSinks, LOG_INFO, "[重新登入]: 删除旧的在线玩家数据：角色名=%s", BNetShownText(lost->szActorName).c_str());
     }
     const bool replaced = UserReplace(account);
     if (SLineUserInfo* old = m_lineUsers.ByAccount(account))
-        PLog(0)->Output(kSinks, LOG_INFO, "[玩家登入]：服务器上旧的在线玩家尚未删除：角色名=%s", old->szActorName);
+        PLog(0)->Output(kSinks, LOG_INFO, "[玩家登入]：服务器上旧的在线玩家尚未删除：角色名=%s", BNetShownText(old->szActorName).c_str());
     SLineUserInfo* user =
         m_lineUsers.Add(account, name, password, loginValue, actor, actor ? int32_t(actor->ndSubID) : 0, ip, port);
     if (!user) {
@@ -386,7 +386,7 @@ bool CVokNetData::UserReplace(const char* account) {
     m.BNetAddMsgBegin(EMT_USER_REPLACE);
     SendToClient(user->ndClientIp, user->ndClientPort);
     SaveActor(user, VokD3D::CVokDBData::SAVE_LEAVE);
-    PLog(0)->Output(kSinks, LOG_INFO, "[顶替保存]：帐号[%s]名字[%s]", user->szAccount, user->szActorName);
+    PLog(0)->Output(kSinks, LOG_INFO, "[顶替保存]：帐号[%s]名字[%s]", BNetShownText(user->szAccount).c_str(), BNetShownText(user->szActorName).c_str());
     return true;
 }
 
@@ -401,18 +401,18 @@ void CVokNetData::NetOut(int abnormal, uint32_t ip, uint32_t port) {
             ip, port, [](const SLineUserInfo* u) { return u->nRemoved == 2 && u->ndDroppedAt == 0; });
         if (!waiting) return;
         waiting->ndDroppedAt = NonZeroTick();
-        PLog(0)->Output(kSinks, LOG_INFO, "客户端在Cache应答前断线: [账号=%s 角色名=%s]", waiting->szAccount,
-                        waiting->szActorName);
+        PLog(0)->Output(kSinks, LOG_INFO, "客户端在Cache应答前断线: [账号=%s 角色名=%s]", BNetShownText(waiting->szAccount).c_str(),
+                        BNetShownText(waiting->szActorName).c_str());
         return;
     }
     user->nRemoved = 1;
     if (m_rt.m_nDisOverTime == 0 || !abnormal) {
         SetActorNetState(user->psActor, kInsNetDeleted);
         if (m_rt.m_nDisOverTime != 0)
-            PLog(0)->Output(kSinks, LOG_INFO, "客户端主动退出: [角色名=%s]", user->szActorName);
+            PLog(0)->Output(kSinks, LOG_INFO, "客户端主动退出: [角色名=%s]", BNetShownText(user->szActorName).c_str());
     } else {
         user->ndLossTime = NonZeroTick();
-        PLog(0)->Output(kSinks, LOG_INFO, "客户端异常断线: [角色名=%s]", user->szActorName);
+        PLog(0)->Output(kSinks, LOG_INFO, "客户端异常断线: [角色名=%s]", BNetShownText(user->szActorName).c_str());
     }
     // A server that stands alone keeps no sight for a user who left: an
     // actor kept for a reconnect sees afresh when it comes back.
@@ -428,12 +428,12 @@ void CVokNetData::DelLineUser(SInstance* actor) {
 void CVokNetData::DelLineUser(SLineUserInfo* user) {
     if (!m_lineUsers.Contains(user)) return;
     if (user->nRemoved == 0)
-        PLog(0)->Output(kSinks, LOG_WARNING, "删除尚未断线实例：帐号[%s]名字[%s]\r\n", user->szAccount,
-                        user->szActorName);
+        PLog(0)->Output(kSinks, LOG_WARNING, "删除尚未断线实例：帐号[%s]名字[%s]\r\n", BNetShownText(user->szAccount).c_str(),
+                        BNetShownText(user->szActorName).c_str());
     if (m_bServerLinks) m_cChargeClient.sendStopBilling(user->szAccount);
     if (DBLinkWorking()) {
         SaveActor(user, VokD3D::CVokDBData::SAVE_LEAVE);
-        PLog(0)->Output(kSinks, LOG_INFO, "[下线保存]：帐号[%s]名字[%s]", user->szAccount, user->szActorName);
+        PLog(0)->Output(kSinks, LOG_INFO, "[下线保存]：帐号[%s]名字[%s]", BNetShownText(user->szAccount).c_str(), BNetShownText(user->szActorName).c_str());
     }
     UserLog(user, 2);
     if (user->nReplace1 != 0 && user->nReplace2 != 0 && LinkWorking(m_cCacheClient)) {
@@ -447,9 +447,9 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
         m.BNetAddMsgIntData(3, user->nReplace1, 0);
         m.BNetAddMsgIntData(4, user->nReplace2, 0);
         m_cCacheClient.MsgIn(m);
-        PLog(0)->Output(kSinks, LOG_INFO, "[同名顶替]：帐号[%s]名字[%s]", user->szAccount, user->szActorName);
+        PLog(0)->Output(kSinks, LOG_INFO, "[同名顶替]：帐号[%s]名字[%s]", BNetShownText(user->szAccount).c_str(), BNetShownText(user->szActorName).c_str());
     }
-    PLog(0)->Output(kSinks, LOG_INFO, "[删除在线玩家]: 角色名=%s", user->szActorName);
+    PLog(0)->Output(kSinks, LOG_INFO, "[删除在线玩家]: 角色名=%s", BNetShownText(user->szActorName).c_str());
     DropCachePending(user);
     m_lineUsers.Remove(user);
     PLog(0)->Output(kSinks, LOG_INFO, "[剩余在线玩家]: 数量=%u", unsigned(m_lineUsers.Count()));
@@ -520,7 +520,7 @@ void CVokNetData::FreeLeftUsers() {
         if (u->nRemoved == 1 && u->ndLossTime && lossBound && now - u->ndLossTime >= lossBound) {
             u->ndLossTime = 0;
             SetActorNetState(u->psActor, kInsNetDeleted);
-            PLog(0)->Output(kSinks, LOG_INFO, "客户端断线超时: [角色名=%s]", u->szActorName);
+            PLog(0)->Output(kSinks, LOG_INFO, "客户端断线超时: [角色名=%s]", BNetShownText(u->szActorName).c_str());
         }
         // Net state 63 asks the rules to delete the actor; a game whose rules
         // do not would keep the record, its actor and its lists for good.
@@ -536,10 +536,10 @@ void CVokNetData::FreeLeftUsers() {
         SInstance* actor = u->psActor;
         const bool live = actor && m_rt.InstanceValid(actor);
         if (u->nRemoved == 2)
-            PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: Cache未应答，释放已断线的登入：账号[%s]", u->szAccount);
+            PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: Cache未应答，释放已断线的登入：账号[%s]", BNetShownText(u->szAccount).c_str());
         u->nRemoved = 1;
         if (live) {
-            PLog(0)->Output(kSinks, LOG_INFO, "[删除离线角色]: 规则未删除，角色名=%s", u->szActorName);
+            PLog(0)->Output(kSinks, LOG_INFO, "[删除离线角色]: 规则未删除，角色名=%s", BNetShownText(u->szActorName).c_str());
             m_rt.DelInstance(actor);
         }
         // An actor that never went live is the record's to free.
@@ -559,8 +559,8 @@ void CVokNetData::UserLog(const SLineUserInfo* user, int kind) {
     auto* log = PLog(0);
     log->Output(kUserLogSinks, VokD3D::LOG_BRIDGE, "%s", stars.c_str());
     log->Output(kUserLogSinks, VokD3D::LOG_BRIDGE, kLines[kind], game.c_str());
-    log->Output(kUserLogSinks, VokD3D::LOG_BRIDGE, "角色信息：账号[%s] 名字[%s] 地址[%s/%d]", user->szAccount,
-                user->szActorName, Dotted(user->ndClientIp).c_str(), int(user->ndClientPort));
+    log->Output(kUserLogSinks, VokD3D::LOG_BRIDGE, "角色信息：账号[%s] 名字[%s] 地址[%s/%d]", BNetShownText(user->szAccount).c_str(),
+                BNetShownText(user->szActorName).c_str(), Dotted(user->ndClientIp).c_str(), int(user->ndClientPort));
     log->Output(kUserLogSinks, VokD3D::LOG_BRIDGE, "时间：%d-%d-%d_%d:%d:%d", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     log->Output(kUserLogSinks, VokD3D::LOG_BRIDGE, "%s", stars.c_str());
@@ -599,7 +599,7 @@ bool CVokNetData::CheckHeartBeatNow() {
     for (SLineUserInfo* u : late) {
         const uint32_t ip = u->ndClientIp, port = u->ndClientPort;
         PLog(0)->Output(kUserLogSinks, VokD3D::LOG_BRIDGE, "【心跳测试】：客户端响应超时：账号[%s] 名字[%s] 地址[%s/%d]",
-                        u->szAccount, u->szActorName, Dotted(ip).c_str(), int(port));
+                        BNetShownText(u->szAccount).c_str(), BNetShownText(u->szActorName).c_str(), Dotted(ip).c_str(), int(port));
         NetOut(1, ip, port);
         CVokNetMsg& m = *m_pNetMsg;
         m.m_clientIp = ip;
