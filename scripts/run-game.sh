@@ -27,7 +27,11 @@ if [ -z "$bin" ]; then
   bin=$PWD/build/apps/vokgame
 fi
 dir=${VOK_GAME_DIR:-demo/game/farm}
+# What the run writes (its log, the game's saves) is its owner's alone; a
+# log left by an earlier run keeps its mode when written over.
+umask 077
 python3 tools/make_farm_game.py "$dir" >/dev/null
+rm -f "$dir/vokgame.log"
 if ! "$bin" --headless --ticks "$ticks" --tick-ms "$tick_ms" "$dir/farm.ini" 2>"$dir/vokgame.log"; then
   echo "run-game.sh: vokgame failed; its log is $dir/vokgame.log" >&2
   tail -n 20 "$dir/vokgame.log" >&2
