@@ -45,12 +45,13 @@
 // progress (0..100) whenever either changes, up to the game's first tick:
 //
 //     vokgame --headless --web GAMES --core PACKAGES --home URL [--web-resources NAMES]
-//             [--ticks N] [--tick-ms M] FOLDER
+//             [--display-journal FILE] [--ticks N] [--tick-ms M] FOLDER
 //
-// With --web-resources the game runs with a display that draws nothing and
-// names the "^"-separated NAMES as the level's resource files to download;
-// after the first tick the host runs on until each is reported ("resource
-// NAME arrived" or "failed").
+// In web mode the game draws into a display that draws nothing and keeps
+// the journal (to FILE with --display-journal). With --web-resources that
+// display names the "^"-separated NAMES as the level's resource files to
+// download; after the first tick the host runs on until each is reported
+// ("resource NAME arrived" or "failed").
 //
 // Without --headless the game runs in its window (WindowedHost.h).
 #include <cerrno>
@@ -88,7 +89,8 @@ int Usage(const char* why) {
     std::fprintf(stderr,
                  "vokgame: %s\nusage: vokgame --headless --ticks N [--tick-ms M] [--pace-ms P] "
                  "[--display-journal FILE] [--road ACCOUNT:PASSWORD [--road-stay T] [--road-171] | --play SCRIPT] INI\n"
-                 "       vokgame --headless --web GAMES --core PACKAGES --home URL [--ticks N] [--tick-ms M] FOLDER\n",
+                 "       vokgame --headless --web GAMES --core PACKAGES --home URL [--web-resources NAMES] "
+                 "[--display-journal FILE] [--ticks N] [--tick-ms M] FOLDER\n",
                  why);
     return 2;
 }
@@ -171,7 +173,7 @@ private:
 // first tick. 0 once the game ran a tick, 1 when the plan gave up or the
 // ticks ran out.
 int RunWeb(const std::string& games, const std::string& core, const std::string& home,
-           const std::string& resources, const char* folderArg, long ticks, long tickMs) {
+           const std::string& resources, const char* folderArg, long ticks, long tickMs, const char* journalPath) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(folderArg, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) {
@@ -179,12 +181,18 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
         return 1;
     }
     int result = 1;
-    std::FILE* sink = resources.empty() ? nullptr : std::fopen("/dev/null", "w");
+    // Without a window the game draws into the journal: the runtime would
+    // otherwise make a display of its own.
+    std::FILE* sink = std::fopen(journalPath ? journalPath : "/dev/null", "w");
+    if (!sink) {
+        std::fprintf(stderr, "vokgame: cannot write %s: %s\n", journalPath ? journalPath : "/dev/null",
+                     std::strerror(errno));
+        return 1;
+    }
     {
-        std::unique_ptr<WebResourceDisplay> display;
-        if (sink) display = std::make_unique<WebResourceDisplay>(sink, resources);
+        auto display = std::make_unique<WebResourceDisplay>(sink, resources);
         CVokZone zone;
-        if (display) zone.SetDisplay(display.get());
+        zone.SetDisplay(display.get());
         zone.SetFuncPluginFactory(&ExFuncFactory());
         zone.SetScriptLogHook(PrintLine);
         VokNet::InstallNetData(zone);
@@ -197,7 +205,7 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
                                        false)) {
             std::fprintf(stderr, "vokgame: web mode does not start (see the log)\n");
             zone.SetDisplay(nullptr);
-            if (sink) std::fclose(sink);
+            std::fclose(sink);
             return 1;
         }
         engine.StartStory();
@@ -218,7 +226,7 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
                 PrintInstances(zone);
                 result = 0;
             }
-            if (result == 0 && (!display || display->Left() == 0)) break;
+            if (result == 0 && display->Left() == 0) break;
             if (zone.Web() && zone.Web()->GetMainDownload() &&
                 zone.Web()->GetMainDownload()->m_nState == DLS_GAVE_UP) {
                 std::printf("web: gave up: %s\n", vokplat::GbkToUtf8(text).c_str());
@@ -226,7 +234,7 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
             }
             zone.WaitForWebRecord(uint32_t(tickMs));
         }
-        if (result == 0 && display && display->Left() > 0) {
+        if (result == 0 && display->Left() > 0) {
             std::printf("web: resources still missing\n");
             result = 1;
         } else if (result != 0 && !(zone.Web() && zone.Web()->GetMainDownload() &&
@@ -234,7 +242,7 @@ int RunWeb(const std::string& games, const std::string& core, const std::string&
             std::printf("web: out of ticks\n");
         zone.SetDisplay(nullptr);
     }
-    if (sink) std::fclose(sink);
+    std::fclose(sink);
     std::fflush(stdout);
     return result;
 }
@@ -329,7 +337,8 @@ int main(int argc, char** argv) {
     (void)headless;
     if (web) {
         if (!ini) return Usage("the program folder is missing");
-        return RunWeb(webGames, webCore, webHome, webResources, ini, ticks < 0 ? 100000 : ticks, tickMs);
+        return RunWeb(webGames, webCore, webHome, webResources, ini, ticks < 0 ? 100000 : ticks, tickMs,
+                      journalPath);
     }
     if (ticks < 0) return Usage("--ticks is missing");
     if (!ini) return Usage("the ini is missing");

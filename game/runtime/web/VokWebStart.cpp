@@ -193,12 +193,11 @@ bool CVokZone::InitBrowserData(const char* commandLine, const char* programFolde
         return false;
     }
     PLog(0)->Output(kSinks, LOG_INFO, "[Web]::配置文件[%s]", ini.c_str());
+    MakeHostDisplay(ini);
     // No account, ticket or gate is built in: a host that has them hands
     // them over through its own callbacks; a game without them runs offline.
     if (!RunInit(NET_CLIENT, ini.c_str(), programFolder, 0) || m_nStatus != VOKSTATUS_OK) {
-        std::string why;
-        GetPromptStr(why);
-        PLog(0)->Output(kSinks, LOG_ERROR, "VokGame: %s", why.empty() ? "the client ini cannot be read" : why.c_str());
+        ShowStartFailure();
         return false;
     }
     m_nFrameStart = CBase::GetTick();
@@ -289,12 +288,11 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
     // The game's own folder is its program folder: the names its scripts
     // give (the next level's manifest, version files) are taken from it.
     const std::string gameFolder = web.GetDataPath();
+    MakeHostDisplay(m_szWebIni);
     if (clientMode) {
         // A client whose data is already in place: the ini is read now.
         if (!RunInit(NET_CLIENT, m_szWebIni.c_str(), gameFolder.c_str(), 0) || m_nStatus != VOKSTATUS_OK) {
-            std::string why;
-            GetPromptStr(why);
-            PLog(0)->Output(kSinks, LOG_ERROR, "VokGame: %s", why.c_str());
+            ShowStartFailure();
             return false;
         }
         TakeWebHandOver();
@@ -307,6 +305,26 @@ bool CVokZone::InitWebBrowserData(const char* games, const char* programFolder, 
     m_nFrameStart = CBase::GetTick();
     TakeWebHandOver();
     return true;
+}
+
+// A host's run draws in display 0 as the client's does; a host that draws
+// elsewhere (a journal, a test's recorder) installed its display first.
+void CVokZone::MakeHostDisplay(const std::string& iniPath) {
+    if (!m_pDisplay) {
+        m_pOwnDisplay = InitVokDisplay(0);
+        m_pDisplay = m_pOwnDisplay;
+        if (!m_pDisplay) PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::显示对象创建失败，游戏不显示");
+    }
+    if (m_pDisplay) m_pDisplay->SetIniFile(iniPath.c_str());
+}
+
+// What keeps the game from starting, in a box to the player and in the log.
+void CVokZone::ShowStartFailure() {
+    std::string why;
+    GetPromptStr(why);
+    if (why.empty()) why = "找不到配置文件！\n";
+    PLog(0)->Output(kSinks, LOG_ERROR, "VokGame: %s", why.c_str());
+    vokplat::ShowMessageBox("VokGame", why);
 }
 
 void CVokZone::MoveWebLog() {

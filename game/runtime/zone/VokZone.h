@@ -532,6 +532,8 @@ private:
     // The web client's log under the host's folder: "log/" and the game's
     // name; the log stays where it was when that folder cannot be made.
     void MoveWebLog();
+    void MakeHostDisplay(const std::string& iniPath);
+    void ShowStartFailure();
     // What a launcher left for the web game, through the shell's hook.
     void TakeWebHandOver();
     // The download's retry count less one (never below 0); true when

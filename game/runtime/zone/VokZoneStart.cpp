@@ -130,8 +130,12 @@ bool CVokZone::InitZone(const char* manifestPath, bool keep) {
 void CVokZone::StartStory() {
     if (m_nStatus != VOKSTATUS_OK) return;
     for (int i = 0; i < RuleSpaceCount(); ++i) RuleSpace(i).InitClassInstance();
-    StartDisplay();
-    if (m_eNetType != NET_ZONE_SERVER && m_eNetType != NET_ENTRY_SERVER) MakeUI();
+    // In web mode the game's tables and its ini arrive with the core
+    // packages; the display and the UI start when they are in (the web
+    // plan starts the story again then).
+    const bool dataHere = !WebMode() || GetReadState() == READSTATE_LOCAL_LOADED;
+    if (dataHere) StartDisplay();
+    if (dataHere && m_eNetType != NET_ZONE_SERVER && m_eNetType != NET_ENTRY_SERVER) MakeUI();
     InitInstanceMark();
     m_nFrameStart = CBase::GetTick();
 }

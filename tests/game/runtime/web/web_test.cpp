@@ -20,6 +20,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/data/web/WebResources.h"
+#include "game/display/VokDisplay.h"
 #include "game/runtime/netlink/VokNetLink.h"
 #include "game/runtime/web/VokWeb.h"
 #include "game/runtime/zone/VokZone.h"
@@ -276,6 +277,68 @@ TEST(WebLog, ALogPlaceThatIsNoFolderLeavesTheLogAlone) {
         VokD3D::PLog(0)->Output(VokD3D::LOGSINK_FILE, VokD3D::LOG_INFO, "a line");
         VokD3D::PLog(0)->CloseFile();
         EXPECT_TRUE(std::filesystem::is_empty(outside));
+    }
+}
+
+// ---- display 0 of a host's run ----
+
+// The display a host's run makes, as the maker made it.
+voktest::FakeDisplay* g_madeDisplay = nullptr;
+VokD3D::IVokDisplay* MakeRecordedDisplay() { return g_madeDisplay = new voktest::FakeDisplay; }
+
+struct DisplayMakerScope {
+    DisplayMakerScope() { VokD3D::SetDisplayMaker(MakeRecordedDisplay); }
+    ~DisplayMakerScope() {
+        VokD3D::SetDisplayMaker(nullptr);
+        g_madeDisplay = nullptr;
+    }
+};
+
+std::string IniHandedTo(const voktest::FakeDisplay& d) {
+    const voktest::DisplayCall* call = d.Last("SetIniFile");
+    return call && !call->texts.empty() ? call->texts[0] : "<none>";
+}
+
+TEST(WebDisplay, AHostsRunMakesDisplayZeroAndHandsItTheIniPath) {
+    DisplayMakerScope maker;
+    voktest::TempDir dir;
+    voktest::MessageBoxCapture boxes;
+    {
+        // The web plug-in's start: display 0 before the game's data, with the
+        // ini the core packages will bring.
+        CVokZone zone;
+        ASSERT_TRUE(zone.InitWebBrowserData("farm", (dir.path() + "/").c_str(), "", "http://127.0.0.1:9/h/", false));
+        ASSERT_NE(g_madeDisplay, nullptr);
+        EXPECT_EQ(VokD3D::GetVokDisplay(0), g_madeDisplay);
+        EXPECT_EQ(IniHandedTo(*g_madeDisplay), dir.path() + "/farm/!farm.ini");
+        // Nothing to show yet: the display starts when the data is in.
+        zone.StartStory();
+        EXPECT_EQ(g_madeDisplay->CountOf("Init"), 0);
+    }
+    EXPECT_EQ(VokD3D::GetVokDisplay(0), nullptr) << "the run gives its display back";
+    EXPECT_TRUE(boxes.boxes.empty());
+    {
+        // The command-line host: display 0 with the ini named after "d-"; a
+        // game that cannot start says so in a box.
+        CVokZone zone;
+        EXPECT_FALSE(zone.InitBrowserData(("x d-" + dir.file("none.ini") + " y").c_str(), (dir.path() + "/").c_str()));
+        ASSERT_NE(g_madeDisplay, nullptr);
+        EXPECT_EQ(IniHandedTo(*g_madeDisplay), dir.file("none.ini"));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, "VokGame");
+        EXPECT_NE(boxes.boxes[0].text.find("找不到配置文件"), std::string::npos) << boxes.boxes[0].text;
+    }
+    {
+        // A host that installed its own display keeps it; slot 0 stays empty.
+        g_madeDisplay = nullptr;
+        CVokZone zone;
+        voktest::FakeDisplay own;
+        zone.SetDisplay(&own);
+        ASSERT_TRUE(zone.InitWebBrowserData("farm", (dir.path() + "/").c_str(), "", "http://127.0.0.1:9/h/", false));
+        EXPECT_EQ(g_madeDisplay, nullptr);
+        EXPECT_EQ(VokD3D::GetVokDisplay(0), nullptr);
+        EXPECT_EQ(IniHandedTo(own), dir.path() + "/farm/!farm.ini");
+        zone.SetDisplay(nullptr);
     }
 }
 
