@@ -140,6 +140,17 @@ bool CVokBrowser::StartUp(const std::vector<std::string>& args) {
     return true;
 }
 
+bool CVokBrowser::StartWeb(const std::string& games, const std::string& corePackages, const std::string& homeUrl,
+                           const std::string& programFolder) {
+    VokD3D::IVokEngine& engine = *this;
+    if (!engine.InitWebBrowserData(games.c_str(), programFolder.c_str(), corePackages.c_str(), homeUrl.c_str(),
+                                   false)) {
+        vokplat::ShowMessageBox(kBoxCaption, "网页模式不能启动：游戏名称、主页地址或程序目录无效。");
+        return false;
+    }
+    return true;
+}
+
 void CVokBrowser::TakeHandOver() {
     if (!m_commandLine.gateText.empty()) PLog(0)->Output(kSinks, LOG_INFO, "%s", m_commandLine.gateText.c_str());
     const VokD3D::SLauncherHandOver got = ReadLauncherHandOver(m_names, m_appName, m_commandLine.gate);
@@ -152,7 +163,9 @@ vokplat::GameWindow* CVokBrowser::CreateMainWindow(bool hidden) {
     options.width = renderer.width > 0 ? renderer.width : 800;
     options.height = renderer.height > 0 ? renderer.height : 600;
     options.hidden = true;
-    vokplat::GameWindow* window = vokplat::CreateGameWindow(vokplat::GbkToUtf8(ResData().m_title), options);
+    // A web run has no title before its data: the program's name stands in.
+    const std::string title = ResData().m_title.empty() && WebMode() ? kBoxCaption : ResData().m_title;
+    vokplat::GameWindow* window = vokplat::CreateGameWindow(vokplat::GbkToUtf8(title), options);
     if (!window) {
         PLog(0)->Output(kSinks, LOG_ERROR, "the game window cannot be made: %s", vokplat::LastWindowError().c_str());
         return nullptr;
@@ -175,7 +188,9 @@ vokplat::GameWindow* CVokBrowser::CreateMainWindow(bool hidden) {
     SetMainWindow(window);
     VokD3D::IVokEngine& engine = *this;
     engine.StartStory();
-    engine.InitStory();
+    // A web run's initial stories run on the first tick after its data is
+    // in (the tick runs them while the game is not initialised).
+    if (!WebMode()) engine.InitStory();
     m_bWindowCreated = true;
     return window;
 }

@@ -50,6 +50,12 @@ public:
     // command line, the launcher's blocks and the settings file, in that
     // order. False, after a message box, when the game cannot start.
     bool StartUp(const std::vector<std::string>& args);
+    // Starts the runtime in web mode (InitWebBrowserData): the game's
+    // packages come from the resource server named by the home address while
+    // the window shows the loading screen. False, after a message box, when
+    // the host's parameters are refused.
+    bool StartWeb(const std::string& games, const std::string& corePackages, const std::string& homeUrl,
+                  const std::string& programFolder);
     const SCommandLine& CommandLine() const { return m_commandLine; }
     // The game's folder name, which names its settings file.
     const std::string& AppName() const { return m_appName; }

@@ -155,6 +155,40 @@ bool CVokGameApp::InitInstance(const std::vector<std::string>& args) {
     return true;
 }
 
+bool CVokGameApp::InitWebInstance(const std::string& games, const std::string& corePackages,
+                                  const std::string& homeUrl, const std::string& programFolder) {
+    InstallHooks();
+    if (!m_browser->StartWeb(games, corePackages, homeUrl, programFolder)) return false;
+    m_bWeb = true;
+    m_window = m_browser->CreateMainWindow(hiddenWindow);
+    if (!m_window) return false;
+    vokplat::SetGameWindowMessageHandler(m_window, &CVokGameApp::OnWindowMessage, this);
+    // The loading screen is the first thing the player sees.
+    if (!hiddenWindow) vokplat::ShowGameWindow(m_window, true);
+    return true;
+}
+
+void CVokGameApp::DrawLoadingScreen() {
+    auto* display = dynamic_cast<VokD3D::CD3DScense*>(m_browser->Display());
+    if (!display) return;
+    VokD3D::IVokEngine& engine = *m_browser;
+    const int progress = engine.GetLoadingProgress(0, 100);
+    int width = 0, height = 0;
+    vokplat::GameWindowClientSize(m_window, &width, &height);
+    if (!display->RenderLoadingScreen(m_window, width, height, progress)) {
+        if (!m_bLoadingFailed)
+            PLog(0)->Output(kSinks, VokD3D::LOG_ERROR, "the loading screen cannot be drawn in the game window");
+        m_bLoadingFailed = true;
+    }
+    const std::string text = m_browser->LoadingText();
+    const std::string caption =
+        "VokGame - " + vokplat::GbkToUtf8(text) + (text.empty() ? "" : " ") + std::to_string(progress) + "%";
+    if (caption != m_loadingCaption) {
+        m_loadingCaption = caption;
+        vokplat::SetGameWindowTitle(m_window, caption);
+    }
+}
+
 bool CVokGameApp::OnWindowMessage(void* context, const vokplat::KeyMessage& m) {
     auto* app = static_cast<CVokGameApp*>(context);
     if (m.message == vokplat::kMsgQuit) return false;
@@ -180,6 +214,12 @@ bool CVokGameApp::RunTurn() {
     }
     m_browser->CheckDevice();
     if (!m_browser->Tick()) return false;
+    if (m_bWeb && m_browser->GetReadState() != VokD3D::READSTATE_LOCAL_LOADED) DrawLoadingScreen();
+    else if (m_bWeb && !m_loadingCaption.empty()) {
+        // The game's own title from now on.
+        m_loadingCaption.clear();
+        vokplat::SetGameWindowTitle(m_window, vokplat::GbkToUtf8(m_browser->ResData().m_title));
+    }
     if (m_overlay) m_overlay->Pump(vokplat::Tick());
     if (afterTick) afterTick();
     return !m_browser->IsExit();

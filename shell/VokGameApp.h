@@ -60,6 +60,11 @@ public:
     // lock (unless [Debug] "UpdateTimer" is set) and makes the game window.
     // False, after a message box or a log line, when the program cannot run.
     bool InitInstance(const std::vector<std::string>& args);
+    // The same for a web run (CVokBrowser::StartWeb): the window is made and
+    // shown at once, and each turn draws the loading screen until the game's
+    // data is in; the window's caption carries the loading text.
+    bool InitWebInstance(const std::string& games, const std::string& corePackages, const std::string& homeUrl,
+                         const std::string& programFolder);
     // Turns until the game ends, then shuts down; 0.
     int Run();
     // One turn; false when the loop is to end.
@@ -79,6 +84,7 @@ public:
 private:
     static bool OnWindowMessage(void* context, const vokplat::KeyMessage& message);
     void InstallHooks();
+    void DrawLoadingScreen();
     void OnClose();
     // The HTML overlay over the user's browser, acting on this game.
     std::unique_ptr<IGameOverlay> MakeDefaultOverlay();
@@ -93,6 +99,9 @@ private:
     bool m_bGameEnded = false;
     bool m_bEndLoop = false;
     bool m_bCloseAsked = false;
+    bool m_bWeb = false;
+    bool m_bLoadingFailed = false;
+    std::string m_loadingCaption;
     uint32_t m_nFirstClose = 0;
     int m_nCloseGraceMs = kDefaultCloseGraceMs;
 };

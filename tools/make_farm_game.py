@@ -2,11 +2,14 @@
 """Writes the farm, the runtime's headless demo game, as an assembler
 description (tools/make_gamedata.py) and assembles it.
 
-    make_farm_game.py FOLDER [--description-only]
+    make_farm_game.py FOLDER [--description-only] [--models]
 
 FOLDER receives farm.ini (the client ini vokgame reads), farm.ugd and
 meadow.ugd (the two levels' manifests) and the files they name. With
---description-only the description is printed instead.
+--description-only the description is printed instead. With --models the
+sheep's body and fleece name model files (models/body.tms,
+models/fleece.tms, which the farm does not bring: web mode's display asks
+for them) in the resource file's one space.
 
 Rule space 0 (main.ugr) holds the classes and the global variables:
   class 0 Sheep {age, pen, name, wool, look}, class 1 Pen {pid, heads, area};
@@ -286,7 +289,14 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     folder = argv[1]
-    text = json.dumps(description(), indent=1)
+    desc = description()
+    if "--models" in argv[2:]:
+        for f in desc["files"]:
+            if f["type"] == "ugs":
+                f["spaces"] = 1
+                f["entities"][BODY]["file2"] = "models/body.tms"
+                f["entities"][FLEECE]["file2"] = "models/fleece.tms"
+    text = json.dumps(desc, indent=1)
     if "--description-only" in argv[2:]:
         print(text)
         return 0

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,15 +68,65 @@ private:
 
 }  // namespace
 
+// Web mode in the window: the loading screen until the game's packages are
+// in, then the game. With a screenshot file the first loading screen is
+// left in it.
+int RunWebWindowed(const std::string& games, const std::string& core, const std::string& home,
+                   const std::string& folderArg, const std::string& shot) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(folderArg, ec);
+    if (folderArg.empty() || ec || !std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "vokgame: no program folder at %s\n", folderArg.c_str());
+        return 1;
+    }
+    vokplat::InstallStopSignals();
+    const char* boxes = std::getenv("VOK_BOXES");
+    if (!boxes || std::strcmp(boxes, "stderr") != 0) vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
+    int result = 0;
+    {
+        vokshell::CVokGameApp app;
+        app.Browser().SetFuncPluginFactory(&VokD3D::ExFuncFactory());
+        if (!app.InitWebInstance(games, core, home, folder.string() + "/")) {
+            result = 1;
+        } else {
+            if (!shot.empty()) ShootNextFrame(app, shot);
+            app.afterTick = [&app, loaded = false]() mutable {
+                if (loaded || app.Browser().GetReadState() != VokD3D::READSTATE_LOCAL_LOADED) return;
+                loaded = true;
+                std::printf("web: the game's data is in\n");
+                std::fflush(stdout);
+            };
+            app.Run();
+        }
+    }
+    vokplat::ShutdownMedia();
+    std::fflush(stdout);
+    return result;
+}
+
 int RunWindowed(int argc, char** argv) {
     std::vector<std::string> args;
     bool drive = false;
     std::string shot, playPath;
+    std::string webGames, webCore, webHome;
+    bool web = false;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--drive-road") == 0) drive = true;
         else if (std::strcmp(argv[a], "--screenshot") == 0 && a + 1 < argc) shot = argv[++a];
         else if (std::strcmp(argv[a], "--play") == 0 && a + 1 < argc) playPath = argv[++a];
+        else if (std::strcmp(argv[a], "--web") == 0 && a + 1 < argc) {
+            webGames = argv[++a];
+            web = true;
+        } else if (std::strcmp(argv[a], "--core") == 0 && a + 1 < argc) webCore = argv[++a];
+        else if (std::strcmp(argv[a], "--home") == 0 && a + 1 < argc) webHome = argv[++a];
         else args.emplace_back(argv[a]);
+    }
+    if (web) {
+        if (drive || !playPath.empty() || args.size() != 1) {
+            std::fprintf(stderr, "vokgame: --web takes --core, --home, --screenshot and the program folder only\n");
+            return 2;
+        }
+        return RunWebWindowed(webGames, webCore, webHome, args[0], shot);
     }
     if (!shot.empty() && !drive && playPath.empty()) {
         std::fprintf(stderr, "vokgame: --screenshot goes with --drive-road or --play\n");

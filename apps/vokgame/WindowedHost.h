@@ -11,6 +11,15 @@
 // messages, "shot" leaving the next frame in FILE; the game's own rules
 // walk the road. Each net state is printed; the exit status is 0 when the
 // game ended by itself.
+//
+//     vokgame --web GAMES --core PACKAGES --home URL [--screenshot FILE] FOLDER
+//
+// starts the game in web mode in its window (the parameters as for
+// --headless --web, main.cpp): the loading screen, its caption the loading
+// text and progress, until the game's packages are unpacked and loaded
+// ("web: the game's data is in"), then the game; the level's resource files
+// are fetched as its display asks for them. --screenshot leaves the first
+// loading screen in FILE.
 // VOK_BOXES=stderr sends message boxes to stderr instead of the screen.
 #pragma once
 

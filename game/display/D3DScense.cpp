@@ -64,6 +64,7 @@ CD3DScense::CD3DScense() {
 }
 
 CD3DScense::~CD3DScense() {
+    if (m_loadingTexture && m_pDriver) m_pDriver->DeleteTexture(&m_loadingTexture);
     EnableTreadLoading(false);
     // No engine object may keep pointing at a record of ours.
     AutoDestroyEntityNoneInstance(false);
@@ -202,6 +203,8 @@ bool CD3DScense::CreateView() {
         m_nHeight = m_psRenderer->height;
     }
     if (Initialize(ClientMode()) != 0 || !m_pResourceManager || !m_pSceneManager) return false;
+    // The game's own frames take over from the loading screen.
+    if (m_loadingTexture && m_pDriver) m_pDriver->DeleteTexture(&m_loadingTexture);
     // Scene texts name their texture under the folder the packages are
     // opened from; the ini's own folder may be written another way ("./"
     // against an absolute path), and a package finds only names under its own.

@@ -33,6 +33,17 @@ public:
     // host lays over the game (a web page); empty, nothing.
     std::function<void(IMultiMediaDriver&)> drawOverFrame;
 
+    // ---- the loading screen of web mode (DisplayLoadingScreen.cpp) ------------------
+    // Before the game's data has arrived there is nothing to Init the display
+    // with: the host draws this screen each turn instead, a progress bar of
+    // percent (0..100) over a plain ground, in the window's client area of
+    // width x height. The device is brought up in the window on the first
+    // call; the game's own Init and CreateView later take it over as a
+    // reload does. False when no device can be made.
+    bool RenderLoadingScreen(HWND window, int width, int height, int percent);
+    // The colours the loading screen is drawn in (tests read them back).
+    static const Color4 kLoadingGround, kLoadingFrame, kLoadingBar;
+
     // ---- configuration ------------------------------------------------------------
     void SetMem(ENetType mode, SRenderer* renderer) override;
     bool SetIniFile(const char* path) override;
@@ -547,6 +558,8 @@ private:
     TPool<SMdyTextureData> m_texturePool;
 
     bool ClientMode() const { return m_eNetType == kDisplayClientMode; }
+    void* m_loadingTexture = nullptr;
+    int m_loadingWidth = 0, m_loadingHeight = 0, m_loadingPercent = -1;
     void RestartFrameRate(uint32_t now);
     void FeedFrameRate(uint32_t now);
     // The camera of a slot; null outside 0..19 or without a scene.

@@ -104,11 +104,12 @@ class Peer:
         self.proc.wait()
 
 
-def make_package(home):
-    """The farm, its ini named as web mode names it, zipped."""
-    src = os.path.join(home, "farm-src")
-    subprocess.run([sys.executable, os.path.join(ROOT, "tools/make_farm_game.py"), src], check=True,
-                   stdout=subprocess.DEVNULL)
+def make_package(home, models=False):
+    """The farm, its ini named as web mode names it, zipped; with models its
+    sheep name model files the package does not bring."""
+    src = os.path.join(home, "farm-src" + ("-models" if models else ""))
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools/make_farm_game.py"), src] +
+                   (["--models"] if models else []), check=True, stdout=subprocess.DEVNULL)
     entries = []
     for name in sorted(os.listdir(src)):
         stored = "!farm.ini" if name == "farm.ini" else name
@@ -117,7 +118,7 @@ def make_package(home):
     recipe = os.path.join(home, "farm.json")
     with open(recipe, "w") as f:
         json.dump({"entries": entries}, f)
-    package = os.path.join(home, "farm.dat")
+    package = os.path.join(home, "farm-models.dat" if models else "farm.dat")
     subprocess.run([sys.executable, os.path.join(ROOT, "tools/make_zip.py"), package, recipe], check=True)
     return package
 
