@@ -16,11 +16,13 @@ int main(int argc, char** argv) {
             "                      [--subject TEXT] [--ca FILE]] [--script FILE] [--transcript FILE]\n"
             "                      [--registry KEY SETTINGS DESCRIPTION]... [--file PATH DESCRIPTION]... [PATH]...\n"
             "  --zip ZIP       the zip to write (required)\n"
-            "  --mode M        0: ask the user (a dialog lists the files), then mail; 1: silent, zip and mail;\n"
+            "  --mode M        0: ask the user (a dialog lists the files and takes a comment, mailed as\n"
+            "                  the body), then mail; 1: silent, zip and mail;\n"
             "                  2: zip only (default)\n"
             "  --program NAME  the crashed program (names the exported settings files)\n"
             "  --server, --address, --subject, --ca   the mail's server, recipient, subject and CA file\n"
             "  --script FILE, --transcript FILE      mode 0's dialog answered from FILE, and what it showed\n"
+            "                                        (without --script the desktop's dialog asks)\n"
             "  --file PATH D   a report file and its description; a bare PATH is a file without one\n",
             stdout);
         return 0;
