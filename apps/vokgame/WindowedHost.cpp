@@ -81,7 +81,10 @@ int RunWebWindowed(const std::string& games, const std::string& core, const std:
     }
     vokplat::InstallStopSignals();
     const char* boxes = std::getenv("VOK_BOXES");
-    if (!boxes || std::strcmp(boxes, "stderr") != 0) vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
+    if (!boxes || std::strcmp(boxes, "stderr") != 0) {
+        vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
+        vokplat::SetQuestionBoxSink(vokplat::AskSystemMessageBox);
+    }
     int result = 0;
     {
         vokshell::CVokGameApp app;
