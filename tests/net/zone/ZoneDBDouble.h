@@ -95,6 +95,8 @@ public:
     bool working = true;
     // An unknown account's list is refused like a wrong password.
     bool checksPasswords = false;
+    // Answers wait while set, as a busy database's do.
+    bool hold = false;
     int flushes = 0;
     std::vector<VokD3D::CDBItemList> sent;
 
@@ -109,7 +111,7 @@ public:
     void Flush() override { ++flushes; }
     int ProcessDBMsg() override {
         if (!working) return 2;
-        if (m_answers.empty()) return 1;
+        if (m_answers.empty() || hold) return 1;
         VokD3D::CDBItemList a = std::move(m_answers.front());
         m_answers.pop_front();
         VokNet::CVokNetMsg& m = m_net.Msg();

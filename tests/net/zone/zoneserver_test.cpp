@@ -650,6 +650,21 @@ TEST_F(ZoneReconnectTest, AConnectionHasOneCheckAtATimeAndItsGuessesReachTheData
     ASSERT_TRUE(Until([&] { return thief.Count(177) == 51 && thief.Count(44) == 1; }));
     EXPECT_EQ(thief.Count(176), 0u);
     EXPECT_EQ(user->ndClientPort, ownerPort);
+    // While the database is slow, one address has two checks waiting at
+    // most, however many connections it opens.
+    db->hold = true;
+    std::vector<ZoneClient*> more;
+    for (int i = 0; i < 3; ++i) more.push_back(&Connect());
+    const size_t held = db->Sent(42).size();
+    for (int i = 0; i < 3; ++i) {
+        more[size_t(i)]->Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText(i == 0 ? "pw" : "guess")}});
+        ASSERT_TRUE(Until([&] { return db->Sent(42).size() == held + size_t(std::min(i + 1, 2)) &&
+                                       (i < 2 || more[2]->Count(177) == 1); }));
+    }
+    EXPECT_EQ(more[0]->Count(176) + more[1]->Count(177), 0u) << "answered before the database was";
+    db->hold = false;
+    ASSERT_TRUE(Until([&] { return more[0]->Count(176) == 1 && more[1]->Count(177) == 1; }));
+    EXPECT_EQ(db->Sent(42).size(), held + 2);
 }
 
 // What a client can make the server write is bounded per connection: a few
