@@ -358,8 +358,16 @@ TEST(CrashReportDialog, ATypedCommentIsMailedAsTheBodyAndThePreviewShowsUpTo64Ki
     const std::string keys = "python3 " + Quote(voktest::SourcePath("tools/x_keys.py")) +
                              " wait vokgame type 'it crashed when I jumped, Twice' key alt+d wait " +
                              Quote(vokplat::GbkToUtf8("详细信息")) + " key Return key alt+o wait vokgame key alt+s";
-    f.dir.write("drive.sh", report + " > " + Quote(f.dir.file("report.out")) + " 2>&1 &\np=$!\n" + keys +
-                                "\nk=$?\n[ $k -eq 0 ] || kill $p\nwait $p\nr=$?\n[ $k -eq 0 ] || exit 100\nexit $r\n");
+    // The keys go to the window holding the focus: on a display of its own
+    // no other test's window can take it.
+    const std::string xvfb =
+        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + Quote(f.dir.file("display")) + " >" +
+        Quote(f.dir.file("xvfb.log")) + " 2>&1 &\nx=$!\nn=0\nuntil [ -s " + Quote(f.dir.file("display")) +
+        " ]; do\n  kill -0 $x || exit 101\n  n=$((n + 1)); [ $n -lt 2400 ] || { kill $x; exit 102; }\n  sleep 0.05\n"
+        "done\nDISPLAY=:$(head -n1 " + Quote(f.dir.file("display")) + ")\nexport DISPLAY\n";
+    f.dir.write("drive.sh", xvfb + report + " > " + Quote(f.dir.file("report.out")) + " 2>&1 &\np=$!\n" + keys +
+                                "\nk=$?\n[ $k -eq 0 ] || kill $p\nwait $p\nr=$?\nkill $x\nwait $x\n"
+                                "[ $k -eq 0 ] || exit 100\nexit $r\n");
     std::string output;
     ASSERT_EQ(Shell("sh " + Quote(f.dir.file("drive.sh")), &output), 0)
         << output << voktest::ReadWholeFile(f.dir.file("report.out"));
