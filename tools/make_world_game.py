@@ -54,6 +54,7 @@ ACTION = 10
 TARGET_X, TARGET_Y, TARGET_Z, FACING, SPEED_SLOT, START_Y, MOVE_MODE, MOVE_DIR = 12, 13, 14, 16, 21, 37, 38, 39
 TO_STAND, TO_WALK, WALKING = 64, 65, 80
 WALKER = 1
+NEIGHBOUR = 2  # the rule class that pairs a walker with another
 FIRST_LIBRARY = 74
 # Library functions by their number in the extended library.
 TO_INT, STR_LEN, INT_TO_STR, FLOAT_TO_STR = 9, 27, 18, 19
@@ -64,10 +65,13 @@ VAR_ITEM = 8000
 
 # Variables of rule space 0.
 V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT, V_TICK, V_ACTORS = range(7)
+# Where the camera stands over (the own actor's x and z as last seen).
+V_CAM_X, V_CAM_Z = 8, 9
 VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}, {"type": 31},
              # Never read: its start value is rule space 0's first
              # expression, the walkers' sight range (SIGHT_INIT).
-             {"type": 30, "init": "%g" % 200.0}]
+             {"type": 30, "init": "%g" % 200.0},
+             {"type": 30}, {"type": 30}]
 SIGHT, SIGHT_INIT = 5, 0  # the zone shows a walker to those within this slot's range
 BOT_SIDE = 20  # ticks a bot walks along each side of its square
 
@@ -81,14 +85,23 @@ KEYS = [(446, 320), (447, 320), (444, 320), (449, 320), (356, 319), (329, 319)] 
 # UI controls, by index.
 UI_ACCOUNT, UI_PASSWORD, UI_CHAT_EDIT, UI_CHAT_LIST, UI_ACTORS = range(5)
 
+# The login screen's boxes (account, password: left, top, right, bottom),
+# each with its label before it, in the label's colour.
+BOXES = [(140, 60, 400, 80), (140, 90, 400, 110)]
+LABELS, LABEL_LEFT, LABEL_COLOUR = ("account", "password"), 40, "\\cFFFFFF;"
+FRAME_COLOUR = "\\cE0E0E0;"
+
 # Display objects of the resource file (entity numbers).
-E_TERRAIN, E_CRATE, E_WALKER = 0, 1, 2
+E_TERRAIN, E_CRATE, E_WALKER, E_OWN = 0, 1, 2, 3
 WALK, STILL = 1, 2  # the animation table's walk and its standing pose
 
 # Net states (EKeyStr codes) the rules watch.
 S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
 S_REFUSED, S_NO_LOGIN_SERVER = 15, 13
 
+# Two actors nearer than this on x and on z have their names a LINE apart.
+NEAR_X, NEAR_Z, LINE = 8.0, 6.0, 18
+OWN_NAME = "\\cFFD700;"  # the own name's colour code (gold)
 STEP = 0.5  # the target point moves this far each tick an arrow key is held
 # Units per second: a little slower than the target point runs ahead at 50
 # ticks a second, so a walk ends with a few steps after the key is let go.
@@ -130,7 +143,7 @@ def attributes():
     attrs += [{"name": n, "type": 30, "flags": 1} for n in SENT + LAST]
     attrs += [{"name": "rest", "type": 29, "flags": 1}]
     attrs += [{"name": n, "type": 30, "flags": 1} for n in GOAL]
-    attrs += [{"name": "pose", "type": 29, "flags": 1}]
+    attrs += [{"name": "pose", "type": 29, "flags": 1}, {"name": "lift", "type": 29, "flags": 1}]
     return attrs
 
 
@@ -165,6 +178,7 @@ def walker_class():
         {"index": "rest", "type": 29, "length": 1, "place": "client"},
         *({"index": n, "type": 30, "length": 1, "place": "client"} for n in GOAL),
         {"index": "pose", "type": 29, "length": 1, "place": "client"},
+        {"index": "lift", "type": 29, "length": 1, "place": "client"},
         {"index": "aid", "type": 29, "length": 1, "store": 175, "place": "clitosvr"}]}
 
 
@@ -179,6 +193,10 @@ class Space(make_gamedata.SpaceTables):
 
     def of(self, attr):
         return self.path("#", [WALKER, attr])
+
+    def other(self, attr):
+        """The second walker of a pair (the rule class NEIGHBOUR)."""
+        return self.path("#", [NEIGHBOUR, attr])
 
     def walker(self):
         return self.call(15, self.path("#", [WALKER]))
@@ -200,7 +218,10 @@ class Space(make_gamedata.SpaceTables):
 
     def rules(self):
         return {"members": [{"substance": 0}, {"substance": WALKER}],
-                "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]}],
+                # Rule class NEIGHBOUR holds the walkers again, so that a
+                # condition can pair two of them.
+                "classes": [{"side": "svrcli", "members": [0]}, {"side": "svrcli", "members": [1]},
+                            {"side": "svrcli", "members": [1]}],
                 "paths": self.paths, "calls": self.calls, "conditions": self.conditions,
                 "events": self.events, "stories": self.stories}
 
@@ -262,12 +283,29 @@ def closing(s):
     s.story([log(q("window closed: leaving")), {"command": 279, "argument": 0}], closed)
 
 
+def frame(left, top, right, bottom):
+    """Texts that draw a box's frame: a rule of underscores along its top
+    and its bottom and a bar at each side, 8 pixels a letter."""
+    rule = FRAME_COLOUR + "_" * ((right - left + 8) // 8)
+    bar = FRAME_COLOUR + "|"
+    at = lambda l, t, r, b: [{"value": str(l)}, {"value": str(t)}, {"value": str(r)}, {"value": str(b)}]
+    return [{"command": 218, "view": "1", "object": "0", "text": q(rule), "items": at(left - 6, top - 18, right + 16, top + 2)},
+            {"command": 218, "view": "1", "object": "0", "text": q(rule), "items": at(left - 6, bottom - 14, right + 16, bottom + 6)},
+            {"command": 218, "view": "1", "object": "0", "text": q(bar), "items": at(left - 8, top - 1, left, bottom + 1)},
+            {"command": 218, "view": "1", "object": "0", "text": q(bar), "items": at(right + 4, top - 1, right + 12, bottom + 1)}]
+
+
 def login(bot=None):
     """The start game's rules: the login screen (or a bot's account), the
     actor list, the entry."""
     s = Space()
     bond_views(s)
     show_boxes(s, [UI_ACCOUNT, UI_PASSWORD, UI_ACTORS], [UI_CHAT_EDIT, UI_CHAT_LIST], UI_ACCOUNT)
+    # Back from the field the login starts anew: nothing sent, nothing
+    # listed, no password in its box.
+    s.story([set_var(V_LOGIN_SENT, "0"), set_var(V_ENTERING, "0"), set_var(V_LOST, "0"),
+             set_var(V_ACTORS, q("")), {"command": 244, "object": "t39(%d)" % UI_PASSWORD},
+             {"command": 244, "object": "t39(%d)" % UI_ACTORS}], trigger="init")
     if bot:
         enter = s.condition(level=10, slots=[], **{"global": s.var(V_LOGIN_SENT) + " == 0"})
         account, password = q(bot[0]), q(bot[1])
@@ -311,6 +349,21 @@ def login(bot=None):
     s.story([{"command": 218, "view": "1", "object": "0", "text": q("account, password, Enter"),
               "items": [{"value": "40"}, {"value": "20"}, {"value": "400"}, {"value": "40"}]}], shown)
     closing(s)
+    # The boxes are drawn: a label before each and a frame round it (an
+    # edit box draws only its text).
+    framed = s.condition(level=6, slots=[])
+    events = []
+    for label, (left, top, right, bottom) in zip(LABELS, BOXES[:2]):
+        events.append({"command": 218, "view": "1", "object": "0", "text": q(LABEL_COLOUR + label),
+                       "items": [{"value": str(LABEL_LEFT)}, {"value": str(top)}, {"value": str(left)},
+                                 {"value": str(bottom)}]})
+        events.extend(frame(left, top, right, bottom))
+    s.story(events, framed)
+    if not bot:
+        # Escape on the login screen ends the client (out of the game the
+        # quit sets the exit flag).
+        quits = s.condition(level=50, slots=[], **{"global": "t38(%d) && (%s == 0)" % (KEY_ESCAPE, s.var(V_LOGIN_SENT))})
+        s.story([log(q("login: quitting")), {"command": 279, "argument": 0}], quits)
     return s.rules()
 
 
@@ -333,6 +386,14 @@ def field(bot=None):
                 {"attrib": "goaly", "value": s.of("y")}, {"attrib": "goalz", "value": s.of("z")}]},
         {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_WALKER}, {"value": q("crate")}]},
         {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]}], arrives)
+    # The own actor is told apart from the crates of the field: it wears
+    # the blue crate with the gold frame ("shown" 2), a little larger, and
+    # shows its pose again.
+    marked = s.condition(level=11, slots=[WALKER], tuple=own(s) + " && " + s.of("shown") + " == 1")
+    s.story([{"command": 206, "target": s.walker(), "items": [
+                {"attrib": "shown", "value": "2"}, {"attrib": "pose", "value": "0"}]},
+             {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_OWN}, {"value": q("you")}]},
+             {"command": 237, "object_type": 45, "object": look, "operands": ["3.5", "3.5", "3.5"]}], marked)
     # The own actor is ordered on while an arrow key is held (a bot's round
     # its square, one side after the other): its goal runs ahead a step each
     # tick, and the movement walks it there.
@@ -388,21 +449,41 @@ def field(bot=None):
     kept = s.condition(level=29, slots=[WALKER], tuple=own(s))
     s.story([{"command": 206, "target": s.walker(), "items": [
         {"attrib": b, "value": s.of(a)} for a, b in zip(("x", "y", "z"), LAST)]}], kept)
-    # Every actor stands where its position says, its name above it.
+    # The camera follows the own actor: it stands CAM_Z behind and CAM_Y
+    # above the actor's ground and looks along -z, as the fixed camera of
+    # the start did over (0, 0, 0).
+    follows = s.condition(level=29, slots=[WALKER], tuple=own(s))
+    s.story([set_var(V_CAM_X, s.of("x")), set_var(V_CAM_Z, s.of("z")),
+             {"command": 234, "object_type": 44, "object": "t44(0)",
+              "operands": [s.of("x"), "%g" % CAM_Y, s.of("z") + " + %g" % CAM_Z]},
+             {"command": 235, "object_type": 44, "object": "t44(0)",
+              "operands": [s.of("x"), "%g" % CAM_Y, s.of("z") + " - %g" % (110.0 - CAM_Z)]}], follows)
+    # Names of actors standing close do not overlap: a name goes up a line
+    # for each actor near it with a smaller net id ("lift" counts them).
     every = s.condition(level=30, slots=[WALKER])
-    depth = "(%g - %s)" % (CAM_Z, s.of("z"))
-    sx = "%g + %s * %g / %s" % (WIDTH / 2, s.of("x"), FOCAL, depth)
-    sy = "%g - (%s + 4.0 - %g) * %g / %s" % (HEIGHT / 2, s.of("y"), CAM_Y, FOCAL, depth)
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": "0"}]}], every)
+    dx, dz = "(%s - %s)" % (s.of("x"), s.other("x")), "(%s - %s)" % (s.of("z"), s.other("z"))
+    near = s.condition(level=31, slots=[WALKER, NEIGHBOUR], tuple="(%s < %s) && (%s * %s < %g) && (%s * %s < %g)" % (
+        s.other(0), s.of(0), dx, dx, NEAR_X * NEAR_X, dz, dz, NEAR_Z * NEAR_Z))
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": s.of("lift") + " + 1"}]}],
+            near)
+    # Every actor stands where its position says, its name above it (the
+    # own name in gold), seen from the camera.
+    depth = "(%s + %g - %s)" % (s.var(V_CAM_Z), CAM_Z, s.of("z"))
+    sx = "%g + (%s - %s) * %g / %s" % (WIDTH / 2, s.of("x"), s.var(V_CAM_X), FOCAL, depth)
+    sy = "%g - (%s + 4.0 - %g) * %g / %s - %d * %s" % (HEIGHT / 2, s.of("y"), CAM_Y, FOCAL, depth, LINE, s.of("lift"))
     to_int = lambda e: s.lib(TO_INT, e)
-    s.story([
-        {"command": 234, "object_type": 45, "object": look,
-         "operands": [s.of("x"), s.of("y") + " + %g" % LIFT, s.of("z")]},
-        {"command": 218, "view": "1", "object": "0", "text": s.of("name"),
-         # The box the name is drawn in, centred over its actor (its
-         # letters taken as 8 pixels wide).
-         "items": [{"value": to_int(sx) + " - 4 * " + s.lib(STR_LEN, s.of("name"))},
-                   {"value": to_int(sy + " - 10.0")}, {"value": to_int(sx + " + 100.0")},
-                   {"value": to_int(sy + " + 10.0")}]}], every)
+    for mine, colour in ((own(s), OWN_NAME), ("(%s != %s)" % (s.of(0), s.lib(GET_ACTOR_NET_ID)), "")):
+        shown = s.condition(level=32, slots=[WALKER], tuple=mine)
+        s.story([
+            {"command": 234, "object_type": 45, "object": look,
+             "operands": [s.of("x"), s.of("y") + " + %g" % LIFT, s.of("z")]},
+            {"command": 218, "view": "1", "object": "0", "text": (q(colour) + " + " if colour else "") + s.of("name"),
+             # The box the name is drawn in, centred over its actor (its
+             # letters taken as 8 pixels wide).
+             "items": [{"value": to_int(sx) + " - 4 * " + s.lib(STR_LEN, s.of("name"))},
+                       {"value": to_int(sy + " - 10.0")}, {"value": to_int(sx + " + 100.0")},
+                       {"value": to_int(sy + " + 10.0")}]}], shown)
     # Enter opens the chat box; with a line typed it sends the line, and the
     # box is emptied and let go (the arrow keys walk again).
     line = s.call(GET_UI_STRING, str(UI_CHAT_EDIT))
@@ -414,9 +495,15 @@ def field(bot=None):
              {"command": 244, "object": "t39(%d)" % UI_CHAT_EDIT},
              {"command": 242, "object": "0 - 1"}], say)
     chat_list(s)
-    # Escape leaves: the server keeps the actor where it stands.
+    # Escape leaves (the server keeps the actor where it stands): a bot's
+    # client ends; a player goes back to the login screen (a non-zero quit
+    # flag asks the zone for no answer, whose arrival would end the client).
     leave = s.condition(level=50, slots=[], **{"global": "t38(%d)" % KEY_ESCAPE})
-    s.story([log(q("field: logging out")), {"command": 279, "argument": 0}], leave)
+    if bot:
+        s.story([log(q("field: logging out")), {"command": 279, "argument": 0}], leave)
+    else:
+        s.story([log(q("field: logging out")), {"command": 279, "argument": 1},
+                 {"command": 273, "argument": 0, "text": q("world.ugd")}], leave)
     # A lost zone link is said on screen and asked to reconnect once; the
     # link retries until the server answers.
     lost = s.condition(level=60, slots=[], **{"global": state_is(s, S_LOST)})
@@ -453,13 +540,16 @@ def resources():
                        {"skeleton": "models\\swaycrate.csf", "animation": "models\\still.caf", "speed": 1.0}],
         "entities": [{"space": 0, "file2": "terrain\\demo.ter"},
                      {"space": 0, "group": 7, "file2": "models\\crate.tms"},
-                     {"space": 0, "group": 7, "file2": "models\\swaycrate.tms"}],
+                     {"space": 0, "group": 7, "file2": "models\\swaycrate.tms"},
+                     {"space": 0, "group": 7, "file2": "models\\owncrate.tms"}],
         "fonts": [{"name": "SimHei", "width": 0, "height": 16, "style": 0}],
         "ui": [
-            {"kind": 307, "left": 40, "top": 60, "right": 300, "bottom": 80, "prefix": "\\cFFFF00;", "font": 0,
-             "depth": 2, "lines": 1, "line_length": 31},
-            {"kind": 307, "left": 40, "top": 90, "right": 300, "bottom": 110, "prefix": "\\cFFFF00;", "font": 0,
-             "depth": 2, "lines": 1, "line_length": 31},
+            # The account box, and the password box, which shows a mask
+            # character for each one typed.
+            {"kind": 307, "left": BOXES[0][0], "top": BOXES[0][1], "right": BOXES[0][2], "bottom": BOXES[0][3],
+             "prefix": "\\cFFFF00;", "font": 0, "depth": 2, "lines": 1, "line_length": 31},
+            {"kind": 308, "left": BOXES[1][0], "top": BOXES[1][1], "right": BOXES[1][2], "bottom": BOXES[1][3],
+             "prefix": "\\cFFFF00;", "font": 0, "depth": 2, "lines": 1, "line_length": 31},
             {"kind": 307, "left": 20, "top": 450, "right": 620, "bottom": 470, "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 1, "line_length": 60},
             {"kind": 307, "left": 20, "top": 340, "right": 620, "bottom": 440, "prefix": "\\cFFFFFF;", "font": 0,
@@ -503,6 +593,16 @@ def still_animation():
     return bytes(out)
 
 
+OWN_BLUE, OWN_GOLD = (40, 90, 235), (250, 200, 40)
+
+
+def own_recipe():
+    recipe = make_demo_data.swaying_crate_recipe(False)
+    for m in recipe["materials"]:
+        m["textures"] = ["owncrate.png"]
+    return recipe
+
+
 def package():
     d = make_demo_data
     files = make_demo_game.package()
@@ -511,6 +611,9 @@ def package():
         "models/swaycrate.csf": d.swaying_skeleton(),
         "models/sway.caf": d.sway_animation(),
         "models/still.caf": still_animation(),
+        # The own actor's crate: the same model in blue with a gold frame.
+        "models/owncrate.tms": d.mesh_bytes(own_recipe()),
+        "models/owncrate.png": d.png(64, 64, lambda x, y: OWN_GOLD if min(x, y, 63 - x, 63 - y) < 8 else OWN_BLUE),
     })
     return files
 

@@ -12,7 +12,7 @@ each, speed float, cross time integer).
 In game: 14 from the client (an instance message of its changed
 attributes) is said and echoed back; 166 (no items) is the client's answer
 to the peer's heartbeat; 6 (int key 0 value 0, int key 1 quit flag) is
-answered by 6; 175 (text key 0 account, text key 1 entry credential) by
+answered by 6 when the quit flag is 0 (else not at all); 175 (text key 0 account, text key 1 entry credential) by
 176, or 177 when the config says "reconnect": "refuse"; 20 (int key 0
 unit, int key 1 map, bytes keys 2-4) and 21 (ints keys 0-3: unit, map,
 actor id, space master) by 20 with the config's "jump" {ip, port, unit,
@@ -132,7 +132,9 @@ def answer(state, fields, items, say):
         zero, quit_flag = r.int(0), r.int(1, "quit flag")
         r.end()
         say("got 6 %d %d" % (zero, quit_flag))
-        return [voknet.pack_message(LOGOUT, 0, 0, 0, [])]
+        # Only a plain logout (quit flag 0) is answered: the answer ends
+        # the client, which a logout back to the login screen must not.
+        return [voknet.pack_message(LOGOUT, 0, 0, 0, [])] if quit_flag == 0 else []
     if msg_id == RECONNECT:
         account = r.text(0, "account")
         credential = r.text(1, "credential") if r.at < len(items) else ""
