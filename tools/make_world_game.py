@@ -99,8 +99,7 @@ WALK, STILL = 1, 2  # the animation table's walk and its standing pose
 S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
 S_REFUSED, S_NO_LOGIN_SERVER = 15, 13
 
-# Two actors nearer than this on x and on z have their names a LINE apart.
-NEAR_X, NEAR_Z, LINE = 8.0, 6.0, 18
+LINE = 18  # pixels a name goes up to clear another
 OWN_NAME = "\\cFFD700;"  # the own name's colour code (gold)
 STEP = 0.5  # the target point moves this far each tick an arrow key is held
 # Units per second: a little slower than the target point runs ahead at 50
@@ -143,7 +142,7 @@ def attributes():
     attrs += [{"name": n, "type": 30, "flags": 1} for n in SENT + LAST]
     attrs += [{"name": "rest", "type": 29, "flags": 1}]
     attrs += [{"name": n, "type": 30, "flags": 1} for n in GOAL]
-    attrs += [{"name": "pose", "type": 29, "flags": 1}, {"name": "lift", "type": 29, "flags": 1}]
+    attrs += [{"name": "pose", "type": 29, "flags": 1}, {"name": "lift", "type": 30, "flags": 1}]
     return attrs
 
 
@@ -178,7 +177,7 @@ def walker_class():
         {"index": "rest", "type": 29, "length": 1, "place": "client"},
         *({"index": n, "type": 30, "length": 1, "place": "client"} for n in GOAL),
         {"index": "pose", "type": 29, "length": 1, "place": "client"},
-        {"index": "lift", "type": 29, "length": 1, "place": "client"},
+        {"index": "lift", "type": 30, "length": 1, "place": "client"},
         {"index": "aid", "type": 29, "length": 1, "store": 175, "place": "clitosvr"}]}
 
 
@@ -458,20 +457,31 @@ def field(bot=None):
               "operands": [s.of("x"), "%g" % CAM_Y, s.of("z") + " + %g" % CAM_Z]},
              {"command": 235, "object_type": 44, "object": "t44(0)",
               "operands": [s.of("x"), "%g" % CAM_Y, s.of("z") + " - %g" % (110.0 - CAM_Z)]}], follows)
-    # Names of actors standing close do not overlap: a name goes up a line
-    # for each actor near it with a smaller net id ("lift" counts them).
+    # Where an actor's name is drawn, seen from the camera: the middle of
+    # its box, and the box's top before any lift.
+    def name_x(of):
+        return "%g + (%s - %s) * %g / (%s + %g - %s)" % (WIDTH / 2, of("x"), s.var(V_CAM_X), FOCAL, s.var(V_CAM_Z),
+                                                       CAM_Z, of("z"))
+
+    def name_y(of):
+        return "%g - (%s + 4.0 - %g) * %g / (%s + %g - %s)" % (HEIGHT / 2, of("y"), CAM_Y, FOCAL, s.var(V_CAM_Z),
+                                                              CAM_Z, of("z"))
+    # Names of actors standing close do not overlap: a name whose box would
+    # cross the name of an actor with a smaller net id goes up ("lift", in
+    # pixels) to stand a line above that name.
     every = s.condition(level=30, slots=[WALKER])
-    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": "0"}]}], every)
-    dx, dz = "(%s - %s)" % (s.of("x"), s.other("x")), "(%s - %s)" % (s.of("z"), s.other("z"))
-    near = s.condition(level=31, slots=[WALKER, NEIGHBOUR], tuple="(%s < %s) && (%s * %s < %g) && (%s * %s < %g)" % (
-        s.other(0), s.of(0), dx, dx, NEAR_X * NEAR_X, dz, dz, NEAR_Z * NEAR_Z))
-    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": s.of("lift") + " + 1"}]}],
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": "0.0"}]}], every)
+    dx = "(%s - (%s))" % (name_x(s.of), name_x(s.other))
+    dy = "(%s - (%s))" % (name_y(s.of), name_y(s.other))
+    wide = "(4 * (%s + %s) + 8)" % (s.lib(STR_LEN, s.of("name")), s.lib(STR_LEN, s.other("name")))
+    near = s.condition(level=31, slots=[WALKER, NEIGHBOUR], tuple="(%s < %s) && (%s * %s < %s * %s) && (%s * %s < %d)" % (
+        s.other(0), s.of(0), dx, dx, wide, wide, dy, dy, LINE * LINE))
+    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": dy + " + %d.0" % LINE}]}],
             near)
     # Every actor stands where its position says, its name above it (the
-    # own name in gold), seen from the camera.
-    depth = "(%s + %g - %s)" % (s.var(V_CAM_Z), CAM_Z, s.of("z"))
-    sx = "%g + (%s - %s) * %g / %s" % (WIDTH / 2, s.of("x"), s.var(V_CAM_X), FOCAL, depth)
-    sy = "%g - (%s + 4.0 - %g) * %g / %s - %d * %s" % (HEIGHT / 2, s.of("y"), CAM_Y, FOCAL, depth, LINE, s.of("lift"))
+    # own name in gold).
+    sx = name_x(s.of)
+    sy = "%s - %s" % (name_y(s.of), s.of("lift"))
     to_int = lambda e: s.lib(TO_INT, e)
     for mine, colour in ((own(s), OWN_NAME), ("(%s != %s)" % (s.of(0), s.lib(GET_ACTOR_NET_ID)), "")):
         shown = s.condition(level=32, slots=[WALKER], tuple=mine)

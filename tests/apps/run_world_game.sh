@@ -22,7 +22,7 @@ dir=$(mktemp -d)
 cd "$root"
 . scripts/xvfb.sh
 . scripts/children.sh
-trap 'vok_stop_children; rm -rf "$dir"; if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
+trap 'vok_stop_children; [ -n "${VOK_KEEP:-}" ] || rm -rf "$dir"; if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
 fail() { echo "run_world_game.sh: $*; logs follow" >&2; tail -n 15 "$run"/*.out "$run"/out.txt "$run"/vokgame.log >&2 || true; exit 1; }
 # One interpreter start for every value the peers need: python is slow to
 # start on a busy machine. Bob stands at (5, 0, 10) as the zone sends a
@@ -82,7 +82,7 @@ play() {  # ticks, script [ini]: the client in the background, a child named $ga
   vok_order+=("$game")
 }
 
-# ---- meeting bob, walking, chatting, logging out ----
+# ---- meeting bob, walking, chatting, back to the login screen and in again ----
 case_meet() {
 world meet
 # A wrong password first: refused, said, and tried again.
@@ -96,24 +96,77 @@ play 1500 '0 type 0 acc
 5 key right 20
 25 type 2 hello bob
 1 key enter
-10 key escape'
+10 key escape
+40 type 1 pw
+1 key enter
+60 key escape
+40 key escape'
 wait "${vok_pid[$game]}" || fail "the game did not end by its logout"
-for want in "login: checking acc" "login: entering with ann" "net state 8" "field: logging out" "play: the game ended"; do
+for want in "login: checking acc" "login: entering with ann" "net state 8" "field: logging out" "login: quitting" \
+  "play: the game ended"; do
   grep -qxF "$want" "$run/out.txt" || fail "no \"$want\" in the client's output"
 done
+# Escape in the field logs out back to the login screen (the client goes
+# on: the quit flag asks the zone for no answer) and out of the zone; the
+# password typed again enters anew; Escape on the login screen ends.
+[ "$(grep -c '^got 6 0 1$' "$run/zone.out")" = 2 ] || fail "the zone did not see two logouts to the login screen"
+[ "$(grep -cxF 'login: entering with ann' "$run/out.txt")" = 2 ] || fail "the second login did not enter"
+sed -n '/^field: logging out$/,/^login: checking acc$/p' "$run/out.txt" | grep -qxF 'net state 6' ||
+  fail "the logout did not leave the client ready at the login screen"
+if sed -n '/^field: logging out$/,/^login: checking acc$/p' "$run/out.txt" | grep -qxF 'net state 36'; then
+  fail "the logout to the login screen entered the zone again"
+fi
 journal=$run/journal.txt
 grep -qxF "login: refused" "$run/out.txt" || fail "the wrong password was not refused"
 grep -qxF 'RenderText "the account or password is refused" font 0 at 40,240' "$journal" || fail "the refusal was not said"
 grep -qxF 'UI clear 1' "$journal" || fail "the password box was not emptied after the refusal"
-[ "$(grep -c '^got 172 acc \*\* -> ' "$run/login.out")" = 2 ] || fail "the login server was not asked twice"
+[ "$(grep -c '^got 172 acc \*\* -> ' "$run/login.out")" = 3 ] || fail "the login server was not asked three times"
 grep -qxF 'UI set 4 "ann\n"' "$journal" || fail "the actor list did not show ann"
 # Both actors get the walker's model (one group of one entity); ann plays the
 # walk while she moves, and the actors stand still otherwise.
 [ "$(grep -c '^AutoCreateEntityInstance #[0-9]* 42 1$' "$journal")" -ge 2 ] || fail "not every actor got its model"
 grep -q '^ActAnimation #2 42 1 0 1 -1 1 0 1 -1 0$' "$journal" && [ "$(grep -c '^ActAnimation #[0-9]* 42 2 0 1 -1 2 0 1 -1 0$' "$journal")" -ge 3 ] || fail "ann does not walk, or the actors do not stand still"
-# Bob stands where the zone put him, his name above him.
+# Bob stands where the zone put him, his name above him as the camera
+# sees it; ann, the own actor, wears her own model, a little larger, and
+# her name in gold.
 grep -q '^ActTranslate #[0-9]* 42 5 1 10 ' "$journal" || fail "bob is not shown at (5, 0, 10)"
-grep -qxF 'RenderText "bob" font 0 at 350,281' "$journal" || fail "bob's name is not above him"
+grep -q '^ActScale #2 42 3.5 3.5 3.5 ' "$journal" || fail "ann is not marked as the own actor"
+grep -q '^ActScale #3 42 3.5 ' "$journal" && fail "bob is marked as the own actor"
+grep -q '^RenderText "\\cFFD700;ann" font 0 at ' "$journal" || fail "ann's name is not in gold"
+# Per tick: the camera stands 70 behind ann and 10 up, looking along -z;
+# bob's name is where that camera sees the point 4 above him, or a line
+# above ann's while hers stands in its way; the names never overlap.
+python3 - "$journal" <<'PY' || fail "the camera or the names are not where they belong"
+import re, sys
+F = 240 / 0.46630765815
+ticks, cur = [], {}
+for line in open(sys.argv[1], encoding="latin-1"):
+    if line.startswith("tick "):
+        if cur:
+            ticks.append(cur)
+        cur = {}
+    elif m := re.match(r"CameraTranslate 0 (\S+) (\S+) (\S+)$", line):
+        cur["cam"] = tuple(map(float, m.groups()))
+    elif m := re.match(r'RenderText "(?:\\cFFD700;)?(ann|bob)" font 0 at (-?\d+),(-?\d+)$', line):
+        cur[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+    elif m := re.match(r"ActTranslate #2 42 (\S+) 1 (\S+) ", line):
+        cur["at"] = (float(m.group(1)), float(m.group(2)))
+followed = lifted = 0
+for t in ticks:
+    if "cam" in t and "at" in t:
+        assert t["cam"] == (t["at"][0], 10.0, t["at"][1] + 70.0), "the camera is not behind ann: %r" % (t,)
+        followed += t["at"][0] > 4
+    if "ann" in t and "bob" in t and "cam" in t:
+        cx, _, cz = t["cam"]
+        x = int(320 + (5 - cx) * F / (cz - 10)) - 12
+        y = int(240 + 6 * F / (cz - 10)) - 10
+        above = t.get("ann", (0, 0))[1] - 18
+        assert t["bob"][0] == x and t["bob"][1] in (y, above, above - 1, above + 1), "bob's name is not over him: %r" % (t,)
+        lifted += t["bob"][1] != y
+        (ax, ay), (bx, by) = t["ann"], t["bob"]
+        assert abs(ax - bx) >= 24 or abs(ay - by) >= 18, "the names overlap: %r" % (t,)
+assert followed and lifted, "ann never walked past x 4 (%d) or bob's name never went up (%d)" % (followed, lifted)
+PY
 # Ann walked east: shown further east each tick, and the zone was told.
 east=$(sed -n 's/^ActTranslate #2 42 \([0-9.]*\) 1 0 .*/\1/p' "$journal" | sort -g | tail -n 1)
 [ "${east%%.*}" -ge 5 ] 2>/dev/null || fail "ann did not walk east ($east)"
@@ -121,7 +174,6 @@ grep -q "^got 14 inst 1 7 p:7:$(float_bits "$east")$" "$run/zone.out" || fail "t
 grep -qF 'UI set 3 "bob: hello ann\n"' "$journal" || fail "bob's line is not in the chat list"
 grep -qF 'UI set 3 "bob: hello ann\nann: hello bob\n"' "$journal" || fail "the typed line is not in the chat list"
 grep -qxF 'UI clear 2' "$journal" || fail "the chat box was not emptied"
-grep -qx 'got 6 0 0' "$run/zone.out" || fail "the zone saw no logout"
 if grep -n '^错误' "$run/vokgame.log"; then fail "the client logged errors"; fi
 }
 
@@ -134,6 +186,8 @@ play 3000 '0 type 0 acc
 0 wait 8
 0 wait 37
 0 wait 8
+5 key escape
+0 wait 6
 5 key escape'
 vok_ready "$game" grep -qxF "net state 8" "$run/out.txt"
 kill -TERM "${vok_pid[the zone peer $run]}"
@@ -161,7 +215,7 @@ XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/xdg VOK_BOXES=stderr \
   >"$run/out.txt" 2>"$run/vokgame.log" || fail "the windowed game did not end by its logout"
 grep -qxF "screenshot $run/shot.bmp" "$run/out.txt" || fail "no screenshot was taken"
 grep -qxF "play: the game ended" "$run/out.txt" || fail "the windowed game did not end by itself"
-grep -qx 'got 6 0 0' "$run/zone.out" || fail "the zone saw no logout from the window"
+grep -qx 'got 6 0 1' "$run/zone.out" || fail "the zone saw no logout from the window"
 if grep -n '^错误\|runtime error' "$run/vokgame.log"; then fail "the windowed client logged errors"; fi
 # The camera stands at (0, 10, 70) looking down -z with a 50 degree field:
 # a point (x, y, z) is seen at 320 + x * f / (70 - z), 240 - (y - 10) * f /

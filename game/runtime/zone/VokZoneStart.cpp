@@ -8,6 +8,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "game/runtime/zone/VokZone.h"
+#include "platform/PathResolver.h"
 #include "platform/Platform.h"
 #include "platform/ProgramFolder.h"
 
@@ -37,6 +38,24 @@ bool SameNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     return *a == *b;
+}
+
+// A manifest name as the program folder sees it: a relative name is taken
+// under the folder (the client runs inside it), backslashes become slashes
+// and "./" steps are dropped, so that "./world.ugd" from the ini and the
+// folder's "world.ugd" from a reload name one file.
+std::string FolderName(const char* folder, const char* name) {
+    std::string path = vokplat::NormalizeSlashes(name ? name : "");
+    if (!path.empty() && path[0] != '/') path = vokplat::NormalizeSlashes(folder ? folder : "") + "/" + path;
+    std::string out;
+    for (size_t i = 0; i <= path.size();) {
+        size_t next = path.find('/', i);
+        if (next == std::string::npos) next = path.size();
+        const std::string step = path.substr(i, next - i);
+        if (!step.empty() && step != ".") out += "/" + step;
+        i = next + 1;
+    }
+    return out;
 }
 
 bool IsServer(ENetType mode) { return mode == NET_ZONE_SERVER || mode == NET_ENTRY_SERVER || mode == NET_DB_LINK; }
@@ -268,7 +287,10 @@ bool CVokZone::Reload() {
                   ip & 0xFF);
     PLog(0)->Output(kSinks, LOG_BRIDGE, "[Reload]跳关新关信息:状态%d 单元%d 地图%d 地址[%s/%d]！", net.GetJumpState(),
                     net.JumpUnitId(), net.JumpMapId(), dotted, net.ZonePort());
-    if (!SameNoCase(manifest, m_szStartUGD)) {
+    // Back to the start game (a logout to its login screen) stays out of the
+    // zone, however the two names spell the file.
+    if (!SameNoCase(manifest, m_szStartUGD) &&
+        !SameNoCase(FolderName(ProgramFolder(), manifest).c_str(), FolderName(ProgramFolder(), m_szStartUGD).c_str())) {
         net.SetNetState(kNetStateEnterWorld);
         net.OpenZoneLink();
     } else {
