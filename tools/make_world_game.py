@@ -87,7 +87,7 @@ UI_ACCOUNT, UI_PASSWORD, UI_CHAT_EDIT, UI_CHAT_LIST, UI_ACTORS = range(5)
 
 # The login screen's boxes (account, password: left, top, right, bottom),
 # each with its label before it, in the label's colour.
-BOXES = [(140, 60, 400, 80), (140, 90, 400, 110)]
+BOXES = [(140, 60, 400, 80), (140, 100, 400, 120)]
 LABELS, LABEL_LEFT, LABEL_COLOUR = ("account", "password"), 40, "\\cFFFFFF;"
 FRAME_COLOUR = "\\cE0E0E0;"
 
@@ -290,8 +290,8 @@ def frame(left, top, right, bottom):
     at = lambda l, t, r, b: [{"value": str(l)}, {"value": str(t)}, {"value": str(r)}, {"value": str(b)}]
     return [{"command": 218, "view": "1", "object": "0", "text": q(rule), "items": at(left - 6, top - 18, right + 16, top + 2)},
             {"command": 218, "view": "1", "object": "0", "text": q(rule), "items": at(left - 6, bottom - 14, right + 16, bottom + 6)},
-            {"command": 218, "view": "1", "object": "0", "text": q(bar), "items": at(left - 8, top - 1, left, bottom + 1)},
-            {"command": 218, "view": "1", "object": "0", "text": q(bar), "items": at(right + 4, top - 1, right + 12, bottom + 1)}]
+            {"command": 218, "view": "1", "object": "0", "text": q(bar), "items": at(left - 10, top - 1, left + 10, bottom + 3)},
+            {"command": 218, "view": "1", "object": "0", "text": q(bar), "items": at(right + 8, top - 1, right + 28, bottom + 3)}]
 
 
 def login(bot=None):
@@ -391,7 +391,7 @@ def field(bot=None):
     marked = s.condition(level=11, slots=[WALKER], tuple=own(s) + " && " + s.of("shown") + " == 1")
     s.story([{"command": 206, "target": s.walker(), "items": [
                 {"attrib": "shown", "value": "2"}, {"attrib": "pose", "value": "0"}]},
-             {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_OWN}, {"value": q("you")}]},
+             {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_OWN}, {"value": q("crate")}]},
              {"command": 237, "object_type": 45, "object": look, "operands": ["3.5", "3.5", "3.5"]}], marked)
     # The own actor is ordered on while an arrow key is held (a bot's round
     # its square, one side after the other): its goal runs ahead a step each
@@ -564,7 +564,7 @@ def resources():
              "depth": 2, "lines": 1, "line_length": 60},
             {"kind": 307, "left": 20, "top": 340, "right": 620, "bottom": 440, "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 6, "line_length": 60},
-            {"kind": 307, "left": 40, "top": 130, "right": 300, "bottom": 230, "prefix": "\\cFFFFFF;", "font": 0,
+            {"kind": 307, "left": 40, "top": 140, "right": 300, "bottom": 240, "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 6, "line_length": 31}],
     }
     entities = [{"space": 0, "file2": "terrain\\demo.ter"}, {"space": 0, "group": 7, "file2": "models\\crate.tms"}]

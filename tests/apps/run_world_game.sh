@@ -207,20 +207,51 @@ world window
 mkdir -p "$run/config" "$run/xdg"
 chmod 700 "$run/xdg"
 # A person at the keyboard: the texts are typed into the game's own boxes
-# as characters, the keys are the window's key messages.
-printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '5 key right' '3 key right' '3 key enter' \
-  '2 type 2 hello bob' '1 key enter' '10 shot' '5 key escape' >"$run/play.txt"
-XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/xdg VOK_BOXES=stderr \
-  "$bin" "d-$run/world.ini" --play "$run/play.txt" --screenshot "$run/shot.bmp" \
-  >"$run/out.txt" 2>"$run/vokgame.log" || fail "the windowed game did not end by its logout"
-grep -qxF "screenshot $run/shot.bmp" "$run/out.txt" || fail "no screenshot was taken"
-grep -qxF "play: the game ended" "$run/out.txt" || fail "the windowed game did not end by itself"
+# as characters, the keys are the window's key messages. Escape in the
+# field goes back to the login screen; Escape there ends the client.
+windowed() {  # name, script lines...: one windowed run whose shot is $run/NAME.bmp
+  printf '%s\n' "${@:2}" >"$run/play.txt"
+  XDG_CONFIG_HOME=$run/config XDG_RUNTIME_DIR=$run/xdg VOK_BOXES=stderr \
+    "$bin" "d-$run/world.ini" --play "$run/play.txt" --screenshot "$run/$1.bmp" \
+    >"$run/out.txt" 2>"$run/vokgame.log" || fail "the windowed game ($1) did not end by Escape"
+  grep -qxF "screenshot $run/$1.bmp" "$run/out.txt" || fail "no screenshot was taken ($1)"
+  grep -qxF "play: the game ended" "$run/out.txt" || fail "the windowed game ($1) did not end by itself"
+  if grep -n '^错误\|runtime error' "$run/vokgame.log"; then fail "the windowed client logged errors ($1)"; fi
+}
+# The login screen: the same letters in both boxes (each with a descender);
+# the password box shows them as masks.
+windowed login '0 type 0 gjpqy' '0 type 1 gjpqy' '5 shot' '5 key escape'
+python3 - "$run/login.bmp" "$root/tests/apps" <<'PY' || fail "the login screen does not show its boxes"
+import sys
+sys.path.insert(0, sys.argv[2])
+from worldshot import Frame
+frame = Frame(sys.argv[1])
+yellow = lambda p: p[0] > 180 and p[1] > 150 and p[2] < 110
+def rows(top):
+    """The rows (from the box's top) holding the typed text's yellow."""
+    return sorted({y - top for y in range(top - 4, top + 24) for x in range(140, 300) if yellow(frame.px(x, y))})
+account, password = rows(60), rows(100)
+assert account and password, "a box shows no text: %r %r" % (account, password)
+# Letters with descenders reach well below where masks end.
+assert password[-1] + 3 <= account[-1], "the password is not masked: rows %r against %r" % (password, account)
+# A frame round each box: light rules above and below it, and each box's
+# label in white before it.
+light = lambda p: min(p) > 190 and max(p) - min(p) < 40
+for top, bottom in ((60, 80), (100, 120)):
+    for edge in (top, bottom):
+        hits = max(sum(light(frame.px(x, y)) for x in range(140, 400)) for y in range(edge - 8, edge + 5))
+        assert hits > 100, "no rule along the box's edge at %d (%d light pixels)" % (edge, hits)
+    assert any(light(frame.px(x, y)) for x in range(40, 120) for y in range(top, bottom)), "no label at %d" % top
+PY
+# A short walk in the field, a chat line, a shot.
+windowed field '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '5 key right' '3 key right' '3 key enter' \
+  '2 type 2 hello bob' '1 key enter' '10 shot' '5 key escape' '0 wait 6' '5 key escape'
 grep -qx 'got 6 0 1' "$run/zone.out" || fail "the zone saw no logout from the window"
-if grep -n '^错误\|runtime error' "$run/vokgame.log"; then fail "the windowed client logged errors"; fi
-# The camera stands at (0, 10, 70) looking down -z with a 50 degree field:
-# a point (x, y, z) is seen at 320 + x * f / (70 - z), 240 - (y - 10) * f /
-# (70 - z), f = 514.7; a model's middle stands 1 above its actor's place.
-python3 - "$run/shot.bmp" "$root/tests/apps" <<'PY' || fail "the window does not show the world"
+# The camera follows ann, 70 behind her and 10 up, looking down -z with a
+# 50 degree field: a point (x, y, z) is seen at 320 + (x - ax) * f / (70 +
+# az - z), 240 - (y - 10) * f / (70 + az - z), f = 514.7; a model's middle
+# stands 1 above its actor's place.
+python3 - "$run/field.bmp" "$root/tests/apps" <<'PY' || fail "the window does not show the world"
 import sys
 sys.path.insert(0, sys.argv[2])
 from worldshot import F as f, Frame
@@ -229,16 +260,17 @@ px = frame.px
 sky, grass = px(320, 20), px(320, 460)
 assert sky[2] > 150 and sky[2] > sky[0], "no sky at the top: %r" % (sky,)
 assert grass[1] > grass[0] and grass[1] > grass[2], "no grass at the bottom: %r" % (grass,)
-def crate_near(cx, cy, who):
-    if not frame.crate_near(cx, cy):
-        raise AssertionError("%s is not shown at %d,%d" % (who, cx, cy))
-# Ann took two steps of 0.5 east.
-crate_near(round(320 + 1 * f / 70), round(240 + 9 * f / 70), "ann")
-crate_near(round(320 + 5 * f / 60), round(240 + 9 * f / 60), "bob")
+# Ann took two steps of 0.5 east: she stands in the middle, in her own
+# blue crate; bob, 4 east and 10 south of her, in the field's wood.
+if not frame.own_near(320, round(240 + 9 * f / 70)):
+    raise AssertionError("ann is not shown in her own crate in the middle")
+if not frame.crate_near(round(320 + 4 * f / 60), round(240 + 9 * f / 60)):
+    raise AssertionError("bob is not shown")
 # Bob's name in dark letters over him: the box the rules give it starts
 # 12 pixels left of his middle, 10 above the point 4 above his place.
 top = round(240 + 6 * f / 60) - 10
-if not any(max(px(x, y)) < 70 for x in range(345, 380) for y in range(top, top + 18)):
+left = round(320 + 4 * f / 60) - 12
+if not any(max(px(x, y)) < 70 for x in range(left - 5, left + 30) for y in range(top, top + 18)):
     raise AssertionError("bob's name is not shown above him")
 # The chat box (from 20, 340) shows bob's line and the one typed: white
 # letters on its first two lines.
@@ -246,6 +278,23 @@ for line in range(2):
     if not any(min(px(x, y)) > 200 for x in range(20, 140) for y in range(342 + 16 * line, 356 + 16 * line)):
         raise AssertionError("chat line %d is not shown" % (line + 1))
 PY
+# A walk of several seconds (the window's key messages step her on one
+# press at a time): ann stays in the frame, in the middle, marked.
+steps=()
+for ((n = 0; n < 100; n++)); do steps+=('2 key right'); done
+windowed walk '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' "${steps[@]}" '40 shot' '5 key escape' \
+  '0 wait 6' '5 key escape'
+python3 - "$run/walk.bmp" "$root/tests/apps" <<'PY' || fail "ann left the window on her walk"
+import sys
+sys.path.insert(0, sys.argv[2])
+from worldshot import F as f, Frame
+frame = Frame(sys.argv[1])
+if not frame.own_near(320, round(240 + 9 * f / 70)):
+    raise AssertionError("ann is not in the middle of the window after her walk")
+PY
+# She went 50 east (the zone was told her steps), out of the fixed
+# camera's view of the start.
+grep -q "^got 14 inst 1 7 p:7:$(float_bits 50)$" "$run/zone.out" || fail "the zone was not told that ann walked 50 east"
 }
 
 # ---- a bot ----
