@@ -172,7 +172,9 @@ if [ -n "$frames" ]; then
   # Typed in as a person would; the frame count starts in the game.
   {
     printf '%s\n' '0 type 0 player' '0 type 1 pw' '1 key enter' '0 wait 8'
+    # Escape in the field goes back to the login screen; there it ends.
     if [ -n "$shot" ]; then printf '%s shot\n1 key escape\n' "$frames"; else printf '%s key escape\n' "$frames"; fi
+    printf '0 wait 6\n1 key escape\n'
   } >"$world_dir/frames.play"
   # The game's own login screen takes the account, not a launcher.
   drive=(--play "$world_dir/frames.play")
@@ -182,7 +184,7 @@ elif [ -n "$shot" ]; then
   drive=(--drive-road --screenshot "$shot")
 fi
 if [ "$world_stand_in" = 0 ] && [ -z "$shot" ] && [ -z "$frames" ]; then
-  echo "run-world.sh: log in as \"player\", password \"pw\"; Escape logs out; close the window or stop it with Ctrl-C" >&2
+  echo "run-world.sh: log in as \"player\", password \"pw\"; Escape logs out to the login screen, and Escape there ends; close the window or stop it with Ctrl-C" >&2
 else
   echo "run-world.sh: the window is the account \"player\"; close it or stop it with Ctrl-C" >&2
 fi

@@ -145,7 +145,9 @@ if [ -f tools/make_world_game.py ]; then
 1 key enter
 0 wait 8
 5 key right 20
-10 key escape'
+10 key escape
+0 wait 6
+5 key escape'
   until_true "the walk's save" row
   walked=$(row)
   x=$(python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$walked")
@@ -155,6 +157,8 @@ if [ -f tools/make_world_game.py ]; then
 0 type 1 pw
 1 key enter
 0 wait 8
+5 key escape
+0 wait 6
 5 key escape'
   saved_again() { [ "$(saved_times)" -gt "$saves_before" ]; }
   until_true "the second save" saved_again

@@ -90,7 +90,7 @@ chmod 700 "$tmp/xdg"
 {
   printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '10 key right'
   for _ in $(seq 19); do echo '2 key right'; done
-  printf '%s\n' '3 key enter' '2 type 2 hello bea' '1 key enter' '20 shot' '5 key escape'
+  printf '%s\n' '3 key enter' '2 type 2 hello bea' '1 key enter' '20 shot' '5 key escape' '0 wait 6' '5 key escape'
 } >"$tmp/a.play"
 XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/xdg VOK_BOXES=stderr timeout 120 \
   "$game_bin" "d-$world_ini" --play "$tmp/a.play" --screenshot "$tmp/a.bmp" >"$tmp/a.txt" 2>"$tmp/a.log" ||
@@ -133,17 +133,20 @@ assert median <= 2 * (period + 2 * tick), "B showed ann's steps %g ms apart (med
 assert max(gaps) <= 1500, "B showed ann standing still for %d ms while she walked" % max(gaps)
 PY
 
-# A's frame: bea's crate stands at (2, 0, 10), where the fixed camera at
-# (0, 10, 70) (50 degree field, f = 514.7) shows it, and the mirror spot
-# on the other side of the road, where nobody stands, shows no crate.
+# A's frame: the camera follows ann, 70 behind her and 10 up (50 degree
+# field, f = 514.7): ann, at (10, 0, 10) after her walk, stands in the
+# middle in her own crate; bea's crate stands at (2, 0, 10), 8 to her
+# left, and the mirror spot 8 to her right, where nobody stands, shows no
+# crate.
 python3 - "$tmp/a.bmp" "$root/tests/apps" <<'PY' || fail "A's frame does not show bea"
 import sys
 sys.path.insert(0, sys.argv[2])
 from worldshot import F as f, Frame
 frame = Frame(sys.argv[1])
 crate_at = frame.crate_near
-bea = (round(320 + 2 * f / 60), round(240 + 9 * f / 60))
-empty = (round(320 - 2 * f / 60), bea[1])
+bea = (round(320 - 8 * f / 70), round(240 + 9 * f / 70))
+empty = (round(320 + 8 * f / 70), bea[1])
+assert frame.own_near(320, bea[1]), "ann is not shown in her own crate in the middle"
 assert crate_at(*bea), "bea is not shown at %d,%d" % bea
 assert not crate_at(*empty), "a crate stands where nobody is, at %d,%d" % empty
 PY
@@ -159,7 +162,8 @@ near "$x" "$((start_x + walk))" "$tolerance" || fail "the database holds ann at 
 # Ann enters again (headless) and leaves without a step: she stands where
 # she left, and the row is unchanged.
 again() {  # name
-  printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '10 key escape' >"$tmp/$1.play"
+  printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '10 key escape' '0 wait 6' '5 key escape' \
+    >"$tmp/$1.play"
   local before
   before=$(saves)
   timeout 120 "$game_bin" --headless --ticks 3000 --tick-ms 20 --play "$tmp/$1.play" \
