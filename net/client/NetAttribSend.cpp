@@ -64,7 +64,9 @@ int CVokNetData::ClientSendAttrib(SInstance* instance) {
     }
     if (!any) return 0;
     const uint32_t now = VokD3D::CBase::GetTick();
-    if (uint32_t(now - instance->ndLastSendTick) <= uint32_t(m_rt.m_nUniteAttrMsInTime) && !m_bForceSend) return 0;
+    if (uint32_t(now - instance->ndLastSendTick) <= uint32_t(m_rt.m_nUniteAttrMsInTime) && !m_bForceSend &&
+        !m_bFlushing)
+        return 0;
     // A link that is down keeps the changes: they go with the first send
     // after it works again.
     if (m_cMsgClient.GetConnectState() != NL_WORKING) return 0;

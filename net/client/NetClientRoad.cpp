@@ -582,6 +582,11 @@ bool CVokNetData::ClientLogout(int32_t quitFlag) {
     PLog(0)->Output(kSinks, LOG_INFO, "==============Begin==ClientLogout()=============");
     PLog(0)->Output(kSinks, LOG_INFO, "传入参数：nQuitFlag:%d", quitFlag);
     if (m_eNetState == kNsInGame) {
+        // What the rules changed this tick (the last steps of a walk among
+        // them) goes before the logout, which ends the zone's copy.
+        m_bFlushing = true;
+        ActorInstanceSendScan();
+        m_bFlushing = false;
         CVokNetMsg& m = *m_pNetMsg;
         m.BNetAddMsgBegin(EMT_LOGOUT);
         m.BNetAddMsgIntData(0, 0, 0);

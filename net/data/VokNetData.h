@@ -927,6 +927,10 @@ private:
     std::function<void(const CVokNetMsg&)> m_sendRecorder;
     std::vector<VokD3D::SInstance*> m_changedWalk;
     bool m_bForceSend = false;
+    // Set while a logout sends what the client changed: changes waiting in
+    // a send-unite window go too, or the zone would keep the actor a few
+    // steps short of where the player left it.
+    bool m_bFlushing = false;
     IChatRoad* m_pChat = nullptr;
     std::unique_ptr<IChatRoad> m_ownChat;
     std::function<void(CVokNetData&)> m_shellHook;

@@ -131,8 +131,8 @@ if [ -f tools/make_world_game.py ]; then
   world_servers
   play() {  # name, script
     printf '%s\n' "$2" >"$tmp/$1.play"
-    "$game_bin" --headless --ticks 1500 --tick-ms 20 --play "$tmp/$1.play" "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" ||
-      fail "the world game's $1 run did not end"
+    "$game_bin" --headless --ticks 3000 --tick-ms 20 --play "$tmp/$1.play" --display-journal "$tmp/$1.journal" \
+      "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" || fail "the world game's $1 run did not end"
     grep -qxF "field: logging out" "$tmp/$1.txt" || fail "the world game's $1 run did not log out"
   }
   row() {
@@ -140,6 +140,8 @@ if [ -f tools/make_world_game.py ]; then
     sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
   }
   saved_times() { grep -c "\[下线保存\]：帐号\[acc\]名字\[ann\]" "$world_zone_log" || true; }
+  # Escape goes back to the login screen; the password typed again enters
+  # anew, and ann stands where she left.
   play walk '0 type 0 acc
 0 type 1 pw
 1 key enter
@@ -147,7 +149,34 @@ if [ -f tools/make_world_game.py ]; then
 5 key right 20
 10 key escape
 0 wait 6
+5 type 1 pw
+1 key enter
+0 wait 8
+10 key escape
+0 wait 6
 5 key escape'
+  [ "$(grep -cxF 'login: entering with ann' "$tmp/walk.txt")" = 2 ] || fail "the walk's second login did not enter"
+  # The camera stands over the own actor each tick in the field: its first
+  # place in the second stay is its last in the first.
+  python3 - "$tmp/walk.journal" <<'PY' || fail "ann did not stand where she left on her second login"
+import re, sys
+stays, last, seen = [], None, False
+for line in open(sys.argv[1], encoding="latin-1"):
+    if line.startswith("tick "):
+        if last is not None and not seen:
+            last = None
+        seen = False
+    elif m := re.match(r"CameraTranslate 0 (\S+) 10 (\S+)$", line):
+        seen = True
+        if last is None:
+            stays.append([])
+        last = (float(m.group(1)), float(m.group(2)))
+        stays[-1].append(last)
+assert len(stays) == 2, "ann was in the field %d times, not 2" % len(stays)
+left, back = stays[0][-1], stays[1][0]
+assert left[0] > 1, "ann did not walk east: %r" % (left,)
+assert abs(back[0] - left[0]) < 0.01 and abs(back[1] - left[1]) < 0.01, "ann left at %r, came back at %r" % (left, back)
+PY
   until_true "the walk's save" row
   walked=$(row)
   x=$(python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$walked")

@@ -365,7 +365,9 @@ TEST_F(ClientRoadTest, FromTheAccountCheckIntoTheGameAndOut) {
     EXPECT_EQ(net->m_psActorInstance->uData[1].nData, 57);
     EXPECT_EQ(net->m_psActorInstance->uData[voktest::SlotOf("hp")].nData, 77);
 
-    Run({{"logout in game", [&] { net->ClientLogout(1); }, 8, {}, {}, {"got 6 0 1"}}});
+    // A plain logout (quit flag 0) is answered by 6, which ends the client;
+    // a non-zero quit flag asks for no answer (ALogoutSendsTheChangesHeldBackFirst).
+    Run({{"logout in game", [&] { net->ClientLogout(0); }, 8, {}, {}, {"got 6 0 0"}}});
     const auto end = std::chrono::steady_clock::now() + kPeerWait;
     while (!rt->ExitFlag() && std::chrono::steady_clock::now() < end) {
         net->ProcessUGDMsg();
@@ -615,6 +617,34 @@ TEST_F(ClientRoadTest, LogoutOutsideTheGameExitsAtOnce) {
     EXPECT_TRUE(rt->ExitFlag());
     Idle(200);
     EXPECT_EQ(gate->Said().find("got 6"), std::string::npos);
+}
+
+// A logout in game takes what the rules changed before it, also a change
+// that its send-unite set would hold back: the zone keeps the actor as the
+// player left it.
+TEST_F(ClientRoadTest, ALogoutSendsTheChangesHeldBackFirst) {
+    clock = std::make_unique<voktest::ManualClock>();
+    StartPeers("", "", R"(, "echo": false)");
+    StartClient();
+    IntoGame("ann");
+    SInstance* own = net->m_psActorInstance;
+    ASSERT_NE(own, nullptr);
+    const uint32_t hp = voktest::SlotOf("hp"), label = voktest::SlotOf("label");
+    std::vector<uint8_t> unite(rt->Substances()[0].nwAttribNum + 4u, 0);
+    unite[hp] = 1;
+    net->ClientSendUnite(own, unite.data(), unite.size());
+    VokD3D::MarkModified(own, label);
+    net->ActorInstanceSend();
+    // Within the set's wait: an ordinary send holds it.
+    VokD3D::MarkModified(own, hp);
+    clock->Advance(10);
+    net->ActorInstanceSend();
+    EXPECT_EQ(own->pcModify[hp], 1);
+    net->ClientLogout(1);
+    EXPECT_EQ(own->pcModify[hp], 0);
+    EXPECT_FALSE(rt->ExitFlag());
+    EXPECT_TRUE(Said(zone.get(), {"got 14 inst 0 4242 t:" + std::to_string(label) + ":ann",
+                                  "got 14 inst 0 4242 p:" + std::to_string(hp) + ":77", "got 6 0 1"}));
 }
 
 TEST_F(ClientRoadTest, TheHeartbeatIsAnsweredInAnyState) {
