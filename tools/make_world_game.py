@@ -96,7 +96,7 @@ E_TERRAIN, E_CRATE, E_WALKER, E_OWN = 0, 1, 2, 3
 WALK, STILL = 1, 2  # the animation table's walk and its standing pose
 
 # Net states (EKeyStr codes) the rules watch.
-S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST = 14, 33, 8, 27
+S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST, S_REJOINING = 14, 33, 8, 27, 37
 S_REFUSED, S_NO_LOGIN_SERVER = 15, 13
 
 LINE = 18  # pixels a name goes up to clear another
@@ -514,9 +514,10 @@ def field(bot=None):
     else:
         s.story([log(q("field: logging out")), {"command": 279, "argument": 1},
                  {"command": 273, "argument": 0, "text": q("world.ugd")}], leave)
-    # A lost zone link is said on screen and asked to reconnect once; the
-    # link retries until the server answers.
-    lost = s.condition(level=60, slots=[], **{"global": state_is(s, S_LOST)})
+    # A lost zone link is said on screen, from the loss until the zone
+    # answers the reconnect, and asked to reconnect once; the link retries
+    # until the server answers.
+    lost = s.condition(level=60, slots=[], **{"global": "(%s || %s)" % (state_is(s, S_LOST), state_is(s, S_REJOINING))})
     s.story([{"command": 218, "view": "1", "object": "0", "text": q("connection lost; reconnecting"),
               "items": [{"value": "200"}, {"value": "200"}, {"value": "440"}, {"value": "220"}]}], lost)
     retry = s.condition(level=61, slots=[], **{"global": state_is(s, S_LOST) + " && (%s == 0)" % s.var(V_LOST)})

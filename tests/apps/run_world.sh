@@ -194,5 +194,30 @@ PY
   until_true "the second save in the database" row
   [ "$(row)" = "$walked" ] || fail "entering again moved ann: $walked became $(row)"
   errors
+  # The zone server killed under the player: the window says that the link
+  # dropped and that it is joining again; a zone server started again on
+  # the port takes it back (the new server knows no session to hand over,
+  # so the client enters anew), where the database kept it.
+  printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '0 wait 37' '0 wait 8' '10 key escape' \
+    '0 wait 6' '5 key escape' >"$tmp/lost.play"
+  "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/lost.play" --display-journal "$tmp/lost.journal" \
+    "$world_ini" >"$tmp/lost.txt" 2>"$tmp/lost.log" &
+  client=$!
+  until_true "the lost run's entry" grep -qxF "net state 8" "$tmp/lost.txt"
+  kill -KILL "${vok_pid[the zone server]}"
+  wait "${vok_pid[the zone server]}" 2>/dev/null || true
+  until_true "the lost link said" grep -qxF "field: the zone link is lost; reconnecting" "$tmp/lost.txt"
+  world_zone_start
+  wait "$client" || fail "the lost run did not come back and end by Escape"
+  # Said on screen from the drop until the zone answered: over many ticks.
+  [ "$(grep -cxF 'RenderText "connection lost; reconnecting" font 0 at 200,200' "$tmp/lost.journal")" -ge 5 ] ||
+    fail "the dropped link was not said on screen while the client joined again"
+  sed -n '/^field: the zone link is lost; reconnecting$/,$p' "$tmp/lost.txt" | grep -qxF "net state 8" ||
+    fail "the client did not come back into the game"
+  grep -q "客户端\[acc\]异常退出，请求重新连接" "$world_zone_log" || fail "the client did not ask the new zone server to reconnect"
+  # Back where the database kept her: the camera stands over the place
+  # she walked to.
+  x=$(python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$walked")
+  grep -q "^CameraTranslate 0 ${x%%.*}\." "$tmp/lost.journal" || fail "ann did not come back at x $x"
 fi
 echo "run_world: the actor was saved and read back through our zone and database servers, also over a killed zone server"
