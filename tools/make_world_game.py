@@ -18,13 +18,17 @@ slots the movement uses), look (its display group), aid (the actor id,
 numbered by the database)}; name and position are kept by the database and
 sent both ways.
 
-The login screen: an account and a password box; Enter checks the account
-(CheckAccount), the actor list is asked for and the first actor entered.
-In the field every actor is shown with its model, walking while it moves
-and standing still otherwise, and its name above it; the arrow keys order
-the own actor on, Enter sends the chat box's
-line and the lines heard fill the chat list; Escape logs out. When the zone
-link is lost a line says so and the link is asked to reconnect.
+The login screen: an account and a password box (the password shown as
+masks), each framed and labelled; Enter checks the account (CheckAccount),
+the actor list is asked for and the first actor entered; Escape there ends
+the client. In the field every actor is shown with its model, walking while
+it moves and standing still otherwise, and its name above it (a name that
+would cross another goes up a line); the own actor wears a blue crate with
+a gold frame and its name is gold, and the camera follows it; the arrow
+keys order the own actor on, Enter sends the chat box's line and the lines
+heard fill the chat list; Escape logs out to the login screen (a bot's
+Escape ends its client). While the zone link is lost a line says so, and
+the link is asked to reconnect.
 
 With --bot (once per bot) FOLDER/bot-ACCOUNT/ receives the same game with
 a bot's rules in place of the player's (its own world.ini beside them):
