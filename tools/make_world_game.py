@@ -478,10 +478,13 @@ def field(bot=None):
     dx = "(%s - (%s))" % (name_x(s.of), name_x(s.other))
     dy = "(%s - (%s))" % (name_y(s.of), name_y(s.other))
     wide = "(4 * (%s + %s) + 8)" % (s.lib(STR_LEN, s.of("name")), s.lib(STR_LEN, s.other("name")))
-    near = s.condition(level=31, slots=[WALKER, NEIGHBOUR], tuple="(%s < %s) && (%s * %s < %s * %s) && (%s * %s < %d)" % (
-        s.other(0), s.of(0), dx, dx, wide, wide, dy, dy, LINE * LINE))
-    s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": dy + " + %d.0" % LINE}]}],
-            near)
+    # The pairs cost the square of the actors seen each tick: a bot, whose
+    # names nobody reads, leaves them out.
+    if not bot:
+        near = s.condition(level=31, slots=[WALKER, NEIGHBOUR], tuple="(%s < %s) && (%s * %s < %s * %s) && (%s * %s < %d)" % (
+            s.other(0), s.of(0), dx, dx, wide, wide, dy, dy, LINE * LINE))
+        s.story([{"command": 206, "target": s.walker(), "items": [{"attrib": "lift", "value": dy + " + %d.0" % LINE}]}],
+                near)
     # Every actor stands where its position says, its name above it (the
     # own name in gold).
     sx = name_x(s.of)
