@@ -13,7 +13,11 @@
 #  - a zone server stopped with the player in game saves it, and the
 #    database server stopped at the same time keeps that save.
 #  - the world game, played by its own rules: a walk east is saved on
-#    logout, and entering again and leaving keeps the place.
+#    logout, Escape goes back to the login screen and the next login stands
+#    where the walk ended, and entering again and leaving keeps the place;
+#    a zone server killed under the game is said on screen and the client
+#    comes back once it is started again; a link cut while the zone lives
+#    (a relay before it) is taken back by a reconnect with the credential.
 # The database is read through vokdbserver (tools/dbclient.py --list).
 #   run_world.sh VOKSERVER VOKDBSERVER VOKGAME
 set -euo pipefail
@@ -219,5 +223,71 @@ PY
   # she walked to.
   x=$(python3 -c 'import struct, sys; print(struct.unpack("<f", bytes.fromhex(sys.argv[1][:8]))[0])' "$walked")
   grep -q "^CameraTranslate 0 ${x%%.*}\." "$tmp/lost.journal" || fail "ann did not come back at x $x"
+  # Only the link dropped, the zone server lives on: the client reconnects
+  # with its credential, which the zone has the database check, and takes
+  # its session back without entering anew. The zone moves behind a relay
+  # on its port whose links are cut on SIGUSR1.
+  kill -TERM "${vok_pid[the zone server]}"
+  wait "${vok_pid[the zone server]}" 2>/dev/null || true
+  inner=$(world_free_port)
+  sed -i "s/^GVServerPort=$world_zone_port\r\?\$/GVServerPort=$inner/" "$world_dir/zone.ini"
+  grep -qx "GVServerPort=$inner" "$world_dir/zone.ini" || fail "the zone's port was not moved behind the relay"
+  world_zone_start
+  cat >"$tmp/relay.py" <<'PY'
+import signal, socket, sys, threading
+outer, inner = int(sys.argv[1]), int(sys.argv[2])
+links = []
+lock = threading.Lock()
+def pump(a, b):
+    try:
+        while data := a.recv(65536):
+            b.sendall(data)
+    except OSError:
+        pass
+    for s in (a, b):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+def cut(*_):
+    with lock:
+        for s in links:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        links.clear()
+    print("cut", flush=True)
+signal.signal(signal.SIGUSR1, cut)
+listener = socket.create_server(("127.0.0.1", outer))
+print("relaying", flush=True)
+while True:
+    try:
+        client, _ = listener.accept()
+    except InterruptedError:
+        continue
+    server = socket.create_connection(("127.0.0.1", inner))
+    with lock:
+        links.extend([client, server])
+    for a, b in ((client, server), (server, client)):
+        threading.Thread(target=pump, args=(a, b), daemon=True).start()
+PY
+  vok_start "the relay" "$tmp/relay.log" python3 "$tmp/relay.py" "$world_zone_port" "$inner"
+  vok_ready "the relay" grep -qx relaying "$tmp/relay.log"
+  printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '0 wait 37' '0 wait 8' '10 key escape' \
+    '0 wait 6' '5 key escape' >"$tmp/drop.play"
+  "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/drop.play" --display-journal "$tmp/drop.journal" \
+    "$world_ini" >"$tmp/drop.txt" 2>"$tmp/drop.log" &
+  client=$!
+  until_true "the dropped run's entry" grep -qxF "net state 8" "$tmp/drop.txt"
+  kill -USR1 "${vok_pid[the relay]}"
+  wait "$client" || fail "the dropped run did not come back and end by Escape"
+  grep -qxF "field: the zone link is lost; reconnecting" "$tmp/drop.txt" || fail "the dropped link was not seen"
+  grep -qxF "field: back in the game" "$tmp/drop.txt" || fail "the client did not take its session back"
+  if sed -n '/^field: the zone link is lost; reconnecting$/,/^field: back in the game$/p' "$tmp/drop.txt" |
+    grep -qxF "net state 36"; then
+    fail "the client entered anew instead of taking its session back"
+  fi
+  grep -q "客户端\[账号=acc，角色名=ann\]重连成功" "$world_zone_log" || fail "the zone did not hand the session back"
 fi
 echo "run_world: the actor was saved and read back through our zone and database servers, also over a killed zone server"
