@@ -26,6 +26,11 @@ set -euo pipefail
 # default ten.
 export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000 VOK_WORLD_GAME=road VOK_ZONE_LEFT_GRACE_MS=1000
 game_bin=$3
+# Every wait ends on its event; the bounds (VOK_WAIT_SECONDS, 300 s, and the
+# clients' tick counts) only turn a hang into a failure: on two loaded
+# cores under the sanitizers a client's login may take a minute.
+wait_s=${VOK_WAIT_SECONDS:-300}
+export VOK_START_SECONDS=${VOK_START_SECONDS:-$wait_s}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 tmp=$(mktemp -d)
@@ -44,10 +49,10 @@ fail() {
 }
 # Waits (bounded) until the command succeeds.
 until_true() {
-  local what=$1 end=$((SECONDS + 60))
+  local what=$1 end=$((SECONDS + wait_s))
   shift
   until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "no $what within 60 s"
+    [ "$SECONDS" -lt "$end" ] || fail "no $what within $wait_s s"
     sleep 0.1
   done
 }
@@ -64,7 +69,7 @@ world_account acc pw ann
 world_servers
 
 # 1. In and out through our servers; the logout's save reaches the database.
-"$game_bin" --headless --ticks 3000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/first.txt" 2>"$tmp/first.log" ||
+timeout "$wait_s" "$game_bin" --headless --ticks 100000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/first.txt" 2>"$tmp/first.log" ||
   fail "the first entry did not end in a logout"
 grep -q "^road: entering with ann$" "$tmp/first.txt" || fail "the actor list was not the database's"
 grep -q "^road: logged out$" "$tmp/first.txt" || fail "no logout"
@@ -90,7 +95,7 @@ grep -q "row $first_row\$" "$tmp/list.txt" || fail "the actor's values changed: 
 
 # 3. A zone server restarted on the same port takes the account back.
 world_zone_start
-"$game_bin" --headless --ticks 3000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/third.txt" 2>"$tmp/third.log" ||
+timeout "$wait_s" "$game_bin" --headless --ticks 100000 --tick-ms 20 --road acc:pw "$world_ini" >"$tmp/third.txt" 2>"$tmp/third.log" ||
   fail "the entry after the restart did not end in a logout"
 grep -q "^road: entering with ann$" "$tmp/third.txt" || fail "the actor was not listed after the restart"
 until_true "logout save after the restart" saved
@@ -135,8 +140,9 @@ if [ -f tools/make_world_game.py ]; then
   world_servers
   play() {  # name, script
     printf '%s\n' "$2" >"$tmp/$1.play"
-    "$game_bin" --headless --ticks 3000 --tick-ms 20 --play "$tmp/$1.play" --display-journal "$tmp/$1.journal" \
-      "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" || fail "the world game's $1 run did not end"
+    timeout "$wait_s" "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/$1.play" \
+      --display-journal "$tmp/$1.journal" "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" ||
+      fail "the world game's $1 run did not end"
     grep -qxF "field: logging out" "$tmp/$1.txt" || fail "the world game's $1 run did not log out"
   }
   row() {
