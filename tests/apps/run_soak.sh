@@ -27,6 +27,19 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "run_soak: $*" >&2; exit 1; }
+# Waits until the command succeeds. The bound (VOK_WAIT_SECONDS, 300 s) is
+# only a failure net: on two loaded cores under the sanitizers a start or a
+# drain may take a minute.
+wait_s=${VOK_WAIT_SECONDS:-300}
+until_true() {  # what, command...
+  what=$1
+  shift
+  limit=$(($(date +%s) + wait_s))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limit" ] || fail "no $what within $wait_s s"
+    sleep 0.05
+  done
+}
 python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
 python3 "$root/tools/vokpeers" cache --port-file "$dir/cache.port" --config '{"many": true}' >"$dir/cache.log" 2>&1 &
 pids="$pids $!"
@@ -37,8 +50,8 @@ python3 "$root/tools/vokpeers" db --port-file "$dir/db.port" --config '{"many": 
             "ops": {"actor_in": {"sql": "SELECT name FROM soak_actors WHERE name=?", "columns": ["text"]}}},
   "seed": ['"$seed"']}' >"$dir/db.log" 2>&1 &
 pids="$pids $!"
-for _ in $(seq 400); do [ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] && break; sleep 0.05; done
-[ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ] || fail "the peers did not start"
+peers_up() { [ -s "$dir/cache.port" ] && [ -s "$dir/db.port" ]; }
+until_true "port files of the peers" peers_up
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {
   # Paths in a server ini are taken from its own folder.
@@ -60,9 +73,13 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=4" "$server_bin" --mode zone 
   "$dir/game/server.ini" "$dir/game/swarm.ugd" >"$dir/server.out" 2>&1 &
 server=$!
 pids="$pids $server"
-for _ in $(seq 600); do grep -q "server running" "$dir/server.out" && break; sleep 0.05; done
-grep -q "server running" "$dir/server.out" || { tail -20 "$dir/server.out" >&2; fail "the server did not start"; }
-grep -q "got 178" "$dir/cache.log" 2>/dev/null || sleep 1
+running() {
+  kill -0 "$server" 2>/dev/null || { tail -20 "$dir/server.out" >&2; fail "the server ended at its start"; }
+  grep -q "server running" "$dir/server.out"
+}
+until_true "server start" running
+# Entries by 15 pass the cache server: its link is up first.
+until_true "cache link (178 at the cache peer)" grep -q "got 178" "$dir/cache.log"
 figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
 clients=30
 half=$((clients / 2))
@@ -81,14 +98,21 @@ wave() {
 }
 # Every user of the wave freed (after the server's grace for the rules),
 # and the figures written after that.
+empty() {
+  kill -0 "$server" 2>/dev/null || fail "the server ended: $(tail -5 "$dir/server.out")"
+  [ -s "$dir/stats" ] && [ "$(figure users_now)" = 0 ] && [ "$(figure connections_end)" = 0 ]
+}
+# The figures of a later writing than the one seen first (the file is
+# rewritten whole about every second, however long that takes here).
+written_at() { stat -c %y "$dir/stats"; }
+rewritten() { [ "$(written_at)" != "$1" ]; }
 drained() {
-  for _ in $(seq 300); do
-    [ -s "$dir/stats" ] && [ "$(figure users_now)" = 0 ] && [ "$(figure connections_end)" = 0 ] && break
-    kill -0 "$server" 2>/dev/null || fail "the server ended: $(tail -5 "$dir/server.out")"
-    sleep 0.1
-  done
+  until_true "drain" empty
+  at=$(written_at)
+  until_true "rewriting of the figures" rewritten "$at"
+  at=$(written_at)
+  until_true "second rewriting of the figures" rewritten "$at"
   [ "$(figure users_now)" = 0 ] || fail "$(figure users_now) users still listed"
-  sleep 1.2
 }
 wave
 drained

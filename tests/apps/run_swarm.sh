@@ -14,6 +14,18 @@ peer=
 cleanup() { [ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$dir"; }
 trap cleanup EXIT
 python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
+# Waits until the command succeeds; the bound (VOK_WAIT_SECONDS, 300 s) is
+# only a failure net for two loaded cores under the sanitizers.
+wait_s=${VOK_WAIT_SECONDS:-300}
+until_true() {  # what, command...
+  what=$1
+  shift
+  limit=$(($(date +%s) + wait_s))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limit" ] || { echo "run_swarm: no $what within $wait_s s" >&2; exit 1; }
+    sleep 0.05
+  done
+}
 fail=0
 for row in "171 20" "15 6"; do
   set -- $row
@@ -22,7 +34,7 @@ for row in "171 20" "15 6"; do
   python3 "$root/tools/vokpeers" zone --port-file "$dir/zone.port" \
     --config '{"many": true, "actor": {"net_id": 5000}}' >"$dir/zone.out" 2>&1 &
   peer=$!
-  for _ in $(seq 200); do [ -s "$dir/zone.port" ] && break; sleep 0.05; done
+  until_true "port file of the zone peer" test -s "$dir/zone.port"
   port=$(cat "$dir/zone.port")
   games=
   if [ "$enter" = 171 ]; then
@@ -84,24 +96,22 @@ done
 # A swarm whose server is not there yet: each client's failed entry is
 # followed by a pause that grows (a few attempts, not one a tick), and once
 # the peer listens every client enters, from the source address the swarm
-# was given. The swarm is stopped once all are in (30 s at most).
+# was given. The swarm is stopped once all are in (its --seconds only a
+# bound).
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 clients=4
 rm -f "$dir/stats" "$dir/stats.entered"
-"$bin" --zone "127.0.0.1:$port" --clients $clients --seconds 30 --source 127.0.0.9 --stats "$dir/stats" \
+"$bin" --zone "127.0.0.1:$port" --clients $clients --seconds "$wait_s" --source 127.0.0.9 --stats "$dir/stats" \
   "$dir/game" >"$dir/swarm.out" 2>"$dir/swarm.err" &
 swarm=$!
 # The swarm's first count of its clients in comes after its first tick, by
 # which every client has tried once.
-for _ in $(seq 600); do [ -s "$dir/stats.entered" ] && break; sleep 0.05; done
+until_true "first count of the swarm's clients" test -s "$dir/stats.entered"
 python3 "$root/tools/vokpeers" zone --port-file "$dir/zone.port" \
   --config "{\"many\": true, \"port\": $port, \"actor\": {\"net_id\": 7000}}" >"$dir/zone.out" 2>&1 &
 peer=$!
-for _ in $(seq 600); do
-  grep -q "^entered $clients\$" "$dir/stats.entered" && break
-  kill -0 "$swarm" 2>/dev/null || break
-  sleep 0.05
-done
+all_in() { grep -q "^entered $clients\$" "$dir/stats.entered" || ! kill -0 "$swarm" 2>/dev/null; }
+until_true "entry of all $clients clients" all_in
 kill "$swarm" 2>/dev/null || true
 wait "$swarm" || { echo "the swarm failed: $(cat "$dir/swarm.err")" >&2; exit 1; }
 kill "$peer"; wait "$peer" 2>/dev/null || true; peer=

@@ -16,8 +16,13 @@ trap cleanup EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 VOK_SERVER_BIN=$bin VOK_ZONE_DIR=$dir/zone "$root/scripts/run-zone.sh" "$port" >"$dir/server.out" 2>&1 &
 server=$!
-for _ in $(seq 400); do grep -q "server running" "$dir/server.out" && break; sleep 0.05; done
-grep -q "server running" "$dir/server.out" || { cat "$dir/server.out" >&2; exit 1; }
+# The bound (300 s) only turns a hang into a failure: on two loaded cores
+# under the sanitizers a server's start may take a minute.
+limit=$(($(date +%s) + ${VOK_WAIT_SECONDS:-300}))
+until grep -q "server running" "$dir/server.out"; do
+  kill -0 "$server" 2>/dev/null && [ "$(date +%s)" -lt "$limit" ] || { cat "$dir/server.out" >&2; exit 1; }
+  sleep 0.05
+done
 client() { python3 "$root/tools/zoneclient.py" "$port" "$@" --game "$dir/zone/road.ugd"; }
 client ann >"$dir/ann.out"
 grep -q '^entered class 0 net id [0-9]*$' "$dir/ann.out"
