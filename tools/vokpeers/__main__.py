@@ -8,7 +8,10 @@ The peer listens on 127.0.0.1, writes its port to F (renamed into place),
 answers the transport login of whoever connects and then plays ROLE. It
 prints one line per event, flushed, and runs until it is stopped by its pid.
 A connection that ends is followed by the next one; with "many": true in
-the config every connection is served at once.
+the config every connection is served at once. A value {"port_of": PATH}
+anywhere in the config is the port another peer writes to PATH: peers that
+name each other may start together, and each writes its own port file only
+once it knows the others' ports.
 
 Roles: "main" (the main server a zone server links to, and the gate a
 client asks for its actors), "pipe" (the source of a client's pipe link),
@@ -30,17 +33,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import voknet  # noqa: E402
-import main as main_role  # noqa: E402
-import pipe as pipe_role  # noqa: E402
-import login as login_role  # noqa: E402
-import zone as zone_role  # noqa: E402
 
-ROLES = {"main": main_role, "pipe": pipe_role, "login": login_role, "zone": zone_role}
-ROLES["resource"] = __import__("resource")  # this folder's, which is first on the path
-ROLES["chat"] = __import__("chat")  # the chat service (chat.py)
-ROLES["billing"] = __import__("billing")  # the billing adaptor (billing.py)
-ROLES["cache"] = __import__("cache")  # the cache server zone servers share (cache.py)
-ROLES["db"] = __import__("db")  # the database server (db.py over vokdb.py)
+# Each role is this folder's module of its name (which is first on the path,
+# ahead of the standard library's "resource"); only the role a peer plays is
+# imported, since tests start peers by the thousand and each import is time
+# on a loaded machine: "db.py" is over vokdb.py, "cache" the cache server
+# zone servers share, "billing" the billing adaptor, "chat" the chat service.
+ROLES = ("main", "pipe", "login", "zone", "resource", "chat", "billing", "cache", "db")
 
 
 _say_lock = threading.Lock()
@@ -71,14 +70,40 @@ def watch_parent():
             os._exit(0)
 
 
+def port_of(path):
+    """The port another peer wrote to PATH, once it has."""
+    while True:
+        try:
+            with open(path) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            time.sleep(0.005)
+
+
+def resolve_ports(value):
+    """The config with each {"port_of": PATH} replaced by the port in PATH:
+    peers that name each other start together, each taking the others'
+    ports from their port files as they appear (the system picked them)."""
+    if isinstance(value, dict):
+        if set(value) == {"port_of"}:
+            return port_of(value["port_of"])
+        return {k: resolve_ports(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [resolve_ports(v) for v in value]
+    return value
+
+
 def serve(role, port_file, config):
     threading.Thread(target=watch_parent, daemon=True).start()
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     # A caller that starts several peers that name each other gives each
-    # its port ("port" in the config); otherwise the system picks one.
+    # its port ("port" in the config), or the path of the other's port file
+    # ({"port_of": PATH}, below); otherwise the system picks one.
     listener.bind(("127.0.0.1", config.get("port", 0)))
     listener.listen(4)
+    # The port file says the peer is ready: it knows the others' ports.
+    config = resolve_ports(config)
     with open(port_file + ".tmp", "w") as f:
         f.write(str(listener.getsockname()[1]))
     os.rename(port_file + ".tmp", port_file)
@@ -156,7 +181,7 @@ def main(argv):
     config = {}
     if len(argv) >= 6 and argv[4] == "--config":
         config = json.loads(argv[5])
-    serve(ROLES[argv[1]], argv[3], config)
+    serve(__import__(argv[1]), argv[3], config)
     return 0
 
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -86,7 +87,12 @@ private:
 
 std::string Hash(const std::string& salt, const std::string& password) {
     // The login peer keeps sha256(salt + password); the test asks Python
-    // for the same digest rather than carry a hash of its own.
+    // for the same digest rather than carry a hash of its own, once per
+    // process (an interpreter's start is most of a second on a loaded
+    // machine).
+    static std::map<std::string, std::string> known;
+    const auto at = known.find(salt + password);
+    if (at != known.end()) return at->second;
     std::string cmd = "python3 -c \"import hashlib,sys;print(hashlib.sha256(sys.argv[1].encode()).hexdigest())\" '" +
                       salt + password + "'";
     FILE* p = popen(cmd.c_str(), "r");
@@ -97,6 +103,7 @@ std::string Hash(const std::string& salt, const std::string& password) {
     }
     std::string h = buf;
     while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
+    if (!h.empty()) known[salt + password] = h;
     return h;
 }
 
@@ -150,31 +157,33 @@ protected:
         clock.reset();
     }
 
-    // Peers for a run, each started once the one it names listens, on a
-    // port the system picked: a port chosen here and bound later could be
-    // taken meanwhile by another test of a parallel run.
+    // Peers for a run, on ports the system picked (a port chosen here and
+    // bound later could be taken meanwhile by another test of a parallel
+    // run). The three start together: each takes the port of the one it
+    // names from that one's port file, and writes its own once it has it.
     void StartPeers(const std::string& loginExtra, const std::string& gateExtra, const std::string& zoneExtra) {
         const std::string label = std::to_string(voktest::SlotOf("label"));
+        const std::string hash = Hash("s4lt", "pw");
+        ASSERT_FALSE(hash.empty()) << "no digest from Python";
+        auto portOf = [&](const char* role) { return R"({"port_of": ")" + dir.file(std::string(role) + ".port") + R"("})"; };
         zone = std::make_unique<RoadPeer>(dir, "zone",
                                           R"({"actor": {"sub": 0, "net_id": 4242, "texts": {")" + label +
                                               R"(": "ann"}, "pairs": [[)" + std::to_string(voktest::SlotOf("hp")) +
                                               R"(, 77]]})" + zoneExtra + "}");
-        const int zonePort = zone->Wait();
-        ASSERT_GT(zonePort, 0) << "the zone peer did not listen";
         gate = std::make_unique<RoadPeer>(
             dir, "main",
-            R"({"zone": {"ip": "127.0.0.1", "port": )" + std::to_string(zonePort) +
+            R"({"zone": {"ip": "127.0.0.1", "port": )" + portOf("zone") +
                 R"(}, "actors": {"acc": [{"name": "ann", "fields": [{"int": 31}, {"text": "ann"}], "state": 0, "unit": 2, "map": 1},
                                       {"name": "bob", "fields": [{"int": 32}, {"text": "bob"}], "state": -5, "unit": 2, "map": 1},
                                       {"name": "cid", "fields": [{"int": 33}, {"text": "cid"}], "state": -9, "unit": 2, "map": 1},
                                       {"name": "dan", "fields": [{"int": 34}, {"text": "dan"}], "state": -12, "unit": 2, "map": 1}]})" +
                 gateExtra + "}");
-        const int gatePort = gate->Wait();
-        ASSERT_GT(gatePort, 0) << "the main peer did not listen";
         login = std::make_unique<RoadPeer>(dir, "login",
-                                           R"({"salt": "s4lt", "accounts": {"acc": ")" + Hash("s4lt", "pw") +
-                                               R"("}, "gate_ip": "127.0.0.1", "gate_port": )" +
-                                               std::to_string(gatePort) + loginExtra + "}");
+                                           R"({"salt": "s4lt", "accounts": {"acc": ")" + hash +
+                                               R"("}, "gate_ip": "127.0.0.1", "gate_port": )" + portOf("main") +
+                                               loginExtra + "}");
+        ASSERT_GT(zone->Wait(), 0) << "the zone peer did not listen";
+        ASSERT_GT(gate->Wait(), 0) << "the main peer did not listen";
         const int loginPort = login->Wait();
         ASSERT_GT(loginPort, 0) << "the login peer did not listen";
         std::ofstream(dir.file("client.ini")) << "[Zone]\nServerIP=127.0.0.1\nServerPort=" << loginPort << "\n";
