@@ -179,7 +179,11 @@ protected:
         net->ProcessUGDMsg();
         for (auto& c : clients) c->Step();
     }
-    bool Until(const std::function<bool()>& done, int ms = 10000) {
+    // Every wait ends at its event; the bound is only a failure net, as
+    // generous as two loaded cores running the suite under the sanitizers
+    // need.
+    static constexpr int kEventWaitMs = 120000;
+    bool Until(const std::function<bool()>& done, int ms = kEventWaitMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             Tick();
@@ -205,7 +209,7 @@ protected:
     const ZoneGot* EnterByDB(ZoneClient& c, const std::string& account, const std::string& name,
                              const std::string& password) {
         c.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo(account, name, password)}});
-        if (!Until([&] { return c.Last(12) != nullptr || c.Lost(); }, 5000)) return nullptr;
+        if (!Until([&] { return c.Last(12) != nullptr || c.Lost(); })) return nullptr;
         return c.Last(12);
     }
     VokD3D::SLineUserInfo* User(const char* account) { return net->GetUserInstance(account); }

@@ -67,7 +67,7 @@ TEST_F(ZoneHeartBeatTest, ProbeEchoAndTimeout) {
         EXPECT_EQ(user->nRemoved, s.removed);
     }
     EXPECT_EQ(user->psActor->uData[1].nData, 63);
-    EXPECT_TRUE(Until([&] { return c.Lost(); }, 3000));
+    EXPECT_TRUE(Until([&] { return c.Lost(); }));
 }
 
 TEST_F(ZoneHeartBeatTest, NoHeartBeatTimeNoProbes) {

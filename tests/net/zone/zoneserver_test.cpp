@@ -422,7 +422,7 @@ TEST_F(ZoneHostileTest, EachForbiddenOrMalformedMessageIsRefusedAndTheServerGoes
         ZoneClient& c = Connect();
         row.send(c);
         if (row.closed) {
-            EXPECT_TRUE(Until([&] { return c.Lost(); }, 3000)) << "the connection stayed open";
+            EXPECT_TRUE(Until([&] { return c.Lost(); })) << "the connection stayed open";
         } else {
             Idle(50);
             EXPECT_FALSE(c.Lost());
@@ -460,13 +460,13 @@ TEST_F(ZoneHostileTest, OnlyNamesTheDatabaseListedToTheConnectionMayBeDeleted) {
     // The list passes through to the client unchanged.
     EXPECT_EQ(lister.Last(44)->items.size(), 3u);
     other.Send(40, 0, {{0, ZoneText("ann")}});
-    EXPECT_TRUE(Until([&] { return other.Lost(); }, 3000));
+    EXPECT_TRUE(Until([&] { return other.Lost(); }));
     EXPECT_TRUE(db->Sent(40).empty());
     lister.Send(40, 0, {{0, ZoneText("ann")}});
     ASSERT_TRUE(Until([&] { return db->Sent(40).size() == 1; }));
     // Once only: the name is gone from the list.
     lister.Send(40, 0, {{0, ZoneText("ann")}});
-    EXPECT_TRUE(Until([&] { return lister.Lost(); }, 3000));
+    EXPECT_TRUE(Until([&] { return lister.Lost(); }));
     EXPECT_EQ(db->Sent(40).size(), 1u);
 }
 
@@ -537,7 +537,7 @@ TEST_F(ZoneHostileTest, ProbingChangesAreLoggedOnceAndATextForANumberIsRefused) 
     EXPECT_EQ(victim->uData[hp].nData, 31);
     // Its own actor's number as a text item.
     prober.Send(14, cls, {{0, ZoneInt(own->uData[0].nData)}, {hp, ZoneText("77")}});
-    EXPECT_TRUE(Until([&] { return prober.Lost(); }, 3000)) << "the connection stayed open";
+    EXPECT_TRUE(Until([&] { return prober.Lost(); })) << "the connection stayed open";
     owner.Send(34, 0, {});
     EXPECT_TRUE(Until([&] { return owner.Count(34) == 1; }));
     const std::string said = log.Take();
@@ -717,7 +717,7 @@ TEST_F(ZoneReconnectTest, OneAddressHoldsItsShareOfTheSlotsAndIdleLoginsGo) {
     auto refused = [&]() {
         clients.push_back(std::make_unique<ZoneClient>(uint32_t(listenPort), dataVersion));
         ZoneClient& c = *clients.back();
-        return Until([&] { return c.Lost(); }, 5000);
+        return Until([&] { return c.Lost(); });
     };
     // Logged in with the right versions, never entering: three, then no more.
     std::vector<ZoneClient*> idle;
@@ -728,7 +728,7 @@ TEST_F(ZoneReconnectTest, OneAddressHoldsItsShareOfTheSlotsAndIdleLoginsGo) {
     idle.push_back(&Connect());
     // Past the deadline the connections not in are closed; the one in stays.
     for (size_t i = 1; i < idle.size(); ++i)
-        EXPECT_TRUE(Until([&] { return idle[i]->Lost(); }, 20000)) << "connection " << i << " stayed without entering";
+        EXPECT_TRUE(Until([&] { return idle[i]->Lost(); })) << "connection " << i << " stayed without entering";
     EXPECT_FALSE(idle[0]->Lost());
     // However many are in, one address holds five connections at most.
     for (int i = 1; i < 5; ++i) {

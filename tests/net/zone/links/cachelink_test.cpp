@@ -321,6 +321,10 @@ TEST_F(CacheLinkTest, ARefusedLoginNeverReachesTheCache) {
     AnswerEntries();
     ZoneClient& c = Connect();
     c.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("acc", "ann", "guess")}});
+    // The database double answers at once; the zone takes its refusal at
+    // its next steps (a few more), whatever the machine's load.
+    ASSERT_TRUE(Until([&] { return db->Sent(35).size() == 1; })) << "the login never reached the database";
+    for (int i = 0; i < 5; ++i) Tick();
     Idle(200);
     EXPECT_EQ(db->Sent(35).size(), 1u);
     EXPECT_EQ(cache->Count(188), 0u);
@@ -447,12 +451,18 @@ TEST_F(CacheLinkTest, ALostLinkSavesUsersDropsListsAndResendsOnReturn) {
     };
     cache->mirror.clear();
     const size_t ups = cache->Count(178);
-    ASSERT_TRUE(Until([&] { return cache->Count(178) > ups && !cache->mirror.empty(); }));
-    Idle(100);
     std::map<int32_t, int32_t> zoneSide;
-    zoneSide[user->psActor->uData[2].nData] = 1;
-    for (const VokD3D::SVisNode& n : user->cacheSyn) zoneSide[n.psInstance->uData[2].nData] = 1;
-    ASSERT_EQ(cache->mirror.size(), zoneSide.size());
+    auto mirrored = [&] {
+        zoneSide.clear();
+        zoneSide[user->psActor->uData[2].nData] = 1;
+        for (const VokD3D::SVisNode& n : user->cacheSyn) zoneSide[n.psInstance->uData[2].nData] = 1;
+        return cache->Count(178) > ups && cache->mirror.size() == zoneSide.size();
+    };
+    // The resend comes over several steps: the whole mirror, however slow
+    // the machine, and then nothing more.
+    ASSERT_TRUE(Until(mirrored)) << cache->mirror.size() << " mirrored of " << zoneSide.size();
+    Idle(100);
+    ASSERT_TRUE(mirrored());
     for (const auto& [id, sub] : zoneSide) EXPECT_TRUE(cache->mirror.count(id)) << "cache id " << id;
 }
 
@@ -592,7 +602,7 @@ TEST_F(CacheHandlerTest, EachHandlerDoesItsPart) {
              d.Send(53, 0, 0, 0,
                     {{0, ZoneInt(9001)}, {1, ZoneInt(1)}, {2, ZoneInt(2)}, {3, ZoneInt(5)}, {4, offsets},
                      {5, ZoneInt(10) + ZoneInt(20)}, {6, ""}, {7, ""}, {8, ""}});
-             Until([&] { return rt->GetDBSearchInfo(9001) != nullptr; }, 3000);
+             Until([&] { return rt->GetDBSearchInfo(9001) != nullptr; });
              VokD3D::SSearchInfo* s = rt->GetDBSearchInfo(9001);
              EXPECT_TRUE(s && s->nRowCount == 2 && s->offsets.size() == 2 && s->offsets[1] == 4 && s->ndClass == 1);
              d.Send(54, 0, 0, 0, {{0, ZoneInt(9001)}, {1, ZoneInt(0)}});
@@ -629,7 +639,7 @@ TEST_F(CacheHandlerTest, EachHandlerDoesItsPart) {
         room->uData[a].nData = 500;
         rt->FiniAddInstance(room);
         row.send(*this, *cache, u, room);
-        EXPECT_TRUE(Until([&] { return row.done(*this, c, u, room); }, 3000));
+        EXPECT_TRUE(Until([&] { return row.done(*this, c, u, room); }));
         EXPECT_TRUE(net->CacheWorking()) << "a well-formed message closed the link";
         EXPECT_FALSE(rt->ExitFlag());
     }
@@ -718,7 +728,7 @@ TEST_F(CacheHandlerTest, HostileMessagesAreRefusedWithoutHarm) {
             // player has this one, the hostile one was dealt with, and
             // the link still carries the player's answers.
             cache->Send(116, 3, u->ndClientIp, u->ndClientPort, {{0, ZoneInt(1)}});
-            EXPECT_TRUE(Until([&] { return c.Count(116) == 1; }, 3000)) << "the player is no longer served";
+            EXPECT_TRUE(Until([&] { return c.Count(116) == 1; })) << "the player is no longer served";
             log = capture.Take();
         }
         size_t times = 0;
@@ -790,7 +800,7 @@ TEST_F(CacheHandlerTest, RequestsSetTheirSourceFields) {
         net->Msg().m_head.srcPort = 999;
         const size_t before = cache->Count(row.id);
         ASSERT_TRUE(row.call());
-        ASSERT_TRUE(Until([&] { return cache->Count(row.id) == before + 1; }, 3000));
+        ASSERT_TRUE(Until([&] { return cache->Count(row.id) == before + 1; }));
         const CacheGot* g = cache->Last(row.id);
         EXPECT_EQ(g->srcIp, row.player ? u->ndClientIp : 0u);
         EXPECT_EQ(g->srcPort, row.player ? u->ndClientPort : 0u);

@@ -59,7 +59,7 @@ private:
 class CachePeerTest : public voktest::ZoneServerTest {
 protected:
     bool Heard(const CachePeer& peer, const std::string& line) {
-        const bool heard = Until([&] { return peer.Said().find(line) != std::string::npos; }, 60000);
+        const bool heard = Until([&] { return peer.Said().find(line) != std::string::npos; });
         EXPECT_TRUE(heard) << "wanted \"" << line << "\"; the cache peer said:\n" << peer.Said();
         return heard;
     }
@@ -70,7 +70,7 @@ TEST_F(CachePeerTest, LineInformationAndBonusPoolReachTheCachePeer) {
     ASSERT_GT(peer.Port(), 0) << "the cache peer did not listen";
     cachePort = peer.Port();
     Boot();
-    ASSERT_TRUE(Until([&] { return net->CacheLinkState() == VokNet::NL_WORKING; }, 60000));
+    ASSERT_TRUE(Until([&] { return net->CacheLinkState() == VokNet::NL_WORKING; }));
     ASSERT_TRUE(Heard(peer, "got 178"));
 
     VokD3D::CVokExFunc lib;

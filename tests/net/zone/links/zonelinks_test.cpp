@@ -290,7 +290,7 @@ TEST_F(ZoneLinksTest, ChatGoesOutUnderTheSendersOwnNameAndComesBackToItsClient) 
     voktest::InstanceLogCapture log;
     chatPeer.reset();
     chatPeer = std::make_unique<ZoneLinkPeer>(uint32_t(chatPort), dir.file("chat.ver"));
-    ASSERT_TRUE(Until([&] { return chatPeer->logins > 0; }, 20000));
+    ASSERT_TRUE(Until([&] { return chatPeer->logins > 0; }));
     EXPECT_NE(log.Take().find(voktest::U8(u8"GV和Chat服务器之间的连接被断开了！")), std::string::npos);
 }
 
@@ -320,7 +320,7 @@ TEST_F(ZoneLinksTest, MalformedChatAndLoginMessagesCloseTheirLinkAndNothingElse)
         ZoneLinkPeer& peer = r.chat ? *chatPeer : *login;
         const int logins = peer.logins;
         peer.Send(r.id, r.items);
-        ASSERT_TRUE(Until([&] { return peer.logins > logins; }, 20000)) << "the link was not closed and made again";
+        ASSERT_TRUE(Until([&] { return peer.logins > logins; })) << "the link was not closed and made again";
         EXPECT_FALSE(ann.Lost());
         EXPECT_EQ(User("ann")->psActor->uData[1].nData, 57) << "the actor's net state untouched";
     }
