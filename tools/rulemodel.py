@@ -5,10 +5,15 @@ for it.
 
     rulemodel.py OUT_FOLDER SEED PASSES
     rulemodel.py --case OUT_FOLDER CASE.json
+    rulemodel.py --batch OUT_ROOT BATCH.json
 
 The second form takes the game ({"conditions", "stories"} as the generator
 makes them, expressions as JSON lists) and the operations from CASE.json
-({"game", "ops"}) instead of generating them.
+({"game", "ops"}) instead of generating them. The third runs many in one
+interpreter (each start is time on a loaded machine): BATCH.json is a list
+of {"name", "case": {"game", "ops"}} or {"name", "seed", "passes"}, each
+written to OUT_ROOT/name as above, with the game's files made there by
+make_gamedata.py from its game.json.
 
 writes OUT_FOLDER/game.json (a description for make_gamedata.py: one rule
 space of random conditions and stories), OUT_FOLDER/ops.txt (one operation
@@ -461,27 +466,60 @@ def to_tuples(e):
     return tuple(to_tuples(x) for x in e) if isinstance(e, list) else e
 
 
+def given(case):
+    """The game and operations of a case as CASE.json gives them."""
+    game, ops = case["game"], case["ops"]
+    for c in game["conditions"]:
+        for key in ("tuple", "global", "sort"):
+            if c.get(key) is not None:
+                c[key] = to_tuples(c[key])
+    return game, ops
+
+
+def generated(seed, passes):
+    rng = random.Random(seed)
+    game = gen_game(rng)
+    ops = gen_ops(rng, passes)
+    if seed % 5 == 4:  # one run in five starts just before the clock wraps
+        ops = [("tick %d" % ((int(o.split()[1]) + 2**32 - 6000) % 2**32) if o.startswith("tick") else o)
+               for o in ops]
+    return game, ops
+
+
+def batch(root, path):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import make_gamedata
+    with open(path) as f:
+        entries = json.load(f)
+    for e in entries:
+        game, ops = given(e["case"]) if "case" in e else generated(int(e["seed"]), int(e["passes"]))
+        out = os.path.join(root, e["name"])
+        write(out, game, ops)
+        # As a fresh interpreter would: no attribute names of the last game.
+        make_gamedata.ATTRIB_NAMES.clear()
+        if make_gamedata.main(["make_gamedata.py", out, os.path.join(out, "game.json")]) != 0:
+            return 1
+    return 0
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--batch":
+        return batch(sys.argv[2], sys.argv[3])
     if len(sys.argv) == 4 and sys.argv[1] == "--case":
         out = sys.argv[2]
         with open(sys.argv[3]) as f:
-            case = json.load(f)
-        game, ops = case["game"], case["ops"]
-        for c in game["conditions"]:
-            for key in ("tuple", "global", "sort"):
-                if c.get(key) is not None:
-                    c[key] = to_tuples(c[key])
+            game, ops = given(json.load(f))
     elif len(sys.argv) == 4:
-        out, seed, passes = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-        rng = random.Random(seed)
-        game = gen_game(rng)
-        ops = gen_ops(rng, passes)
-        if seed % 5 == 4:  # one run in five starts just before the clock wraps
-            ops = [("tick %d" % ((int(o.split()[1]) + 2**32 - 6000) % 2**32) if o.startswith("tick") else o)
-                   for o in ops]
+        out = sys.argv[1]
+        game, ops = generated(int(sys.argv[2]), int(sys.argv[3]))
     else:
         print(__doc__)
         return 2
+    write(out, game, ops)
+    return 0
+
+
+def write(out, game, ops):
     model = Model(json.loads(json.dumps(game)))
     for line in ops:
         model.apply(line)
@@ -492,7 +530,6 @@ def main():
         f.write("\n".join(ops) + "\n")
     with open(os.path.join(out, "expected.txt"), "w") as f:
         f.write("".join(line + "\n" for line in model.out))
-    return 0
 
 
 if __name__ == "__main__":

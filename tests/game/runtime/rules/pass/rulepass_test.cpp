@@ -82,9 +82,10 @@ protected:
     }
     void TearDown() override { vokplat::SetTickSource(nullptr); }
 
-    // Writes the game of the model's folder and starts a zone on it.
-    bool Start(const std::string& folder) {
-        if (!voktest::MakeGameData(folder, ReadAll(folder + "/game.json"))) return false;
+    // Writes the game of the model's folder (unless the model's batch has
+    // made it) and starts a zone on it.
+    bool Start(const std::string& folder, bool made = false) {
+        if (!made && !voktest::MakeGameData(folder, ReadAll(folder + "/game.json"))) return false;
         zone = std::make_unique<PassZone>();
         zone->SetNetType(NET_CLIENT);
         if (!zone->LoadUGD((folder + "/g/main.ugd").c_str(), false)) return false;
@@ -177,9 +178,11 @@ protected:
         return false;
     }
     // Starts a zone on a game in the model's form, with no operations.
+    // The model's batch makes the game too: one interpreter, not two.
     bool StartGame(const std::string& game) {
-        std::ofstream(dir.file("case.json")) << "{\"game\": " << game << ", \"ops\": []}";
-        return Model("--case '" + dir.path() + "' '" + dir.file("case.json") + "'") && Start(dir.path());
+        std::ofstream(dir.file("batch.json")) << "[{\"name\": \"g\", \"case\": {\"game\": " << game
+                                              << ", \"ops\": []}}]";
+        return Model("--batch '" + dir.path() + "' '" + dir.file("batch.json") + "'") && Start(dir.file("g"), true);
     }
     bool RunAll(const std::vector<std::string>& ops) {
         for (const std::string& op : ops)
@@ -313,16 +316,26 @@ const std::vector<EdgeCase>& EdgeCases() {
 }
 
 TEST_F(RulePass, EdgeCasesAgreeWithTheWrittenRunsAndTheModel) {
-    for (const EdgeCase& c : EdgeCases()) {
-        SCOPED_TRACE(c.name);
-        voktest::TempDir dir;
+    // One run of the model for all the cases, which also makes their games:
+    // an interpreter's start is most of a second on a loaded machine.
+    voktest::TempDir root;
+    std::string batch = "[";
+    for (size_t k = 0; k < EdgeCases().size(); ++k) {
+        const EdgeCase& c = EdgeCases()[k];
         std::string ops = "[";
         for (size_t i = 0; i < c.ops.size(); ++i) ops += (i ? ",\"" : "\"") + c.ops[i] + "\"";
         ops += "]";
-        std::ofstream(dir.file("case.json")) << "{\"game\": " << c.game << ", \"ops\": " << ops << "}";
-        ASSERT_TRUE(Model("--case '" + dir.path() + "' '" + dir.file("case.json") + "'"));
-        EXPECT_EQ(Lines(dir.file("expected.txt")), c.expected) << "the model";
-        ASSERT_TRUE(Start(dir.path()));
+        batch += std::string(k ? ", " : "") + "{\"name\": \"e" + std::to_string(k) + "\", \"case\": {\"game\": " +
+                 c.game + ", \"ops\": " + ops + "}}";
+    }
+    std::ofstream(root.file("batch.json")) << batch << "]";
+    ASSERT_TRUE(Model("--batch '" + root.path() + "' '" + root.file("batch.json") + "'"));
+    for (size_t k = 0; k < EdgeCases().size(); ++k) {
+        const EdgeCase& c = EdgeCases()[k];
+        SCOPED_TRACE(c.name);
+        const std::string dir = root.file("e" + std::to_string(k));
+        EXPECT_EQ(Lines(dir + "/expected.txt"), c.expected) << "the model";
+        ASSERT_TRUE(Start(dir, true));
         now = 1000;
         ASSERT_TRUE(RunAll(c.ops));
         EXPECT_EQ(zone->log, c.expected) << "the runtime";
@@ -332,13 +345,19 @@ TEST_F(RulePass, EdgeCasesAgreeWithTheWrittenRunsAndTheModel) {
 // ---- generated games against the model ----
 
 TEST_F(RulePass, GeneratedGamesAgreeWithTheModel) {
+    voktest::TempDir root;
+    std::string batch = "[";
+    for (int seed = 1; seed <= 10; ++seed)
+        batch += std::string(seed > 1 ? ", " : "") + "{\"name\": \"s" + std::to_string(seed) +
+                 "\", \"seed\": " + std::to_string(seed) + ", \"passes\": 200}";
+    std::ofstream(root.file("batch.json")) << batch << "]";
+    ASSERT_TRUE(Model("--batch '" + root.path() + "' '" + root.file("batch.json") + "'"));
     for (int seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        voktest::TempDir dir;
-        ASSERT_TRUE(Model("'" + dir.path() + "' " + std::to_string(seed) + " 200"));
-        ASSERT_TRUE(Start(dir.path()));
-        ASSERT_TRUE(RunAll(Lines(dir.file("ops.txt"))));
-        std::vector<std::string> expected = Lines(dir.file("expected.txt"));
+        const std::string dir = root.file("s" + std::to_string(seed));
+        ASSERT_TRUE(Start(dir, true));
+        ASSERT_TRUE(RunAll(Lines(dir + "/ops.txt")));
+        std::vector<std::string> expected = Lines(dir + "/expected.txt");
         ASSERT_EQ(zone->log.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(zone->log[i], expected[i]) << "run " << i;
     }
