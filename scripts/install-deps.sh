@@ -17,6 +17,9 @@ packages=(
   # The core fonts the window system's message boxes draw with (SDL's X11
   # box finds none of Xvfb's built-in ones).
   xfonts-base
+  # Keyboard layouts (XKB groups) on the tests' display, and the input
+  # method's service looked up on the session bus.
+  x11-xkb-utils libdbus-1-dev
   # The database server's stores and account hashes.
   libsqlite3-dev sqlite3 postgresql libpq-dev libssl-dev
 )

@@ -128,6 +128,7 @@ THIRD_PARTY = [
     ("squish", re.compile(r"^squish\.h$"), DRIVER_ONLY),
     ("SDL", re.compile(r"^SDL2?/|^SDL[_.]"), PLATFORM_ONLY),
     ("X11", re.compile(r"^X11/"), PLATFORM_ONLY),
+    ("D-Bus", re.compile(r"^dbus/"), PLATFORM_ONLY),
     ("OpenGL", re.compile(r"^GL/(gl|glx|glext)\.h$"), PLATFORM_ONLY),
     ("POSIX sockets", re.compile(r"^(sys/socket\.h|netinet/|arpa/inet\.h|sys/epoll\.h|netdb\.h)"), PLATFORM_ONLY),
     ("shared memory", re.compile(r"^(sys/shm\.h|sys/mman\.h)$"), PLATFORM_ONLY),

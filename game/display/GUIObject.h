@@ -112,6 +112,8 @@ public:
     void ExtendSelection(int n);
     void EndSelection();
     void CloseEmptySelection();
+    // Remembers the keyboard layout active as the focus leaves the box.
+    void SaveKeyboardLayout(int32_t activeLayout) { m_hKL = activeLayout; }
     void Render(bool caretShown, float adapt);
 
     bool Selecting() const { return m_bSelecting; }
@@ -125,6 +127,9 @@ public:
     int32_t m_nCaretCol = 0, m_nCaretRow = 0;
     bool m_bFocused = false;
     bool m_bTrailOk = true;
+    // The keyboard layout the box gets back with the focus; -1 until the
+    // focus first leaves it.
+    int32_t m_hKL = -1;
     // While selecting: where the start code sits and how many bytes the
     // highlight holds.
     int32_t m_nAnchor = 0;

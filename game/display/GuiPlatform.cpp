@@ -2,6 +2,7 @@
 #include "game/display/GUIObject.h"
 #include "game/display/VokUI.h"
 #include "platform/KeyInput.h"
+#include "platform/KeyboardLayout.h"
 
 namespace VokD3D {
 
@@ -13,6 +14,9 @@ public:
     // The clipboard is outside input: no more than a box can hold.
     bool TakeText(std::string& gbk) override { return vokplat::GetClipboardGbk(gbk, CGUIObject::kTextBytes - 1); }
     void SetTextInput(bool on) override { vokplat::SetTextInputActive(on); }
+    int ActiveKeyboardLayout() override { return vokplat::ActiveKeyboardLayout(); }
+    void ActivateKeyboardLayout(int layout) override { vokplat::ActivateKeyboardLayout(layout); }
+    std::string InputMethodName() override { return vokplat::InputMethodName(); }
 };
 
 }  // namespace

@@ -40,7 +40,16 @@ void CopyTrimmed(char* out, size_t size, const char* text) {
 
 }  // namespace
 
-CVokUI::CVokUI() : m_pPlatform(&PlatformGuiServices()) { m_pPlatform->SetTextInput(false); }
+CVokUI::CVokUI() : m_pPlatform(&PlatformGuiServices()) {
+    m_pPlatform->SetTextInput(false);
+    m_hOrgKL = m_pPlatform->ActiveKeyboardLayout();
+    ActivatePlainLayout();
+}
+
+void CVokUI::ActivatePlainLayout() {
+    const int32_t active = m_pPlatform->ActiveKeyboardLayout();
+    if (active >= 0 && active != m_hNoneImmKL) m_pPlatform->ActivateKeyboardLayout(m_hNoneImmKL);
+}
 
 CVokUI::~CVokUI() = default;
 
@@ -122,6 +131,7 @@ bool CVokUI::AddUIObj(const SUICtrl& record, int i) {
 
 void CVokUI::DeleteAllObj() {
     if (!m_bCreated) return;
+    if (m_hOrgKL >= 0) m_pPlatform->ActivateKeyboardLayout(m_hOrgKL);
     m_pPlatform->SetTextInput(false);
     m_pTexts.reset();
     m_pLists.reset();
@@ -211,6 +221,8 @@ void CVokUI::UpdateTextInput() {
 int32_t CVokUI::SetFocus(uint32_t index, int32_t row, int32_t cell) {
     if (!GetVokDisplay(0)) return 1;
     const int32_t previous = m_nFocus;
+    // The box the focus leaves keeps the layout its user chose in it.
+    if (CGUIText* left = FocusedBox()) left->SaveKeyboardLayout(m_pPlatform->ActiveKeyboardLayout());
     if (!m_bCreated || index >= static_cast<uint32_t>(m_nObjNum)) {
         m_nFocus = -1;
     } else {
@@ -220,9 +232,11 @@ int32_t CVokUI::SetFocus(uint32_t index, int32_t row, int32_t cell) {
             m_nListRow = row;
             m_nListCol = cell;
         } else if (CGUIText* box = FocusedBox()) {
+            if (box->m_hKL >= 0) m_pPlatform->ActivateKeyboardLayout(box->m_hKL);
             box->m_bFocused = true;
         }
     }
+    if (!FocusedBox()) ActivatePlainLayout();
     UpdateTextInput();
     return previous;
 }
@@ -456,8 +470,20 @@ bool CVokUI::GetInputCursorY(int32_t& y) {
 }
 
 bool CVokUI::GetIMEName(char* out, size_t size) {
-    if (out && size > 0) out[0] = '\0';
-    return false;
+    if (!out || size == 0) return false;
+    out[0] = '\0';
+    if (!m_hWnd) return false;
+    const std::string name = m_pPlatform->InputMethodName();
+    if (!name.empty()) {
+        CopyWholeCharacters(out, size, name.c_str());
+        return true;
+    }
+    // No input method names itself: a layout other than the plain one
+    // still counts as one, without a name.
+    const int32_t active = m_pPlatform->ActiveKeyboardLayout();
+    if (active < 0 || active == m_hNoneImmKL) return false;
+    CopyWholeCharacters(out, size, "Unknow");
+    return true;
 }
 
 void CVokUI::GetNoneImmKL() { m_pPlatform->SetTextInput(false); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/foundation/render/MultiMediaDriver.h"
 #include "game/display/GUIObject.h"
@@ -18,9 +19,15 @@ struct SFont;
 // What the UI asks of the window system beside drawing: the clipboard, and
 // text input, which is on while an edit box has the focus (the window then
 // sends typed characters) and off otherwise.
+// Keyboard layouts are numbered from 0, the plain layout (no input
+// method); -1 is none.
 class IGuiPlatform : public IGuiClipboard {
 public:
     virtual void SetTextInput(bool on) = 0;
+    virtual int ActiveKeyboardLayout() { return -1; }
+    virtual void ActivateKeyboardLayout(int) {}
+    // The running input method's name; empty when none runs.
+    virtual std::string InputMethodName() { return {}; }
 };
 
 // The platform layer's clipboard and text input.
@@ -66,7 +73,9 @@ public:
     void OnPaste();
     bool GetInputCursorX(int32_t& x);
     bool GetInputCursorY(int32_t& y);
-    // The window system names no input method: always false, out empty.
+    // The running input method's name; "Unknow" when none is named but a
+    // layout other than the plain one is active. False, out empty, without a
+    // window or with neither.
     bool GetIMEName(char* out, size_t size);
     // Switches text input off, as no edit box has the focus.
     void GetNoneImmKL();
@@ -92,6 +101,7 @@ private:
     // The focused edit box when it is shown, else null.
     CGUIText* FocusedBox() const;
     void UpdateTextInput();
+    void ActivatePlainLayout();
 
     HWND m_hWnd = nullptr;
     float m_fAdapt = 1.0f;
@@ -109,6 +119,11 @@ private:
     int32_t m_nTextMax = 0, m_nTextNum = 0;
     int32_t m_nListMax = 0, m_nListNum = 0;
     bool m_bCreated = false;
+    // The keyboard layout active when the object was made, given back when
+    // the controls go, and the plain layout (no input method) that stands
+    // while no edit box has the focus.
+    int32_t m_hOrgKL = -1;
+    int32_t m_hNoneImmKL = 0;
     IGuiPlatform* m_pPlatform = nullptr;
     char m_szText[CGUIObject::kTextBytes] = {};
 };
