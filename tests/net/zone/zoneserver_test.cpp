@@ -713,6 +713,11 @@ TEST_F(ZoneReconnectTest, AClientsLogLinesAreLimitedAndItsEntriesGoWithIt) {
 // counts as pending until its user is in, one that is not in within the
 // deadline is closed, and all of an address's connections have a limit.
 TEST_F(ZoneReconnectTest, OneAddressHoldsItsShareOfTheSlotsAndIdleLoginsGo) {
+    // A stepped clock, 5 ms a step: the second's deadline passes after two
+    // hundred steps however slowly the machine takes them, so the one that
+    // enters is in long before it.
+    voktest::ManualClock clock;
+    onTick = [&clock] { clock.Advance(5); };
     Boot("[Gorvane]\nEnterDeadline=1\nPendingPerAddress=3\nConnectionsPerAddress=5\n");
     auto refused = [&]() {
         clients.push_back(std::make_unique<ZoneClient>(uint32_t(listenPort), dataVersion));
@@ -738,6 +743,7 @@ TEST_F(ZoneReconnectTest, OneAddressHoldsItsShareOfTheSlotsAndIdleLoginsGo) {
     EXPECT_TRUE(refused()) << "a sixth connection of one address was taken";
     EXPECT_EQ(net->LineUsers().Count(), 5u);
     EXPECT_FALSE(idle[0]->Lost());
+    onTick = nullptr;
 }
 
 // A client's messages are taken a budget a tick: a flood waits in its own
