@@ -96,7 +96,8 @@ play 1500 '0 type 0 acc
 5 key right 20
 25 type 2 hello bob
 1 key enter
-10 key escape
+5 key left 10
+30 key escape
 40 type 1 pw
 1 key enter
 60 key escape
@@ -135,7 +136,8 @@ grep -q '^ActScale #3 42 3.5 ' "$journal" && fail "bob is marked as the own acto
 grep -q '^RenderText "\\cFFD700;ann" font 0 at ' "$journal" || fail "ann's name is not in gold"
 # Per tick: the camera stands 70 behind ann and 10 up, looking along -z;
 # bob's name is where that camera sees the point 4 above him, or a line
-# above ann's while hers stands in its way; the names never overlap.
+# above ann's while hers stands in its way (she walks back west to stand
+# before him, whenever he came); the names never overlap.
 python3 - "$journal" <<'PY' || fail "the camera or the names are not where they belong"
 import re, sys
 F = 240 / 0.46630765815
