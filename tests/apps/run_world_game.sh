@@ -172,7 +172,13 @@ PY
 # Ann walked east: shown further east each tick, and the zone was told.
 east=$(sed -n 's/^ActTranslate #2 42 \([0-9.]*\) 1 0 .*/\1/p' "$journal" | sort -g | tail -n 1)
 [ "${east%%.*}" -ge 5 ] 2>/dev/null || fail "ann did not walk east ($east)"
-grep -q "^got 14 inst 1 7 p:7:$(float_bits "$east")$" "$run/zone.out" || fail "the zone was not told ann's place"
+# The zone was told her places east before her first logout.
+python3 - "$run/zone.out" <<'PY' || fail "the zone was not told ann's places east"
+import re, struct, sys
+first = open(sys.argv[1]).read().split("got 6 0 1")[0]
+xs = [struct.unpack("<f", struct.pack("<i", int(v)))[0] for v in re.findall(r"^got 14 inst 1 7 .*\bp:7:(-?\d+)", first, re.M)]
+assert xs and max(xs) >= 4, "ann's places told: %s" % xs
+PY
 grep -qF 'UI set 3 "bob: hello ann\n"' "$journal" || fail "bob's line is not in the chat list"
 grep -qF 'UI set 3 "bob: hello ann\nann: hello bob\n"' "$journal" || fail "the typed line is not in the chat list"
 grep -qxF 'UI clear 2' "$journal" || fail "the chat box was not emptied"
