@@ -28,11 +28,7 @@ int32_t ZoneSaveKind(const VokD3D::CDBItemList* m) {
     return v;
 }
 
-class ZoneEntryTest : public voktest::ZoneServerTest {
-protected:
-    // How long the user's probe has been out.
-    uint32_t GetCrossTimeGap(const SLineUserInfo* user) { return net->GetCrossTime() - user->ndProbeSent; }
-};
+class ZoneEntryTest : public voktest::ZoneServerTest {};
 
 TEST_F(ZoneEntryTest, DirectEntryMakesTheActorAndAnswersIt) {
     Boot();
@@ -788,6 +784,9 @@ namespace {
 // The client's own road against this server: it enters by 171, takes its
 // actor, answers the heartbeat and logs out.
 TEST_F(ZoneEntryTest, TheClientsOwnRoadEntersDirectlyAndLeaves) {
+    // A stepped clock, 5 ms a step: the beat and the wait for its answer
+    // are counted in steps, never in how long a loaded machine takes them.
+    voktest::ManualClock clock;
     Boot("[HeartBeat]\nHeartBeatTime=1\n");
     auto client = std::make_unique<VokD3D::CVokEvent>();
     client->SetNetType(VokD3D::NET_CLIENT);
@@ -802,6 +801,7 @@ TEST_F(ZoneEntryTest, TheClientsOwnRoadEntersDirectlyAndLeaves) {
     road.m_ndGVSvrPort = uint32_t(listenPort);
     ASSERT_TRUE(road.OpenZoneLink());
     auto step = [&] {
+        clock.Advance(5);
         road.ProcessUGDMsg();
         net->CheckHeartBeatNow();
     };
@@ -811,9 +811,12 @@ TEST_F(ZoneEntryTest, TheClientsOwnRoadEntersDirectlyAndLeaves) {
     ASSERT_NE(road.m_psActorInstance, nullptr);
     EXPECT_EQ(road.m_psActorInstance->uData[0].ndData, user->psActor->uData[0].ndData);
     // A probe a beat later, answered by the client's own code.
-    Idle(1500);
+    bool probed = false;
+    EXPECT_TRUE(Until([&] {
+        probed = probed || user->ndProbeSent != 0;
+        return probed && user->ndProbeSent == 0;
+    })) << (probed ? "a probe stayed unanswered" : "no probe went out");
     EXPECT_EQ(user->nRemoved, 0);
-    EXPECT_TRUE(user->ndProbeSent == 0 || GetCrossTimeGap(user) < 1000) << "a probe stayed unanswered";
     ASSERT_TRUE(road.ClientLogout(1));
     ASSERT_TRUE(Until([&] { return user->nRemoved == 1; }));
     EXPECT_EQ(user->psActor->uData[kZoneNetStateSlot].nData, 63);
