@@ -14,9 +14,10 @@ if [ -z "${DISPLAY:-}" ]; then
   vok_xvfb_stop() { kill "$vok_xvfb_pid" 2>/dev/null || true; rm -f "$vok_displayfile" "$vok_xvfb_log"; }
   # The children of scripts/children.sh, when it is in use, stop first.
   trap 'if declare -F vok_stop_children >/dev/null; then vok_stop_children; fi; vok_xvfb_stop' EXIT
-  for _ in $(seq 100); do
-    [ -s "$vok_displayfile" ] && break
-    kill -0 "$vok_xvfb_pid" 2>/dev/null || break
+  # Until it says its display, or ends; the bound (120 s) is only a net for
+  # a server that hangs, as generous as a loaded machine needs.
+  vok_xvfb_end=$(($(date +%s) + 120))
+  while [ ! -s "$vok_displayfile" ] && kill -0 "$vok_xvfb_pid" 2>/dev/null && [ "$(date +%s)" -lt "$vok_xvfb_end" ]; do
     sleep 0.1
   done
   if [ ! -s "$vok_displayfile" ]; then

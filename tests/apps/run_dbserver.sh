@@ -21,8 +21,13 @@ mkdir -p "$dir/db"
 chmod 644 "$dir/db/server.log"
 VOK_DBSERVER_BIN=$bin VOK_DBSERVER_DIR=$dir/db "$root/scripts/run-dbserver.sh" 0 >"$dir/script.out" 2>"$dir/script.err" &
 server=$!
-for _ in $(seq 600); do grep -q "database server on" "$dir/script.err" && break; sleep 0.05; done
-grep -q "database server on" "$dir/script.err" || fail "the script did not say where it listens"
+# Until the script says where it listens, or ends; the bound (300 s) is only
+# a net for a hang, as generous as two loaded cores under the sanitizers need.
+limit=$(($(date +%s) + ${VOK_WAIT_SECONDS:-300}))
+until grep -q "database server on" "$dir/script.err"; do
+  kill -0 "$server" 2>/dev/null && [ "$(date +%s)" -lt "$limit" ] || fail "the script did not say where it listens"
+  sleep 0.05
+done
 port=$(cat "$dir/db/db.port")
 [ "$port" -gt 0 ] || fail "port file holds '$port'"
 grep -q "database server on 127.0.0.1:$port " "$dir/script.err" || fail "the script did not print the port it got ($port)"
