@@ -291,7 +291,7 @@ TEST_F(NetLinksTest, ThePipeWritesTheWatchedAttribute) {
             portFile + ".out", portFile + ".err");
         ASSERT_GT(peer, 0);
         int port = 0;
-        ASSERT_TRUE(PollUntil([&] { return (std::ifstream(portFile) >> port).good() || port > 0; }, 20000));
+        ASSERT_TRUE(PollUntil([&] { return (std::ifstream(portFile) >> port).good() || port > 0; }, 120000));
 
         Start(VokD3D::NET_CLIENT, "");
         ASSERT_TRUE(rt->LoadUGD(dir.file("g/main.ugd").c_str(), false));

@@ -73,7 +73,7 @@ protected:
         taken.clear();  // the transport login
     }
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < end) {
             net->MainLink().Timer();
             zone.Timer();

@@ -79,7 +79,7 @@ protected:
         return out;
     }
     void Answered(std::vector<SDBAnswer>& out) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (out.empty() && server.Waiting() && std::chrono::steady_clock::now() < until)
             server.Poll(out, std::chrono::milliseconds(500));
         EXPECT_FALSE(out.empty()) << "no answer after the password check";

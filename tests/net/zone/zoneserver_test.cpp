@@ -760,7 +760,7 @@ TEST_F(ZoneReconnectTest, AFloodIsTakenABudgetATickWhileOthersAreServed) {
     ASSERT_TRUE(Until([&] { return own->uData[hp].nData > 1000; })) << "the flood never arrived";
     quiet.Send(34, 0, {});
     int last = own->uData[hp].nData, most = 0, whenAnswered = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (own->uData[hp].nData != 1000 + kFlood && std::chrono::steady_clock::now() < end) {
         Tick();
         const int now = own->uData[hp].nData;

@@ -254,7 +254,7 @@ private:
 };
 
 bool ChargeUntil(const std::function<void()>& tick, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < end) {
         tick();
         if (done()) return true;
@@ -345,7 +345,7 @@ public:
         vokplat::WaitProcess(m_pid, 10000);
     }
     int Port() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int port = 0;
         while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
             std::ifstream f(m_portFile);

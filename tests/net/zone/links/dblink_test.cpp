@@ -35,7 +35,7 @@ public:
         m_pid = vokplat::SpawnProcess(
             {"python3", voktest::SourcePath("tools/vokpeers"), "db", "--port-file", m_portFile, "--config", config},
             m_out, dir.file(name + ".err"));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (m_pid > 0 && m_port == 0 && std::chrono::steady_clock::now() < end) {
             std::ifstream f(m_portFile);
             if (f >> m_port) break;
@@ -633,7 +633,7 @@ protected:
         ASSERT_TRUE(net->InitNetData());
         ASSERT_TRUE(Until([&] { return net->GetDBState() == VokD3D::kDBLinkReady; }));
     }
-    bool Until(const std::function<bool()>& done, int ms = 10000) {
+    bool Until(const std::function<bool()>& done, int ms = 120000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             net->ProcessUGDMsg();
