@@ -114,14 +114,20 @@ def main():
             os.path.isfile(os.path.join(program, "farm", "models", n + ".tms")) and
             open(os.path.join(program, "farm", "models", n + ".tms"), "rb").read() == models[n] for n in models))
         check(landed, "the model files land whole in the game's folder")
+
+        # The worker moves a file into place before the game's next tick
+        # takes its report: the run ends once the log has both.
+        def reported():
+            text = open(err_path, encoding="utf-8", errors="replace").read()
+            return all("[DlRes]::下载资源文件成功：资源[models/%s.tms]" % n in text for n in models)
+
+        arrived = wait_for("reports", reported)
         proc.send_signal(signal.SIGTERM)
         rc = proc.wait(PATIENCE)
         reader.join(PATIENCE)
         err = open(err_path, encoding="utf-8", errors="replace").read()
         check(rc == 0, "the window ends cleanly on a signal (rc %d)\n%s" % (rc, err[-3000:]))
-        for name in models:
-            check("[DlRes]::下载资源文件成功：资源[models/%s.tms]" % name in err,
-                  "the log reports models/%s.tms arrived\n%s" % (name, err[-3000:]))
+        check(arrived, "the log reports both model files arrived\n%s" % err[-3000:])
         said = peer.said()
         for name in models:
             check("got 153 models/%s.tms index " % name in said, "the display's file is asked for:\n" + said)
