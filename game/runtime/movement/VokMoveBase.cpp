@@ -201,11 +201,14 @@ bool CVokMoveState::MoveByDirection(SInstance* p, float x, float y, float z, flo
     const float x0 = F(p, EUA_POS_X), y0 = F(p, EUA_POS_Y), z0 = F(p, EUA_POS_Z);
     float px = x, py = y, pz = z;
     if (d >= 0.0f) {
-        mo.fPendingX = mo.fPendingY = mo.fPendingZ = kNoPoint;
         const float a = Rad(d + (mo.bRelativeDir ? mo.fBaseDir : F(p, EUA_DIR)));
         const float s = F(p, EUA_SPEED) * mo.fSpeedScale * 0.2f;
         px = x0 + std::cos(a) * s;
         pz = z0 - std::sin(a) * s;
+    }
+    if (!Reachable(p, px, pz)) return RefuseOrder(p, MOVETYPE_DIRECTION);
+    if (d >= 0.0f) {
+        mo.fPendingX = mo.fPendingY = mo.fPendingZ = kNoPoint;
         py = m_pFSM->SceneHeight(px, pz, m_pFSM->AdjustH() + y0);
         if (mo.bRelativeDir == 1 && (m == 1.0f || m == 3.0f)) SetF(p, EUA_DIR, Wrap360(mo.fBaseDir + d), false);
     }
@@ -306,6 +309,7 @@ bool CVokMoveState::SetTurn(SInstance* p, float a, float m) {
 
 bool CVokMoveState::SetPointTarget(SInstance* p, float x, float, float z, float p1, float p2) {
     if (m_pFSM->CanMove(p) != 1) return true;
+    if (!Reachable(p, x, z)) return RefuseOrder(p, MOVETYPE_POINT);
     const float y0 = F(p, EUA_POS_Y);
     const float h = m_pFSM->SceneHeight(x, z, F(p, EUA_STEP_HEIGHT) + y0);
     SetF(p, EUA_START_Y, y0, false);
@@ -367,6 +371,18 @@ bool CVokMoveState::SetTargetPoint(SInstance* p, float x, float y, float z, bool
     return true;
 }
 
+bool CVokMoveState::Reachable(const SInstance* p, float x, float z) { return std::isfinite(HDist(p, x, z)); }
+
+bool CVokMoveState::RefuseOrder(SInstance* p, int32_t type) {
+    PLog(0)->Output(kSinks, LOG_ERROR,
+                    "instance %d: move order %d refused: its distance or speed is beyond the range of numbers",
+                    I(p, EUA_ID), int(type));
+    // As a step that cannot be taken: the walker stays where it stands.
+    const float x = F(p, EUA_POS_X), y = F(p, EUA_POS_Y), z = F(p, EUA_POS_Z);
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) SetTargetPoint(p, x, y, z, true);
+    return false;
+}
+
 bool CVokMoveState::RefuseStep(SInstance* p) {
     if (!p->motion.ucBadMotionLogged) {
         p->motion.ucBadMotionLogged = 1;
@@ -395,6 +411,7 @@ bool CVokMoveState::SetSceneTargetForFly(SInstance* p, float, float y, float, fl
     const float x0 = F(p, EUA_POS_X), y0 = F(p, EUA_POS_Y), z0 = F(p, EUA_POS_Z);
     const float ar = Rad(a);
     float tx = x0 + std::cos(ar) * length, ty = y, tz = z0 - std::sin(ar) * length;
+    if (!Reachable(p, tx, tz)) return RefuseOrder(p, MOVETYPE_JUMP);
     m.fFlyLength = HDist(p, tx, tz);
     if (m.fFlyLength > length) {
         const float k = length / m.fFlyLength;

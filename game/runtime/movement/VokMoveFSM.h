@@ -171,6 +171,11 @@ public:
     // A position or target that is not a number is never written: logged
     // once per instance, false.
     bool RefuseStep(SInstance* p);
+    // Whether the horizontal distance to (x, z) can be worked out in float.
+    static bool Reachable(const SInstance* p, float x, float z);
+    // An order whose distance or speed overflows a float: one log line, the
+    // target point becomes the position (with its change flags), false.
+    bool RefuseOrder(SInstance* p, int32_t type);
     bool CheckAttackPos(SInstance* p);
     bool FaceMoveDir(SInstance* p);
     void SyncTargetY(SInstance* p);

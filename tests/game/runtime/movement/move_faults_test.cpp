@@ -1,9 +1,12 @@
 // Movement faults kept out: a turn held through a jump leaving the facing
 // range, a glide over no distance, and instances whose values are not
 // numbers.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/game/runtime/movement/MoveFixture.h"
 
@@ -154,6 +157,73 @@ TEST(MoveFaults, AnEnormousSpeedArrivesInOneStepAndAnInfiniteOneIsRefused) {
         EXPECT_FLOAT_EQ(MoveWorld::F(p, EUA_POS_X), refused ? 0.0f : 5.0f) << speed;
         EXPECT_FLOAT_EQ(MoveWorld::F(p, EUA_POS_Z), refused ? 0.0f : 2.0f) << speed;
         EXPECT_EQ(log.Take().find("does not move") != std::string::npos, refused) << speed;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Orders whose distance or speed overflows a float, and orders with values
+// that are not numbers, in every field: refused with one line, and the
+// walker stays where it stands; where a huge value is no distance (a
+// direction, an unread field) the order is taken and everything stays a
+// number.
+TEST(MoveFaults, OrdersBeyondTheRangeOfNumbersAreRefusedInEveryField) {
+    struct Order {
+        const char* name;
+        int32_t type;
+        float field[5];  // x, y, z, p1, p2
+        // Fields where 1e30 is a distance: the order is refused.
+        std::vector<int> distance;
+        bool speedIsDistance;
+    } orders[] = {
+        {"direction", MOVETYPE_DIRECTION, {12, 0, 5, 0, 0}, {}, true},
+        {"direction to a point", MOVETYPE_DIRECTION, {12, 0, 5, -2, 0}, {0, 2}, false},
+        {"direction and turn", MOVETYPE_DIRECTION_TURN, {12, 0, 5, 90, 1}, {}, true},
+        {"point", MOVETYPE_POINT, {9, 0, 5, -1, -1}, {0, 2}, false},
+        {"jump", MOVETYPE_JUMP, {0, 0, 5, 180, 4}, {4}, false},
+    };
+    const char* fieldName[] = {"x", "y", "z", "p1", "p2", "speed"};
+    const float values[] = {1e30f, INFINITY, -INFINITY, NAN};
+    auto refusals = [](const std::string& text) {
+        size_t n = 0;
+        for (const char* said : {"refused", reinterpret_cast<const char*>(u8"目标点在边界外")})
+            for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
+        return n;
+    };
+    for (const Order& o : orders) {
+        for (int f = 0; f < 6; ++f) {
+            for (float v : values) {
+                SCOPED_TRACE(std::string(o.name) + " " + fieldName[f] + " " + std::to_string(v));
+                MoveWorld w;
+                SInstance* p = w.Add(0, 0, 5);
+                float field[5];
+                std::copy(std::begin(o.field), std::end(o.field), field);
+                if (f < 5) field[f] = v;
+                else motion::SetF(p, EUA_SPEED, v, false);
+                const bool huge = std::isfinite(v);
+                const bool refused =
+                    f < 5 ? !huge || std::count(o.distance.begin(), o.distance.end(), f) != 0 : o.speedIsDistance;
+                MoveLog log;
+                const bool taken = w.move.SetSceneTarget(p, field[0], field[1], field[2], o.type, field[3], field[4]);
+                for (int i = 0; i < 3; ++i) w.move.MoveTarget(p);
+                const std::string text = log.Take();
+                if (refused) {
+                    EXPECT_FALSE(taken);
+                    EXPECT_EQ(refusals(text), 1u) << text;
+                    EXPECT_EQ(MoveWorld::F(p, EUA_POS_X), 0.0f);
+                    EXPECT_EQ(MoveWorld::F(p, EUA_POS_Z), 5.0f);
+                    EXPECT_EQ(MoveWorld::F(p, EUA_TARGET_X), 0.0f);
+                    EXPECT_EQ(MoveWorld::F(p, EUA_TARGET_Z), 5.0f);
+                } else {
+                    EXPECT_TRUE(taken);
+                    EXPECT_EQ(refusals(text), 0u) << text;
+                    for (uint32_t slot : {EUA_POS_X, EUA_POS_Y, EUA_POS_Z, EUA_TARGET_X, EUA_TARGET_Y, EUA_TARGET_Z})
+                        EXPECT_TRUE(std::isfinite(MoveWorld::F(p, slot))) << slot;
+                }
+            }
+        }
     }
 }
 
