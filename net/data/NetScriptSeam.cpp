@@ -107,6 +107,35 @@ bool CVokNetData::SetHandOver(uint32_t gateIp, uint32_t gatePort, const char* lo
     return fits;
 }
 
+namespace {
+// A host's text into a field, cut to fit (the host's answers are taken as
+// they come; a null text is empty).
+template <size_t N>
+void CutInto(char (&out)[N], const char* text) {
+    std::snprintf(out, N, "%s", text ? text : "");
+}
+}  // namespace
+
+bool CVokNetData::SetLoginBack(const char* account, const char* password, const char* loginText, uint32_t loginSvrIp,
+                               uint32_t gateIp, uint32_t gatePort) {
+    CutInto(m_szAccount, account);
+    CutInto(m_szPassword, password);
+    CutInto(m_szLoginExt, loginText);
+    m_ndLoginSvrIp = loginSvrIp;
+    m_ndGateIp = gateIp;
+    m_ndGatePort = gatePort;
+    return true;
+}
+
+bool CVokNetData::SetLoginText(const char* text) {
+    CutInto(m_szLoginExt, text);
+    return true;
+}
+
+std::string CVokNetData::LoginText() {
+    return m_szLoginExt;
+}
+
 int32_t CVokNetData::LineUserCount(int32_t row, int32_t column) {
     if (row < 0 || row >= kGateRows || column < 0 || column >= kGateCols) return 0;
     return m_ndGateTable[row][column];

@@ -411,6 +411,10 @@ public:
     // nothing kept, for a missing text or one that does not fit.
     bool SetLoginAccount(const char* account, const char* password, bool typed) override;
     bool SetHandOver(uint32_t gateIp, uint32_t gatePort, const char* loginId, const char* ticket) override;
+    bool SetLoginBack(const char* account, const char* password, const char* loginText, uint32_t loginSvrIp,
+                      uint32_t gateIp, uint32_t gatePort) override;
+    bool SetLoginText(const char* text) override;
+    std::string LoginText() override;
     int32_t LoginKind() override { return m_nLoginKind; }
     // The gate table and the selected actor as the road left them.
     int32_t GetUnitNum() override { return m_ndGateRows; }

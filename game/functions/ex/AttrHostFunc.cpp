@@ -278,7 +278,7 @@ bool CVokExFunc::AttrHostFunc() {
         break;
     }
     case 109:
-        if (zone) text = zone->HostState().loginExt;
+        if (zone) text = zone->NetLink().LoginText();
         PutText(text.c_str(), text.size());
         break;
     case 110:

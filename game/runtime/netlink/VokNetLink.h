@@ -202,6 +202,15 @@ public:
     // whole and left empty (false, logged).
     virtual bool SetHandOver(uint32_t, uint32_t, const char*, const char*) { return NoNetwork("SetHandOver"); }
     virtual bool LinkLoginSvr(bool) { return NoNetwork("LinkLoginSvr"); }
+    // A host's login answer: the account, password and login text the road
+    // uses (each cut to kAccountBytes - 1 bytes; null is empty), the login
+    // server's address and the gate's (host order) with the gate's port.
+    virtual bool SetLoginBack(const char*, const char*, const char*, uint32_t, uint32_t, uint32_t) {
+        return NoNetwork("SetLoginBack");
+    }
+    // The login text alone (a host's purchase answers), and its reading.
+    virtual bool SetLoginText(const char*) { return NoNetwork("SetLoginText"); }
+    virtual std::string LoginText() { return {}; }
     // The classes a cache server returns with an actor: up to kCacheClassMax
     // ids and their count; null without a network.
     static constexpr int32_t kCacheClassMax = 500;

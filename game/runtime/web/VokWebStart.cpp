@@ -173,12 +173,6 @@ std::string PercentEncode(const std::string& text) {
 // ---- start-up by a host ----
 
 bool CVokZone::InitBrowserData(const char* commandLine, const char* programFolder) {
-    {
-        std::lock_guard<std::mutex> hold(m_hostLock);
-        m_host.account[0] = m_host.password[0] = 0;
-        m_host.gateIp = 0;
-        m_host.gatePort = 0;
-    }
     const std::string line = commandLine ? commandLine : "";
     std::string ini;
     const size_t at = line.find("d-");

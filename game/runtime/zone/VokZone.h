@@ -43,12 +43,6 @@ constexpr int kPickPoolChunks = 256;
 // Answers a host hands back through the callbacks.
 struct SHostState {
     static constexpr size_t kAccountBytes = 64;
-    char account[kAccountBytes] = {};
-    char password[kAccountBytes] = {};
-    char loginExt[kAccountBytes] = {};
-    uint32_t loginSvrIp = 0;
-    uint32_t gateIp = 0;
-    int32_t gatePort = 0;
     int32_t purchaseState = 0;
     float purchaseAmount = 0;
     char purchaseOrder[260] = {};
@@ -419,6 +413,8 @@ private:
     void CopyExDevSlot(SInstance* to, const SInstance* from, uint32_t slot);
     // The account file's [Attr] "Account" takes the host's text.
     void WriteAccountFile(const char* account);
+    // The login text of a host's answer, into the network layer.
+    void SetLoginText(const char* text);
     // One tick's game work: network in, keys, rules, network out, drawing.
     void TickWork(bool render);
     // On a client the movement tells the player's own actor (walked here,

@@ -98,28 +98,27 @@ void CVokZone::WriteAccountFile(const char* account) {
                         path.c_str());
 }
 
+void CVokZone::SetLoginText(const char* text) {
+    std::lock_guard<std::recursive_mutex> tick(m_tickLock);
+    NetLink().SetLoginText(text);
+}
+
 void CVokZone::NotifyLoginBack(int result, const char* fileAccount, const char* password, const char* loginText,
                                const char* account, const char* gateIpText, int gatePort, const char* loginSvrIp) {
     WriteAccountFile(fileAccount);
     const uint32_t loginIp = DottedToIp(loginSvrIp);
-    {
-        std::lock_guard<std::mutex> hold(m_hostLock);
-        Field(m_host.account, account);
-        Field(m_host.password, password);
-        Field(m_host.loginExt, loginText);
-        m_host.loginSvrIp = loginIp;
-        m_host.gateIp = loginIp ? loginIp : DottedToIp(gateIpText);
-        m_host.gatePort = gatePort;
-    }
+    const uint32_t gateIp = loginIp ? loginIp : DottedToIp(gateIpText);
+    // The road reads these fields on the tick: they change between ticks.
     std::lock_guard<std::recursive_mutex> tick(m_tickLock);
+    NetLink().SetLoginBack(account, password, loginText, loginIp, gateIp, uint32_t(gatePort));
     NetLink().SetNetState(result == 1 ? kNetLoginOk : kNetLoginFailed);
 }
 
 void CVokZone::NotifyBuyBack(int result, const char* account, const char*, const char* loginText, const char* order,
                              float amount) {
     WriteAccountFile(account);
+    SetLoginText(loginText);
     std::lock_guard<std::mutex> hold(m_hostLock);
-    Field(m_host.loginExt, loginText);
     if (result == 1) {
         m_host.purchaseAmount = amount;
         Field(m_host.purchaseOrder, order);
@@ -131,18 +130,15 @@ void CVokZone::NotifyBuyBack(int result, const char* account, const char*, const
 
 void CVokZone::NotifyExchangeBack(int result, const char* account, const char*, const char* loginText) {
     WriteAccountFile(account);
+    SetLoginText(loginText);
     std::lock_guard<std::mutex> hold(m_hostLock);
-    Field(m_host.loginExt, loginText);
     m_host.purchaseState = result == 1 ? kExchangeOk : kExchangeFailed;
 }
 
 void CVokZone::NotifyStarBuyBack(int result, const char* account, const char*, const char* loginText, const char* order,
                                  float amount) {
     WriteAccountFile(account);
-    {
-        std::lock_guard<std::mutex> hold(m_hostLock);
-        Field(m_host.loginExt, loginText);
-    }
+    SetLoginText(loginText);
     char text[260];
     Field(text, order);
     if (result < 1) {

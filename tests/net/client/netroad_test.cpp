@@ -18,6 +18,7 @@
 #include "engine/foundation/io/ByteCursor.h"
 #include "game/functions/ex/ExFuncTable.h"
 #include "game/functions/ex/VokExFunc.h"
+#include "game/runtime/zone/VokZone.h"
 #include "net/data/VokNetData.h"
 #include "platform/Process.h"
 #include "tests/game/data/GameDataFixtures.h"
@@ -189,8 +190,10 @@ protected:
         std::ofstream(dir.file("client.ini")) << "[Zone]\nServerIP=127.0.0.1\nServerPort=" << loginPort << "\n";
     }
 
-    void StartClient() {
-        rt = std::make_unique<VokD3D::CVokEvent>();
+    // `zone`: the whole runtime object, as a host embeds it.
+    void StartClient(bool zone = false) {
+        if (zone) rt = std::make_unique<VokD3D::CVokZone>();
+        else rt = std::make_unique<VokD3D::CVokEvent>();
         rt->SetNetType(VokD3D::NET_CLIENT);
         rt->SetProgramFolder((dir.path() + "/").c_str());
         rt->InitClientWord(dir.file("client.ini").c_str());
@@ -383,6 +386,53 @@ TEST_F(ClientRoadTest, FromTheAccountCheckIntoTheGameAndOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(rt->ExitFlag());
+}
+
+// A host's login answer is the network layer's: the fields read back from
+// the real network object, and the road asks the gate the answer named for
+// the actor list of the account it gave.
+TEST_F(ClientRoadTest, AHostsLoginAnswerIsTheRoadsAccountAndGate) {
+    StartPeers("", "", "");
+    StartClient(true);
+    auto& z = static_cast<VokD3D::CVokZone&>(*rt);
+    const std::string longText(100, 'n');
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        const char *account, *password, *loginText;
+        uint32_t loginIp, gateIp, gatePort;
+        int32_t state;
+    } rows[] = {
+        {"no login server: the gate from its text",
+         [&] { z.NotifyLoginBack(1, "fileacc", "pw", "ext", "acc", "10.0.0.2", 8000, ""); }, "acc", "pw", "ext", 0,
+         0x0A000002u, 8000, 14},
+        {"a login server is the gate too, and a refusal is 15",
+         [&] { z.NotifyLoginBack(0, "f", "p", "e", "a", "10.0.0.2", 1, "192.168.1.9"); }, "a", "p", "e",
+         0xC0A80109u, 0xC0A80109u, 1, 15},
+        {"texts are cut to their fields, null is empty",
+         [&] { z.NotifyLoginBack(1, "f", longText.c_str(), nullptr, longText.c_str(), "x", 2, nullptr); },
+         longText.c_str(), longText.c_str(), "", 0, 0, 2, 14},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.call();
+        EXPECT_EQ(std::string(net->m_szAccount), std::string(r.account).substr(0, 63));
+        EXPECT_EQ(std::string(net->m_szPassword), std::string(r.password).substr(0, 63));
+        EXPECT_EQ(std::string(net->m_szLoginExt), r.loginText);
+        EXPECT_EQ(net->m_ndLoginSvrIp, r.loginIp);
+        EXPECT_EQ(net->m_ndGateIp, r.gateIp);
+        EXPECT_EQ(net->m_ndGatePort, r.gatePort);
+        EXPECT_EQ(net->GetNetState(), r.state);
+    }
+    // A purchase answer's login text is the network layer's too.
+    z.NotifyBuyBack(1, "a", "b", "ext2", "order", 1);
+    EXPECT_EQ(net->LoginText(), "ext2");
+    EXPECT_EQ(z.HostState().purchaseState, 19);
+
+    // The gate the answer names is the one the road connects to.
+    z.NotifyLoginBack(1, "acc", "pw", "ext", "acc", "127.0.0.1", gate->Port(), "");
+    Run({{"actor list from the gate the host named", [&] { net->RequestActor(0, 0); }, 33, {},
+          {"got 42 acc ** class 0", "sent 44 4"}, {}}});
 }
 
 TEST_F(ClientRoadTest, LoginAnswersAndTransportRefusals) {

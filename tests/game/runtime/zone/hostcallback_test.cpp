@@ -123,42 +123,21 @@ protected:
 
 TEST_F(HostCallbacks, LoginAndPurchaseAnswersSetTheirStates) {
     dir.write("account.attr", "[Attr]\r\nAccount=old\r\nOther=1\r\n");
-    const std::string longText(100, 'n');
     struct Case {
         const char* what;
         std::function<void(CVokZone&)> call;
         std::function<void(const SHostState&)> check;
     } cases[] = {
-        {"login with no login server: the gate from its text",
-         [&](CVokZone& z) { z.NotifyLoginBack(1, "fileacc", "pw", "ext", "acc", "10.0.0.2", 8000, ""); },
-         [](const SHostState& h) {
-             EXPECT_STREQ(h.account, "acc");
-             EXPECT_STREQ(h.password, "pw");
-             EXPECT_STREQ(h.loginExt, "ext");
-             EXPECT_EQ(h.loginSvrIp, 0u);
-             EXPECT_EQ(h.gateIp, 0x0A000002u);
-             EXPECT_EQ(h.gatePort, 8000);
-         }},
-        {"login with a login server: it is the gate too",
-         [&](CVokZone& z) { z.NotifyLoginBack(0, "f", "p", "e", "a", "10.0.0.2", 1, "192.168.1.9"); },
-         [](const SHostState& h) {
-             EXPECT_EQ(h.loginSvrIp, 0xC0A80109u);
-             EXPECT_EQ(h.gateIp, 0xC0A80109u);
-         }},
-        {"host texts are cut to their 64-byte fields",
-         [&](CVokZone& z) {
-             z.NotifyLoginBack(1, "f", longText.c_str(), longText.c_str(), longText.c_str(), "x", 1, nullptr);
-         },
-         [&](const SHostState& h) {
-             EXPECT_EQ(std::string(h.account), longText.substr(0, 63));
-             EXPECT_EQ(std::string(h.password), longText.substr(0, 63));
-         }},
+        // What a login answer stores goes to the network layer (the
+        // client road's tests read it back there); without one, only the
+        // account file is written.
+        {"login without a network", [&](CVokZone& z) { z.NotifyLoginBack(1, "fileacc", "pw", "ext", "acc", "10.0.0.2", 8000, ""); },
+         [](const SHostState& h) { EXPECT_EQ(h.purchaseState, 0); }},
         {"buy succeeds", [](CVokZone& z) { z.NotifyBuyBack(1, "a", "b", "ext2", "order-7", 6.5f); },
          [](const SHostState& h) {
              EXPECT_EQ(h.purchaseState, 19);
              EXPECT_FLOAT_EQ(h.purchaseAmount, 6.5f);
              EXPECT_STREQ(h.purchaseOrder, "order-7");
-             EXPECT_STREQ(h.loginExt, "ext2");
          }},
         {"buy fails", [](CVokZone& z) { z.NotifyBuyBack(0, "a", "b", "c", "order", 1); },
          [](const SHostState& h) {
