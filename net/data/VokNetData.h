@@ -493,6 +493,7 @@ public:
     bool OpenZoneLink() override;
     void ReleaseZoneLink() override { m_cMsgClient.Release(); }
     void NetRelease() override;
+    int SaveAllClientData() override;
 
     // ---- the web client's resource link (NetResLink.cpp) ----
     // The web state whose download objects the link's answers fill, and

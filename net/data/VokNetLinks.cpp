@@ -366,6 +366,13 @@ void CVokNetData::GetNetInfo(char* out, size_t room) {
     snprintf(out, room, "%s:%u", Dotted(ip).c_str(), unsigned(port));
 }
 
+int CVokNetData::SaveAllClientData() {
+    // Method 2, as at a user's leaving: the position saved is where the
+    // actor was going.
+    for (VokD3D::SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) SaveActor(u, VokD3D::CVokDBData::SAVE_LEAVE);
+    return 0;
+}
+
 void CVokNetData::NetRelease() {
     // The shared message stays until the layer goes: a call after the
     // release still finds it.
@@ -374,7 +381,7 @@ void CVokNetData::NetRelease() {
         // the server: each actor is saved while the database link works,
         // and the link hands everything over before it goes.
         if (DBLinkWorking()) {
-            for (VokD3D::SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) SaveActor(u, VokD3D::CVokDBData::SAVE_LEAVE);
+            SaveAllClientData();
             m_pDBLink->Flush();
         }
         m_cMsgServer.Release();

@@ -60,6 +60,10 @@ public:
     virtual void ReleaseZoneLink() = 0;
     // Closes every link; called once as the runtime goes down.
     virtual void NetRelease() = 0;
+    // A host's request on a server: saves the actor of every online user
+    // through the database layer, as at its leaving; 0. Without users (a
+    // client, no network) nothing is saved.
+    virtual int SaveAllClientData() { return 0; }
 
     // ---- what the zone tick and the host's message handling ask; a link
     // without clients of its own keeps these answers ----

@@ -4,6 +4,10 @@
 // whole server with users online.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/net/NetTestSupport.h"
 #include "tests/net/zone/ZoneServerFixture.h"
 
@@ -276,6 +280,43 @@ TEST_F(ZoneEntryTest, ReleasingTheServerSavesEveryOnlineActorFirst) {
     net->NetRelease();
     EXPECT_EQ(db->sent.size(), sent);
     EXPECT_EQ(db->flushes, 0);
+}
+
+// A host's save of every online user: one save as at leaving (the row's
+// first value 0) per online user's actor, and the users stay online.
+TEST_F(ZoneEntryTest, SavingAllClientDataSavesEachOnlineActorOnce) {
+    Boot();
+    EXPECT_EQ(rt->NetLink().SaveAllClientData(), 0);  // nobody online: nothing
+    EXPECT_EQ(db->Sent(46).size(), 0u);
+    ZoneClient& a = Connect();
+    ZoneClient& b = Connect();
+    ASSERT_NE(EnterByDB(a, "acc", "ann", "pw"), nullptr);
+    ASSERT_NE(EnterByDB(b, "bea", "bea", "pw2"), nullptr);
+    SInstance* ann = User("acc")->psActor;
+    SInstance* bea = User("bea")->psActor;
+    const size_t before = db->Sent(46).size();
+    EXPECT_EQ(rt->NetLink().SaveAllClientData(), 0);
+    auto saves = db->Sent(46);
+    ASSERT_EQ(saves.size(), before + 2);
+    std::vector<std::string> rows;
+    for (size_t i = before; i < saves.size(); ++i) {
+        std::string row;
+        ASSERT_TRUE(saves[i]->Text(3, row));
+        // The head: method flag, unit, map, actor id.
+        size_t end = 0;
+        for (int field = 0; field < 4 && end != std::string::npos; ++field) end = row.find(',', end ? end + 1 : 0);
+        rows.push_back(row.substr(0, end));
+    }
+    std::vector<std::string> want;
+    for (SInstance* actor : {ann, bea})
+        want.push_back("0," + std::to_string(net->UnitID()) + "," + std::to_string(net->MapID()) + "," +
+                       std::to_string(actor->uData[rt->ActorIdAttrib()].nData));
+    std::sort(rows.begin(), rows.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want);
+    EXPECT_NE(User("acc"), nullptr);
+    EXPECT_NE(User("bea"), nullptr);
+    EXPECT_TRUE(rt->InstanceValid(ann));
 }
 
 TEST_F(ZoneEntryTest, AClientWhoseTransportLoginFailedCannotEnter) {
