@@ -257,27 +257,9 @@ bool CVokNetData::ReadActor(SInstance* instance, const uint8_t* data, uint32_t e
             ++p;
             continue;
         }
-        for (uint32_t e = 0; e < length && p + e < count; ++e) {
-            const uint32_t slot = p + e;
-            const uint32_t t = instance->pndType[slot];
-            if (t == VokD3D::EDT_BOOL) {
-                if (end - at < 1) return false;
-                instance->uData[slot].raw = data[at];
-                at += 1;
-            } else if (t == VokD3D::EDT_STRING) {
-                const void* nul = std::memchr(data + at, 0, end - at);
-                if (!nul) return false;
-                const size_t n = static_cast<const uint8_t*>(nul) - (data + at);
-                char* copy = VokD3D::DupText(reinterpret_cast<const char*>(data + at), n);
-                VokD3D::FreeText(instance->uData[slot].pcData);
-                instance->uData[slot].pcData = copy;
-                at += uint32_t(n + 1);
-            } else if (t != VokD3D::EDT_ABSENT) {
-                if (end - at < 4) return false;
-                instance->uData[slot].raw = ByteCursor::U32At(data + at);
-                at += 4;
-            }
-        }
+        const char* cursor = reinterpret_cast<const char*>(data + at);
+        if (!NetReadIntanceFromBuffer(cursor, reinterpret_cast<const char*>(data + end), p, instance)) return false;
+        at = uint32_t(reinterpret_cast<const uint8_t*>(cursor) - data);
         p += length;
     }
     return true;

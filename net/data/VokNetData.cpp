@@ -1,5 +1,6 @@
 #include "net/data/VokNetData.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/core/Log.h"
@@ -441,6 +442,45 @@ bool CVokNetData::SetUnitAndMap(int32_t unitId, int32_t mapId) {
     m_ndUnitID = unitId;
     m_ndMapID = mapId;
     return true;
+}
+
+int CVokNetData::NetReadIntanceFromBuffer(const char*& cursor, const char* end, uint32_t attr, SInstance* instance) {
+    if (!cursor || !end || cursor > end || !instance || !instance->pndType || !instance->uData ||
+        instance->ndSubID >= m_rt.Substances().size())
+        return 0;
+    const SSubstance& cls = m_rt.Substances()[instance->ndSubID];
+    const uint32_t count = std::min<uint32_t>(cls.nwAttribNum, instance->nwSlotCount);
+    if (attr >= count) return 0;
+    const uint32_t length = std::max<uint32_t>(1, attr < cls.arrayLength.size() ? cls.arrayLength[attr] : 1);
+    for (uint32_t e = 0; e < length && attr + e < count; ++e) {
+        const uint32_t slot = attr + e;
+        const size_t left = size_t(end - cursor);
+        switch (instance->pndType[slot]) {
+            case EDT_ABSENT: break;
+            case VokD3D::EDT_BOOL:
+                if (left < 1) return 0;
+                instance->uData[slot].raw = uint8_t(*cursor);
+                cursor += 1;
+                break;
+            case EDT_STRING: {
+                const void* nul = std::memchr(cursor, 0, left);
+                if (!nul) return 0;
+                const size_t n = size_t(static_cast<const char*>(nul) - cursor);
+                // An empty text is no text.
+                char* copy = n ? VokD3D::DupText(cursor, n) : nullptr;
+                VokD3D::FreeText(instance->uData[slot].pcData);
+                instance->uData[slot].pcData = copy;
+                cursor += n + 1;
+                break;
+            }
+            default:
+                if (left < 4) return 0;
+                instance->uData[slot].raw = ByteCursor::U32At(reinterpret_cast<const uint8_t*>(cursor));
+                cursor += 4;
+                break;
+        }
+    }
+    return 1;
 }
 
 int CVokNetData::GetEmptyCacheID(SInstance* instance) {

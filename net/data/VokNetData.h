@@ -207,6 +207,13 @@ public:
     // Whether the last read refused its message (the connection should go).
     bool Refused() const { return m_bRefused; }
     int GetEmptyCacheID(VokD3D::SInstance* instance);
+    // Reads attribute `attr` of the instance, every element of it, from a
+    // packed buffer at `cursor` (up to `end`), and moves the cursor past
+    // it: an absent slot takes nothing, a bool one byte, a text up to its
+    // NUL (an empty text is null), any other slot 4 bytes. 1; 0 when the
+    // attribute is not the class's or the buffer ends inside it (the
+    // elements before that end are read).
+    int NetReadIntanceFromBuffer(const char*& cursor, const char* end, uint32_t attr, VokD3D::SInstance* instance);
     // Unit, map and machine of the cache ids; false, the old ones kept,
     // when they would make ids that collide.
     bool SetUnitAndMap(int32_t unitId, int32_t mapId);

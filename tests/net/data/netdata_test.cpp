@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -262,6 +263,55 @@ TEST_F(NetDataTest, EdgeCasesOfInstanceMessages) {
         Boot(c.mode);
         c.run();
     }
+}
+
+// One attribute, every element, from a packed buffer: by type, with the
+// cursor moved past exactly what it took; an empty text becomes null. Every
+// buffer cut short of an attribute answers 0 and reads nothing past its end
+// (each cut lies in an allocation of its own size).
+TEST_F(NetDataTest, AnAttributeIsReadFromAPackedBuffer) {
+    Boot(VokD3D::NET_CLIENT);
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    struct Row {
+        const char* name;
+        const char* attr;
+        Bytes bytes;
+        std::vector<std::string> want;  // each element as Snapshot writes it
+    } rows[] = {
+        {"an integer", "hp", I32(-7), {std::to_string(uint32_t(-7))}},
+        {"an array of three", "arr", cat({I32(1), I32(2), I32(3)}), {"1", "2", "3"}},
+        {"texts: an empty one is null", "names", cat({TextItem(""), TextItem("abc")}), {"(null)", "abc"}},
+        {"a bool is one byte", "flag", Bytes{1}, {"1"}},
+        {"a float is its 4 bytes", "speed", I32(0x40200000), {std::to_string(0x40200000u)}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SInstance* i = Make(*rt, 0);
+        SetText(i, SlotOf("names"), "old");
+        const uint32_t slot = SlotOf(r.attr);
+        Bytes buffer = cat({r.bytes, Bytes{0xEE, 0xEE}});  // what follows stays unread
+        const char* cursor = reinterpret_cast<const char*>(buffer.data());
+        EXPECT_EQ(net->NetReadIntanceFromBuffer(cursor, cursor + buffer.size(), slot, i), 1);
+        EXPECT_EQ(size_t(cursor - reinterpret_cast<const char*>(buffer.data())), r.bytes.size());
+        const std::vector<std::string> got = Snapshot(i);
+        for (size_t e = 0; e < r.want.size(); ++e) EXPECT_EQ(got[slot + e], r.want[e]) << e;
+        for (size_t cut = 0; cut < r.bytes.size(); ++cut) {
+            std::unique_ptr<char[]> part(new char[cut ? cut : 1]);
+            std::memcpy(part.get(), r.bytes.data(), cut);
+            const char* at = part.get();
+            EXPECT_EQ(net->NetReadIntanceFromBuffer(at, part.get() + cut, slot, i), 0) << cut;
+        }
+    }
+    // An attribute the class does not have reads nothing.
+    SInstance* i = Make(*rt, 0);
+    Bytes some = I32(5);
+    const char* cursor = reinterpret_cast<const char*>(some.data());
+    EXPECT_EQ(net->NetReadIntanceFromBuffer(cursor, cursor + 4, Count(0), i), 0);
+    EXPECT_EQ(cursor, reinterpret_cast<const char*>(some.data()));
 }
 
 TEST_F(NetDataTest, HostileMessagesAreRefusedWhole) {
