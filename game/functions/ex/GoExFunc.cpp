@@ -386,8 +386,9 @@ bool CVokExFunc::GoReport(int n) {
         return true;
     }
     case 135: {  // GetTestDiff
-        // The runtime keeps no problem-package text of its own, so an empty
-        // package path stays empty.
+        // The problem collections come from the package the game's files
+        // are read from, when there is one.
+        if (!view.PackagePath()[0] && m_runtime) view.SetPackagePath(m_runtime->FileReader().GetPackageName());
         const int32_t diff = view.practice[VokGo::CChessOperate::PRACTICE_DIFFICULTY];
         if (diff == m_goLastDiff) return false;
         m_goLastDiff = diff;

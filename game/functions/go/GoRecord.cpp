@@ -9,6 +9,7 @@
 #include "engine/foundation/io/ByteWriter.h"
 #include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/Log.h"
+#include "game/data/AssetPack.h"
 #include "platform/PathResolver.h"
 #include "platform/Platform.h"
 #include "platform/WholeFile.h"
@@ -130,7 +131,7 @@ void SGoComment::Write(ByteWriter& out) const {
 
 // ---- the record -------------------------------------------------------------
 
-CChessData::CChessData() : m_pBoard(std::make_unique<CGoBoard>()) {
+CChessData::CChessData() : m_pack(std::make_unique<VokD3D::CAssetPack>()), m_pBoard(std::make_unique<CGoBoard>()) {
     m_nStartOverride = -1;
     m_nReserved = -1;
     m_nDepth = 0;
@@ -148,7 +149,10 @@ void CChessData::SetIniPath(const char* path) {
 }
 
 void CChessData::SetPackagePath(const char* path) {
-    std::snprintf(m_szPackPath, sizeof m_szPackPath, "%s", path ? path : "");
+    const char* next = path ? path : "";
+    // The pack keeps the first package it opened until it is closed.
+    if (std::strcmp(next, m_szPackPath) != 0) m_pack->Close();
+    std::snprintf(m_szPackPath, sizeof m_szPackPath, "%s", next);
 }
 
 void CChessData::SetCursor(int position) {
@@ -458,29 +462,38 @@ bool CChessData::LoadProblem(int type, int index, int number, int* count, bool l
     char path[kPathSize];
     GetLibraryPath(path, type, index);
     if (count) *count = 0;
-    if (m_szPackPath[0]) {
-        // Collections inside a package wait for the asset pack's entry
-        // reading; until then they load nothing.
-        VokD3D::PLog(0)->Output(4, VokD3D::LOG_ERROR, "%s库: collections in a package are not readable yet", path);
-        return false;
-    }
-    std::string file = vokplat::ResolveCaseInsensitive(path);
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return false;
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    int n = size > 0 ? int(size / kProblemSize) : 0;
-    if (count) *count = n;
-    if (number < 0) number += n;
-    if (!load || number < 0 || number >= n) {
-        std::fclose(f);
-        return false;
-    }
     uint8_t rec[kProblemSize];
-    bool ok = std::fseek(f, long(number) * kProblemSize, SEEK_SET) == 0 &&
-              std::fread(rec, 1, kProblemSize, f) == size_t(kProblemSize);
-    std::fclose(f);
-    if (!ok) return false;
+    if (m_szPackPath[0]) {
+        if (m_pack->Open(m_szPackPath, kPackBufferSize) <= 0) {
+            VokD3D::PLog(0)->Output(5, VokD3D::LOG_ERROR, "%s库: the package \"%s\" cannot be opened", path,
+                                    m_szPackPath);
+            return false;
+        }
+        // As from disk: an entry that is not there is a collection of none.
+        const int size = m_pack->Extract(path);
+        const int n = size > 0 ? size / kProblemSize : 0;
+        if (count) *count = n;
+        if (number < 0) number += n;
+        if (!load || number < 0 || number >= n) return false;
+        std::memcpy(rec, m_pack->GetBuffer() + size_t(number) * kProblemSize, kProblemSize);
+    } else {
+        std::string file = vokplat::ResolveCaseInsensitive(path);
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) return false;
+        std::fseek(f, 0, SEEK_END);
+        long size = std::ftell(f);
+        int n = size > 0 ? int(size / kProblemSize) : 0;
+        if (count) *count = n;
+        if (number < 0) number += n;
+        if (!load || number < 0 || number >= n) {
+            std::fclose(f);
+            return false;
+        }
+        bool ok = std::fseek(f, long(number) * kProblemSize, SEEK_SET) == 0 &&
+                  std::fread(rec, 1, kProblemSize, f) == size_t(kProblemSize);
+        std::fclose(f);
+        if (!ok) return false;
+    }
     m_fExtent = 1.0f;
     if (rec[0] >= kCodedFirst && rec[0] <= kCodedLast && uint8_t(rec[2] - rec[0]) > 9) {
         VokD3D::PLog(0)->Output(5, VokD3D::LOG_ERROR, "%s库 第%d题 题目目标无效！", path, number);

@@ -14,6 +14,7 @@
 #include "game/functions/go/GoBoard.h"
 
 namespace VokD3D {
+class CAssetPack;
 class ByteCursor;
 class ByteWriter;
 }
@@ -63,6 +64,8 @@ public:
     static constexpr int kCursorLevels = 1024;
     static constexpr int kMaxDiagramList = 100;
     static constexpr int kProblemSize = 761;
+    // The buffer a package is opened with.
+    static constexpr int kPackBufferSize = 1048576;
     static constexpr int kProblemTables = 30;
     static constexpr int kPathSize = 260;
     // A ".go" file of the largest record: header, counts, entries, comments.
@@ -148,6 +151,9 @@ public:
     void ClearDiagramList() { m_nDiagramList = 0; }
     void SetIniPath(const char* path);
     const char* IniPath() const { return m_szIniPath; }
+    // Problem collections are read from this package's "assets\res\"
+    // entries while it is set; empty: from disk. Another path closes the
+    // package open before.
     void SetPackagePath(const char* path);
     const char* PackagePath() const { return m_szPackPath; }
 
@@ -165,6 +171,8 @@ private:
     bool CheckStream(const uint8_t* a, const uint8_t* b, int count) const;
 
     char m_szPackPath[kPathSize] = {};
+    // The package the collections are read from while a package path is set.
+    std::unique_ptr<VokD3D::CAssetPack> m_pack;
     std::unique_ptr<CGoBoard> m_pBoard;
     uint16_t m_nCount = 0;
     std::array<uint8_t, kMaxEntries> m_a{}, m_b{}, m_c{}, m_d{};

@@ -27,6 +27,7 @@
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/game/functions/go/GoProblems.h"
 #include "tests/support/FakeDisplay.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace VokD3D;
@@ -396,6 +397,24 @@ TEST_F(GoGame, FunctionsByNumber) {
     b = {};
     call(142);
     EXPECT_EQ(b.result.nData, lib->GoView().Board().CountNewStones());
+}
+
+// GetTestDiff gives the record the package the game's files come from, and
+// the practice's collections are read from it from then on.
+TEST_F(GoGame, TheGamesPackageHoldsTheProblemCollections) {
+    const std::vector<uint8_t> one = gotest::PlainProblem({{1, 2}, {5, 5}});
+    const std::string pack = dir.file("game.zip");
+    ASSERT_TRUE(voktest::MakeZip(pack, {{"assets\\res\\" + dir.path().substr(1) + "/Pendrix_Go_TIME.obj",
+                                          std::string(one.begin(), one.end())}}));
+    rt->FileReader().SetPackageName(pack.c_str());
+    EXPECT_STREQ(lib->GoView().PackagePath(), "");
+    SFuncCallParam b{};
+    b.funcId = 135;
+    EXPECT_TRUE(lib->Call(&b));
+    EXPECT_EQ(std::string(lib->GoView().PackagePath()), pack);
+    int count = 0;
+    EXPECT_TRUE(lib->GoView().LoadProblem(2, 0, 0, &count));
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(GoGame, HeaderItemsTravelThroughTheClassList) {

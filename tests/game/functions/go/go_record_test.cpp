@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "game/functions/go/GoRecord.h"
 #include "tests/game/functions/go/GoTestSupport.h"
+#include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
@@ -275,4 +278,42 @@ TEST(GoRecord, LibraryPathsAndProblemLoading) {
     EXPECT_FALSE(rec->LoadProblem(1, 2, -4, &count));
     EXPECT_EQ(rec->GetProblemCount(1, 2), 3);
     EXPECT_EQ(rec->Count(), 2);
+}
+
+// The same collection inside a package made by the project's ZIP tool is
+// read as from disk: the entry named by the collection path under
+// "assets\\res\\", in any letter case. A missing entry is a collection of
+// none; a package that cannot be opened says so; another path closes the
+// package open before.
+TEST(GoRecord, ProblemCollectionsAreReadFromThePackage) {
+    voktest::TempDir dir;
+    auto rec = std::make_unique<CChessData>();
+    dir.write("VokGame.ini", "[Go]\nPubpath=data\\go\\\n");
+    rec->SetIniPath(dir.file("VokGame.ini").c_str());
+    std::ifstream in(Fixture("three.sh"), std::ios::binary);
+    const std::string three((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(three.size(), 3u * CChessData::kProblemSize);
+    const std::string pack = dir.file("game.zip");
+    ASSERT_TRUE(voktest::MakeZip(pack, {{"assets\\res\\DATA\\Go\\pendrix_go_fun.ust", three, true}}));
+    rec->SetPackagePath(pack.c_str());
+    int count = 0;
+    ASSERT_TRUE(rec->LoadProblem(1, 2, 0, &count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(rec->Count(), 6);
+    ASSERT_TRUE(rec->LoadProblem(1, 2, -1, &count));
+    EXPECT_EQ(rec->Count(), 2);
+    EXPECT_FALSE(rec->LoadProblem(1, 2, 1, &count));  // invalid level
+    EXPECT_FALSE(rec->LoadProblem(1, 2, 3, &count));
+    EXPECT_EQ(rec->GetProblemCount(1, 2), 3);
+    EXPECT_EQ(rec->GetProblemCount(1, 4), 0);  // no such entry
+    EXPECT_FALSE(rec->LoadProblem(1, 4, 0, &count));
+    EXPECT_EQ(count, 0);
+
+    voktest::LogCapture log(dir);
+    rec->SetPackagePath(dir.file("missing.zip").c_str());
+    EXPECT_FALSE(rec->LoadProblem(1, 2, 0, &count));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(log.contains("cannot be opened")) << log.text();
+    rec->SetPackagePath(pack.c_str());
+    EXPECT_TRUE(rec->LoadProblem(1, 2, 2, &count));
 }
