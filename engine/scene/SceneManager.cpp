@@ -378,6 +378,11 @@ Entity* SceneManager::CloneEntity(Entity* source) {
     return e;
 }
 
+Entity* SceneManager::CloneEntity(Entity* source, int*) {
+    if (!source) return nullptr;
+    return new (std::nothrow) Entity(this, "CloneEntity", nullptr, 0, 0, 0, 0, true);
+}
+
 // ---- particle and effect entities ------------------------------------------------
 
 ParticleEntity* SceneManager::CreateParticleEntity(const String& name, unsigned space, E_OBJ_SET group, int value) {

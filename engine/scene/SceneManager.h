@@ -136,6 +136,10 @@ public:
     Entity* CreateEntity(const String& name, const String& meshName, unsigned space, E_OBJ_SET group, int cutType,
                          bool applyScripts);
     Entity* CloneEntity(Entity* source);
+    // A bare entity named "CloneEntity" (no mesh, space 0, groups 0) that no
+    // list holds: the caller owns it. Null for a null source. Nothing in the
+    // system calls it; it is kept for tools that want an empty node.
+    Entity* CloneEntity(Entity* source, int* unused);
     // Deferred: marked deleted and queued; deleted by the next FinalProcess.
     void RemoveEntity(Entity* entity);
     // At once: out of every list, unlinked and deleted (an open search is
@@ -183,6 +187,14 @@ public:
     // A 10 x 10 square whose look comes from the model script of its name.
     Entity* CreatePanelEntityFromCCE(const String& name, unsigned space, E_OBJ_SET group, int value, int index,
                                      bool flag);
+    // A flat flame: a one-part mesh named after the texture, a quad in the
+    // x-y plane from (-width/2, 0) to (width/2, height) facing +y, the whole
+    // texture over it, and an entity over the mesh in `space`'s list. Null
+    // when `count` is not above 0, the texture name is empty or the mesh
+    // cannot be made (a mesh of that name exists already). The colour is
+    // not used. Nothing in the system calls it.
+    Entity* CreateFireEntity(const String& name, const String* textureName, int count, float width, float height,
+                             unsigned space, Color4* colour);
     // The stencil shadow through the shadow controller (type 14).
     bool SetShadow(Entity* entity);
     bool DeleteShadowTexture(Entity* entity);

@@ -248,6 +248,67 @@ Entity* SceneManager::CreatePanelEntityFromCCE(const String& name, unsigned spac
     return e;
 }
 
+Entity* SceneManager::CreateFireEntity(const String& name, const String* textureName, int count, float width,
+                                      float height, unsigned space, Color4*) {
+    if (count <= 0 || !textureName || textureName->empty() || !ValidSpace(space) || !m_resources) return nullptr;
+    if (m_resources->GetMesh(textureName->c_str())) return nullptr;  // the name is taken: no mesh is made under it
+    auto* mesh = static_cast<Mesh*>(m_resources->CreateMesh(*textureName));
+    if (!mesh) return nullptr;
+    MeshMaterial* material = mesh->CreateMaterials(1);
+    SubMesh* sm = mesh->CreateOwnSubMeshes(1);
+    bool ok = material && sm;
+    if (ok) {
+        GeometryRecord& g = sm->m_geometry;
+        g.positions = new (std::nothrow) float[12];
+        g.normals = new (std::nothrow) float[12];
+        g.texCoords[0] = new (std::nothrow) float[8];
+        sm->m_pFaces = new (std::nothrow) uint16_t[6];
+        ok = g.positions && g.normals && g.texCoords[0] && sm->m_pFaces;
+    }
+    if (!ok) {
+        m_resources->UnloadMesh(mesh, false);
+        return nullptr;
+    }
+    sm->m_name = "plane";
+    sm->m_nMaterial = 0;
+    GeometryRecord& g = sm->m_geometry;
+    const float hw = width / 2.0f;
+    // Bottom left, bottom right, top left, top right; the image's top row at
+    // the flame's top.
+    const float corners[4][2] = {{-hw, 0.0f}, {hw, 0.0f}, {-hw, height}, {hw, height}};
+    const float uv[8] = {0, 1, 1, 1, 0, 0, 1, 0};
+    for (int v = 0; v < 4; ++v) {
+        g.positions[3 * v] = corners[v][0];
+        g.positions[3 * v + 1] = corners[v][1];
+        g.positions[3 * v + 2] = 0.0f;
+        g.normals[3 * v] = 0.0f;
+        g.normals[3 * v + 1] = 1.0f;
+        g.normals[3 * v + 2] = 0.0f;
+        sm->m_box.Merge(corners[v][0], corners[v][1], 0.0f);
+    }
+    std::copy(uv, uv + 8, g.texCoords[0]);
+    g.vertexCount = 4;
+    g.hasNormals = 1;
+    g.texCoordSetCount = 1;
+    g.texCoordSizes[0] = 2;
+    const uint16_t faces[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(faces, faces + 6, sm->m_pFaces);
+    sm->m_nFaceCount = 2;
+    mesh->SetBoundsDirty();
+    mesh->GetBoundingBox();
+    material->m_name = *textureName;
+    material->m_ambient = material->m_diffuse = Color4(1, 1, 1, 1);
+    material->m_nTextureCount = 1;
+    material->m_textureNames.assign(1, *textureName);
+    auto* e = new (std::nothrow) Entity(this, name, mesh, int(space), 0, 7, 7, true);
+    if (!e) {
+        m_resources->UnloadMesh(mesh, false);
+        return nullptr;
+    }
+    m_spaces[space].push_back(e);
+    return e;
+}
+
 // ---- shadows --------------------------------------------------------------------------------
 
 bool SceneManager::SetShadow(Entity* e) {

@@ -280,6 +280,64 @@ TEST(Panels, WholeImageQuadsAndDistinctMeshes) {
     EXPECT_TRUE(f.scene.GetWaitingList().empty()) << "panels are never registered for searching";
 }
 
+// A flame quad standing on the x axis, facing +y, the whole texture over it,
+// in its space's list; refused for no count, no texture name or a taken
+// mesh name.
+TEST(Panels, FireEntitiesStandOnTheirBaseAndTakeTheWholeTexture) {
+    FileScene f;
+    const String texture = "fire.png";
+    Entity* flame = f.scene.CreateFireEntity("flame", &texture, 1, 4, 6, 1, nullptr);
+    ASSERT_NE(flame, nullptr);
+    EXPECT_EQ(CountIn(f.scene.GetSpaceList(1), flame), 1);
+    Mesh* mesh = flame->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(String(mesh->GetName()), "fire.png");
+    const SubMesh* sm = mesh->GetSubMesh(0);
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(sm->m_geometry.vertexCount, 4u);
+    EXPECT_EQ(sm->m_nFaceCount, 2u);
+    EXPECT_FLOAT_EQ(sm->m_box.GetMin().x, -2);
+    EXPECT_FLOAT_EQ(sm->m_box.GetMax().x, 2);
+    EXPECT_FLOAT_EQ(sm->m_box.GetMin().y, 0);
+    EXPECT_FLOAT_EQ(sm->m_box.GetMax().y, 6);
+    EXPECT_FLOAT_EQ(sm->m_box.GetMax().z, 0);
+    float uMin = 1, uMax = 0, vMin = 1, vMax = 0;
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_FLOAT_EQ(sm->m_geometry.normals[3 * v + 1], 1.0f) << v;
+        uMin = std::min(uMin, sm->m_geometry.texCoords[0][2 * v]);
+        uMax = std::max(uMax, sm->m_geometry.texCoords[0][2 * v]);
+        vMin = std::min(vMin, sm->m_geometry.texCoords[0][2 * v + 1]);
+        vMax = std::max(vMax, sm->m_geometry.texCoords[0][2 * v + 1]);
+    }
+    EXPECT_EQ(std::vector<float>({uMin, uMax, vMin, vMax}), std::vector<float>({0, 1, 0, 1}));
+    EXPECT_EQ(mesh->GetMaterial(sm->m_nMaterial)->m_textureNames, std::vector<String>{"fire.png"});
+
+    const String empty;
+    EXPECT_EQ(f.scene.CreateFireEntity("again", &texture, 1, 4, 6, 1, nullptr), nullptr) << "the mesh name is taken";
+    const String other = "other.png";
+    EXPECT_EQ(f.scene.CreateFireEntity("none", &other, 0, 4, 6, 1, nullptr), nullptr);
+    EXPECT_EQ(f.scene.CreateFireEntity("none", &empty, 1, 4, 6, 1, nullptr), nullptr);
+    EXPECT_EQ(f.scene.CreateFireEntity("none", nullptr, 1, 4, 6, 1, nullptr), nullptr);
+    EXPECT_EQ(f.scene.GetSpaceList(1).size(), 1u);
+}
+
+// The bare clone is nobody's but its caller's: no mesh, in no list.
+TEST(EntityCreation, TheBareCloneIsInNoList) {
+    FileScene f;
+    Entity* source = f.scene.CreateEntity("src", 0, 1, 0);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(f.scene.CloneEntity(nullptr, nullptr), nullptr);
+    const size_t waiting = f.scene.GetWaitingList().size();
+    Entity* bare = f.scene.CloneEntity(source, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetName(), "CloneEntity");
+    EXPECT_EQ(bare->GetMesh(), nullptr);
+    EXPECT_EQ(bare->GetSpaceId(), 0);
+    for (int space = 0; space < 10; ++space) EXPECT_EQ(CountIn(f.scene.GetSpaceList(space), bare), 0) << space;
+    EXPECT_EQ(f.scene.GetWaitingList().size(), waiting);
+    delete bare;
+}
+
 // ---- shadows ---------------------------------------------------------------------------------
 
 TEST(Shadows, ThroughTheShadowController) {
