@@ -41,7 +41,7 @@ public:
     // loop: a read under way is finished first. Jobs not yet read stay for
     // the next Start.
     void Stop();
-    bool Running() const { return m_thread.joinable(); }
+    bool Running() const { return m_thread != nullptr; }
     // Threads started since construction.
     uint32_t ThreadsStarted() const { return m_started; }
 
@@ -64,6 +64,7 @@ private:
         uint64_t id = 0;
         std::vector<std::string> paths;
     };
+    static void ThreadEntry(void* loader);
     void Run();
     static Files Read(const std::vector<std::string>& paths);
 
@@ -77,7 +78,7 @@ private:
     bool m_currentCancelled = false;
     bool m_stop = false;
     uint32_t m_started = 0;
-    std::thread m_thread;
+    void* m_thread = nullptr;  // the engine's thread handle while running
 };
 
 }  // namespace VokD3D

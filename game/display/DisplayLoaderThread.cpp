@@ -5,33 +5,35 @@
 
 #include "game/display/DisplayLoader.h"
 
+#include "engine/foundation/core/OS.h"
+
 namespace VokD3D {
 
 CDisplayLoader::~CDisplayLoader() { Stop(); }
 
 bool CDisplayLoader::Start() {
-    if (m_thread.joinable()) return false;
+    if (m_thread) return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = false;
     }
-    try {
-        m_thread = std::thread(&CDisplayLoader::Run, this);
-    } catch (const std::system_error&) {
-        return false;
-    }
+    void* handle = nullptr;
+    OS_CreateThread(&handle, &CDisplayLoader::ThreadEntry, this);
+    if (!handle) return false;
+    m_thread = handle;
     ++m_started;
     return true;
 }
 
 void CDisplayLoader::Stop() {
-    if (!m_thread.joinable()) return;
+    if (!m_thread) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    OS_DestroyThread(m_thread);
+    m_thread = nullptr;
 }
 
 uint64_t CDisplayLoader::Submit(std::vector<std::string> paths) {
@@ -77,11 +79,17 @@ size_t CDisplayLoader::Outstanding() const {
     return m_pending.size() + m_done.size() + (m_current && !m_currentCancelled ? 1 : 0);
 }
 
+void CDisplayLoader::ThreadEntry(void* loader) { static_cast<CDisplayLoader*>(loader)->Run(); }
+
 void CDisplayLoader::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
-        if (m_stop) return;
+        // Told to stop, the thread ends itself; the unwinding lets the lock go.
+        if (m_stop) {
+            OS_ExitThread();
+            return;  // only when the thread was not the engine's own
+        }
         SJob job = std::move(m_pending.front());
         m_pending.pop_front();
         m_current = job.id;
