@@ -4,8 +4,10 @@
 # with a SQLite store in that folder, in the foreground until SIGINT or
 # SIGTERM.
 #
-#     scripts/run-dbserver.sh [PORT]
+#     scripts/run-dbserver.sh [--fresh] [PORT]
 #
+# The store (demo/dbserver/vokdb.sqlite) is kept from one start to the
+# next, its accounts and actors with it; --fresh starts on an empty one.
 # PORT defaults to 7010; the port listened on is also written to
 # demo/dbserver/db.port. Accounts are added with
 #     build/apps/vokdbserver --add-account NAME demo/dbserver/db.ini demo/dbserver/road.ugd
@@ -17,6 +19,12 @@
 # log go to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fresh=0
+[ "${1:-}" != --fresh ] || { fresh=1; shift; }
+case "${1:-7010}" in
+  -h|--help) echo "usage: scripts/run-dbserver.sh [--fresh] [PORT]   (--fresh: an empty store; PORT: 7010)"; exit 0 ;;
+  *[!0-9]*) echo "usage: scripts/run-dbserver.sh [--fresh] [PORT]" >&2; exit 2 ;;
+esac
 bin=${VOK_DBSERVER_BIN:-}
 if [ -z "$bin" ]; then
   scripts/install-deps.sh >/dev/null
@@ -27,6 +35,7 @@ fi
 port=${1:-7010}
 dir=${VOK_DBSERVER_DIR:-demo/dbserver}
 mkdir -p "$dir"
+[ "$fresh" = 0 ] || rm -f "$dir/vokdb.sqlite" "$dir/vokdb.sqlite-"*
 # Its actors are class 1: a database server keeps none of class 0.
 python3 tools/make_road_game.py "$dir" 1 --stored >/dev/null
 # The secret is read by whoever may link (the file's owner) and never

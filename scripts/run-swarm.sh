@@ -79,7 +79,7 @@ until answers; do
   sleep 0.2
 done
 # One square for the whole crowd, sized for 40 others within a sight of 50
-# (fewer are seen: about 30 in the process of 250 of a swarm of 300).
+# (fewer are seen: about 30 in each process of a swarm of 300).
 side=$(awk -v n="$n" 'BEGIN { printf "%.1f", sqrt(n * 3.14159265 * 2500 / 40) }')
 swarms=()
 for ((first = 0; first < n; first += 250)); do

@@ -141,9 +141,10 @@ for ((n = 1; n <= bots; n++)); do
 done
 
 if [ "$window" = 0 ]; then
-  # A person's walk for the headless client: log in, walk right, log out.
+  # A person's walk for the headless client: log in, walk right, log out
+  # (Escape), and close the window should the game still run.
   if [ "$world_stand_in" = 0 ]; then
-    printf '%s\n' '0 type 0 player' '0 type 1 pw' '1 key enter' '0 wait 8' '5 key right 20' '30 key escape' \
+    printf '%s\n' '0 type 0 player' '0 type 1 pw' '1 key enter' '0 wait 8' '5 key right 20' '30 key escape' '40 close' \
       >"$world_dir/walk.play"
     say "to play as \"player\" without a window (apps/vokgame/PlayScript.h gives a script's lines):" \
       "$VOK_GAME_BIN --headless --ticks 2000 --play $world_dir/walk.play $world_ini"

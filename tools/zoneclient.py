@@ -9,7 +9,8 @@ answers heartbeat probes (166) and logs out (6: int key 0 value 0, int key
     zoneclient.py PORT ACCOUNT [--class N] [--slot N] [--stay SECONDS] [--game FILE]
 
 The login carries the data version of the server's game FILE (default
-demo/zone/road.ugd, what scripts/run-zone.sh serves).
+demo/zone/road.ugd, what scripts/run-zone.sh serves; scripts/run-entry.sh
+serves demo/entry/road.ugd).
 
 It prints one line per step and exits 0 after the answered logout, 1 when
 the server refuses or goes quiet (10 s).
@@ -48,18 +49,29 @@ def wait_for(peer, ids, deadline):
 
 
 def main(argv):
-    p = argparse.ArgumentParser()
-    p.add_argument("port", type=int)
-    p.add_argument("account")
-    p.add_argument("--class", dest="cls", type=int, default=0)
-    p.add_argument("--slot", type=int, default=42)
-    p.add_argument("--stay", type=float, default=0.0)
+    p = argparse.ArgumentParser(description="Enters a zone or entry server by message 171 and logs out.")
+    p.add_argument("port", type=int, help="the server's port on 127.0.0.1")
+    p.add_argument("account", help="the account to enter as")
+    p.add_argument("--class", dest="cls", type=int, default=0, help="the actor class (0)")
+    p.add_argument("--slot", type=int, default=42, help="the actor-id attribute (42)")
+    p.add_argument("--stay", type=float, default=0.0, help="seconds in the game before the logout (0)")
     p.add_argument("--game", default="demo/zone/road.ugd",
                    help="the server's game file, whose data version the login carries")
     a = p.parse_args(argv[1:])
-    sock = socket.create_connection(("127.0.0.1", a.port), timeout=10)
+    try:
+        login = voknet.login_items(a.game)
+    except OSError as e:
+        print("zoneclient.py: cannot read the server's game %s (%s); --game names it: demo/zone/road.ugd for "
+              "scripts/run-zone.sh, demo/entry/road.ugd for scripts/run-entry.sh" % (a.game, e.strerror),
+              file=sys.stderr)
+        return 2
+    try:
+        sock = socket.create_connection(("127.0.0.1", a.port), timeout=10)
+    except OSError as e:
+        print("zoneclient.py: no server answers on 127.0.0.1:%d (%s)" % (a.port, e.strerror or e), file=sys.stderr)
+        return 1
     peer = voknet.Peer(sock, listening=False)
-    peer.send([voknet.pack_message(LOGIN, 0, 0, 0, voknet.login_items(a.game))])
+    peer.send([voknet.pack_message(LOGIN, 0, 0, 0, login)])
     if wait_for(peer, {LOGIN}, time.time() + 10) is None:
         print("no transport login", flush=True)
         return 1

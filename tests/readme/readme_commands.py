@@ -56,7 +56,7 @@ NOT_RUN = [
     ("scripts/run-tests.sh", "this test is one of the tests it runs"),
     ("cmake -S . -B build-tsan", "builds a second tree; scripts/run-tests.sh builds and runs the same"),
     ("scripts/stress-display-tests.sh", "runs every display test 20 times: an hour of CI, not a README check"),
-    ("cmake --build build-asan --target test_web", "test_web and its download tests run in this same suite"),
+    ("cmake -S . -B build-asan -G Ninja", "test_web and its download tests run in this same suite"),
 ]
 
 # The build's programs, given to the scripts as their own.
@@ -70,7 +70,7 @@ STOP_SECONDS = 30
 SHOWN_SECONDS = 120
 
 
-def bots_entered(line, root, env):
+def bots_entered(line, root, env, log):
     """None once every bot "--bots N" asked for has entered the world (its
     client's log, in the world's folder, says it is in the game: net state
     8); else what is missing, with the logs' last lines."""
@@ -97,6 +97,111 @@ def bots_entered(line, root, env):
 # Servers whose run is checked before they are stopped: by their command
 # line's start, a check (None when it holds, else what is wrong).
 CHECKED_RUNS = [("scripts/run-world.sh", bots_entered)]
+
+WALK_SECONDS = 120
+
+
+def world_rows(world):
+    """The player's actor as the world's database keeps it: (line, row hex)
+    or None."""
+    try:
+        with open(os.path.join(world, "db.port")) as f:
+            port = f.read().strip()
+    except OSError:
+        return None
+    got = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dbclient.py"),
+                          "--list", port, os.path.join(world, "world.ugd"), "player", "pw"],
+                         capture_output=True, text=True, timeout=60)
+    m = re.search(r"^actor player line (\d+) unit \d+ map \d+ row ([0-9a-f]+)$", got.stdout, re.M)
+    return (int(m.group(1)), m.group(2)) if m else None
+
+
+def x_of(row):
+    import struct
+    return struct.unpack("<f", bytes.fromhex(row[:8]))[0]
+
+
+def until(what, test, seconds=60):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        got = test()
+        if got:
+            return got
+        time.sleep(0.2)
+    raise AssertionError("no %s within %d s" % (what, seconds))
+
+
+# What the world held when a block's run ended, by the copy it ran in: the
+# block's second run must find it there.
+KEPT = {}
+
+
+def kept_world(line, root, env, log):
+    """The world of a --no-window run is kept and survives its zone server:
+    the player (the headless client, with the script and command the run
+    prints) logs in, walks and logs out, and the database keeps where he
+    stands; entering again stands him there; the zone server killed, the
+    run starts it again and the bots come back. On the block's second run
+    the player stands where the first run left him."""
+    world = os.path.join(root, env.get("VOK_WORLD_DIR", "demo/world"))
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            said = f.read()
+        m = re.search(r"without a window \(.*?\): (\S+ --headless .*)$", said, re.M)
+        if not m:
+            return "the run did not say how to play without a window"
+        command = m.group(1).split()
+        start = until("actor of the player in the database", lambda: world_rows(world))
+        if root in KEPT and start[1] != KEPT[root]:
+            return "the world was not kept: the player's row %s became %s" % (KEPT[root], start[1])
+
+        def play(name, script):
+            path = os.path.join(world, name + ".play")
+            if script is not None:
+                with open(path, "w") as f:
+                    f.write(script)
+            out = subprocess.run(command[:command.index("--play") + 1] + [path] + command[command.index("--play") + 2:],
+                                 cwd=root, env=env, capture_output=True, text=True, timeout=WALK_SECONDS,
+                                 errors="replace")
+            if "net state 8" not in out.stdout.split("\n"):
+                raise AssertionError("the %s did not enter the world: %s" % (name, out.stdout[-600:]))
+        play("walk", None)
+        walked = until("save of the walk", lambda: (lambda r: r if r and r[0] == 0 and x_of(r[1]) > x_of(start[1]) + 1
+                                                   else None)(world_rows(world)))
+        # In again, and out without a step: he stands where he left.
+        play("stay", "0 type 0 player\n0 type 1 pw\n1 key enter\n0 wait 8\n10 key escape\n40 close\n")
+        stood = until("save after entering again", lambda: (lambda r: r if r and r[0] == 0 else None)(world_rows(world)))
+        if stood[1] != walked[1]:
+            return "entering again moved the player: %s became %s" % (walked[1], stood[1])
+        # The zone server dies under the bots: started again, they are back.
+        with open(os.path.join(world, "zone.pid")) as f:
+            os.kill(int(f.read().strip()), signal.SIGKILL)
+        until("word of the zone server started again",
+              lambda: "starting it again" in open(log, encoding="utf-8", errors="replace").read())
+        bots = int(re.search(r"--bots\s+(\d+)", line).group(1)) if "--bots" in line else 0
+
+        def back(n):
+            with open(os.path.join(world, "bot%d.log" % n), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            lost = text.rfind("the zone link is lost")
+            return lost >= 0 and "\nnet state 8\n" in text[lost:]
+        for n in range(1, bots + 1):
+            until("bot%d back in the world after the zone server's restart" % n, lambda: back(n), 120)
+        play("stay", None)
+        KEPT[root] = until("save after the restart", lambda: (lambda r: r if r and r[0] == 0 else None)(
+            world_rows(world)))[1]
+        if KEPT[root] != walked[1]:
+            return "the zone server's restart moved the player: %s became %s" % (walked[1], KEPT[root])
+        return None
+    except (AssertionError, OSError, subprocess.TimeoutExpired, ValueError) as e:
+        return "the kept world: %s" % e
+
+
+# Checks made once, after CHECKED_RUNS hold, by the command line's start.
+CHECKED_ONCE = [("scripts/run-world.sh --no-window", kept_world)]
+
+# Blocks run once only: their second run could not differ.
+ONCE = [("scripts/run-demo.sh", "the demo keeps nothing from one run to the next")]
 
 
 # ---------------------------------------------------------------- the README
@@ -131,6 +236,13 @@ def read_blocks(readme):
             continue
         i += 1
     return blocks
+
+
+def once_reason(commands):
+    for start, why in ONCE:
+        if commands[0].startswith(start):
+            return why
+    return None
 
 
 def not_run_reason(commands):
@@ -318,14 +430,21 @@ def run_block(commands, shown, root, env, logs, number, isolated):
                 if not line.startswith(start):
                     continue
                 end = time.monotonic() + SHOWN_SECONDS
-                why = check(line, root, env)
+                why = check(line, root, env, log)
                 while why and time.monotonic() < end and proc.poll() is None:
                     time.sleep(0.2)
-                    why = check(line, root, env)
+                    why = check(line, root, env, log)
                 if why:
                     faults.append("%s: %s" % (line, why))
                     faults.append(tail(log))
                     ok = False
+            for start, check in CHECKED_ONCE if ok else []:
+                if line.startswith(start):
+                    why = check(line, root, env, log)
+                    if why:
+                        faults.append("%s: %s" % (line, why))
+                        faults.append(tail(log))
+                        ok = False
             if not ok:
                 break
         else:
@@ -406,6 +525,11 @@ def inner(spec_path):
         start = time.monotonic()
         faults = run_block(commands, shown, spec["root"], spec["env"], spec["logs"],
                            spec["first"] + number, spec["isolated"])
+        # Again in the same copy, as a user types it a second time: what
+        # the first run kept (a world, a store, a game's folder) is there.
+        if not faults and not once_reason(commands):
+            faults = ["second run: " + f for f in run_block(commands, shown, spec["root"], spec["env"], spec["logs"],
+                                                          1000 + spec["first"] + number, spec["isolated"])]
         results.append({"faults": faults, "seconds": round(time.monotonic() - start, 1)})
         if faults:
             break
@@ -483,6 +607,8 @@ def main(argv):
     print("README commands from a copy of %s in %s" % (source, root))
     print("  the build steps of the run scripts are left out: VOK_*_BIN name the programs %s has built" % build)
     print("  the swarm walks VOK_SWARM_SECONDS=5 s; a demo with no --frames draws VOK_DEMO_FRAMES=10")
+    print("  each block runs twice in its copy, the second time on what the first kept, except: " +
+          "; ".join("%s (%s)" % o for o in ONCE))
 
     blocks = []
     for section, commands, shown in read_blocks(os.path.join(root, "README.md")):

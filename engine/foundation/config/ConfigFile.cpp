@@ -28,6 +28,26 @@ bool Combine(const char* section, const char* key, char (&out)[256]) {
 
 bool IsSpaceCrLf(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
+// A value the number getters take as 0 although it says otherwise ("abc",
+// "0xff"): said once per record, as the value the setting then has.
+void TellNoNumber(ConfigRecord* r, bool integer) {
+    if (r->numberTold) return;
+    const char* v = r->value;
+    bool number = false;
+    if (integer && strstr(v, "0x")) {
+        number = strlen(v) == 10 && v[0] == '0' && v[1] == 'x' && strspn(v + 2, "0123456789abcdefABCDEF") == 8;
+    } else {
+        char* end = nullptr;
+        if (integer) (void)strtol(v, &end, 0);
+        else (void)strtod(v, &end);
+        number = end && end != v;
+    }
+    if (number) return;
+    r->numberTold = true;
+    PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_WARNING, "ini %s = \"%s\" is not a number%s; 0 is taken", r->key,
+                    v, integer ? " (a hexadecimal one is written 0x and eight digits)" : "");
+}
+
 }  // namespace
 
 void ConfigFile::Clear() {
@@ -84,7 +104,17 @@ int ConfigFile::ReadFile(const char* path) {
     char line[256];
     char section[256] = {};
     bool haveSection = false;
+    // Lines that are no section, setting or comment (a file that is not an
+    // ini at all, a setting before any section) are skipped and told once.
+    int lineNumber = 0, skipped = 0, firstSkipped = 0;
+    bool lineStart = true;
+    auto skip = [&]() {
+        if (skipped++ == 0) firstSkipped = lineNumber;
+    };
     while (fgets(line, sizeof line, f)) {
+        const bool piece = !lineStart;  // the rest of an overlong line
+        if (!piece) ++lineNumber;
+        lineStart = strchr(line, '\n') != nullptr;
         // "#" before the "=" (or on a line without one) makes a comment or
         // a commented-out key; after it, it is the value's own: a secret or
         // a text may hold one. No name holds "#" (it joins section and key).
@@ -102,7 +132,12 @@ int ConfigFile::ReadFile(const char* path) {
             continue;
         }
         char* eq = strchr(line, '=');
-        if (!eq || !haveSection) continue;
+        if (!eq || !haveSection) {
+            const char* text = line + strspn(line, " \t\r\n");
+            const bool comment = !*text || *text == ';' || (text[0] == '/' && text[1] == '/');
+            if (!piece && !comment) skip();
+            continue;
+        }
         char* ks = line;
         while (*ks == ' ') ++ks;
         char* ke = eq;  // one past the key's last character
@@ -121,6 +156,11 @@ int ConfigFile::ReadFile(const char* path) {
         Add(section, key, value);
     }
     fclose(f);
+    if (skipped > 0)
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_WARNING,
+                        "ini \"%s\": %d line(s) are no [section], key = value or comment and are skipped (the first "
+                        "is line %d)",
+                        path, skipped, firstSkipped);
     return 0;
 }
 
@@ -176,6 +216,7 @@ int ConfigFile::GetInt(const char* section, const char* key, int* out, int def) 
     }
     if (!out) return 0;
     *out = ParseIniInt(r->value);
+    TellNoNumber(r, true);
     return 0;
 }
 
@@ -201,6 +242,7 @@ int ConfigFile::GetDouble(const char* section, const char* key, double* out, dou
     ConfigRecord* r = Lookup(section, key);
     if (!out) return r ? 0 : -1;
     *out = r ? atof(r->value) : def;
+    if (r) TellNoNumber(r, false);
     return r ? 0 : -1;
 }
 
@@ -208,6 +250,7 @@ int ConfigFile::GetFloat(const char* section, const char* key, float* out, float
     ConfigRecord* r = Lookup(section, key);
     if (!out) return r ? 0 : -1;
     *out = r ? static_cast<float>(atof(r->value)) : def;
+    if (r) TellNoNumber(r, false);
     return r ? 0 : -1;
 }
 

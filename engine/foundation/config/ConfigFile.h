@@ -13,6 +13,8 @@ struct ConfigRecord {
     ConfigRecord* next;
     // GetBool has told that this value is neither true nor false.
     bool boolValueTold = false;
+    // A number getter has told that this value is no number.
+    bool numberTold = false;
 };
 
 class ConfigFile {

@@ -184,6 +184,71 @@ TEST_F(Ini, WritingRepeatsASectionHeaderWhenItsRecordsAreApart) {
     EXPECT_EQ(Str(back, "A", "z"), "3");
 }
 
+// A value a number getter cannot read is taken as 0, and the log says which
+// key held what, once; numbers with a trailing comment are numbers.
+TEST_F(Ini, AValueThatIsNoNumberIsToldOnce) {
+    ConfigFile& c = Read(
+        "[Video]\nwidth = abc\nheight = 600   // window height\nmask = 0xff\nfull = 0x0000FF00\n"
+        "lod = fast\nscale = 1.5\nneg = -3\n");
+    std::string text;
+    {
+        voktest::LogCapture log(dir);
+        for (int i = 0; i < 3; ++i) {
+            int v = 7;
+            EXPECT_EQ(c.GetInt("Video", "width", &v, 800), 0);
+            EXPECT_EQ(v, 0);
+            for (const char* k : {"height", "mask", "full", "neg"}) c.GetInt("Video", k, &v, 1);
+            double d = 1;
+            c.GetDouble("Video", "lod", &d, 1.0);
+            float f = 1;
+            c.GetFloat("Video", "scale", &f, 1.0f);
+            c.GetFloat("Video", "lod", &f, 1.0f);
+        }
+        text = log.text();
+    }
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    struct Case {
+        const char* said;
+        size_t times;
+    } cases[] = {{"Video#width = \"abc\" is not a number", 1},  {"Video#mask = \"0xff\" is not a number", 1},
+                 {"Video#lod = \"fast\" is not a number", 1},   {"height", 0},
+                 {"full", 0},                                   {"scale", 0},
+                 {"neg", 0}};
+    for (const auto& k : cases) EXPECT_EQ(count(k.said), k.times) << k.said << "\n" << text;
+}
+
+// A file that is no ini (random bytes, a setting before any section) is
+// read for what it holds, and the log says how many lines were skipped.
+TEST_F(Ini, LinesThatAreNoSettingAreSkippedAndTold) {
+    const struct {
+        const char* text;
+        const char* said;  // nullptr: nothing is told
+    } cases[] = {
+        {"; a comment\n// another\n\n   \n[A]\nk = 1\n# hashed = 2\n", nullptr},
+        {"k = 1\n[A]\nj = 2\n", "1 line(s) are no [section], key = value or comment and are skipped (the first is line 1)"},
+        {"[A]\nk = 1\n\x89PNG\x01\x02garbage\nmore garbage\n",
+         "2 line(s) are no [section], key = value or comment and are skipped (the first is line 3)"},
+    };
+    for (const auto& k : cases) {
+        ConfigFile c;
+        dir.write("b.ini", k.text);
+        std::string text;
+        {
+            voktest::LogCapture log(dir);
+            EXPECT_EQ(c.ReadFile(dir.file("b.ini").c_str()), 0);
+            text = log.text();
+        }
+        if (k.said) EXPECT_NE(text.find(k.said), std::string::npos) << k.text << "\n" << text;
+        else EXPECT_EQ(text.find("skipped"), std::string::npos) << k.text << "\n" << text;
+        char out[256];
+        EXPECT_EQ(c.GetString("A", k.text[0] == 'k' ? "j" : "k", out, ""), 0) << k.text;
+    }
+}
+
 TEST_F(Ini, OverlongLinesAreReadInPiecesWithoutOverflow) {
     std::string line = "[L]\nkey = " + std::string(600, 'q') + "\nnext = 1\n";
     ConfigFile& c = Read(line);
