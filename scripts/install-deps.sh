@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the demo and the tests need.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 packages=(
   build-essential cmake ninja-build pkg-config git python3 clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -10,6 +10,8 @@
 #
 # VOKGAME is the game program (default: build/apps/vokgame).
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 bin=$(realpath "${1:-build/apps/vokgame}")
 if [ ! -x "$bin" ]; then

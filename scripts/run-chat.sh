@@ -12,6 +12,8 @@
 # VOK_SERVER_BIN names a built vokserver (the default builds build/'s);
 # VOK_CHAT_DIR the folder the game, the ini and the logs go to.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 bin=${VOK_SERVER_BIN:-}
 if [ -z "$bin" ]; then

@@ -10,6 +10,8 @@
 # VOK_GAME_BIN names a built vokgame (the default builds build/'s);
 # VOK_ROAD_DIR the folder the game and the peers' logs go to.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 bin=${VOK_GAME_BIN:-}
 if [ -z "$bin" ]; then

@@ -9,6 +9,8 @@
 #
 # VOK_DEMO_BIN names a built vokdemo (the default builds build/'s).
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 here=$PWD
 cd "$(dirname "$0")/.."
 bin=${VOK_DEMO_BIN:-}

@@ -19,6 +19,8 @@
 # With VOK_ROLE=db (scripts/run-db.sh) the process runs database-only:
 # no listener, only the database link.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 role=${VOK_ROLE:-entry}
 # Messages name the script the user ran.

@@ -9,6 +9,8 @@
 # VOK_GAME_DIR the folder the game is assembled in. The runtime's own log
 # goes to vokgame.log in that folder.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 ticks=40
 tick_ms=50

@@ -22,6 +22,8 @@
 # built vokswarm and vokgame (the default builds build/'s). A zone server
 # that does not answer within VOK_START_SECONDS (60) fails the run at once.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 n=${1:-}
 setup=0

@@ -4,6 +4,8 @@
 # then builds the test programs of code with threads with ThreadSanitizer
 # and runs them again.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=${VOK_TEST_BUILD:-build-asan}

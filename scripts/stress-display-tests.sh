@@ -13,6 +13,8 @@
 # runs too. Expects a built tree (VOK_TEST_BUILD, default build-asan). Exits
 # non-zero on any failed run; the failed runs' logs are kept and named.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VOK_TEST_BUILD:-build-asan}

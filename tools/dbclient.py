@@ -189,6 +189,10 @@ def read_password(account):
 
 
 def main(argv):
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in argv[1:]):
+        print(__doc__.strip())
+        return 0
     mode = None
     if len(argv) > 1 and argv[1] in ("--make", "--list"):
         mode = argv.pop(1)

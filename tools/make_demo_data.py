@@ -502,6 +502,10 @@ def sword_files():
 
 
 def main():
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in sys.argv[1:]):
+        print(__doc__.strip())
+        return 0
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo", "data", "resource.zip")
     entries = {

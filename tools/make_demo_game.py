@@ -234,6 +234,10 @@ TerrainMode = 0
 
 
 def main(argv):
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in argv[1:]):
+        print(__doc__.strip())
+        return 0
     here = os.path.dirname(os.path.abspath(__file__))
     folder = argv[1] if len(argv) > 1 else os.path.join(here, "..", "demo", "game")
     os.makedirs(folder, exist_ok=True)

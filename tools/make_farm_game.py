@@ -285,6 +285,10 @@ INI = "[Zone]\r\nUGDFile=./farm.ugd\r\nDebugFile=log/farm\r\n"
 
 
 def main(argv):
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in argv[1:]):
+        print(__doc__.strip())
+        return 0
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2

@@ -763,6 +763,10 @@ def encode(plain, coded, hostile):
 
 
 def main(argv):
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in argv[1:]):
+        print(__doc__.strip())
+        return 0
     if len(argv) == 4 and argv[1] == "--compare":
         with open(argv[2], encoding="utf-8") as a, open(argv[3], encoding="utf-8") as b:
             d = compare(json.load(a), json.load(b))

@@ -52,6 +52,10 @@ def description(stored=False):
 
 
 def main(argv):
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in argv[1:]):
+        print(__doc__.strip())
+        return 0
     stored = "--stored" in argv
     argv = [a for a in argv if a != "--stored"]
     if len(argv) != 3:

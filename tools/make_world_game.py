@@ -662,6 +662,10 @@ def write_game(folder, port, bot=None):
 
 
 def main(argv):
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in argv[1:]):
+        print(__doc__.strip())
+        return 0
     args = list(argv[1:])
     bots = []
     while "--bot" in args:

@@ -175,6 +175,10 @@ def serve_peer(peer, role, state, config):
 
 
 def main(argv):
+    # What the tool does and takes, asked for by hand.
+    if any(a in ("-h", "--help") for a in argv[1:]):
+        print(__doc__.strip())
+        return 0
     if len(argv) < 4 or argv[1] not in ROLES or argv[2] != "--port-file":
         print(__doc__, file=sys.stderr)
         return 2
