@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Every program, tool and run script a user meets answers --help: exit 0,
+# what it does in English on standard output, and nothing started, built
+# or written (a tool once took "--help" for its output folder).
+#   help.sh APPS_DIR
+set -euo pipefail
+apps=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failed=0
+check() {  # name, command...
+  local name=$1 status=0
+  shift
+  "$@" --help >out.txt 2>err.txt </dev/null || status=$?
+  if [ "$status" != 0 ]; then
+    echo "help.sh: $name --help ended with status $status: $(head -c 300 err.txt)" >&2
+    failed=1
+  elif [ "$(wc -w <out.txt)" -lt 8 ]; then
+    echo "help.sh: $name --help printed too little: $(head -c 300 out.txt)" >&2
+    failed=1
+  elif LC_ALL=C grep -q '[^[:print:][:space:]]' out.txt; then
+    echo "help.sh: $name --help is not plain English text: $(head -n 3 out.txt)" >&2
+    failed=1
+  fi
+  rm -f out.txt err.txt
+  if [ -n "$(ls -A)" ]; then
+    echo "help.sh: $name --help left files behind: $(ls -A)" >&2
+    failed=1
+    rm -rf ./* ./.[!.]* 2>/dev/null || true
+  fi
+}
+for p in vokgame vokserver vokdbserver vokcrashreport vokdemo vokswarm; do check "$p" "$apps/$p"; done
+for t in vokpeers dbclient.py zoneclient.py vokdebug.py make_world_game.py make_road_game.py make_farm_game.py \
+  make_demo_game.py make_demo_data.py make_gamedata.py; do
+  check "tools/$t" python3 "$root/tools/$t"
+done
+for s in "$root"/scripts/*.sh; do
+  case $(basename "$s") in children.sh | world-stack.sh | xvfb.sh) continue ;; esac  # sourced, not run
+  check "scripts/$(basename "$s")" bash "$s"
+done
+[ "$failed" = 0 ] && echo "help.sh: every program, tool and script answers --help"
+exit "$failed"
