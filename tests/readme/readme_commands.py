@@ -110,8 +110,8 @@ def world_rows(world):
     except OSError:
         return None
     got = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dbclient.py"),
-                          "--list", port, os.path.join(world, "world.ugd"), "player", "pw"],
-                         capture_output=True, text=True, timeout=60)
+                          "--list", port, os.path.join(world, "world.ugd"), "player"],
+                         input="pw\n", capture_output=True, text=True, timeout=60)
     m = re.search(r"^actor player line (\d+) unit \d+ map \d+ row ([0-9a-f]+)$", got.stdout, re.M)
     return (int(m.group(1)), m.group(2)) if m else None
 
