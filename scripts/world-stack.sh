@@ -171,8 +171,8 @@ world_zone_start() {
   vok_ready "the zone server" grep -q "server running" "$world_zone_log"
 }
 
-# The zone server, started again each time it dies once it has run. A
-# SIGTERM stops the server and the keeper.
+# The zone server, started again each time it dies (ends with a status
+# other than 0) once it has run. A SIGTERM stops the server and the keeper.
 world_zone_keeper() {
   local p='' stop=0 status runs=0 log pin=() stats=()
   trap 'stop=1; [ -z "$p" ] || kill -TERM "$p" 2>/dev/null' TERM
@@ -184,6 +184,8 @@ world_zone_keeper() {
     [ "$runs" = 1 ] || log=$world_dir/zone.$runs.log
     ${pin[@]+"${pin[@]}"} "$VOK_SERVER_BIN" --mode zone ${stats[@]+"${stats[@]}"} "$world_dir/zone.ini" "$world_ugd" >"$log" 2>&1 &
     p=$!
+    # A SIGTERM that came while it was being started stops it too.
+    [ "$stop" = 0 ] || kill -TERM "$p" 2>/dev/null || true
     echo "$p" >"$world_dir/zone.pid"
     # A wait a signal breaks off is waited again, until the server is gone.
     status=0
@@ -193,6 +195,10 @@ world_zone_keeper() {
       wait "$p" || status=$?
     done
     [ "$stop" = 0 ] || exit 0
+    # An orderly end is a stop, not a death: a Ctrl-C reaches the server
+    # with the terminal's whole process group, before the run's SIGTERM
+    # reaches the keeper.
+    [ "$status" != 0 ] || exit 0
     if ! grep -q "server running" "$log"; then
       echo "the zone server ended at start (exit status $status); the last lines of $log:" >&2
       tail -n 15 "$log" >&2
