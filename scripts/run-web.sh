@@ -21,6 +21,8 @@
 # folder under program/ (the client's log under program/log/), and the
 # client's output in vokgame.log.
 set -euo pipefail
+# --help: the comment above, what the script does and takes.
+case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 bin=${VOK_GAME_BIN:-}
 if [ -z "$bin" ]; then

@@ -13,8 +13,12 @@ failed=0
 check() {  # name, command...
   local name=$1 status=0
   shift
-  "$@" --help >out.txt 2>err.txt </dev/null || status=$?
-  if [ "$status" != 0 ]; then
+  # Bounded only as a failure net: one that starts what it runs instead hangs.
+  timeout 120 "$@" --help >out.txt 2>err.txt </dev/null || status=$?
+  if [ "$status" = 124 ]; then
+    echo "help.sh: $name --help did not end within 120 s (it started what it runs?)" >&2
+    failed=1
+  elif [ "$status" != 0 ]; then
     echo "help.sh: $name --help ended with status $status: $(head -c 300 err.txt)" >&2
     failed=1
   elif [ "$(wc -w <out.txt)" -lt 8 ]; then
