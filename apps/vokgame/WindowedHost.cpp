@@ -66,6 +66,17 @@ private:
     std::string m_shot;
 };
 
+// The window's programs stop on a signal and ask in the system's boxes,
+// unless a test wants the boxes on stderr.
+void InstallSignalsAndBoxes() {
+    vokplat::InstallStopSignals();
+    const char* boxes = std::getenv("VOK_BOXES");
+    if (!boxes || std::strcmp(boxes, "stderr") != 0) {
+        vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
+        vokplat::SetQuestionBoxSink(vokplat::AskSystemMessageBox);
+    }
+}
+
 }  // namespace
 
 // Web mode in the window: the loading screen until the game's packages are
@@ -79,12 +90,7 @@ int RunWebWindowed(const std::string& games, const std::string& core, const std:
         std::fprintf(stderr, "vokgame: no program folder at %s\n", folderArg.c_str());
         return 1;
     }
-    vokplat::InstallStopSignals();
-    const char* boxes = std::getenv("VOK_BOXES");
-    if (!boxes || std::strcmp(boxes, "stderr") != 0) {
-        vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
-        vokplat::SetQuestionBoxSink(vokplat::AskSystemMessageBox);
-    }
+    InstallSignalsAndBoxes();
     int result = 0;
     {
         vokshell::CVokGameApp app;
@@ -147,12 +153,7 @@ int RunWindowed(int argc, char** argv) {
             return 1;
         }
     }
-    vokplat::InstallStopSignals();
-    const char* boxes = std::getenv("VOK_BOXES");
-    if (!boxes || std::strcmp(boxes, "stderr") != 0) {
-        vokplat::SetMessageBoxSink(vokplat::ShowSystemMessageBox);
-        vokplat::SetQuestionBoxSink(vokplat::AskSystemMessageBox);
-    }
+    InstallSignalsAndBoxes();
     int result = 0;
     {
         vokshell::CVokGameApp app;
