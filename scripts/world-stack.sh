@@ -152,6 +152,10 @@ world_zone_keep=0
 world_zone_start() {
   if [ "$world_zone_keep" = 1 ]; then
     world_zone_log=$world_dir/zone.log
+    # The last run's logs say "server running" too: left there, the wait
+    # below would pass before this run's server is up, and a Ctrl-C then
+    # could come while the keeper is still starting it.
+    rm -f "$world_dir"/zone.log "$world_dir"/zone.[0-9]*.log
     # What the keeper says about a restart goes where the run's own
     # messages go; the server's output, and the shell's own word on a
     # killed child, to the logs.
