@@ -30,9 +30,10 @@ void ApplyPanelSettings(Entity* e) {
     if (m) ApplyPanelMaterialWords(*m);
 }
 
-// One "plane" sub-mesh of a quad in the order right-top, left-top,
-// right-bottom, left-bottom, two triangles, and one material.
-bool BuildQuadMesh(Mesh* mesh, float halfW, float halfH, const float uv[8], MeshMaterial** material) {
+// One "plane" sub-mesh of a quad at the four corners (x, y; z = 0), all
+// with one normal, two triangles, and one material.
+bool BuildQuad(Mesh* mesh, const float corners[4][2], const float normal[3], const float uv[8],
+               MeshMaterial** material) {
     MeshMaterial* m = mesh->CreateMaterials(1);
     SubMesh* sm = mesh->CreateOwnSubMeshes(1);
     if (!m || !sm) return false;
@@ -44,14 +45,11 @@ bool BuildQuadMesh(Mesh* mesh, float halfW, float halfH, const float uv[8], Mesh
     g.texCoords[0] = new (std::nothrow) float[8];
     sm->m_pFaces = new (std::nothrow) uint16_t[6];
     if (!g.positions || !g.normals || !g.texCoords[0] || !sm->m_pFaces) return false;
-    const float corners[4][2] = {{halfW, halfH}, {-halfW, halfH}, {halfW, -halfH}, {-halfW, -halfH}};
     for (int v = 0; v < 4; ++v) {
         g.positions[3 * v] = corners[v][0];
         g.positions[3 * v + 1] = corners[v][1];
         g.positions[3 * v + 2] = 0.0f;
-        g.normals[3 * v] = 0.0f;
-        g.normals[3 * v + 1] = 0.0f;
-        g.normals[3 * v + 2] = 1.0f;
+        std::copy(normal, normal + 3, g.normals + 3 * v);
         sm->m_box.Merge(corners[v][0], corners[v][1], 0.0f);
     }
     std::copy(uv, uv + 8, g.texCoords[0]);
@@ -66,6 +64,14 @@ bool BuildQuadMesh(Mesh* mesh, float halfW, float halfH, const float uv[8], Mesh
     mesh->GetBoundingBox();
     *material = m;
     return true;
+}
+
+// A panel's quad, facing +z, in the order right-top, left-top, right-bottom,
+// left-bottom.
+bool BuildQuadMesh(Mesh* mesh, float halfW, float halfH, const float uv[8], MeshMaterial** material) {
+    const float corners[4][2] = {{halfW, halfH}, {-halfW, halfH}, {halfW, -halfH}, {-halfW, -halfH}};
+    const float normal[3] = {0.0f, 0.0f, 1.0f};
+    return BuildQuad(mesh, corners, normal, uv, material);
 }
 
 }  // namespace
@@ -254,48 +260,17 @@ Entity* SceneManager::CreateFireEntity(const String& name, const String* texture
     if (m_resources->GetMesh(textureName->c_str())) return nullptr;  // the name is taken: no mesh is made under it
     auto* mesh = static_cast<Mesh*>(m_resources->CreateMesh(*textureName));
     if (!mesh) return nullptr;
-    MeshMaterial* material = mesh->CreateMaterials(1);
-    SubMesh* sm = mesh->CreateOwnSubMeshes(1);
-    bool ok = material && sm;
-    if (ok) {
-        GeometryRecord& g = sm->m_geometry;
-        g.positions = new (std::nothrow) float[12];
-        g.normals = new (std::nothrow) float[12];
-        g.texCoords[0] = new (std::nothrow) float[8];
-        sm->m_pFaces = new (std::nothrow) uint16_t[6];
-        ok = g.positions && g.normals && g.texCoords[0] && sm->m_pFaces;
-    }
-    if (!ok) {
-        m_resources->UnloadMesh(mesh, false);
-        return nullptr;
-    }
-    sm->m_name = "plane";
-    sm->m_nMaterial = 0;
-    GeometryRecord& g = sm->m_geometry;
     const float hw = width / 2.0f;
     // Bottom left, bottom right, top left, top right; the image's top row at
     // the flame's top.
     const float corners[4][2] = {{-hw, 0.0f}, {hw, 0.0f}, {-hw, height}, {hw, height}};
+    const float normal[3] = {0.0f, 1.0f, 0.0f};
     const float uv[8] = {0, 1, 1, 1, 0, 0, 1, 0};
-    for (int v = 0; v < 4; ++v) {
-        g.positions[3 * v] = corners[v][0];
-        g.positions[3 * v + 1] = corners[v][1];
-        g.positions[3 * v + 2] = 0.0f;
-        g.normals[3 * v] = 0.0f;
-        g.normals[3 * v + 1] = 1.0f;
-        g.normals[3 * v + 2] = 0.0f;
-        sm->m_box.Merge(corners[v][0], corners[v][1], 0.0f);
+    MeshMaterial* material = nullptr;
+    if (!BuildQuad(mesh, corners, normal, uv, &material)) {
+        m_resources->UnloadMesh(mesh, false);
+        return nullptr;
     }
-    std::copy(uv, uv + 8, g.texCoords[0]);
-    g.vertexCount = 4;
-    g.hasNormals = 1;
-    g.texCoordSetCount = 1;
-    g.texCoordSizes[0] = 2;
-    const uint16_t faces[6] = {0, 1, 2, 2, 1, 3};
-    std::copy(faces, faces + 6, sm->m_pFaces);
-    sm->m_nFaceCount = 2;
-    mesh->SetBoundsDirty();
-    mesh->GetBoundingBox();
     material->m_name = *textureName;
     material->m_ambient = material->m_diffuse = Color4(1, 1, 1, 1);
     material->m_nTextureCount = 1;
