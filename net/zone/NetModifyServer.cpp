@@ -35,7 +35,7 @@ void CVokNetData::NoteProbe(SLineUserInfo* user, const char* what, uint32_t netI
     PLog(0)->Output(VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE, VokD3D::LOG_WARNING,
                     "[Warning]: client %s:%u (account [%s]) sent attribute changes for %s (class %d, net id %u); %u "
                     "such since the last line, dropped",
-                    BNetIntIPToPointSplitIp(user->ndClientIp), unsigned(user->ndClientPort), user->szAccount,
+                    BNetIntIPToPointSplitIp(user->ndClientIp), unsigned(user->ndClientPort), BNetShownText(user->szAccount).c_str(),
                     what, int(m_pNetMsg->m_head.subId), unsigned(netId), unsigned(user->ndProbes));
     user->ndProbes = 0;
     user->ndProbeLoggedAt = now;

@@ -299,7 +299,7 @@ bool CVokNetData::ActorInSucc(bool newActor) {
     if (!ok) {
         m_rt.DelInstanceData(actor);
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: the database's actor of [%s] does not fit its class; dropped",
-                        account);
+                        BNetShownText(account).c_str());
         return false;
     }
     const int32_t loginValue = VokD3D::ByteCursor::I32At(data + cursor + kAnswerSkipBytes);

@@ -135,7 +135,7 @@ int CChargeProcClient::HandleMsg(CVokNetMsg& m) {
         SChargeRecord* r = Waiting(account, true);
         if (!r) {
             PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: billing log-in answer for %s, who is not waiting; dropped",
-                            account);
+                            BNetShownText(account).c_str());
             return 1;
         }
         r->answered = true;
@@ -146,7 +146,8 @@ int CChargeProcClient::HandleMsg(CVokNetMsg& m) {
             // for ever; it counts as a refusal.
             r->state = -1;
             PLog(0)->Output(kSinks, LOG_WARNING,
-                            "[Warning]: billing log-in of %s accepted with value %d; taken as refused", account, value);
+                            "[Warning]: billing log-in of %s accepted with value %d; taken as refused",
+                            BNetShownText(account).c_str(), value);
         } else {
             r->state = value;
             m_billed.insert(r->account);
@@ -166,7 +167,8 @@ int CChargeProcClient::HandleMsg(CVokNetMsg& m) {
         SChargeRecord* r = Waiting(account, false);
         if (!r) {
             PLog(0)->Output(kSinks, LOG_WARNING,
-                            "[Warning]: start-billing answer for %s, who is not waiting; dropped", account);
+                            "[Warning]: start-billing answer for %s, who is not waiting; dropped",
+                            BNetShownText(account).c_str());
             return 1;
         }
         r->answered = true;
@@ -206,7 +208,7 @@ void CChargeProcClient::ExpireRecords(uint32_t now) {
         r.answered = true;
         r.state = -1;
         PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: billing %s of %s unanswered after %u ms; taken as refused",
-                        r.login ? "log-in" : "start", r.account.c_str(), unsigned(m_answerTimeoutMs));
+                        r.login ? "log-in" : "start", BNetShownText(r.account.c_str()).c_str(), unsigned(m_answerTimeoutMs));
     }
 }
 

@@ -634,7 +634,7 @@ void CVokNetData::CacheActorArrived(SLineUserInfo* user) {
         user->ndDroppedAt = 0;
         user->nRemoved = 1;
         SetActorNetState(actor, kInsNetDeleted);
-        PLog(0)->Output(kSinks, LOG_INFO, "客户端已断线，角色进入后即退出: [角色名=%s]", user->szActorName);
+        PLog(0)->Output(kSinks, LOG_INFO, "客户端已断线，角色进入后即退出: [角色名=%s]", BNetShownText(user->szActorName).c_str());
     }
 }
 
@@ -731,7 +731,7 @@ bool CVokNetData::ProCacheActorData() {
     std::vector<SInstance*>& pending = m_cachePending[user];
     if (pending.size() >= kCachePendingMax) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:ProCacheActorData() 玩家[%s]的待入实例已达上限[%u]，丢弃类别[%d]",
-                        user->szActorName, unsigned(kCachePendingMax), int(cls));
+                        BNetShownText(user->szActorName).c_str(), unsigned(kCachePendingMax), int(cls));
         m_rt.DelInstanceData(got);
         return true;
     }
@@ -852,19 +852,22 @@ bool CVokNetData::CacheNotifyCurrency(uint32_t id) {
     const uint16_t slot = r.U16();
     const int32_t value = r.Int();
     if (!r.Ok()) return RefuseCache("currency answer without account, slot and value", int(m.m_head.itemCount));
+    // The account comes from the cache server as it stands: shown escaped,
+    // so no name can write a line of its own into the log.
+    const std::string shown = BNetShownText(account.c_str());
     const char* what = id == EMT_READ_USER_GOLD ? "金豆" : id == EMT_GET_USER_REFEREE ? "邀请人" : "钻石";
-    PLog(0)->Output(kSinks, LOG_INFO, "消息数据：账号=%s, %s(AttrID=%d, AttrVal=%d)", account.c_str(), what, int(slot),
+    PLog(0)->Output(kSinks, LOG_INFO, "消息数据：账号=%s, %s(AttrID=%d, AttrVal=%d)", shown.c_str(), what, int(slot),
                     value);
     SLineUserInfo* user = m_lineUsers.ByAccount(account.c_str());
     if (!user) {
         if (id == EMT_READ_USER_GOLD)
-            PLog(0)->Output(kSinks, LOG_WARNING, "[金豆]: 用户下线，更新金豆数据失败: 用户名=%s, 数量=%d", account.c_str(), value);
+            PLog(0)->Output(kSinks, LOG_WARNING, "[金豆]: 用户下线，更新金豆数据失败: 用户名=%s, 数量=%d", shown.c_str(), value);
         else if (id == EMT_GET_USER_REFEREE)
             PLog(0)->Output(kSinks, LOG_WARNING, "[邀请人]: 用户下线，更新邀请人数据失败: 用户名=%s, 邀请人ID=%d",
-                            account.c_str(), value);
+                            shown.c_str(), value);
         else
             PLog(0)->Output(kSinks, LOG_WARNING, "[支付钻石]: 用户下线，更新用户支付钻石数据失败: 用户名=%s, 支付钻石=%d",
-                            account.c_str(), value);
+                            shown.c_str(), value);
         return true;
     }
     SInstance* actor = user->psActor;
@@ -873,12 +876,12 @@ bool CVokNetData::CacheNotifyCurrency(uint32_t id) {
     actor->uData[slot].nData = value;
     if (actor->pcNetFlag) actor->pcNetFlag.Set(slot, 1);
     if (id == EMT_READ_USER_GOLD)
-        PLog(0)->Output(kSinks, LOG_INFO, "[金豆]: 更新用户金豆数据: 用户名=%s, 数量=%d", account.c_str(), value);
+        PLog(0)->Output(kSinks, LOG_INFO, "[金豆]: 更新用户金豆数据: 用户名=%s, 数量=%d", shown.c_str(), value);
     else if (id == EMT_GET_USER_REFEREE)
-        PLog(0)->Output(kSinks, LOG_INFO, "[邀请人]: 更新用户邀请人数据: 用户名=%s, 邀请人ID=%d", account.c_str(), value);
+        PLog(0)->Output(kSinks, LOG_INFO, "[邀请人]: 更新用户邀请人数据: 用户名=%s, 邀请人ID=%d", shown.c_str(), value);
     else
         PLog(0)->Output(kSinks, LOG_INFO, "[支付钻石]: 更新用户支付钻石数据: 用户名=%s, 支付钻石(AttrID=%d, AttrVal=%d)",
-                        account.c_str(), int(slot), value);
+                        shown.c_str(), int(slot), value);
     return true;
 }
 
@@ -887,14 +890,15 @@ bool CVokNetData::CacheNotifyReceiptVerify(bool verified) {
     CCacheItems r(m);
     const std::string account = r.Text();
     if (!r.Ok()) return RefuseCache("receipt answer without account", int(m.m_head.itemCount));
-    PLog(0)->Output(kSinks, LOG_INFO, "消息数据：账号=%s, 结果=%d", account.c_str(), verified ? 1 : 0);
+    const std::string shown = BNetShownText(account.c_str());
+    PLog(0)->Output(kSinks, LOG_INFO, "消息数据：账号=%s, 结果=%d", shown.c_str(), verified ? 1 : 0);
     SLineUserInfo* user = m_lineUsers.ByAccount(account.c_str());
     if (!user) {
-        PLog(0)->Output(kSinks, LOG_WARNING, "[订单验证]: 请求验证订单的用户不存在: 用户名=%s", account.c_str());
+        PLog(0)->Output(kSinks, LOG_WARNING, "[订单验证]: 请求验证订单的用户不存在: 用户名=%s", shown.c_str());
         return true;
     }
     if (user->nRemoved != 0 && user->nRemoved != 2) {
-        PLog(0)->Output(kSinks, LOG_WARNING, "[订单验证]: 请求验证订单的用户下线: 用户名=%s", account.c_str());
+        PLog(0)->Output(kSinks, LOG_WARNING, "[订单验证]: 请求验证订单的用户下线: 用户名=%s", shown.c_str());
         return true;
     }
     m.BNetAddMsgBegin(verified ? EMT_RECEIPT_VERIFY_OK : EMT_RECEIPT_VERIFY_FAIL);
@@ -927,12 +931,14 @@ bool CVokNetData::CacheAccountCheck() {
             m.BNetAddMsgBegin(EMT_USER_REPLACE);
             SendToClient(user->ndClientIp, user->ndClientPort);
             SaveActor(user, VokD3D::CVokDBData::SAVE_LEAVE);
-            PLog(0)->Output(kSinks, LOG_INFO, "[顶替保存1]：帐号[%s]名字[%s]", user->szAccount, user->szActorName);
+            PLog(0)->Output(kSinks, LOG_INFO, "[顶替保存1]：帐号[%s]名字[%s]", BNetShownText(user->szAccount).c_str(),
+                            BNetShownText(user->szActorName).c_str());
         } else if (user->ndLossTime) {
             user->ndLossTime = 0;
             SetActorNetState(user->psActor, kInsNetDeleted);
             SaveActor(user, VokD3D::CVokDBData::SAVE_LEAVE);
-            PLog(0)->Output(kSinks, LOG_INFO, "[顶替保存2]：帐号[%s]名字[%s]", user->szAccount, user->szActorName);
+            PLog(0)->Output(kSinks, LOG_INFO, "[顶替保存2]：帐号[%s]名字[%s]", BNetShownText(user->szAccount).c_str(),
+                            BNetShownText(user->szActorName).c_str());
         }
         return true;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/core/Log.h"
 #include "net/data/VokNetData.h"
+#include "net/transport/NetUtil.h"
 
 namespace VokNet {
 
@@ -168,7 +169,7 @@ void CVokNetData::SendAllCacheSynList() {
             if (node.ucFlags) continue;
             if (!LiveNode(node)) {
                 PLog(0)->Output(kSinks, VokD3D::LOG_WARNING, "[添加Cache同步表]: 玩家[%s]可见表实例为空",
-                                user->szActorName);
+                                BNetShownText(user->szActorName).c_str());
                 continue;
             }
             SInstance* i = node.psInstance;

@@ -8,6 +8,7 @@
 #include "engine/foundation/io/ByteCursor.h"
 #include "game/runtime/base/RuntimeBase.h"
 #include "net/data/VokNetData.h"
+#include "net/transport/NetUtil.h"
 
 namespace VokNet {
 
@@ -132,7 +133,7 @@ void CVokNetData::DBAnswer() {
             std::tm t{};
             localtime_r(&now, &t);
             PLog(0)->Output(kSinks, VokD3D::LOG_INFO,
-                            "同名账号登录导致该角色被迫下线：帐号[%s] %d年%d月%d日--%d时%d分%d秒\r\n", account.c_str(),
+                            "同名账号登录导致该角色被迫下线：帐号[%s] %d年%d月%d日--%d时%d分%d秒\r\n", BNetShownText(account.c_str()).c_str(),
                             t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
         }
         break;

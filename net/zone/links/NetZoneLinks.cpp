@@ -155,7 +155,7 @@ bool CVokNetData::ChargeUserCheckOK() {
         const uint32_t ip = r.value1, port = r.value2;
         if (r.state <= 0) {
             PLog(0)->Output(kSinks, LOG_INFO, "billing refused account [%s] (%d); client %s:%u told 33",
-                            r.account.c_str(), int(r.state), Dotted(ip).c_str(), unsigned(port));
+                            BNetShownText(r.account.c_str()).c_str(), int(r.state), Dotted(ip).c_str(), unsigned(port));
             CVokNetMsg& m = *m_pNetMsg;
             m.BNetAddMsgBegin(EMT_ACCOUNT_AUTH_FAIL);
             SendToClient(ip, port);

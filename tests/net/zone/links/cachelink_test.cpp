@@ -707,6 +707,16 @@ TEST_F(CacheHandlerTest, HostileMessagesAreRefusedWithoutHarm) {
          nullptr},
         {"48 without its five items (the main link stays)",
          [&](CacheHandlerTest&, SLineUserInfo*) { cache->Send(48, 0, 0, 0, ints({1, 2})); }, true, nullptr},
+        // Neither a user here nor one gone: the account is named in the
+        // log either way, and it must not start a line of its own there.
+        {"an account that would write a log line of its own (181, 187, 185)",
+         [&](CacheHandlerTest&, SLineUserInfo*) {
+             const std::string forged = "ab\n[Error] forged";
+             cache->Send(181, 0, 0, 0, {{0, ZoneText(forged)}, {1, CacheU16(uint16_t(hp))}, {2, ZoneInt(1)}});
+             cache->Send(187, 0, 0, 0, {{0, ZoneText(forged)}, {1, CacheU16(uint16_t(hp))}, {2, ZoneInt(1)}});
+             cache->Send(185, 0, 0, 0, {{0, ZoneText(forged)}});
+         },
+         false, nullptr},
         {"139 with a long item",
          [&](CacheHandlerTest&, SLineUserInfo* u) {
              cache->Send(139, 0, u->ndClientIp, u->ndClientPort, {{0, std::string(40, 'z')}});
@@ -734,6 +744,7 @@ TEST_F(CacheHandlerTest, HostileMessagesAreRefusedWithoutHarm) {
         size_t times = 0;
         for (size_t at = log.find(" refused: "); at != std::string::npos; at = log.find(" refused: ", at + 1)) ++times;
         EXPECT_EQ(times, row.refused ? 1u : 0u) << log;
+        EXPECT_EQ(log.find("\n[Error] forged"), std::string::npos) << log;
         // One bad message from the cache server ends neither its link nor,
         // through the loss rule, the server and every player on it.
         EXPECT_TRUE(net->CacheWorking());
