@@ -30,6 +30,14 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
+# The two checking trees take about 7 GB, most of it the sanitized test
+# programs; a disk that fills half-way fails the link with a bare "Disk
+# full?", so the shortfall is said first.
+need_kb=$((8 * 1024 * 1024))
+free_kb=$(df -Pk . | awk 'NR == 2 {print $4}')
+if [ ! -d "$build" ] && [ -n "$free_kb" ] && [ "$free_kb" -lt "$need_kb" ]; then
+  echo "run-tests.sh: warning: $((free_kb / 1024 / 1024)) GB free here; the build trees need about 7 GB" >&2
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON -DVOK_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build "$build"
 # ThreadSanitizer cannot share a process with AddressSanitizer, so it has a
