@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vokplat {
@@ -88,8 +90,13 @@ void PressUntilGone(Display* display, Window box, bool escape, int stop) {
 // The watcher process: 'r' once the watch is in place, then 'p' once the
 // key was pressed or 'n' when told to stop first; 'e' without a display.
 [[noreturn]] void Watch(const std::string& title, bool escape, int stop, int result) {
+    errno = 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
+        const int e = errno;
+        // Xlib says nothing of a connection it could not make.
+        const char* name = std::getenv("DISPLAY");
+        dprintf(2, "box key watcher: display \"%s\" not opened: %s\n", name ? name : "", e ? std::strerror(e) : "no reason given");
         Report(result, 'e');
         _exit(1);
     }
@@ -161,8 +168,11 @@ bool BoxKeyPresser::Start(const std::string& utf8Title, bool escape, std::string
     m_pid = pid;
     m_stop = stop[1];
     m_result = result[0];
-    if (ReadReport(m_result) != 'r') {
-        if (error) *error = "the watcher opens no X display";
+    const char report = ReadReport(m_result);
+    if (report != 'r') {
+        if (error)
+            *error = report == 'e' ? "the watcher opens no X display (its reason is on standard error)"
+                                   : "the watcher ended before it watched";
         Finish();
         return false;
     }

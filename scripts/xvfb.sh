@@ -9,7 +9,10 @@ if [ -z "${DISPLAY:-}" ]; then
   fi
   vok_displayfile=$(mktemp)
   vok_xvfb_log=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$vok_displayfile" >"$vok_xvfb_log" 2>&1 &
+  # An X server resets when its last client leaves, and a connection made
+  # during the reset is dropped: a program that opens the display just as
+  # another closes the last window failed so. This one never resets.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$vok_displayfile" >"$vok_xvfb_log" 2>&1 &
   vok_xvfb_pid=$!
   vok_xvfb_stop() { kill "$vok_xvfb_pid" 2>/dev/null || true; rm -f "$vok_displayfile" "$vok_xvfb_log"; }
   # The children of scripts/children.sh, when it is in use, stop first.
