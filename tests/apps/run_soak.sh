@@ -27,19 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "run_soak: $*" >&2; exit 1; }
-# Waits until the command succeeds. The bound (VOK_WAIT_SECONDS, 300 s) is
-# only a failure net: on two loaded cores under the sanitizers a start or a
-# drain may take a minute.
-wait_s=${VOK_WAIT_SECONDS:-300}
-until_true() {  # what, command...
-  what=$1
-  shift
-  limit=$(($(date +%s) + wait_s))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$limit" ] || fail "no $what within $wait_s s"
-    sleep 0.05
-  done
-}
+. "$root/tests/apps/until.sh"
 python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
 python3 "$root/tools/vokpeers" cache --port-file "$dir/cache.port" --config '{"many": true}' >"$dir/cache.log" 2>&1 &
 pids="$pids $!"

@@ -14,18 +14,8 @@ peer=
 cleanup() { [ -n "$peer" ] && kill "$peer" 2>/dev/null; rm -rf "$dir"; }
 trap cleanup EXIT
 python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
-# Waits until the command succeeds; the bound (VOK_WAIT_SECONDS, 300 s) is
-# only a failure net for two loaded cores under the sanitizers.
-wait_s=${VOK_WAIT_SECONDS:-300}
-until_true() {  # what, command...
-  what=$1
-  shift
-  limit=$(($(date +%s) + wait_s))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$limit" ] || { echo "run_swarm: no $what within $wait_s s" >&2; exit 1; }
-    sleep 0.05
-  done
-}
+fail() { echo "run_swarm: $*" >&2; exit 1; }
+. "$root/tests/apps/until.sh"
 fail=0
 for row in "171 20" "15 6"; do
   set -- $row

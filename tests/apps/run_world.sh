@@ -47,15 +47,7 @@ fail() {
   done
   exit 1
 }
-# Waits (bounded) until the command succeeds.
-until_true() {
-  local what=$1 end=$((SECONDS + wait_s))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "no $what within $wait_s s"
-    sleep 0.1
-  done
-}
+. tests/apps/until.sh
 actors() { printf 'pw\n' | python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc; }
 # The actor as the database keeps it, given the line state wanted.
 holds() {
@@ -145,6 +137,16 @@ if [ -f tools/make_world_game.py ]; then
       fail "the world game's $1 run did not end"
     grep -qxF "field: logging out" "$tmp/$1.txt" || fail "the world game's $1 run did not log out"
   }
+  # Enters, stays about a minute of ticks and leaves by Escape twice; runs
+  # in the background (its id in $client) and returns once it is in.
+  enter_and_stay() {  # name
+    printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '0 wait 37' '0 wait 8' '10 key escape' \
+      '0 wait 6' '5 key escape' >"$tmp/$1.play"
+    "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/$1.play" --display-journal "$tmp/$1.journal" \
+      "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" &
+    client=$!
+    until_true "the $1 run's entry" grep -qxF "net state 8" "$tmp/$1.txt"
+  }
   row() {
     actors >"$tmp/list.txt" 2>&1 || return 1
     sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt" | grep .
@@ -208,12 +210,7 @@ PY
   # dropped and that it is joining again; a zone server started again on
   # the port takes it back (the new server knows no session to hand over,
   # so the client enters anew), where the database kept it.
-  printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '0 wait 37' '0 wait 8' '10 key escape' \
-    '0 wait 6' '5 key escape' >"$tmp/lost.play"
-  "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/lost.play" --display-journal "$tmp/lost.journal" \
-    "$world_ini" >"$tmp/lost.txt" 2>"$tmp/lost.log" &
-  client=$!
-  until_true "the lost run's entry" grep -qxF "net state 8" "$tmp/lost.txt"
+  enter_and_stay lost
   kill -KILL "${vok_pid[the zone server]}"
   wait "${vok_pid[the zone server]}" 2>/dev/null || true
   until_true "the lost link said" grep -qxF "field: the zone link is lost; reconnecting" "$tmp/lost.txt"
@@ -280,12 +277,7 @@ while True:
 PY
   vok_start "the relay" "$tmp/relay.log" python3 "$tmp/relay.py" "$world_zone_port" "$inner"
   vok_ready "the relay" grep -qx relaying "$tmp/relay.log"
-  printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '0 wait 37' '0 wait 8' '10 key escape' \
-    '0 wait 6' '5 key escape' >"$tmp/drop.play"
-  "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/drop.play" --display-journal "$tmp/drop.journal" \
-    "$world_ini" >"$tmp/drop.txt" 2>"$tmp/drop.log" &
-  client=$!
-  until_true "the dropped run's entry" grep -qxF "net state 8" "$tmp/drop.txt"
+  enter_and_stay drop
   kill -USR1 "${vok_pid[the relay]}"
   wait "$client" || fail "the dropped run did not come back and end by Escape"
   grep -qxF "field: the zone link is lost; reconnecting" "$tmp/drop.txt" || fail "the dropped link was not seen"

@@ -53,14 +53,7 @@ fail() {
   done
   exit 1
 }
-until_true() {
-  local what=$1 end=$((SECONDS + wait_s))
-  shift
-  until "$@" >/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "no $what within $wait_s s"
-    sleep 0.1
-  done
-}
+. tests/apps/until.sh
 # Ann's stored row (line state 0: offline), the x of its first float and
 # the whole row.
 ann_row() {

@@ -1,0 +1,15 @@
+# Sourced by the app tests (sh or bash), after their fail():
+# until_true WHAT COMMAND... runs the command until it succeeds, its output
+# dropped. The bound (VOK_WAIT_SECONDS, 300 s) is only a failure net, as
+# generous as two loaded cores under the sanitizers need; every wait ends
+# on its event.
+wait_s=${VOK_WAIT_SECONDS:-300}
+until_true() {  # what, command...
+  until_what=$1
+  until_end=$(($(date +%s) + wait_s))
+  shift
+  until "$@" >/dev/null; do
+    [ "$(date +%s)" -lt "$until_end" ] || fail "no $until_what within $wait_s s"
+    sleep 0.05
+  done
+}
