@@ -28,6 +28,17 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libglib-2.0.so\n";
 }
 
+// The leak checker tracks each module's dynamic thread-local block through
+// the loader's __tls_get_addr, and guesses the block's extent from the 16
+// bytes before it when the block starts 16 bytes past a page boundary: with
+// this C library those bytes are our allocator's own header, so it scans from
+// near address zero and its tracer dies ("Tracer caught signal 11"), failing
+// a program that leaked nothing. A GL context made anew (the demo's switch to
+// full screen) put such a block there. The blocks are allocated by the
+// dynamic loader, whose allocations the checker already takes as roots, so no
+// pointer they hold goes unseen without the tracking.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // The undefined-behaviour checker reads its suppressions only from a file
 // (tests/support/ubsan.supp says what is suppressed and why).
 extern "C" const char* __ubsan_default_options() {
