@@ -18,6 +18,7 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/FlatTerrain.h"
 #include "engine/scene/SceneManager.h"
+#include "platform/GameWindow.h"
 
 using namespace VokD3D;
 
@@ -129,7 +130,10 @@ struct IrrVolumePeer {
         p.DriverType = irr::video::EDT_OPENGL;
         p.WindowSize = irr::core::dimension2du(64, 64);
         p.Stencilbuffer = true;
-        device = irr::createDeviceEx(p);
+        {
+            vokplat::GlDriverLoadScope driverLoad;  // as the engine's own device does
+            device = irr::createDeviceEx(p);
+        }
         if (!device) return;
         irr::scene::ISceneManager* smgr = device->getSceneManager();
         mesh = IrrMesh(MakeSphere(1.0f));

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/KeyInputEvents.h"
+#include "platform/LoadedModules.h"
 #include "platform/Platform.h"
 #include "platform/Sound.h"
 
@@ -150,9 +151,14 @@ bool IsGameWindow(const void* handle) {
     return g_windows.count(static_cast<const GameWindow*>(handle)) != 0;
 }
 
+GlDriverLoadScope::GlDriverLoadScope() : m_before(LoadedModules()) {}
+GlDriverLoadScope::~GlDriverLoadScope() { KeepModulesLoadedSince(m_before); }
+
 unsigned long RenderChildWindow(GameWindow* w, int depthBits, int stencilBits) {
     if (!IsGameWindow(w)) return 0;
     if (w->child) return w->child;
+    // The GLX queries below load the driver for this display.
+    GlDriverLoadScope driverLoad;
     Display* d = w->display;
     int screen = DefaultScreen(d);
     int major = 0, minor = 0;

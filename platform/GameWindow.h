@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vokplat {
 
@@ -31,6 +32,25 @@ bool IsGameWindow(const void* handle);
 // the device will ask for (RGBA, the given depth and stencil bits,
 // double-buffered, no alpha); later calls return the same one. 0 on failure.
 unsigned long RenderChildWindow(GameWindow* window, int depthBits, int stencilBits = 0);
+
+// The GL driver (and what it brings: its code generator, the libraries under
+// them) is loaded once for the process. While one of these lives, whatever
+// gets mapped is noted, and it stays mapped for the process's life when this
+// ends: a context made anew (the switch to full screen) finds the driver in
+// place instead of loading and compiling it again, and the leak check at exit
+// still sees the driver's data and names its frames, which it cannot for a
+// module unmapped when its last display closed. The window's child and the
+// OpenGL device each open the driver inside one.
+class GlDriverLoadScope {
+public:
+    GlDriverLoadScope();
+    ~GlDriverLoadScope();
+    GlDriverLoadScope(const GlDriverLoadScope&) = delete;
+    GlDriverLoadScope& operator=(const GlDriverLoadScope&) = delete;
+
+private:
+    std::vector<std::string> m_before;
+};
 
 // Drains pending window events; keeps the child the size of the client
 // area. False once the user asked to close the window.

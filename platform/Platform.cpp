@@ -1,8 +1,10 @@
 #include "platform/Platform.h"
 #include "platform/DebugSink.h"
+#include "platform/LoadedModules.h"
 #include "platform/ProgramFolder.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vokplat {
 
@@ -136,6 +139,51 @@ void* LoadLibrary(const char* path) {
 }
 bool FreeLibrary(void* handle) { return handle && dlclose(handle) == 0; }
 void* LibrarySymbol(void* handle, const char* name) { return handle && name ? dlsym(handle, name) : nullptr; }
+
+namespace {
+std::mutex g_keptLock;
+std::vector<std::string> g_kept;
+}  // namespace
+
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            // The program itself has no name here.
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+std::vector<std::string> KeepModulesLoadedSince(const std::vector<std::string>& before) {
+    std::vector<std::string> kept;
+    for (const std::string& name : LoadedModules()) {
+        bool old = false;
+        for (const std::string& b : before) old = old || b == name;
+        if (old) continue;
+        // Opening what is already mapped, marked never to be unmapped, holds
+        // it for the process's life; the reference taken here is never given
+        // back, so it would stay even where the mark were not honoured.
+        if (dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) kept.push_back(name);
+    }
+    if (!kept.empty()) {
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        for (const std::string& name : kept) {
+            bool known = false;
+            for (const std::string& k : g_kept) known = known || k == name;
+            if (!known) g_kept.push_back(name);
+        }
+    }
+    return kept;
+}
+
+std::vector<std::string> KeptModules() {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    return g_kept;
+}
 
 std::string CurrentDirectory() {
     char buf[4096];

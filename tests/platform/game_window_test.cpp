@@ -1,12 +1,15 @@
 // The game window with its device child, and the driver's one sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/GameWindow.h"
 #include "platform/GlState.h"
+#include "platform/LoadedModules.h"
 #include "platform/Platform.h"
 #include "platform/Sound.h"
 #include "tests/support/TestSupport.h"
@@ -54,6 +57,25 @@ TEST(GameWindow, WindowAndItsDeviceChild) {
     EXPECT_FLOAT_EQ(vokplat::GameWindowViewportScale(window), 1.0f);
     vokplat::DestroyGameWindow(window);
     EXPECT_FALSE(vokplat::IsGameWindow(window));
+}
+
+// Closing the last display unloads Mesa's driver unless it is kept: the leak
+// check at exit then met its blocks with no module to name them by, and
+// failed the program on the driver's allocations.
+TEST(GameWindow, TheGlDriverStaysMappedAfterEveryDisplayCloses) {
+    VOK_NEED_DISPLAY();
+    vokplat::GameWindowOptions options;
+    options.hidden = true;
+    vokplat::GameWindow* window = vokplat::CreateGameWindow("driver", options);
+    ASSERT_NE(window, nullptr) << vokplat::LastWindowError();
+    ASSERT_NE(vokplat::RenderChildWindow(window, 24), 0u);
+    const std::vector<std::string> kept = vokplat::KeptModules();
+    ASSERT_FALSE(kept.empty()) << "the GLX queries loaded no module of the driver";
+    vokplat::DestroyGameWindow(window);
+    vokplat::ShutdownMedia();  // SDL's display, the driver's last, closes here
+    const std::vector<std::string> loaded = vokplat::LoadedModules();
+    for (const std::string& module : kept)
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), module), loaded.end()) << module << " was unmapped";
 }
 
 // A mono 8-bit wave of a few samples.

@@ -127,7 +127,12 @@ bool CMultiMediaDriverIrr::Initialize(HWND window) {
             vokplat::RenderChildWindow(static_cast<vokplat::GameWindow*>(window), p.ZBufferBits, 1);
         if (!child) return false;
         p.WindowId = reinterpret_cast<void*>(child);
-        m_device = createDeviceEx(p);
+        {
+            // The device opens a display of its own and makes its context
+            // there, which may load more of the driver.
+            vokplat::GlDriverLoadScope driverLoad;
+            m_device = createDeviceEx(p);
+        }
         if (!m_device) return false;
         if (!FinishDeviceSetup()) return false;
     }
