@@ -51,6 +51,10 @@ public:
         s = g;
         return ok;
     }
+    // The grid holds no object, so no water: the game's display looks for a
+    // water object over the point before it asks the terrain, and answers
+    // so without a ground query.
+    bool WaterAt(float, float, float, float&, float&) override { return false; }
 };
 
 constexpr uint16_t kSlots = 41;

@@ -1,5 +1,6 @@
 #include "game/runtime/movement/VokMoveFSM.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -111,9 +112,40 @@ constexpr bool BlockLoadsAreWhole() {
 }
 static_assert(BlockLoadsAreWhole(), "the block's loads read whole words within it");
 
-// All ones in the lanes a mask names.
-inline __m128i LaneMask(uint32_t lanes) {
-    return _mm_set_epi32(lanes & 8 ? -1 : 0, lanes & 4 ? -1 : 0, lanes & 2 ? -1 : 0, lanes & 1 ? -1 : 0);
+// The judged lanes of each group and each load as all-ones words. They are
+// tables the compiler fills: called with a loop's running value, SlotLanes
+// and BlockLanes would walk the value lists on every check.
+struct alignas(16) SLaneWords {
+    int32_t word[4];
+};
+constexpr SLaneWords LaneWords(uint32_t lanes) {
+    return {{lanes & 1 ? -1 : 0, lanes & 2 ? -1 : 0, lanes & 4 ? -1 : 0, lanes & 8 ? -1 : 0}};
+}
+constexpr std::array<SLaneWords, std::size(kSlotGroups)> kSlotLaneWords = [] {
+    std::array<SLaneWords, std::size(kSlotGroups)> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = LaneWords(SlotLanes(kSlotGroups[i]));
+    return out;
+}();
+constexpr std::array<SLaneWords, kBlockLoads> kBlockLaneWords = [] {
+    std::array<SLaneWords, kBlockLoads> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = LaneWords(BlockLanes(i));
+    return out;
+}();
+// The block's checked members past the loads.
+constexpr size_t kBlockTailCount = [] {
+    size_t n = 0;
+    for (size_t at : kMotionMembers) n += at >= kBlockLoads * 16;
+    return n;
+}();
+constexpr std::array<size_t, kBlockTailCount> kBlockTail = [] {
+    std::array<size_t, kBlockTailCount> out{};
+    size_t n = 0;
+    for (size_t at : kMotionMembers)
+        if (at >= kBlockLoads * 16) out[n++] = at;
+    return out;
+}();
+inline __m128i LaneMask(const SLaneWords& lanes) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.word));
 }
 // All ones in each lane whose exponent bits are all set: an infinity or NaN.
 inline __m128i NonFinite(__m128i words) {
@@ -127,13 +159,14 @@ bool CheckedSlotsFinite(const uint32_t* type, const UVokData* value) {
     __m128i bad = _mm_setzero_si128();
     const __m128i absent = _mm_set1_epi32(int32_t(EDT_ABSENT));
 #pragma GCC unroll 8
-    for (uint32_t from : kSlotGroups) {
+    for (size_t group = 0; group < std::size(kSlotGroups); ++group) {
+        const uint32_t from = kSlotGroups[group];
         const __m128i types = _mm_loadu_si128(reinterpret_cast<const __m128i*>(type + from));
         const __m128 first = _mm_loadu_ps(reinterpret_cast<const float*>(value + from));
         const __m128 second = _mm_loadu_ps(reinterpret_cast<const float*>(value + from + 2));
         // Each slot's first word: its float.
         const __m128i numbers = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i judged = _mm_andnot_si128(_mm_cmpeq_epi32(types, absent), LaneMask(SlotLanes(from)));
+        const __m128i judged = _mm_andnot_si128(_mm_cmpeq_epi32(types, absent), LaneMask(kSlotLaneWords[group]));
         bad = _mm_or_si128(bad, _mm_and_si128(NonFinite(numbers), judged));
     }
     return _mm_movemask_epi8(bad) == 0;
@@ -152,16 +185,15 @@ bool MotionBlockFinite(const SMotionBlock& m) {
 #pragma GCC unroll 8
     for (size_t load = 0; load < kBlockLoads; ++load) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * load));
-        bad = _mm_or_si128(bad, _mm_and_si128(NonFinite(words), LaneMask(BlockLanes(load))));
+        bad = _mm_or_si128(bad, _mm_and_si128(NonFinite(words), LaneMask(kBlockLaneWords[load])));
     }
     bool ok = _mm_movemask_epi8(bad) == 0;
     // Members past the loads, one at a time.
-    for (size_t member : kMotionMembers)
-        if (member >= kBlockLoads * 16) {
-            float v;
-            std::memcpy(&v, at + member, sizeof v);
-            if (!std::isfinite(v)) ok = false;
-        }
+    for (size_t member : kBlockTail) {
+        float v;
+        std::memcpy(&v, at + member, sizeof v);
+        if (!std::isfinite(v)) ok = false;
+    }
     return ok;
 #else
     bool ok = true;
