@@ -18,7 +18,7 @@ public:
     PrivateXServer() {
         // The server's pid first, then its display number once it accepts
         // connections.
-        FILE* p = popen("Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 320x240x24 3>&1 >/dev/null 2>&1 & echo $!",
+        FILE* p = popen("Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>&1 >/dev/null 2>&1 & echo $!",
                         "r");
         if (!p) return;
         int display = -1;
