@@ -94,9 +94,10 @@ int AskSystemMessageBox(const std::string& gbkCaption, const std::string& gbkTex
     box.buttons = buttons;
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-        std::fprintf(stderr, "%s: %s (no box: %s)\n", GbkToTerminal(gbkCaption).c_str(),
+        // Nobody was asked, so nothing was agreed to.
+        std::fprintf(stderr, "%s: %s (no box: %s; answered Cancel)\n", GbkToTerminal(gbkCaption).c_str(),
                      GbkToTerminal(gbkText).c_str(), SDL_GetError());
-        return kBoxOk;
+        return kBoxCancel;
     }
     // Closed by the window manager without a button: nothing was agreed to.
     return pressed == kBoxOk ? kBoxOk : kBoxCancel;

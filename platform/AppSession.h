@@ -44,8 +44,9 @@ int ShowSystemMessageBox(const std::string& gbkCaption, const std::string& gbkTe
 
 // A question of the window system with the buttons OK (the Return key) and
 // Cancel (Escape, or closing the box): kBoxOk or kBoxCancel, the game's sink
-// for vokplat::AskMessageBox. Without a window system it writes to stderr
-// and answers OK, as the default sink does.
+// for vokplat::AskMessageBox. A box that cannot be shown asked nobody: the
+// question goes to stderr and is answered Cancel. (A headless run installs
+// no such box: its default sink answers OK.)
 int AskSystemMessageBox(const std::string& gbkCaption, const std::string& gbkText);
 
 // The user's settings folder: $XDG_CONFIG_HOME, else $HOME/.config; empty

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/KeyboardLayout.h"
+
 extern char** environ;
 
 namespace vokplat {
@@ -47,6 +49,8 @@ void OnSignal(int sig, siginfo_t* si, void* context) {
     info.tid = static_cast<int>(syscall(SYS_gettid));
     if (context) FillContext(info, static_cast<const ucontext_t*>(context));
     if (g_handler) g_handler(info);
+    // The game's keyboard layout must not outlive it on the display.
+    RestorePlayerKeyboardLayoutAfterFault();
     // Pass the signal on to its default action: a fault from an instruction
     // repeats when the handler returns, a raised one is delivered again.
     struct sigaction dfl {};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/KeyInputEvents.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/Platform.h"
 
 namespace vokplat {
@@ -312,8 +313,15 @@ void TranslateWindowEvent(const SDL_Event& e, uint32_t windowId, std::vector<Key
         case SDL_WINDOWEVENT:
             if (e.window.windowID != windowId) return;
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(KeyMessage{kMsgActivate, 1, 0}); break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(KeyMessage{kMsgActivate, 0, 0}); break;
+                // The game's keyboard layout holds only inside its window.
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    SetGameKeyboardFocus(true);
+                    out.push_back(KeyMessage{kMsgActivate, 1, 0});
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    SetGameKeyboardFocus(false);
+                    out.push_back(KeyMessage{kMsgActivate, 0, 0});
+                    break;
                 case SDL_WINDOWEVENT_MOVED:
                     out.push_back(KeyMessage{kMsgMove, 0, PackPosition(e.window.data1, e.window.data2)});
                     break;

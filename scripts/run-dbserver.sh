@@ -41,6 +41,13 @@ python3 tools/make_road_game.py "$dir" 1 --stored >/dev/null
 # The secret is read by whoever may link (the file's owner) and never
 # printed.
 secret=${VOK_LINK_SECRET:-$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')}
+# An ini line holding "#" is a comment: such a secret could not be read.
+case $secret in
+  *'#'*)
+    echo "run-dbserver.sh: VOK_LINK_SECRET holds a \"#\", which the ini cannot store; use one without" >&2
+    exit 1
+    ;;
+esac
 (
   umask 077
   rm -f "$dir/link.secret" "$dir/db.ini"

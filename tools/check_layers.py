@@ -122,6 +122,11 @@ DRIVER_ONLY += ["bench/display_pick_bench.cpp"]
 PLATFORM_ONLY = ["platform", "tests/platform"]
 # The client's loop turn beside a bare SDL event loop.
 PLATFORM_ONLY += ["bench/shell_loop_bench.cpp"]
+# The tests' own X server: the display's keyboard groups read and locked as
+# another program would.
+PLATFORM_ONLY += ["tests/support/PrivateXServer.cpp"]
+# Keys pressed in a modal box of the window system from a watcher process.
+PLATFORM_ONLY += ["tests/support/BoxKeys.cpp"]
 THIRD_PARTY = [
     ("Irrlicht", None, DRIVER_ONLY),  # names come from the Irrlicht include folder
     ("FreeType", re.compile(r"^(ft2build\.h|freetype/)"), DRIVER_ONLY),

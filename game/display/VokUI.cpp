@@ -16,6 +16,8 @@ namespace {
 
 constexpr int32_t kKindText = 0;
 constexpr int32_t kKindList = 1;
+// Every keymap's first layout is one without an input method.
+constexpr int32_t kPlainLayout = 0;
 
 // Keyboard state of every UI object in the process.
 bool g_ctrlDown = false;
@@ -40,16 +42,9 @@ void CopyTrimmed(char* out, size_t size, const char* text) {
 
 }  // namespace
 
-CVokUI::CVokUI() : m_pPlatform(&PlatformGuiServices()) {
-    m_pPlatform->SetTextInput(false);
-    m_hOrgKL = m_pPlatform->ActiveKeyboardLayout();
-    ActivatePlainLayout();
-}
-
-void CVokUI::ActivatePlainLayout() {
-    const int32_t active = m_pPlatform->ActiveKeyboardLayout();
-    if (active >= 0 && active != m_hNoneImmKL) m_pPlatform->ActivateKeyboardLayout(m_hNoneImmKL);
-}
+// Nothing reaches the platform before the UI gets its controls: a test
+// installs its double first.
+CVokUI::CVokUI() : m_pPlatform(&PlatformGuiServices()) {}
 
 CVokUI::~CVokUI() = default;
 
@@ -69,6 +64,14 @@ void CVokUI::Init(HWND window, uint16_t ctrlCount, const SUICtrl* ctrls, uint16_
 
 bool CVokUI::CreateUI() {
     DeleteAllObj();
+    // The first controls take the layout over: the player's goes back when
+    // the controls go, and the plain one stands until a box has the focus.
+    if (!m_bLayoutTaken) {
+        m_bLayoutTaken = true;
+        m_pPlatform->SetTextInput(false);
+        m_hOrgKL = m_pPlatform->ActiveKeyboardLayout();
+        GetNoneImmKL();
+    }
     m_nObjNum = m_nCtrlNum;
     if (m_nObjNum == 0 || !m_psUICtrl) return false;
     int lists = 0;
@@ -236,7 +239,7 @@ int32_t CVokUI::SetFocus(uint32_t index, int32_t row, int32_t cell) {
             box->m_bFocused = true;
         }
     }
-    if (!FocusedBox()) ActivatePlainLayout();
+    if (!FocusedBox()) GetNoneImmKL();
     UpdateTextInput();
     return previous;
 }
@@ -481,12 +484,18 @@ bool CVokUI::GetIMEName(char* out, size_t size) {
     // No input method names itself: a layout other than the plain one
     // still counts as one, without a name.
     const int32_t active = m_pPlatform->ActiveKeyboardLayout();
-    if (active < 0 || active == m_hNoneImmKL) return false;
+    if (active < 0 || active == (m_hNoneImmKL >= 0 ? m_hNoneImmKL : kPlainLayout)) return false;
     CopyWholeCharacters(out, size, "Unknow");
     return true;
 }
 
-void CVokUI::GetNoneImmKL() { m_pPlatform->SetTextInput(false); }
+int32_t CVokUI::GetNoneImmKL() {
+    const int32_t active = m_pPlatform->ActiveKeyboardLayout();
+    if (active < 0) return m_hNoneImmKL;
+    if (m_hNoneImmKL < 0) m_hNoneImmKL = kPlainLayout;
+    if (active != m_hNoneImmKL) m_pPlatform->ActivateKeyboardLayout(m_hNoneImmKL);
+    return m_hNoneImmKL;
+}
 
 bool CVokUI::GetOKStr(char* out) {
     if (out) out[0] = '\0';

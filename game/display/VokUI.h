@@ -77,8 +77,9 @@ public:
     // layout other than the plain one is active. False, out empty, without a
     // window or with neither.
     bool GetIMEName(char* out, size_t size);
-    // Switches text input off, as no edit box has the focus.
-    void GetNoneImmKL();
+    // The plain layout (no input method), worked out on first need and
+    // made active; -1 while there is no display.
+    int32_t GetNoneImmKL();
     bool GetOKStr(char* out);
     bool GetTransStr(char* out);
     bool GetWordTable(char* out);
@@ -101,7 +102,6 @@ private:
     // The focused edit box when it is shown, else null.
     CGUIText* FocusedBox() const;
     void UpdateTextInput();
-    void ActivatePlainLayout();
 
     HWND m_hWnd = nullptr;
     float m_fAdapt = 1.0f;
@@ -123,7 +123,8 @@ private:
     // the controls go, and the plain layout (no input method) that stands
     // while no edit box has the focus.
     int32_t m_hOrgKL = -1;
-    int32_t m_hNoneImmKL = 0;
+    int32_t m_hNoneImmKL = -1;
+    bool m_bLayoutTaken = false;
     IGuiPlatform* m_pPlatform = nullptr;
     char m_szText[CGUIObject::kTextBytes] = {};
 };

@@ -257,9 +257,12 @@ bool CVokNetData::ReadActor(SInstance* instance, const uint8_t* data, uint32_t e
             ++p;
             continue;
         }
-        const char* cursor = reinterpret_cast<const char*>(data + at);
-        if (!NetReadIntanceFromBuffer(cursor, reinterpret_cast<const char*>(data + end), p, instance)) return false;
-        at = uint32_t(reinterpret_cast<const uint8_t*>(cursor) - data);
+        // The database's own reader: the list holds the stored values as the
+        // database wrote them (an empty text stays a text).
+        size_t cursor = at;
+        for (uint32_t e = 0; e < length && p + e < count; ++e)
+            if (!m_rt.DBReadInstanceDataByAttrID(instance, p + e, data, end, cursor)) return false;
+        at = uint32_t(cursor);
         p += length;
     }
     return true;

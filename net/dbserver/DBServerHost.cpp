@@ -46,6 +46,12 @@ bool CDBServerHost::Start(const SDBHostOptions& options, std::string& error) {
         error = "the server ini " + options.iniPath + " cannot be read";
         return false;
     }
+    // Every setting here is the server's own: one that cannot be read as
+    // written (a secret or a password holding "#") stops the start.
+    if (!ini.DroppedForHash().empty()) {
+        error = VokD3D::HashLineRefusal(ini.DroppedForHash()[0].first, ini.DroppedForHash()[0].second);
+        return false;
+    }
     char ip[256] = {}, kind[256] = {}, conninfo[256] = {}, file[256] = {};
     int port = 0, project = 0;
     ini.GetString("DBServer", "DBServerIp", ip, "127.0.0.1");
@@ -241,6 +247,10 @@ bool AskLiftRefusal(const std::string& iniPath, const std::string& ugdPath, int 
         return false;
     }
     ini.GetString("DBServer", "LinkSecret", secret, "");
+    if (ini.DroppedForHash("DBServer", "LinkSecret")) {
+        error = VokD3D::HashLineRefusal("DBServer", "LinkSecret");
+        return false;
+    }
     // A server listening on every interface is reached on this machine's.
     if (std::strcmp(ip, "0.0.0.0") == 0) std::strcpy(ip, "127.0.0.1");
     char version[17];

@@ -217,6 +217,7 @@ TEST(VokServer, ZoneThatCannotListenLeavesWithTheAddress) {
 
 // A port setting that is not a number stops the start, naming the key: read
 // as a number it would be 0, a listener on any free port or a link to none.
+// So does a link secret holding "#", whose line is a comment.
 TEST(VokServer, ZoneWithAPortThatIsNoNumberDoesNotStart) {
     voktest::TempDir dir;
     voktest::InstGame game;
@@ -225,17 +226,19 @@ TEST(VokServer, ZoneWithAPortThatIsNoNumberDoesNotStart) {
         const char* own;
         const char* db;
         const char* says;
+        const char* secret = "";
     };
     const Case cases[] = {
         {"notanumber", "7010", "[Gorvane] GVServerPort is not a port number"},
         {"0", "notanumber", "[DBServer] DBServerPort is not a port number"},
         {"0", "70000", "[DBServer] DBServerPort is not a port number"},
+        {"0", "7010", "[DBServer] LinkSecret holds a \"#\"", "LinkSecret=ab#cd\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         std::string ini = std::string("[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=") + c.own +
                           "\nUGDFile=g/main.ugd\n[Debug]\nUpdateTimer=20\n[DBServer]\nDBServerIp=127.0.0.1\n"
-                          "DBServerPort=" + c.db + "\n";
+                          "DBServerPort=" + c.db + "\n" + c.secret;
         ini += voktest::UnansweredLinks({"MainServer=MainServer", "GMServer=GmServer", "CacheServer=CacheServer",
                                          "LoginServer=LoginServer", "ChargeServer=ChargeSvr"});
         std::ofstream(dir.file("server.ini")) << ini;

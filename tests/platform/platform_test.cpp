@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/AppSession.h"
 #include "platform/PathResolver.h"
 #include "platform/DebugSink.h"
 #include "platform/Platform.h"
@@ -305,4 +306,22 @@ TEST(Fifo, WriterOpensOnlyWhenAReaderListens) {
     EXPECT_EQ(OpenFifoForWriting(path.c_str()), -1);  // no such FIFO
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(OpenFifoForWriting(path.c_str()), -1);  // nobody reading
+}
+
+// The game's question box on a display that does not answer asks nobody:
+// nothing is agreed to, and the question is told on stderr.
+TEST(MessageBox, AQuestionWhoseBoxCannotOpenAnswersCancel) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    setenv("DISPLAY", ":59999", 1);  // no server listens there
+    testing::internal::CaptureStderr();
+    const int answer = AskSystemMessageBox("Cap", "Delete?");
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    EXPECT_EQ(answer, kBoxCancel);
+    EXPECT_NE(said.find("Cap: Delete? (no box: "), std::string::npos) << said;
+    EXPECT_NE(said.find("answered Cancel"), std::string::npos) << said;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/Platform.h"
 #include "shell/CrashHandler.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -360,13 +361,10 @@ TEST(CrashReportDialog, ATypedCommentIsMailedAsTheBodyAndThePreviewShowsUpTo64Ki
                              Quote(vokplat::GbkToUtf8("详细信息")) + " key Return key alt+o wait vokgame key alt+s";
     // The keys go to the window holding the focus: on a display of its own
     // no other test's window can take it.
-    const std::string xvfb =
-        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>" + Quote(f.dir.file("display")) + " >" +
-        Quote(f.dir.file("xvfb.log")) + " 2>&1 &\nx=$!\nn=0\nuntil [ -s " + Quote(f.dir.file("display")) +
-        " ]; do\n  kill -0 $x || exit 101\n  n=$((n + 1)); [ $n -lt 2400 ] || { kill $x; exit 102; }\n  sleep 0.05\n"
-        "done\nDISPLAY=:$(head -n1 " + Quote(f.dir.file("display")) + ")\nexport DISPLAY\n";
-    f.dir.write("drive.sh", xvfb + report + " > " + Quote(f.dir.file("report.out")) + " 2>&1 &\np=$!\n" + keys +
-                                "\nk=$?\n[ $k -eq 0 ] || kill $p\nwait $p\nr=$?\nkill $x\nwait $x\n"
+    voktest::PrivateXServer display;
+    ASSERT_TRUE(display.Started()) << "Xvfb did not start";
+    f.dir.write("drive.sh", report + " > " + Quote(f.dir.file("report.out")) + " 2>&1 &\np=$!\n" + keys +
+                                "\nk=$?\n[ $k -eq 0 ] || kill $p\nwait $p\nr=$?\n"
                                 "[ $k -eq 0 ] || exit 100\nexit $r\n");
     std::string output;
     ASSERT_EQ(Shell("sh " + Quote(f.dir.file("drive.sh")), &output), 0)

@@ -69,6 +69,9 @@ int RecordingUI::ProcInputMessage(VokD3D::HWND, unsigned, unsigned, long) {
     Note("ProcInputMessage");
     return 1;
 }
-void RecordingUI::GetNoneImmKL() { Note("GetNoneImmKL"); }
+int RecordingUI::GetNoneImmKL() {
+    Note("GetNoneImmKL");
+    return -1;
+}
 
 }  // namespace voktest

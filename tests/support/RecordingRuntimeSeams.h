@@ -152,7 +152,7 @@ public:
     void DeleteAllObj() override;
     bool RenderUI() override;
     int ProcInputMessage(VokD3D::HWND window, unsigned msg, unsigned wParam, long lParam) override;
-    void GetNoneImmKL() override;
+    int GetNoneImmKL() override;
 
 private:
     void Note(const char* op) { m_journal->push_back(std::string("ui.") + op); }

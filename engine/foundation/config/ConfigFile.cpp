@@ -5,6 +5,7 @@
 #include "engine/foundation/core/Log.h"
 #include "platform/WholeFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ void TellNoNumber(ConfigRecord* r, bool integer) {
 }  // namespace
 
 void ConfigFile::Clear() {
+    m_droppedForHash.clear();
     if (!m_first) return;
     ConfigRecord* r = m_first;
     do {
@@ -97,6 +99,38 @@ int ConfigFile::Add(const char* section, const char* key, const char* value) {
     return 0;
 }
 
+bool DropsHashLine(const char* path, int lineNumber, const char* line, size_t length, std::string* droppedKey) {
+    const char* end = line + length;
+    const char* hash = std::find(line, end, '#');
+    if (hash == end) return false;
+    const char* eq = std::find(line, end, '=');
+    if (eq < hash) {
+        const char* ks = line;
+        while (ks < eq && *ks == ' ') ++ks;
+        const char* ke = eq;
+        while (ke > ks && IsSpaceCrLf(ke[-1])) --ke;
+        const std::string key(ks, ke);
+        if (droppedKey) *droppedKey = key;
+        PLog(0)->Output(LOGSINK_DEBUGGER | LOGSINK_FILE, LOG_WARNING,
+                        "ini \"%s\" line %d: key \"%s\" is dropped: a line holding \"#\" is a comment (write no "
+                        "comment after a value, and no value with \"#\")",
+                        path ? path : "", lineNumber, key.c_str());
+    }
+    return true;
+}
+
+bool ConfigFile::DroppedForHash(const char* section, const char* key) const {
+    if (!section || !key) return false;
+    for (const auto& d : m_droppedForHash)
+        if (d.first == section && d.second == key) return true;
+    return false;
+}
+
+std::string HashLineRefusal(const std::string& section, const std::string& key) {
+    return "[" + section + "] " + key +
+           " holds a \"#\", and a line holding one is a comment: its value cannot be read (write it without \"#\")";
+}
+
 int ConfigFile::ReadFile(const char* path) {
     if (!path || !*path) return -1;
     FILE* f = fopen(path, "r");
@@ -115,16 +149,14 @@ int ConfigFile::ReadFile(const char* path) {
         const bool piece = !lineStart;  // the rest of an overlong line
         if (!piece) ++lineNumber;
         lineStart = strchr(line, '\n') != nullptr;
-        // "#" before the "=" (or on a line without one) makes a comment or
-        // a commented-out key; after it, it is the value's own: a secret or
-        // a text may hold one. No name holds "#" (it joins section and key).
-        const char* hash = strchr(line, '#');
-        const char* firstEq = strchr(line, '=');
-        if (hash && (!firstEq || hash < firstEq)) continue;
+        std::string dropped;
+        if (DropsHashLine(path, lineNumber, line, strlen(line), &dropped)) {
+            if (!dropped.empty() && haveSection) m_droppedForHash.emplace_back(section, dropped);
+            continue;
+        }
         char* open = strchr(line, '[');
         char* close = open ? strchr(open, ']') : nullptr;
         if (open && close) {
-            if (hash) continue;
             size_t n = static_cast<size_t>(close - open - 1);
             memcpy(section, open + 1, n);
             section[n] = 0;

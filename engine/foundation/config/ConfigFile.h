@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace VokD3D {
 
@@ -46,12 +48,29 @@ public:
     ConfigRecord* Find(const char* combinedKey);
 
     bool IsEmpty() const { return m_first == nullptr; }
+    // Whether a read dropped a line of that section and key for a
+    // "#" after its "=": a value that needs one cannot be stored.
+    bool DroppedForHash(const char* section, const char* key) const;
+    // Every section and key so dropped, in file order.
+    const std::vector<std::pair<std::string, std::string>>& DroppedForHash() const { return m_droppedForHash; }
 
 private:
     ConfigRecord* Lookup(const char* section, const char* key);
     ConfigRecord* m_first = nullptr;
     // The records by key: a file of many sections reads in linear time.
     std::unordered_map<std::string, ConfigRecord*> m_index;
+    std::vector<std::pair<std::string, std::string>> m_droppedForHash;
 };
+
+// A line holding "#" anywhere is a comment, dropped whole. One whose "#"
+// follows its "=" was most likely meant as a setting with a trailing
+// comment or a value holding "#": that is logged with the file, the line's
+// number and the key, so that it is found rather than silently read as
+// missing. True when the line is dropped.
+// Why a program refuses a setting of its own whose line was dropped for its
+// "#": "[Section] key holds ...".
+std::string HashLineRefusal(const std::string& section, const std::string& key);
+
+bool DropsHashLine(const char* path, int lineNumber, const char* line, size_t length, std::string* droppedKey);
 
 }  // namespace VokD3D

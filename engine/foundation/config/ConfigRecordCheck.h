@@ -1,7 +1,6 @@
 // Whether a section, key and value from outside (a script) can be stored and
 // written back as exactly one record: the ini reader splits lines at 255
-// bytes, skips lines holding "#" before their "=" (a value's own "#" is
-// refused here all the same, so that older readers read the file alike), takes any line with "[" ... "]" for a
+// bytes, drops every line holding "#", takes any line with "[" ... "]" for a
 // section header and the first "=" as the key's end. A text that would make
 // the written file read back as other or more records is refused.
 #pragma once

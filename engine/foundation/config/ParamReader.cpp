@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/foundation/config/ConfigFile.h"
 #include "engine/foundation/core/EngineString.h"
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/Pack.h"
@@ -105,6 +106,22 @@ bool ReadTextFile(const char* path, std::string& out, size_t limit) {
 
 void CopyField(char (&dst)[256], const std::string& src) { StrCopyN(dst, src.c_str(), sizeof dst); }
 
+// Tells of each line the readers will drop for a "#" after its "=" (lines
+// cut as the readers cut them: at a line feed or after 255 characters).
+void WarnHashLines(const char* path, const std::string& text) {
+    int number = 1;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        if (end - pos > 255) end = pos + 255;
+        DropsHashLine(path, number, text.data() + pos, end - pos, nullptr);
+        const bool lineEnds = end < text.size() && text[end] == '\n';
+        pos = lineEnds ? end + 1 : end;
+        number += lineEnds;
+    }
+}
+
 }  // namespace
 
 int ParseIniInt(const char* value) {
@@ -162,6 +179,7 @@ int IniTable::Load(const char* path, bool keyEqualsValue) {
     if (!path || !*path) return -1;
     std::string text;
     if (!ReadTextFile(path, text, SIZE_MAX)) return -1;
+    WarnHashLines(path, text);
     std::string section, key, value;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -220,6 +238,7 @@ int ParamReader::OpenUnconfined(const char* path, CPack* pack, bool keyEqualsVal
     // An embedded NUL ends the text, as it would for any C reader.
     text.resize(strnlen(text.c_str(), text.size()));
     memcpy(m_text, text.c_str(), text.size() + 1);
+    WarnHashLines(path, text);
     m_keyEqualsValue = keyEqualsValue;
     m_position = 0;
     m_remaining = static_cast<int>(text.size());

@@ -285,6 +285,12 @@ bool CVokData::InitSvrWord(const char* iniPath) {
         char secret[256] = {};
         ini.GetString("DBServer", "LinkSecret", secret, "");
         m_dbLinkSecret = secret;
+        std::memset(secret, 0, sizeof secret);
+        if (ini.DroppedForHash("DBServer", "LinkSecret")) {
+            std::string bad = HashLineRefusal("DBServer", "LinkSecret");
+            PLog(0)->Output(kSinks, LOG_ERROR, "%s", bad.c_str());
+            if (m_badSetting.empty()) m_badSetting = std::move(bad);
+        }
     }
     ReadServerAddr(ini, "DBServer", "DBServerIp", "DBServerPort", m_dbServer, "DB服务器的IP=%s",
                    "DB服务器域名解析错误：域名=%s", "数据库服务器的Port=%d", "数据库服务器的IP未定义！",

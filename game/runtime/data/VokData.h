@@ -220,7 +220,8 @@ public:
     // would link to peers under a version nobody checks.
     bool GameDataIdRead() const { return m_bGameDataIdRead; }
     // The first setting of the server ini that cannot be taken as written
-    // (a port that is not a number), empty when none: its host does not start.
+    // (a port that is not a number, a link secret holding "#"), empty when
+    // none: its host does not start.
     const std::string& BadSetting() const { return m_badSetting; }
     const char* UgdPath() const { return m_szUGDPath; }
     // The client ini the runtime was started with; empty before.

@@ -28,6 +28,8 @@ public:
     virtual void ProcSvrMsg() { m_netLink->ProcSvrMsg(); }
     virtual void ProcClientMsg() { m_netLink->ProcClientMsg(); }
     void NetRelease() { m_netLink->NetRelease(); }
+    // A host build may move the point a player enters at; here it stays.
+    bool AdjustEnterPoint() { return true; }
 
 protected:
     IVokNetLink* DBNetLink() override { return m_netLink.get(); }

@@ -43,7 +43,7 @@ int CVokGameUI::ProcInputMessage(HWND window, unsigned msg, unsigned wParam, lon
     return m_ui->ProcInputMessage(window, msg, wParam, int32_t(lParam));
 }
 
-void CVokGameUI::GetNoneImmKL() { m_ui->GetNoneImmKL(); }
+int CVokGameUI::GetNoneImmKL() { return m_ui->GetNoneImmKL(); }
 
 void CVokGameUI::Display(int control, bool show) {
     uint32_t i;

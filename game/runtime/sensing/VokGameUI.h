@@ -23,7 +23,7 @@ public:
     void DeleteAllObj() override;
     bool RenderUI() override;
     int ProcInputMessage(HWND window, unsigned msg, unsigned wParam, long lParam) override;
-    void GetNoneImmKL() override;
+    int GetNoneImmKL() override;
     void Display(int control, bool show) override;
     int SetFocus(int control, int a, int b) override;
     void SetString(int control, const char* text, int a, int b) override;

@@ -32,7 +32,8 @@ public:
     virtual bool RenderUI() = 0;
     // 0 when the UI consumed the message; else the input layer gets it.
     virtual int ProcInputMessage(HWND window, unsigned msg, unsigned wParam, long lParam) = 0;
-    virtual void GetNoneImmKL() = 0;
+    // The plain keyboard layout made active; -1 without one.
+    virtual int GetNoneImmKL() = 0;
     virtual void Display(int control, bool show) = 0;
     // The previous focus, -1 for none.
     virtual int SetFocus(int control, int a, int b) = 0;
@@ -55,7 +56,7 @@ public:
     void DeleteAllObj() override {}
     bool RenderUI() override { return false; }
     int ProcInputMessage(HWND, unsigned, unsigned, long) override { return 1; }
-    void GetNoneImmKL() override {}
+    int GetNoneImmKL() override { return -1; }
     void Display(int, bool) override {}
     int SetFocus(int, int, int) override { return -1; }
     void SetString(int, const char*, int, int) override {}

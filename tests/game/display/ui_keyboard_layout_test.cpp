@@ -6,13 +6,16 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "platform/CrashSignals.h"
 #include "platform/KeyboardLayout.h"
 #include "tests/game/display/UIFixture.h"
+#include "tests/support/PrivateXServer.h"
 
 using namespace VokD3D;
 using namespace voktest;
@@ -21,38 +24,21 @@ namespace {
 
 constexpr int kUs = 0, kRu = 1;
 
-// Two layouts on an X display of the test's own (a Xvfb started for it):
-// every UI made elsewhere on the shared display sets the plain layout there,
-// which must not reach this test's steps.
+// Two layouts on an X display of the test's own, whose game window holds
+// the input focus: the layout is shared by every program on a display, so
+// no test changes that of a display it did not start.
 class TwoLayouts : public UIFixture {
 protected:
     void SetUp() override {
         VOK_NEED_DISPLAY();
-        // The server's pid first, then its display number once it accepts
-        // connections.
-        FILE* p = popen("Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>&1 >/dev/null 2>&1 & echo $!", "r");
-        ASSERT_NE(p, nullptr);
-        int display = -1;
-        const bool read = std::fscanf(p, "%d %d", &xvfb, &display) == 2;
-        pclose(p);
-        ASSERT_TRUE(read && xvfb > 0) << "Xvfb did not start";
-        const char* shared = std::getenv("DISPLAY");
-        sharedDisplay = shared ? shared : "";
-        setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
-        vokplat::CloseKeyboardDisplay();
-        // A fresh Xvfb keeps its first keymap through the first setxkbmap
-        // now and then, which still reports success: the count decides.
-        for (int attempt = 0; attempt < 3 && vokplat::KeyboardLayoutCount() != 2; ++attempt)
-            ASSERT_EQ(std::system("setxkbmap -layout us,ru"), 0) << "setxkbmap (x11-xkb-utils) on the display";
-        ASSERT_EQ(vokplat::KeyboardLayoutCount(), 2);
+        server = std::make_unique<PrivateXServer>();
+        ASSERT_TRUE(server->Started()) << "Xvfb did not start";
+        ASSERT_TRUE(server->UseTwoLayouts()) << "setxkbmap (x11-xkb-utils) on the display";
+        vokplat::SetGameKeyboardFocus(true);
     }
     void TearDown() override {
-        if (xvfb <= 0) return;
         ui.reset();
-        vokplat::CloseKeyboardDisplay();
-        setenv("DISPLAY", sharedDisplay.c_str(), 1);
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
+        server.reset();
     }
     // The UI over the platform's real layouts.
     void BuildOnTheDisplay() {
@@ -63,8 +49,7 @@ protected:
         ui->Init(Window(), uint16_t(controls.size()), controls.data(), uint16_t(fonts.size()), fonts.data());
         for (uint32_t i = 0; i < controls.size(); ++i) ui->Display(i, true);
     }
-    int xvfb = -1;
-    std::string sharedDisplay;
+    std::unique_ptr<PrivateXServer> server;
 };
 
 }  // namespace
@@ -123,4 +108,117 @@ TEST_F(TwoLayouts, TheInputMethodsNameIsUnknowOnTheSecondLayout) {
     EXPECT_FALSE(windowless.GetIMEName(name, sizeof name)) << "no window";
     unsetenv("XMODIFIERS");
     if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}
+
+// The plain layout is worked out and made active on demand, also when the
+// controls were rebuilt under the player's layout as a reload does.
+TEST_F(TwoLayouts, ThePlainLayoutIsActiveAfterGetNoneImmKLAndAfterAReload) {
+    ASSERT_TRUE(vokplat::ActivateKeyboardLayout(kRu));
+    BuildOnTheDisplay();
+    ASSERT_TRUE(vokplat::ActivateKeyboardLayout(kRu));
+    EXPECT_EQ(ui->GetNoneImmKL(), kUs);
+    EXPECT_EQ(vokplat::ActiveKeyboardLayout(), kUs);
+    // A reload: the old controls give the player's layout back, the new
+    // ones come, then the plain layout.
+    ASSERT_TRUE(ui->CreateUI());
+    EXPECT_EQ(vokplat::ActiveKeyboardLayout(), kRu) << "the layout active when the UI was made";
+    EXPECT_EQ(ui->GetNoneImmKL(), kUs);
+    EXPECT_EQ(vokplat::ActiveKeyboardLayout(), kUs);
+}
+
+// What the game does to the layout stays in its window: the player's own
+// comes back when the focus leaves, the one the player left in the game's
+// window when it returns, and the player's again at exit; a UI over a
+// double, or a program whose window never held the focus, changes nothing.
+TEST_F(TwoLayouts, TheGamesLayoutHoldsOnlyWhileItsWindowHasTheFocus) {
+    vokplat::SetGameKeyboardFocus(false);
+    PrivateXServer::LockGroup(kRu);
+    {
+        SCOPED_TRACE("a UI over a double, with the focus");
+        vokplat::SetGameKeyboardFocus(true);
+        struct NoLayouts : IGuiPlatform {
+            bool PutText(const std::string&) override { return true; }
+            bool TakeText(std::string&) override { return false; }
+            void SetTextInput(bool) override {}
+        } none;
+        CVokUI doubled;
+        doubled.SetPlatform(&none);
+        doubled.Init(Window(), uint16_t(controls.size()), controls.data(), uint16_t(fonts.size()), fonts.data());
+        EXPECT_EQ(doubled.GetNoneImmKL(), -1);
+        doubled.DeleteAllObj();
+        EXPECT_EQ(PrivateXServer::DisplayGroup(), kRu);
+        vokplat::SetGameKeyboardFocus(false);
+    }
+    {
+        SCOPED_TRACE("no focus");
+        BuildOnTheDisplay();
+        EXPECT_EQ(vokplat::ActiveKeyboardLayout(), kUs) << "the game's window keeps the plain layout";
+        EXPECT_EQ(PrivateXServer::DisplayGroup(), kRu);
+    }
+    struct Step {
+        const char* what;
+        bool focus;
+        int playerLocks;  // -1: the player switches nothing first
+        int display;      // the display's layout afterwards
+    } steps[] = {
+        {"the window gets the focus: the game's layout", true, -1, kUs},
+        {"the player picks ru in the game's window", true, kRu, kRu},
+        {"the focus leaves: the player's own", false, -1, kRu},
+        {"the player picks us elsewhere", false, kUs, kUs},
+        {"back in the window: what the player left there", true, -1, kRu},
+        {"the focus leaves again", false, -1, kUs},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.playerLocks >= 0) PrivateXServer::LockGroup(s.playerLocks);
+        vokplat::SetGameKeyboardFocus(s.focus);
+        EXPECT_EQ(PrivateXServer::DisplayGroup(), s.display);
+    }
+    vokplat::SetGameKeyboardFocus(true);
+    ui->SetFocus(99, 0, 0);
+    ASSERT_EQ(PrivateXServer::DisplayGroup(), kUs);
+    PrivateXServer::LockGroup(kRu);
+    vokplat::SetGameKeyboardFocus(false);
+    PrivateXServer::LockGroup(kUs);
+    vokplat::SetGameKeyboardFocus(true);
+    ASSERT_EQ(PrivateXServer::DisplayGroup(), kRu);
+    vokplat::RestorePlayerKeyboardLayout();  // as at exit
+    EXPECT_EQ(PrivateXServer::DisplayGroup(), kUs) << "the player's layout at exit";
+}
+
+// A crash ends the game with the focus in its window: the fault handler
+// gives the player's layout back.
+TEST_F(TwoLayouts, ACrashGivesThePlayersLayoutBack) {
+    vokplat::SetGameKeyboardFocus(false);
+    ASSERT_TRUE(PrivateXServer::LockGroup(kUs));
+    // The child opens a connection of its own: none is shared across fork.
+    vokplat::CloseKeyboardDisplay();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        vokplat::SetGameKeyboardFocus(true);
+        const char locked = vokplat::ActivateKeyboardLayout(kRu) ? 'y' : 'n';
+        vokplat::InstallFaultHandlers([](const vokplat::FaultInfo&) {});
+        char c = 0;
+        if (write(ready[1], &locked, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+        std::abort();
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y');
+    EXPECT_EQ(PrivateXServer::DisplayGroup(), kRu) << "the game's layout while it runs";
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGABRT);
+    // The server may read the child's last request after our first look;
+    // the bound is only a net.
+    int group = -1;
+    for (int i = 0; i < 1000 && (group = PrivateXServer::DisplayGroup()) != kUs; ++i) usleep(10000);
+    EXPECT_EQ(group, kUs) << "the player's layout after the game's crash";
 }

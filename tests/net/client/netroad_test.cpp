@@ -651,6 +651,25 @@ TEST_F(ClientRoadTest, HostileAnswersAreRefused) {
     }
 }
 
+// A listed actor's stored text arrives as the database wrote it: an empty
+// text is an empty text, not none.
+TEST_F(ClientRoadTest, AnEmptyTextInTheActorListStaysAText) {
+    // One actor: hit points 1, an empty name, state 0, unit 1, map 1.
+    StartPeers("", R"(, "then": {"42": [{"id": 44, "items": [{"int": 1}, {"hex": "00000000"},
+                   {"hex": "01000000000000000001000100"}]}]})",
+               "");
+    StartClient();
+    ToList();
+    ASSERT_TRUE(Until([&] { return net->m_nActorCount == 1; }));
+    const SInstance* listed = net->m_sActorInfo[0].psInstance;
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->uData[voktest::SlotOf("hp")].nData, 1);
+    const char* name = listed->uData[voktest::SlotOf("label")].pcData;
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(net->m_sActorInfo[0].szName, "");
+}
+
 TEST_F(ClientRoadTest, ALevelOutsideTheTableIsNotEntered) {
     StartPeers("", "", "");
     StartClient();

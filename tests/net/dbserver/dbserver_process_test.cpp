@@ -204,15 +204,14 @@ TEST(DBServerProcess, AddingAnExistingAccountIsRefusedAndSetPasswordChangesIt) {
 TEST(DBServerProcess, OnlyPeersThatGiveTheLinkSecretAreServed) {
     TempDir dir;
     ASSERT_TRUE(LoadDBServerGame(dir));
-    // An ini value may hold "#" after its "=".
-    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "LinkSecret=s3cr3t#link\n");
+    DBServerProcess server(dir, "Kind=sqlite\nFile=store.sqlite\n", "LinkSecret=s3cr3t-link\n");
     ASSERT_TRUE(server.AddAccount("acc", "secret"));
     int port = server.Start();
     ASSERT_GT(port, 0);
     // Strangers first: none of them is heard, and the server goes on.
-    EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET='s3cr3t#link' "), 0);
+    EXPECT_EQ(server.RunClient(port, "--stranger", "VOK_LINK_SECRET='s3cr3t-link' "), 0);
     EXPECT_EQ(server.RunClient(port, "--stranger", " "), 0);
-    EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET='s3cr3t#link' "), 0);
+    EXPECT_EQ(server.RunClient(port, dir.file("store.sqlite"), "VOK_LINK_SECRET='s3cr3t-link' "), 0);
     // Each refused login is logged as what it is, not as a request.
     const std::string log = server.Log();
     EXPECT_EQ(CountOf(log, "link login from 127.0.0.1:"), 6u) << log;
@@ -344,6 +343,11 @@ TEST(DBServerProcess, StartUpRefusesCollidingTablesAndBadStores) {
         {nullptr, "Kind=sqlite\nFile=a.sqlite\n", "[DBServer] LinkSecret is not set"},
         {"", "Kind=sqlite\nFile=a.sqlite\n", "[DBServer] LinkSecret is not set"},
         {tooLong.c_str(), "Kind=sqlite\nFile=a.sqlite\n", "LinkSecret is longer than"},
+        // A line holding "#" is a comment: the secret is named, not taken
+        // for a missing one.
+        {"s3cr3t#link", "Kind=sqlite\nFile=a.sqlite\n", "[DBServer] LinkSecret holds a \"#\""},
+        {"k", "Kind=postgresql\nConninfo=host=/nonexistent dbname=x user=y password=hun#ter2\n",
+         "[Store] Conninfo holds a \"#\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.store);

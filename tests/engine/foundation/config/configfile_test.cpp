@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/foundation/config/ConfigFile.h"
+#include "engine/foundation/config/ParamReader.h"
 #include "tests/support/ResourceFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FileSizeLimit.h"
@@ -47,9 +48,9 @@ TEST_F(Ini, ReadsKeysValuesAndSectionsAsTheFileWrites) {
     int bpp = 0;
     EXPECT_EQ(c.GetInt("Video", "bpp", &bpp, 0), 0);
     EXPECT_EQ(bpp, 32);                               // the first occurrence wins
-    // "#" before the "=" makes a comment; after it, it belongs to the value.
-    EXPECT_EQ(Str(c, "Video", "name"), "a # b");
-    EXPECT_EQ(Str(c, "Video", "secret"), "ab#cd");
+    // A line holding "#" anywhere is a comment.
+    EXPECT_EQ(Str(c, "Video", "name"), "<missing>");
+    EXPECT_EQ(Str(c, "Video", "secret"), "<missing>");
     EXPECT_EQ(Str(c, "Video", "# note"), "<missing>");
     EXPECT_EQ(Str(c, "Video", "#bpp"), "<missing>");
     // Brackets with "#" make neither a key nor a section (no name holds "#").
@@ -272,4 +273,54 @@ TEST_F(Ini, AWriteThatFailsKeepsTheOldFileAndSaysSo) {
     ConfigFile back;
     ASSERT_EQ(back.ReadFile(dir.file("a.ini").c_str()), 0);
     EXPECT_EQ(Str(back, "Many", "key39"), "39");
+}
+
+// A line holding "#" is dropped whole by every reader, so one file reads
+// alike through each: a trailing comment drops its setting (the next line
+// of that key then stands), and each line so dropped for a "#" after its
+// "=" is told with its file, line and key.
+TEST_F(Ini, ALineHoldingHashIsDroppedWholeByEveryReaderAndTold) {
+    dir.write("h.ini",
+              "# a comment\n"
+              "[Video]\n"
+              "bpp = 16 # old card\n"
+              "bpp = 32\n"
+              "name = a # b\n"
+              "#depth = 8\n"
+              "depth = 24\n");
+    const std::string path = dir.file("h.ini");
+    std::string text;
+    int fromStore = 0, fromTable = 0, fromParams = 0;
+    char name[256] = "", tableName[256] = "";
+    ConfigFile c;
+    IniTable table;
+    ParamReader params;
+    {
+        voktest::LogCapture log(dir);
+        ASSERT_EQ(c.ReadFile(path.c_str()), 0);
+        ASSERT_EQ(table.Load(path.c_str(), true), 0);
+        ASSERT_EQ(params.OpenUnconfined(path.c_str(), nullptr, true), 0);
+        text = log.text();
+    }
+    EXPECT_EQ(c.GetInt("Video", "bpp", &fromStore, 0), 0);
+    EXPECT_EQ(fromStore, 32);
+    EXPECT_EQ(c.GetString("Video", "name", name, "default"), -1);
+    EXPECT_STREQ(name, "default");
+    EXPECT_TRUE(c.DroppedForHash("Video", "name"));
+    EXPECT_FALSE(c.DroppedForHash("Video", "depth")) << "a commented-out line is no setting";
+    EXPECT_EQ(table.GetInt("Video", "bpp", &fromTable, 0), 0);
+    EXPECT_EQ(fromTable, 32);
+    EXPECT_EQ(table.GetString("Video", "name", tableName, "default"), -1);
+    EXPECT_EQ(params.GetInt("Video", "bpp", &fromParams, 0), 0);
+    EXPECT_EQ(fromParams, 32);
+    EXPECT_STREQ(params.CurrentKey(), "depth") << "name's line was passed over";
+
+    const std::string said = "ini \"" + path + "\" line ";
+    for (const char* line : {"3: key \"bpp\" is dropped", "5: key \"name\" is dropped"}) {
+        size_t n = 0;
+        for (size_t at = text.find(said + line); at != std::string::npos; at = text.find(said + line, at + 1)) ++n;
+        EXPECT_EQ(n, 3u) << "once per reader: " << line << "\n" << text;
+    }
+    EXPECT_EQ(text.find("line 6"), std::string::npos) << text;
+    EXPECT_EQ(text.find("line 1:"), std::string::npos) << text;
 }

@@ -10,7 +10,7 @@
 
 #include "game/functions/go/GoEditor.h"
 #include "platform/AppSession.h"
-#include "platform/BoxKeys.h"
+#include "tests/support/BoxKeys.h"
 #include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,7 +35,7 @@ std::unique_ptr<CChessView> QuestionView(int moves) {
 // Asks through the view while the presser answers the box with its key.
 template <typename Ask>
 void AnswerWithKey(bool escape, Ask&& ask) {
-    vokplat::BoxKeyPresser presser;
+    voktest::BoxKeyPresser presser;
     std::string error;
     ASSERT_TRUE(presser.Start("ChessView", escape, &error)) << error;
     ask();

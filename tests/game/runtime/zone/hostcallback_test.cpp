@@ -423,6 +423,7 @@ TEST_F(HostCallbacks, ServerOnlyOperationsAndTheEntranceServer) {
     EXPECT_NE(mac[0], '\0');
     EXPECT_TRUE(zone.JavaOpenUrl("u"));
     EXPECT_EQ(zone.JavaHttpPost("u", "d"), 1);
+    EXPECT_TRUE(zone.AdjustEnterPoint());
 }
 
 // Host threads deliver boards and callbacks while the runtime turns them

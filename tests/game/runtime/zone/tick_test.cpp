@@ -15,10 +15,13 @@
 
 #include "engine/foundation/config/ConfigFile.h"
 #include "game/runtime/zone/VokZone.h"
+#include "game/runtime/sensing/VokGameUI.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/Platform.h"
 #include "tests/game/data/GameDataFixtures.h"
 #include "tests/support/FakeDisplay.h"
 #include "tests/support/FakeHost.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/RecordingRuntimeSeams.h"
 #include "tests/support/TestSupport.h"
 #include "tests/game/runtime/instances/InstanceFixture.h"
@@ -115,7 +118,8 @@ std::string TickGame() {
                                {"trigger": "reloaded", "place": "svrcli", "events": [1]}]}},
         {"type": "ugs", "name": "g/main.ugs", "id": "0f0e0d0c0b0a090807060504030201ff",
          "renderer": {"width": 800, "height": 600}, "views": [{"width": 800, "height": 600}],
-         "cursors": ["a.cur", "b.cur"]},
+         "cursors": ["a.cur", "b.cur"], "fonts": [{"name": "f", "height": 12}],
+         "ui": [{"kind": 307, "left": 10, "top": 10, "right": 200, "bottom": 30, "lines": 1, "line_length": 20}]},
         {"type": "gsc", "name": "g/main.gsc", "entities": [{}], "scene": [{}]},
         {"type": "ugi", "name": "g/main.ugi", "lines": ["one"]}]})";
 }
@@ -160,6 +164,28 @@ protected:
 };
 
 }  // namespace
+
+// The client's own UI over a display of the test's with two layouts, the
+// player on the second: a reload rebuilds the controls, which gives the
+// player's layout back, and then makes the plain one active again.
+TEST_F(Tick, AReloadLeavesThePlainKeyboardLayoutActive) {
+    VOK_NEED_DISPLAY();
+    voktest::PrivateXServer server;
+    ASSERT_TRUE(server.Started()) << "Xvfb did not start";
+    ASSERT_TRUE(server.UseTwoLayouts()) << "setxkbmap (x11-xkb-utils) on the display";
+    ASSERT_TRUE(voktest::PrivateXServer::LockGroup(1));
+    vokplat::SetGameKeyboardFocus(true);  // the game's window holds the focus
+    auto zone = Make(NET_CLIENT, false);
+    zone->SetUI(std::make_unique<CVokGameUI>());
+    ASSERT_TRUE(host.Start(*zone, NET_CLIENT, dir.file("client.ini"), dir.path() + "/"));
+    EXPECT_EQ(voktest::PrivateXServer::DisplayGroup(), 0) << "the plain layout once the UI stands";
+    ASSERT_TRUE(voktest::PrivateXServer::LockGroup(1));  // the player switches in the game's window
+    zone->RequestReload(dir.file("g/next.ugd").c_str());
+    zone->UpdateData(true);
+    ASSERT_FALSE(zone->ReloadPending());
+    EXPECT_EQ(voktest::PrivateXServer::DisplayGroup(), 0);
+    zone.reset();
+}
 
 // One tick of a client that renders: the steps in order, each phase's
 // duration and the frame's, on a clock that only the steps move.

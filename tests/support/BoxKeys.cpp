@@ -1,4 +1,4 @@
-#include "platform/BoxKeys.h"
+#include "tests/support/BoxKeys.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vokplat {
+namespace voktest {
 
 namespace {
 
@@ -195,4 +195,4 @@ bool BoxKeyPresser::Finish() {
     return pressed;
 }
 
-}  // namespace vokplat
+}  // namespace voktest

@@ -7,7 +7,7 @@
 #pragma once
 #include <string>
 
-namespace vokplat {
+namespace voktest {
 
 class BoxKeyPresser {
 public:
@@ -30,4 +30,4 @@ private:
     int m_result = -1;  // the watcher's one-byte reports
 };
 
-}  // namespace vokplat
+}  // namespace voktest
