@@ -512,6 +512,31 @@ TEST_F(DBServerTest, ChecksDroppedUnhashedAreTakenBackFromTheLimiter) {
     EXPECT_EQ(a[0].msg.id, 45u);
 }
 
+// Checks past a link's share are answered busy and told as a count: a
+// flood writes one line, not one each, and a later link's flood is told too.
+TEST_F(DBServerTest, ChecksAnsweredBusyAreToldAsACount) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", 200000));
+    SLoginLimits free;
+    free.freeFailures = 1000;
+    free.lockAfter = 1000;
+    server.SetLoginLimits(free);
+    std::vector<SDBAnswer> out;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(server.Handle(1, ActorListRequest("acc", "wrong", 0x0600000A), out), EDBHandled::Pending);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(server.Handle(1, ActorListRequest("acc", "wrong", 0x0600000A), out), EDBHandled::Refused);
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = said.find("answered busy"); at != std::string::npos; at = said.find("answered busy", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_NE(said.find("too many password checks waiting from one connection"), std::string::npos) << said;
+    server.ConnectionClosed(1);
+    EXPECT_FALSE(server.Waiting());
+}
+
 TEST(DBServerLogins, TheLimiterCountsForgetsAndStaysBounded) {
     SLoginLimits limits;
     limits.freeFailures = 2;
