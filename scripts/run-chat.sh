@@ -31,8 +31,12 @@ rm -f "$dir/chat.port" "$dir/db.port"
 vok_start "the chat peer" "$dir/chat.out" python3 tools/vokpeers chat --port-file "$dir/chat.port" \
   --config "{\"port\": $chat_port, \"zone\": true}"
 # A zone server serves nobody until its database link works: the Python
-# database peer stands in (the clients enter by 171, which asks it nothing).
-vok_start "the database peer" "$dir/db.out" python3 tools/vokpeers db --port-file "$dir/db.port" --config '{"db": ":memory:"}'
+# database peer stands in. The clients enter by 171, which a linked zone
+# lets in once the database checked the account (an actor-list request;
+# the peer holds no accounts and checks no passwords).
+vok_start "the database peer" "$dir/db.out" python3 tools/vokpeers db --port-file "$dir/db.port" --config '{"db": ":memory:",
+  "setup": {"tables": {"actors": "account BLOB, name BLOB"}, "ops": {"actor_list": {"sql":
+  "SELECT name FROM actors WHERE account=?", "columns": ["text"]}}}}'
 vok_ready "the chat peer" test -s "$dir/chat.port"
 vok_ready "the database peer" test -s "$dir/db.port"
 python3 tools/make_road_game.py "$dir" 1 >/dev/null

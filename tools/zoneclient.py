@@ -2,18 +2,20 @@
 """A game client of a zone server reduced to its entry and exit, written
 from the message tables alone over voknet.py's codec: it logs in to the
 transport, enters by message 171 (sub id the actor class; int key 0 the
-actor-id attribute, text key 1 the account), waits for its own actor (12),
+actor-id attribute, text key 1 the account, text key 2 the credential
+when given: a server linked to a database lets the entry in only once the
+database held it), waits for its own actor (12) or the refusal (32),
 answers heartbeat probes (166) and logs out (6: int key 0 value 0, int key
 1 quit flag 0), which the server answers with 6.
 
-    zoneclient.py PORT ACCOUNT [--class N] [--slot N] [--stay SECONDS] [--game FILE]
+    zoneclient.py PORT ACCOUNT [--class N] [--slot N] [--credential TEXT] [--stay SECONDS] [--game FILE]
 
 The login carries the data version of the server's game FILE (default
 demo/zone/road.ugd, what scripts/run-zone.sh serves; scripts/run-entry.sh
 serves demo/entry/road.ugd).
 
 It prints one line per step and exits 0 after the answered logout, 1 when
-the server refuses or goes quiet (10 s).
+the server refuses ("refused") or goes quiet (10 s).
 """
 import argparse
 import os
@@ -54,6 +56,7 @@ def main(argv):
     p.add_argument("account", help="the account to enter as")
     p.add_argument("--class", dest="cls", type=int, default=0, help="the actor class (0)")
     p.add_argument("--slot", type=int, default=42, help="the actor-id attribute (42)")
+    p.add_argument("--credential", default="", help="the account's credential, sent as item 2 when given")
     p.add_argument("--stay", type=float, default=0.0, help="seconds in the game before the logout (0)")
     p.add_argument("--game", default="demo/zone/road.ugd",
                    help="the server's game file, whose data version the login carries")
@@ -76,9 +79,14 @@ def main(argv):
         print("no transport login", flush=True)
         return 1
     items = [(0, struct.pack("<i", a.slot)), (1, a.account.encode() + b"\0")]
+    if a.credential:
+        items.append((2, a.credential.encode() + b"\0"))
     peer.send([voknet.pack_message(ENTER_DIRECT, 0, 0, a.cls, items)])
     got = wait_for(peer, {OWN_ACTOR, REPLACED}, time.time() + 10)
-    if got is None or got[0][0] != OWN_ACTOR:
+    if got is not None and got[0][0] == REPLACED:
+        print("refused", flush=True)
+        return 1
+    if got is None:
         print("not entered", flush=True)
         return 1
     net_id, texts, pairs = voknet.unpack_instance(got[1])

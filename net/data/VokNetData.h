@@ -743,6 +743,15 @@ public:
     // Messages of one client handled per tick at most ([Gorvane]
     // "ClientMessagesPerTick"); the rest wait for the next ticks.
     static constexpr int kClientMessagesPerTick = 64;
+    // Actor-list requests (42) waiting at once, from one client address
+    // (one per connection): with the 16 credential checks they take 48 of
+    // the 64 places the database keeps for one link, so one address's
+    // guesses never take the places of everyone's logins. An address is
+    // given more than a reconnect's 2: players behind one address log in
+    // together, and an answer frees the place within a hash (or the
+    // database's wait for that address's failures).
+    static constexpr size_t kListRequestsMax = 32;
+    static constexpr int kListRequestsPerAddress = 8;
     void ReadClientLimits();
     void UserEntered(const VokD3D::SLineUserInfo* user);
     // The server ini's [Other] "LeftUserGraceMs" in place of
@@ -760,10 +769,11 @@ public:
     // The request value of the last actor-list request on that connection.
     int32_t RequestValue(uint32_t ip, uint32_t port) const;
     // Entries kept for client connections (request values and classes,
-    // listed names, reconnect checks, log budgets): none once they closed.
+    // listed names, credential checks, actor-list requests, log budgets):
+    // none once they closed.
     size_t ClientEntries() const {
-        return m_requestValues.size() + m_requestClasses.size() + m_listedNames.size() + m_reconnectChecks.size() +
-               m_clientLogs.Keys();
+        return m_requestValues.size() + m_requestClasses.size() + m_listedNames.size() + m_credentialChecks.size() +
+               m_listRequests.size() + m_clientLogs.Keys();
     }
     // Sends the shared message to that client through the listener.
     void SendToClient(uint32_t ip, uint32_t port);
@@ -1159,21 +1169,44 @@ private:
     // The client connection whose message is being handled: database
     // requests made meanwhile are answered to it.
     uint32_t m_ndCurClientIp = 0, m_ndCurClientPort = 0;
-    // Reconnects waiting on the database's check of their credential, by
-    // the token that stands for the source port of the check (above every
-    // real port, so the answer cannot be mistaken for one to a client's own
-    // request); the source address stays the client's, so the database
-    // counts the attempt against it.
-    struct SReconnectCheck {
+    // Reconnects (175) and direct entries on a linked server (171) waiting
+    // on the database's check of their credential, by the token that stands
+    // for the source port of the check (above every real port, so the
+    // answer cannot be mistaken for one to a client's own request); the
+    // source address stays the client's, so the database counts the attempt
+    // against it.
+    struct SCredentialCheck {
         std::string account;
         uint32_t ip = 0, port = 0;
         uint32_t since = 0;
+        bool direct = false;  // a 171, else a 175
     };
-    std::unordered_map<uint32_t, SReconnectCheck> m_reconnectChecks;
-    uint32_t m_nextReconnectToken = 0;
-    // Takes a database answer that belongs to a reconnect check.
-    bool ReconnectChecked(uint32_t id, uint32_t srcPort);
+    std::unordered_map<uint32_t, SCredentialCheck> m_credentialChecks;
+    uint32_t m_nextCheckToken = 0;
+    // Queues the check of `credential` for the message's connection; false
+    // (logged as `refuse` is told) when the caps leave no room for it.
+    bool AskCredentialCheck(const char* account, const char* credential, const VokD3D::SLineUserInfo* user, bool direct,
+                            const char*& refused);
+    // Takes a database answer that belongs to a credential check.
+    bool CredentialChecked(uint32_t id, uint32_t srcPort);
     void FinishReconnect(const std::string& account, uint32_t ip, uint32_t port, bool held);
+    // The direct entry itself, once a linked server's database held the
+    // credential (or at once on a server that stands alone).
+    bool EnterDirect(const char* account, uint32_t ip, uint32_t port);
+    // Why a direct entry may not take the account's session (nullptr: it may).
+    const char* DirectEntryBarred(const VokD3D::SLineUserInfo* user) const;
+    // Refuses a direct entry: the client is told 32 and the line budgeted.
+    void RefuseDirect(const char* account, uint32_t ip, uint32_t port, const char* why);
+    // The session moves to the connection at ip:port; a different one that
+    // held it is told 32 and closed, so it neither plays on nor is answered.
+    void TakeSession(VokD3D::SLineUserInfo* user, uint32_t ip, uint32_t port);
+    // Actor-list requests (42) waiting on the database or billing, by
+    // connection, and when each was sent.
+    std::unordered_map<uint64_t, uint32_t> m_listRequests;
+    // Room for one more 42 of that connection; false when refused (the
+    // client is told busy).
+    bool ListRequestRoom(uint32_t ip, uint32_t port);
+    void ListAnswered(uint32_t ip, uint32_t port) { m_listRequests.erase(AddrKey(ip, port)); }
     // Everything kept for one client connection goes with it.
     void ForgetClient(uint32_t ip, uint32_t port);
     // Lines a client can cause: each connection's are limited.

@@ -30,54 +30,85 @@ CLoginLimiter::SRecord& CLoginLimiter::Record(Map& map, const typename Map::key_
 }
 
 bool CLoginLimiter::Allowed(const std::string& account, uint32_t address, Clock::time_point now) const {
-    auto a = m_accounts.find(account);
+    auto p = m_pairs.find(PairKey(account, address));
     auto d = m_addresses.find(address);
-    return !Locked(a == m_accounts.end() ? nullptr : &a->second, now) &&
+    return !Locked(p == m_pairs.end() ? nullptr : &p->second, now) &&
            !Locked(d == m_addresses.end() ? nullptr : &d->second, now);
 }
 
-CLoginLimiter::Clock::duration CLoginLimiter::Delay(const std::string& account, uint32_t address,
-                                                     Clock::time_point now) const {
-    auto a = m_accounts.find(account);
-    auto d = m_addresses.find(address);
-    const int n = std::max(Failures(a == m_accounts.end() ? nullptr : &a->second, now),
-                           Failures(d == m_addresses.end() ? nullptr : &d->second, now));
+CLoginLimiter::Clock::duration CLoginLimiter::DelayOf(int n) const {
     if (n < m_limits.freeFailures) return Clock::duration::zero();
     const int doublings = std::min(n - m_limits.freeFailures, 30);
     return std::min<Clock::duration>(m_limits.delay * (int64_t(1) << doublings), m_limits.delayMax);
 }
 
+CLoginLimiter::Clock::duration CLoginLimiter::Delay(const std::string& account, uint32_t address,
+                                                     Clock::time_point now) const {
+    auto a = m_accounts.find(account);
+    auto p = m_pairs.find(PairKey(account, address));
+    auto d = m_addresses.find(address);
+    const Clock::duration ofAccount = std::min<Clock::duration>(
+        DelayOf(Failures(a == m_accounts.end() ? nullptr : &a->second, now)), m_limits.accountDelayMax);
+    const int n = std::max(Failures(p == m_pairs.end() ? nullptr : &p->second, now),
+                           Failures(d == m_addresses.end() ? nullptr : &d->second, now));
+    return std::max(ofAccount, DelayOf(n));
+}
+
 bool CLoginLimiter::Attempt(const std::string& account, uint32_t address, Clock::time_point now, SUndo* undo) {
-    bool locks = false;
-    auto count = [&](SRecord& r) {
+    SUndo taken;
+    taken.at = now;
+    // True when this failure begins a refusal of the record.
+    auto count = [&](SRecord& r, Clock::time_point& last, bool locks) {
+        last = r.last;
         r.failures = Failures(&r, now) + 1;
         r.last = now;
-        if (r.failures >= m_limits.lockAfter && !Locked(&r, now)) {
-            r.lockedUntil = now + m_limits.lockFor;
-            locks = true;
-        }
+        if (!locks || r.failures < m_limits.lockAfter || Locked(&r, now)) return false;
+        r.lockedUntil = now + m_limits.lockFor;
+        return true;
     };
-    count(Record(m_accounts, account, now));
-    SRecord& byAddress = Record(m_addresses, address, now);
-    if (undo) *undo = {now, byAddress.last};
-    count(byAddress);
-    return locks;
+    count(Record(m_accounts, account, now), taken.accountLast, false);
+    taken.pairLocked = count(Record(m_pairs, PairKey(account, address), now), taken.pairLast, true);
+    taken.addressLocked = count(Record(m_addresses, address, now), taken.addressLast, true);
+    if (undo) *undo = taken;
+    return taken.pairLocked || taken.addressLocked;
+}
+
+template <class Map>
+void CLoginLimiter::TakeBack(Map& map, const typename Map::key_type& key, Clock::time_point at,
+                             Clock::time_point last, bool locked) {
+    auto it = map.find(key);
+    if (it == map.end()) return;
+    SRecord& r = it->second;
+    if (r.failures > 0) --r.failures;
+    // A later attempt keeps its own time.
+    if (r.last == at) r.last = last;
+    if (locked && r.failures < m_limits.lockAfter) r.lockedUntil = {};
+    if (r.failures == 0 && !Locked(&r, at)) map.erase(it);
 }
 
 void CLoginLimiter::Succeeded(const std::string& account, uint32_t address, const SUndo& undo) {
     m_accounts.erase(account);
-    auto d = m_addresses.find(address);
-    if (d == m_addresses.end()) return;
-    if (d->second.failures > 0) --d->second.failures;
-    if (d->second.last == undo.at) d->second.last = undo.addressLast;
-    if (d->second.failures == 0 && !Locked(&d->second, undo.at)) m_addresses.erase(d);
+    m_pairs.erase(PairKey(account, address));
+    TakeBack(m_addresses, address, undo.at, undo.addressLast, false);
+}
+
+void CLoginLimiter::Withdrawn(const std::string& account, uint32_t address, const SUndo& undo) {
+    TakeBack(m_accounts, account, undo.at, undo.accountLast, false);
+    TakeBack(m_pairs, PairKey(account, address), undo.at, undo.pairLast, undo.pairLocked);
+    TakeBack(m_addresses, address, undo.at, undo.addressLast, undo.addressLocked);
 }
 
 bool CLoginLimiter::Lift(const std::string& account, Clock::time_point now) {
-    auto a = m_accounts.find(account);
-    if (a == m_accounts.end()) return false;
-    const bool locked = Locked(&a->second, now);
-    m_accounts.erase(a);
+    bool locked = false;
+    m_accounts.erase(account);
+    for (auto it = m_pairs.begin(); it != m_pairs.end();) {
+        if (it->first.size() != account.size() + 4 || it->first.compare(4, std::string::npos, account) != 0) {
+            ++it;
+            continue;
+        }
+        locked = locked || Locked(&it->second, now);
+        it = m_pairs.erase(it);
+    }
     return locked;
 }
 
@@ -111,7 +142,7 @@ void CPasswordWorker::Submit(uint64_t id, std::string password, const SAccountHa
     m_jobReady.notify_one();
 }
 
-size_t CPasswordWorker::Cancel(const std::vector<uint64_t>& ids) {
+size_t CPasswordWorker::Cancel(const std::vector<uint64_t>& ids, std::vector<uint64_t>* cancelled) {
     if (ids.empty()) return 0;
     std::lock_guard<std::mutex> hold(m_lock);
     const size_t before = m_jobs.size();
@@ -120,6 +151,7 @@ size_t CPasswordWorker::Cancel(const std::vector<uint64_t>& ids) {
             ++it;
             continue;
         }
+        if (cancelled) cancelled->push_back(it->id);
         OPENSSL_cleanse(it->password.data(), it->password.size());
         it = m_jobs.erase(it);
     }

@@ -1,8 +1,10 @@
 // Password checks of the database server kept from serving as an oracle:
-// attempts limited per account and per client address (an answer that
-// waits longer after each failure, then a refusal for a while), and the
-// hashing done on a worker thread, so one connection's guesses never hold
-// up another's requests.
+// attempts limited per client address and per account from that address
+// (an answer that waits longer after each failure, then a refusal for a
+// while), and per account from everywhere by a wait only, so a stranger's
+// guesses slow the account's owner by seconds at most and never shut the
+// owner out; the hashing is done on a worker thread, so one connection's
+// guesses never hold up another's requests.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +24,12 @@ struct SLoginLimits {
     int freeFailures = 3;                       // failures whose next answer does not wait
     std::chrono::milliseconds delay{500};       // the wait after them, doubled by each further one
     std::chrono::milliseconds delayMax{8000};
-    int lockAfter = 10;                         // failures that refuse every attempt
+    // The most an account's failures from everywhere make its every
+    // answer wait: the owner's right password from another address passes
+    // within this (and its hash).
+    std::chrono::milliseconds accountDelayMax{2000};
+    int lockAfter = 10;                         // failures of an address, or of an account from one
+                                                // address, that refuse its attempts
     std::chrono::seconds lockFor{900};          // for this long
     std::chrono::seconds forget{900};           // failures older than this no longer count
     size_t keysMax = 65536;                     // accounts and addresses remembered, each
@@ -33,7 +40,7 @@ public:
     using Clock = std::chrono::steady_clock;
     explicit CLoginLimiter(const SLoginLimits& limits = {}) : m_limits(limits) {}
     void SetLimits(const SLoginLimits& limits) { m_limits = limits; }
-    // False while the account or the address is refused.
+    // False while the address, or the account from that address, is refused.
     bool Allowed(const std::string& account, uint32_t address, Clock::time_point now) const;
     // How long the answer to an attempt made now waits.
     Clock::duration Delay(const std::string& account, uint32_t address, Clock::time_point now) const;
@@ -41,16 +48,20 @@ public:
     // together wait as if sent one after another; true when this one starts
     // a refusal. `undo` keeps what Succeeded needs to take it back.
     struct SUndo {
-        Clock::time_point at{}, addressLast{};
+        Clock::time_point at{}, accountLast{}, pairLast{}, addressLast{};
+        bool pairLocked = false, addressLocked = false;  // this attempt began the refusal
     };
     bool Attempt(const std::string& account, uint32_t address, Clock::time_point now, SUndo* undo = nullptr);
     // The attempt held: the account starts afresh, and the address is left
     // as it was before it (its failures still age, however many of its
     // users then log in).
     void Succeeded(const std::string& account, uint32_t address, const SUndo& undo);
-    size_t Keys() const { return m_accounts.size() + m_addresses.size(); }
+    // The attempt was never checked (its asker went before its hash): it is
+    // taken back everywhere, a refusal it began included.
+    void Withdrawn(const std::string& account, uint32_t address, const SUndo& undo);
+    size_t Keys() const { return m_accounts.size() + m_pairs.size() + m_addresses.size(); }
     // An operator's lift: the account's (or address's) failures are
-    // forgotten and its refusal ends. True when it was refused.
+    // forgotten and its refusals end. True when it was refused.
     bool Lift(const std::string& account, Clock::time_point now);
     bool Lift(uint32_t address, Clock::time_point now);
 
@@ -63,9 +74,18 @@ private:
     bool Locked(const SRecord* r, Clock::time_point now) const { return r && now < r->lockedUntil; }
     template <class Map>
     SRecord& Record(Map& map, const typename Map::key_type& key, Clock::time_point now);
+    Clock::duration DelayOf(int failures) const;
+    // One failure taken back from a record; it goes when nothing is left.
+    template <class Map>
+    void TakeBack(Map& map, const typename Map::key_type& key, Clock::time_point at, Clock::time_point last,
+                  bool locked);
+    static std::string PairKey(const std::string& account, uint32_t address) {
+        return std::string(reinterpret_cast<const char*>(&address), 4) + account;
+    }
 
     SLoginLimits m_limits;
-    std::unordered_map<std::string, SRecord> m_accounts;
+    std::unordered_map<std::string, SRecord> m_accounts;  // delays only
+    std::unordered_map<std::string, SRecord> m_pairs;     // an account from one address
     std::unordered_map<uint32_t, SRecord> m_addresses;
 };
 
@@ -83,7 +103,7 @@ public:
     void Submit(uint64_t id, std::string password, const SAccountHash& stored, bool known);
     // Drops the attempts not yet begun among `ids` (their asker went): they
     // are never hashed and no result of theirs is given. How many went.
-    size_t Cancel(const std::vector<uint64_t>& ids);
+    size_t Cancel(const std::vector<uint64_t>& ids, std::vector<uint64_t>* cancelled = nullptr);
     // Attempts handed over and not yet hashed.
     size_t Queued() const;
     // The attempts checked so far: id and whether the password held.

@@ -24,6 +24,8 @@ constexpr size_t kItemMax = 0xFFFF;
 // share is a quarter: one peer cannot take every place.
 constexpr size_t kChecksWaitingMax = 256;
 constexpr size_t kChecksPerConnection = 64;
+// How often password checks answered "busy" are told in the log, as a count.
+constexpr std::chrono::seconds kBusyToldEvery{10};
 // An account name is remembered by its first bytes at most.
 constexpr size_t kAccountKeyMax = 256;
 constexpr const char* kStoreLost = "the store does not keep what is written";
@@ -216,23 +218,29 @@ bool CDBServer::HasAccount(const std::string& name, bool& has) {
 
 void CDBServer::ConnectionClosed(uint64_t conn) {
     m_searches.erase(conn);
-    m_busyTold.erase(conn);
     // Its checks are dropped, those still queued before they are hashed:
-    // nobody waits for their answers.
-    std::vector<uint64_t> gone;
+    // nobody waits for their answers. One never hashed proved nothing, so
+    // the limiter takes it back.
+    std::vector<uint64_t> gone, unhashed;
+    std::map<uint64_t, SCheck> dropped;
     for (auto it = m_checks.begin(); it != m_checks.end();) {
         if (it->second.conn != conn) {
             ++it;
             continue;
         }
         gone.push_back(it->first);
+        dropped.emplace(it->first, std::move(it->second));
         it = m_checks.erase(it);
     }
-    const size_t dropped = m_worker ? m_worker->Cancel(gone) : 0;
-    if (dropped > 0)
+    if (m_worker) m_worker->Cancel(gone, &unhashed);
+    for (uint64_t id : unhashed) {
+        const SCheck& c = dropped[id];
+        m_limiter.Withdrawn(c.account, c.address, c.undo);
+    }
+    if (!unhashed.empty())
         PLog(0)->Output(kSinks, LOG_INFO, "connection %u.%u.%u.%u:%u closed; %zu password checks dropped unhashed",
                         unsigned(conn >> 56), unsigned(conn >> 48) & 0xFF, unsigned(conn >> 40) & 0xFF,
-                        unsigned(conn >> 32) & 0xFF, unsigned(conn & 0xFFFF), dropped);
+                        unsigned(conn >> 32) & 0xFF, unsigned(conn & 0xFFFF), unhashed.size());
     for (auto it = m_holders.begin(); it != m_holders.end();) it = it->second == conn ? m_holders.erase(it) : ++it;
     for (auto it = m_entering.begin(); it != m_entering.end();)
         it = it->second.conn == conn ? m_entering.erase(it) : ++it;
@@ -293,15 +301,20 @@ EDBHandled CDBServer::CheckPassword(uint64_t conn, const CDBItemList& msg, const
     size_t ofConn = 0;
     for (const auto& [id, c] : m_checks) ofConn += c.conn == conn;
     if (m_checks.size() >= kChecksWaitingMax || ofConn >= kChecksPerConnection) {
-        // Answered "busy"; logged once a connection, as a flood of checks
-        // would otherwise fill the log as fast as it comes.
+        // Answered "busy"; told as a count once per kBusyToldEvery, as a
+        // line each would fill the log as fast as a flood comes, and a line
+        // once per link would hide every later one.
         ++m_refused;
         m_refusalState = kRefusedBusy;
-        if (m_busyTold.insert(conn).second)
-            PLog(0)->Output(kSinks, LOG_ERROR, "database request %u refused: %s; further ones of this connection "
-                            "are answered busy unlogged", msg.id, ofConn >= kChecksPerConnection
+        ++m_busyUntold;
+        if (m_busyToldAt == CLoginLimiter::Clock::time_point() || now - m_busyToldAt >= kBusyToldEvery) {
+            PLog(0)->Output(kSinks, LOG_ERROR, "database request %u refused: %s; %llu password checks answered busy "
+                            "since the last such line", msg.id, ofConn >= kChecksPerConnection
                                 ? "too many password checks waiting from one connection"
-                                : "too many password checks waiting");
+                                : "too many password checks waiting", static_cast<unsigned long long>(m_busyUntold));
+            m_busyUntold = 0;
+            m_busyToldAt = now;
+        }
         return EDBHandled::Refused;
     }
     std::vector<SDBRow> rows;

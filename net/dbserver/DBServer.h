@@ -11,7 +11,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -175,8 +174,10 @@ private:
         bool done = false, held = false;
     };
     std::map<uint64_t, SCheck> m_checks;
-    // Connections told once that their checks are answered busy.
-    std::set<uint64_t> m_busyTold;
+    // Checks answered busy since the last line that told their count, and
+    // when that line was written.
+    uint64_t m_busyUntold = 0;
+    CLoginLimiter::Clock::time_point m_busyToldAt{};
     uint64_t m_nextCheck = 1;
     CLoginLimiter m_limiter;
     std::unique_ptr<CPasswordWorker> m_worker;  // made with the first check

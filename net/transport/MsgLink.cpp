@@ -718,9 +718,10 @@ int CMsgServer::MsgCastIn(CVokNetMsg& msg) {
     return 1;
 }
 
-int CMsgServer::DelSockConn(const CVokNetMsg& msg) {
+int CMsgServer::DelSockConn(const CVokNetMsg& msg, bool sendQueued) {
     CNetConnect* c = FindConnection(msg);
     if (!c || c->m_state == 4 || c->m_socket < 0) return 0;
+    if (sendQueued) c->Flush(0);
     CloseConnection(c);
     return 1;
 }

@@ -230,7 +230,10 @@ public:
     bool GetMsg(CVokNetMsg& out);
     int MsgIn(CVokNetMsg& msg);
     int MsgCastIn(CVokNetMsg& msg);
-    int DelSockConn(const CVokNetMsg& msg);
+    // Closes the connection at the message's addresses. With `sendQueued`
+    // what is queued for it is written first, as far as the socket takes it
+    // now: the tick never waits on a peer's reading.
+    int DelSockConn(const CVokNetMsg& msg, bool sendQueued = false);
     int Release();
     bool StartPoll();
     void StopPoll() { m_group.Destroy(); }

@@ -26,13 +26,15 @@ namespace {
 
 constexpr unsigned char kSinks = VokD3D::LOGSINK_DEBUGGER | VokD3D::LOGSINK_FILE;
 constexpr int kTextMax = 1024;
-// Reconnect checks waiting on the database at once (a quarter of what the
-// database takes waiting from one link, so guesses never crowd out the
-// logins that share it), from one client address, and how long one waits.
-constexpr size_t kReconnectChecksMax = 16;
-constexpr int kReconnectChecksPerAddress = 2;
-constexpr uint32_t kReconnectCheckMaxMs = 60000;
-constexpr uint32_t kReconnectTokenBase = 0x80000000u;
+// Credential checks (175, and 171 on a linked server) waiting on the
+// database at once (a quarter of the 64 the database takes waiting from one
+// link), from one client address, and how long one waits.
+constexpr size_t kCredentialChecksMax = 16;
+constexpr int kCredentialChecksPerAddress = 2;
+constexpr uint32_t kCredentialCheckMaxMs = 60000;
+constexpr uint32_t kCheckTokenBase = 0x80000000u;
+// The net state a refused request is answered with: "the server is busy".
+constexpr int32_t kSelectBusy = 26;
 
 std::string Dotted(uint32_t ip) { return BNetIntIPToPointSplitIp(ip); }
 
@@ -291,42 +293,77 @@ void CVokNetData::ZoneReconnect() {
     // reconnect could prove: it goes to nobody else; its own client enters
     // anew, which takes a lost session over.
     if (!user->szPassword[0]) return refuse("the session holds no credential");
+    const char* refused = nullptr;
+    if (!AskCredentialCheck(account, credential, user, false, refused)) return refuse(refused);
+}
+
+bool CVokNetData::AskCredentialCheck(const char* account, const char* credential, const SLineUserInfo* user,
+                                     bool direct, const char*& refused) {
+    const CVokNetMsg& m = *m_pNetMsg;
+    const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
     // The credential is checked where the login's was: by the database,
     // hashed and limited per account and per client address. Without the
-    // database nothing can check it as strictly, so nothing is handed over.
-    if (m_rt.m_bOnlyStart || !DBLinkWorking()) return refuse("no database to check the credential");
+    // database nothing can check it as strictly, so nothing is let through.
+    if (m_rt.m_bOnlyStart || !DBLinkWorking()) {
+        refused = "no database to check the credential";
+        return false;
+    }
     const uint32_t now = vokplat::Tick();
     int ofAddress = 0;
-    for (auto it = m_reconnectChecks.begin(); it != m_reconnectChecks.end();) {
+    for (auto it = m_credentialChecks.begin(); it != m_credentialChecks.end();) {
         // A check the database never answered (its link went) is given up.
-        if (uint32_t(now - it->second.since) > kReconnectCheckMaxMs) {
-            it = m_reconnectChecks.erase(it);
+        if (uint32_t(now - it->second.since) > kCredentialCheckMaxMs) {
+            it = m_credentialChecks.erase(it);
             continue;
         }
-        if (it->second.ip == ip && it->second.port == port) return refuse("a check of this connection is waiting");
+        if (it->second.ip == ip && it->second.port == port) {
+            refused = "a check of this connection is waiting";
+            return false;
+        }
         ofAddress += it->second.ip == ip;
         ++it;
     }
-    if (ofAddress >= kReconnectChecksPerAddress) return refuse("checks of this address are waiting");
-    if (m_reconnectChecks.size() >= kReconnectChecksMax) return refuse("too many checks waiting");
-    const uint32_t token = kReconnectTokenBase | (m_nextReconnectToken++ & ~kReconnectTokenBase);
-    m_reconnectChecks[token] = {account, ip, port, now};
+    if (ofAddress >= kCredentialChecksPerAddress) {
+        refused = "checks of this address are waiting";
+        return false;
+    }
+    if (m_credentialChecks.size() >= kCredentialChecksMax) {
+        refused = "too many checks waiting";
+        return false;
+    }
+    const uint32_t token = kCheckTokenBase | (m_nextCheckToken++ & ~kCheckTokenBase);
+    m_credentialChecks[token] = {account, ip, port, now, direct};
     // The actor-list request checks the password and changes nothing.
     const uint32_t keptPort = m_ndCurClientPort;
     m_ndCurClientPort = token;
-    m_rt.ActorRequest(account, user->szActorName, credential);
+    m_rt.ActorRequest(account, user ? user->szActorName : "", credential);
     m_ndCurClientPort = keptPort;
+    return true;
 }
 
-bool CVokNetData::ReconnectChecked(uint32_t id, uint32_t srcPort) {
+bool CVokNetData::CredentialChecked(uint32_t id, uint32_t srcPort) {
     if (id != EMT_ACTOR_LIST && id != EMT_ACTOR_LIST_EMPTY && id != EMT_SELECT_ACTOR) return false;
-    if ((srcPort & kReconnectTokenBase) == 0) return false;
-    auto it = m_reconnectChecks.find(srcPort);
+    if ((srcPort & kCheckTokenBase) == 0) return false;
+    auto it = m_credentialChecks.find(srcPort);
     // An answer for a check whose connection went: nobody waits on it.
-    if (it == m_reconnectChecks.end()) return true;
-    const SReconnectCheck check = std::move(it->second);
-    m_reconnectChecks.erase(it);
-    FinishReconnect(check.account, check.ip, check.port, id != EMT_SELECT_ACTOR);
+    if (it == m_credentialChecks.end()) return true;
+    const SCredentialCheck check = std::move(it->second);
+    m_credentialChecks.erase(it);
+    // A list, full or empty, answers only a credential that held.
+    const bool held = id != EMT_SELECT_ACTOR;
+    if (!check.direct) {
+        FinishReconnect(check.account, check.ip, check.port, held);
+        return true;
+    }
+    if (!held) {
+        RefuseDirect(check.account.c_str(), check.ip, check.port, "the database refused the credential");
+        return true;
+    }
+    // The entry's own message is handled as the client's.
+    CVokNetMsg& m = *m_pNetMsg;
+    m.m_clientIp = check.ip;
+    m.m_clientPort = check.port;
+    EnterDirect(check.account.c_str(), check.ip, check.port);
     return true;
 }
 
@@ -343,9 +380,7 @@ void CVokNetData::FinishReconnect(const std::string& account, uint32_t ip, uint3
         SendToClient(ip, port);
         return;
     }
-    // The old connection, if still open, keeps nothing: the session is the
-    // holder of the credential's.
-    m_lineUsers.SetAddress(user, ip, port);
+    TakeSession(user, ip, port);
     user->nRemoved = 0;
     user->ndLossTime = 0;
     user->ndLastHeard = 0;
@@ -357,13 +392,61 @@ void CVokNetData::FinishReconnect(const std::string& account, uint32_t ip, uint3
                     BNetShownText(user->szAccount).c_str(), BNetShownText(user->szActorName).c_str());
 }
 
+void CVokNetData::TakeSession(SLineUserInfo* user, uint32_t ip, uint32_t port) {
+    const uint32_t oldIp = user->ndClientIp, oldPort = user->ndClientPort;
+    m_lineUsers.SetAddress(user, ip, port);
+    if (oldIp == ip && oldPort == port) return;
+    // The connection that held the session, if still open, is told as a
+    // replaced client is, then closed: its client would otherwise play on
+    // into nothing and be answered for a session it no longer has. Its
+    // loss then finds no user at its address.
+    CVokNetMsg& m = *m_pNetMsg;
+    m.BNetAddMsgBegin(EMT_USER_REPLACE);
+    SendToClient(oldIp, oldPort);
+    m_cMsgServer.DelSockConn(m, true);
+}
+
+bool CVokNetData::ListRequestRoom(uint32_t ip, uint32_t port) {
+    const uint32_t now = vokplat::Tick();
+    const uint64_t key = AddrKey(ip, port);
+    int ofAddress = 0;
+    bool ofConnection = false;
+    for (auto it = m_listRequests.begin(); it != m_listRequests.end();) {
+        // A request nobody answered (a link went meanwhile) is given up.
+        if (uint32_t(now - it->second) > kCredentialCheckMaxMs) {
+            it = m_listRequests.erase(it);
+            continue;
+        }
+        ofConnection = ofConnection || it->first == key;
+        ofAddress += uint32_t(it->first >> 32) == ip;
+        ++it;
+    }
+    const char* why = ofConnection                         ? "a request of this connection is waiting"
+                      : ofAddress >= kListRequestsPerAddress ? "requests of this address are waiting"
+                      : m_listRequests.size() >= kListRequestsMax ? "too many requests waiting"
+                                                                  : nullptr;
+    if (!why) {
+        m_listRequests[key] = now;
+        return true;
+    }
+    if (ClientLogAllowed(ip, port))
+        PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: actor list request from %s:%u answered busy (%s)",
+                        Dotted(ip).c_str(), unsigned(port), why);
+    CVokNetMsg& m = *m_pNetMsg;
+    m.BNetAddMsgBegin(EMT_SELECT_ACTOR);
+    m.BNetAddMsgIntData(0, kSelectBusy, 0);
+    SendToClient(ip, port);
+    return false;
+}
+
 void CVokNetData::ForgetClient(uint32_t ip, uint32_t port) {
     const uint64_t key = AddrKey(ip, port);
     m_requestValues.erase(key);
     m_requestClasses.erase(key);
     m_listedNames.erase(key);
-    for (auto it = m_reconnectChecks.begin(); it != m_reconnectChecks.end();)
-        it = it->second.ip == ip && it->second.port == port ? m_reconnectChecks.erase(it) : ++it;
+    m_listRequests.erase(key);
+    for (auto it = m_credentialChecks.begin(); it != m_credentialChecks.end();)
+        it = it->second.ip == ip && it->second.port == port ? m_credentialChecks.erase(it) : ++it;
     const std::string who = Dotted(ip) + ":" + std::to_string(port);
     m_clientLogs.Forget(key, who.c_str());
 }
@@ -436,6 +519,9 @@ void CVokNetData::ZoneActorRequest() {
         DropClient("actor list request without user info and value", int(m.m_head.itemCount));
         return;
     }
+    // Each request is a password check at the database: a connection's and
+    // an address's waiting ones are capped, as the reconnect's are.
+    if (!ListRequestRoom(m.m_clientIp, m.m_clientPort)) return;
     // Each connection keeps its own request value and class; one shared
     // value would let the next request overwrite the one still answered.
     const uint64_t key = AddrKey(m.m_clientIp, m.m_clientPort);

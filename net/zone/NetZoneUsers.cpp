@@ -89,6 +89,10 @@ void CVokNetData::SetActorNetState(SInstance* actor, int32_t state) {
 }
 
 void CVokNetData::SaveActor(SLineUserInfo* user, int32_t method) {
+    // An actor made on the spot by the direct entry (no name, no login
+    // value) is not the database's: saved, it would overwrite the actor the
+    // account keeps there.
+    if (!user->szActorName[0]) return;
     // An actor that has just come from the database is not live yet; any
     // other must be.
     if (!user->psActor || (method != VokD3D::CVokDBData::SAVE_ENTER && !m_rt.InstanceValid(user->psActor))) return;
@@ -195,7 +199,7 @@ bool CVokNetData::TavikActEnterGV() {
     CVokNetMsg& m = *m_pNetMsg;
     const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
     int32_t slot = 0;
-    char account[kNameField] = {};
+    char account[kNameField] = {}, credential[kNameField] = {};
     if (!m.BNetGetMsgIntData(slot) || !m.BNetGetMsgData(account, sizeof account) || m.m_lastItemLength <= 0 ||
         account[m.m_lastItemLength - 1] != 0) {
         DropClient("direct entry without actor-id slot and account", int(m.m_head.itemCount));
@@ -211,22 +215,64 @@ bool CVokNetData::TavikActEnterGV() {
         PLog(0)->Output(kSinks, LOG_ERROR, "[error]:TavikActEnterGV() 玩家实例属性值错误：角色ID=%d", 0);
         return false;
     }
+    // A server that stands alone holds no accounts: the direct entry is
+    // its way in. On a server linked to a database an account is the
+    // database's, and the entry names one: it goes on only once the
+    // database held the credential (an optional third item) as it would a
+    // login's, so a name alone enters nobody's account.
+    if (m_rt.m_bOnlyStart) return EnterDirect(account, ip, port);
+    if (m.m_head.itemCount >= 3 && (!m.BNetGetMsgData(credential, sizeof credential) || m.m_lastItemLength <= 0 ||
+                                    credential[m.m_lastItemLength - 1] != 0)) {
+        DropClient("direct entry whose credential is no text", int(m.m_head.itemCount));
+        return false;
+    }
+    const SLineUserInfo* user = m_lineUsers.ByAccount(account);
+    if (const char* why = DirectEntryBarred(user)) {
+        RefuseDirect(account, ip, port, why);
+        return false;
+    }
+    const char* refused = nullptr;
+    if (!AskCredentialCheck(account, credential, user, true, refused)) {
+        RefuseDirect(account, ip, port, refused);
+        return false;
+    }
+    return true;
+}
+
+const char* CVokNetData::DirectEntryBarred(const SLineUserInfo* user) const {
+    if (!user) return nullptr;
+    // A session entered with a credential is taken back by its credential
+    // (175) or a login (15), never by a name.
+    if (user->szPassword[0]) return "the session entered with a credential";
+    // Only a session whose connection is gone is taken over; a second
+    // client of a live session is turned away.
+    if (user->nRemoved != 1) return "the account is still online";
+    return nullptr;
+}
+
+void CVokNetData::RefuseDirect(const char* account, uint32_t ip, uint32_t port, const char* why) {
+    if (ClientLogAllowed(ip, port))
+        PLog(0)->Output(kSinks, LOG_WARNING, "[warning]:TavikActEnterGV() 账号=%s 的直接登入被拒绝 (%s; from %s:%u)",
+                        BNetShownText(account).c_str(), why, Dotted(ip).c_str(), unsigned(port));
+    CVokNetMsg& m = *m_pNetMsg;
+    m.BNetAddMsgBegin(EMT_USER_REPLACE);
+    SendToClient(ip, port);
+}
+
+bool CVokNetData::EnterDirect(const char* account, uint32_t ip, uint32_t port) {
+    const uint32_t cls = m_rt.ActorClass(), slot = m_rt.ActorIdAttrib();
+    // Looked up again: a check's answer finds the list as it is now.
     SLineUserInfo* user = m_lineUsers.ByAccount(account);
-    if (user && user->nRemoved != 1) {
-        // Only a session whose connection is gone is taken over; a second
-        // client of a live session is turned away.
-        PLog(0)->Output(kSinks, LOG_WARNING, "[warning]:TavikActEnterGV() 账号=%s 仍在线，新连接被拒绝",
-                        BNetShownText(account).c_str());
-        m.BNetAddMsgBegin(EMT_USER_REPLACE);
-        SendToClient(ip, port);
+    if (const char* why = DirectEntryBarred(user)) {
+        RefuseDirect(account, ip, port, why);
         return false;
     }
     if (user && user->psActor && m_rt.InstanceValid(user->psActor)) {
-        m_lineUsers.SetAddress(user, ip, port);
+        TakeSession(user, ip, port);
         SetActorNetState(user->psActor, kInsNetNew);
         user->ndLossTime = 0;
         user->ndLastHeard = user->ndProbeSent = 0;
-        const VokD3D::UVokData* id = user->psActor->Slot(uint32_t(slot));
+        const VokD3D::UVokData* id = user->psActor->Slot(slot);
         PLog(0)->Output(kSinks, LOG_WARNING, "[warning]:TavikActEnterGV() 玩家已经登入：账号=%s, 角色ID=%d",
                         BNetShownText(account).c_str(),
                         id ? id->nData : 0);
@@ -238,7 +284,7 @@ bool CVokNetData::TavikActEnterGV() {
         }
         if (m_actorIdCounters.size() <= cls) m_actorIdCounters.resize(cls + 1, 0);
         const uint32_t actorId = ++m_actorIdCounters[cls];
-        if (VokD3D::UVokData* v = actor->Slot(uint32_t(slot))) v->ndData = actorId;
+        if (VokD3D::UVokData* v = actor->Slot(slot)) v->ndData = actorId;
         m_rt.FiniAddInstance(actor);
         SetActorNetState(actor, kInsNetNew);
         user = m_lineUsers.Add(account, "", "", 0, actor, int32_t(cls), ip, port);

@@ -1,9 +1,10 @@
 #!/bin/sh
 # A soak of a real zone server: vokserver linked to the cache and database
 # peers (tools/vokpeers), entered and left by waves of the swarm (vokswarm,
-# a few seconds each; half of each wave enters directly by 171, half by 15
-# through the cache server, which answers each entry with the actor's
-# cached data and so is sent the actor again under its cache id). After
+# a few seconds each, in two swarms of half a wave; every client enters by 15
+# through the database and the cache server, which answers each entry with
+# the actor's cached data and so is sent the actor again under its cache
+# id; a linked zone lets no account in by 171 on its name alone). After
 # the first wave has left (the warm-up) the server's own figures (vokserver
 # --stats, rewritten every second) are taken; after the last one has left
 # they must be as flat: no user left listed, no more instances, nothing
@@ -31,8 +32,8 @@ fail() { echo "run_soak: $*" >&2; exit 1; }
 python3 "$root/apps/vokswarm/make_swarm_game.py" "$dir/game" >/dev/null
 python3 "$root/tools/vokpeers" cache --port-file "$dir/cache.port" --config '{"many": true}' >"$dir/cache.log" 2>&1 &
 pids="$pids $!"
-# The accounts entering by 15 (w15 on) have their walker stored by name.
-seed=$(awk 'BEGIN { for (i = 15; i < 30; i++) printf "%s[\"INSERT INTO soak_actors VALUES (?)\", [\"w%d\"]]", (i > 15 ? ", " : ""), i }')
+# Every account (w0 on) has its walker stored by name.
+seed=$(awk 'BEGIN { for (i = 0; i < 30; i++) printf "%s[\"INSERT INTO soak_actors VALUES (?)\", [\"w%d\"]]", (i > 0 ? ", " : ""), i }')
 python3 "$root/tools/vokpeers" db --port-file "$dir/db.port" --config '{"many": true, "db": "'"$dir"'/db.sqlite",
   "setup": {"tables": {"soak_actors": "name BLOB"},
             "ops": {"actor_in": {"sql": "SELECT name FROM soak_actors WHERE name=?", "columns": ["text"]}}},
@@ -72,16 +73,16 @@ figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
 clients=30
 half=$((clients / 2))
 wave() {
-  "$swarm_bin" --zone "127.0.0.1:$port" --clients "$half" --seconds 2 --enter 171 --stats "$dir/swarm171.stats" \
-    "$dir/game" >"$dir/swarm171.out" 2>"$dir/swarm171.err" &
-  direct=$!
+  "$swarm_bin" --zone "127.0.0.1:$port" --clients "$half" --seconds 2 --enter 15 --stats "$dir/swarmA.stats" \
+    "$dir/game" >"$dir/swarmA.out" 2>"$dir/swarmA.err" &
+  other=$!
   "$swarm_bin" --zone "127.0.0.1:$port" --clients "$half" --first "$half" --seconds 2 --enter 15 \
-    --stats "$dir/swarm15.stats" "$dir/game" >"$dir/swarm15.out" 2>"$dir/swarm15.err" ||
-    fail "the swarm entering by 15 failed: $(tail -3 "$dir/swarm15.err")"
-  wait "$direct" || fail "the swarm entering by 171 failed: $(tail -3 "$dir/swarm171.err")"
-  for kind in 171 15; do
+    --stats "$dir/swarmB.stats" "$dir/game" >"$dir/swarmB.out" 2>"$dir/swarmB.err" ||
+    fail "the second swarm failed: $(tail -3 "$dir/swarmB.err")"
+  wait "$other" || fail "the first swarm failed: $(tail -3 "$dir/swarmA.err")"
+  for kind in A B; do
     entered=$(awk '$1 == "entered" { print $2 }' "$dir/swarm$kind.stats")
-    [ "$entered" = "$half" ] || fail "$entered of $half clients entered by $kind"
+    [ "$entered" = "$half" ] || fail "$entered of $half clients of swarm $kind entered"
   done
 }
 # Every user of the wave freed (after the server's grace for the rules),

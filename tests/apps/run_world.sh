@@ -5,7 +5,9 @@
 #  - the client logs in through the login peer with an account the
 #    database server keeps, is given its actor from the database server's
 #    list, enters our zone server and logs out; the database then holds the
-#    actor offline on the zone's unit and map;
+#    actor offline on the zone's unit and map; a stranger's 171 naming the
+#    account is refused and changes nothing; the player enters again with
+#    the password (below);
 #  - it enters again (the saved actor is read back), and while it is in
 #    game the zone server is killed (SIGKILL): the database holds what the
 #    entry saved; a zone server restarted on the same port takes the same
@@ -70,6 +72,20 @@ grep -q "^got 172 acc \*\* -> 1$" "$world_dir/login.out" || fail "the login peer
 until_true "logout save" saved
 until_true "offline actor in the database" holds 0
 first_row=$(sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt")
+
+# A stranger's 171 names the offline player's account, without a
+# credential and with a wrong one: a zone linked to the database lets
+# nobody in on a name, and the kept actor is not touched.
+for credential in "" guess; do
+  if python3 tools/zoneclient.py "$world_zone_port" acc --class 1 --credential "$credential" --game "$world_ugd" \
+    >"$tmp/stranger.txt" 2>&1; then
+    fail "a stranger entered acc by 171 (credential '$credential')"
+  fi
+  grep -qx refused "$tmp/stranger.txt" || fail "the stranger's 171 was not refused: $(cat "$tmp/stranger.txt")"
+done
+holds 0 || fail "the stranger's 171 changed the offline actor"
+[ "$(sed -n 's/^actor ann line 0 unit 1 map 1 row //p' "$tmp/list.txt")" = "$first_row" ] ||
+  fail "the stranger's 171 changed the kept actor"
 
 # 2. In again and kept in game; the zone server is killed under it.
 "$game_bin" --headless --ticks 1000000 --tick-ms 20 --road acc:pw --road-stay 1000000 "$world_ini" \

@@ -85,7 +85,10 @@ void CVokNetData::DBAnswer() {
         RefuseDB("items do not add up", int(m.m_head.itemCount));
         return;
     }
-    if (ReconnectChecked(id, m.m_head.srcPort)) return;
+    if (CredentialChecked(id, m.m_head.srcPort)) return;
+    // The connection's actor-list request is answered: it may ask again.
+    if (id == EMT_ACTOR_LIST || id == EMT_ACTOR_LIST_EMPTY || id == EMT_SELECT_ACTOR)
+        ListAnswered(m.m_head.srcIp, m.m_head.srcPort);
     switch (id) {
     case EMT_ACTOR_IN_NEW: ActorInSucc(true); break;
     case EMT_ACTOR_IN: ActorInSucc(false); break;

@@ -156,6 +156,7 @@ bool CVokNetData::ChargeUserCheckOK() {
         if (r.state <= 0) {
             PLog(0)->Output(kSinks, LOG_INFO, "billing refused account [%s] (%d); client %s:%u told 33",
                             BNetShownText(r.account.c_str()).c_str(), int(r.state), Dotted(ip).c_str(), unsigned(port));
+            ListAnswered(ip, port);
             CVokNetMsg& m = *m_pNetMsg;
             m.BNetAddMsgBegin(EMT_ACCOUNT_AUTH_FAIL);
             SendToClient(ip, port);

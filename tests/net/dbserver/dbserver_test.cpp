@@ -433,12 +433,13 @@ TEST_F(DBServerTest, PasswordsAreHashedOffTheServingThreadAndUnknownAccountsCost
     EXPECT_FALSE(server.Waiting());
 }
 
-TEST_F(DBServerTest, WrongPasswordsWaitLongerThenAreRefusedPerAccountAndAddress) {
+TEST_F(DBServerTest, WrongPasswordsSlowAndStopTheGuesserNotTheOwner) {
     ASSERT_TRUE(server.AddAccount("acc", "right", kHashRoundsMin));
     ASSERT_TRUE(server.AddAccount("bob", "pw", kHashRoundsMin));
     SLoginLimits limits;
     limits.freeFailures = 1;
     limits.delay = std::chrono::milliseconds(100);
+    limits.accountDelayMax = std::chrono::milliseconds(150);
     limits.lockAfter = 3;
     limits.lockFor = std::chrono::seconds(60);
     server.SetLoginLimits(limits);
@@ -453,7 +454,9 @@ TEST_F(DBServerTest, WrongPasswordsWaitLongerThenAreRefusedPerAccountAndAddress)
         EXPECT_EQ(IntAt(a[0].msg, 0), 10);
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(wait));
     }
-    // Refused now, even with the right password, and without a hash.
+    // The guesser's address is refused now, even with the right password,
+    // and without a hash; the owner from elsewhere waits the account's
+    // wait (150 ms here) and gets in.
     const uint64_t hashed = server.Hashed();
     struct Case {
         const char* what;
@@ -461,21 +464,77 @@ TEST_F(DBServerTest, WrongPasswordsWaitLongerThenAreRefusedPerAccountAndAddress)
         const char* password;
         uint32_t address;
         uint32_t answer;
+        int waitsAtLeastMs;
     };
     const Case cases[] = {
-        {"the account, its password", "acc", "right", attacker, 39},
-        {"the account from elsewhere", "acc", "right", elsewhere, 39},
-        {"another account from the address", "bob", "pw", attacker, 39},
-        {"another account from elsewhere", "bob", "pw", elsewhere, 45},
+        {"the account, its password, from the guesser", "acc", "right", attacker, 39, 0},
+        {"another account from the guesser", "bob", "pw", attacker, 39, 0},
+        {"the account's owner from elsewhere", "acc", "right", elsewhere, 45, 150},
+        {"another account from elsewhere", "bob", "pw", elsewhere, 45, 0},
+        {"the account, its password, from the guesser after the owner's login", "acc", "right", attacker, 39, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto start = Clock::now();
         auto a = Send(ActorListRequest(c.account, c.password, c.address));
         ASSERT_EQ(a.size(), 1u);
         EXPECT_EQ(a[0].msg.id, c.answer);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(c.waitsAtLeastMs));
         if (c.answer == 39) EXPECT_EQ(IntAt(a[0].msg, 0), kRefusedBusy);
     }
-    EXPECT_EQ(server.Hashed(), hashed + 1) << "refused attempts are not hashed";
+    EXPECT_EQ(server.Hashed(), hashed + 2) << "refused attempts are not hashed";
+}
+
+// A check dropped before its hash (its link closed) proved nothing: it is
+// not a failure, and no refusal stays behind it.
+TEST_F(DBServerTest, ChecksDroppedUnhashedAreTakenBackFromTheLimiter) {
+    // A costly hash, so the link closes while most checks still wait.
+    ASSERT_TRUE(server.AddAccount("acc", "right", 200000));
+    SLoginLimits limits;
+    limits.freeFailures = 1000;
+    limits.lockAfter = 10;
+    limits.lockFor = std::chrono::seconds(60);
+    server.SetLoginLimits(limits);
+    const uint32_t client = 0x0700000A;
+    std::vector<SDBAnswer> out;
+    for (int i = 0; i < limits.lockAfter - 1; ++i)
+        ASSERT_EQ(server.Handle(7, ActorListRequest("acc", "wrong", client), out), EDBHandled::Pending);
+    server.ConnectionClosed(7);
+    EXPECT_FALSE(server.Waiting());
+    // Those hashed before the link went stay counted. One more failure:
+    // had every dropped one counted, it would begin the refusal.
+    ASSERT_LT(server.Hashed(), uint64_t(limits.lockAfter - 1)) << "the hashing outran the closing";
+    auto a = Send(ActorListRequest("acc", "wrong", client));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(IntAt(a[0].msg, 0), 10);
+    a = Send(ActorListRequest("acc", "right", client));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].msg.id, 45u);
+}
+
+// Checks past a link's share are answered busy and told as a count: a
+// flood writes one line, not one each, and a later link's flood is told too.
+TEST_F(DBServerTest, ChecksAnsweredBusyAreToldAsACount) {
+    ASSERT_TRUE(server.AddAccount("acc", "right", 200000));
+    SLoginLimits free;
+    free.freeFailures = 1000;
+    free.lockAfter = 1000;
+    server.SetLoginLimits(free);
+    std::vector<SDBAnswer> out;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(server.Handle(1, ActorListRequest("acc", "wrong", 0x0600000A), out), EDBHandled::Pending);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(server.Handle(1, ActorListRequest("acc", "wrong", 0x0600000A), out), EDBHandled::Refused);
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = said.find("answered busy"); at != std::string::npos; at = said.find("answered busy", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_NE(said.find("too many password checks waiting from one connection"), std::string::npos) << said;
+    server.ConnectionClosed(1);
+    EXPECT_FALSE(server.Waiting());
 }
 
 TEST(DBServerLogins, TheLimiterCountsForgetsAndStaysBounded) {
@@ -486,6 +545,7 @@ TEST(DBServerLogins, TheLimiterCountsForgetsAndStaysBounded) {
     limits.lockAfter = 5;
     limits.lockFor = std::chrono::seconds(60);
     limits.forget = std::chrono::seconds(60);
+    limits.accountDelayMax = std::chrono::milliseconds(200);
     limits.keysMax = 100;
     CLoginLimiter limiter(limits);
     using std::chrono::milliseconds;
@@ -497,8 +557,11 @@ TEST(DBServerLogins, TheLimiterCountsForgetsAndStaysBounded) {
         EXPECT_EQ(limiter.Delay("a", 1, t0), milliseconds(w));
         EXPECT_EQ(limiter.Attempt("a", 1, t0), w == 350) << "the fifth failure starts the refusal";
     }
-    EXPECT_FALSE(limiter.Allowed("a", 2, t0)) << "the account";
     EXPECT_FALSE(limiter.Allowed("b", 1, t0)) << "the address";
+    // The account from elsewhere is slowed, never refused: its owner still
+    // gets in, within the account's wait.
+    EXPECT_TRUE(limiter.Allowed("a", 2, t0));
+    EXPECT_EQ(limiter.Delay("a", 2, t0), milliseconds(200));
     EXPECT_TRUE(limiter.Allowed("b", 2, t0));
     EXPECT_TRUE(limiter.Allowed("a", 1, t0 + std::chrono::seconds(61))) << "a refusal ends";
     EXPECT_EQ(limiter.Delay("a", 1, t0 + std::chrono::seconds(61)), milliseconds(0)) << "and its failures are forgotten";
@@ -513,9 +576,16 @@ TEST(DBServerLogins, TheLimiterCountsForgetsAndStaysBounded) {
     EXPECT_EQ(limiter.Delay("e", 3, t0), milliseconds(100));
     // Its users logging in do not keep the address's failures fresh.
     EXPECT_EQ(limiter.Delay("e", 3, t0 + std::chrono::seconds(61)), milliseconds(0));
+    // An attempt taken back (never checked) undoes the refusal it began.
+    CLoginLimiter::SUndo last;
+    for (int i = 0; i < limits.lockAfter; ++i) limiter.Attempt("w", 9, t0, &last);
+    EXPECT_FALSE(limiter.Allowed("w", 9, t0));
+    limiter.Withdrawn("w", 9, last);
+    EXPECT_TRUE(limiter.Allowed("w", 9, t0));
+    EXPECT_EQ(limiter.Delay("w", 9, t0), milliseconds(350)) << "the four before it still count";
     // A flood of names keeps the tables bounded.
     for (int i = 0; i < 1000; ++i) limiter.Attempt("n" + std::to_string(i), uint32_t(100 + i), t0 + milliseconds(i));
-    EXPECT_LE(limiter.Keys(), 2 * limits.keysMax);
+    EXPECT_LE(limiter.Keys(), 3 * limits.keysMax);
 }
 
 TEST_F(DBServerTest, AccountsActorsAndTheirAnswers) {

@@ -199,10 +199,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    // Entry by 171 for `account`; the client's own actor message.
-    const ZoneGot* EnterDirect(ZoneClient& c, const std::string& account) {
-        c.Send(171, int32_t(rt->ActorClass()), {{0, ZoneInt(int32_t(rt->ActorIdAttrib()))}, {1, ZoneText(account)}});
-        if (!Until([&] { return c.Last(12) != nullptr || c.Lost(); })) return nullptr;
+    // Entry by 171 for `account` (with `credential` as its third item when
+    // given: a linked zone has the database check it); the client's own
+    // actor message, nullptr when refused (32).
+    const ZoneGot* EnterDirect(ZoneClient& c, const std::string& account, const std::string& credential = "") {
+        std::vector<std::pair<int, std::string>> items{{0, ZoneInt(int32_t(rt->ActorIdAttrib()))},
+                                                       {1, ZoneText(account)}};
+        if (!credential.empty()) items.push_back({2, ZoneText(credential)});
+        const size_t refused = c.Count(32);
+        c.Send(171, int32_t(rt->ActorClass()), items);
+        if (!Until([&] { return c.Last(12) != nullptr || c.Count(32) > refused || c.Lost(); })) return nullptr;
         return c.Last(12);
     }
     // Entry by 15 through the database double.

@@ -157,7 +157,9 @@ TEST_F(ZoneLoadTest, TheOwnActorMessageIsTheCommonOwnerMarksOnEveryClass) {
         actor->uData[voktest::kSightSecret].nData = 5;
         actor->uData[voktest::kSightCli].nData = 6;
         actor->uData[voktest::kSightSrv].nData = 8;
-        // A user whose connection was lost comes back by 171 on a new one.
+        // A user whose connection was lost comes back by 171 on a new one,
+        // on a server that stands alone (a linked one asks the database).
+        w->rt->m_bOnlyStart = true;
         SLineUserInfo* u = w->net->LineUsers().Add("back", "back", "", 0, actor, int32_t(c.cls), 0x7F000001u, 30001);
         ASSERT_NE(u, nullptr);
         u->nRemoved = 1;

@@ -599,10 +599,12 @@ TEST_F(ZoneHostileTest, AWrongCredentialIsLoggedWithoutTheSecret) {
     EXPECT_EQ(said.find("s3cr3tZ"), std::string::npos) << said;
 }
 
-// A reconnect takes a session only with a credential the database checked
-// (its hashed check, counted against the account and the client's address),
-// never with an empty one, never without the database to check it, and one
-// check at a time per connection.
+// A session goes to another connection only with a credential the database
+// checked (its hashed check, counted against the account and the client's
+// address): by a reconnect (175) for a session entered with a credential,
+// by a direct entry (171) for one entered without, never by a name alone,
+// never without the database to check it. The connection that held it is
+// told (32) and closed.
 class ZoneReconnectTest : public voktest::ZoneServerTest {};
 
 TEST_F(ZoneReconnectTest, ASessionGoesOnlyWithACredentialTheDatabaseChecked) {
@@ -610,24 +612,33 @@ TEST_F(ZoneReconnectTest, ASessionGoesOnlyWithACredentialTheDatabaseChecked) {
         const char* name;
         bool direct;       // the session entered by 171 (no credential kept)
         bool ownerCloses;  // the session's own connection is gone first
+        uint32_t via;      // the newcomer's message: 175 or 171
         const char* credential;
         bool dbWorking;    // false: the zone runs its listener only (OnlyStart)
-        bool handed;       // 176 and the session at the new connection
+        bool handed;       // the session at the new connection (176, or 12 for a 171)
         size_t checks;     // actor-list checks the database was asked for
     };
     const Case cases[] = {
-        {"the right credential, owner still there", false, false, "pw", true, true, 1},
-        {"the right credential, owner gone", false, true, "pw", true, true, 1},
-        {"a wrong credential, owner gone", false, true, "pX", true, false, 1},
-        {"the right credential on a zone without a database", false, true, "pw", false, false, 0},
-        {"an empty credential for a direct entry, owner gone", true, true, "", true, false, 0},
-        {"any credential for a direct entry, owner gone", true, true, "pw", true, false, 0},
+        {"175, the right credential, owner still there", false, false, 175, "pw", true, true, 1},
+        {"175, the right credential, owner gone", false, true, 175, "pw", true, true, 1},
+        {"175, a wrong credential, owner gone", false, true, 175, "pX", true, false, 1},
+        {"175, the right credential on a zone without a database", false, true, 175, "pw", false, false, 0},
+        {"175, an empty credential for a direct entry, owner gone", true, true, 175, "", true, false, 0},
+        {"175, any credential for a direct entry, owner gone", true, true, 175, "pw", true, false, 0},
+        {"171 naming a session entered with a credential, owner gone", false, true, 171, "", true, false, 0},
+        {"171 with the right credential for such a session, owner gone", false, true, 171, "pw", true, false, 0},
+        {"171 naming such a session on a zone without a database", false, true, 171, "", false, false, 0},
+        {"171 without a credential for an account the database holds, owner gone", true, true, 171, "", true, false,
+         1},
+        {"171 with a wrong credential for it", true, true, 171, "pX", true, false, 1},
+        {"171 with the account's credential, owner gone", true, true, 171, "pw", true, true, 1},
+        {"171 with the account's credential, owner still there", true, false, 171, "pw", true, false, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Boot();
         ZoneClient& owner = Connect();
-        if (k.direct) ASSERT_NE(EnterDirect(owner, "acc"), nullptr);
+        if (k.direct) ASSERT_NE(EnterDirect(owner, "acc", "pw"), nullptr);
         else ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
         SLineUserInfo* user = User("acc");
         const uint32_t ownerIp = user->ndClientIp, ownerPort = user->ndClientPort;
@@ -638,9 +649,17 @@ TEST_F(ZoneReconnectTest, ASessionGoesOnlyWithACredentialTheDatabaseChecked) {
         const size_t before = db->Sent(42).size();
         rt->m_bOnlyStart = !k.dbWorking;
         ZoneClient& thief = Connect();
-        thief.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText(k.credential)}});
-        ASSERT_TRUE(Until([&] { return thief.Count(176) + thief.Count(177) == 1; }));
-        EXPECT_EQ(thief.Count(176), k.handed ? 1u : 0u);
+        const uint32_t ok = k.via == 175 ? 176 : 12, refused = k.via == 175 ? 177 : 32;
+        if (k.via == 175) {
+            thief.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText(k.credential)}});
+        } else {
+            std::vector<std::pair<int, std::string>> items{{0, ZoneInt(int32_t(rt->ActorIdAttrib()))},
+                                                           {1, ZoneText("acc")}};
+            if (k.credential[0]) items.push_back({2, ZoneText(k.credential)});
+            thief.Send(171, int32_t(rt->ActorClass()), items);
+        }
+        ASSERT_TRUE(Until([&] { return thief.Count(ok) + thief.Count(refused) == 1; }));
+        EXPECT_EQ(thief.Count(ok), k.handed ? 1u : 0u);
         const auto sent = db->Sent(42);
         ASSERT_EQ(sent.size() - before, k.checks);
         if (k.checks) {
@@ -656,11 +675,29 @@ TEST_F(ZoneReconnectTest, ASessionGoesOnlyWithACredentialTheDatabaseChecked) {
         if (k.handed) {
             EXPECT_EQ(user->nRemoved, 0);
             EXPECT_NE(user->ndClientPort, ownerPort);
+            EXPECT_EQ(User("acc"), user) << "the session itself moved";
             EXPECT_EQ(thief.Count(44) + thief.Count(45) + thief.Count(39), 0u) << "the check's answer reached the client";
+            if (!k.ownerCloses) {
+                // The connection that held it is told and closed.
+                EXPECT_TRUE(Until([&] { return owner.Lost(); })) << "the replaced connection stayed open";
+                EXPECT_EQ(owner.Count(32), 1u);
+                Idle(50);
+                EXPECT_EQ(user->nRemoved, 0) << "the replaced connection's loss took the session";
+            }
         } else {
+            EXPECT_EQ(User("acc"), user);
             EXPECT_EQ(user->ndClientIp, ownerIp);
             EXPECT_EQ(user->ndClientPort, ownerPort);
             EXPECT_EQ(user->nRemoved, k.ownerCloses ? 1 : 0);
+            if (!k.ownerCloses) EXPECT_FALSE(owner.Lost());
+        }
+        if (!k.handed && k.ownerCloses && !k.direct && k.dbWorking) {
+            // The player comes back with the password.
+            ZoneClient& back = Connect();
+            back.Send(175, 0, {{0, ZoneText("acc")}, {1, ZoneText("pw")}});
+            ASSERT_TRUE(Until([&] { return back.Count(176) + back.Count(177) == 1; }));
+            EXPECT_EQ(back.Count(176), 1u);
+            EXPECT_EQ(user->nRemoved, 0);
         }
         TearDown();
     }
@@ -702,6 +739,51 @@ TEST_F(ZoneReconnectTest, AConnectionHasOneCheckAtATimeAndItsGuessesReachTheData
     db->hold = false;
     ASSERT_TRUE(Until([&] { return more[0]->Count(176) == 1 && more[1]->Count(177) == 1; }));
     EXPECT_EQ(db->Sent(42).size(), held + 2);
+}
+
+// Actor-list requests (42) are password checks at the database: one waits
+// per connection and a few per address; the rest are answered busy (39
+// with 26) without reaching the database, and an answer frees the place.
+TEST_F(ZoneReconnectTest, ActorListRequestsWaitingAreCappedPerConnectionAndAddress) {
+    Boot();
+    db->hold = true;
+    const int perAddress = VokNet::CVokNetData::kListRequestsPerAddress;
+    std::vector<ZoneClient*> cs;
+    for (int i = 0; i <= perAddress; ++i) cs.push_back(&Connect());
+    auto ask = [](ZoneClient& c, const char* password) {
+        c.Send(42, 0, {{0, ZoneInfo("bea", "bea", password)}, {1, ZoneInt(3)}});
+    };
+    auto busy = [](const ZoneClient& c) {
+        const auto* got = c.Last(39);
+        return got && got->Int(0) == 26;
+    };
+    const size_t before = db->Sent(42).size();
+    struct Row {
+        const char* what;
+        size_t client;
+        bool reaches;  // the request goes on to the database
+    };
+    std::vector<Row> rows{{"a connection's first", 0, true}, {"its second while the first waits", 0, false}};
+    for (int i = 1; i < perAddress; ++i) rows.push_back({"another connection of the address", size_t(i), true});
+    rows.push_back({"one connection more than the address's share", size_t(perAddress), false});
+    size_t reached = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ZoneClient& c = *cs[r.client];
+        const size_t refused = c.Count(39);
+        ask(c, "pw2");
+        reached += r.reaches;
+        ASSERT_TRUE(Until([&] { return db->Sent(42).size() - before == reached && (r.reaches || c.Count(39) > refused); }));
+        if (!r.reaches) EXPECT_TRUE(busy(c));
+        Idle(20);
+        EXPECT_EQ(db->Sent(42).size() - before, reached);
+    }
+    // Answered, the places are free again.
+    db->hold = false;
+    ASSERT_TRUE(Until([&] { return cs[0]->Count(44) == 1; }));
+    ask(*cs[perAddress], "pw2");
+    ASSERT_TRUE(Until([&] { return cs[perAddress]->Count(44) == 1; }));
+    EXPECT_EQ(db->Sent(42).size() - before, reached + 1);
 }
 
 // What a client can make the server write is bounded per connection: a few

@@ -232,7 +232,7 @@ TEST_F(ZoneLinksTest, ChatGoesOutUnderTheSendersOwnNameAndComesBackToItsClient) 
     uint32_t annIp = 0, annPort = 0;
     ClientAddress(annIp, annPort);
     voktest::ZoneClient& bea = Connect();
-    ASSERT_NE(EnterDirect(bea, "bea"), nullptr);
+    ASSERT_NE(EnterDirect(bea, "bea", "pw2"), nullptr);
     SLineUserInfo* beaUser = User("bea");
     ASSERT_NE(beaUser, nullptr);
     SetName(beaUser->psActor, "Beatrix");
@@ -331,7 +331,7 @@ TEST_F(ZoneLinksTest, LoginSettingsReachEveryActorOfTheNamePastUsersWithoutActor
     voktest::ZoneClient& a = Connect();
     ASSERT_NE(EnterDirect(a, "ann"), nullptr);
     voktest::ZoneClient& b = Connect();
-    ASSERT_NE(EnterDirect(b, "bea"), nullptr);
+    ASSERT_NE(EnterDirect(b, "bea", "pw2"), nullptr);
     SetName(User("ann")->psActor, "Hero");
     SetName(User("bea")->psActor, "Other");
     // A listed user without actor at the head of the walk.
