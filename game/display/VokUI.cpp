@@ -486,7 +486,10 @@ bool CVokUI::GetIMEName(char* out, size_t size) {
     return true;
 }
 
-void CVokUI::GetNoneImmKL() { m_pPlatform->SetTextInput(false); }
+// The plain layout's text input is the focused box's: a reload rebuilds the
+// boxes, its start stories focus one, and this call comes after them; text
+// input switched off here would leave that box deaf to the keyboard.
+void CVokUI::GetNoneImmKL() { UpdateTextInput(); }
 
 bool CVokUI::GetOKStr(char* out) {
     if (out) out[0] = '\0';

@@ -77,7 +77,7 @@ public:
     // layout other than the plain one is active. False, out empty, without a
     // window or with neither.
     bool GetIMEName(char* out, size_t size);
-    // Switches text input off, as no edit box has the focus.
+    // Text input follows the focus: on while a shown edit box has it.
     void GetNoneImmKL();
     bool GetOKStr(char* out);
     bool GetTransStr(char* out);
