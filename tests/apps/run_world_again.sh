@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The world game played again and again on the project's own servers
+# (scripts/world-stack.sh), the zone saving its players every 500 ms
+# ([Other] SaveEveryMs):
+#  - in the client's window (under Xvfb), every key sent through the X
+#    server (tools/x_keys.py) as a person types: log in, walk east (the
+#    arrow held until the zone's save shows the walk), Escape, log in again
+#    by typing into the same boxes, walk on; the zone server is killed
+#    (SIGKILL) under play, the window says so until it is back, and the
+#    client comes back where the last save had it; Escape saves the
+#    second walk on top of the first. Its frames: the second login's field,
+#    the lost link's notice, the rejoin (kept with VOK_WORLD_KEEP=1);
+#  - headless, two sessions of one account one after the other, 1 s and
+#    0 s apart (the zone keeps a left actor 60 s before it removes it, so
+#    the second login always meets the first session still listed): the
+#    second session stands where the first left, and the database ends
+#    where the second left, both walks kept.
+# Every wait ends on its event (a line of a client's output, the database's
+# row); the bounds (VOK_WAIT_SECONDS, 300 s) only turn a hang into a
+# failure with the logs' last lines.
+#   run_world_again.sh VOKSERVER VOKDBSERVER VOKGAME
+set -euo pipefail
+export VOK_SERVER_BIN=$1 VOK_DBSERVER_BIN=$2 VOK_WORLD_HASH_ROUNDS=1000 VOK_ZONE_LEFT_GRACE_MS=60000
+game_bin=$3
+wait_s=${VOK_WAIT_SECONDS:-300}
+export VOK_START_SECONDS=${VOK_START_SECONDS:-$wait_s}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+tmp=$(mktemp -d)
+vok_script=run_world_again.sh
+# The keys go to the window holding the X focus: on a display of its own no
+# other test's window can take it.
+unset DISPLAY
+. scripts/xvfb.sh
+. scripts/children.sh
+. scripts/world-stack.sh
+trap 'vok_stop_children; [ -n "${VOK_WORLD_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"
+  if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
+fail() {
+  echo "run_world_again: $*" >&2
+  for f in "$world_dir"/*.log "$tmp"/*.txt "$tmp"/*.log; do
+    [ -f "$f" ] || continue
+    echo "--- $f" >&2
+    grep -v '^调试\|^tick ' "$f" | tail -n 12 >&2
+  done
+  exit 1
+}
+. tests/apps/until.sh
+# Ann's stored row: "LINE X" (line state 1 online, 0 offline; x its first
+# float).
+ann() {
+  printf 'pw\n' | python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc >"$tmp/list.txt" 2>&1 || return 1
+  sed -n 's/^actor ann line \([01]\) unit 1 map 1 row \(.*\)$/\1 \2/p' "$tmp/list.txt" |
+    python3 -c 'import struct, sys; l, r = sys.stdin.read().split(); print(l, struct.unpack("<f", bytes.fromhex(r[:8]))[0])'
+}
+# True when ann's row has line state $1 and x above $2 (and below $3).
+ann_at() {
+  local row
+  row=$(ann) || return 1
+  python3 -c 'import sys; l, x = sys.argv[1].split(); sys.exit(0 if l == sys.argv[2] and float(sys.argv[3]) < float(x) < float(sys.argv[4]) else 1)' \
+    "$row" "$1" "$2" "${3:-1e9}"
+}
+ann_x() { ann | cut -d' ' -f2; }
+near() { python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= float(sys.argv[3]) else 1)' "$@"; }
+
+world_prepare "$tmp/world"
+world_account acc pw ann
+world_servers
+# The zone saves its players every half second.
+kill -TERM "${vok_pid[the zone server]}"
+wait "${vok_pid[the zone server]}" 2>/dev/null || true
+printf '[Other]\nSaveEveryMs=500\n' >>"$world_dir/zone.ini"
+world_zone_start
+
+# ---- In the window, by the X server's keys. ----
+mkdir -p "$tmp/config" "$tmp/xdg" "$tmp/shots"
+chmod 700 "$tmp/xdg"
+# The script only waits and takes the frames: the second login's field, the
+# notice while the zone is gone, the field after the rejoin.
+printf '%s\n' '0 wait 8' '0 wait 6' '0 wait 8' '25 shot' '0 wait 37' '10 shot' '0 wait 8' '25 shot' >"$tmp/w.play"
+XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/xdg VOK_BOXES=stderr timeout "$wait_s" \
+  "$game_bin" "d-$world_ini" --play "$tmp/w.play" --screenshot "$tmp/shot.bmp" >"$tmp/w.txt" 2>"$tmp/w.log" &
+window=$!
+seen() { [ "$(grep -cxF "$1" "$tmp/w.txt")" -ge "$2" ]; }  # line, times
+keys() { python3 tools/x_keys.py --timeout "$wait_s" "$@" || fail "x_keys $* failed"; }
+shot() {  # n, name
+  until_true "frame $1" seen "screenshot $tmp/shot.bmp" "$1"
+  cp "$tmp/shot.bmp" "$tmp/shots/$2.bmp"
+}
+# Typed into the boxes as a person would: the account, Enter (the focus
+# goes on to the password box), the password, Enter.
+login() {  # n
+  until_true "the account box's focus ($1)" seen "ui focus 0" "$1"
+  keys wait world type acc key Return
+  until_true "the password box's focus ($1)" seen "ui focus 1" "$1"
+  keys type pw key Return
+  until_true "login $1 in the game" seen "net state 8" "$1"
+}
+# East with the right arrow held until the zone's save shows ann past $1;
+# then her stop, once two reads agree, as the database holds it.
+walk() {  # from
+  keys down Right
+  until_true "a walk past x $1 in the database" ann_at 1 "$(python3 -c "print($1 + 2)")"
+  keys up Right
+  local let_go=$SECONDS a b
+  a=$(ann_x)
+  until b=$(ann_x) && [ "$a" = "$b" ]; do
+    [ $((SECONDS - let_go)) -lt "$wait_s" ] || fail "the walk from $1 never came to rest in the database"
+    a=$b
+    sleep 0.3
+  done
+  echo "$b"
+}
+login 1
+x1=$(walk 0)
+keys key Escape
+until_true "ann logged out at x $x1" ann_at 0 "$(python3 -c "print($x1 - 0.01)")" "$(python3 -c "print($x1 + 0.01)")"
+login 2
+shot 1 second-login
+x2=$(walk "$x1")
+# Killed under play: the database holds the walk's last save; the window
+# says the link is lost until the restarted zone has it back.
+kill -KILL "${vok_pid[the zone server]}"
+wait "${vok_pid[the zone server]}" 2>/dev/null || true
+near "$(ann_x)" "$x2" 0.01 || fail "the killed zone's database holds x $(ann_x), not the walk's end $x2"
+shot 2 link-lost
+world_zone_start
+until_true "the rejoin" seen "net state 8" 3
+shot 3 rejoined
+keys key Escape
+until_true "ann logged out after the rejoin" ann_at 0 0
+near "$(ann_x)" "$x2" 0.01 || fail "after the rejoin ann left at x $(ann_x), not where she stood, $x2"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 1 > 1 else 1)" "$x1" "$x2" ||
+  fail "the two walks were not both kept: x $x1, then $x2"
+until_true "the login screen again" seen "ui focus 0" 3
+keys key Escape
+wait "$window" || fail "the window did not end by Escape on its login screen"
+grep -qxF "play: the game ended" "$tmp/w.txt" || fail "the window did not end by itself"
+echo "run_world_again: window: walks to x $x1 and $x2 kept over a second login and a killed zone server"
+
+# ---- Headless: two sessions 1 s and 0 s apart. ----
+# The camera stands over the own actor: its first and last x in a run.
+camera() {  # run, first|last
+  local pick='1p'
+  [ "$2" = last ] && pick='$p'
+  sed -n 's/^CameraTranslate 0 \([-0-9.e]*\) 10 .*/\1/p' "$tmp/$1.journal" | sed -n "$pick"
+}
+play() {  # run
+  printf '%s\n' '0 type 0 acc' '0 type 1 pw' '1 key enter' '0 wait 8' '5 key right 20' '50 key escape' '0 wait 6' \
+    '5 key escape' >"$tmp/$1.play"
+  timeout "$wait_s" "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/$1.play" \
+    --display-journal "$tmp/$1.journal" "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" || fail "the $1 run did not end"
+  grep -qxF "field: logging out" "$tmp/$1.txt" || fail "the $1 run did not log out"
+}
+for gap in 1 0; do
+  play "first$gap"
+  sleep "$gap"
+  play "second$gap"
+  left=$(camera "first$gap" last) back=$(camera "second$gap" first) end=$(camera "second$gap" last)
+  near "$back" "$left" 0.01 || fail "$gap s apart: the second session stood at x $back, not where the first left, $left"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 1 else 1)" "$back" "$end" ||
+    fail "$gap s apart: the second session did not walk ($back to $end)"
+  until_true "the second session's end in the database ($gap s apart)" ann_at 0 \
+    "$(python3 -c "print($end - 0.01)")" "$(python3 -c "print($end + 0.01)")"
+  echo "run_world_again: $gap s apart: walks to x $left and $end kept"
+done
+# No program wrote an error line.
+if grep -H "^错误\|\[Error\]\|runtime error\|ERROR: AddressSanitizer" "$world_dir"/*.log "$tmp"/*.log >"$tmp/errors.txt"; then
+  fail "error lines: $(head -n 5 "$tmp/errors.txt")"
+fi
