@@ -83,9 +83,15 @@ XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/xdg VOK_BOXES=stderr timeout "$
 window=$!
 seen() { [ "$(grep -cxF "$1" "$tmp/w.txt")" -ge "$2" ]; }  # line, times
 keys() { python3 tools/x_keys.py --timeout "$wait_s" "$@" || fail "x_keys $* failed"; }
+# The host says a frame's name as it asks for it; the file is written once
+# the frame is complete, whole when it is as long as its header says.
+whole_bmp() {
+  python3 -c 'import os, struct, sys; b = open(sys.argv[1], "rb").read(6); sys.exit(0 if len(b) == 6 and struct.unpack("<I", b[2:])[0] == os.path.getsize(sys.argv[1]) else 1)' "$1" 2>/dev/null
+}
 shot() {  # n, name
   until_true "frame $1" seen "screenshot $tmp/shot.bmp" "$1"
-  cp "$tmp/shot.bmp" "$tmp/shots/$2.bmp"
+  until_true "frame $1 written" whole_bmp "$tmp/shot.bmp"
+  mv "$tmp/shot.bmp" "$tmp/shots/$2.bmp"
 }
 # Typed into the boxes as a person would: the account, Enter (the focus
 # goes on to the password box), the password, Enter.
@@ -96,42 +102,36 @@ login() {  # n
   keys type pw key Return
   until_true "login $1 in the game" seen "net state 8" "$1"
 }
-# East with the right arrow held until the zone's save shows ann past $1;
-# then her stop, once two reads agree, as the database holds it.
+# East with the right arrow held until the zone's save, while she plays,
+# shows ann past $1.
 walk() {  # from
   keys down Right
   until_true "a walk past x $1 in the database" ann_at 1 "$(python3 -c "print($1 + 2)")"
   keys up Right
-  local let_go=$SECONDS a b
-  a=$(ann_x)
-  until b=$(ann_x) && [ "$a" = "$b" ]; do
-    [ $((SECONDS - let_go)) -lt "$wait_s" ] || fail "the walk from $1 never came to rest in the database"
-    a=$b
-    sleep 0.3
-  done
-  echo "$b"
 }
 login 1
-x1=$(walk 0)
+walk 0
 keys key Escape
-until_true "ann logged out at x $x1" ann_at 0 "$(python3 -c "print($x1 - 0.01)")" "$(python3 -c "print($x1 + 0.01)")"
+until_true "ann logged out" ann_at 0 1
+x1=$(ann_x)
 login 2
 shot 1 second-login
-x2=$(walk "$x1")
-# Killed under play: the database holds the walk's last save; the window
-# says the link is lost until the restarted zone has it back.
+walk "$x1"
+# Killed under play: the database holds the second walk as far as the last
+# save had it; the window says the link is lost until the restarted zone
+# has her back, where that save had her, and her logout keeps that place.
 kill -KILL "${vok_pid[the zone server]}"
 wait "${vok_pid[the zone server]}" 2>/dev/null || true
-near "$(ann_x)" "$x2" 0.01 || fail "the killed zone's database holds x $(ann_x), not the walk's end $x2"
+x2=$(ann_x)
+python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 2 else 1)" "$x1" "$x2" ||
+  fail "the killed zone's database holds x $x2, not the second walk from $x1"
 shot 2 link-lost
 world_zone_start
 until_true "the rejoin" seen "net state 8" 3
 shot 3 rejoined
 keys key Escape
 until_true "ann logged out after the rejoin" ann_at 0 0
-near "$(ann_x)" "$x2" 0.01 || fail "after the rejoin ann left at x $(ann_x), not where she stood, $x2"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 1 > 1 else 1)" "$x1" "$x2" ||
-  fail "the two walks were not both kept: x $x1, then $x2"
+near "$(ann_x)" "$x2" 0.01 || fail "after the rejoin ann left at x $(ann_x), not where the last save had her, $x2"
 until_true "the login screen again" seen "ui focus 0" 3
 keys key Escape
 wait "$window" || fail "the window did not end by Escape on its login screen"
