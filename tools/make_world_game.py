@@ -322,18 +322,18 @@ def login(bot=None):
         # password typed it logs in.
         onward = s.condition(level=9, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, untyped)})
         s.story([{"command": 242, "object": "t39(%d)" % UI_PASSWORD}], onward)
-        enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && %s && (%s == 0)" % (
-            KEY_ENTER, typed, s.var(V_LOGIN_SENT))})
+        named = "(%s > 0)" % s.lib(STR_LEN, account)
+        enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && %s && %s && (%s == 0)" % (
+            KEY_ENTER, typed, named, s.var(V_LOGIN_SENT))})
     s.story([set_var(V_LOGIN_SENT, "1"), set_var(V_NOTE, "0"), log(q("login: checking ") + " + " + account),
              set_var(V_CHECKED, s.lib(CHECK_ACCOUNT, account, password, q("")))], enter)
     if not bot:
-        # A check that could not even be sent (an empty account, or one too
-        # long) is said on screen, and the screen takes keys again: the
-        # account box has the focus, Enter tries anew, Escape leaves.
-        unsent = s.condition(level=11, slots=[], **{"global": "(%s == 1) && (%s == 0)" % (
-            s.var(V_LOGIN_SENT), s.var(V_CHECKED))})
-        s.story([set_var(V_LOGIN_SENT, "0"), set_var(V_NOTE, "1"), log(q("login: the account or password is missing")),
-                 {"command": 242, "object": "t39(%d)" % UI_ACCOUNT}], unsent)
+        # A password without an account is no login: said on screen, and the
+        # account box takes the keys (Enter tries anew, Escape leaves).
+        unnamed = s.condition(level=11, slots=[], **{"global": "t38(%d) && %s && (%s == 0) && (%s == 0)" % (
+            KEY_ENTER, typed, s.lib(STR_LEN, account), s.var(V_LOGIN_SENT))})
+        s.story([set_var(V_NOTE, "1"), log(q("login: the account or password is missing")),
+                 {"command": 242, "object": "t39(%d)" % UI_ACCOUNT}], unnamed)
         noted = s.condition(level=16, slots=[], **{"global": "(%s == 1)" % s.var(V_NOTE)})
         s.story([{"command": 218, "view": "1", "object": "0", "text": q("the account or password is missing"),
                   "items": [{"value": "40"}, {"value": "240"}, {"value": "400"}, {"value": "260"}]}], noted)

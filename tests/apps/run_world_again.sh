@@ -3,14 +3,17 @@
 # (scripts/world-stack.sh), the zone saving its players every 500 ms
 # ([Other] SaveEveryMs):
 #  - in the client's window (under Xvfb), every key sent through the X
-#    server (tools/x_keys.py) as a person types: log in, walk east (the
-#    arrow held until the zone's save shows the walk), Escape, log in again
-#    by typing into the same boxes, walk on; the zone server is killed
+#    server (tools/x_keys.py) as a person types: a password without an
+#    account (refused, the screen goes on), log in, walk east (the arrow
+#    held until the zone's save shows the walk), Escape, log in again by
+#    typing into the same boxes (a wrong password first, refused), walk
+#    on; the zone server is killed
 #    (SIGKILL) under play, the window says so until it is back, and the
 #    client comes back where the last save had it; Escape saves the
 #    second walk on top of the first. Its frames: the second login's field,
 #    the lost link's notice, the rejoin (kept with VOK_WORLD_KEEP=1);
-#  - headless, two sessions of one account one after the other, 1 s and
+#  - headless, a login without an account said on screen; two sessions
+#    of one account one after the other, 1 s and
 #    0 s apart (the zone keeps a left actor 60 s before it removes it, so
 #    the second login always meets the first session still listed): the
 #    second session stands where the first left, and the database ends
@@ -82,6 +85,12 @@ XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/xdg VOK_BOXES=stderr timeout "$
   "$game_bin" "d-$world_ini" --play "$tmp/w.play" --screenshot "$tmp/shot.bmp" >"$tmp/w.txt" 2>"$tmp/w.log" &
 window=$!
 seen() { [ "$(grep -cxF "$1" "$tmp/w.txt")" -ge "$2" ]; }  # line, times
+# Waits for one more of the window's LINE than waited for so far.
+declare -A waited
+expect() {  # line
+  waited[$1]=$((${waited[$1]:-0} + 1))
+  until_true "\"$1\" (${waited[$1]})" seen "$1" "${waited[$1]}"
+}
 keys() { python3 tools/x_keys.py --timeout "$wait_s" "$@" || fail "x_keys $* failed"; }
 # The host says a frame's name as it asks for it; the file is written once
 # the frame is complete, whole when it is as long as its header says.
@@ -93,15 +102,6 @@ shot() {  # n, name
   until_true "frame $1 written" whole_bmp "$tmp/shot.bmp"
   mv "$tmp/shot.bmp" "$tmp/shots/$2.bmp"
 }
-# Typed into the boxes as a person would: the account, Enter (the focus
-# goes on to the password box), the password, Enter.
-login() {  # n
-  until_true "the account box's focus ($1)" seen "ui focus 0" "$1"
-  keys wait world type acc key Return
-  until_true "the password box's focus ($1)" seen "ui focus 1" "$1"
-  keys type pw key Return
-  until_true "login $1 in the game" seen "net state 8" "$1"
-}
 # East with the right arrow held until the zone's save, while she plays,
 # shows ann past $1.
 walk() {  # from
@@ -109,12 +109,29 @@ walk() {  # from
   until_true "a walk past x $1 in the database" ann_at 1 "$(python3 -c "print($1 + 2)")"
   keys up Right
 }
-login 1
+# First Enter with both boxes empty: the focus goes on to the password box;
+# a password alone is no login: said on screen, the account box takes the
+# keys again, and the password typed stays for the next Enter.
+expect "ui focus 0"
+keys wait world key Return
+expect "ui focus 1"
+keys type pw key Return
+expect "ui focus 0"
+keys type acc key Return
+expect "net state 8"
 walk 0
 keys key Escape
 until_true "ann logged out" ann_at 0 1
 x1=$(ann_x)
-login 2
+# The second login, typed as the first; a wrong password first, which the
+# login server refuses: the password box is emptied for another try.
+expect "ui focus 0"
+keys wait world type acc key Return
+expect "ui focus 1"
+keys type wrong key Return
+expect "net state 15"
+keys type pw key Return
+expect "net state 8"
 shot 1 second-login
 walk "$x1"
 # Killed under play: the database holds the second walk as far as the last
@@ -127,12 +144,12 @@ python3 -c "import sys; sys.exit(0 if float(sys.argv[2]) > float(sys.argv[1]) + 
   fail "the killed zone's database holds x $x2, not the second walk from $x1"
 shot 2 link-lost
 world_zone_start
-until_true "the rejoin" seen "net state 8" 3
+expect "net state 8"
 shot 3 rejoined
 keys key Escape
 until_true "ann logged out after the rejoin" ann_at 0 0
 near "$(ann_x)" "$x2" 0.01 || fail "after the rejoin ann left at x $(ann_x), not where the last save had her, $x2"
-until_true "the login screen again" seen "ui focus 0" 3
+expect "ui focus 0"
 keys key Escape
 wait "$window" || fail "the window did not end by Escape on its login screen"
 grep -qxF "play: the game ended" "$tmp/w.txt" || fail "the window did not end by itself"
@@ -152,6 +169,17 @@ play() {  # run
     --display-journal "$tmp/$1.journal" "$world_ini" >"$tmp/$1.txt" 2>"$tmp/$1.log" || fail "the $1 run did not end"
   grep -qxF "field: logging out" "$tmp/$1.txt" || fail "the $1 run did not log out"
 }
+# A login without an account is said on screen, and the screen goes on:
+# the account typed, Enter logs in with the password still in its box.
+printf '%s\n' '1 key enter' '0 type 1 pw' '1 key enter' '10 type 0 acc' '1 key enter' '0 wait 8' '5 key escape' \
+  '0 wait 6' '5 key escape' >"$tmp/missing.play"
+timeout "$wait_s" "$game_bin" --headless --ticks 100000 --tick-ms 20 --play "$tmp/missing.play" \
+  --display-journal "$tmp/missing.journal" "$world_ini" >"$tmp/missing.txt" 2>"$tmp/missing.log" ||
+  fail "the run without an account did not end"
+grep -qxF "login: the account or password is missing" "$tmp/missing.txt" || fail "the login without an account was not refused"
+grep -qxF 'RenderText "the account or password is missing" font 0 at 40,240' "$tmp/missing.journal" ||
+  fail "the login without an account was not said on screen"
+grep -qxF "login: entering with ann" "$tmp/missing.txt" || fail "the screen took no login after the one without an account"
 for gap in 1 0; do
   play "first$gap"
   sleep "$gap"
