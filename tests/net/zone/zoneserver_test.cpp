@@ -111,13 +111,14 @@ TEST_F(ZoneEntryTest, ASecondLoginReplacesTheFirstOnlyOnceAccepted) {
     const ZoneGot* select = second.Last(39);
     ASSERT_NE(select, nullptr);
     EXPECT_EQ(select->Int(0), 40);
-    EXPECT_FALSE(net->LineUsers().Contains(old));
+    // (The old record's memory may already hold the new one.)
     EXPECT_FALSE(rt->InstanceValid(oldActor));
     auto saves = db->Sent(46);
     ASSERT_EQ(saves.size(), savesBefore + 2);  // the old one's leaving save, the new one's entry save
     EXPECT_EQ(ZoneSaveKind(saves[savesBefore]), 1);
     // Look-ups by account find the newcomer.
     EXPECT_EQ(User("acc")->nRemoved, 0);
+    EXPECT_NE(User("acc")->psActor, oldActor);
     EXPECT_EQ(net->LineUsers().Count(), 1u);
 }
 
@@ -162,7 +163,7 @@ TEST_F(ZoneEntryTest, ALoginTakesTheStateOfTheAccountsSessionStillListed) {
         ZoneClient& second = Connect();
         ASSERT_NE(EnterByDB(second, "acc", "ann", "pw"), nullptr);
         SLineUserInfo* now = User("acc");
-        ASSERT_NE(now, old);
+        ASSERT_NE(now->psActor, oldActor);
         EXPECT_EQ(now->psActor->uData[hp].nData, 77);
         EXPECT_STREQ(now->psActor->uData[tag].pcData, "walked");
         std::vector<uint32_t> ids;
@@ -173,7 +174,6 @@ TEST_F(ZoneEntryTest, ALoginTakesTheStateOfTheAccountsSessionStillListed) {
         // The earlier session ended with the entry: its actor and record are
         // gone, and nothing of it is saved after the entry's own save.
         EXPECT_FALSE(rt->InstanceValid(oldActor));
-        EXPECT_FALSE(net->LineUsers().Contains(old));
         EXPECT_EQ(net->LineUsers().Count(), 1u);
         EXPECT_EQ(ZoneSaveKind(db->Sent(46).back()), 0) << "the entry's save is the last";
         TearDown();
