@@ -71,11 +71,13 @@ VAR_ITEM = 8000
 V_CHAT_SEEN, V_ENTERING, V_LOST, V_CHECKED, V_LOGIN_SENT, V_TICK, V_ACTORS = range(7)
 # Where the camera stands over (the own actor's x and z as last seen).
 V_CAM_X, V_CAM_Z = 8, 9
+# What the login screen says of the last try: 0 nothing, 1 a box left empty.
+V_NOTE = 10
 VARIABLES = [{"type": 29}, {"type": 29}, {"type": 29}, {"type": 28}, {"type": 29}, {"type": 29}, {"type": 31},
              # Never read: its start value is rule space 0's first
              # expression, the walkers' sight range (SIGHT_INIT).
              {"type": 30, "init": "%g" % 200.0},
-             {"type": 30}, {"type": 30}]
+             {"type": 30}, {"type": 30}, {"type": 29}]
 SIGHT, SIGHT_INIT = 5, 0  # the zone shows a walker to those within this slot's range
 BOT_SIDE = 20  # ticks a bot walks along each side of its square
 
@@ -101,6 +103,7 @@ WALK, STILL = 1, 2  # the animation table's walk and its standing pose
 
 # Net states (EKeyStr codes) the rules watch.
 S_LINK_ACTORS, S_ACTOR_LIST, S_IN_GAME, S_LOST, S_REJOINING = 14, 33, 8, 27, 37
+S_DROPPED = 28  # the link went idle in the game, or dropped outside it
 S_REFUSED, S_NO_LOGIN_SERVER = 15, 13
 
 LINE = 18  # pixels a name goes up to clear another
@@ -307,7 +310,7 @@ def login(bot=None):
     # Back from the field the login starts anew: nothing sent, nothing
     # listed, no password in its box.
     s.story([set_var(V_LOGIN_SENT, "0"), set_var(V_ENTERING, "0"), set_var(V_LOST, "0"),
-             set_var(V_ACTORS, q("")), {"command": 244, "object": "t39(%d)" % UI_PASSWORD},
+             set_var(V_ACTORS, q("")), set_var(V_NOTE, "0"), {"command": 244, "object": "t39(%d)" % UI_PASSWORD},
              {"command": 244, "object": "t39(%d)" % UI_ACTORS}], trigger="init")
     if bot:
         enter = s.condition(level=10, slots=[], **{"global": s.var(V_LOGIN_SENT) + " == 0"})
@@ -319,11 +322,21 @@ def login(bot=None):
         # password typed it logs in.
         onward = s.condition(level=9, slots=[], **{"global": "t38(%d) && %s" % (KEY_ENTER, untyped)})
         s.story([{"command": 242, "object": "t39(%d)" % UI_PASSWORD}], onward)
-        enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && %s && (%s == 0)" % (
-            KEY_ENTER, typed, s.var(V_LOGIN_SENT))})
-    s.story([set_var(V_LOGIN_SENT, "1"), log(q("login: checking ") + " + " + account),
+        named = "(%s > 0)" % s.lib(STR_LEN, account)
+        enter = s.condition(level=10, slots=[], **{"global": "t38(%d) && %s && %s && (%s == 0)" % (
+            KEY_ENTER, typed, named, s.var(V_LOGIN_SENT))})
+    s.story([set_var(V_LOGIN_SENT, "1"), set_var(V_NOTE, "0"), log(q("login: checking ") + " + " + account),
              set_var(V_CHECKED, s.lib(CHECK_ACCOUNT, account, password, q("")))], enter)
     if not bot:
+        # A password without an account is no login: said on screen, and the
+        # account box takes the keys (Enter tries anew, Escape leaves).
+        unnamed = s.condition(level=11, slots=[], **{"global": "t38(%d) && %s && (%s == 0) && (%s == 0)" % (
+            KEY_ENTER, typed, s.lib(STR_LEN, account), s.var(V_LOGIN_SENT))})
+        s.story([set_var(V_NOTE, "1"), log(q("login: the account or password is missing")),
+                 {"command": 242, "object": "t39(%d)" % UI_ACCOUNT}], unnamed)
+        noted = s.condition(level=16, slots=[], **{"global": "(%s == 1)" % s.var(V_NOTE)})
+        s.story([{"command": 218, "view": "1", "object": "0", "text": q("the account or password is missing"),
+                  "items": [{"value": "40"}, {"value": "240"}, {"value": "400"}, {"value": "260"}]}], noted)
         # A refused account (or no login server): the password box is
         # emptied for another try, and the screen says so.
         failed = "(%s || %s)" % (state_is(s, S_REFUSED), state_is(s, S_NO_LOGIN_SERVER))
@@ -524,10 +537,14 @@ def field(bot=None):
     # A lost zone link is said on screen, from the loss until the zone
     # answers the reconnect, and asked to reconnect once; the link retries
     # until the server answers.
-    lost = s.condition(level=60, slots=[], **{"global": "(%s || %s)" % (state_is(s, S_LOST), state_is(s, S_REJOINING))})
+    # The line stays until the client is in the game again, also while it
+    # enters anew (a restarted zone server knows no session to hand back).
+    down = "(%s || %s || %s)" % (state_is(s, S_LOST), state_is(s, S_DROPPED), state_is(s, S_REJOINING))
+    lost = s.condition(level=60, slots=[], **{"global": "(%s || (%s == 1))" % (down, s.var(V_LOST))})
     s.story([{"command": 218, "view": "1", "object": "0", "text": q("connection lost; reconnecting"),
-              "items": [{"value": "200"}, {"value": "200"}, {"value": "440"}, {"value": "220"}]}], lost)
-    retry = s.condition(level=61, slots=[], **{"global": state_is(s, S_LOST) + " && (%s == 0)" % s.var(V_LOST)})
+              "items": [{"value": "200"}, {"value": "200"}, {"value": "560"}, {"value": "220"}]}], lost)
+    dropped = "(%s || %s)" % (state_is(s, S_LOST), state_is(s, S_DROPPED))
+    retry = s.condition(level=61, slots=[], **{"global": dropped + " && (%s == 0)" % s.var(V_LOST)})
     s.story([set_var(V_LOST, "1"), log(q("field: the zone link is lost; reconnecting")),
              {"command": 273, "argument": 1}], retry)
     back = s.condition(level=62, slots=[], **{"global": state_is(s, S_IN_GAME) + " && (%s == 1)" % s.var(V_LOST)})

@@ -7,7 +7,10 @@ Runs its steps in order against $DISPLAY:
   type TEXT    presses and releases the keys of TEXT (characters of the
                keyboard map, shifted where the map needs it);
   key COMBO    presses a key with modifiers, "alt+s", "Return", "ctrl+a"
-               (X key names joined by "+").
+               (X key names joined by "+");
+  down KEY     presses the key KEY (an X key name) and holds it down, also
+               past this run, as a person walking holds an arrow key;
+  up KEY       lets the key KEY go.
 Exits 0 when every step ran, 1 with a message on the first that did not
 (a wait that ran out after --timeout seconds, 120 by default, or a key that
 is not on the keyboard).
@@ -109,6 +112,13 @@ class Keyboard:
             xtst.XTestFakeKeyEvent(self.dpy, c, 0, 0)
         x11.XSync(self.dpy, 0)
 
+    def hold(self, name, down):
+        sym = x11.XStringToKeysym(name.encode())
+        if not sym:
+            raise Fail('no key is named %r' % name)
+        xtst.XTestFakeKeyEvent(self.dpy, self._code(sym, name), 1 if down else 0, 0)
+        x11.XSync(self.dpy, 0)
+
     def key(self, combo):
         codes = []
         for name in combo.split('+'):
@@ -147,6 +157,8 @@ def main(argv):
                 keyboard.type(arg)
             elif step == 'key':
                 keyboard.key(arg)
+            elif step in ('down', 'up'):
+                keyboard.hold(arg, step == 'down')
             else:
                 raise Fail('unknown step %r' % step)
     except Fail as e:

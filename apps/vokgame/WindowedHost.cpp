@@ -12,7 +12,9 @@
 #include "apps/vokgame/PlayScript.h"
 #include "apps/vokgame/RoadDriver.h"
 #include "game/display/D3DScense.h"
+#include "game/display/VokUI.h"
 #include "game/functions/ex/VokExFunc.h"
+#include "game/runtime/sensing/VokGameUI.h"
 #include "platform/AppSession.h"
 #include "platform/GameWindow.h"
 #include "platform/KeyInput.h"
@@ -65,6 +67,13 @@ private:
     vokshell::CVokGameApp& m_app;
     std::string m_shot;
 };
+
+// The shown edit box that takes the keyboard's typing now, -1 for none.
+int TypingBox(vokshell::CVokGameApp& app) {
+    auto* ui = dynamic_cast<VokD3D::CVokGameUI*>(&app.Browser().UI());
+    if (!ui || !ui->Controls().IsInputObjActive() || !vokplat::TextInputActive()) return -1;
+    return ui->Controls().Focus();
+}
 
 // The window's programs stop on a signal and ask in the system's boxes,
 // unless a test wants the boxes on stderr.
@@ -175,11 +184,18 @@ int RunWindowed(int argc, char** argv) {
             std::unique_ptr<WindowHands> hands;
             if (!playPath.empty()) {
                 hands = std::make_unique<WindowHands>(app, shot);
-                app.afterTick = [&app, &script, &hands, tick = 0L, shown = -1]() mutable {
+                app.afterTick = [&app, &script, &hands, tick = 0L, shown = -1, typing = -2]() mutable {
                     const int32_t state = app.Browser().Net().GetNetState();
                     if (state != shown) {
                         shown = state;
                         std::printf("net state %d\n", state);
+                        std::fflush(stdout);
+                    }
+                    // The edit box the keyboard types into (-1 none), for
+                    // whoever types at the window from outside.
+                    if (const int box = TypingBox(app); box != typing) {
+                        typing = box;
+                        std::printf("ui focus %d\n", box);
                         std::fflush(stdout);
                     }
                     script.Step(++tick, state, *hands);

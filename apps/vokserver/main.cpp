@@ -11,13 +11,15 @@
 //
 // A zone server runs the runtime's whole tick (network in, rules, network
 // out, heartbeat); the entry and database-only roles run their network step
-// alone.
+// alone. A zone server saves its online actors every [Other] "SaveEveryMs"
+// (apps/vokserver/ClientSaves.h) and at its stop.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "apps/vokserver/ClientSaves.h"
 #include "apps/vokserver/ServerStats.h"
 #include "engine/foundation/core/Log.h"
 #include "game/functions/ex/VokExFunc.h"
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     std::printf("vokserver: %s server running, a tick every %d ms\n", argv[2], tick);
     std::fflush(stdout);
     CServerStats stats(statsPath);
+    CClientSaves saves(ini);
     while (!g_stop && !zone.IsExit()) {
         if (const int span = g_span.exchange(0)) stats.Span(span == 1);
         stats.BeginTick();
@@ -152,6 +155,9 @@ int main(int argc, char** argv) {
         // not (an entry server's casting and heartbeat, a database-only
         // process's listener).
         zone.UpdateData(false);
+        // A zone server's players are saved as they play, not only as they
+        // leave: a server killed outright loses at most one period of play.
+        if (mode == VokD3D::NET_ZONE_SERVER && saves.Due(vokplat::Tick())) net.SaveAllClientData(true);
         if (stats.Enabled()) {
             uint32_t instances = 0;
             for (const VokD3D::SSubstance& c : zone.Substances()) instances += c.ndCount;

@@ -489,7 +489,11 @@ bool CVokUI::GetIMEName(char* out, size_t size) {
     return true;
 }
 
+// The plain layout's text input is the focused box's: a reload rebuilds the
+// boxes, its start stories focus one, and this call comes after them; text
+// input switched off here would leave that box deaf to the keyboard.
 int32_t CVokUI::GetNoneImmKL() {
+    UpdateTextInput();
     const int32_t active = m_pPlatform->ActiveKeyboardLayout();
     if (active < 0) return m_hNoneImmKL;
     if (m_hNoneImmKL < 0) m_hNoneImmKL = kPlainLayout;

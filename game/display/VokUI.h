@@ -78,7 +78,8 @@ public:
     // window or with neither.
     bool GetIMEName(char* out, size_t size);
     // The plain layout (no input method), worked out on first need and
-    // made active; -1 while there is no display.
+    // made active; -1 while there is no display. Text input follows the
+    // focus: on while a shown edit box has it.
     int32_t GetNoneImmKL();
     bool GetOKStr(char* out);
     bool GetTransStr(char* out);

@@ -500,7 +500,7 @@ public:
     bool OpenZoneLink() override;
     void ReleaseZoneLink() override { m_cMsgClient.Release(); }
     void NetRelease() override;
-    int SaveAllClientData() override;
+    int SaveAllClientData(bool playing = false) override;
 
     // ---- the web client's resource link (NetResLink.cpp) ----
     // The web state whose download objects the link's answers fill, and
@@ -757,6 +757,14 @@ public:
     // The server ini's [Other] "LeftUserGraceMs" in place of
     // kLeftUserGraceMs (a bad value is logged and the default kept).
     void ReadLeftUserGrace();
+    // A login of an account whose earlier session is not removed yet: that
+    // session is saved before the database is asked (SaveLeftForLogin), and
+    // the entered actor takes its state on (TakeOverEarlierSessions).
+    void SaveLeftForLogin(const char* account);
+    void TakeOverEarlierSessions(const char* account, const char* name, VokD3D::SInstance* actor);
+    // Ends a removed user now: its actor deleted (which frees the record),
+    // or the record freed with an actor that never went live.
+    void EndUser(VokD3D::SLineUserInfo* user);
     uint32_t m_leftUserGraceMs = kLeftUserGraceMs;
     static constexpr uint32_t kCacheAnswerWaitMs = 30000;
     // The database link and its answers.

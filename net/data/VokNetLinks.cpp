@@ -366,10 +366,16 @@ void CVokNetData::GetNetInfo(char* out, size_t room) {
     snprintf(out, room, "%s:%u", Dotted(ip).c_str(), unsigned(port));
 }
 
-int CVokNetData::SaveAllClientData() {
+int CVokNetData::SaveAllClientData(bool playing) {
     // Method 2, as at a user's leaving: the position saved is where the
-    // actor was going.
-    for (VokD3D::SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) SaveActor(u, VokD3D::CVokDBData::SAVE_LEAVE);
+    // actor was going. A save while the server plays on keeps a user still
+    // in the game (or lost and awaited back) online in the database; one
+    // who left is saved as gone, as its leaving will save it.
+    using VokD3D::CVokDBData;
+    for (VokD3D::SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) {
+        const bool online = u->nRemoved == 0 || (u->nRemoved == 1 && u->ndLossTime != 0);
+        SaveActor(u, playing && online ? CVokDBData::SAVE_ONLINE : CVokDBData::SAVE_LEAVE);
+    }
     return 0;
 }
 

@@ -187,6 +187,12 @@ struct SLineUserInfo {
     // waited for the cache server; 0 = not so.
     uint32_t ndLeftAt = 0;
     uint32_t ndDroppedAt = 0;
+    // A later session of the account took this actor's state on: this
+    // record saves nothing more, so that its leaving cannot put an older
+    // state back over the new session's.
+    bool bHandedOver = false;
+    // Saved for a login of the account that waits on the database's answer.
+    bool bSavedForLogin = false;
     SInstance* psActor = nullptr;
     int32_t nActorClass = 0;
     SLineUserInfo* psPrev = nullptr;

@@ -5,6 +5,7 @@
 //
 // A login never pushes an online user out before it is accepted: the old
 // session is replaced only once the database has let the new one in.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -19,6 +20,7 @@ namespace VokNet {
 
 using VokD3D::EDT_ABSENT;
 using VokD3D::EDT_INT;
+using VokD3D::EDT_STRING;
 using VokD3D::LOG_ERROR;
 using VokD3D::LOG_INFO;
 using VokD3D::LOG_WARNING;
@@ -91,8 +93,9 @@ void CVokNetData::SetActorNetState(SInstance* actor, int32_t state) {
 void CVokNetData::SaveActor(SLineUserInfo* user, int32_t method) {
     // An actor made on the spot by the direct entry (no name, no login
     // value) is not the database's: saved, it would overwrite the actor the
-    // account keeps there.
-    if (!user->szActorName[0]) return;
+    // account keeps there. A session a later login took over was saved
+    // before it.
+    if (!user->szActorName[0] || user->bHandedOver) return;
     // An actor that has just come from the database is not live yet; any
     // other must be.
     if (!user->psActor || (method != VokD3D::CVokDBData::SAVE_ENTER && !m_rt.InstanceValid(user->psActor))) return;
@@ -116,6 +119,7 @@ bool CVokNetData::ServerActorIn() {
         return false;
     }
     PLog(0)->Output(kSinks, LOG_INFO, "[当前在线玩家]: 数量=%u", unsigned(m_lineUsers.Count()));
+    SaveLeftForLogin(account);
     // An online user of the account is dealt with once the login is
     // accepted (NetEnter here, the cache's account check after it), not on
     // the word of the newcomer: billing, or the database, decides first.
@@ -389,6 +393,72 @@ bool CVokNetData::ActorInSucc(bool newActor) {
     return true;
 }
 
+// A session of the account that has left (or was lost) but is not removed
+// yet holds its actor's latest state, which only its removal would save:
+// saved now, the database's answer to this login, asked for next, reads
+// it. The actor is saved as it stands, once; whoever asks, nothing but the
+// truth is written.
+void CVokNetData::SaveLeftForLogin(const char* account) {
+    for (SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) {
+        if (u->nRemoved != 1 || u->bSavedForLogin || u->bHandedOver || std::strcmp(u->szAccount, account) != 0)
+            continue;
+        u->bSavedForLogin = true;
+        SaveActor(u, u->ndLossTime ? VokD3D::CVokDBData::SAVE_ONLINE : VokD3D::CVokDBData::SAVE_LEAVE);
+        PLog(0)->Output(kSinks, LOG_INFO, "[登入前保存]：帐号[%s]名字[%s]", BNetShownText(u->szAccount).c_str(),
+                        BNetShownText(u->szActorName).c_str());
+    }
+}
+
+// An earlier session of the same actor still listed (replaced by this
+// login, or left and not removed yet) may have played on after the save the
+// database's answer was read from: the new actor takes that session's stored
+// values, and the earlier session ends at once without saving again (its
+// actor would otherwise stand on in the world beside the new one until the
+// rules or the grace remove it, and its leaving could put an older state
+// back over the new session's).
+void CVokNetData::TakeOverEarlierSessions(const char* account, const char* name, SInstance* actor) {
+    if (!actor) return;
+    const std::vector<SSubstance>& classes = m_rt.Substances();
+    if (actor->ndSubID >= classes.size()) return;
+    const SSubstance& c = classes[actor->ndSubID];
+    const uint16_t idSlot = m_rt.ActorIdAttrib();
+    std::vector<SLineUserInfo*> over;
+    for (SLineUserInfo* u = m_lineUsers.Head(); u; u = u->psNext) {
+        SInstance* old = u->psActor;
+        if (u->nRemoved != 1 || u->bHandedOver || std::strcmp(u->szAccount, account) != 0 || !old ||
+            old == actor || old->ndSubID != actor->ndSubID || !m_rt.InstanceValid(old))
+            continue;
+        // The same stored actor: its id when the game names an id slot (slot
+        // 0 is the net id, no actor id), else its name.
+        const bool byId = idSlot > 0 && idSlot < c.nwAttribNum && idSlot < old->nwSlotCount && idSlot < actor->nwSlotCount;
+        if (byId ? old->uData[idSlot].raw != actor->uData[idSlot].raw : std::strcmp(u->szActorName, name) != 0)
+            continue;
+        const uint32_t slots = std::min<uint32_t>({c.nwAttribNum, old->nwSlotCount, actor->nwSlotCount});
+        for (uint32_t j = 0; j < slots; ++j) {
+            if (c.TypeOf(j) == EDT_ABSENT || j >= c.storeKind.size() || c.storeKind[j] <= kStoreNone) continue;
+            const uint32_t elements = j < c.arrayLength.size() && c.arrayLength[j] > 1 ? c.arrayLength[j] : 1;
+            for (uint32_t e = 0; e < elements && j + e < slots; ++e) {
+                const uint32_t k = j + e;
+                if (c.TypeOf(k) == EDT_STRING) {
+                    const char* text = old->uData[k].pcData;
+                    char* copy = text ? VokD3D::DupText(text, std::strlen(text)) : nullptr;
+                    VokD3D::FreeText(actor->uData[k].pcData);
+                    actor->uData[k].pcData = copy;
+                } else {
+                    actor->uData[k] = old->uData[k];
+                }
+            }
+            j += elements - 1;
+        }
+        u->bHandedOver = true;
+        over.push_back(u);
+        PLog(0)->Output(kSinks, LOG_INFO, "[玩家登入]：新的登入接过旧会话的角色状态：帐号[%s]名字[%s]",
+                        BNetShownText(u->szAccount).c_str(), BNetShownText(u->szActorName).c_str());
+    }
+    for (SLineUserInfo* u : over)
+        if (m_lineUsers.Contains(u)) EndUser(u);
+}
+
 bool CVokNetData::NetEnter(const char* account, const char* name, const char* password, int32_t loginValue,
                            SInstance* actor, uint32_t ip, uint32_t port) {
     // A session lost while "DisOverTime" kept its actor ends now that the
@@ -399,6 +469,7 @@ bool CVokNetData::NetEnter(const char* account, const char* name, const char* pa
         PLog(0)->Output(kSinks, LOG_INFO, "[重新登入]: 删除旧的在线玩家数据：角色名=%s", BNetShownText(lost->szActorName).c_str());
     }
     const bool replaced = UserReplace(account);
+    TakeOverEarlierSessions(account, name, actor);
     if (SLineUserInfo* old = m_lineUsers.ByAccount(account))
         PLog(0)->Output(kSinks, LOG_INFO, "[玩家登入]：服务器上旧的在线玩家尚未删除：角色名=%s", BNetShownText(old->szActorName).c_str());
     SLineUserInfo* user =
@@ -477,7 +548,7 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
         PLog(0)->Output(kSinks, LOG_WARNING, "删除尚未断线实例：帐号[%s]名字[%s]\r\n", BNetShownText(user->szAccount).c_str(),
                         BNetShownText(user->szActorName).c_str());
     if (m_bServerLinks) m_cChargeClient.sendStopBilling(user->szAccount);
-    if (DBLinkWorking()) {
+    if (DBLinkWorking() && !user->bHandedOver) {
         SaveActor(user, VokD3D::CVokDBData::SAVE_LEAVE);
         PLog(0)->Output(kSinks, LOG_INFO, "[下线保存]：帐号[%s]名字[%s]", BNetShownText(user->szAccount).c_str(), BNetShownText(user->szActorName).c_str());
     }
@@ -583,15 +654,20 @@ void CVokNetData::FreeLeftUsers() {
         const bool live = actor && m_rt.InstanceValid(actor);
         if (u->nRemoved == 2)
             PLog(0)->Output(kSinks, LOG_WARNING, "[Warning]: Cache未应答，释放已断线的登入：账号[%s]", BNetShownText(u->szAccount).c_str());
-        u->nRemoved = 1;
-        if (live) {
+        if (actor && m_rt.InstanceValid(actor))
             PLog(0)->Output(kSinks, LOG_INFO, "[删除离线角色]: 规则未删除，角色名=%s", BNetShownText(u->szActorName).c_str());
-            m_rt.DelInstance(actor);
-        }
-        // An actor that never went live is the record's to free.
-        if (m_lineUsers.Contains(u)) DelLineUser(u);
-        if (actor && !live) m_rt.DelInstanceData(actor);
+        EndUser(u);
     }
+}
+
+void CVokNetData::EndUser(SLineUserInfo* u) {
+    SInstance* actor = u->psActor;
+    const bool live = actor && m_rt.InstanceValid(actor);
+    u->nRemoved = 1;
+    if (live) m_rt.DelInstance(actor);
+    // An actor that never went live is the record's to free.
+    if (m_lineUsers.Contains(u)) DelLineUser(u);
+    if (actor && !live) m_rt.DelInstanceData(actor);
 }
 
 void CVokNetData::UserLog(const SLineUserInfo* user, int kind) {

@@ -62,8 +62,13 @@ public:
     virtual void NetRelease() = 0;
     // A host's request on a server: saves the actor of every online user
     // through the database layer, as at its leaving; 0. Without users (a
-    // client, no network) nothing is saved.
-    virtual int SaveAllClientData() { return 0; }
+    // client, no network) nothing is saved. While they play (`playing`, a
+    // host's saves every few seconds) the users still in the game are saved
+    // as online, so that the database does not take them for gone.
+    virtual int SaveAllClientData(bool playing = false) {
+        (void)playing;
+        return 0;
+    }
 
     // ---- what the zone tick and the host's message handling ask; a link
     // without clients of its own keeps these answers ----

@@ -127,6 +127,27 @@ TEST_F(UIManager, FocusSwitchesTextInputAndTheDisplaysFlag) {
     EXPECT_EQ(ui->Focus(), -1);
 }
 
+// A reload rebuilds the boxes, its start stories focus one, and only then
+// does the runtime ask for the plain layout: the focused box still takes
+// typing (a second login types into the same boxes as the first).
+TEST_F(UIManager, ThePlainLayoutAfterARebuildLeavesTheFocusedBoxTyping) {
+    Standard();
+    ui->SetFocus(7, 0, 0);
+    ASSERT_TRUE(ui->CreateUI());
+    EXPECT_FALSE(platform.textInput);
+    ui->Display(7, true);
+    ui->SetFocus(7, 0, 0);
+    ui->GetNoneImmKL();
+    EXPECT_TRUE(platform.textInput);
+    EXPECT_TRUE(slot.display->m_bTextInput);
+    EXPECT_EQ(Send(kMsgChar, 'a'), 0);
+    EXPECT_EQ(TextOf(7), "a");
+    // No box focused: no typing.
+    ui->SetFocus(static_cast<uint32_t>(-1), 0, 0);
+    ui->GetNoneImmKL();
+    EXPECT_FALSE(platform.textInput);
+}
+
 TEST_F(UIManager, NumbersOfANumberBox) {
     Standard();
     ui->TextOf(kNumber)->m_nColumns = 12;

@@ -103,26 +103,81 @@ TEST_F(ZoneEntryTest, ASecondLoginReplacesTheFirstOnlyOnceAccepted) {
     EXPECT_NE(ZoneNetState(oldActor), 63);
     const size_t savesBefore = db->Sent(46).size();
     // The accepted one: the old client gets 32, its actor is saved and
-    // goes; the new client gets 39 with 40 and its own actor.
+    // goes (the new one carries its state on); the new client gets 39 with
+    // 40 and its own actor.
     ZoneClient& second = Connect();
     ASSERT_NE(EnterByDB(second, "acc", "ann", "pw"), nullptr);
     ASSERT_TRUE(Until([&] { return first.Count(32) == 1; }));
     const ZoneGot* select = second.Last(39);
     ASSERT_NE(select, nullptr);
     EXPECT_EQ(select->Int(0), 40);
-    EXPECT_EQ(old->nRemoved, 1);
-    EXPECT_EQ(old->nState, 4);
-    EXPECT_EQ(ZoneNetState(oldActor), 63);
+    // (The old record's memory may already hold the new one.)
+    EXPECT_FALSE(rt->InstanceValid(oldActor));
     auto saves = db->Sent(46);
     ASSERT_EQ(saves.size(), savesBefore + 2);  // the old one's leaving save, the new one's entry save
     EXPECT_EQ(ZoneSaveKind(saves[savesBefore]), 1);
     // Look-ups by account find the newcomer.
-    EXPECT_NE(User("acc"), old);
     EXPECT_EQ(User("acc")->nRemoved, 0);
-    // The rules delete the old actor: its user goes, saved once more.
-    rt->DelInstance(oldActor);
-    EXPECT_FALSE(net->LineUsers().Contains(old));
-    EXPECT_EQ(db->Sent(46).size(), savesBefore + 3);
+    EXPECT_NE(User("acc")->psActor, oldActor);
+    EXPECT_EQ(net->LineUsers().Count(), 1u);
+}
+
+// A login while an earlier session of the account is still listed, however
+// it ended (or not): the new actor plays on from where the earlier one
+// stood, not from the database's older row, and nothing the earlier record
+// saves later puts that older state back. A session that left is saved
+// before the database is asked for the new one.
+TEST_F(ZoneEntryTest, ALoginTakesTheStateOfTheAccountsSessionStillListed) {
+    struct Case {
+        const char* name;
+        const char* ini;
+        int leaving;                // 0 still playing, 1 logged out, 2 connection lost
+        bool savedBeforeTheAnswer;  // a save (46) precedes the entry's request (35)
+    };
+    const Case cases[] = {
+        {"still playing (replaced)", "", 0, false},
+        {"logged out, not yet removed", "", 1, true},
+        {"lost, not yet removed", "", 2, true},
+        {"lost under DisOverTime", "[Other]\nDisOverTime=60\n", 2, true},
+    };
+    const uint32_t hp = voktest::SlotOf("hp"), tag = voktest::SlotOf("tag");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Boot(k.ini);
+        ZoneClient& first = Connect();
+        ASSERT_NE(EnterByDB(first, "acc", "ann", "pw"), nullptr);
+        SLineUserInfo* old = User("acc");
+        SInstance* oldActor = old->psActor;
+        // Played on since the database's row (hp 31, tag "kept").
+        oldActor->uData[hp].nData = 77;
+        VokD3D::FreeText(oldActor->uData[tag].pcData);
+        oldActor->uData[tag].pcData = VokD3D::DupText("walked", 6);
+        if (k.leaving == 1) {
+            first.Send(6, 0, {{0, ZoneInt(0)}, {1, ZoneInt(0)}});
+            ASSERT_TRUE(Until([&] { return first.Count(6) == 1; }));
+        } else if (k.leaving == 2) {
+            first.Close();
+            ASSERT_TRUE(Until([&] { return old->nRemoved == 1; }));
+        }
+        const size_t before = db->sent.size();
+        ZoneClient& second = Connect();
+        ASSERT_NE(EnterByDB(second, "acc", "ann", "pw"), nullptr);
+        SLineUserInfo* now = User("acc");
+        ASSERT_NE(now->psActor, oldActor);
+        EXPECT_EQ(now->psActor->uData[hp].nData, 77);
+        EXPECT_STREQ(now->psActor->uData[tag].pcData, "walked");
+        std::vector<uint32_t> ids;
+        for (size_t i = before; i < db->sent.size(); ++i) ids.push_back(db->sent[i].id);
+        const auto entry = std::find(ids.begin(), ids.end(), 35u);
+        ASSERT_NE(entry, ids.end());
+        EXPECT_EQ(std::find(ids.begin(), entry, 46u) != entry, k.savedBeforeTheAnswer);
+        // The earlier session ended with the entry: its actor and record are
+        // gone, and nothing of it is saved after the entry's own save.
+        EXPECT_FALSE(rt->InstanceValid(oldActor));
+        EXPECT_EQ(net->LineUsers().Count(), 1u);
+        EXPECT_EQ(ZoneSaveKind(db->Sent(46).back()), 0) << "the entry's save is the last";
+        TearDown();
+    }
 }
 
 TEST_F(ZoneEntryTest, LogoutLossAndReconnect) {
@@ -282,41 +337,47 @@ TEST_F(ZoneEntryTest, ReleasingTheServerSavesEveryOnlineActorFirst) {
     EXPECT_EQ(db->flushes, 0);
 }
 
-// A host's save of every online user: one save as at leaving (the row's
-// first value 0) per online user's actor, and the users stay online.
+// A host's save of every online user: one save per online user's actor, as
+// at leaving (the row's first value 0) when the server stops, as online (1)
+// while they play; the users stay online either way.
 TEST_F(ZoneEntryTest, SavingAllClientDataSavesEachOnlineActorOnce) {
-    Boot();
-    EXPECT_EQ(rt->NetLink().SaveAllClientData(), 0);  // nobody online: nothing
-    EXPECT_EQ(db->Sent(46).size(), 0u);
-    ZoneClient& a = Connect();
-    ZoneClient& b = Connect();
-    ASSERT_NE(EnterByDB(a, "acc", "ann", "pw"), nullptr);
-    ASSERT_NE(EnterByDB(b, "bea", "bea", "pw2"), nullptr);
-    SInstance* ann = User("acc")->psActor;
-    SInstance* bea = User("bea")->psActor;
-    const size_t before = db->Sent(46).size();
-    EXPECT_EQ(rt->NetLink().SaveAllClientData(), 0);
-    auto saves = db->Sent(46);
-    ASSERT_EQ(saves.size(), before + 2);
-    std::vector<std::string> rows;
-    for (size_t i = before; i < saves.size(); ++i) {
-        std::string row;
-        ASSERT_TRUE(saves[i]->Text(3, row));
-        // The head: method flag, unit, map, actor id.
-        size_t end = 0;
-        for (int field = 0; field < 4 && end != std::string::npos; ++field) end = row.find(',', end ? end + 1 : 0);
-        rows.push_back(row.substr(0, end));
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "while they play" : "at the stop");
+        Boot();
+        EXPECT_EQ(rt->NetLink().SaveAllClientData(), 0);  // nobody online: nothing
+        EXPECT_EQ(db->Sent(46).size(), 0u);
+        ZoneClient& a = Connect();
+        ZoneClient& b = Connect();
+        ASSERT_NE(EnterByDB(a, "acc", "ann", "pw"), nullptr);
+        ASSERT_NE(EnterByDB(b, "bea", "bea", "pw2"), nullptr);
+        SInstance* ann = User("acc")->psActor;
+        SInstance* bea = User("bea")->psActor;
+        const size_t before = db->Sent(46).size();
+        EXPECT_EQ(rt->NetLink().SaveAllClientData(playing), 0);
+        auto saves = db->Sent(46);
+        ASSERT_EQ(saves.size(), before + 2);
+        std::vector<std::string> rows;
+        for (size_t i = before; i < saves.size(); ++i) {
+            std::string row;
+            ASSERT_TRUE(saves[i]->Text(3, row));
+            // The head: method flag, unit, map, actor id.
+            size_t end = 0;
+            for (int field = 0; field < 4 && end != std::string::npos; ++field) end = row.find(',', end ? end + 1 : 0);
+            rows.push_back(row.substr(0, end));
+        }
+        std::vector<std::string> want;
+        for (SInstance* actor : {ann, bea})
+            want.push_back(std::string(playing ? "1," : "0,") + std::to_string(net->UnitID()) + "," +
+                           std::to_string(net->MapID()) + "," +
+                           std::to_string(actor->uData[rt->ActorIdAttrib()].nData));
+        std::sort(rows.begin(), rows.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(rows, want);
+        EXPECT_NE(User("acc"), nullptr);
+        EXPECT_NE(User("bea"), nullptr);
+        EXPECT_TRUE(rt->InstanceValid(ann));
+        TearDown();
     }
-    std::vector<std::string> want;
-    for (SInstance* actor : {ann, bea})
-        want.push_back("0," + std::to_string(net->UnitID()) + "," + std::to_string(net->MapID()) + "," +
-                       std::to_string(actor->uData[rt->ActorIdAttrib()].nData));
-    std::sort(rows.begin(), rows.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(rows, want);
-    EXPECT_NE(User("acc"), nullptr);
-    EXPECT_NE(User("bea"), nullptr);
-    EXPECT_TRUE(rt->InstanceValid(ann));
 }
 
 TEST_F(ZoneEntryTest, AClientWhoseTransportLoginFailedCannotEnter) {
