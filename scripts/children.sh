@@ -18,6 +18,9 @@ vok_stopping=0
 
 vok_stop_children() {
   local i p
+  # A child started just as the signal came is in $! but not yet in the
+  # list: it goes first, as the last started.
+  vok_stop_unlisted
   # Last started first, each gone before the next is stopped: a client
   # leaves before its server, and a server saves what it holds into the
   # database server before that goes.
@@ -28,11 +31,22 @@ vok_stop_children() {
   done
 }
 # A background child of a script does not get the terminal's Ctrl-C (the
-# shell ignores SIGINT for it): the script passes it on as SIGTERM.
-vok_on_signal() {
+# shell ignores SIGINT for it): the script passes it on as SIGTERM. The
+# script ends here, in whatever step it was (a build, a wait, a tool the
+# Ctrl-C ended too), so no step's failure is reported for it; the EXIT trap
+# waits for the children. A Ctrl-C is how a run ends: status 0, or STATUS.
+vok_stop_unlisted() {
+  local name
+  [ -n "${!:-}" ] || return 0
+  for name in "${vok_order[@]}"; do [ "${vok_pid[$name]}" != "$!" ] || return 0; done
+  kill -TERM "$!" 2>/dev/null || true
+  wait "$!" 2>/dev/null || true
+}
+vok_on_signal() {  # [STATUS]
   vok_stopping=1
   local name
   for name in "${vok_order[@]}"; do kill -TERM "${vok_pid[$name]}" 2>/dev/null || true; done
+  exit "${1:-0}"
 }
 trap vok_on_signal INT TERM
 # scripts/xvfb.sh's private X server, when one runs, stops after the children.
