@@ -82,15 +82,8 @@ say() { echo "run-world.sh: $*" >&2; }
 # would rewrite the first one's game and inis.
 world_lock "${VOK_WORLD_DIR:-demo/world}"
 if [ -z "${VOK_SERVER_BIN:-}" ] || [ -z "${VOK_DBSERVER_BIN:-}" ] || [ -z "${VOK_GAME_BIN:-}" ]; then
-  say "installing what is missing (scripts/install-deps.sh)"
-  scripts/install-deps.sh >/dev/null
-  log=$(mktemp)
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 ||
-    { say "configuring build/ failed:"; tail -n 30 "$log" >&2; rm -f "$log"; exit 1; }
-  rm -f "$log"
-  say "building vokserver, vokdbserver and vokgame in build/ (the first build takes several minutes)"
-  # The build tool's own progress, on the run's message stream.
-  cmake --build build --target vokserver vokdbserver vokgame >&2
+  . scripts/build.sh
+  vok_build vokserver vokdbserver vokgame
   export VOK_SERVER_BIN=${VOK_SERVER_BIN:-$PWD/build/apps/vokserver}
   export VOK_DBSERVER_BIN=${VOK_DBSERVER_BIN:-$PWD/build/apps/vokdbserver}
   export VOK_GAME_BIN=${VOK_GAME_BIN:-$PWD/build/apps/vokgame}

@@ -44,7 +44,7 @@ for t in "$root"/tools/*.py; do
   check "tools/$(basename "$t")" python3 "$t"
 done
 for s in "$root"/scripts/*.sh; do
-  case $(basename "$s") in children.sh | world-stack.sh | xvfb.sh) continue ;; esac  # sourced, not run
+  case $(basename "$s") in build.sh | children.sh | world-stack.sh | xvfb.sh) continue ;; esac  # sourced, not run
   check "scripts/$(basename "$s")" bash "$s"
 done
 [ "$failed" = 0 ] && echo "help.sh: every program, tool and script answers --help"
