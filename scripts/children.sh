@@ -6,6 +6,7 @@
 #     vok_start NAME LOG COMMAND...   # in the background, output to LOG
 #     vok_ready NAME UNTIL...         # waits (60 s) until the command UNTIL succeeds
 #     vok_serve NAME                  # waits for the child NAME to end; its status
+#     vok_lock DIR WHAT VARIABLE      # DIR is this run's alone, or the script ends
 #
 # vok_script names the calling script in messages.
 vok_script=${vok_script:-$(basename "$0")}
@@ -96,4 +97,22 @@ vok_serve() {
     kill -0 "$p" 2>/dev/null || break
   done
   return "$status"
+}
+
+# Two runs in one folder would rewrite each other's files: the second is
+# refused before it writes anything. The lock is an open file the run and
+# its children hold; it goes with the last of them. A folder that cannot be
+# made or written is said once, in words, not as the shell's errors of each
+# step that would fail in it. WHAT names the folder, VARIABLE the setting
+# that gives a run another.
+vok_lock() {  # DIR WHAT VARIABLE
+  if ! mkdir -p "$1" 2>/dev/null || ! [ -w "$1" ] || ! [ -x "$1" ] || { [ -e "$1/run.lock" ] && ! [ -w "$1/run.lock" ]; }; then
+    echo "$vok_script: $2 $1 cannot be written (its owner and mode: $(stat -c '%U %A' "$1" 2>/dev/null || echo 'not made')); give the run a folder it may write ($3)" >&2
+    exit 1
+  fi
+  exec {vok_lock_fd}>>"$1/run.lock"
+  flock -n "$vok_lock_fd" || {
+    echo "$vok_script: another run is using $1; stop it first, or give this one a folder of its own ($3)" >&2
+    exit 1
+  }
 }

@@ -38,19 +38,7 @@ world_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0
 # Two runs in one folder would rewrite each other's game, inis and secret:
 # the second is refused before it writes anything. The lock is an open file
 # the run and its children hold; it goes with the last of them.
-world_lock() {
-  # A folder that cannot be made or written is said once, in words, not as
-  # the shell's errors of each step that would fail in it.
-  if ! mkdir -p "$1" 2>/dev/null || ! [ -w "$1" ] || ! [ -x "$1" ] || { [ -e "$1/run.lock" ] && ! [ -w "$1/run.lock" ]; }; then
-    echo "$vok_script: the world's folder $1 cannot be written (its owner and mode: $(stat -c '%U %A' "$1" 2>/dev/null || echo 'not made')); give the run a folder it may write (VOK_WORLD_DIR)" >&2
-    exit 1
-  fi
-  exec {world_lock_fd}>>"$1/run.lock"
-  flock -n "$world_lock_fd" || {
-    echo "$vok_script: another run is using $1; stop it first, or give this one a folder of its own (VOK_WORLD_DIR)" >&2
-    exit 1
-  }
-}
+world_lock() { vok_lock "$1" "the world's folder" VOK_WORLD_DIR; }
 
 world_prepare() {
   world_dir=$1
