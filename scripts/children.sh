@@ -6,6 +6,7 @@
 #     vok_start NAME LOG COMMAND...   # in the background, output to LOG
 #     vok_ready NAME UNTIL...         # waits (60 s) until the command UNTIL succeeds
 #     vok_serve NAME                  # waits for the child NAME to end; its status
+#     vok_lock DIR WHAT VARIABLE      # DIR is this run's alone, or the script ends
 #
 # vok_script names the calling script in messages.
 vok_script=${vok_script:-$(basename "$0")}
@@ -18,6 +19,9 @@ vok_stopping=0
 
 vok_stop_children() {
   local i p
+  # A child started just as the signal came is in $! but not yet in the
+  # list: it goes first, as the last started.
+  vok_stop_unlisted
   # Last started first, each gone before the next is stopped: a client
   # leaves before its server, and a server saves what it holds into the
   # database server before that goes.
@@ -28,11 +32,22 @@ vok_stop_children() {
   done
 }
 # A background child of a script does not get the terminal's Ctrl-C (the
-# shell ignores SIGINT for it): the script passes it on as SIGTERM.
-vok_on_signal() {
+# shell ignores SIGINT for it): the script passes it on as SIGTERM. The
+# script ends here, in whatever step it was (a build, a wait, a tool the
+# Ctrl-C ended too), so no step's failure is reported for it; the EXIT trap
+# waits for the children. A Ctrl-C is how a run ends: status 0, or STATUS.
+vok_stop_unlisted() {
+  local name
+  [ -n "${!:-}" ] || return 0
+  for name in "${vok_order[@]}"; do [ "${vok_pid[$name]}" != "$!" ] || return 0; done
+  kill -TERM "$!" 2>/dev/null || true
+  wait "$!" 2>/dev/null || true
+}
+vok_on_signal() {  # [STATUS]
   vok_stopping=1
   local name
   for name in "${vok_order[@]}"; do kill -TERM "${vok_pid[$name]}" 2>/dev/null || true; done
+  exit "${1:-0}"
 }
 trap vok_on_signal INT TERM
 # scripts/xvfb.sh's private X server, when one runs, stops after the children.
@@ -82,4 +97,22 @@ vok_serve() {
     kill -0 "$p" 2>/dev/null || break
   done
   return "$status"
+}
+
+# Two runs in one folder would rewrite each other's files: the second is
+# refused before it writes anything. The lock is an open file the run and
+# its children hold; it goes with the last of them. A folder that cannot be
+# made or written is said once, in words, not as the shell's errors of each
+# step that would fail in it. WHAT names the folder, VARIABLE the setting
+# that gives a run another.
+vok_lock() {  # DIR WHAT VARIABLE
+  if ! mkdir -p "$1" 2>/dev/null || ! [ -w "$1" ] || ! [ -x "$1" ] || { [ -e "$1/run.lock" ] && ! [ -w "$1/run.lock" ]; }; then
+    echo "$vok_script: $2 $1 cannot be written (its owner and mode: $(stat -c '%U %A' "$1" 2>/dev/null || echo 'not made')); give the run a folder it may write ($3)" >&2
+    exit 1
+  fi
+  exec {vok_lock_fd}>>"$1/run.lock"
+  flock -n "$vok_lock_fd" || {
+    echo "$vok_script: another run is using $1; stop it first, or give this one a folder of its own ($3)" >&2
+    exit 1
+  }
 }

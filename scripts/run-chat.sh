@@ -17,9 +17,8 @@ case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\
 cd "$(dirname "$0")/.."
 bin=${VOK_SERVER_BIN:-}
 if [ -z "$bin" ]; then
-  scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokserver >/dev/null
+  . scripts/build.sh
+  vok_build vokserver
   bin=$PWD/build/apps/vokserver
 fi
 dir=${VOK_CHAT_DIR:-demo/chat}

@@ -15,9 +15,8 @@ case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\
 cd "$(dirname "$0")/.."
 bin=${VOK_GAME_BIN:-}
 if [ -z "$bin" ]; then
-  scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokgame >/dev/null
+  . scripts/build.sh
+  vok_build vokgame
   bin=$PWD/build/apps/vokgame
 fi
 dir=${VOK_ROAD_DIR:-demo/road}

@@ -27,9 +27,8 @@ case "${1:-7010}" in
 esac
 bin=${VOK_DBSERVER_BIN:-}
 if [ -z "$bin" ]; then
-  scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokdbserver >/dev/null
+  . scripts/build.sh
+  vok_build vokdbserver
   bin=$PWD/build/apps/vokdbserver
 fi
 port=${1:-7010}

@@ -15,9 +15,8 @@ here=$PWD
 cd "$(dirname "$0")/.."
 bin=${VOK_DEMO_BIN:-}
 if [ -z "$bin" ]; then
-  scripts/install-deps.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokdemo
+  . scripts/build.sh
+  vok_build vokdemo
   bin=$PWD/build/apps/vokdemo
 fi
 args=()

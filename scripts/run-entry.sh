@@ -27,9 +27,8 @@ role=${VOK_ROLE:-entry}
 vok_script=${VOK_SCRIPT_NAME:-run-entry.sh}
 bin=${VOK_SERVER_BIN:-}
 if [ -z "$bin" ]; then
-  scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokserver >/dev/null
+  . scripts/build.sh
+  vok_build vokserver
   bin=$PWD/build/apps/vokserver
 fi
 port=${1:-7100}

@@ -23,9 +23,8 @@ while [ $# -gt 0 ]; do
 done
 bin=${VOK_GAME_BIN:-}
 if [ -z "$bin" ]; then
-  scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokgame >/dev/null
+  . scripts/build.sh
+  vok_build vokgame
   bin=$PWD/build/apps/vokgame
 fi
 dir=${VOK_GAME_DIR:-demo/game/farm}

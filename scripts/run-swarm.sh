@@ -32,9 +32,8 @@ case "$setup$n" in 1*) ;; *[!0-9]*|0) echo "usage: scripts/run-swarm.sh N | --se
 bin=${VOK_SWARM_BIN:-}
 game_bin=${VOK_GAME_BIN:-}
 if [ "$setup" = 0 ] && { [ -z "$bin" ] || [ -z "$game_bin" ]; }; then
-  scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokswarm vokgame >/dev/null
+  . scripts/build.sh
+  vok_build vokswarm vokgame
   bin=${bin:-$PWD/build/apps/vokswarm}
   game_bin=${game_bin:-$PWD/build/apps/vokgame}
 fi

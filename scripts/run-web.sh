@@ -16,7 +16,8 @@
 #     scripts/run-web.sh
 #
 # VOK_GAME_BIN names a built vokgame (the default builds build/'s); VOK_WEB_DIR
-# the folder everything goes to (demo/web): the served files under www/,
+# the folder everything goes to (demo/web; one run at a time uses it, and a
+# second is refused before it writes anything): the served files under www/,
 # nginx's logs under nginx/ (access.log lists each request), the program
 # folder under program/ (the client's log under program/log/), and the
 # client's output in vokgame.log.
@@ -24,16 +25,17 @@ set -euo pipefail
 # --help: the comment above, what the script does and takes.
 case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
 cd "$(dirname "$0")/.."
+. scripts/children.sh
+# One run a folder, refused before anything is built or written: a second
+# would rewrite the first one's files.
+vok_lock "${VOK_WEB_DIR:-demo/web}" "the web folder" VOK_WEB_DIR
 bin=${VOK_GAME_BIN:-}
 if [ -z "$bin" ]; then
-  scripts/install-deps.sh >/dev/null
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target vokgame >/dev/null
+  . scripts/build.sh
+  vok_build vokgame
   bin=$PWD/build/apps/vokgame
 fi
-dir=${VOK_WEB_DIR:-demo/web}
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+dir=$(cd "${VOK_WEB_DIR:-demo/web}" && pwd)
 # Each run starts with an empty program folder: everything comes from the web.
 rm -rf "$dir/program" "$dir/www" "$dir/nginx" "$dir/src"
 mkdir -p "$dir/program" "$dir/www/pkg" "$dir/www/home" "$dir/www/res" "$dir/nginx"
@@ -69,7 +71,6 @@ config=$(printf '{"resources": {"farm.dat": {"url": "http://127.0.0.1:%s/pkg/far
   "$port" "$(crc "$dir/www/res/fleece.tms")")
 
 . scripts/xvfb.sh
-. scripts/children.sh
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 vok_start nginx "$dir/nginx/out.log" "$nginx" -p "$dir/nginx/" -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log"
 vok_ready nginx python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1).close()"

@@ -33,7 +33,9 @@
 # VOK_WORLD_DIR names the run folder (default demo/world). Its database is
 # kept from one run to the next (made when missing; --fresh makes it anew),
 # and one run at a time uses the folder: a second is refused before it
-# writes anything. A zone server that dies is started again. VOK_SERVER_BIN,
+# writes anything. A server or peer that dies is started again,
+# after a pause that doubles each time; five deaths within a minute end the
+# run with a failure, saying which server and the end of its log. VOK_SERVER_BIN,
 # VOK_DBSERVER_BIN and VOK_GAME_BIN name built programs (the default builds
 # build/'s, showing the build tool's progress).
 set -euo pipefail
@@ -80,15 +82,8 @@ say() { echo "run-world.sh: $*" >&2; }
 # would rewrite the first one's game and inis.
 world_lock "${VOK_WORLD_DIR:-demo/world}"
 if [ -z "${VOK_SERVER_BIN:-}" ] || [ -z "${VOK_DBSERVER_BIN:-}" ] || [ -z "${VOK_GAME_BIN:-}" ]; then
-  say "installing what is missing (scripts/install-deps.sh)"
-  scripts/install-deps.sh >/dev/null
-  log=$(mktemp)
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 ||
-    { say "configuring build/ failed:"; tail -n 30 "$log" >&2; rm -f "$log"; exit 1; }
-  rm -f "$log"
-  say "building vokserver, vokdbserver and vokgame in build/ (the first build takes several minutes)"
-  # The build tool's own progress, on the run's message stream.
-  cmake --build build --target vokserver vokdbserver vokgame >&2
+  . scripts/build.sh
+  vok_build vokserver vokdbserver vokgame
   export VOK_SERVER_BIN=${VOK_SERVER_BIN:-$PWD/build/apps/vokserver}
   export VOK_DBSERVER_BIN=${VOK_DBSERVER_BIN:-$PWD/build/apps/vokdbserver}
   export VOK_GAME_BIN=${VOK_GAME_BIN:-$PWD/build/apps/vokgame}
@@ -114,11 +109,11 @@ fi
 world_account player pw player
 for ((n = 1; n <= bots; n++)); do world_account "bot$n" pw "bot$n"; done
 say "starting the database server, the peers and the zone server"
-world_zone_keep=1
+world_keep=1
 world_servers
 say "world in $world_dir: database 127.0.0.1:$world_db_port, zone 127.0.0.1:$world_zone_port," \
   "login 127.0.0.1:$world_login_port, gate 127.0.0.1:$world_gate_port; logs there;" \
-  "a zone server that dies is started again"
+  "a server or peer that dies is started again"
 
 # A bot stays in the world until the run ends (the most ticks the client
 # takes), then leaves through the game's logout.
@@ -128,7 +123,8 @@ say "world in $world_dir: database 127.0.0.1:$world_db_port, zone 127.0.0.1:$wor
 if [ "$world_stand_in" = 0 ] && [ "$bots" -gt 0 ]; then
   bot_args=()
   for ((n = 1; n <= bots; n++)); do bot_args+=(--bot "bot$n:pw"); done
-  python3 tools/make_world_game.py "$world_dir/bots" "$world_login_port" "${bot_args[@]}" >/dev/null
+  python3 tools/make_world_game.py "$world_dir/bots" "$world_login_port" "${bot_args[@]}" >/dev/null 2>"$world_dir/make.log" ||
+    world_make_failed
 fi
 for ((n = 1; n <= bots; n++)); do
   if [ "$world_stand_in" = 1 ]; then
@@ -189,9 +185,14 @@ if [ "$world_stand_in" = 0 ] && [ -z "$shot" ] && [ -z "$frames" ]; then
 else
   echo "run-world.sh: the window is the account \"player\"; close it or stop it with Ctrl-C" >&2
 fi
-status=0
+# In the background, as the servers are: a keeper that gives up stops the
+# run, which a client in the foreground would hold off until it ended.
 XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$world_dir/run VOK_BOXES=stderr \
-  "$VOK_GAME_BIN" "d-$world_ini" ${handover[@]+"${handover[@]}"} ${drive[@]+"${drive[@]}"} >"$world_dir/vokgame.out" 2>"$world_dir/vokgame.log" || status=$?
+  "$VOK_GAME_BIN" "d-$world_ini" ${handover[@]+"${handover[@]}"} ${drive[@]+"${drive[@]}"} >"$world_dir/vokgame.out" 2>"$world_dir/vokgame.log" &
+vok_pid[the window]=$! vok_log[the window]=$world_dir/vokgame.log
+vok_order+=("the window")
+status=0
+vok_serve "the window" || status=$?
 # A Ctrl-C is how a run ends, not a failure.
 [ "$vok_stopping" = 0 ] && [ "$status" != 130 ] || exit 0
 [ "$status" = 0 ] || { echo "run-world.sh: the windowed client ended with status $status; its log: $world_dir/vokgame.log" >&2; tail -n 15 "$world_dir/vokgame.log" >&2; }

@@ -17,9 +17,10 @@
 # The database (DIR/vokdb.sqlite) is kept from one run to the next: it is
 # made when missing, or afresh with "fresh"; world_kept is 1 when it was
 # there. An account the kept database holds keeps its actor (world_account
-# makes none). With world_zone_keep=1 (before world_servers) the zone
-# server is started again whenever it dies, on the same port (its pid in
-# DIR/zone.pid); a server that dies before it runs is not.
+# makes none). With world_keep=1 (before world_servers) the zone server,
+# the database server and the peers are each started again whenever they
+# end unasked, on the same port (their pids in DIR/zone.pid, DIR/db.pid,
+# DIR/cache.pid, ...); world_keeper below says when a keeper gives up.
 #
 # The game is tools/make_world_game.py's when that tool exists, else the
 # road game (tools/make_road_game.py --stored) stands in; world_ini and
@@ -31,19 +32,13 @@
 # (vokserver --stats: once a second and at exit), and VOK_ZONE_CPU=N pins it
 # to that processor, as a measurement of the world's tick wants.
 
-world_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# Its Python says nothing: a Ctrl-C while it starts would print a traceback.
+world_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null; }
 
 # Two runs in one folder would rewrite each other's game, inis and secret:
 # the second is refused before it writes anything. The lock is an open file
 # the run and its children hold; it goes with the last of them.
-world_lock() {
-  mkdir -p "$1"
-  exec {world_lock_fd}>>"$1/run.lock"
-  flock -n "$world_lock_fd" || {
-    echo "$vok_script: another run is using $1; stop it first, or give this one a folder of its own (VOK_WORLD_DIR)" >&2
-    exit 1
-  }
-}
+world_lock() { vok_lock "$1" "the world's folder" VOK_WORLD_DIR; }
 
 world_prepare() {
   world_dir=$1
@@ -59,11 +54,15 @@ world_prepare() {
   world_gate_port=$(world_free_port)
   world_login_port=$(world_free_port)
   world_db_port=$(world_free_port)
+  # The makers' own words go to a log, said only when they fail: a Ctrl-C
+  # that ends one ends the run quietly (scripts/children.sh).
   if [ -f tools/make_world_game.py ] && [ "${VOK_WORLD_GAME:-world}" != road ]; then
-    python3 tools/make_world_game.py "$world_dir" "$world_login_port" >/dev/null
+    python3 tools/make_world_game.py "$world_dir" "$world_login_port" >/dev/null 2>"$world_dir/make.log" ||
+      world_make_failed
     world_ini=$world_dir/world.ini world_ugd=$world_dir/world.ugd world_stand_in=0
   else
-    python3 tools/make_road_game.py "$world_dir" "$world_login_port" --stored >/dev/null
+    python3 tools/make_road_game.py "$world_dir" "$world_login_port" --stored >/dev/null 2>"$world_dir/make.log" ||
+      world_make_failed
     world_ini=$world_dir/road.ini world_ugd=$world_dir/road.ugd world_stand_in=1
   fi
   local secret
@@ -78,13 +77,25 @@ world_prepare() {
   )
 }
 
+world_make_failed() {
+  echo "$vok_script: the game could not be written into $world_dir; the last lines of $world_dir/make.log:" >&2
+  tail -n 15 "$world_dir/make.log" | sed 's/^/  /' >&2
+  exit 1
+}
+
 world_account() {
   local out
   # A kept database's account stays as it is, with its actor.
   if ! out=$(printf '%s\n' "$2" | "$VOK_DBSERVER_BIN" --add-account "$1" "$world_dir/db.ini" "$world_ugd" 2>&1); then
     printf '%s\n' "$out" >>"$world_dir/accounts.log"
     case "$out" in *"account $1 exists"*) return 0 ;; esac
-    echo "$vok_script: account $1 could not be added; see $world_dir/accounts.log" >&2
+    {
+      echo "$vok_script: account $1 could not be added to the world's database $world_dir/vokdb.sqlite; the database server said:"
+      printf '%s\n' "$out" | tail -n 5 | sed 's/^/  /'
+      # A kept database that cannot be read is the likely cause.
+      [ "$world_kept" = 0 ] ||
+        echo "$vok_script: if that database is damaged, scripts/run-world.sh --fresh makes it anew (its accounts and actors are lost)"
+    } >&2
     exit 1
   fi
   printf '%s\n' "$out" >>"$world_dir/accounts.log"
@@ -95,8 +106,12 @@ world_actors=()
 world_servers() {
   local role config a
   rm -f "$world_dir"/*.port
-  vok_start "the database server" "$world_dir/db.log" "$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" \
-    "$world_dir/db.ini" "$world_ugd"
+  local db=("$VOK_DBSERVER_BIN" --port-file "$world_dir/db.port" "$world_dir/db.ini" "$world_ugd")
+  if [ "$world_keep" = 1 ]; then
+    world_keep_start "the database server" db.log 'test -s "$world_dir/db.port"' "${db[@]}"
+  else
+    vok_start "the database server" "$world_dir/db.log" "${db[@]}"
+  fi
   vok_ready "the database server" test -s "$world_dir/db.port"
   # The actors are made as a new-actor request makes them, with the stored
   # slots in class order: the road game's name and id (numbered by the
@@ -113,15 +128,14 @@ world_servers() {
       { echo "$vok_script: actor $actor of $acc could not be made; see $world_dir/accounts.log" >&2; exit 1; }
   done
   for role in cache chat billing; do
-    config='{"many": true}'
+    config='{"many": true, "port": '"$(world_free_port)"
     # The chat peer serves the zone server's chat link, not clients.
-    [ "$role" = chat ] && config='{"many": true, "zone": true}'
-    vok_start "the $role peer" "$world_dir/$role.out" python3 tools/vokpeers "$role" --port-file "$world_dir/$role.port" --config "$config"
+    [ "$role" = chat ] && config+=', "zone": true'
+    world_peer "$role" "$config}"
   done
-  vok_start "the main peer" "$world_dir/main.out" python3 tools/vokpeers main --port-file "$world_dir/main.port" --config \
-    '{"many": true, "port": '"$world_gate_port"', "zone": {"ip": "127.0.0.1", "port": '"$world_zone_port"', "unit": 1, "map": 1},
+  world_peer main '{"many": true, "port": '"$world_gate_port"', "zone": {"ip": "127.0.0.1", "port": '"$world_zone_port"', "unit": 1, "map": 1},
       "db": {"port": '"$world_db_port"', "game": "'"$world_ugd"'", "secret_file": "'"$world_dir/link.secret"'"}}'
-  vok_start "the login peer" "$world_dir/login.out" python3 tools/vokpeers login --port-file "$world_dir/login.port" --config \
+  world_peer login \
     '{"many": true, "port": '"$world_login_port"', "account_db": "'"$world_dir/vokdb.sqlite"'", "gate_port": '"$world_gate_port"'}'
   for role in cache chat billing main login; do vok_ready "the $role peer" test -s "$world_dir/$role.port"; done
   (
@@ -145,52 +159,82 @@ world_servers() {
   world_zone_start
 }
 
+# A peer of tools/vokpeers on its own port (in CONFIG), so that one started
+# again is found where the first was; ready once its port file is written.
+world_peer() {  # ROLE CONFIG
+  local command=(python3 tools/vokpeers "$1" --port-file "$world_dir/$1.port" --config "$2")
+  if [ "$world_keep" = 1 ]; then
+    world_keep_start "the $1 peer" "$1.out" 'test -s "$world_dir/'"$1"'.port"' "${command[@]}"
+  else
+    vok_start "the $1 peer" "$world_dir/$1.out" "${command[@]}"
+  fi
+}
+
 # Each start logs to a file of its own (zone.log, then zone.2.log, ...), so
 # what a killed server wrote stays to be read.
 world_zone_runs=0
-world_zone_keep=0
+world_keep=0
 world_zone_start() {
-  if [ "$world_zone_keep" = 1 ]; then
-    world_zone_log=$world_dir/zone.log
-    # The last run's logs say "server running" too: left there, the wait
-    # below would pass before this run's server is up, and a Ctrl-C then
-    # could come while the keeper is still starting it.
-    rm -f "$world_dir"/zone.log "$world_dir"/zone.[0-9]*.log
-    # What the keeper says about a restart goes where the run's own
-    # messages go; the server's output, and the shell's own word on a
-    # killed child, to the logs.
-    exec {world_say_fd}>&2
-    vok_start "the zone server" "$world_dir/zone-keeper.log" world_zone_keeper
-    vok_ready "the zone server" grep -q "server running" "$world_zone_log"
-    return
-  fi
-  world_zone_runs=$((world_zone_runs + 1))
-  world_zone_log=$world_dir/zone.log
-  [ "$world_zone_runs" = 1 ] || world_zone_log=$world_dir/zone.$world_zone_runs.log
   local pin=() stats=()
   [ -z "${VOK_ZONE_CPU:-}" ] || pin=(taskset -c "$VOK_ZONE_CPU")
   [ -z "${VOK_ZONE_STATS:-}" ] || stats=(--stats "$VOK_ZONE_STATS")
-  vok_start "the zone server" "$world_zone_log" ${pin[@]+"${pin[@]}"} "$VOK_SERVER_BIN" --mode zone \
-    ${stats[@]+"${stats[@]}"} "$world_dir/zone.ini" "$world_ugd"
-  vok_ready "the zone server" grep -q "server running" "$world_zone_log"
+  local command=(${pin[@]+"${pin[@]}"} "$VOK_SERVER_BIN" --mode zone ${stats[@]+"${stats[@]}"} "$world_dir/zone.ini" "$world_ugd")
+  world_zone_log=$world_dir/zone.log
+  if [ "$world_keep" = 1 ]; then
+    world_keep_start "the zone server" zone.log 'grep -qs "server running" "$log"' "${command[@]}"
+  else
+    world_zone_runs=$((world_zone_runs + 1))
+    [ "$world_zone_runs" = 1 ] || world_zone_log=$world_dir/zone.$world_zone_runs.log
+    vok_start "the zone server" "$world_zone_log" "${command[@]}"
+  fi
+  vok_ready "the zone server" grep -qs "server running" "$world_zone_log"
 }
 
-# The zone server, started again each time it dies (ends with a status
-# other than 0) once it has run. A SIGTERM stops the server and the keeper.
-world_zone_keeper() {
-  local p='' stop=0 status runs=0 log pin=() stats=()
-  trap 'stop=1; [ -z "$p" ] || kill -TERM "$p" 2>/dev/null' TERM
-  [ -z "${VOK_ZONE_CPU:-}" ] || pin=(taskset -c "$VOK_ZONE_CPU")
-  [ -z "${VOK_ZONE_STATS:-}" ] || stats=(--stats "$VOK_ZONE_STATS")
+# world_keep_start NAME LOG RAN COMMAND...: COMMAND under a keeper
+# (world_keeper below), a child of children.sh like the others. The last
+# run's logs are removed first: they say what RAN looks for, and a wait on
+# them would pass before this run's server is up.
+world_keep_start() {
+  local name=$1 log=$2
+  rm -f "$world_dir/$log" "$world_dir/${log%.*}".[0-9]*."${log##*.}" "$world_dir/${log%.*}".gave-up
+  # What the keeper says about a restart goes where the run's own messages
+  # go; the server's output, and the shell's own word on a killed child,
+  # to the keeper's log.
+  [ -n "${world_say_fd:-}" ] || exec {world_say_fd}>&2
+  vok_start "$name" "$world_dir/${log%.*}-keeper.log" world_keeper "$@"
+}
+
+# world_keeper NAME LOG RAN COMMAND...: COMMAND, started again whenever it
+# ends unasked, whatever its status, after a pause that doubles with each
+# death (1 s, 2 s, 4 s, ...): in that pause a stop of the run (a Ctrl-C
+# reaches a server before the run's SIGTERM reaches the keeper) is told from
+# a death. Each run logs to a file of its own (zone.log, zone.2.log, ...;
+# cache.out, cache.2.out, ...), its pid is in zone.pid (cache.pid, ...).
+# RAN, a shell condition on $log (this run's log), is true once the server
+# came up; the port file named like the log is removed before each start.
+# After world_keep_deaths (5) deaths within a minute, or one before RAN held,
+# the keeper gives up: on its first run it ends, and the run's wait for the
+# server says why; later it says so, writes the line to zone.gave-up (...)
+# and stops the run (its process, $$) with SIGUSR1,
+# which ends it with status 1. A SIGTERM stops the server and the keeper.
+world_keep_deaths=5
+trap 'vok_on_signal 1' USR1
+world_keeper() {
+  local name=$1 first=$2 ran=$3
+  shift 3
+  local base=$world_dir/${first%.*} ext=${first##*.}
+  local p='' s='' stop=0 status runs=0 log pause=1 deaths=() recent t why
+  trap 'stop=1; [ -z "$p" ] || kill -TERM "$p" 2>/dev/null; [ -z "$s" ] || kill "$s" 2>/dev/null' TERM
   while :; do
     runs=$((runs + 1))
-    log=$world_dir/zone.log
-    [ "$runs" = 1 ] || log=$world_dir/zone.$runs.log
-    ${pin[@]+"${pin[@]}"} "$VOK_SERVER_BIN" --mode zone ${stats[@]+"${stats[@]}"} "$world_dir/zone.ini" "$world_ugd" >"$log" 2>&1 &
+    log=$base.$ext
+    [ "$runs" = 1 ] || log=$base.$runs.$ext
+    rm -f "$base.port"
+    "$@" >"$log" 2>&1 &
     p=$!
     # A SIGTERM that came while it was being started stops it too.
     [ "$stop" = 0 ] || kill -TERM "$p" 2>/dev/null || true
-    echo "$p" >"$world_dir/zone.pid"
+    echo "$p" >"$base.pid"
     # A wait a signal breaks off is waited again, until the server is gone.
     status=0
     wait "$p" || status=$?
@@ -199,15 +243,40 @@ world_zone_keeper() {
       wait "$p" || status=$?
     done
     [ "$stop" = 0 ] || exit 0
-    # An orderly end is a stop, not a death: a Ctrl-C reaches the server
-    # with the terminal's whole process group, before the run's SIGTERM
-    # reaches the keeper.
-    [ "$status" != 0 ] || exit 0
-    if ! grep -q "server running" "$log"; then
-      echo "the zone server ended at start (exit status $status); the last lines of $log:" >&2
-      tail -n 15 "$log" >&2
+    if eval "$ran"; then
+      deaths+=("$SECONDS")
+      recent=()
+      for t in "${deaths[@]}"; do [ $((SECONDS - t)) -ge 60 ] || recent+=("$t"); done
+      deaths=("${recent[@]}")
+      # The first death in a minute is paused for a second again.
+      [ "${#deaths[@]}" -gt 1 ] || pause=1
+      why=
+      [ "${#deaths[@]}" -lt "$world_keep_deaths" ] ||
+        why="$name died ${#deaths[@]} times within a minute (the last with exit status $status)"
+    else
+      why="$name ended at start (exit status $status)"
+    fi
+    if [ -z "$why" ]; then
+      sleep "$pause" &
+      s=$!
+      wait "$s" 2>/dev/null || true
+      s=''
+      [ "$stop" = 0 ] || exit 0
+      pause=$((pause < 16 ? pause * 2 : 32))
+      echo "$vok_script: $name ended (exit status $status; its log: $log); starting it again" >&"$world_say_fd"
+      continue
+    fi
+    if [ "$runs" = 1 ]; then
+      # The run is still waiting for it, and says so with this log's end.
+      echo "$why; the last lines of $log:"
+      tail -n 15 "$log"
       exit 1
     fi
-    echo "$vok_script: the zone server ended (exit status $status; its log: $log); starting it again" >&"$world_say_fd"
+    {
+      echo "$vok_script: $why; not starting it again. The last lines of $log:"
+      tail -n 15 "$log" | sed 's/^/  /'
+    } | tee "$base.gave-up" >&"$world_say_fd"
+    kill -USR1 $$ 2>/dev/null || true
+    exit 1
   done
 }

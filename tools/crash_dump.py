@@ -17,6 +17,10 @@ Exits 1 on a malformed file.
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 REGS = ['r8', 'r9', 'r10', 'r11', 'r12', 'r13', 'r14', 'r15', 'rdi', 'rsi', 'rbp', 'rbx', 'rdx', 'rax',
         'rcx', 'rsp', 'rip', 'eflags', 'csgsfs', 'err', 'trapno', 'oldmask', 'cr2']
 

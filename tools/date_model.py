@@ -12,6 +12,10 @@ import datetime
 import random
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def yymmdd(d):
     return d.year % 100 * 10000 + d.month * 100 + d.day

@@ -14,6 +14,10 @@ import datetime
 import random
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def random_case(rng):
     start = datetime.date(1000, 1, 1).toordinal()

@@ -14,6 +14,10 @@ answer (hex for a text, decimal for a number).
 import random
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def char_len(t, i):
     """Bytes of the character at i: a byte of 0x80 or above opens a two-byte

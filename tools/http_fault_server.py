@@ -28,6 +28,10 @@ import socketserver
 import sys
 import time
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 DOCROOT = "."
 LOGFILE = None
 

@@ -31,6 +31,10 @@ import os
 import random
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 CLASSES = 2
 
 

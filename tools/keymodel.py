@@ -22,6 +22,10 @@ usage: keymodel.py OUTDIR SEED STEPS
 import random
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 NOKEY, ANYKEY, UP, DOWN, DBCLICK, TIME = 317, 318, 319, 320, 321, 322
 MOUSE_LEFT, MOUSE_RIGHT, MOUSE_CENTER, SCROLL_UP, SCROLL_DN = 323, 324, 325, 326, 327
 SEPARATOR = 328

@@ -10,6 +10,10 @@ usage: keystr_gbk.py KeyStr.cpp
 import re
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 ROW = re.compile(r'^\s*\{(\d+), "((?:[^"\\]|\\.)*)", 0\},\s*$')
 
 

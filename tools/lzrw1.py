@@ -34,6 +34,10 @@ import os
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 FLAG_COMPRESS = 0
 FLAG_COPY = 1
 

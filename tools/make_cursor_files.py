@@ -10,6 +10,10 @@ import os
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def colour(x, y):
     """The pattern every fixture draws: a distinct colour per pixel."""

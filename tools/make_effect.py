@@ -47,6 +47,10 @@ import os
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def value_bytes(v):
     kind = v[0]

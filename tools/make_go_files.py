@@ -18,6 +18,10 @@ import os
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 HEADER = 816
 COMMENT = 2856
 PROBLEM = 761

@@ -17,6 +17,10 @@ import sys
 import zlib
 import os
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 W = H = 8
 RED, GREEN, BLUE, WHITE = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
 

@@ -15,6 +15,10 @@ import os
 import subprocess
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_farm_game as farm  # noqa: E402

@@ -64,6 +64,10 @@ import os
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_effect import effect_bytes  # noqa: E402
 

@@ -98,6 +98,10 @@ import random
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def f32(v):
     return struct.pack("<f", float(v))

@@ -24,9 +24,11 @@ the actor list is asked for and the first actor entered; Escape there ends
 the client. In the field every actor is shown with its model, walking while
 it moves and standing still otherwise, and its name above it (a name that
 would cross another goes up a line); the own actor wears a blue crate with
-a gold frame and its name is gold, and the camera follows it; the arrow
-keys order the own actor on, Enter sends the chat box's line and the lines
-heard fill the chat list; Escape logs out to the login screen (a bot's
+a gold frame and its name is gold, and the camera follows it; the other
+players wear a slim purple walker with a white belt, unlike the field's
+crates; the arrow keys order the own actor on, within a bound short of the
+terrain's edge; Enter sends the framed chat line and the lines heard fill
+the chat list; Escape logs out to the login screen (a bot's
 Escape ends its client). While the zone link is lost a line says so, and
 the link is asked to reconnect.
 
@@ -94,11 +96,15 @@ UI_ACCOUNT, UI_PASSWORD, UI_CHAT_EDIT, UI_CHAT_LIST, UI_ACTORS = range(5)
 # The login screen's boxes (account, password: left, top, right, bottom),
 # each with its label before it, in the label's colour.
 BOXES = [(140, 60, 400, 80), (140, 100, 400, 120)]
+CHAT_LINE = (20, 450, 612, 470)  # the field's chat line, framed as the login boxes are
 LABELS, LABEL_LEFT, LABEL_COLOUR = ("account", "password"), 40, "\\cFFFFFF;"
 FRAME_COLOUR = "\\cE0E0E0;"
 
 # Display objects of the resource file (entity numbers).
-E_TERRAIN, E_CRATE, E_WALKER, E_OWN = 0, 1, 2, 3
+# E_WALKER is the crates' swaying model; the own actor wears it in blue
+# (E_OWN), the other players a slim purple walker of their own (E_OTHER),
+# so that they do not vanish among the field's crates.
+E_TERRAIN, E_CRATE, E_WALKER, E_OWN, E_OTHER = 0, 1, 2, 3, 4
 WALK, STILL = 1, 2  # the animation table's walk and its standing pose
 
 # Net states (EKeyStr codes) the rules watch.
@@ -108,6 +114,9 @@ S_REFUSED, S_NO_LOGIN_SERVER = 15, 13
 
 LINE = 18  # pixels a name goes up to clear another
 OWN_NAME = "\\cFFD700;"  # the own name's colour code (gold)
+# How far a goal may be moved from the middle (the terrain reaches 128 each
+# way; the camera stands 70 behind, along +z, and looks 110 ahead).
+BOUND = {"goalx": 100.0, "goalz": 80.0}
 STEP = 0.5  # the target point moves this far each tick an arrow key is held
 # Units per second: a little slower than the target point runs ahead at 50
 # ticks a second, so a walk ends with a few steps after the key is let go.
@@ -400,7 +409,7 @@ def field(bot=None):
                 {"attrib": "tx", "value": s.of("x")}, {"attrib": "ty", "value": s.of("y")},
                 {"attrib": "tz", "value": s.of("z")}, {"attrib": "goalx", "value": s.of("x")},
                 {"attrib": "goaly", "value": s.of("y")}, {"attrib": "goalz", "value": s.of("z")}]},
-        {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_WALKER}, {"value": q("crate")}]},
+        {"command": 221, "object": look, "items": [{"value": "t45(%d)" % E_OTHER}, {"value": q("crate")}]},
         {"command": 237, "object_type": 45, "object": look, "operands": ["3.0", "3.0", "3.0"]}], arrives)
     # The own actor is told apart from the crates of the field: it wears
     # the blue crate with the gold frame ("shown" 2), a little larger, and
@@ -413,13 +422,17 @@ def field(bot=None):
     # The own actor is ordered on while an arrow key is held (a bot's round
     # its square, one side after the other): its goal runs ahead a step each
     # tick, and the movement walks it there.
-    sides = ((KEY_RIGHT, "goalx", "+"), (KEY_UP, "goalz", "-"), (KEY_LEFT, "goalx", "-"), (KEY_DOWN, "goalz", "+"))
-    for side, (key, attr, sign) in enumerate(sides):
+    # The field ends at BOUND: a goal is not moved past it, so that no one
+    # walks to the terrain's edge, where the ground ends over bare sky.
+    sides = ((KEY_RIGHT, "goalx", "+", "<"), (KEY_UP, "goalz", "-", ">"), (KEY_LEFT, "goalx", "-", ">"),
+             (KEY_DOWN, "goalz", "+", "<"))
+    for side, (key, attr, sign, inside) in enumerate(sides):
         if bot:
             walking = "(%s / %d) %% 4 == %d" % (s.var(V_TICK), BOT_SIDE, side)
         else:
             walking = "t38(%d)" % key
-        held = s.condition(level=20, slots=[WALKER], tuple=own(s) + " && " + walking)
+        bound = "%s %s (%s%g)" % (s.of(attr), inside, "0.0 - " if sign == "-" else "", BOUND[attr])
+        held = s.condition(level=20, slots=[WALKER], tuple=own(s) + " && " + walking + " && " + bound)
         # Move type 0 toward an explicit point (direction -1), mode 0.
         s.story([{"command": 206, "target": s.walker(), "items": [
                      {"attrib": attr, "value": s.of(attr) + " %s %g" % (sign, STEP)}]},
@@ -514,6 +527,9 @@ def field(bot=None):
              "items": [{"value": to_int(sx) + " - 4 * " + s.lib(STR_LEN, s.of("name"))},
                        {"value": to_int(sy + " - 10.0")}, {"value": to_int(sx + " + 100.0")},
                        {"value": to_int(sy + " + 10.0")}]}], shown)
+    # The chat line has a frame, as the login boxes have (an edit box draws
+    # only its text): where a line is typed is seen before it is.
+    s.story(frame(*CHAT_LINE), s.condition(level=38, slots=[]))
     # Enter opens the chat box; with a line typed it sends the line, and the
     # box is emptied and let go (the arrow keys walk again).
     line = s.call(GET_UI_STRING, str(UI_CHAT_EDIT))
@@ -576,7 +592,8 @@ def resources():
         "entities": [{"space": 0, "file2": "terrain\\demo.ter"},
                      {"space": 0, "group": 7, "file2": "models\\crate.tms"},
                      {"space": 0, "group": 7, "file2": "models\\swaycrate.tms"},
-                     {"space": 0, "group": 7, "file2": "models\\owncrate.tms"}],
+                     {"space": 0, "group": 7, "file2": "models\\owncrate.tms"},
+                     {"space": 0, "group": 7, "file2": "models\\walker.tms"}],
         "fonts": [{"name": "SimHei", "width": 0, "height": 16, "style": 0}],
         "ui": [
             # The account box, and the password box, which shows a mask
@@ -585,7 +602,8 @@ def resources():
              "prefix": "\\cFFFF00;", "font": 0, "depth": 2, "lines": 1, "line_length": 31},
             {"kind": 308, "left": BOXES[1][0], "top": BOXES[1][1], "right": BOXES[1][2], "bottom": BOXES[1][3],
              "prefix": "\\cFFFF00;", "font": 0, "depth": 2, "lines": 1, "line_length": 31},
-            {"kind": 307, "left": 20, "top": 450, "right": 620, "bottom": 470, "prefix": "\\cFFFFFF;", "font": 0,
+            {"kind": 307, "left": CHAT_LINE[0], "top": CHAT_LINE[1], "right": CHAT_LINE[2], "bottom": CHAT_LINE[3],
+             "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 1, "line_length": 60},
             {"kind": 307, "left": 20, "top": 340, "right": 620, "bottom": 440, "prefix": "\\cFFFFFF;", "font": 0,
              "depth": 2, "lines": 6, "line_length": 60},
@@ -638,6 +656,21 @@ def own_recipe():
     return recipe
 
 
+OTHER_PURPLE, OTHER_BELT = (150, 50, 200), (240, 240, 240)
+
+
+def other_recipe():
+    """The other players' walker: the swaying model slimmed to a post, in
+    purple with a white belt, on the same bones and walk."""
+    recipe = make_demo_data.swaying_crate_recipe(False)
+    for sub in recipe["submeshes"]:
+        for v in sub["vertices"]:
+            v["pos"] = [v["pos"][0] * 0.6, v["pos"][1], v["pos"][2] * 0.6]
+    for m in recipe["materials"]:
+        m["textures"] = ["walker.png"]
+    return recipe
+
+
 def package():
     d = make_demo_data
     files = make_demo_game.package()
@@ -649,6 +682,8 @@ def package():
         # The own actor's crate: the same model in blue with a gold frame.
         "models/owncrate.tms": d.mesh_bytes(own_recipe()),
         "models/owncrate.png": d.png(64, 64, lambda x, y: OWN_GOLD if min(x, y, 63 - x, 63 - y) < 8 else OWN_BLUE),
+        "models/walker.tms": d.mesh_bytes(other_recipe()),
+        "models/walker.png": d.png(64, 64, lambda x, y: OTHER_BELT if 28 <= y < 36 else OTHER_PURPLE),
     })
     return files
 

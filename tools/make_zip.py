@@ -22,6 +22,10 @@ import struct
 import sys
 import zipfile
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def entry_bytes(e):
     if "text" in e:

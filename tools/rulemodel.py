@@ -44,6 +44,10 @@ import os
 import random
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 TEXTS = ["", "a", "ab", "b", "ba", "\u00e9t\u00e9", "z"]
 A, B, T = 41, 42, 43
 NOSORT, INT, FLOAT, TEXT = 2, 29, 30, 31

@@ -9,6 +9,10 @@ keeps its start value, FFFFFFFF.
 import sys
 import zlib
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 for path in sys.argv[1:]:
     with open(path, "rb") as f:
         data = f.read()

@@ -10,6 +10,10 @@ import os
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def main():
     name = sys.argv[1].lstrip('/')

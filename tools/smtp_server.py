@@ -15,8 +15,12 @@ import ssl
 import sys
 import threading
 
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
+from aiosmtpd.controller import Controller  # noqa: E402 (after --help, which needs no mail server)
+from aiosmtpd.smtp import SMTP  # noqa: E402
 
 
 class Store:

@@ -11,6 +11,10 @@ writes one case a line:
 import random
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 HEX = "0123456789abcdefABCDEF"
 

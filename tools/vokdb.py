@@ -59,6 +59,10 @@ import struct
 import sys
 from decimal import Decimal
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import voknet  # noqa: E402
 

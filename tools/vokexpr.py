@@ -38,6 +38,10 @@ import random
 import struct
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_gamedata  # noqa: E402
 

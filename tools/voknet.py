@@ -58,6 +58,10 @@ import struct
 import sys
 import zlib
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lzrw1  # noqa: E402
 

@@ -13,6 +13,10 @@ usage: wash_note.py WORDS TEXTS OUT
 """
 import sys
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 
 def wash(text, words):
     out = bytearray(text)

@@ -22,6 +22,10 @@ import ctypes.util
 import sys
 import time
 
+import toolhelp
+
+toolhelp.answer_help(__doc__, __name__)
+
 x11 = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
 xtst = ctypes.CDLL(ctypes.util.find_library('Xtst') or 'libXtst.so.6')
 

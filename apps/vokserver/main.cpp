@@ -169,8 +169,10 @@ int main(int argc, char** argv) {
         const uint32_t spent = vokplat::Tick() - start;
         if (spent < uint32_t(tick)) vokplat::SleepMs(unsigned(tick) - spent);
     }
-    if (!net.DBLinkRefusal().empty()) {
-        std::fprintf(stderr, "vokserver: %s\n", net.DBLinkRefusal().c_str());
+    // A lost link is no orderly stop: the status says so to whoever keeps
+    // the server, which starts it again.
+    if (!net.LinkFailure().empty()) {
+        std::fprintf(stderr, "vokserver: %s; leaving\n", net.LinkFailure().c_str());
         stats.Write();
         return 1;
     }

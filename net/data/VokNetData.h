@@ -237,9 +237,11 @@ public:
     // empty when it was made (or the role has none): such a server serves
     // nobody and its host should leave.
     const std::string& ListenFailure() const { return m_listenFailure; }
-    // Why the database server refused this server's link login (empty when
-    // it did not): the server leaves, and its host says so.
-    const std::string& DBLinkRefusal() const { return m_dbLinkRefusal; }
+    // Why a link this server cannot serve without failed: the database
+    // server refused its link login, or the database or cache link was lost.
+    // Empty while they hold. The server leaves, and its host says why and
+    // ends with a failure status, so that a keeper starts it again.
+    const std::string& LinkFailure() const { return m_linkFailure; }
     CMsgClient& CacheLink() { return m_cCacheClient; }
     CMsgClient& ChatLink() { return m_cChatClient; }
     CMsgClient& LoginLink() { return m_cLoginClient; }
@@ -1024,7 +1026,7 @@ private:
     bool m_bChatLinkMade = false;
     bool m_bServerLinks = false;
     std::string m_listenFailure;
-    std::string m_dbLinkRefusal;
+    std::string m_linkFailure;
     void ListenFailed(const char* role);
     IDBStep* m_pDBStep = nullptr;
     VokD3D::SInstance* m_psWatchInstance = nullptr;

@@ -36,12 +36,15 @@ check() {  # name, command...
   fi
 }
 for p in vokgame vokserver vokdbserver vokcrashreport vokdemo vokswarm; do check "$p" "$apps/$p"; done
-for t in vokpeers dbclient.py zoneclient.py vokdebug.py make_world_game.py make_road_game.py make_farm_game.py \
-  make_demo_game.py make_demo_data.py make_gamedata.py; do
-  check "tools/$t" python3 "$root/tools/$t"
+# Every tool run by hand: the package, and each script (toolhelp.py is the
+# module their --help comes from).
+check tools/vokpeers python3 "$root/tools/vokpeers"
+for t in "$root"/tools/*.py; do
+  [ "$(basename "$t")" != toolhelp.py ] || continue
+  check "tools/$(basename "$t")" python3 "$t"
 done
 for s in "$root"/scripts/*.sh; do
-  case $(basename "$s") in children.sh | world-stack.sh | xvfb.sh) continue ;; esac  # sourced, not run
+  case $(basename "$s") in build.sh | children.sh | world-stack.sh | xvfb.sh) continue ;; esac  # sourced, not run
   check "scripts/$(basename "$s")" bash "$s"
 done
 [ "$failed" = 0 ] && echo "help.sh: every program, tool and script answers --help"

@@ -13,8 +13,10 @@
 # both chat lines. A fourth plays the bot variant: it logs in by itself,
 # walks its square and says its line. The last gives the host bad scripts.
 #   run_world_game.sh VOKGAME [CASES]
-# A fifth closes the window in the field and on the login screen.
-# CASES (default "meet lost bot window close script") names the runs to make.
+# A fifth closes the window in the field and on the login screen. A sixth
+# holds an arrow key long: ann stops at the field's bound, short of the
+# terrain's edge.
+# CASES (default "meet lost bot window close script edge") names the runs to make.
 set -euo pipefail
 bin=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,7 +39,7 @@ print("bob='%s'" % json.dumps([{"key": k, "hex": v.hex()} for k, v in items]))
 print("zero=%d" % bits(0.0))
 print("hash=%s" % hashlib.sha256(b"saltpw").hexdigest())
 print("float_table='%s'" % " ".join("%g:%d" % (x / 2, bits(x / 2)) for x in range(0, 200)))
-for run in ("meet", "lost", "window", "bot", "close"):
+for run in ("meet", "lost", "window", "bot", "close", "edge"):
     for role in ("zone", "gate", "login"):
         s = socket.socket()
         s.bind(("127.0.0.1", 0))
@@ -269,11 +271,12 @@ sky, grass = px(320, 20), px(320, 460)
 assert sky[2] > 150 and sky[2] > sky[0], "no sky at the top: %r" % (sky,)
 assert grass[1] > grass[0] and grass[1] > grass[2], "no grass at the bottom: %r" % (grass,)
 # Ann took two steps of 0.5 east: she stands in the middle, in her own
-# blue crate; bob, 4 east and 10 south of her, in the field's wood.
+# blue crate; bob, 4 east and 10 south of her, in another player's purple
+# walker.
 if not frame.own_near(320, round(240 + 9 * f / 70)):
     raise AssertionError("ann is not shown in her own crate in the middle")
-if not frame.crate_near(round(320 + 4 * f / 60), round(240 + 9 * f / 60)):
-    raise AssertionError("bob is not shown")
+if not frame.other_near(round(320 + 4 * f / 60), round(240 + 9 * f / 60)):
+    raise AssertionError("bob is not shown in his walker")
 # Bob's name in dark letters over him: the box the rules give it starts
 # 12 pixels left of his middle, 10 above the point 4 above his place.
 top = round(240 + 6 * f / 60) - 10
@@ -331,6 +334,23 @@ north=$(echo "$moves" | sort -g -k2 | head -n 1 | cut -d' ' -f2)
 # (the zone keeps it where it stands) and the game ends at once, without
 # the second close the shell takes after its grace; on the login screen
 # it ends.
+# ---- the field's bound: held south (toward the camera) for long, ann
+# stops at z 80, short of the terrain's edge at 128 ----
+case_edge() {
+world edge
+play 3000 '0 type 0 acc
+0 type 1 pw
+1 key enter
+0 wait 8
+5 key down 300
+330 key escape
+40 key escape'
+wait "${vok_pid[$game]}" || fail "the game did not end by its logout after the long walk"
+south=$(sed -n 's/^ActTranslate #2 42 [-0-9.]* 1 \([0-9.]*\) .*/\1/p' "$run/journal.txt" | sort -g | tail -n 1)
+python3 -c 'import sys; z = float(sys.argv[1]); sys.exit(0 if 79 <= z <= 80.5 else 1)' "${south:-0}" ||
+  fail "ann did not stop at the field's bound, z 80 (her southmost place: ${south:-none})"
+}
+
 case_close() {
 world close
 play 3000 '0 type 0 acc
@@ -377,4 +397,4 @@ BAD
 grep -qF "cannot read $run/missing.txt" "$run/err.txt" || fail "a missing script was not said"
 }
 
-for name in ${2:-meet lost bot window close script}; do "case_$name"; done
+for name in ${2:-meet lost bot window close script edge}; do "case_$name"; done

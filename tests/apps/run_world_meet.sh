@@ -128,20 +128,20 @@ PY
 
 # A's frame: the camera follows ann, 70 behind her and 10 up (50 degree
 # field, f = 514.7): ann, at (10, 0, 10) after her walk, stands in the
-# middle in her own crate; bea's crate stands at (2, 0, 10), 8 to her
-# left, and the mirror spot 8 to her right, where nobody stands, shows no
-# crate.
+# middle in her own crate; bea's walker (another player's, purple, no
+# crate) stands at (2, 0, 10), 8 to her left, and the mirror spot 8 to her
+# right, where nobody stands, shows nothing.
 python3 - "$tmp/a.bmp" "$root/tests/apps" <<'PY' || fail "A's frame does not show bea"
 import sys
 sys.path.insert(0, sys.argv[2])
 from worldshot import F as f, Frame
 frame = Frame(sys.argv[1])
-crate_at = frame.crate_near
 bea = (round(320 - 8 * f / 70), round(240 + 9 * f / 70))
 empty = (round(320 + 8 * f / 70), bea[1])
 assert frame.own_near(320, bea[1]), "ann is not shown in her own crate in the middle"
-assert crate_at(*bea), "bea is not shown at %d,%d" % bea
-assert not crate_at(*empty), "a crate stands where nobody is, at %d,%d" % empty
+assert frame.other_near(*bea), "bea is not shown in her walker at %d,%d" % bea
+assert not frame.crate_near(*bea), "bea is shown in crate wood, as a crate of the field, at %d,%d" % bea
+assert not frame.other_near(*empty) and not frame.crate_near(*empty), "something stands where nobody is, at %d,%d" % empty
 PY
 
 # A logged out: the save reaches the database with ann ten units east.

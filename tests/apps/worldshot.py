@@ -38,3 +38,10 @@ class Frame:
         the paths) shows within 4 pixels of (cx, cy)."""
         return any(r > g + 25 and g > b and r < 190
                    for y in range(cy - 4, cy + 5) for x in range(cx - 4, cx + 5) for r, g, b in [self.px(x, y)])
+
+    def other_near(self, cx, cy):
+        """Whether another player's purple walker (blue and red well above
+        green, unlike the crates' wood, the grass and the sky) shows within 4
+        pixels of (cx, cy)."""
+        return any(b > g + 60 and r > g + 30
+                   for y in range(cy - 4, cy + 5) for x in range(cx - 4, cx + 5) for r, g, b in [self.px(x, y)])

@@ -147,6 +147,8 @@ void CVokNetData::CacheLost() {
         m_pDBLink->Flush();
     }
     DelAllCacheSynList();
+    m_linkFailure = "the link to the cache server at " + Dotted(m_rt.m_cacheServer.ip) + ":" +
+                    std::to_string(m_rt.m_cacheServer.port) + " was lost";
     m_rt.SetExitFlag(true);
 }
 

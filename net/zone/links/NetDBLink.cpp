@@ -238,18 +238,20 @@ int CVokNetData::ProcessDBLink() {
             }
             m_cDBClient.Release();
             PLog(0)->Output(5, VokD3D::LOG_WARNING, "GV和DB服务器之间的连接被断开了");
+            m_linkFailure = "the link to the database server at " + Dotted(m_rt.m_dbServer.ip) + ":" +
+                            std::to_string(m_rt.m_dbServer.port) + " was lost";
             m_rt.SetExitFlag(true);
             return 2;
         }
         if (m.m_head.id == kNetMsgProgramVersionWrong || m.m_head.id == kNetMsgDataVersionWrong) {
             // Its login was refused: no later message is heard, so waiting
             // on would only end as a lost link that names no cause.
-            m_dbLinkRefusal = "the database server at " + Dotted(m_rt.m_dbServer.ip) + ":" +
+            m_linkFailure = "the database server at " + Dotted(m_rt.m_dbServer.ip) + ":" +
                               std::to_string(m_rt.m_dbServer.port) + " refused this server's link login: " +
                               (m.m_head.id == kNetMsgDataVersionWrong
                                    ? "the game data versions differ"
                                    : "wrong link secret ([DBServer] LinkSecret) or program version");
-            PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: %s; leaving", m_dbLinkRefusal.c_str());
+            PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: %s; leaving", m_linkFailure.c_str());
             m_cDBClient.Release();
             m_rt.SetExitFlag(true);
             return 2;
