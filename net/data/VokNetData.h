@@ -736,14 +736,17 @@ public:
     void FreeLeftUsers();
     static constexpr uint32_t kLeftUserGraceMs = 10000;
     // A client connection's user must be in within this ([Gorvane]
-    // "EnterDeadline", seconds); one address holds at most this many of
-    // the listener's connections ([Gorvane] "ConnectionsPerAddress").
-    static constexpr int kEnterDeadlineSeconds = 300;
-    static constexpr int kConnectionsPerAddress = 256;
-    // Messages of one client handled per tick at most ([Gorvane]
-    // "ClientMessagesPerTick"); the rest wait for the next ticks.
-    static constexpr int kClientMessagesPerTick = 64;
+    // "EnterDeadline", seconds): a zone's client comes with its actor
+    // chosen, an entry server's player may still choose or make one. The
+    // listener's other limits follow its slots (VokNet::ClientLimitsFor);
+    // [Gorvane] "PendingPerAddress", "PendingTotal",
+    // "ConnectionsPerAddress", "ClientMessagesPerTick",
+    // "AddressMessagesPerTick" and "ReadQueueTicks" set others.
+    static constexpr int kEnterDeadlineSeconds = 120;
+    static constexpr int kEntryServerDeadlineSeconds = 180;
     void ReadClientLimits();
+    // Connections the client listener holds now.
+    int ListenerConnections() const { return m_cMsgServer.ConnectionCount(); }
     void UserEntered(const VokD3D::SLineUserInfo* user);
     // The server ini's [Other] "LeftUserGraceMs" in place of
     // kLeftUserGraceMs (a bad value is logged and the default kept).
@@ -760,10 +763,9 @@ public:
     // The request value of the last actor-list request on that connection.
     int32_t RequestValue(uint32_t ip, uint32_t port) const;
     // Entries kept for client connections (request values and classes,
-    // listed names, reconnect checks, log budgets): none once they closed.
+    // listed names, reconnect checks): none once they closed.
     size_t ClientEntries() const {
-        return m_requestValues.size() + m_requestClasses.size() + m_listedNames.size() + m_reconnectChecks.size() +
-               m_clientLogs.Keys();
+        return m_requestValues.size() + m_requestClasses.size() + m_listedNames.size() + m_reconnectChecks.size();
     }
     // Sends the shared message to that client through the listener.
     void SendToClient(uint32_t ip, uint32_t port);
@@ -1176,9 +1178,9 @@ private:
     void FinishReconnect(const std::string& account, uint32_t ip, uint32_t port, bool held);
     // Everything kept for one client connection goes with it.
     void ForgetClient(uint32_t ip, uint32_t port);
-    // Lines a client can cause: each connection's are limited.
+    // Lines a client can cause: each address's are limited over time,
+    // with the listener's own lines about it.
     bool ClientLogAllowed(uint32_t ip, uint32_t port);
-    VokNet::CLogBudget m_clientLogs;
 
     // ---- database link ----
     // The servers' link to the database server (NetDBLink.cpp): a client to

@@ -364,14 +364,9 @@ void CVokNetData::ForgetClient(uint32_t ip, uint32_t port) {
     m_listedNames.erase(key);
     for (auto it = m_reconnectChecks.begin(); it != m_reconnectChecks.end();)
         it = it->second.ip == ip && it->second.port == port ? m_reconnectChecks.erase(it) : ++it;
-    const std::string who = Dotted(ip) + ":" + std::to_string(port);
-    m_clientLogs.Forget(key, who.c_str());
 }
 
-bool CVokNetData::ClientLogAllowed(uint32_t ip, uint32_t port) {
-    const std::string who = Dotted(ip) + ":" + std::to_string(port);
-    return m_clientLogs.Allow(AddrKey(ip, port), who.c_str(), vokplat::Tick());
-}
+bool CVokNetData::ClientLogAllowed(uint32_t ip, uint32_t) { return m_cMsgServer.PeerLogAllowed(ip); }
 
 void CVokNetData::ZoneOpenUrl() {
     CVokNetMsg& m = *m_pNetMsg;
