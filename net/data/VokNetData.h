@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/foundation/core/Log.h"
 #include "game/runtime/events/VokEvent.h"
 #include "net/data/GameTime.h"
 #include "net/transport/MsgLink.h"
@@ -1181,6 +1182,18 @@ private:
     // Lines a client can cause: each address's are limited over time,
     // with the listener's own lines about it.
     bool ClientLogAllowed(uint32_t ip, uint32_t port);
+    // While alive, every line written is spent from that client address's
+    // budget (a line past it is counted, not written).
+    class ClientLogScope {
+    public:
+        ClientLogScope(CVokNetData& net, uint32_t ip);
+        ~ClientLogScope();
+
+    private:
+        CVokNetData& m_net;
+        VokD3D::CLogGateScope m_gate;
+    };
+    int m_logScopes = 0;
 
     // ---- database link ----
     // The servers' link to the database server (NetDBLink.cpp): a client to

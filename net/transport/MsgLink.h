@@ -56,6 +56,9 @@ constexpr int kDefaultPendingPerAddress = 200;
 // the longest messages): a flood waits in memory for a few ticks, then its
 // connection is closed.
 constexpr int kDefaultReadQueueTicks = 8;
+// Lines one client address may cause in ten seconds (a player's entry and
+// leaving write about ten); past them only a count.
+constexpr int kPeerLogLines = 20;
 constexpr uint32_t kReadQueueBytesPerMessage = 256;
 
 // What a game listener allows its clients. The defaults (ClientLimitsFor)
@@ -217,7 +220,8 @@ protected:
     // Messages taken this tick from each address.
     std::unordered_map<uint32_t, int> m_takenByAddress;
     uint32_t m_takenSerial = 0;
-    CLogBudget m_peerLogs;
+    // A few entries' worth of lines per address every ten seconds.
+    CLogBudget m_peerLogs{kPeerLogLines, 10000};
 
     std::unordered_map<int, CNetConnect*> m_bySocket;
     // Every connection in the list by its addresses; the newest wins, as

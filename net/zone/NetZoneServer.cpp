@@ -94,6 +94,9 @@ int CVokNetData::DispatchSvrMsg() {
     const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
     m_ndCurClientIp = ip;
     m_ndCurClientPort = port;
+    // Every line written while a client's message is handled is that
+    // client's address's to spend.
+    ClientLogScope lines(*this, ip);
     switch (m.m_head.id) {
     case EMT_NONE:
     case EMT_LOGIN:  // answered by the listener
@@ -366,7 +369,17 @@ void CVokNetData::ForgetClient(uint32_t ip, uint32_t port) {
         it = it->second.ip == ip && it->second.port == port ? m_reconnectChecks.erase(it) : ++it;
 }
 
-bool CVokNetData::ClientLogAllowed(uint32_t ip, uint32_t) { return m_cMsgServer.PeerLogAllowed(ip); }
+bool CVokNetData::ClientLogAllowed(uint32_t ip, uint32_t) {
+    // Inside a client's scope each line is counted as it is written.
+    return m_logScopes > 0 || m_cMsgServer.PeerLogAllowed(ip);
+}
+
+CVokNetData::ClientLogScope::ClientLogScope(CVokNetData& net, uint32_t ip)
+    : m_net(net), m_gate([&net, ip] { return net.m_cMsgServer.PeerLogAllowed(ip); }) {
+    ++m_net.m_logScopes;
+}
+
+CVokNetData::ClientLogScope::~ClientLogScope() { --m_net.m_logScopes; }
 
 void CVokNetData::ZoneOpenUrl() {
     CVokNetMsg& m = *m_pNetMsg;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -750,11 +752,12 @@ TEST_F(ZoneReconnectTest, AClientsLogLinesAreLimitedAndItsEntriesGoWithIt) {
     Tick();
     onTick = nullptr;
     const std::string said = log.Take();
-    // Each interval's five lines for the address (two a refused reconnect)
-    // of sixty reconnects and 300 attribute messages; the rest counted.
-    EXPECT_EQ(ZoneCountOf(said, "which has no online user"), 0u);
+    // Each interval's lines for the address, of sixty reconnects (two lines
+    // each) and 300 attribute messages; the rest counted.
     EXPECT_GE(ZoneCountOf(said, voktest::U8(u8"[断线重连]")), 2u);
-    EXPECT_LE(ZoneCountOf(said, voktest::U8(u8"[断线重连]")), intervals * 5u * 2u) << said.substr(0, 4000);
+    EXPECT_LE(ZoneCountOf(said, voktest::U8(u8"[断线重连]")) + ZoneCountOf(said, "which has no online user"),
+              intervals * size_t(VokNet::kPeerLogLines))
+        << said.substr(0, 4000);
     EXPECT_NE(said.find("more log lines caused by 127.0.0.1 were not written"), std::string::npos);
     EXPECT_NE(said.find("ab\\x0A[Error] forged"), std::string::npos);
     EXPECT_EQ(said.find("\n[Error] forged"), std::string::npos);
@@ -879,6 +882,90 @@ TEST_F(ZoneReconnectTest, TenCrowdedAddressesLeaveRoomForAPlayerToEnter) {
             if (c.fd >= 0) vokplat::TcpClose(c.fd);
     }
     runMode = VokD3D::NET_ZONE_SERVER;
+}
+
+// A stranger that only logged in, sending 10,000 messages of any id the
+// listener takes (with no items, and with texts holding a line break),
+// reconnecting whenever it is closed: the log grows by a few KB at most,
+// and no text it sent starts a line of its own. The stranger is a bare
+// connection, so that only the server's lines are measured; each id comes
+// from its own address.
+TEST_F(ZoneReconnectTest, AStrangersTenThousandMessagesOfAnyIdWriteAFewKBOfLog) {
+    voktest::ManualClock clock;
+    onTick = [&clock] { clock.Advance(1); };
+    Boot();
+    // Answers leave at the next step, so that each burst's end is seen at once.
+    net->Listener().m_sendInterval = 0;
+    const unsigned ids[] = {0,  1,  5,  6,  14, 15, 16, 20, 21, 23,  34,  40,  42,  48,  49,  64,  65,  67,  68,
+                            69, 70, 71, 73, 74, 75, 76, 77, 114, 118, 122, 125, 126, 127, 132, 145, 166, 168, 171,
+                            175, 184, 190, 999};
+    constexpr int kMessages = 10000, kBurst = 400;
+    auto work = std::make_unique<VokNet::CVokNetMsg>();
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[VokNet::kNetScratchSize]);
+    for (size_t row = 0; row < std::size(ids); ++row) {
+        const unsigned id = ids[row];
+        SCOPED_TRACE(id);
+        const uint32_t source = 0x7F000010 + uint32_t(row);
+        const uint32_t start = clock.Now();
+        std::string said;
+        int sent = 0, connections = 0;
+        {
+            voktest::InstanceLogCapture log;
+            while (sent < kMessages) {
+                const int fd = vokplat::TcpOpen();
+                ASSERT_GE(fd, 0);
+                ASSERT_TRUE(vokplat::TcpBindLocal(fd, source, 0));
+                int r = vokplat::TcpConnect(fd, 0x7F000001, uint16_t(listenPort));
+                ASSERT_TRUE(Until([&] { return r == 1 || (r = vokplat::TcpConnectCheck(fd)) != 0; }));
+                ASSERT_EQ(r, 1);
+                ++connections;
+                VokNet::CNetConnect c;
+                ASSERT_TRUE(c.Init(VokNet::NET_STREAM_CLIENT, fd, source, 1, 0x7F000001, uint32_t(listenPort), 1, 8192,
+                                   4000000, 4000000, "stranger", work.get(), scratch.get()));
+                auto push = [&](unsigned what, bool texts) {
+                    work->BNetAddMsgBegin(what);
+                    if (what == VokNet::kNetMsgLogin) {
+                        work->BNetAddMsgData(0, int(std::strlen(VokNet::kProgramVersion) + 1), VokNet::kProgramVersion, 0);
+                        work->BNetAddMsgData(1, int(dataVersion.size() + 1), dataVersion.c_str(), 0);
+                    } else if (texts) {
+                        const std::string info = ZoneInfo("acc\n[Error] FORGED", "ann\n[Error] FORGED", "pw");
+                        work->BNetAddMsgData(0, int(info.size()), info.data(), 0);
+                        const std::string text = ZoneText("x\n[Error] FORGED");
+                        work->BNetAddMsgData(1, int(text.size()), text.data(), 0);
+                    }
+                    VokNet::CMsgQueue::PushMsg(c.m_write.queue, *work);
+                };
+                push(VokNet::kNetMsgLogin, false);
+                const int burst = std::min(kBurst, kMessages - sent);
+                for (int k = 0; k < burst; ++k) push(id, (sent + k) % 2 == 1);
+                sent += burst;
+                push(34, false);
+                // Until the server answered the time request after the burst,
+                // or closed the connection.
+                bool closed = false, answered = false;
+                ASSERT_TRUE(Until([&] {
+                    if (!closed && c.SendStep(true) < 0) closed = true;
+                    const int got = closed ? -1 : c.ReadFrames();
+                    if (got < 0) closed = true;
+                    while (c.m_read.queue.Pop(*work) == 1) answered = answered || work->m_head.id == 34;
+                    return closed || answered;
+                }));
+                vokplat::TcpClose(fd);
+            }
+            // The interval's count is written once it is over.
+            clock.Advance(10001);
+            Idle(20);
+            said = log.Take();
+        }
+        const uint32_t intervals = (clock.Now() - start) / 10000 + 1;
+        EXPECT_LE(said.size(), size_t(intervals) * 5000u)
+            << connections << " connections, " << intervals << " intervals:\n" << said.substr(0, 3000);
+        EXPECT_EQ(said.find("\n[Error] FORGED"), std::string::npos);
+        EXPECT_EQ(said.find("\n[Error] FORGED"), std::string::npos);
+        std::printf("id %u: %zu bytes of log for %d messages on %d connections over %u intervals\n", id, said.size(),
+                    kMessages, connections, intervals);
+    }
+    onTick = nullptr;
 }
 
 // A client's messages are taken a budget a tick: a burst of a few ticks'
