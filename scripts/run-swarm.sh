@@ -46,7 +46,9 @@ if [ ! -f "$dir/server.ini" ]; then
   # The other servers are named, so the configuration is whole, on ports
   # nobody listens on: with "OnlyStart" the zone server links to none.
   {
-    printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=7700\nUGDFile=swarm.ugd\nOnlyStart=true\n'
+    # The swarm plays hundreds of players from one address: it may have as
+    # many entering at once as its processes start (40 each).
+    printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=7700\nUGDFile=swarm.ugd\nOnlyStart=true\nPendingPerAddress=200\n'
     printf '[Debug]\nUpdateTimer=50\n[HeartBeat]\nHeartBeatTime=0\n'
     port=7701
     for pair in MainServer=MainServer DBServer=DBServer GMServer=GmServer CacheServer=CacheServer \

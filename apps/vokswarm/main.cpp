@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
     // opened while many are started but not yet in (their logins on the
     // way or with the server, whatever its tick): several swarms on one
     // address stay within what the server lets one address hold before
-    // logging in (200), however slowly either side ticks.
+    // entering (the swarm's server ini raises [Gorvane] "PendingPerAddress"
+    // to 200), however slowly either side ticks.
     constexpr int kStartsPerTick = 50;
     constexpr int kLoggingInMax = 40;
     int started = 0;

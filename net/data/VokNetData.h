@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/foundation/core/Log.h"
 #include "game/runtime/events/VokEvent.h"
 #include "net/data/GameTime.h"
 #include "net/transport/MsgLink.h"
@@ -738,13 +739,14 @@ public:
     void FreeLeftUsers();
     static constexpr uint32_t kLeftUserGraceMs = 10000;
     // A client connection's user must be in within this ([Gorvane]
-    // "EnterDeadline", seconds); one address holds at most this many of
-    // the listener's connections ([Gorvane] "ConnectionsPerAddress").
-    static constexpr int kEnterDeadlineSeconds = 300;
-    static constexpr int kConnectionsPerAddress = 256;
-    // Messages of one client handled per tick at most ([Gorvane]
-    // "ClientMessagesPerTick"); the rest wait for the next ticks.
-    static constexpr int kClientMessagesPerTick = 64;
+    // "EnterDeadline", seconds): a zone's client comes with its actor
+    // chosen, an entry server's player may still choose or make one. The
+    // listener's other limits follow its slots (VokNet::ClientLimitsFor);
+    // [Gorvane] "PendingPerAddress", "PendingTotal",
+    // "ConnectionsPerAddress", "ClientMessagesPerTick",
+    // "AddressMessagesPerTick" and "ReadQueueTicks" set others.
+    static constexpr int kEnterDeadlineSeconds = 120;
+    static constexpr int kEntryServerDeadlineSeconds = 180;
     // Actor-list requests (42) waiting at once, from one client address
     // (one per connection): with the 16 credential checks they take 48 of
     // the 64 places the database keeps for one link, so one address's
@@ -755,6 +757,8 @@ public:
     static constexpr size_t kListRequestsMax = 32;
     static constexpr int kListRequestsPerAddress = 8;
     void ReadClientLimits();
+    // Connections the client listener holds now.
+    int ListenerConnections() const { return m_cMsgServer.ConnectionCount(); }
     void UserEntered(const VokD3D::SLineUserInfo* user);
     // The server ini's [Other] "LeftUserGraceMs" in place of
     // kLeftUserGraceMs (a bad value is logged and the default kept).
@@ -779,11 +783,11 @@ public:
     // The request value of the last actor-list request on that connection.
     int32_t RequestValue(uint32_t ip, uint32_t port) const;
     // Entries kept for client connections (request values and classes,
-    // listed names, credential checks, actor-list requests, log budgets):
-    // none once they closed.
+    // listed names, credential checks, actor-list requests): none once
+    // they closed.
     size_t ClientEntries() const {
         return m_requestValues.size() + m_requestClasses.size() + m_listedNames.size() + m_credentialChecks.size() +
-               m_listRequests.size() + m_clientLogs.Keys();
+               m_listRequests.size();
     }
     // Sends the shared message to that client through the listener.
     void SendToClient(uint32_t ip, uint32_t port);
@@ -1219,9 +1223,21 @@ private:
     void ListAnswered(uint32_t ip, uint32_t port) { m_listRequests.erase(AddrKey(ip, port)); }
     // Everything kept for one client connection goes with it.
     void ForgetClient(uint32_t ip, uint32_t port);
-    // Lines a client can cause: each connection's are limited.
+    // Lines a client can cause: each address's are limited over time,
+    // with the listener's own lines about it.
     bool ClientLogAllowed(uint32_t ip, uint32_t port);
-    VokNet::CLogBudget m_clientLogs;
+    // While alive, every line written is spent from that client address's
+    // budget (a line past it is counted, not written).
+    class ClientLogScope {
+    public:
+        ClientLogScope(CVokNetData& net, uint32_t ip);
+        ~ClientLogScope();
+
+    private:
+        CVokNetData& m_net;
+        VokD3D::CLogGateScope m_gate;
+    };
+    int m_logScopes = 0;
 
     // ---- database link ----
     // The servers' link to the database server (NetDBLink.cpp): a client to

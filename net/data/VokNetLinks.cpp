@@ -131,6 +131,7 @@ bool CVokNetData::InitNetData() {
         if (m_cMsgServer.Init(1, m_rt.ListenAddress().c_str(), uint32_t(m_rt.m_gvServer.port), 1000, 200, 8000,
                               100000, 100000, "RH|GV-MV服务器端", m_rt.UgdPath()) < 0)
             ListenFailed("entry");
+        ReadClientLimits();
         m_cDBClient.SetLinkSecret(m_rt.m_dbLinkSecret);
         client(m_cDBClient, m_rt.m_dbServer, 50, -1, 3200000, "GV-DB客户端", data.c_str());
         InitDBLink(true);

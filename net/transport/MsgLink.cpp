@@ -1,5 +1,6 @@
 #include "net/transport/MsgLink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -54,12 +55,14 @@ bool CMsgCarry::SetNameAndVersions(const char* name, const char* program, const 
 
 CNetConnect* CMsgCarry::AddConnection(int socket, uint32_t clientIp, uint32_t clientPort) {
     auto* c = new (std::nothrow) CNetConnect;
+    const uint32_t readQueue = m_readLimitBytes ? std::min(m_readQueueSize, m_readLimitBytes) : m_readQueueSize;
     if (!c || !c->Init(m_streamType, socket, clientIp, clientPort, m_serverIp, m_serverPort, m_sendInterval,
-                       m_packetSize, m_writeQueueSize, m_readQueueSize, m_name, m_workMsg.get(), m_scratch.get())) {
+                       m_packetSize, m_writeQueueSize, readQueue, m_name, m_workMsg.get(), m_scratch.get())) {
         PLog(0)->Output(5, LOG_BRIDGE, "设置连接对象失败");
         delete c;
         return nullptr;
     }
+    c->m_read.queue.SetRecordLimit(m_readLimitMessages);
     c->m_next = m_head;
     if (m_head) m_head->m_prev = c;
     m_head = c;
@@ -72,6 +75,103 @@ CNetConnect* CMsgCarry::AddConnection(int socket, uint32_t clientIp, uint32_t cl
     return c;
 }
 
+SClientLimits ClientLimitsFor(int maxConnections, int enterDeadlineSeconds) {
+    if (maxConnections <= 0) maxConnections = kDefaultMaxConnections;
+    SClientLimits l;
+    l.enterDeadlineMs = enterDeadlineSeconds * 1000;
+    l.pendingTotal = std::max(1, maxConnections / 2);
+    l.pendingPerAddress = std::max(1, maxConnections / 50);
+    l.connectionsPerAddress = 256;
+    l.messagesPerTick = 64;
+    l.addressMessagesPerTick = 256;
+    l.readQueueTicks = kDefaultReadQueueTicks;
+    return l;
+}
+
+void CMsgCarry::SetClientLimits(const SClientLimits& l) {
+    SetEntryDeadline(l.enterDeadlineMs);
+    SetPendingPerAddress(l.pendingPerAddress);
+    SetPendingTotal(l.pendingTotal);
+    SetConnectionsPerAddress(l.connectionsPerAddress);
+    SetMessagesPerTick(l.messagesPerTick);
+    SetAddressMessagesPerTick(l.addressMessagesPerTick);
+    if (l.messagesPerTick > 0 && l.readQueueTicks > 0) {
+        const uint64_t messages = uint64_t(l.messagesPerTick) * uint64_t(l.readQueueTicks);
+        const uint64_t bytes = std::max<uint64_t>(messages * kReadQueueBytesPerMessage, 2u * kMsgQueueRecordLimit + 8);
+        SetReadQueueLimit(uint32_t(std::min<uint64_t>(messages, 0xFFFFFFFFu)),
+                          uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFF0u)));
+    } else {
+        SetReadQueueLimit(0, 0);
+    }
+}
+
+bool CMsgCarry::PeerLogAllowed(uint32_t ip) { return m_peerLogs.Allow(ip, Dotted(ip).c_str(), vokplat::Tick()); }
+
+bool CMsgCarry::Admit(uint32_t ip, uint16_t port) {
+    const bool countPending = m_pendingPerAddress > 0 && (m_loginDeadlineMs > 0 || m_entryDeadlineMs > 0);
+    int pending = 0, all = 0, pendingTotal = 0;
+    for (CNetConnect* c = m_head; c; c = c->m_next) {
+        if (c->m_socket < 0 || c->m_state == 4) continue;
+        const bool settled = Settled(c);
+        pendingTotal += !settled;
+        if (c->m_clientIp != ip) continue;
+        ++all;
+        pending += !settled;
+    }
+    const char* full = nullptr;
+    if (countPending && pending >= m_pendingPerAddress) full = "未进入的连接";
+    else if (m_connectionsPerAddress > 0 && all >= m_connectionsPerAddress) full = "连接";
+    if (full) {
+        if (PeerLogAllowed(ip)) {
+            if (m_entryDeadlineMs <= 0 && m_connectionsPerAddress <= 0)
+                PLog(0)->Output(5, LOG_BRIDGE, "[%s]未登录连接已达上限[%d]，拒绝连接[%s:%d]", m_name,
+                                m_pendingPerAddress, Dotted(ip).c_str(), int(port));
+            else
+                PLog(0)->Output(5, LOG_BRIDGE, "[%s]同一地址的连接已达上限[未进入%d/%d，共%d/%d]，拒绝连接[%s:%d]",
+                                m_name, pending, m_pendingPerAddress, all, m_connectionsPerAddress,
+                                Dotted(ip).c_str(), int(port));
+        }
+        return false;
+    }
+    const bool slotsFull = int(m_bySocket.size()) >= m_maxConnections;
+    const bool pendingFull = m_pendingTotal > 0 && pendingTotal >= m_pendingTotal;
+    if (!slotsFull && !pendingFull) return true;
+    // Room is made at the cost of the address holding the most connections
+    // not yet in, never of one holding as few as the newcomer's.
+    std::unordered_map<uint32_t, int> byAddress;
+    uint32_t heaviest = 0;
+    int most = 0;
+    for (CNetConnect* c = m_head; c; c = c->m_next) {
+        if (c->m_socket < 0 || c->m_state == 4 || Settled(c)) continue;
+        const int n = ++byAddress[c->m_clientIp];
+        if (n > most) {
+            most = n;
+            heaviest = c->m_clientIp;
+        }
+    }
+    if (most > pending + 1) {
+        CNetConnect* oldest = nullptr;
+        for (CNetConnect* c = m_head; c; c = c->m_next)
+            if (c->m_socket >= 0 && c->m_state != 4 && c->m_clientIp == heaviest && !Settled(c)) oldest = c;
+        if (oldest) {
+            if (PeerLogAllowed(heaviest))
+                PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接已满，关闭地址[%s]最早未进入的连接[%u]，让位给[%s:%d]", m_name,
+                                Dotted(heaviest).c_str(), oldest->m_clientPort, Dotted(ip).c_str(), int(port));
+            CloseConnection(oldest);
+            return true;
+        }
+    }
+    if (PeerLogAllowed(ip)) {
+        if (slotsFull)
+            PLog(0)->Output(5, LOG_BRIDGE, "连接数已达上限[%d]，拒绝连接[%s:%d]", m_maxConnections, Dotted(ip).c_str(),
+                            int(port));
+        else
+            PLog(0)->Output(5, LOG_BRIDGE, "[%s]未进入的连接总数已达上限[%d]，拒绝连接[%s:%d]", m_name, m_pendingTotal,
+                            Dotted(ip).c_str(), int(port));
+    }
+    return false;
+}
+
 void CMsgCarry::Accept() {
     if (m_listenSocket < 0) return;
     for (int i = 0; i < kAcceptPerPoll; ++i) {
@@ -79,38 +179,7 @@ void CMsgCarry::Accept() {
         uint16_t port = 0;
         int s = vokplat::TcpAccept(m_listenSocket, &ip, &port);
         if (s < 0) return;
-        const bool countPending = m_pendingPerAddress > 0 && (m_loginDeadlineMs > 0 || m_entryDeadlineMs > 0);
-        if (countPending || m_connectionsPerAddress > 0) {
-            int pending = 0, all = 0;
-            for (CNetConnect* c = m_head; c; c = c->m_next) {
-                if (c->m_clientIp != ip || c->m_socket < 0 || c->m_state == 4) continue;
-                ++all;
-                if (!Settled(c)) ++pending;
-            }
-            const bool refuse = (countPending && pending >= m_pendingPerAddress) ||
-                                (m_connectionsPerAddress > 0 && all >= m_connectionsPerAddress);
-            if (refuse) {
-                // Said once per refusal run: a host that keeps trying writes no flood.
-                if (m_refusedAddress != ip || ++m_refusedRun % 1000 == 0) {
-                    if (m_entryDeadlineMs <= 0 && m_connectionsPerAddress <= 0)
-                        PLog(0)->Output(5, LOG_BRIDGE, "[%s]未登录连接已达上限[%d]，拒绝连接[%s:%d]", m_name,
-                                        m_pendingPerAddress, Dotted(ip).c_str(), int(port));
-                    else
-                        PLog(0)->Output(5, LOG_BRIDGE,
-                                        "[%s]同一地址的连接已达上限[未进入%d/%d，共%d/%d]，拒绝连接[%s:%d]", m_name,
-                                        pending, m_pendingPerAddress, all, m_connectionsPerAddress,
-                                        Dotted(ip).c_str(), int(port));
-                    if (m_refusedAddress != ip) m_refusedRun = 0;
-                    m_refusedAddress = ip;
-                }
-                vokplat::TcpClose(s);
-                continue;
-            }
-            if (ip == m_refusedAddress) m_refusedAddress = 0;
-        }
-        if (int(m_bySocket.size()) >= m_maxConnections) {
-            PLog(0)->Output(5, LOG_BRIDGE, "连接数已达上限[%d]，拒绝连接[%s:%d]", m_maxConnections, Dotted(ip).c_str(),
-                            int(port));
+        if (!Admit(ip, port)) {
             vokplat::TcpClose(s);
             continue;
         }
@@ -141,6 +210,7 @@ void CMsgCarry::Poll() {
 
 void CMsgCarry::CheckDeadlines() {
     const uint32_t now = vokplat::Tick();
+    m_peerLogs.Sweep(now);
     for (CNetConnect* c = m_head; c;) {
         CNetConnect* next = c->m_next;
         c->ReleaseIdle(now);
@@ -160,8 +230,9 @@ void CMsgCarry::CheckDeadlines() {
                 limit = m_frameDeadlineMs;
             }
             if (what) {
-                PLog(0)->Output(5, LOG_BRIDGE, "套接口[%d][0x%X:%u; 0x%X:%u] %s(%d ms)，关闭连接", c->m_socket,
-                                c->m_serverIp, c->m_serverPort, c->m_clientIp, c->m_clientPort, what, limit);
+                if (PeerLogAllowed(c->m_clientIp))
+                    PLog(0)->Output(5, LOG_BRIDGE, "套接口[%d][0x%X:%u; 0x%X:%u] %s(%d ms)，关闭连接", c->m_socket,
+                                    c->m_serverIp, c->m_serverPort, c->m_clientIp, c->m_clientPort, what, limit);
                 CloseConnection(c);
             }
         }
@@ -177,6 +248,7 @@ void CMsgCarry::ReadSocket(int socket) {
     int r = c->ReadFrames();
     if (r >= 0) return;
     std::string what;
+    bool peerClosed = false;
     switch (r) {
     case NET_FRAME_TOO_LARGE: what = "接收缓冲溢出"; break;
     case NET_FRAME_CRC: what = "CRC校验错误"; break;
@@ -185,15 +257,16 @@ void CMsgCarry::ReadSocket(int socket) {
     default: {
         // A peer that closes or breaks its end is ordinary: no log.
         const int e = vokplat::NetLastError();
-        if (e == vokplat::NET_ERR_CONNECTION || e == vokplat::NET_ERR_MESSAGE_END) break;
+        peerClosed = e == vokplat::NET_ERR_CONNECTION || e == vokplat::NET_ERR_MESSAGE_END;
+        if (peerClosed) break;
         if (e == vokplat::NET_ERR_NULL_POINTER || e == vokplat::NET_ERR_BUFFER_SIZE) what = vokplat::NetErrorText(e);
         else if (++m_readErrors > 1000) what = "recv none data more times";
     }
     }
-    if (!what.empty())
+    if (!what.empty() && PeerLogAllowed(c->m_clientIp))
         PLog(0)->Output(5, LOG_BRIDGE, "套接口[%d][0x%X:%u; 0x%X:%u] %s", socket, c->m_serverIp, c->m_serverPort,
                         c->m_clientIp, c->m_clientPort, what.c_str());
-    CloseConnection(c);
+    CloseConnection(c, peerClosed);
 }
 
 void CMsgCarry::SendAll() {
@@ -218,16 +291,20 @@ CNetConnect* CMsgCarry::FindConnection(const CVokNetMsg& msg) {
     auto it = m_byAddress.find(key);
     if (it != m_byAddress.end()) return it->second;
     if (m_goneLogged.size() >= kGoneAddressesMax) m_goneLogged.clear();
-    if (!m_goneLogged.insert(key).second) return nullptr;
+    if (!m_goneLogged.insert(key).second || !PeerLogAllowed(msg.m_clientIp)) return nullptr;
     std::string server = Dotted(msg.m_serverIp);
     PLog(0)->Output(5, LOG_BRIDGE, "连接表中没有该消息索引 Type[%d] Svr[%s:%d] Cli[%s:%d] ", m_streamType,
                     server.c_str(), int(msg.m_serverPort), Dotted(msg.m_clientIp).c_str(), int(msg.m_clientPort));
     return nullptr;
 }
 
-void CMsgCarry::CloseConnection(CNetConnect* c) {
+void CMsgCarry::CloseConnection(CNetConnect* c, bool peerClosed) {
     if (!c || c->m_socket < 0) return;
     c->Reset();
+    // What a client queued before this end closed it is never handled: the
+    // reason it was closed may be in what follows, and a closed stranger
+    // must cause nothing more.
+    if (m_streamType == NET_STREAM_LISTEN && !peerClosed) c->m_read.queue.Clear();
     // The socket leaves the poll group with the connection, so nothing
     // stays readable behind a closed connection.
     if (m_group.IsOpen() && !m_group.Remove(c->m_socket))
@@ -288,16 +365,28 @@ bool CMsgCarry::TakeMsg(CVokNetMsg& out) {
     if (!m_cursor) m_cursor = m_head;
     while (m_cursor) {
         CNetConnect* c = m_cursor;
-        if (m_messagesPerTick > 0) {
+        int* ofAddress = nullptr;
+        if (m_messagesPerTick > 0 || m_addressMessagesPerTick > 0) {
             if (c->m_takenSerial != m_tickSerial) {
                 c->m_takenSerial = m_tickSerial;
                 c->m_taken = 0;
             }
-            if (c->m_taken >= m_messagesPerTick) {
-                if (!c->m_budgetLogged) {
+            if (m_takenSerial != m_tickSerial) {
+                m_takenSerial = m_tickSerial;
+                m_takenByAddress.clear();
+            }
+            const bool spent = m_messagesPerTick > 0 && c->m_taken >= m_messagesPerTick;
+            bool addressSpent = false;
+            if (m_addressMessagesPerTick > 0 && !c->m_read.queue.IsEmpty()) {
+                ofAddress = &m_takenByAddress[c->m_clientIp];
+                addressSpent = *ofAddress >= m_addressMessagesPerTick;
+            }
+            if ((spent || addressSpent) && !c->m_read.queue.IsEmpty()) {
+                if (!c->m_budgetLogged && PeerLogAllowed(c->m_clientIp)) {
                     c->m_budgetLogged = true;
                     PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]一次处理的消息已达上限[%d]，其余留待以后处理", m_name,
-                                    Dotted(c->m_clientIp).c_str(), c->m_clientPort, m_messagesPerTick);
+                                    Dotted(c->m_clientIp).c_str(), c->m_clientPort,
+                                    spent ? m_messagesPerTick : m_addressMessagesPerTick);
                 }
                 m_cursor = c->m_next;
                 continue;
@@ -306,6 +395,7 @@ bool CMsgCarry::TakeMsg(CVokNetMsg& out) {
         int r = c->m_read.queue.Pop(out);
         if (r == 1) {
             ++c->m_taken;
+            if (ofAddress) ++*ofAddress;
             return true;
         }
         if (r < 0) CloseConnection(c);  // never written by us: drop the connection
@@ -664,17 +754,16 @@ bool CMsgServer::GetMsg(CVokNetMsg& out) {
         CNetConnect* c = FindConnection(out);
         if (!c || c->m_loggedIn) return true;
         if (c->m_socket >= 0 && c->m_state != 4) {
-            PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]未登录即发来消息[%u]，关闭连接", m_name,
-                            Dotted(c->m_clientIp).c_str(), c->m_clientPort, out.m_head.id);
+            if (PeerLogAllowed(c->m_clientIp))
+                PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]未登录即发来消息[%u]，关闭连接", m_name,
+                                Dotted(c->m_clientIp).c_str(), c->m_clientPort, out.m_head.id);
             CloseConnection(c);
         }
     }
     if (out.m_head.id == kNetMsgLogin) {
         CNetConnect* c = FindConnection(out);
         // A peer that logs in again and again writes a few lines, then a count.
-        const uint64_t key = uint64_t(out.m_clientIp) << 32 | out.m_clientPort;
-        const std::string who = Dotted(out.m_clientIp) + ":" + std::to_string(out.m_clientPort);
-        const bool log = m_loginLogs.Allow(key, who.c_str(), vokplat::Tick());
+        const bool log = PeerLogAllowed(out.m_clientIp);
         if (c && !c->m_loggedIn) {
             if (LoginAdmits(out, m_programVersion, m_dataVersion, m_linkSecret)) c->m_loggedIn = true;
             else if (log)
@@ -692,16 +781,27 @@ bool CMsgServer::GetMsg(CVokNetMsg& out) {
             MsgIn(out);
         }
     } else if (out.m_head.id == kNetMsgConnectionLost) {
-        const std::string who = Dotted(out.m_clientIp) + ":" + std::to_string(out.m_clientPort);
-        m_loginLogs.Forget(uint64_t(out.m_clientIp) << 32 | out.m_clientPort, who.c_str());
         ClearLostMsgQueue(out);
     }
     return true;
 }
 
+namespace {
+// A client that does not read what it is sent fills its write queue; it is
+// closed, and the line it caused is budgeted with its address's.
+bool PushToClient(CMsgCarry& link, CNetConnect* c, const CVokNetMsg& msg) {
+    if (CMsgQueue::PushMsg(c->m_write.queue, msg, false)) return true;
+    if (link.PeerLogAllowed(c->m_clientIp))
+        PLog(0)->Output(5, LOG_BRIDGE, "[%s]连接[%s:%u]的发送队列已满，关闭连接", link.m_name,
+                        Dotted(c->m_clientIp).c_str(), c->m_clientPort);
+    link.CloseConnection(c);
+    return false;
+}
+}  // namespace
+
 int CMsgServer::MsgIn(CVokNetMsg& msg) {
     CNetConnect* c = FindConnection(msg);
-    if (c && c->m_state != 4 && c->m_socket >= 0 && !CMsgQueue::PushMsg(c->m_write.queue, msg)) CloseConnection(c);
+    if (c && c->m_state != 4 && c->m_socket >= 0) PushToClient(*this, c, msg);
     return 1;
 }
 
@@ -711,7 +811,7 @@ int CMsgServer::MsgCastIn(CVokNetMsg& msg) {
         if (c->m_socket >= 0 && c->m_state != 4) {
             msg.m_clientIp = c->m_clientIp;
             msg.m_clientPort = c->m_clientPort;
-            if (!CMsgQueue::PushMsg(c->m_write.queue, msg)) CloseConnection(c);
+            PushToClient(*this, c, msg);
         }
         c = next;
     }

@@ -51,6 +51,33 @@ constexpr int kFrameDeadlineMs = 30000;
 // Connections from one address that have not yet logged in, at most: one
 // host cannot take every slot with connections that never log in.
 constexpr int kDefaultPendingPerAddress = 200;
+// A client connection's read queue holds at most this many ticks of its
+// message budget, at this many bytes a message (and never less than two of
+// the longest messages): a flood waits in memory for a few ticks, then its
+// connection is closed.
+constexpr int kDefaultReadQueueTicks = 8;
+// Lines one client address may cause in ten seconds (a player's entry and
+// leaving write about ten); past them only a count.
+constexpr int kPeerLogLines = 20;
+constexpr uint32_t kReadQueueBytesPerMessage = 256;
+
+// What a game listener allows its clients. The defaults (ClientLimitsFor)
+// follow the listener's slots, so that strangers that never enter cannot
+// hold the room players need to come in.
+struct SClientLimits {
+    int enterDeadlineMs = 0;        // a connection's user must be in by then
+    int pendingPerAddress = 0;      // connections not yet in, from one address
+    int pendingTotal = 0;           // connections not yet in, from all addresses
+    int connectionsPerAddress = 0;  // every connection of one address
+    int messagesPerTick = 0;        // taken from one connection a tick
+    int addressMessagesPerTick = 0; // taken from one address a tick
+    int readQueueTicks = kDefaultReadQueueTicks;
+};
+// Defaults for a listener of `maxConnections` slots whose users must be in
+// within `enterDeadlineSeconds`: half the slots for connections not yet in,
+// a fiftieth of them from one address, 256 connections of one address in
+// all, 64 messages of a connection and 256 of an address a tick.
+SClientLimits ClientLimitsFor(int maxConnections, int enterDeadlineSeconds);
 // What a listener given no positive maximum accepts.
 constexpr int kDefaultMaxConnections = 1000;
 // Addresses of gone connections remembered so that messages still sent to
@@ -70,7 +97,10 @@ public:
     void ReadSocket(int socket);
     void SendAll();
     CNetConnect* FindConnection(const CVokNetMsg& msg);
-    void CloseConnection(CNetConnect* conn);
+    // A listener's connection closed by this end takes nothing more of
+    // what it had queued; `peerClosed` (the peer ended the connection)
+    // keeps what it sent before its end, which is still taken.
+    void CloseConnection(CNetConnect* conn, bool peerClosed = false);
     void ClearLostMsgQueue(const CVokNetMsg& msg);
 
     // Closes every connection past its login or frame deadline, and lets
@@ -92,6 +122,26 @@ public:
     void SetConnectionsPerAddress(int limit) { m_connectionsPerAddress = limit; }
     // The connection at that client address is in.
     void MarkEntered(uint32_t clientIp, uint32_t clientPort);
+    // Connections not yet settled, from every address, at most (0: no
+    // limit). When they are all taken, or every slot is, a newcomer takes
+    // the place of the oldest such connection of the address holding the
+    // most of them, if that address holds more than the newcomer's does
+    // plus one; otherwise it is turned away.
+    void SetPendingTotal(int limit) { m_pendingTotal = limit; }
+    // Messages taken from all connections of one address per tick at most
+    // (0: no limit).
+    void SetAddressMessagesPerTick(int limit) { m_addressMessagesPerTick = limit; }
+    // A new connection's read queue holds at most this many messages and
+    // bytes (0: as the link was made).
+    void SetReadQueueLimit(uint32_t messages, uint32_t bytes) {
+        m_readLimitMessages = messages;
+        m_readLimitBytes = bytes;
+    }
+    // Every limit of a game listener at once.
+    void SetClientLimits(const SClientLimits& limits);
+    // Whether a line a peer at that address caused may be written: a few
+    // lines per address every few seconds, then a count (see CLogBudget).
+    bool PeerLogAllowed(uint32_t clientIp);
     // Messages taken from one connection per tick at most (0: no limit):
     // the rest wait in its read queue for later ticks, so one peer's flood
     // does not lengthen everyone's tick; a peer that keeps flooding fills
@@ -143,6 +193,9 @@ public:
     int m_messagesPerTick = 0;
     uint32_t m_tickSerial = 1;
     int m_connectionsPerAddress = 0;
+    int m_pendingTotal = 0;
+    int m_addressMessagesPerTick = 0;
+    uint32_t m_readLimitMessages = 0, m_readLimitBytes = 0;
     std::string m_linkSecret;
 
 protected:
@@ -161,8 +214,14 @@ protected:
     void Forget(CNetConnect* conn);
     // Logged in and, where the owner tells entries, entered.
     bool Settled(const CNetConnect* conn) const;
-    uint32_t m_refusedAddress = 0;
-    unsigned m_refusedRun = 0;
+    // Whether a connection from that address may take a slot now; may
+    // close another's to make room.
+    bool Admit(uint32_t ip, uint16_t port);
+    // Messages taken this tick from each address.
+    std::unordered_map<uint32_t, int> m_takenByAddress;
+    uint32_t m_takenSerial = 0;
+    // A few entries' worth of lines per address every ten seconds.
+    CLogBudget m_peerLogs{kPeerLogLines, 10000};
 
     std::unordered_map<int, CNetConnect*> m_bySocket;
     // Every connection in the list by its addresses; the newest wins, as
@@ -243,8 +302,6 @@ public:
 private:
     // 0 both versions right, -10 program wrong, -11 data wrong, -13 both.
     int CheckLogin(CVokNetMsg& msg);
-    // Lines about logins, limited per connection.
-    CLogBudget m_loginLogs;
 };
 
 }  // namespace VokNet

@@ -26,8 +26,14 @@ bool CMsgQueue::Create(uint32_t size, const char* name) {
     m_ring.reset();
     m_size = 0;
     m_readLap = m_writeLap = m_readPos = m_writePos = 0;
+    m_records = 0;
     m_windowPeak = 0;
     return true;
+}
+
+void CMsgQueue::Clear() {
+    m_readLap = m_writeLap = m_readPos = m_writePos = 0;
+    m_records = 0;
 }
 
 bool CMsgQueue::Grow(uint32_t need) {
@@ -122,9 +128,12 @@ void CMsgQueue::ReadAt(uint32_t pos, uint8_t* p, uint32_t n) const {
     if (n > first) std::memcpy(p + first, m_ring.get(), n - first);
 }
 
-bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, const uint8_t* logHeader) {
+bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, const uint8_t* logHeader,
+                          bool log) {
     const uint64_t total = uint64_t(na) + nb;
-    if (total > 0xFFFFFFF0u || !Fits(uint32_t(total))) {
+    const bool counted = m_recordLimit == 0 || m_records < m_recordLimit;
+    if (total > 0xFFFFFFF0u || !counted || !Fits(uint32_t(total))) {
+        if (!log) return false;
         uint32_t ip[4] = {0, 0, 0, 0};
         if (logHeader)
             for (int i = 0; i < 4; ++i) ip[i] = ByteCursor::U32At(logHeader + 20 + 4 * i);
@@ -144,6 +153,7 @@ bool CMsgQueue::PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint3
     at = Advance(at, na);
     if (nb) WriteAt(at, b, nb);
     Step(m_writePos, m_writeLap, l);
+    ++m_records;
     m_pushedSinceCheck = true;
     if (const uint32_t used = Used(); used > m_windowPeak) m_windowPeak = used;
     return true;
@@ -154,10 +164,11 @@ bool CMsgQueue::Push(const uint8_t* bytes, uint32_t size) {
     return PushParts(bytes, size, nullptr, 0, size >= 36 ? bytes : nullptr);
 }
 
-bool CMsgQueue::PushMsg(CMsgQueue& queue, const CVokNetMsg& msg) {
+bool CMsgQueue::PushMsg(CMsgQueue& queue, const CVokNetMsg& msg, bool log) {
     uint8_t head[kNetMsgHeaderPart];
     msg.WriteHeaderPart(head);
-    if (queue.PushParts(head, kNetMsgHeaderPart, msg.Items(), msg.m_head.dataLength, head)) return true;
+    if (queue.PushParts(head, kNetMsgHeaderPart, msg.Items(), msg.m_head.dataLength, head, log)) return true;
+    if (!log) return false;
     PLog(0)->Output(5, VokD3D::LOG_BRIDGE, "hqlog!!!消息队列溢出Client[0x%x:%d]Server[0x%x:%d]", msg.m_clientIp,
                     int(msg.m_clientPort), msg.m_serverIp, int(msg.m_serverPort));
     return false;
@@ -178,10 +189,7 @@ bool CMsgQueue::PushWire(const uint8_t* wire, uint32_t wireSize, uint32_t client
     w.U32(serverIp);
     w.U32(serverPort);
     w.U32(0);
-    if (PushParts(local, kNetMsgLocalSize, wire, wireSize, local)) return true;
-    PLog(0)->Output(5, VokD3D::LOG_BRIDGE, "hqlog!!!消息队列溢出Client[0x%x:%d]Server[0x%x:%d]", clientIp,
-                    int(clientPort), serverIp, int(serverPort));
-    return false;
+    return PushParts(local, kNetMsgLocalSize, wire, wireSize, local, false);
 }
 
 int CMsgQueue::PeekHead(uint8_t* head, uint32_t* recordLength) const {
@@ -201,6 +209,7 @@ int CMsgQueue::Pop(CVokNetMsg& msg) {
     if (!msg.ReadHeaderPart(head, l - kNetMsgHeaderPart)) return -1;
     ReadAt(Advance(m_readPos, 4 + kNetMsgHeaderPart), msg.Items(), msg.m_head.dataLength);
     Step(m_readPos, m_readLap, l);
+    if (m_records) --m_records;
     RewindIfEmpty();
     return 1;
 }
@@ -220,6 +229,7 @@ int CMsgQueue::PopWire(uint8_t* dest, uint32_t room, uint32_t* wireSize, uint32_
     *clientIp = ByteCursor::U32At(head + 20);
     *clientPort = ByteCursor::U32At(head + 24);
     Step(m_readPos, m_readLap, l);
+    if (m_records) --m_records;
     RewindIfEmpty();
     return 1;
 }

@@ -45,10 +45,11 @@ public:
     bool Push(const uint8_t* bytes, uint32_t size);
     // Pushes a message in its queue form (FullMsgSize bytes); a refusal is
     // logged with the message's addresses.
-    static bool PushMsg(CMsgQueue& queue, const CVokNetMsg& msg);
+    static bool PushMsg(CMsgQueue& queue, const CVokNetMsg& msg, bool log = true);
     // Pushes a message given in its wire form (header and items, wireSize
     // bytes, items already checked) with its connection's addresses: the
-    // same record PushMsg makes, without a message object in between.
+    // same record PushMsg makes, without a message object in between. A
+    // refusal is not logged here: the link that read it says why it closes.
     bool PushWire(const uint8_t* wire, uint32_t wireSize, uint32_t clientIp, uint32_t clientPort, uint32_t serverIp,
                   uint32_t serverPort);
     // 1 taken, 0 empty, -1 the record at the read position cannot be taken.
@@ -72,9 +73,17 @@ public:
     const char* Name() const { return m_name; }
     // Would a record of `size` bytes fit now?
     bool Fits(uint32_t size) const;
+    // Records held at most (0: as many as the capacity takes).
+    void SetRecordLimit(uint32_t records) { m_recordLimit = records; }
+    uint32_t Records() const { return m_records; }
+    // Drops every record; the storage stays until the ring is idle.
+    void Clear();
 
 private:
-    bool PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, const uint8_t* logHeader);
+    // A refusal is logged with the addresses of logHeader's record when
+    // `log` is set.
+    bool PushParts(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, const uint8_t* logHeader,
+                   bool log = true);
     void WriteAt(uint32_t pos, const uint8_t* p, uint32_t n);
     void ReadAt(uint32_t pos, uint8_t* p, uint32_t n) const;
     uint32_t Advance(uint32_t pos, uint32_t n) const;
@@ -92,6 +101,7 @@ private:
     std::unique_ptr<uint8_t[]> m_ring;
     uint32_t m_readLap = 0, m_writeLap = 0;
     uint32_t m_readPos = 0, m_writePos = 0;
+    uint32_t m_records = 0, m_recordLimit = 0;
     bool m_pushedSinceCheck = false;
     uint32_t m_quietSince = 0;
     // The largest backlog since m_windowStart.

@@ -125,30 +125,49 @@ std::string BNetShownText(const char* text, size_t max) {
 }
 
 bool CLogBudget::Allow(uint64_t key, const char* who, uint32_t now) {
-    SEntry& e = m_entries[key];
-    if (e.written < m_first) {
-        if (++e.written == m_first) e.since = now;
+    Sweep(now);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) {
+        // Past the keys a budget keeps, the newcomers share one entry.
+        if (m_entries.size() >= kLogBudgetKeys) {
+            key = ~uint64_t(0);
+            who = "other addresses";
+        }
+        it = m_entries.try_emplace(key).first;
+        it->second.since = now;
+        it->second.who = who ? who : "a peer";
+    }
+    SEntry& e = it->second;
+    if (uint32_t(now - e.since) >= m_intervalMs) {
+        WriteCount(e);
+        e.since = now;
+        e.written = 0;
+    }
+    if (e.written < m_lines) {
+        ++e.written;
         return true;
     }
     ++e.suppressed;
-    if (uint32_t(now - e.since) >= m_intervalMs) {
-        WriteCount(e, who);
-        e.since = now;
-    }
     return false;
 }
 
-void CLogBudget::Forget(uint64_t key, const char* who) {
-    auto it = m_entries.find(key);
-    if (it == m_entries.end()) return;
-    WriteCount(it->second, who);
-    m_entries.erase(it);
+void CLogBudget::Sweep(uint32_t now) {
+    if (uint32_t(now - m_lastSweep) < m_intervalMs) return;
+    m_lastSweep = now;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (uint32_t(now - it->second.since) < m_intervalMs) {
+            ++it;
+            continue;
+        }
+        WriteCount(it->second);
+        it = m_entries.erase(it);
+    }
 }
 
-void CLogBudget::WriteCount(SEntry& e, const char* who) {
+void CLogBudget::WriteCount(SEntry& e) {
     if (e.suppressed == 0) return;
     VokD3D::PLog(0)->Output(5, VokD3D::LOG_WARNING, "[Warning]: %u more log lines caused by %s were not written",
-                            unsigned(e.suppressed), who ? who : "a peer");
+                            unsigned(e.suppressed), e.who.c_str());
     e.suppressed = 0;
 }
 

@@ -43,18 +43,22 @@ bool BNetCheckLocalIP(const char* text);
 // write a line of its own or fill one. GBK bytes stay as they are.
 std::string BNetShownText(const char* text, size_t max = 32);
 
-// Log lines a peer can cause, limited per connection: the first `first`
-// lines are written; after them lines are only counted, and one line with
-// the count is written at most every `intervalMs` (and when the connection
-// goes). The caller writes the line when Allow says so.
+// Log lines strangers can cause, limited per address over time: a key (a
+// client address) writes at most `lines` lines in any `intervalMs`; what
+// passes that is counted, and the count is written once its interval is
+// over (by the key's next line or by Sweep). A key's entry outlives the
+// connections that spent it, so a peer that reconnects finds its budget
+// spent; an entry goes once its interval is over (its count written), and
+// past kLogBudgetKeys keys the addresses beyond share one entry.
+constexpr size_t kLogBudgetKeys = 4096;
 class CLogBudget {
 public:
-    explicit CLogBudget(int first = 5, uint32_t intervalMs = 10000) : m_first(first), m_intervalMs(intervalMs) {}
-    // True: write the line. False: it was counted; a count line may have
-    // been written for `who` meanwhile.
+    explicit CLogBudget(int lines = 5, uint32_t intervalMs = 10000) : m_lines(lines), m_intervalMs(intervalMs) {}
+    // True: write the line. False: it was counted.
     bool Allow(uint64_t key, const char* who, uint32_t now);
-    // The connection went: its count (if any) is written and its entry freed.
-    void Forget(uint64_t key, const char* who);
+    // Writes the counts whose interval is over and drops their entries
+    // (at most once an interval; callers may ask every tick).
+    void Sweep(uint32_t now);
     size_t Keys() const { return m_entries.size(); }
 
 private:
@@ -62,10 +66,12 @@ private:
         int written = 0;
         uint32_t suppressed = 0;
         uint32_t since = 0;
+        std::string who;
     };
-    void WriteCount(SEntry& e, const char* who);
-    int m_first;
+    void WriteCount(SEntry& e);
+    int m_lines;
     uint32_t m_intervalMs;
+    uint32_t m_lastSweep = 0;
     std::unordered_map<uint64_t, SEntry> m_entries;
 };
 

@@ -96,6 +96,9 @@ int CVokNetData::DispatchSvrMsg() {
     const uint32_t ip = m.m_clientIp, port = m.m_clientPort;
     m_ndCurClientIp = ip;
     m_ndCurClientPort = port;
+    // Every line written while a client's message is handled is that
+    // client's address's to spend.
+    ClientLogScope lines(*this, ip);
     switch (m.m_head.id) {
     case EMT_NONE:
     case EMT_LOGIN:  // answered by the listener
@@ -447,14 +450,19 @@ void CVokNetData::ForgetClient(uint32_t ip, uint32_t port) {
     m_listRequests.erase(key);
     for (auto it = m_credentialChecks.begin(); it != m_credentialChecks.end();)
         it = it->second.ip == ip && it->second.port == port ? m_credentialChecks.erase(it) : ++it;
-    const std::string who = Dotted(ip) + ":" + std::to_string(port);
-    m_clientLogs.Forget(key, who.c_str());
 }
 
-bool CVokNetData::ClientLogAllowed(uint32_t ip, uint32_t port) {
-    const std::string who = Dotted(ip) + ":" + std::to_string(port);
-    return m_clientLogs.Allow(AddrKey(ip, port), who.c_str(), vokplat::Tick());
+bool CVokNetData::ClientLogAllowed(uint32_t ip, uint32_t) {
+    // Inside a client's scope each line is counted as it is written.
+    return m_logScopes > 0 || m_cMsgServer.PeerLogAllowed(ip);
 }
+
+CVokNetData::ClientLogScope::ClientLogScope(CVokNetData& net, uint32_t ip)
+    : m_net(net), m_gate([&net, ip] { return net.m_cMsgServer.PeerLogAllowed(ip); }) {
+    ++m_net.m_logScopes;
+}
+
+CVokNetData::ClientLogScope::~ClientLogScope() { --m_net.m_logScopes; }
 
 void CVokNetData::ZoneOpenUrl() {
     CVokNetMsg& m = *m_pNetMsg;

@@ -577,31 +577,40 @@ void CVokNetData::DelLineUser(SLineUserInfo* user) {
 // nothing at every logout: its tests, and a world that wants the save
 // sooner, set it shorter.
 void CVokNetData::ReadClientLimits() {
-    // One address gets a share of the listener's slots: a connection counts
-    // as pending until its user is in, and goes when it is not in within
-    // the deadline; all of an address's connections have a limit too.
-    int enterSeconds = kEnterDeadlineSeconds, pending = VokNet::kDefaultPendingPerAddress,
-        perAddress = kConnectionsPerAddress, perTick = kClientMessagesPerTick;
+    // The listener's slots are shared out: connections not yet in hold half
+    // of them at most, one address a fiftieth, and each must be in within
+    // the deadline; an address's messages are taken a budget a tick, and
+    // what waits for later ticks is a few ticks' worth.
+    const bool zone = m_rt.NetType() == VokD3D::NET_ZONE_SERVER;
+    const int maxConnections = m_cMsgServer.m_maxConnections;
+    VokNet::SClientLimits l =
+        VokNet::ClientLimitsFor(maxConnections, zone ? kEnterDeadlineSeconds : kEntryServerDeadlineSeconds);
+    int enterSeconds = l.enterDeadlineMs / 1000;
+    const VokNet::SClientLimits defaults = l;
     VokD3D::ConfigFile ini;
     if (m_rt.SvrIniPath()[0] && ini.ReadFile(m_rt.SvrIniPath()) >= 0) {
         ini.GetInt("Gorvane", "EnterDeadline", &enterSeconds, enterSeconds);
-        ini.GetInt("Gorvane", "PendingPerAddress", &pending, pending);
-        ini.GetInt("Gorvane", "ConnectionsPerAddress", &perAddress, perAddress);
-        ini.GetInt("Gorvane", "ClientMessagesPerTick", &perTick, perTick);
+        ini.GetInt("Gorvane", "PendingPerAddress", &l.pendingPerAddress, l.pendingPerAddress);
+        ini.GetInt("Gorvane", "PendingTotal", &l.pendingTotal, l.pendingTotal);
+        ini.GetInt("Gorvane", "ConnectionsPerAddress", &l.connectionsPerAddress, l.connectionsPerAddress);
+        ini.GetInt("Gorvane", "ClientMessagesPerTick", &l.messagesPerTick, l.messagesPerTick);
+        ini.GetInt("Gorvane", "AddressMessagesPerTick", &l.addressMessagesPerTick, l.addressMessagesPerTick);
+        ini.GetInt("Gorvane", "ReadQueueTicks", &l.readQueueTicks, l.readQueueTicks);
     }
     auto within = [](const char* key, int& v, int low, int high, int kept) {
         if (v >= low && v <= high) return;
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]: [Gorvane] %s %d refused; %d kept", key, v, kept);
         v = kept;
     };
-    within("EnterDeadline", enterSeconds, 1, 3600, kEnterDeadlineSeconds);
-    within("PendingPerAddress", pending, 1, 100000, VokNet::kDefaultPendingPerAddress);
-    within("ConnectionsPerAddress", perAddress, 1, 100000, kConnectionsPerAddress);
-    m_cMsgServer.SetEntryDeadline(enterSeconds * 1000);
-    m_cMsgServer.SetPendingPerAddress(pending);
-    within("ClientMessagesPerTick", perTick, 1, 1000000, kClientMessagesPerTick);
-    m_cMsgServer.SetConnectionsPerAddress(perAddress);
-    m_cMsgServer.SetMessagesPerTick(perTick);
+    within("EnterDeadline", enterSeconds, 1, 3600, defaults.enterDeadlineMs / 1000);
+    within("PendingPerAddress", l.pendingPerAddress, 1, 100000, defaults.pendingPerAddress);
+    within("PendingTotal", l.pendingTotal, 1, 100000, defaults.pendingTotal);
+    within("ConnectionsPerAddress", l.connectionsPerAddress, 1, 100000, defaults.connectionsPerAddress);
+    within("ClientMessagesPerTick", l.messagesPerTick, 1, 1000000, defaults.messagesPerTick);
+    within("AddressMessagesPerTick", l.addressMessagesPerTick, 1, 1000000, defaults.addressMessagesPerTick);
+    within("ReadQueueTicks", l.readQueueTicks, 1, 1000, defaults.readQueueTicks);
+    l.enterDeadlineMs = enterSeconds * 1000;
+    m_cMsgServer.SetClientLimits(l);
 }
 
 void CVokNetData::UserEntered(const SLineUserInfo* user) {

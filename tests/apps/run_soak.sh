@@ -44,7 +44,8 @@ until_true "port files of the peers" peers_up
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {
   # Paths in a server ini are taken from its own folder.
-  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=swarm.ugd\nOnlyStart=false\n' "$port"
+  # Two swarms of one address may have 80 players entering at once.
+  printf '[Gorvane]\nGVServerIp=127.0.0.1\nGVServerPort=%s\nUGDFile=swarm.ugd\nOnlyStart=false\nPendingPerAddress=200\n' "$port"
   printf '[Debug]\nUpdateTimer=50\n'
   # Each drain waits out the server's grace for the rules: kept short, the
   # run makes more waves in its time.

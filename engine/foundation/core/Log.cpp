@@ -73,12 +73,30 @@ CLog& CLog::operator=(const CLog& o) {
     return *this;
 }
 
+namespace {
+thread_local CLogGateScope* t_gate = nullptr;
+thread_local bool t_inGate = false;
+}  // namespace
+
+CLogGateScope::CLogGateScope(std::function<bool()> allow) : m_allow(std::move(allow)), m_outer(t_gate) { t_gate = this; }
+
+CLogGateScope::~CLogGateScope() { t_gate = m_outer; }
+
+bool CLogGateScope::Pass() {
+    if (!t_gate || t_inGate || !t_gate->m_allow) return true;
+    t_inGate = true;
+    const bool pass = t_gate->m_allow();
+    t_inGate = false;
+    return pass;
+}
+
 void CLog::Output(unsigned char flags, ELogType kind, const char* format, ...) {
     Guard g(m_lock);
     int k = static_cast<int>(kind);
     if (k == 12) m_errorGate = true;
     if (k == 13 && !m_errorGate) return;
     if (k == 14) m_errorGate = false;
+    if (!CLogGateScope::Pass()) return;
 
     memset(m_text, 0, 16);
     vokplat::LocalTime t = m_clock ? m_clock() : vokplat::Now();

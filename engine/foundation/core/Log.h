@@ -100,6 +100,24 @@ private:
     Clock m_clock = nullptr;
 };
 
+// While one is alive on a thread, every line that thread writes to any
+// logger is first put to `allow`, and a line it refuses is not written
+// (lines `allow` writes itself pass). A server handling what a stranger sent
+// spends that stranger's budget of lines so. The innermost scope decides.
+class CLogGateScope {
+public:
+    explicit CLogGateScope(std::function<bool()> allow);
+    ~CLogGateScope();
+    CLogGateScope(const CLogGateScope&) = delete;
+    CLogGateScope& operator=(const CLogGateScope&) = delete;
+    // Whether the calling thread's next line is written.
+    static bool Pass();
+
+private:
+    std::function<bool()> m_allow;
+    CLogGateScope* m_outer;
+};
+
 // One of the three process-wide loggers (index 0..2; others give logger 0).
 CLog* PLog(int index);
 

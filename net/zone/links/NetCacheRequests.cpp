@@ -233,13 +233,13 @@ SLineUserInfo* CVokNetData::CurrencyUser(SInstance* actor, uint16_t nameSlot, co
     const char* name = TextOf(actor, nameSlot);
     if (!CacheWorking()) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]:%s() 获取玩家(%s)信息失败，与CacheSvr连接中断！", what,
-                        name ? name : "");
+                        BNetShownText(name).c_str());
         return nullptr;
     }
     SLineUserInfo* user = name ? m_lineUsers.ByActorName(name) : nullptr;
     if (!user || !user->psActor) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::%s(): 玩家(%s)信息失败，在线玩家列表中无该玩家实例信息！", what,
-                        name ? name : "");
+                        BNetShownText(name).c_str());
         return nullptr;
     }
     return user;
@@ -472,10 +472,11 @@ bool CVokNetData::SetNickname(SInstance* actor, uint16_t nameSlot, const char* n
     SLineUserInfo* user = m_lineUsers.ByActorName(old);
     if (!user || !user->psActor) {
         PLog(0)->Output(kSinks, LOG_ERROR, "[Error]::SetNickname(): 修改玩家角色名(%s)失败，在线玩家列表中无该玩家实例信息！",
-                        old);
+                        BNetShownText(old).c_str());
         return false;
     }
-    PLog(0)->Output(kSinks, LOG_INFO, "SetNickname(): 修改玩家角色名(%s - %s)", old, name);
+    PLog(0)->Output(kSinks, LOG_INFO, "SetNickname(): 修改玩家角色名(%s - %s)", BNetShownText(old).c_str(),
+                    BNetShownText(name).c_str());
     char* copy = VokD3D::DupText(name, std::strlen(name));
     VokD3D::FreeText(actor->uData[nameSlot].pcData);
     actor->uData[nameSlot].pcData = copy;

@@ -3,6 +3,7 @@
 // message is being handled, and the answers about users come back here.
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "engine/foundation/core/Log.h"
 #include "engine/foundation/io/ByteCursor.h"
@@ -85,6 +86,10 @@ void CVokNetData::DBAnswer() {
         RefuseDB("items do not add up", int(m.m_head.itemCount));
         return;
     }
+    // An answer to a client's request writes its lines on that client's
+    // budget.
+    std::optional<ClientLogScope> lines;
+    if (m.m_head.srcIp != 0) lines.emplace(*this, m.m_head.srcIp);
     if (CredentialChecked(id, m.m_head.srcPort)) return;
     // The connection's actor-list request is answered: it may ask again.
     if (id == EMT_ACTOR_LIST || id == EMT_ACTOR_LIST_EMPTY || id == EMT_SELECT_ACTOR)

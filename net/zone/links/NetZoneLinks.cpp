@@ -132,8 +132,9 @@ bool CVokNetData::ChatSenderIsOwn(const SLineUserInfo* sender) {
     if (!own)
         PLog(0)->Output(kSinks, LOG_WARNING,
                         "[Warning]: chat message %u from %s:%u under the name [%s], not the sender's [%s]; refused",
-                        unsigned(id), Dotted(m.m_clientIp).c_str(), unsigned(m.m_clientPort), claimed.c_str(),
-                        sender ? UserChatName(sender) : "(no online user)");
+                        unsigned(id), Dotted(m.m_clientIp).c_str(), unsigned(m.m_clientPort),
+                        BNetShownText(claimed.c_str()).c_str(),
+                        sender ? BNetShownText(UserChatName(sender)).c_str() : "(no online user)");
     return own;
 }
 

@@ -3,6 +3,7 @@
 // connection limit; and the login spoken with the Python peer both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -509,6 +510,70 @@ TEST(MsgLink, AClientConnectsFromTheSourceAddressItIsGiven) {
         if (!k.logged) EXPECT_EQ(c.m_ownIp, k.source);
         EXPECT_EQ(server.ConnectionCount(), k.connections);
     }
+}
+
+// When the connections not yet in fill their total (or every slot is
+// taken), a newcomer takes the place of the oldest such connection of the
+// address holding the most of them, unless that address holds no more than
+// the newcomer's plus one; then the newcomer is turned away.
+TEST(MsgLink, ANewcomerDisplacesTheCrowdedAddressNotTheLoneOne) {
+    TempDir dir;
+    LogCapture log{dir};
+    CMsgServer server;
+    server.SetPendingPerAddress(3);
+    server.SetPendingTotal(4);
+    ASSERT_EQ(server.Init(NET_STREAM_LISTEN, "127.0.0.1", 0, 10, 300, 8192, kQueue, kQueue, "zone",
+                          VersionFile(dir).c_str()),
+              0);
+    struct Step {
+        uint32_t source;
+        bool taken;
+        int displaced;  // index of the earlier step whose connection went, or -1
+    } steps[] = {
+        {0x7F000002, true, -1}, {0x7F000002, true, -1}, {0x7F000002, true, -1},
+        {0x7F000003, true, -1},
+        // Full: .4 holds none, .2 three: .2's oldest goes.
+        {0x7F000004, true, 0},
+        // .2 holds two, .3 one: a second of .3 would leave them even, and .2
+        // is not more than one past it.
+        {0x7F000003, false, -1},
+        // .5 holds none: .2 (two) is more than one past it.
+        {0x7F000005, true, 1},
+        // Every address holds one now: nobody is displaced for a lone one.
+        {0x7F000006, false, -1},
+    };
+    CMsgClient clients[std::size(steps)];
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& k = steps[i];
+        SCOPED_TRACE(i);
+        CMsgClient& c = clients[i];
+        c.SetSourceIp(k.source);
+        ASSERT_TRUE(StartClient(c, server.ListenPort()));
+        // Connected once, closed since.
+        auto gone = [&](size_t j) {
+            const CMsgClient& o = clients[j];
+            const int state = o.GetConnectState();
+            return state == NL_IDLE || state == NL_FAILED || (o.Head() && o.Head()->m_socket < 0);
+        };
+        // The client counts itself connected before the server accepts it.
+        int accepted = 0;
+        ASSERT_TRUE(Spin([&] { c.Timer(); server.Timer(); for (size_t j = 0; j < i; ++j) clients[j].Timer(); },
+                         [&] {
+                             accepted = 0;
+                             for (CNetConnect* n = server.Head(); n; n = n->m_next)
+                                 accepted += n->m_clientIp == k.source && n->m_clientPort == c.m_ownPort;
+                             const bool settled = k.taken ? accepted == 1 : gone(i);
+                             return settled && (k.displaced < 0 || gone(size_t(k.displaced)));
+                         }))
+            << log.text();
+        for (size_t j = 0; j < i; ++j) {
+            const bool shouldBeGone = int(j) == k.displaced || !steps[j].taken ||
+                                      std::any_of(steps, steps + i, [&](const Step& e) { return e.displaced == int(j); });
+            EXPECT_EQ(gone(j), shouldBeGone) << "step " << j;
+        }
+    }
+    EXPECT_TRUE(log.contains("最早未进入的连接")) << log.text();
+    EXPECT_TRUE(log.contains("未进入的连接总数已达上限[4]")) << log.text();
 }
 
 TEST(MsgLink, AListenerAlwaysHasAConnectionLimit) {

@@ -154,7 +154,7 @@ protected:
         ini += extra;
         std::ofstream(dir.file("server.ini")) << ini;
         rt = std::make_unique<VokD3D::CVokEvent>();
-        rt->SetNetType(VokD3D::NET_ZONE_SERVER);
+        rt->SetNetType(runMode);
         rt->SetProgramFolder((dir.path() + "/").c_str());
         rt->InitSvrWord(dir.file("server.ini").c_str());
         ASSERT_TRUE(rt->LoadUGD(dir.file("g/main.ugd").c_str(), false));
@@ -222,6 +222,8 @@ protected:
 
     int listenPort = 0;
     std::string dataVersion;
+    // The run mode Boot starts (an entry server takes the same clients).
+    VokD3D::ENetType runMode = VokD3D::NET_ZONE_SERVER;
     // The actor class's scope (EKeyStr 158-163), when not the default.
     int actorScope = 0;
     // The cache server's port (a peer the test started); 0: nobody listens.

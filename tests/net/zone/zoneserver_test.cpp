@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Socket.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/net/zone/ZoneServerFixture.h"
 
@@ -847,16 +852,22 @@ TEST_F(ZoneReconnectTest, ActorListRequestsWaitingAreCappedPerConnectionAndAddre
     EXPECT_EQ(db->Sent(42).size() - before, reached + 1);
 }
 
-// What a client can make the server write is bounded per connection: a few
-// lines, then a count; texts it sent are cut and escaped; nothing is kept
-// for a connection once it closed.
+// What clients can make the server write is bounded per address over time,
+// however many connections they use: a few lines, then a count once the
+// interval is over; texts they sent are cut and escaped; nothing is kept for
+// a connection once it closed.
 TEST_F(ZoneReconnectTest, AClientsLogLinesAreLimitedAndItsEntriesGoWithIt) {
+    // A stepped clock, 1 ms a step: the budget's intervals are counted in
+    // steps, never in how long a loaded machine takes them.
+    voktest::ManualClock clock;
+    onTick = [&clock] { clock.Advance(1); };
     Boot();
     ZoneClient& owner = Connect();
     ASSERT_NE(EnterByDB(owner, "acc", "ann", "pw"), nullptr);
     const int32_t cls = int32_t(rt->ActorClass());
     const int32_t id = User("acc")->psActor->uData[0].nData;
     voktest::InstanceLogCapture log;
+    const uint32_t start = clock.Now();
     {
         ZoneClient& c = Connect();
         for (int i = 0; i < 40; ++i) c.Send(175, 0, {{0, ZoneText("ab\n[Error] forged line")}, {1, ZoneText("pw")}});
@@ -878,13 +889,19 @@ TEST_F(ZoneReconnectTest, AClientsLogLinesAreLimitedAndItsEntriesGoWithIt) {
     // The owner's own connection is the only one left.
     ASSERT_TRUE(Until([&] { return net->ClientEntries() <= 1; }));
     EXPECT_LE(net->ClientEntries(), 1u);
+    // Once an interval is over, its count is written.
+    const uint32_t intervals = (clock.Now() - start) / 10000 + 1;
+    clock.Advance(10001);
+    Tick();
+    onTick = nullptr;
     const std::string said = log.Take();
-    // One connection's 340 refused messages wrote five lines and counts.
-    EXPECT_EQ(ZoneCountOf(said, "which has no online user"), 0u);
-    // The short connections' two lines each, and the first one's five
-    // refused reconnects (two lines each); then a count.
-    EXPECT_EQ(ZoneCountOf(said, voktest::U8(u8"[断线重连]")), 5u * 2u + 20u * 2u) << said.substr(0, 4000);
-    EXPECT_NE(said.find("more log lines caused by"), std::string::npos);
+    // Each interval's lines for the address, of sixty reconnects (two lines
+    // each) and 300 attribute messages; the rest counted.
+    EXPECT_GE(ZoneCountOf(said, voktest::U8(u8"[断线重连]")), 2u);
+    EXPECT_LE(ZoneCountOf(said, voktest::U8(u8"[断线重连]")) + ZoneCountOf(said, "which has no online user"),
+              intervals * size_t(VokNet::kPeerLogLines))
+        << said.substr(0, 4000);
+    EXPECT_NE(said.find("more log lines caused by 127.0.0.1 were not written"), std::string::npos);
     EXPECT_NE(said.find("ab\\x0A[Error] forged"), std::string::npos);
     EXPECT_EQ(said.find("\n[Error] forged"), std::string::npos);
 }
@@ -926,39 +943,235 @@ TEST_F(ZoneReconnectTest, OneAddressHoldsItsShareOfTheSlotsAndIdleLoginsGo) {
     onTick = nullptr;
 }
 
-// A client's messages are taken a budget a tick: a flood waits in its own
-// queue, every message of it handled in order, while another client's
-// request is answered before the flood is through.
-TEST_F(ZoneReconnectTest, AFloodIsTakenABudgetATickWhileOthersAreServed) {
-    Boot("[Gorvane]\nClientMessagesPerTick=4\n");
-    ZoneClient& quiet = Connect();
-    ASSERT_NE(EnterDirect(quiet, "quiet"), nullptr);
-    ZoneClient& flood = Connect();
-    ASSERT_NE(EnterDirect(flood, "flood"), nullptr);
-    SInstance* own = User("flood")->psActor;
-    const int32_t cls = int32_t(rt->ActorClass()), hp = int32_t(voktest::SlotOf("hp")), id = own->uData[0].nData;
-    voktest::InstanceLogCapture log;
-    constexpr int kFlood = 300;
-    for (int k = 1; k <= kFlood; ++k) flood.Send(14, cls, {{0, ZoneInt(id)}, {8000, ZoneInt(hp) + ZoneInt(1000 + k)}});
-    flood.Step();
-    ASSERT_TRUE(Until([&] { return own->uData[hp].nData > 1000; })) << "the flood never arrived";
-    quiet.Send(34, 0, {});
-    int last = own->uData[hp].nData, most = 0, whenAnswered = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (own->uData[hp].nData != 1000 + kFlood && std::chrono::steady_clock::now() < end) {
-        Tick();
-        const int now = own->uData[hp].nData;
-        EXPECT_GE(now, last) << "the flood was taken out of order";
-        most = std::max(most, now - last);
-        last = now;
-        if (whenAnswered < 0 && quiet.Count(34) == 1) whenAnswered = now;
+// Connections from many addresses that log in with the public versions and
+// never enter, each address opening as many as it may hold in all: with the
+// listener's default limits they hold a share of its slots, and a player
+// still connects and enters, on a zone and on an entry server.
+TEST_F(ZoneReconnectTest, TenCrowdedAddressesLeaveRoomForAPlayerToEnter) {
+    constexpr int kAddresses = 10, kEach = 256;
+    for (VokD3D::ENetType mode : {VokD3D::NET_ZONE_SERVER, VokD3D::NET_ENTRY_SERVER}) {
+        SCOPED_TRACE(mode == VokD3D::NET_ZONE_SERVER ? "zone" : "entry server");
+        TearDown();
+        clients.clear();
+        runMode = mode;
+        Boot();
+        // A connecting end's first frame is the same on every connection:
+        // one login with the server's versions, made once.
+        std::string login;
+        {
+            voktest::SocketPair pair;
+            auto work = std::make_unique<VokNet::CVokNetMsg>();
+            std::unique_ptr<uint8_t[]> scratch(new uint8_t[VokNet::kNetScratchSize]);
+            VokNet::CNetConnect maker;
+            ASSERT_TRUE(maker.Init(VokNet::NET_STREAM_CLIENT, pair.fd[0], 0x7F000001, 1, 0x7F000001, 2, 1, 8192, 65536,
+                                   65536, "crowd", work.get(), scratch.get()));
+            work->BNetAddMsgBegin(VokNet::kNetMsgLogin);
+            work->BNetAddMsgData(0, int(std::strlen(VokNet::kProgramVersion) + 1), VokNet::kProgramVersion, 0);
+            work->BNetAddMsgData(1, int(dataVersion.size() + 1), dataVersion.c_str(), 0);
+            VokNet::CMsgQueue::PushMsg(maker.m_write.queue, *work);
+            ASSERT_EQ(maker.SendStep(true), 1);
+            char bytes[4096];
+            const long n = vokplat::TcpRead(pair.fd[1], bytes, sizeof bytes);
+            ASSERT_GT(n, 0);
+            login.assign(bytes, size_t(n));
+            maker.m_socket = -1;
+        }
+        struct Crowd {
+            int fd = -1;
+            int state = 0;  // 0 connecting, 1 logged in, -1 turned away
+        };
+        std::vector<Crowd> crowd(size_t(kAddresses * kEach));
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            Crowd& c = crowd[i];
+            c.fd = vokplat::TcpOpen();
+            ASSERT_GE(c.fd, 0);
+            ASSERT_TRUE(vokplat::TcpBindLocal(c.fd, 0x7F000002 + uint32_t(i / kEach), 0));
+            if (vokplat::TcpConnect(c.fd, 0x7F000001, uint16_t(listenPort)) < 0) c.state = -1;
+        }
+        auto step = [&] {
+            int open = 0;
+            for (Crowd& c : crowd) {
+                if (c.state == 0) {
+                    const int r = vokplat::TcpConnectCheck(c.fd);
+                    if (r == 1) c.state = vokplat::TcpWrite(c.fd, login.data(), login.size()) == long(login.size()) ? 1 : -1;
+                    else if (r < 0) c.state = -1;
+                }
+                if (c.state == 1) {
+                    char buf[256];
+                    if (vokplat::TcpRead(c.fd, buf, sizeof buf) < 0) c.state = -1;
+                }
+                open += c.state >= 0;
+            }
+            return open;
+        };
+        int settledAt = -1, open = 0;
+        ASSERT_TRUE(Until([&] {
+            const int now = step();
+            const bool same = now == open;
+            open = now;
+            settledAt = same ? settledAt + 1 : 0;
+            return settledAt >= 50 && net->ListenerConnections() == open;
+        })) << open << " crowd connections, " << net->ListenerConnections() << " on the server";
+        // Each address holds a fiftieth of the thousand slots at most.
+        EXPECT_LE(open, kAddresses * 20);
+        EXPECT_GT(open, 0);
+        ZoneClient& player = Connect();
+        ASSERT_TRUE(player.Working());
+        player.Send(15, int32_t(rt->ActorClass()), {{0, ZoneInfo("acc", "ann", "pw")}});
+        ASSERT_TRUE(Until([&] { return User("acc") != nullptr || player.Lost(); }));
+        EXPECT_FALSE(player.Lost());
+        if (mode == VokD3D::NET_ZONE_SERVER) EXPECT_TRUE(Until([&] { return player.Last(12) != nullptr; }));
+        for (Crowd& c : crowd)
+            if (c.fd >= 0) vokplat::TcpClose(c.fd);
     }
-    EXPECT_EQ(own->uData[hp].nData, 1000 + kFlood) << "part of the flood was lost";
-    EXPECT_LE(most, 4) << "more than the budget was taken in one tick";
-    EXPECT_GE(whenAnswered, 0);
-    EXPECT_LT(whenAnswered, 1000 + kFlood) << "the other client waited for the whole flood";
-    EXPECT_FALSE(flood.Lost());
-    EXPECT_EQ(ZoneCountOf(log.Take(), voktest::U8(u8"一次处理的消息已达上限")), 1u);
+    runMode = VokD3D::NET_ZONE_SERVER;
+}
+
+// A stranger that only logged in, sending 10,000 messages of any id the
+// listener takes (with no items, and with texts holding a line break),
+// reconnecting whenever it is closed: the log grows by a few KB at most,
+// and no text it sent starts a line of its own. The stranger is a bare
+// connection, so that only the server's lines are measured; each id comes
+// from its own address.
+TEST_F(ZoneReconnectTest, AStrangersTenThousandMessagesOfAnyIdWriteAFewKBOfLog) {
+    voktest::ManualClock clock;
+    onTick = [&clock] { clock.Advance(1); };
+    Boot();
+    // Answers leave at the next step, so that each burst's end is seen at once.
+    net->Listener().m_sendInterval = 0;
+    const unsigned ids[] = {0,  1,  5,  6,  14, 15, 16, 20, 21, 23,  34,  40,  42,  48,  49,  64,  65,  67,  68,
+                            69, 70, 71, 73, 74, 75, 76, 77, 114, 118, 122, 125, 126, 127, 132, 145, 166, 168, 171,
+                            175, 184, 190, 999};
+    constexpr int kMessages = 10000, kBurst = 400;
+    auto work = std::make_unique<VokNet::CVokNetMsg>();
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[VokNet::kNetScratchSize]);
+    for (size_t row = 0; row < std::size(ids); ++row) {
+        const unsigned id = ids[row];
+        SCOPED_TRACE(id);
+        const uint32_t source = 0x7F000010 + uint32_t(row);
+        const uint32_t start = clock.Now();
+        std::string said;
+        int sent = 0, connections = 0;
+        {
+            voktest::InstanceLogCapture log;
+            while (sent < kMessages) {
+                const int fd = vokplat::TcpOpen();
+                ASSERT_GE(fd, 0);
+                ASSERT_TRUE(vokplat::TcpBindLocal(fd, source, 0));
+                int r = vokplat::TcpConnect(fd, 0x7F000001, uint16_t(listenPort));
+                ASSERT_TRUE(Until([&] { return r == 1 || (r = vokplat::TcpConnectCheck(fd)) != 0; }));
+                ASSERT_EQ(r, 1);
+                ++connections;
+                VokNet::CNetConnect c;
+                ASSERT_TRUE(c.Init(VokNet::NET_STREAM_CLIENT, fd, source, 1, 0x7F000001, uint32_t(listenPort), 1, 8192,
+                                   4000000, 4000000, "stranger", work.get(), scratch.get()));
+                auto push = [&](unsigned what, bool texts) {
+                    work->BNetAddMsgBegin(what);
+                    if (what == VokNet::kNetMsgLogin) {
+                        work->BNetAddMsgData(0, int(std::strlen(VokNet::kProgramVersion) + 1), VokNet::kProgramVersion, 0);
+                        work->BNetAddMsgData(1, int(dataVersion.size() + 1), dataVersion.c_str(), 0);
+                    } else if (texts) {
+                        const std::string info = ZoneInfo("acc\n[Error] FORGED", "ann\n[Error] FORGED", "pw");
+                        work->BNetAddMsgData(0, int(info.size()), info.data(), 0);
+                        const std::string text = ZoneText("x\n[Error] FORGED");
+                        work->BNetAddMsgData(1, int(text.size()), text.data(), 0);
+                    }
+                    VokNet::CMsgQueue::PushMsg(c.m_write.queue, *work);
+                };
+                push(VokNet::kNetMsgLogin, false);
+                const int burst = std::min(kBurst, kMessages - sent);
+                for (int k = 0; k < burst; ++k) push(id, (sent + k) % 2 == 1);
+                sent += burst;
+                push(34, false);
+                // Until the server answered the time request after the burst,
+                // or closed the connection.
+                bool closed = false, answered = false;
+                ASSERT_TRUE(Until([&] {
+                    if (!closed && c.SendStep(true) < 0) closed = true;
+                    const int got = closed ? -1 : c.ReadFrames();
+                    if (got < 0) closed = true;
+                    while (c.m_read.queue.Pop(*work) == 1) answered = answered || work->m_head.id == 34;
+                    return closed || answered;
+                }));
+                vokplat::TcpClose(fd);
+            }
+            // The interval's count is written once it is over.
+            clock.Advance(10001);
+            Idle(20);
+            said = log.Take();
+        }
+        const uint32_t intervals = (clock.Now() - start) / 10000 + 1;
+        EXPECT_LE(said.size(), size_t(intervals) * 5000u)
+            << connections << " connections, " << intervals << " intervals:\n" << said.substr(0, 3000);
+        EXPECT_EQ(said.find("\n[Error] FORGED"), std::string::npos);
+        EXPECT_EQ(said.find("\n[Error] FORGED"), std::string::npos);
+        std::printf("id %u: %zu bytes of log for %d messages on %d connections over %u intervals\n", id, said.size(),
+                    kMessages, connections, intervals);
+    }
+    onTick = nullptr;
+}
+
+// A client's messages are taken a budget a tick: a burst of a few ticks'
+// worth waits in its own queue, every message of it handled in order, while
+// another client's request is answered before the burst is through; a flood
+// past what the queue holds closes its connection, and nothing it queued is
+// handled after the close.
+TEST_F(ZoneReconnectTest, AFloodIsTakenABudgetATickWhileOthersAreServed) {
+    struct Row {
+        const char* what;
+        int sent;
+        bool closed;
+    } rows[] = {
+        {"eight ticks of the budget wait their turn", 8 * 4, false},
+        {"past what the queue holds the flooder goes", 300, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        clients.clear();
+        Boot("[Gorvane]\nClientMessagesPerTick=4\nReadQueueTicks=8\n");
+        ZoneClient& quiet = Connect();
+        ASSERT_NE(EnterDirect(quiet, "quiet"), nullptr);
+        ZoneClient& flood = Connect();
+        ASSERT_NE(EnterDirect(flood, "flood"), nullptr);
+        SInstance* own = User("flood")->psActor;
+        const int32_t cls = int32_t(rt->ActorClass()), hp = int32_t(voktest::SlotOf("hp")), id = own->uData[0].nData;
+        voktest::InstanceLogCapture log;
+        for (int k = 1; k <= r.sent; ++k)
+            flood.Send(14, cls, {{0, ZoneInt(id)}, {8000, ZoneInt(hp) + ZoneInt(1000 + k)}});
+        flood.Step();
+        quiet.Send(34, 0, {});
+        // Counted from 1000: the actor's own points are below it.
+        int last = 1000, most = 0, whenAnswered = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto done = [&] { return r.closed ? flood.Lost() && quiet.Count(34) == 1 : last == 1000 + r.sent; };
+        bool ordered = true;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            Tick();
+            const int now = std::max(1000, own->uData[hp].nData);
+            ordered = ordered && now >= last;
+            most = std::max(most, now - last);
+            last = now;
+            if (whenAnswered < 0 && quiet.Count(34) == 1) whenAnswered = now;
+        }
+        Idle(50);
+        const std::string said = log.Take();
+        EXPECT_TRUE(ordered) << "the flood was taken out of order";
+        EXPECT_LE(most, 4) << "more than the budget was taken in one tick";
+        EXPECT_EQ(quiet.Count(34), 1u);
+        EXPECT_FALSE(quiet.Lost());
+        EXPECT_EQ(flood.Lost(), r.closed);
+        if (r.closed) {
+            // Closed at the message that did not fit: nothing past the queue,
+            // nothing after the close.
+            EXPECT_LE(own->uData[hp].nData, 1000 + 8 * 4);
+        } else {
+            EXPECT_EQ(own->uData[hp].nData, 1000 + r.sent) << "part of the burst was lost";
+            EXPECT_GE(whenAnswered, 0);
+            EXPECT_LT(whenAnswered, 1000 + r.sent) << "the other client waited for the whole burst";
+            EXPECT_EQ(ZoneCountOf(said, voktest::U8(u8"一次处理的消息已达上限")), 1u);
+        }
+    }
 }
 
 }  // namespace
