@@ -6,6 +6,7 @@
 #     vok_start NAME LOG COMMAND...   # in the background, output to LOG
 #     vok_ready NAME UNTIL...         # waits (60 s) until the command UNTIL succeeds
 #     vok_serve NAME                  # waits for the child NAME to end; its status
+#     vok_show NAME                   # shows the child's log here as it grows, to its last line
 #     vok_lock DIR WHAT VARIABLE      # DIR is this run's alone, or the script ends
 #
 # vok_script names the calling script in messages.
@@ -15,6 +16,7 @@ vok_script=${vok_script:-$(basename "$0")}
 umask 077
 declare -A vok_pid=() vok_log=()
 vok_order=()
+vok_shown=()
 vok_stopping=0
 
 vok_stop_children() {
@@ -40,6 +42,7 @@ vok_stop_unlisted() {
   local name
   [ -n "${!:-}" ] || return 0
   for name in "${vok_order[@]}"; do [ "${vok_pid[$name]}" != "$!" ] || return 0; done
+  for name in "${vok_shown[@]}"; do [ "$name" != "$!" ] || return 0; done
   kill -TERM "$!" 2>/dev/null || true
   wait "$!" 2>/dev/null || true
 }
@@ -51,7 +54,10 @@ vok_on_signal() {  # [STATUS]
 }
 trap vok_on_signal INT TERM
 # scripts/xvfb.sh's private X server, when one runs, stops after the children.
-trap 'vok_stop_children; if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
+# A shown log ends with the child's last lines (its "leaving"), however the
+# script ends: the follower stops by itself once its child is gone.
+trap 'vok_stop_children; for p in "${vok_shown[@]}"; do wait "$p" 2>/dev/null || true; done
+  if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
 
 vok_start() {
   local name=$1 log=$2
@@ -62,6 +68,11 @@ vok_start() {
   vok_pid[$name]=$!
   vok_log[$name]=$log
   vok_order+=("$name")
+}
+
+vok_show() {
+  tail -n +1 -s 0.2 -f --pid="${vok_pid[$1]}" "${vok_log[$1]}" &
+  vok_shown+=("$!")
 }
 
 vok_died() {

@@ -60,12 +60,10 @@ rm -f "$dir/db.port"
 # The server's output goes to its log and, once it runs, to this terminal.
 vok_start "the database server" "$dir/server.log" "$bin" --port-file "$dir/db.port" "$dir/db.ini" "$dir/road.ugd"
 vok_ready "the database server" test -s "$dir/db.port"
-tail -n +1 -s 0.2 -f --pid="${vok_pid[the database server]}" "$dir/server.log" &
-shown=$!
+vok_show "the database server"
 # The port it got: PORT 0 asks for any free one.
 port=$(cat "$dir/db.port")
 echo "run-dbserver.sh: database server on 127.0.0.1:$port (game $dir/road.ugd, store $dir/vokdb.sqlite, link secret in $dir/link.secret, log $dir/server.log); stop it with Ctrl-C" >&2
 status=0
 vok_serve "the database server" || status=$?
-wait "$shown" || true
 exit "$status"

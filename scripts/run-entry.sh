@@ -68,13 +68,11 @@ unset secret
 # The server's output goes to its log and, once it runs, to this terminal.
 vok_start "the $role server" "$dir/server.log" "$bin" --mode "$role" "$dir/$role.ini" "$dir/road.ugd"
 vok_ready "the $role server" grep -q "server running" "$dir/server.log"
-tail -n +1 -s 0.2 -f --pid="${vok_pid[the $role server]}" "$dir/server.log" &
-shown=$!
+vok_show "the $role server"
 where="on 127.0.0.1:$port"
 [ "$role" = db ] && where="(no listener)"
 echo "$vok_script: $role server $where, game $dir/road.ugd, database 127.0.0.1:$db_port, log $dir/server.log; stop it with Ctrl-C" >&2
 # The server's own exit status is the script's: a failed server fails it.
 status=0
 vok_serve "the $role server" || status=$?
-wait "$shown" || true
 exit "$status"

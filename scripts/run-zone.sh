@@ -86,10 +86,8 @@ echo "$port" >"$dir/zone.port"
 # The server's output goes to its log and, once it runs, to this terminal.
 vok_start "the zone server" "$dir/server.log" "$bin" --mode zone "$dir/zone.ini" "$dir/road.ugd"
 vok_ready "the zone server" grep -q "server running" "$dir/server.log"
-tail -n +1 -s 0.2 -f --pid="${vok_pid[the zone server]}" "$dir/server.log" &
-shown=$!
+vok_show "the zone server"
 echo "run-zone.sh: zone server on 127.0.0.1:$port (game $dir/road.ugd, log $dir/server.log); stop it with Ctrl-C" >&2
 status=0
 vok_serve "the zone server" || status=$?
-wait "$shown" || true
 exit "$status"

@@ -68,7 +68,9 @@ running() {
   grep -q "server running" "$dir/server.out"
 }
 until_true "server start" running
-# Entries by 15 pass the cache server: its link is up first.
+# Entries by 15 pass the database and the cache server: their links are up
+# first.
+until_true "database link (a login at the database peer)" grep -q "^login" "$dir/db.log"
 until_true "cache link (178 at the cache peer)" grep -q "got 178" "$dir/cache.log"
 figure() { awk -v k="$1" '$1 == k { print $2 }' "$dir/stats"; }
 clients=30
