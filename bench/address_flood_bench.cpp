@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "FloodBench.h"
 #include "engine/foundation/core/Log.h"
 #include "net/transport/MsgLink.h"
 
@@ -48,21 +49,9 @@ constexpr int kTickMs = 5;
 constexpr uint32_t kQueue = 3200000;
 constexpr uint32_t kQuietIp = 0x7F000001, kFloodIp = 0x7F000002;
 
-int64_t NowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-double Pct(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
-
-void Work() {
-    const int64_t until = NowUs() + 5;
-    volatile int spin = 0;
-    while (NowUs() < until) spin = spin + 1;
-}
+using floodbench::NowUs;
+using floodbench::Pct;
+using floodbench::Work;
 
 double ResidentMB() {
     long pages = 0, resident = 0;

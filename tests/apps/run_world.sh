@@ -40,15 +40,7 @@ vok_script=run_world.sh
 . scripts/children.sh
 . scripts/world-stack.sh
 trap 'vok_stop_children; [ -n "${VOK_WORLD_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"' EXIT
-fail() {
-  echo "run_world: $*" >&2
-  for f in "$world_dir"/*.log "$world_dir"/*.out "$tmp"/*.txt; do
-    [ -f "$f" ] || continue
-    echo "--- $f" >&2
-    grep -v '^调试' "$f" | tail -n 15 >&2
-  done
-  exit 1
-}
+fail() { fail_showing run_world "$*" "$world_dir"/*.log "$world_dir"/*.out "$tmp"/*.txt; }
 . tests/apps/until.sh
 actors() { printf 'pw\n' | python3 tools/dbclient.py --list "$world_db_port" "$world_ugd" acc; }
 # The actor as the database keeps it, given the line state wanted.

@@ -39,15 +39,7 @@ unset DISPLAY
 . scripts/world-stack.sh
 trap 'vok_stop_children; [ -n "${VOK_WORLD_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"
   if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
-fail() {
-  echo "run_world_again: $*" >&2
-  for f in "$world_dir"/*.log "$tmp"/*.txt "$tmp"/*.log; do
-    [ -f "$f" ] || continue
-    echo "--- $f" >&2
-    grep -v '^调试\|^tick ' "$f" | tail -n 12 >&2
-  done
-  exit 1
-}
+fail() { fail_showing run_world_again "$*" "$world_dir"/*.log "$tmp"/*.txt "$tmp"/*.log; }
 . tests/apps/until.sh
 # Ann's stored row: "LINE X" (line state 1 online, 0 offline; x its first
 # float).

@@ -21,15 +21,7 @@ stop_run() {
   run=''
 }
 trap 'stop_run; [ -n "${VOK_WORLD_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"' EXIT
-fail() {
-  echo "run_world_keep: $*" >&2
-  for f in "$tmp"/*.txt "$VOK_WORLD_DIR"/*.log "$VOK_WORLD_DIR"/*.out; do
-    [ -f "$f" ] || continue
-    echo "--- $f" >&2
-    grep -av '^调试' "$f" | tail -n 12 >&2
-  done
-  exit 1
-}
+fail() { fail_showing run_world_keep "$*" "$tmp"/*.txt "$VOK_WORLD_DIR"/*.log "$VOK_WORLD_DIR"/*.out; }
 . tests/apps/until.sh
 # The run in a session of its own, whose id is its own, with the Ctrl-C a
 # terminal's run gets (a background job of this script would ignore it).

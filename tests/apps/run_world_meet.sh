@@ -44,15 +44,7 @@ started=$SECONDS
 . scripts/world-stack.sh
 trap 'vok_stop_children; [ -n "${VOK_WORLD_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"
   if declare -F vok_xvfb_stop >/dev/null; then vok_xvfb_stop; fi' EXIT
-fail() {
-  echo "run_world_meet: $*" >&2
-  for f in "$world_dir"/*.log "$world_dir"/*.out "$tmp"/*.txt "$tmp"/*.log; do
-    [ -f "$f" ] || continue
-    echo "--- $f" >&2
-    grep -v '^调试\|^tick ' "$f" | tail -n 12 >&2
-  done
-  exit 1
-}
+fail() { fail_showing run_world_meet "$*" "$world_dir"/*.log "$world_dir"/*.out "$tmp"/*.txt "$tmp"/*.log; }
 . tests/apps/until.sh
 # Ann's stored row (line state 0: offline), the x of its first float and
 # the whole row.
