@@ -12,8 +12,7 @@ models/fleece.tms, which the farm does not bring: web mode's display asks
 for them) in the resource file's one space. With --drawn as well the farm
 is a game a window shows: an 800 x 600 renderer, the views and cameras of
 the world game (tools/make_world_game.py) looking over the pens, the demo's
-terrain as entity 0 and as the scene's ground, a scene of body models in
-each pen's row, the display's settings and resource.zip (the demo's terrain
+terrain as entity 0 and as the scene's ground, the display's settings and resource.zip (the demo's terrain
 and textures, make_demo_game.package) beside the ini, and both levels bond
 their views and load the scene at their start; the ini's [Debug]
 "UpdateTimer" paces the ticks at 50 ms.
@@ -273,7 +272,6 @@ def meadow():
 DRAWN_CAMERAS = [{"kind": 184, "far": 400.0, "near": 0.5, "fov": 50.0, "position": [15.0, 18.0, -40.0],
                   "target": [15.0, 2.0, 20.0], "value": 0},
                  {"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0, "target": [0.0, 0.0, -1.0], "value": 1}]
-SCENE_BASE = 10000  # scene definitions are numbered from here (make_demo_game.SCENE_BASE)
 
 
 def bond_views(rules):
@@ -293,11 +291,7 @@ def make_drawn(desc):
                       "cameras": DRAWN_CAMERAS})
             f["entities"][0] = {"space": 0, "file2": "terrain\\demo.ter"}
         elif f["type"] == "gsc":
-            f["entities"] = [{"space": 0, "file2": "terrain\\demo.ter"},
-                             {"space": 0, "group": 7, "file2": "models/body.tms"}]
-            f["scene"] = [{"entity": SCENE_BASE + 1, "placement": 1, "group": 7, "position": [x, 1.0, z],
-                           "rotation": [0.0, 15.0 * n, 0.0], "scale": [2.0, 2.0, 2.0]}
-                          for n, (x, z) in enumerate((x, z) for x in (10.0, 20.0) for z in (0.0, 8.0, 16.0))]
+            f["entities"] = [{"space": 0, "file2": "terrain\\demo.ter"}]
         elif f["type"] == "obj" and f["name"] in ("farm.obj", "meadow.obj"):
             bond_views(f["rules"])
 
