@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Web mode on loopback: the farm (tools/make_farm_game.py --models) is zipped
+# Web mode on loopback: the farm (tools/make_farm_game.py --models --drawn) is zipped
 # into its package farm.dat, nginx-light serves it, the address answer and
 # the two model files its sheep name, the resource peer (tools/vokpeers
 # resource) tells the client where each file lies, and vokgame starts in web
@@ -20,7 +20,8 @@
 # second is refused before it writes anything): the served files under www/,
 # nginx's logs under nginx/ (access.log lists each request), the program
 # folder under program/ (the client's log under program/log/), and the
-# client's output in vokgame.log.
+# client's output in vokgame.log. VOK_WEB_SHOT names a BMP file the frame 60
+# ticks after the game's data is in is saved to.
 set -euo pipefail
 # --help: the comment above, what the script does and takes.
 case " $* " in *" --help "* | *" -h "*) sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;; esac
@@ -39,18 +40,22 @@ dir=$(cd "${VOK_WEB_DIR:-demo/web}" && pwd)
 # Each run starts with an empty program folder: everything comes from the web.
 rm -rf "$dir/program" "$dir/www" "$dir/nginx" "$dir/src"
 mkdir -p "$dir/program" "$dir/www/pkg" "$dir/www/home" "$dir/www/res" "$dir/nginx"
-python3 tools/make_farm_game.py "$dir/src" --models >/dev/null
+python3 tools/make_farm_game.py "$dir/src" --models --drawn >/dev/null
 # The package holds the game's files with its ini named as web mode names it
 # ("!" and the game's name); the model files stay on the server.
 python3 - "$dir" <<'EOF'
 import os, sys, zipfile
+sys.path.insert(0, "tools")
+import make_demo_data
 d = sys.argv[1]
 with zipfile.ZipFile(os.path.join(d, "www/pkg/farm.dat"), "w", zipfile.ZIP_DEFLATED) as z:
     for name in sorted(os.listdir(os.path.join(d, "src"))):
         z.write(os.path.join(d, "src", name), "!farm.ini" if name == "farm.ini" else name)
+# The sheep's body and fleece: the demo's crate (its texture is in the
+# game's resource.zip).
 for name in ("body", "fleece"):
     with open(os.path.join(d, "www/res", name + ".tms"), "wb") as f:
-        f.write(bytes((i * 7 + len(name)) & 0xFF for i in range(3000)))
+        f.write(make_demo_data.mesh_bytes(make_demo_data.crate_recipe()))
 EOF
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {
@@ -80,7 +85,10 @@ vok_start "the resource peer" "$dir/resource.log" python3 tools/vokpeers resourc
 vok_ready "the resource peer" test -s "$dir/resource.port"
 # The address service's answer: the resource server's address and port.
 printf '127.0.0.1:%s\n' "$(cat "$dir/resource.port")" >"$dir/www/home/farm.aspx"
-vok_start vokgame "$dir/vokgame.log" "$bin" --web farm --core "" --home "http://127.0.0.1:$port/home/" "$dir/program"
+shot=()
+[ -z "${VOK_WEB_SHOT:-}" ] || shot=(--loaded-shot "$VOK_WEB_SHOT")
+vok_start vokgame "$dir/vokgame.log" "$bin" --web farm --core "" --home "http://127.0.0.1:$port/home/" \
+  ${shot[@]+"${shot[@]}"} "$dir/program"
 vok_ready vokgame grep -q "web: the game's data is in" "$dir/vokgame.log"
 echo "run-web.sh: the farm runs in web mode (served from $dir/www, requests in $dir/nginx/access.log); stop it with Ctrl-C" >&2
 status=0

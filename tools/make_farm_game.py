@@ -2,14 +2,20 @@
 """Writes the farm, the runtime's headless demo game, as an assembler
 description (tools/make_gamedata.py) and assembles it.
 
-    make_farm_game.py FOLDER [--description-only] [--models]
+    make_farm_game.py FOLDER [--description-only] [--models [--drawn]]
 
 FOLDER receives farm.ini (the client ini vokgame reads), farm.ugd and
 meadow.ugd (the two levels' manifests) and the files they name. With
 --description-only the description is printed instead. With --models the
 sheep's body and fleece name model files (models/body.tms,
 models/fleece.tms, which the farm does not bring: web mode's display asks
-for them) in the resource file's one space.
+for them) in the resource file's one space. With --drawn as well the farm
+is a game a window shows: an 800 x 600 renderer, the views and cameras of
+the world game (tools/make_world_game.py) looking over the pens, the demo's
+terrain as entity 0 and as the scene's ground, the display's settings and resource.zip (the demo's terrain
+and textures, make_demo_game.package) beside the ini, and both levels bond
+their views and load the scene at their start; the ini's [Debug]
+"UpdateTimer" paces the ticks at 50 ms.
 
 Rule space 0 (main.ugr) holds the classes and the global variables:
   class 0 Sheep {age, pen, name, wool, look}, class 1 Pen {pid, heads, area};
@@ -36,9 +42,11 @@ import json
 import os
 import subprocess
 import sys
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import make_demo_game  # noqa: E402
 import make_gamedata  # noqa: E402
 
 # How a game declares the built-in functions 0-73 (return|value params).
@@ -260,6 +268,34 @@ def meadow():
     return s.rules()
 
 
+# The camera stands behind the pens (x 10 and 20) and looks along +z over them.
+DRAWN_CAMERAS = [{"kind": 184, "far": 400.0, "near": 0.5, "fov": 50.0, "position": [15.0, 18.0, -40.0],
+                  "target": [15.0, 2.0, 20.0], "value": 0},
+                 {"kind": 183, "far": 60.0, "near": 0.3, "fov": 45.0, "target": [0.0, 0.0, -1.0], "value": 1}]
+
+
+def bond_views(rules):
+    """At a level's start its views show their cameras and the scene loads
+    (make_world_game.bond_views, on a level's rules already made)."""
+    first = len(rules["events"])
+    rules["events"] += [{"command": 215, "view": "0", "object": "0"}, {"command": 215, "view": "1", "object": "1"},
+                        {"command": 200, "argument": 0, "operands": ["0.0", "0.0", "0.0"]}]
+    rules["stories"].append({"trigger": "init", "place": "svrcli", "events": list(range(first, first + 3))[::-1]})
+
+
+def make_drawn(desc):
+    for f in desc["files"]:
+        if f["type"] == "ugs":
+            f.update({"renderer": {"width": 800, "height": 600, "value5": 32}, "spaces": 2,
+                      "views": [{"kind": 2, "value": 1, "order": 0}, {"kind": 2, "value": 1, "order": 1}],
+                      "cameras": DRAWN_CAMERAS})
+            f["entities"][0] = {"space": 0, "file2": "terrain\\demo.ter"}
+        elif f["type"] == "gsc":
+            f["entities"] = [{"space": 0, "file2": "terrain\\demo.ter"}]
+        elif f["type"] == "obj" and f["name"] in ("farm.obj", "meadow.obj"):
+            bond_views(f["rules"])
+
+
 def description():
     names = ["main.ugr", "main.ugs", "main.gsc", "main.ugi"]
     return {"files": [
@@ -300,6 +336,9 @@ def main(argv):
                 f["spaces"] = 1
                 f["entities"][BODY]["file2"] = "models/body.tms"
                 f["entities"][FLEECE]["file2"] = "models/fleece.tms"
+    drawn = "--drawn" in argv[2:]
+    if drawn:
+        make_drawn(desc)
     text = json.dumps(desc, indent=1)
     if "--description-only" in argv[2:]:
         print(text)
@@ -315,7 +354,14 @@ def main(argv):
     with open(desc, "w") as f:
         f.write(text)
     with open(os.path.join(folder, "farm.ini"), "w", newline="") as f:
-        f.write(INI)
+        f.write(INI + ("[Debug]\r\nUpdateTimer=50\r\n" + make_demo_game.CLIENT_INI.replace("\n", "\r\n")
+                       if drawn else ""))
+    if drawn:
+        with zipfile.ZipFile(os.path.join(folder, "resource.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in sorted(make_demo_game.package().items()):
+                info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))  # same bytes on every run
+                info.compress_type = zipfile.ZIP_DEFLATED
+                z.writestr(info, data)
     return subprocess.call([sys.executable, os.path.join(HERE, "make_gamedata.py"), folder, desc])
 
 

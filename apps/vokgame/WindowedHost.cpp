@@ -90,9 +90,12 @@ void InstallSignalsAndBoxes() {
 
 // Web mode in the window: the loading screen until the game's packages are
 // in, then the game. With a screenshot file the first loading screen is
-// left in it.
+// left in it; with a loaded-shot file, the frame kLoadedShotTicks ticks
+// after the game's data is in (its level and the files it fetched drawn).
+constexpr int kLoadedShotTicks = 60;
+
 int RunWebWindowed(const std::string& games, const std::string& core, const std::string& home,
-                   const std::string& folderArg, const std::string& shot) {
+                   const std::string& folderArg, const std::string& shot, const std::string& loadedShot) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(folderArg, ec);
     if (folderArg.empty() || ec || !std::filesystem::is_directory(folder, ec)) {
@@ -108,7 +111,8 @@ int RunWebWindowed(const std::string& games, const std::string& core, const std:
             result = 1;
         } else {
             if (!shot.empty()) ShootNextFrame(app, shot);
-            app.afterTick = [&app, loaded = false]() mutable {
+            app.afterTick = [&app, &loadedShot, loaded = false, ticks = 0]() mutable {
+                if (loaded && ++ticks == kLoadedShotTicks && !loadedShot.empty()) ShootNextFrame(app, loadedShot);
                 if (loaded || app.Browser().GetReadState() != VokD3D::READSTATE_LOCAL_LOADED) return;
                 loaded = true;
                 std::printf("web: the game's data is in\n");
@@ -125,12 +129,13 @@ int RunWebWindowed(const std::string& games, const std::string& core, const std:
 int RunWindowed(int argc, char** argv) {
     std::vector<std::string> args;
     bool drive = false;
-    std::string shot, playPath;
+    std::string shot, loadedShot, playPath;
     std::string webGames, webCore, webHome;
     bool web = false;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--drive-road") == 0) drive = true;
         else if (std::strcmp(argv[a], "--screenshot") == 0 && a + 1 < argc) shot = argv[++a];
+        else if (std::strcmp(argv[a], "--loaded-shot") == 0 && a + 1 < argc) loadedShot = argv[++a];
         else if (std::strcmp(argv[a], "--play") == 0 && a + 1 < argc) playPath = argv[++a];
         else if (std::strcmp(argv[a], "--web") == 0 && a + 1 < argc) {
             webGames = argv[++a];
@@ -141,10 +146,14 @@ int RunWindowed(int argc, char** argv) {
     }
     if (web) {
         if (drive || !playPath.empty() || args.size() != 1) {
-            std::fprintf(stderr, "vokgame: --web takes --core, --home, --screenshot and the program folder only\n");
+            std::fprintf(stderr, "vokgame: --web takes --core, --home, --screenshot, --loaded-shot and the program folder only\n");
             return 2;
         }
-        return RunWebWindowed(webGames, webCore, webHome, args[0], shot);
+        return RunWebWindowed(webGames, webCore, webHome, args[0], shot, loadedShot);
+    }
+    if (!loadedShot.empty()) {
+        std::fprintf(stderr, "vokgame: --loaded-shot goes with --web\n");
+        return 2;
     }
     if (!shot.empty() && !drive && playPath.empty()) {
         std::fprintf(stderr, "vokgame: --screenshot goes with --drive-road or --play\n");
