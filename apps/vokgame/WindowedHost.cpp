@@ -30,13 +30,22 @@ void ShootNextFrame(vokshell::CVokGameApp& app, const std::string& file) {
         std::fprintf(stderr, "vokgame: no display to take the screenshot from\n");
         return;
     }
-    display->drawOverFrame = [over = display->drawOverFrame, file, taken = false](VokD3D::IMultiMediaDriver& d) mutable {
+    // Asked inside a frame, the driver writes the image when that frame is
+    // complete: the line a script waits for is printed on the next frame,
+    // once the file is there, so nobody reads a file not yet written.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    display->drawOverFrame = [over = display->drawOverFrame, file, step = 0](VokD3D::IMultiMediaDriver& d) mutable {
         if (over) over(d);
-        if (taken) return;
-        taken = true;
-        d.ScreenShot(file.c_str());
-        std::printf("screenshot %s\n", file.c_str());
-        std::fflush(stdout);
+        if (step == 0) {
+            d.ScreenShot(file.c_str());
+        } else if (step == 1) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec)) std::printf("screenshot %s\n", file.c_str());
+            else std::fprintf(stderr, "vokgame: the screenshot %s was not written\n", file.c_str());
+            std::fflush(stdout);
+        }
+        if (step < 2) ++step;
     };
 }
 
