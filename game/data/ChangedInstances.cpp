@@ -11,6 +11,8 @@ constexpr uint32_t kNotListed = UINT32_MAX;
 void MarkModified(SInstance* instance, uint32_t slot) {
     if (!instance || !instance->pcModify || slot >= instance->nwSlotCount) return;
     instance->pcModify[slot] = 1;
+    // Whoever marks a slot has just written it.
+    if (instance->uData) NoteValueWritten(instance, slot);
     if (instance->pChangedList && instance->ndChangedPos == kNotListed) instance->pChangedList->Add(instance);
 }
 

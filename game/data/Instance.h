@@ -107,6 +107,16 @@ struct SMotionBlock {
     uint32_t ndTurnStartTick = 0;
     // Non-finite motion values were reported once for this instance.
     uint8_t ucBadMotionLogged = 0;
+    // The motion values were all found to be numbers and nothing has written
+    // one that is not since: a step need not judge them again. Cleared by
+    // whatever writes a slot or the block from outside a step
+    // (NoteValueWritten, NoteMotionWritten).
+    uint8_t ucMotionChecked = 0;
+    // The direction last worked out from one point to another
+    // (CVokMoveFSM::AdjustDir). A walk stepping along that line carries the
+    // start to where it stepped: the direction from there is the same, and
+    // the next step asks for it again.
+    float fAimFromX = 4294967296.0f, fAimFromZ = 4294967296.0f, fAimToX = 0, fAimToZ = 0, fAimDir = -1.0f;
 };
 
 // An array kept inside another's allocation: it reads like the owning
@@ -273,6 +283,25 @@ struct SInstance : SInstanceBody {
     UVokData* Slot(uint32_t slot) { return uData && slot < nwSlotCount ? &uData[slot] : nullptr; }
     const UVokData* Slot(uint32_t slot) const { return uData && slot < nwSlotCount ? &uData[slot] : nullptr; }
 };
+
+// ---- values written from outside the movement ----
+// The slots whose values the movement judges before a step (positions,
+// targets, facing, speed, ranges and heights, move mode and direction;
+// VokMoveFSM.cpp checks that its list agrees).
+constexpr uint64_t kJudgedMotionSlots = (1ull << 7) | (1ull << 8) | (1ull << 9) | (1ull << 12) | (1ull << 13) |
+                                        (1ull << 14) | (1ull << 16) | (1ull << 21) | (1ull << 22) | (1ull << 32) |
+                                        (1ull << 33) | (1ull << 37) | (1ull << 38) | (1ull << 39);
+// A judged slot just written whose first four bytes read as an infinity or
+// not a number as a float: the movement judges the instance's motion values
+// again before its next step. Other slots and numbers leave the mark.
+inline void NoteValueWritten(SInstance* instance, uint32_t slot) {
+    if (slot < 64 && (kJudgedMotionSlots >> slot & 1) &&
+        (uint32_t(instance->uData[slot].raw) & 0x7f800000u) == 0x7f800000u)
+        instance->motion.ucMotionChecked = 0;
+}
+// The motion block written from outside a step: judged again before the
+// next one.
+inline void NoteMotionWritten(SInstance* instance) { instance->motion.ucMotionChecked = 0; }
 
 // ---- marking a slot modified ----
 // Sets the slot's modified flag and lists a live instance for the client's

@@ -280,6 +280,7 @@ int CVokNetData::GetNetInstance(SInstance* instance, bool) {
                     if (client && type == EDT_DISPLAY && m_rt.Display())
                         m_rt.Display()->AutoDestroyEntityInstance(instance, slot);
                     dest.raw = v;
+                    VokD3D::NoteValueWritten(instance, slot);
                     if (slot == kSlotNetId) m_rt.NoteNetId(instance);
                 }
             }
@@ -331,6 +332,7 @@ int CVokNetData::GetDataFromMsg(SInstance* instance, char* out, size_t room) {
                     dest.raw = 0;
                 } else if (type != EDT_ABSENT && uint32_t(dest.raw) != v) {
                     dest.raw = v;
+                    VokD3D::NoteValueWritten(instance, slot);
                     if (slot == kSlotNetId) m_rt.NoteNetId(instance);
                 }
             }
@@ -476,6 +478,7 @@ int CVokNetData::NetReadIntanceFromBuffer(const char*& cursor, const char* end, 
             default:
                 if (left < 4) return 0;
                 instance->uData[slot].raw = ByteCursor::U32At(reinterpret_cast<const uint8_t*>(cursor));
+                VokD3D::NoteValueWritten(instance, slot);
                 cursor += 4;
                 break;
         }

@@ -378,7 +378,9 @@ bool CVokExFunc::AdjustIns(SInstance* p, float ax, float az, float bx, float bz,
 }
 
 void CVokExFunc::SetSwimDeep(SInstance* p, float depth) {
-    if (p) p->motion.fSwimDeep = depth;
+    if (!p) return;
+    p->motion.fSwimDeep = depth;
+    NoteMotionWritten(p);
 }
 
 int32_t CVokExFunc::GetWaterInfo(SInstance* p) {

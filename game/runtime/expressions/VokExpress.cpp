@@ -1340,6 +1340,7 @@ bool CVokExpress::ModifyData(SInstance* instance, uint16_t number, uint16_t inde
                                 int(next.psData->ndSubID));
         }
         value.raw = evaluated ? next.raw : 0;
+        NoteValueWritten(instance, slot);
         if (slot == 0 && !IsVariableInstance(instance)) OnNetIdWritten(instance);
         if (!evaluated) break;
         flag(slot);

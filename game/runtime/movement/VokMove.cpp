@@ -37,6 +37,7 @@ void CVokMove::SetMoveParam(SInstance* p, float maxSlope, float param2, float po
     m.fRouteParam1 = route1;
     m.fRouteParam2 = route2;
     m.fSwimDeep = swimDeep;
+    NoteMotionWritten(p);
 }
 
 bool CVokMove::AdjustDir(SInstance* p) {

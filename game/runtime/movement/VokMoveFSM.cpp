@@ -66,6 +66,12 @@ void FetchMotionLines(const SInstance* p) {
 constexpr uint32_t kMotionSlots[] = {EUA_POS_X,       EUA_POS_Y,   EUA_POS_Z,     EUA_TARGET_X,   EUA_TARGET_Y,
                                      EUA_TARGET_Z,    EUA_DIR,     EUA_SPEED,     EUA_HOLD_RANGE, EUA_FLY_HEIGHT,
                                      EUA_STEP_HEIGHT, EUA_START_Y, EUA_MOVE_MODE, EUA_MOVE_DIR};
+constexpr bool JudgedSlotsAgree() {
+    uint64_t mask = 0;
+    for (uint32_t slot : kMotionSlots) mask |= 1ull << slot;
+    return mask == kJudgedMotionSlots;
+}
+static_assert(JudgedSlotsAgree(), "a write spoiling a judged slot clears the instance's mark");
 constexpr size_t kMotionMembers[] = {
     offsetof(SMotionBlock, fSpeedScale), offsetof(SMotionBlock, fTurnRate),      offsetof(SMotionBlock, fBaseDir),
     offsetof(SMotionBlock, fTurnStart),  offsetof(SMotionBlock, fFlyDone),       offsetof(SMotionBlock, fFlyLength),
@@ -275,6 +281,9 @@ bool CVokMoveFSM::GetState(int32_t code) {
 bool CVokMoveFSM::SetActionCode(SInstance* p, int32_t code) {
     if (!p) return false;
     SetI(p, EUA_ACTION, code, false);
+    // Another action comes with the values its steps start from (a jump's
+    // length, a fall's speed): judged before its first step.
+    NoteMotionWritten(p);
     return true;
 }
 
@@ -580,7 +589,14 @@ float CVokMoveFSM::GetDir(float x0, float z0, float x1, float z1) {
 }
 
 bool CVokMoveFSM::AdjustDir(SInstance* p, float x, float z, float tx, float tz, bool atOnce) {
-    float d = GetDir(x, z, tx, tz);
+    SMotionBlock& m = p->motion;
+    float d;
+    if (x == m.fAimFromX && z == m.fAimFromZ && tx == m.fAimToX && tz == m.fAimToZ) {
+        d = m.fAimDir;
+    } else {
+        d = GetDir(x, z, tx, tz);
+        m.fAimFromX = x, m.fAimFromZ = z, m.fAimToX = tx, m.fAimToZ = tz, m.fAimDir = d;
+    }
     // Only -1 means no direction: 0 faces +x, and GetDir's -90 is 270.
     if (d == -1.0f || !std::isfinite(d)) return true;
     d = Wrap360(d);
@@ -632,15 +648,18 @@ bool CVokMoveFSM::SetSceneTarget(SInstance* p, float x, float y, float z, int32_
         return false;
     }
     if (!GetState(Action(p))) return false;
+    // An order sets up the motion values its steps read.
+    NoteMotionWritten(p);
     return m_pCurState->SetSceneTarget(p, x, y, z, type, p1, p2);
 }
 
 void CVokMoveFSM::SetObjectTarget(SInstance* p, SInstance* target, int32_t type, float range, float p1, float p2) {
     if (!p || !target || !GetState(Action(p))) return;
+    NoteMotionWritten(p);
     m_pCurState->SetObjectTarget(p, target, type, range, p1, p2);
 }
 
-bool CVokMoveFSM::MotionFinite(SInstance* p) {
+bool CVokMoveFSM::JudgeMotion(SInstance* p) {
     bool ok = true;
     if (p->pndType && p->uData && p->nwSlotCount > EUA_MOVE_DIR) {
         // Every checked slot lies within the arrays: only its type decides.
@@ -651,6 +670,7 @@ bool CVokMoveFSM::MotionFinite(SInstance* p) {
     }
     const SMotionBlock& m = p->motion;
     ok = MotionBlockFinite(m) && ok;
+    p->motion.ucMotionChecked = ok;
     if (!ok && !m.ucBadMotionLogged) {
         p->motion.ucBadMotionLogged = 1;
         PLog(0)->Output(kSinks, LOG_ERROR, "instance %d does not move: its position, speed or flight values are not numbers",

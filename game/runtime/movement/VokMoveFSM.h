@@ -115,17 +115,20 @@ inline void SetF(SInstance* p, uint32_t slot, float v, bool mark) {
     if (!Has(p, slot)) return;
     p->uData[slot].raw = 0;
     p->uData[slot].fData = v;
+    NoteValueWritten(p, slot);
     if (mark) Mark(p, slot);
 }
 inline void SetI(SInstance* p, uint32_t slot, int32_t v, bool mark) {
     if (!Has(p, slot)) return;
     p->uData[slot].raw = 0;
     p->uData[slot].nData = v;
+    NoteValueWritten(p, slot);
     if (mark) Mark(p, slot);
 }
 inline void SetRef(SInstance* p, uint32_t slot, SInstance* v, bool mark) {
     if (!Has(p, slot)) return;
     p->uData[slot].psData = v;
+    NoteValueWritten(p, slot);
     if (mark) Mark(p, slot);
 }
 inline bool HasPoint(float x, float y, float z) { return x != kNoPoint && y != kNoPoint && z != kNoPoint; }
@@ -301,8 +304,9 @@ public:
         return y;
     }
     // Whether the instance's motion values are all numbers; the first
-    // instance found otherwise is logged once.
-    bool MotionFinite(SInstance* p);
+    // instance found otherwise is logged once. Judged only after a write
+    // that may have spoilt one (SMotionBlock::ucMotionChecked).
+    bool MotionFinite(SInstance* p) { return p->motion.ucMotionChecked || JudgeMotion(p); }
 
     static float GetDir(float x0, float z0, float x1, float z1);
     float SlotAngle(int slot) const { return m_fSlotAngle[slot]; }
@@ -325,6 +329,9 @@ private:
     // InstanceMoveClass on a zone server, where the user index decides: kept
     // apart so that a client's answer needs no frame.
     [[gnu::noinline]] EMoveClass ServerMoveClass(uint32_t id, int32_t control) const;
+    // MotionFinite's judgement of every motion value; marks the instance
+    // checked when all are numbers.
+    bool JudgeMotion(SInstance* p);
     vokplat::Random15* m_pRandom = nullptr;
     // The record after the last one moved: its lines were asked for when it
     // was a few steps ahead. Only compared, never followed.

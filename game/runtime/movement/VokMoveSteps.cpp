@@ -26,6 +26,21 @@ float HDist(const SInstance* p, float x, float z) {
 bool Moves(ENetType mode) { return mode == NET_CLIENT || mode == NET_ZONE_SERVER || mode == NET_CLIENT_DATA_PATH; }
 void ClearPending(SInstance* p) { p->motion.fPendingX = p->motion.fPendingY = p->motion.fPendingZ = kNoPoint; }
 bool Flies(const SInstance* p) { return F(p, EUA_FLY_HEIGHT) > 0.0f; }
+// A step from (x, z) to (px, pz) along the line to (tx, tz), short of it:
+// the direction worked out from (x, z) holds from (px, pz) too.
+void CarryAim(SInstance* p, float x, float z, float px, float pz, float lineX, float lineZ, float tx, float tz) {
+    SMotionBlock& m = p->motion;
+    if (px != lineX || pz != lineZ || (px == tx && pz == tz) || (px == x && pz == z)) return;
+    if (m.fAimFromX != x || m.fAimFromZ != z || m.fAimToX != tx || m.fAimToZ != tz) return;
+    m.fAimFromX = px;
+    m.fAimFromZ = pz;
+}
+// A glide's offset worked out from heights far apart may overflow: the
+// next step judges the values again.
+void SetFlyOffset(SInstance* p, float offset) {
+    p->motion.fFlyOffset = offset;
+    if (!std::isfinite(offset)) NoteMotionWritten(p);
+}
 }  // namespace
 
 // ---- walk and swim ---------------------------------------------------------------
@@ -222,7 +237,7 @@ bool CVokMoveState::AdjustStepHeight(SInstance* p, float& px, float& py, float& 
     const float b = y + l1 * k;
     if (g <= b) {
         py = b;
-        m.fFlyOffset = b - g;
+        SetFlyOffset(p, b - g);
         return true;
     }
     if (std::fabs(y - g) <= 1.0f) {
@@ -234,7 +249,7 @@ bool CVokMoveState::AdjustStepHeight(SInstance* p, float& px, float& py, float& 
     pz = z;
     if (y > g) {
         py = y - 0.5f;
-        m.fFlyOffset = py - g;
+        SetFlyOffset(p, py - g);
     } else {
         m.fFlyOffset += 0.5f;
         py = y + m.fFlyOffset;
@@ -335,9 +350,10 @@ int CVokMoveState::ProcessWalk(SInstance* p, bool local, bool swim) {
             pz = z + (tz - z) / dist * step;
         }
     }
+    const float lineX = px, lineZ = pz;
     // Only a local or remote instance walks, so `local` decides both.
     if (AdjustStepHeight(p, px, py, pz, local)) {
-        SetPosition(p, px, py, pz, false);
+        if (SetPosition(p, px, py, pz, false)) CarryAim(p, x, z, px, pz, lineX, lineZ, tx, tz);
         CheckMoveType(p, !local);
     }
     return 1;

@@ -139,6 +139,50 @@ TEST(MoveFaults, EveryCheckedMotionValueStopsAStepAndNoOtherDoes) {
     }));
 }
 
+// A walker already judged and walking: a value spoilt afterwards, by any of
+// the ways values reach it from outside a step, stops its next step with one
+// line, and a number written back over it lets it walk on.
+TEST(MoveFaults, AValueSpoiltAfterTheWalkerStartedStopsItsNextStep) {
+    struct Row {
+        const char* name;
+        void (*spoil)(MoveWorld&, SInstance*);
+        void (*mend)(MoveWorld&, SInstance*);
+    } rows[] = {
+        {"speed set", [](MoveWorld&, SInstance* p) { motion::SetF(p, EUA_SPEED, NAN, false); },
+         [](MoveWorld&, SInstance* p) { motion::SetF(p, EUA_SPEED, 5, false); }},
+        {"hold range written and marked",
+         [](MoveWorld&, SInstance* p) {
+             p->uData[EUA_HOLD_RANGE].fData = INFINITY;
+             MarkModified(p, EUA_HOLD_RANGE);
+         },
+         [](MoveWorld&, SInstance* p) {
+             p->uData[EUA_HOLD_RANGE].fData = 1;
+             MarkModified(p, EUA_HOLD_RANGE);
+         }},
+        {"slope set", [](MoveWorld& w, SInstance* p) { w.move.SetMoveParam(p, NAN, 0.6f, 2, 0.8f, 0.5f, 1.2f); },
+         [](MoveWorld& w, SInstance* p) { w.move.SetMoveParam(p, 1.0f, 0.6f, 2, 0.8f, 0.5f, 1.2f); }},
+    };
+    for (const Row& r : rows) {
+        MoveWorld w;
+        SInstance* p = w.Add(0, 0, 0);
+        motion::SetF(p, EUA_TARGET_X, 50, false);
+        motion::SetI(p, EUA_ACTION, ACT_WALKING, false);
+        w.move.MoveTarget(p);
+        const float walked = MoveWorld::F(p, EUA_POS_X);
+        ASSERT_GT(walked, 0.0f) << r.name;
+        r.spoil(w, p);
+        MoveLog log;
+        for (int i = 0; i < 3; ++i) w.move.MoveTarget(p);
+        const std::string text = log.Take();
+        EXPECT_EQ(text.find("does not move"), text.rfind("does not move")) << r.name;
+        EXPECT_NE(text.find("does not move"), std::string::npos) << r.name;
+        EXPECT_EQ(MoveWorld::F(p, EUA_POS_X), walked) << r.name;
+        r.mend(w, p);
+        w.move.MoveTarget(p);
+        EXPECT_GT(MoveWorld::F(p, EUA_POS_X), walked) << r.name;
+    }
+}
+
 // A speed too great for one step's distance to be worked out in float: the
 // walker covers what is left to its target in that step and arrives, as at
 // any speed greater than the distance; an infinite speed is refused, said

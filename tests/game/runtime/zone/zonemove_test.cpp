@@ -57,7 +57,7 @@ uint32_t Bits(T v) {
 // whatever the heap held before.
 void ExpectSameMotion(const SMotionBlock& a, const SMotionBlock& b) {
     // A field added to the record is added to the list below too.
-    static_assert(sizeof(SMotionBlock) == 152, "compare the new field of SMotionBlock too");
+    static_assert(sizeof(SMotionBlock) == 172, "compare the new field of SMotionBlock too");
 #define VOK_SAME(f) EXPECT_EQ(Bits(a.f), Bits(b.f)) << "motion." #f
     VOK_SAME(fMaxSlope); VOK_SAME(fMoveParam2); VOK_SAME(fPointClimb); VOK_SAME(fRouteParam1);
     VOK_SAME(fRouteParam2); VOK_SAME(nShownAction); VOK_SAME(fSwimDeep); VOK_SAME(fSpeedScale);
@@ -68,7 +68,8 @@ void ExpectSameMotion(const SMotionBlock& a, const SMotionBlock& b) {
     VOK_SAME(fPendingX); VOK_SAME(fPendingY); VOK_SAME(fPendingZ); VOK_SAME(nMoveLimitNum);
     VOK_SAME(nRotateLimitNum); VOK_SAME(nStopElapsed); VOK_SAME(nStopTime); VOK_SAME(nAutoLimitType);
     VOK_SAME(fFlyOffset); VOK_SAME(nGroundMode); VOK_SAME(nRideMode); VOK_SAME(nFollowMode);
-    VOK_SAME(ndTurnStartTick); VOK_SAME(ucBadMotionLogged);
+    VOK_SAME(ndTurnStartTick); VOK_SAME(ucBadMotionLogged); VOK_SAME(ucMotionChecked);
+    VOK_SAME(fAimFromX); VOK_SAME(fAimFromZ); VOK_SAME(fAimToX); VOK_SAME(fAimToZ); VOK_SAME(fAimDir);
 #undef VOK_SAME
 }
 
