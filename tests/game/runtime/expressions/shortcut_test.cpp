@@ -358,17 +358,20 @@ private:
     }
 };
 
-class ResolvingFactory final : public IFuncPluginFactory {
+// Makes one library object of its kind at a time, the last one at hand.
+template <class Plugin>
+class OneFactory final : public IFuncPluginFactory {
 public:
-    IFuncPlugin* CreateFuncPlugin() override { return last = new ResolvingPlugin; }
+    IFuncPlugin* CreateFuncPlugin() override { return last = new Plugin; }
     bool ReleaseFuncPlugin(IFuncPlugin* p) override {
         if (!p || p != last) return false;
         delete last;
         last = nullptr;
         return true;
     }
-    ResolvingPlugin* last = nullptr;
+    Plugin* last = nullptr;
 };
+using ResolvingFactory = OneFactory<ResolvingPlugin>;
 
 }  // namespace
 
@@ -465,17 +468,7 @@ private:
     }
 };
 
-class AnsweringFactory final : public IFuncPluginFactory {
-public:
-    IFuncPlugin* CreateFuncPlugin() override { return last = new AnsweringPlugin; }
-    bool ReleaseFuncPlugin(IFuncPlugin* p) override {
-        if (!p || p != last) return false;
-        delete last;
-        last = nullptr;
-        return true;
-    }
-    AnsweringPlugin* last = nullptr;
-};
+using AnsweringFactory = OneFactory<AnsweringPlugin>;
 
 }  // namespace
 
