@@ -26,6 +26,9 @@ uint64_t TextRaw(const char* p) { return uintptr_t(p); }
 
 bool IsText(uint32_t t) { return t == EDT_STRING || t == VT_SCRATCH_STRING; }
 bool IsNumber(uint32_t t) { return t == EDT_INT || t == EDT_FLOAT; }
+// A call's answer that an outermost evaluation asking for its type takes
+// as it stands.
+bool IsAnswer(uint32_t t) { return t == EDT_INT || t == EDT_FLOAT || t == EDT_BOOL; }
 
 // Whether `text` is the `n` bytes at `from`, still ended where its size
 // says (a function may have written into it, its end included).
@@ -155,7 +158,6 @@ bool CVokExpress::ScratchCopy(const char* text, Value& v) {
 // ---- evaluation ----
 
 bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
-    m_nLastExpId = id;
     // Two common programs asked from outside any evaluation are answered
     // as the general way would, without its steps: a single function call,
     // and an attribute compared with a number (the rule pass's commonest
@@ -164,12 +166,23 @@ bool CVokExpress::ExecExpID(uint32_t type, UVokData& out, int32_t id) {
     if (m_nDepth == 0 && id != int32_t(kNoExpression16)) {
         const size_t s = size_t(CurRuleSpace());
         if (size_t(id) < m_checkedPrograms[s]) {
+            if (const SCallPlan* plan = m_programCalls[s][size_t(id)]) {
+                // The commonest call of all, a number asked as the type the
+                // function answers: ready plans alone answer a type.
+                if (plan->answers == type && m_bPreparedCalls && (m_scratchUsed & kAllScratch) != kAllScratch)
+                    return CallAnswering(type, out, id, *plan);
+                m_nLastExpId = id;
+                if (m_bPreparedCalls && type != VT_ATTRIB_NUMBER && type != VT_ATTRIB_NUMBER2)
+                    return CallOnly(type, out, id, uint32_t(m_programs[s][size_t(id)].call));
+                return ExecExpGeneral(type, out, id);
+            }
+            m_nLastExpId = id;
             const SExprProgram& program = m_programs[s][size_t(id)];
-            if (program.call >= 0 && m_bPreparedCalls && type != VT_ATTRIB_NUMBER && type != VT_ATTRIB_NUMBER2)
-                return CallOnly(type, out, id, uint32_t(program.call));
             if (program.attribCompare) return ExecExpCompare(type, out, id, program);
+            return ExecExpGeneral(type, out, id);
         }
     }
+    m_nLastExpId = id;
     return ExecExpGeneral(type, out, id);
 }
 
@@ -208,23 +221,25 @@ inline bool CVokExpress::QuickReady(const SCallPlan& plan) const {
     return plan.ready && (m_scratchUsed & kAllScratch) != kAllScratch;
 }
 
+void CVokExpress::CleanFirstLevel(int values) {
+    SLevelBlock& level = m_levelBlocks[0];
+    SFuncCallParam& block = level.block;
+    for (int i = 0; i < level.refsUsed; ++i) {
+        block.refInstances[i] = nullptr;
+        block.refAttribs[i] = 0;
+    }
+    for (int i = values; i < level.valuesUsed; ++i) {
+        block.values[i].raw = 0;
+        block.valueInstances[i] = nullptr;
+    }
+    level.refsUsed = 0;
+}
+
 inline SFuncCallParam& CVokExpress::QuickArgs(const SCallPlan& plan) {
     SLevelBlock& level = m_levelBlocks[0];
     SFuncCallParam& block = level.block;
     const int values = plan.params;  // no references
-    if (level.refsUsed || level.valuesUsed > values) {
-        // What a call before this one at this level wrote past this one's
-        // arguments reads as a new block would.
-        for (int i = 0; i < level.refsUsed; ++i) {
-            block.refInstances[i] = nullptr;
-            block.refAttribs[i] = 0;
-        }
-        for (int i = values; i < level.valuesUsed; ++i) {
-            block.values[i].raw = 0;
-            block.valueInstances[i] = nullptr;
-        }
-        level.refsUsed = 0;
-    }
+    if (level.refsUsed || level.valuesUsed > values) CleanFirstLevel(values);
     level.valuesUsed = uint8_t(values);
     if (plan.packed) {
         // Past the arguments the slots read as a new block's: zeros.
@@ -268,15 +283,15 @@ void CVokExpress::QuickTextArgs(const SCallArg* args, int values, SFuncCallParam
     }
 }
 
-bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
-    // The plans were made with the programs (the caller saw them checked).
-    const SCallPlan& plan = m_callPlans[size_t(CurRuleSpace())][callIndex];
-    // Only a quick plan is ever ready.
-    if (!QuickReady(plan)) return CallOnlyGeneral(type, out, id, callIndex);
+inline void CVokExpress::ClearError() {
     m_nErrorCode = EXPR_OK;
-    m_errorText.clear();
+    // Most often empty already: left unwritten then.
+    if (!m_errorText.empty()) [[unlikely]]
+        m_errorText.clear();
+}
+
+inline void CVokExpress::EnterReady(const SCallPlan& plan, SFuncCallParam& block) {
     m_nDepth = 1;
-    SFuncCallParam& block = QuickArgs(plan);
     if (plan.native) {
         block.funcId = plan.funcId;
         plan.native(*this, block);
@@ -286,15 +301,47 @@ bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t ca
         block.funcId = plan.funcId;
     }
     m_nDepth = 0;
+}
+
+inline bool CVokExpress::TakeAnswer(uint32_t type, UVokData& out, const SFuncCallParam& block) {
+    // The function may have failed, or changed what it answers.
+    if (m_nErrorCode != EXPR_OK || block.returnType != type) return false;
+    m_nLastResultType = type;
+    out.raw = ResultRaw(block.result);
+    m_scratchUsed = 0;
+    return true;
+}
+
+bool CVokExpress::CallOnly(uint32_t type, UVokData& out, int32_t id, uint32_t callIndex) {
+    // The plans were made with the programs (the caller saw them checked).
+    const SCallPlan& plan = m_callPlans[size_t(CurRuleSpace())][callIndex];
+    // Only a quick plan is ever ready.
+    if (!QuickReady(plan)) return CallOnlyGeneral(type, out, id, callIndex);
+    ClearError();
+    SFuncCallParam& block = QuickArgs(plan);
+    EnterReady(plan, block);
     // CallOnlyEnd's answer for a number asked as the type it is, the call
     // gone well.
-    if (m_nErrorCode == EXPR_OK && block.returnType == type &&
-        (type == EDT_INT || type == EDT_FLOAT || type == EDT_BOOL)) {
-        m_nLastResultType = type;
-        out.raw = ResultRaw(block.result);
-        m_scratchUsed = 0;
-        return true;
-    }
+    if (IsAnswer(type) && TakeAnswer(type, out, block)) return true;
+    return CallOnlyTaken(type, out, id);
+}
+
+bool CVokExpress::CallAnswering(uint32_t type, UVokData& out, int32_t id, const SCallPlan& plan) {
+    ClearError();
+    // QuickArgs for packed number literals.
+    SLevelBlock& level = m_levelBlocks[0];
+    SFuncCallParam& block = level.block;
+    const int values = plan.params;
+    if (level.refsUsed || level.valuesUsed > values) [[unlikely]]
+        CleanFirstLevel(values);
+    level.valuesUsed = uint8_t(values);
+    memcpy(&block.values[0], plan.packedValues, sizeof plan.packedValues);
+    memset(&block.valueInstances[0], 0, kPackedValues * sizeof block.valueInstances[0]);
+    m_nLastExpId = values ? int32_t(plan.lastExpress) : id;
+    block.result.raw = 0;
+    block.returnType = type;
+    EnterReady(plan, block);
+    if (TakeAnswer(type, out, block)) return true;
     return CallOnlyTaken(type, out, id);
 }
 
@@ -818,6 +865,11 @@ void CVokExpress::PrepareCalls(int s) {
     // Every plan's arguments are in place: they stay where they are until
     // the plans are made again.
     for (SCallPlan& plan : plans) plan.args = args.data() + plan.firstArg;
+    std::vector<const SCallPlan*>& calls = m_programCalls[size_t(s)];
+    calls.assign(programs.size(), nullptr);
+    for (size_t id = 0; id < programs.size(); ++id)
+        if (programs[id].call >= 0 && size_t(programs[id].call) < plans.size())
+            calls[id] = &plans[size_t(programs[id].call)];
 }
 
 bool CVokExpress::ReferenceArg(uint32_t express, SInstance*& instance, uint32_t& number) {
@@ -953,12 +1005,14 @@ bool CVokExpress::MakeFuncVal(uint32_t callIndex, Value& v) {
 void CVokExpress::ResolvePlan(SCallPlan& plan) {
     plan.resolved = true;
     plan.ready = false;
+    plan.answers = 0;
     plan.native = nullptr;
     plan.entry = nullptr;
     plan.plugin = nullptr;
     if (plan.library < 0) {
         plan.native = ResolveBuiltin(uint32_t(plan.funcId));
         plan.ready = plan.quick && plan.native;
+        if (plan.ready && plan.packed && IsAnswer(plan.returnType)) plan.answers = plan.returnType;
         return;
     }
     const std::vector<SFuncDllInfo>& dlls = FuncDlls();
@@ -966,11 +1020,15 @@ void CVokExpress::ResolvePlan(SCallPlan& plan) {
     plan.plugin = dlls[size_t(plan.library)].plugin;
     plan.entry = plan.plugin->Resolve(plan.localId);
     plan.ready = plan.quick && plan.entry;
+    if (plan.ready && plan.packed && IsAnswer(plan.returnType)) plan.answers = plan.returnType;
 }
 
 void CVokExpress::ForgetResolvedPlans() {
     for (std::vector<SCallPlan>& plans : m_callPlans)
-        for (SCallPlan& plan : plans) plan.resolved = plan.ready = false;
+        for (SCallPlan& plan : plans) {
+            plan.resolved = plan.ready = false;
+            plan.answers = 0;
+        }
 }
 
 void CVokExpress::OnBuiltinReplaced() { ForgetResolvedPlans(); }

@@ -262,6 +262,7 @@ private:
         // values in slot order, zeros past the last, and the last one's
         // expression. A call writes the four slots whole.
         bool packed = false;
+        // The last argument's expression, the last one a call evaluates.
         uint32_t lastExpress = 0;
         uint64_t packedValues[kPackedValues] = {};
         // No references, every argument a literal (a number or a text) and
@@ -277,6 +278,10 @@ private:
         // in the library now loaded. Cleared with `resolved`, and whenever
         // the libraries change.
         bool ready = false;
+        // Ready, packed, and answering a number (int, float or bool): its
+        // type, which an outermost evaluation asking for that type takes
+        // as it stands. 0 otherwise, and whenever `ready` is cleared.
+        uint32_t answers = 0;
         NativeFn native = nullptr;
         IFuncPlugin::Entry entry = nullptr;
         IFuncPlugin* plugin = nullptr;
@@ -297,6 +302,21 @@ private:
     // CallPrepared's work for a ready quick plan at the first level up to
     // the call: its arguments in that level's block, which it answers.
     SFuncCallParam& QuickArgs(const SCallPlan& plan);
+    // CallOnly for a plan whose answer is a number of the type asked for
+    // (its `answers`), reached straight from the program's id: packed
+    // arguments, nothing converted.
+    bool CallAnswering(uint32_t type, UVokData& out, int32_t id, const SCallPlan& plan);
+    // An outermost evaluation's start: no error yet.
+    void ClearError();
+    // A ready plan's function called on its block at the first level.
+    void EnterReady(const SCallPlan& plan, SFuncCallParam& block);
+    // The first level's answer of a call that went well and answered a
+    // number of `type`, asked for as `type`, into `out`; false (nothing
+    // changed) otherwise.
+    bool TakeAnswer(uint32_t type, UVokData& out, const SFuncCallParam& block);
+    // What a call before this one at the first level wrote past `values`
+    // arguments reads as a new block would.
+    [[gnu::noinline]] void CleanFirstLevel(int values);
     // QuickArgs for a plan with a literal text among its arguments, kept out
     // of line so that a call of number literals alone needs no large frame.
     [[gnu::noinline]] void QuickTextArgs(const SCallArg* args, int values, SFuncCallParam& block);
@@ -372,6 +392,10 @@ private:
     bool m_bPreparedCalls = true;
     std::array<std::vector<SCallPlan>, kRuleSpaceCount> m_callPlans;
     std::array<std::vector<SCallArg>, kRuleSpaceCount> m_callArgs;
+    // Per rule space and program id, the plan of a program that is one
+    // call, else null: an outermost evaluation reaches it in one step.
+    // Made again with the plans.
+    std::array<std::vector<const SCallPlan*>, kRuleSpaceCount> m_programCalls;
     std::array<SLevelBlock, kMaxExprDepth> m_levelBlocks;
     int32_t m_nCurStoryId = -1;
     // Where the outermost text result of ExecExpText goes, at the depth it

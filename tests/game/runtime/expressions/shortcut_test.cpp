@@ -358,17 +358,20 @@ private:
     }
 };
 
-class ResolvingFactory final : public IFuncPluginFactory {
+// Makes one library object of its kind at a time, the last one at hand.
+template <class Plugin>
+class OneFactory final : public IFuncPluginFactory {
 public:
-    IFuncPlugin* CreateFuncPlugin() override { return last = new ResolvingPlugin; }
+    IFuncPlugin* CreateFuncPlugin() override { return last = new Plugin; }
     bool ReleaseFuncPlugin(IFuncPlugin* p) override {
         if (!p || p != last) return false;
         delete last;
         last = nullptr;
         return true;
     }
-    ResolvingPlugin* last = nullptr;
+    Plugin* last = nullptr;
 };
+using ResolvingFactory = OneFactory<ResolvingPlugin>;
 
 }  // namespace
 
@@ -431,5 +434,96 @@ TEST_F(ExprTest, RepeatedLiteralCallsReachTheLibraryAsTheGeneralWay) {
               "[1 29 0]9 0 0 0;" + std::to_string(bits) + " 0 0 0");
     EXPECT_EQ(uint32_t(out.nData), bits + 11 + 7);
     // The library leaves with the game, while its factory still stands.
+    rt->ClearUGDData();
+}
+
+namespace {
+
+// A library whose one function adds its two numbers and, when told to,
+// answers another type than it declares.
+class AnsweringPlugin final : public IFuncPlugin {
+public:
+    const char* GetDescription() override { return nullptr; }
+    unsigned GetType() override { return 0; }
+    float GetVersion() const override { return 1.0f; }
+    int GetFuncNum() override { return 2; }
+    SFuncInterface* GetFuncInterface() override { return nullptr; }
+    bool Call(SFuncCallParam* b) override { return Take(*b); }
+    Entry Resolve(int) override {
+        return [](IFuncPlugin& plugin, SFuncCallParam& b) { return static_cast<AnsweringPlugin&>(plugin).Take(b); };
+    }
+    void FiniClearFuncState() override {}
+    void SetGameEngine(void*) override {}
+
+    uint32_t answerAs = 0;
+    std::string seen;
+
+private:
+    bool Take(SFuncCallParam& b) {
+        seen += "[" + std::to_string(b.funcId) + " " + std::to_string(b.returnType) + " " +
+                std::to_string(b.values[0].raw) + " " + std::to_string(b.values[1].raw) + "]";
+        b.result.nData = b.values[0].nData + b.values[1].nData;
+        if (answerAs) b.returnType = answerAs;
+        return true;
+    }
+};
+
+using AnsweringFactory = OneFactory<AnsweringPlugin>;
+
+}  // namespace
+
+// A one-call program asked again for the type its function answers leaves
+// what the general way leaves: no error after an earlier failure, the last
+// expression evaluated, and the conversion when the function answered
+// another type after all.
+TEST_F(ExprTest, RepeatedCallsAnsweringTheTypeAskedLeaveWhatTheGeneralWayLeaves) {
+    AnsweringFactory factory;
+    ExprGame game;
+    game.libraries = R"J([{"version": 0, "name": "ExFunc"}])J";
+    std::string functions = "[";
+    for (int i = 0; i < kFirstLibraryFunction; ++i) functions += "{\"id\": " + std::to_string(i) + "},";
+    functions += R"J({"id": 74, "return": 29, "params": [29, 29]}, {"id": 75, "return": 28}])J";
+    game.functions = functions;
+    game.rules = R"J({"calls": [{"function": 74, "args": ["3", "4"]}, {"function": 75, "args": []}],
+                      "expressions": ["call(0)", "call(1)"]})J";
+    ASSERT_TRUE(Load(game, &factory));
+    ASSERT_NE(factory.last, nullptr);
+    struct Step {
+        int32_t id;
+        uint32_t type;
+        uint32_t answerAs;
+    };
+    // 99 is past the expressions: a failure with its text.
+    const Step steps[] = {{0, 29, 0},  {0, 29, 0}, {99, 29, 0}, {0, 29, 0}, {0, 29, 30}, {0, 29, 0},
+                          {99, 28, 0}, {1, 28, 0}, {1, 28, 0},  {0, 30, 0}, {0, 29, 0},  {1, 29, 0}};
+    std::vector<std::pair<Outcome, int32_t>> got[2];
+    std::string blocks[2];
+    for (int prepared = 0; prepared < 2; ++prepared) {
+        rt->SetPreparedCalls(prepared == 1);
+        factory.last->seen.clear();
+        for (const Step& step : steps) {
+            factory.last->answerAs = step.answerAs;
+            got[prepared].emplace_back(Evaluate(*rt, step.type, step.id), rt->LastExpressionId());
+            factory.last->seen += "|";
+        }
+        blocks[prepared] = factory.last->seen;
+    }
+    factory.last->answerAs = 0;
+    rt->SetPreparedCalls(true);
+    EXPECT_EQ(blocks[0], blocks[1]);
+    ASSERT_EQ(got[0].size(), got[1].size());
+    for (size_t i = 0; i < got[0].size(); ++i) {
+        EXPECT_EQ(got[0][i].first, got[1][i].first) << "step " << i;
+        // The very first general call leaves no last expression (-1), a
+        // difference older than the shortcut and left as it is.
+        if (i > 0) EXPECT_EQ(got[0][i].second, got[1][i].second) << "step " << i;
+    }
+    // The failure's text is gone with the next call, which answers 7.
+    EXPECT_FALSE(got[1][2].first.errorText.empty());
+    EXPECT_TRUE(got[1][3].first.ok);
+    EXPECT_EQ(got[1][3].first.raw, 7u);
+    EXPECT_TRUE(got[1][3].first.errorText.empty());
+    // Answered as a float though asked as an int: converted, 7.0 as 7.
+    EXPECT_EQ(got[1][4].first.resultType, 30u);
     rt->ClearUGDData();
 }
