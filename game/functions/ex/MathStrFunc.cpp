@@ -110,6 +110,7 @@ bool CVokExFunc::MathStrFunc() {
         uint32_t type = SlotType(inst, slot);
         if (type == EDT_ABSENT || HoldsObject(type)) break;
         inst->uData[slot].nData = Wrap(int64_t(inst->uData[slot].nData) + 1);
+        NoteValueWritten(inst, slot);
         r.nData = inst->uData[slot].nData;
         break;
     }
@@ -153,8 +154,14 @@ bool CVokExFunc::MathStrFunc() {
             }
         }
         for (size_t k = 0; k < keys.size(); ++k) {
-            if (!HoldsObject(SlotType(inst, sa + int64_t(k)))) inst->uData[sa + int64_t(k)].nData = keys[k];
-            if (!HoldsObject(SlotType(inst, sb + int64_t(k)))) inst->uData[sb + int64_t(k)].nData = vals[k];
+            if (!HoldsObject(SlotType(inst, sa + int64_t(k)))) {
+                inst->uData[sa + int64_t(k)].nData = keys[k];
+                NoteValueWritten(inst, uint32_t(sa + int64_t(k)));
+            }
+            if (!HoldsObject(SlotType(inst, sb + int64_t(k)))) {
+                inst->uData[sb + int64_t(k)].nData = vals[k];
+                NoteValueWritten(inst, uint32_t(sb + int64_t(k)));
+            }
         }
         r.nData = 1;
         break;

@@ -224,6 +224,8 @@ int CVokZone::DealClientMove() {
         if (!m_pDisplay || !m_pDisplay->GetSceneY(x, z, y, hit, kHeightProbe)) i->uData[8].fData = 0;
         else i->uData[8].fData = y;
         i->uData[13].fData = i->uData[8].fData;
+        // The message's numbers are anyone's: the next step judges them.
+        NoteMotionWritten(i);
     }
     return 0;
 }

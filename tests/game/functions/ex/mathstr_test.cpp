@@ -173,6 +173,35 @@ TEST(ExFuncMaths, DigitsOfAnAttribute) {
     EXPECT_EQ(add.block.result.nData, 42);
 }
 
+// AddSelf and SortTwo write a number's bits into any slot that holds no
+// object, a float one too: bits that read as no number have the movement
+// judge the instance's values again.
+TEST(ExFuncMaths, ANumberWrittenOverAPositionAsNoNumberHasTheWalkerJudgedAgain) {
+    CVokExFunc lib;
+    // Slot 7 is the x position.
+    Inst inst({EDT_INT, EDT_INT, EDT_INT, EDT_INT, EDT_INT, EDT_INT, EDT_INT, EDT_FLOAT});
+    inst.record->uData[7].raw = 0x7f7fffffu;  // the largest float; one more is infinity
+    inst.record->motion.ucMotionChecked = 1;
+    Call add(kAddSelf);
+    add.Ref(inst.get(), 7);
+    ASSERT_TRUE(add.Run(lib));
+    EXPECT_TRUE(std::isinf(inst.record->uData[7].fData));
+    EXPECT_EQ(inst.record->motion.ucMotionChecked, 0);
+
+    // Keys 1, 2, 3 in slots 2-4, values in slots 5-7: the descending sort
+    // reverses them, and the first value, an infinity's bits, lands in slot 7.
+    for (uint32_t k = 0; k < 3; ++k) inst[2 + k] = int32_t(k + 1);
+    inst.record->uData[5].raw = 0x7f800000u;
+    inst[6] = 7;
+    inst.record->uData[7].raw = 0;
+    inst.record->motion.ucMotionChecked = 1;
+    Call sort(kSortTwo);
+    sort.Instance(0, inst.get()).Int(1, 2).Int(2, 5).Int(3, 3);
+    ASSERT_TRUE(sort.Run(lib));
+    EXPECT_EQ(uint32_t(inst.record->uData[7].raw), 0x7f800000u);
+    EXPECT_EQ(inst.record->motion.ucMotionChecked, 0);
+}
+
 TEST(ExFuncMaths, ArraysOfSlots) {
     CVokExFunc lib;
     // Slots 0-2 keys, 3-5 values, 6 a text, 7 an instance reference.

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -477,6 +479,41 @@ TEST_F(Tick, HostOnlyClientMessages) {
         EXPECT_EQ(zone->MoveBanCountdown(), c.moveBan);
         EXPECT_EQ(said.find(voktest::U8(u8"客户端不识别的消息ID[87]")) != std::string::npos, c.unknown);
     }
+}
+
+// A client's placement message (86) writes positions it chose, whatever
+// numbers they are: a walker already judged is judged again before its next
+// step, so a position that is no number stops it with its one line.
+TEST_F(Tick, APlacementMessageHasTheWalkersValuesJudgedAgain) {
+    // Class 0 with the fifteen slots the message writes among, numbers all
+    // but the id.
+    std::string game = TickGame(), attributes, members;
+    for (uint32_t slot = 0; slot < 15; ++slot) {
+        const std::string type = std::to_string(slot == 0 ? uint32_t(EDT_INT) : uint32_t(EDT_FLOAT));
+        attributes += std::string(slot ? ", " : "") + "{\"type\": " + type + "}";
+        members += std::string(slot ? ", " : "") + "{\"index\": " + std::to_string(slot) + ", \"type\": " + type + "}";
+    }
+    const std::string one = "\"attributes\": [{\"type\": 29}],";
+    const size_t at = game.find(one);
+    ASSERT_NE(at, std::string::npos);
+    game.replace(at, one.size(),
+                 "\"attributes\": [" + attributes + "], \"classes\": [{\"attributes\": [" + members + "]}],");
+    ASSERT_TRUE(voktest::MakeGameData(dir.path(), game));
+    auto zone = Make(NET_CLIENT);
+    SInstance* walker = zone->CreateInstance(0, 0, nullptr, nullptr, -1, 0);
+    ASSERT_NE(walker, nullptr);
+    zone->FiniAddInstance(walker);
+    ASSERT_GT(walker->nwSlotCount, 14u);
+    walker->uData[0].ndData = 4242;
+    walker->motion.ucMotionChecked = 1;  // judged, and walking
+    link->msgId = 86;
+    link->msgInstance = 4242;
+    link->msgClass = 0;
+    link->texts = {""};
+    link->floats = {0.0f, 5.0f, NAN};
+    zone->ProcBrowserMsg();
+    EXPECT_TRUE(std::isnan(walker->uData[7].fData)) << "the message was not taken";
+    EXPECT_EQ(walker->motion.ucMotionChecked, 0) << "the next step would walk on a position that is no number";
 }
 
 TEST_F(Tick, ApplicationTextsGoIntoTheIniWholeOrStayQueued) {
